@@ -1,0 +1,58 @@
+# qm_component(<name> LEVEL <n> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [UNITY])
+#
+# Declares the static library qm_<name>. Components are layered: a component
+# may link only qm_ components of a strictly lower level, and the configure
+# step fails on an upward or sideways link so that the layering cannot rot.
+function(qm_component name)
+  cmake_parse_arguments(ARG "UNITY;QT_AUTOMOC" "LEVEL" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT DEFINED ARG_LEVEL)
+    message(FATAL_ERROR "component ${name} has no LEVEL")
+  endif()
+  set(target qm_${name})
+  foreach(dep IN LISTS ARG_PUBLIC_DEPS ARG_PRIVATE_DEPS)
+    if(dep MATCHES "^qm_")
+      get_property(dep_level GLOBAL PROPERTY QM_LEVEL_${dep})
+      if(dep_level STREQUAL "")
+        message(FATAL_ERROR "${target} links ${dep}, which is not declared before it in src/CMakeLists.txt")
+      endif()
+      if(NOT dep_level LESS ARG_LEVEL)
+        message(FATAL_ERROR "${target} (level ${ARG_LEVEL}) may not link ${dep} (level ${dep_level}): components depend only downwards")
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY QM_LEVEL_${target} ${ARG_LEVEL})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_definitions(${target} PRIVATE QM_LOG_TARGET="${target}")
+  if(ARG_QT_AUTOMOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  if(ARG_UNITY AND QM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM qm_pch)
+endfunction()
+
+# qm_test(<name> SOURCES ... DEPS ... [GUI])
+#
+# A GoogleTest executable registered with CTest. Tests always run headless;
+# GUI tests get a main() that creates a QApplication on the offscreen platform.
+function(qm_test name)
+  if(NOT QM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE qm_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE QM_LOG_TARGET="${name}"
+    QM_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" QM_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  target_precompile_headers(${name} REUSE_FROM qm_pch_exe)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,24 @@
+# Compiler cache, linker and warning flags shared by every target.
+find_program(QM_CCACHE ccache)
+if(QM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QM_CCACHE})
+endif()
+
+find_program(QM_MOLD mold)
+find_program(QM_LLD ld.lld)
+if(QM_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(QM_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(QM_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

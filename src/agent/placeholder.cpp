@@ -1,0 +1,1 @@
+namespace agent { void placeholder() {} }

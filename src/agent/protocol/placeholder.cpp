@@ -1,0 +1,1 @@
+namespace acp { void placeholder() {} }

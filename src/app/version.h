@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string_view>
+
+namespace app {
+inline constexpr std::string_view version = "0.8.2";
+}

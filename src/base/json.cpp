@@ -1,0 +1,428 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace base {
+
+namespace {
+
+class Reader {
+public:
+    Reader(std::string_view text, const JsonReadOptions& options) : m_text(text), m_options(options) {}
+
+    Result<Json> document() {
+        skip_ws();
+        Json value;
+        if (auto r = parse_value(value, 0); !r) return std::unexpected(std::move(r).error());
+        skip_ws();
+        if (m_pos != m_text.size()) return error(JsonErrorKind::TrailingCharacters, "trailing characters");
+        return value;
+    }
+
+private:
+    std::string_view m_text;
+    const JsonReadOptions& m_options;
+    size_t m_pos = 0;
+
+    std::unexpected<Error> error(JsonErrorKind kind, std::string_view what, size_t at) const {
+        size_t line = 1, column = 0;
+        for (size_t i = 0; i < at && i < m_text.size(); ++i) {
+            if (m_text[i] == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+        }
+        // The column counts the offending character itself, as readers of
+        // JSON messages expect; at the very end it is the last one read.
+        if (at < m_text.size()) ++column;
+        return fail(kind, fmt::format("{} at line {} column {}", what, line, column));
+    }
+    std::unexpected<Error> error(JsonErrorKind kind, std::string_view what) const { return error(kind, what, m_pos); }
+    std::unexpected<Error> eof(std::string_view what) const {
+        return error(JsonErrorKind::Syntax, fmt::format("EOF while parsing {}", what), m_text.size());
+    }
+
+    void skip_ws() {
+        while (m_pos < m_text.size()) {
+            char c = m_text[m_pos];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') ++m_pos;
+            else break;
+        }
+    }
+
+    Result<void> parse_value(Json& out, int depth) {
+        if (m_pos >= m_text.size()) return eof("a value");
+        char c = m_text[m_pos];
+        switch (c) {
+        case '{': return parse_object(out, depth + 1);
+        case '[': return parse_array(out, depth + 1);
+        case '"': {
+            std::string s;
+            QM_TRY(parse_string(s));
+            out = std::move(s);
+            return {};
+        }
+        case 't': return parse_literal("true", Json(true), out);
+        case 'f': return parse_literal("false", Json(false), out);
+        case 'n': return parse_literal("null", Json(nullptr), out);
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+            return error(JsonErrorKind::Syntax, "expected value");
+        }
+    }
+
+    Result<void> parse_literal(std::string_view word, Json value, Json& out) {
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (m_pos + i >= m_text.size()) return eof("a value");
+            if (m_text[m_pos + i] != word[i]) return error(JsonErrorKind::Syntax, "expected ident", m_pos + i);
+        }
+        m_pos += word.size();
+        out = std::move(value);
+        return {};
+    }
+
+    Result<void> check_depth(int depth) {
+        if (depth > m_options.max_depth) return error(JsonErrorKind::TooDeep, "recursion limit exceeded");
+        return {};
+    }
+
+    Result<void> parse_object(Json& out, int depth) {
+        QM_TRY(check_depth(depth));
+        ++m_pos;  // '{'
+        out = Json::object();
+        skip_ws();
+        if (m_pos >= m_text.size()) return eof("an object");
+        if (m_text[m_pos] == '}') {
+            ++m_pos;
+            return {};
+        }
+        while (true) {
+            skip_ws();
+            if (m_pos >= m_text.size()) return eof("an object");
+            if (m_text[m_pos] != '"') return error(JsonErrorKind::Syntax, "key must be a string");
+            size_t key_at = m_pos;
+            std::string key;
+            QM_TRY(parse_string(key));
+            skip_ws();
+            if (m_pos >= m_text.size()) return eof("an object");
+            if (m_text[m_pos] != ':') return error(JsonErrorKind::Syntax, "expected `:`");
+            ++m_pos;
+            skip_ws();
+            Json value;
+            QM_TRY(parse_value(value, depth));
+            if (out.contains(key)) {
+                if (m_options.refuse_duplicate_keys)
+                    return error(JsonErrorKind::DuplicateKey, fmt::format("duplicate field `{}`", key), key_at);
+                out[key] = std::move(value);
+            } else {
+                out.emplace(std::move(key), std::move(value));
+            }
+            skip_ws();
+            if (m_pos >= m_text.size()) return eof("an object");
+            char c = m_text[m_pos];
+            if (c == ',') {
+                ++m_pos;
+                skip_ws();
+                if (m_pos < m_text.size() && m_text[m_pos] == '}') return error(JsonErrorKind::Syntax, "trailing comma");
+                continue;
+            }
+            if (c == '}') {
+                ++m_pos;
+                return {};
+            }
+            return error(JsonErrorKind::Syntax, "expected `,` or `}`");
+        }
+    }
+
+    Result<void> parse_array(Json& out, int depth) {
+        QM_TRY(check_depth(depth));
+        ++m_pos;  // '['
+        out = Json::array();
+        skip_ws();
+        if (m_pos >= m_text.size()) return eof("a list");
+        if (m_text[m_pos] == ']') {
+            ++m_pos;
+            return {};
+        }
+        while (true) {
+            skip_ws();
+            Json value;
+            QM_TRY(parse_value(value, depth));
+            out.push_back(std::move(value));
+            skip_ws();
+            if (m_pos >= m_text.size()) return eof("a list");
+            char c = m_text[m_pos];
+            if (c == ',') {
+                ++m_pos;
+                skip_ws();
+                if (m_pos < m_text.size() && m_text[m_pos] == ']') return error(JsonErrorKind::Syntax, "trailing comma");
+                continue;
+            }
+            if (c == ']') {
+                ++m_pos;
+                return {};
+            }
+            return error(JsonErrorKind::Syntax, "expected `,` or `]`");
+        }
+    }
+
+    static void append_utf8(std::string& s, uint32_t cp) {
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    Result<uint32_t> parse_hex4() {
+        if (m_pos + 4 > m_text.size()) return eof("a string");
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = m_text[m_pos + i];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= c - '0';
+            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+            else return error(JsonErrorKind::Syntax, "invalid escape", m_pos + i);
+        }
+        m_pos += 4;
+        return v;
+    }
+
+    // Length of a valid UTF-8 sequence starting at m_pos, or 0.
+    size_t utf8_length() const {
+        auto b = [&](size_t i) -> unsigned char { return static_cast<unsigned char>(m_text[m_pos + i]); };
+        size_t left = m_text.size() - m_pos;
+        unsigned char c = b(0);
+        auto cont = [&](size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
+        if (c < 0x80) return 1;
+        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) return 0;
+            if (c == 0xE0 && b(1) < 0xA0) return 0;
+            if (c == 0xED && b(1) > 0x9F) return 0;
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return 0;
+            if (c == 0xF0 && b(1) < 0x90) return 0;
+            if (c == 0xF4 && b(1) > 0x8F) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    Result<void> parse_string(std::string& out) {
+        ++m_pos;  // opening quote
+        while (true) {
+            if (m_pos >= m_text.size()) return eof("a string");
+            char c = m_text[m_pos];
+            if (c == '"') {
+                ++m_pos;
+                return {};
+            }
+            if (c == '\\') {
+                ++m_pos;
+                if (m_pos >= m_text.size()) return eof("a string");
+                char e = m_text[m_pos++];
+                switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    size_t at = m_pos - 2;
+                    uint32_t cp = QM_TRY(parse_hex4());
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (m_pos + 2 > m_text.size() || m_text[m_pos] != '\\' || m_text[m_pos + 1] != 'u')
+                            return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
+                        m_pos += 2;
+                        uint32_t low = QM_TRY(parse_hex4());
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        return error(JsonErrorKind::Syntax, "lone trailing surrogate in hex escape", at);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default: return error(JsonErrorKind::Syntax, "invalid escape", m_pos - 1);
+                }
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20)
+                return error(JsonErrorKind::Syntax, "control character (\\u0000-\\u001F) found while parsing a string");
+            size_t n = utf8_length();
+            if (n == 0) return error(JsonErrorKind::Syntax, "invalid unicode code point");
+            out.append(m_text.substr(m_pos, n));
+            m_pos += n;
+        }
+    }
+
+    Result<void> parse_number(Json& out) {
+        size_t start = m_pos;
+        bool negative = false;
+        if (m_text[m_pos] == '-') {
+            negative = true;
+            ++m_pos;
+        }
+        auto digit = [&] { return m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9'; };
+        if (!digit()) {
+            if (m_pos >= m_text.size()) return eof("a value");
+            return error(JsonErrorKind::Syntax, "invalid number");
+        }
+        if (m_text[m_pos] == '0') {
+            ++m_pos;
+            if (digit()) return error(JsonErrorKind::Syntax, "invalid number");
+        } else {
+            while (digit()) ++m_pos;
+        }
+        bool is_float = false;
+        if (m_pos < m_text.size() && m_text[m_pos] == '.') {
+            is_float = true;
+            ++m_pos;
+            if (!digit()) {
+                if (m_pos >= m_text.size()) return eof("a value");
+                return error(JsonErrorKind::Syntax, "invalid number");
+            }
+            while (digit()) ++m_pos;
+        }
+        if (m_pos < m_text.size() && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
+            is_float = true;
+            ++m_pos;
+            if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-')) ++m_pos;
+            if (!digit()) {
+                if (m_pos >= m_text.size()) return eof("a value");
+                return error(JsonErrorKind::Syntax, "invalid number");
+            }
+            while (digit()) ++m_pos;
+        }
+        const char* first = m_text.data() + start;
+        const char* last = m_text.data() + m_pos;
+        if (!is_float) {
+            if (negative) {
+                int64_t v = 0;
+                auto [p, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && p == last) {
+                    out = v;
+                    return {};
+                }
+            } else {
+                uint64_t v = 0;
+                auto [p, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && p == last) {
+                    out = v;
+                    return {};
+                }
+            }
+        }
+        double d = 0;
+        auto [p, ec] = std::from_chars(first, last, d);
+        if (ec == std::errc::result_out_of_range || !std::isfinite(d))
+            return error(JsonErrorKind::Syntax, "number out of range", start);
+        if (ec != std::errc() || p != last) return error(JsonErrorKind::Syntax, "invalid number", start);
+        out = d;
+        return {};
+    }
+};
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, const JsonReadOptions& options) {
+    return Reader(text, options).document();
+}
+
+std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string to_json_text_pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+const Json* json_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> json_string(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<bool> json_bool(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<uint64_t> json_u64(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<uint64_t>();
+    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+    return std::nullopt;
+}
+
+std::optional<int64_t> json_i64(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        uint64_t u = v->get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<double> json_f64(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+const Json* json_object(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+const Json* json_array(const Json& object, std::string_view key) {
+    auto* v = json_member(object, key);
+    return v && v->is_array() ? v : nullptr;
+}
+
+std::string_view json_kind_name(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_integer: return "an integer";
+    case Json::value_t::number_float: return "a floating point number";
+    default: return "a value";
+    }
+}
+
+}  // namespace base

@@ -1,0 +1,26 @@
+#include "base/thread_name.h"
+
+#include <pthread.h>
+
+namespace base {
+
+namespace {
+thread_local std::string t_name = "<unnamed>";
+}
+
+void set_current_thread_name(std::string_view name) {
+    t_name = std::string(name);
+    std::string kernel_name(name.substr(0, 15));
+    pthread_setname_np(pthread_self(), kernel_name.c_str());
+}
+
+const std::string& current_thread_name() { return t_name; }
+
+std::jthread spawn_named_thread(std::string name, std::function<void(std::stop_token)> body) {
+    return std::jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) {
+        set_current_thread_name(name);
+        body(stop);
+    });
+}
+
+}  // namespace base

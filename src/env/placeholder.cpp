@@ -1,0 +1,1 @@
+namespace env { void placeholder() {} }

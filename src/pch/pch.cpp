@@ -1,0 +1,1 @@
+void qm_pch_anchor() {}

@@ -1,0 +1,1 @@
+namespace platform { void placeholder() {} }

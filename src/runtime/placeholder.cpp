@@ -1,0 +1,1 @@
+namespace runtime { void placeholder() {} }

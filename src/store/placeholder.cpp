@@ -1,0 +1,1 @@
+namespace store { void placeholder() {} }
