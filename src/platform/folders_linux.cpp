@@ -1,0 +1,67 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/environment.h"
+#include "platform/folders.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> home_dir() {
+    if (auto home = env_var("HOME"); home && !home->empty()) return fs::path(*home);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return fs::path(result->pw_dir);
+    return std::nullopt;
+}
+
+static std::optional<fs::path> xdg_folder(const char* variable, const char* fallback) {
+    if (auto value = env_var(variable); value && !value->empty() && fs::path(*value).is_absolute())
+        return fs::path(*value);
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / fallback;
+}
+
+std::optional<fs::path> data_home() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> cache_home() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+
+fs::path temp_dir() {
+    if (auto tmp = env_var("TMPDIR"); tmp && !tmp->empty()) return fs::path(*tmp);
+    return fs::path("/tmp");
+}
+
+static base::Result<void> ensure_private_dir(const fs::path& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The folder {} could not be created: {}.", dir.string(), std::strerror(errno)));
+    struct stat st{};
+    if (lstat(dir.c_str(), &st) != 0)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The folder {} could not be read: {}.", dir.string(), std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0777) != 0700)
+        return base::fail(PlatformErrorKind::Refused,
+                          fmt::format("The folder {} is not a private folder of this user (mode 0700).", dir.string()));
+    return {};
+}
+
+base::Result<fs::path> runtime_dir() {
+    if (auto xdg = env_var("XDG_RUNTIME_DIR"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+        fs::path dir = fs::path(*xdg) / "quillmarch";
+        QM_TRY(ensure_private_dir(dir));
+        return dir;
+    }
+    fs::path dir = fs::path("/tmp") / fmt::format("quillmarch-{}", getuid());
+    QM_TRY(ensure_private_dir(dir));
+    return dir;
+}
+
+}  // namespace platform

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace platform {
+// Hands freed heap memory back to the operating system.
+void trim_memory();
+}

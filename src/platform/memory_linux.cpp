@@ -1,0 +1,7 @@
+#include <malloc.h>
+
+#include "platform/memory.h"
+
+namespace platform {
+void trim_memory() { malloc_trim(0); }
+}

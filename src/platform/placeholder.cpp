@@ -1,1 +1,0 @@
-namespace platform { void placeholder() {} }
