@@ -1,3 +1,10 @@
 # Child processes, pipes, owned descriptors and the exclusive file lock.
 target_sources(qm_platform PRIVATE
-  unique_fd_linux.cpp)
+  unique_fd_linux.cpp
+  pipe_linux.cpp
+  process_linux.cpp
+  file_lock_linux.cpp)
+
+qm_test(qm_platform_process_tests
+  SOURCES tests/process_test.cpp
+  DEPS qm_platform)

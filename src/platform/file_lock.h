@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// An exclusive lock on a whole file, held while this object lives. Taking it
+// never waits: when anyone holds it already, even this same process through
+// another FileLock, the attempt fails at once with PlatformErrorKind::Busy.
+// The system drops the lock when the process ends in any way; the file itself
+// is created empty when missing and never written, truncated or removed.
+class FileLock {
+public:
+    [[nodiscard]] static base::Result<FileLock> try_lock(const std::filesystem::path& path);
+
+    FileLock(FileLock&&) noexcept = default;
+    FileLock& operator=(FileLock&&) noexcept = default;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Gives the lock up before the object goes.
+    void unlock() { m_fd.reset(); }
+    bool is_locked() const { return m_fd.valid(); }
+
+private:
+    FileLock(std::filesystem::path path, UniqueFd fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}
+    std::filesystem::path m_path;
+    UniqueFd m_fd;
+};
+
+}  // namespace platform

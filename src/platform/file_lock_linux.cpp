@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_lock.h"
+#include "platform/folders.h"
+
+namespace platform {
+
+base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
+    // Close-on-exec, so that no child inherits the descriptor and with it the lock.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The lock file {} could not be opened: {}.", path.string(), std::strerror(errno)));
+    UniqueFd owned(fd);
+    // An open-file-description lock belongs to this descriptor rather than to
+    // the process, so a second attempt from this process is refused as well.
+    // A length of 0 covers the whole file, however long it grows.
+    struct flock request{};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = 0;
+    request.l_len = 0;
+    int r;
+    do {
+        r = ::fcntl(owned.get(), F_OFD_SETLK, &request);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (errno == EAGAIN || errno == EACCES)
+            return base::fail(PlatformErrorKind::Busy, fmt::format("The file {} is already locked.", path.string()));
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The file {} could not be locked: {}.", path.string(), std::strerror(errno)));
+    }
+    return FileLock(path, std::move(owned));
+}
+
+}  // namespace platform

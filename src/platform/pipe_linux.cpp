@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/folders.h"
+#include "platform/pipe.h"
+
+namespace platform {
+
+namespace {
+
+base::Error io_error(std::string_view what, int error) {
+    return base::Error(PlatformErrorKind::Io, fmt::format("{}: {}.", what, std::strerror(error)));
+}
+
+// Blocks SIGPIPE on this thread for the duration of a write, and swallows the
+// one that a write to a closed pipe raises, so that the failure arrives as
+// EPIPE whatever the process's disposition for SIGPIPE is. Pipes have no
+// MSG_NOSIGNAL; this is its counterpart.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        m_was_pending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+    }
+    ~SigpipeGuard() {
+        if (m_raised && !m_was_pending) {
+            timespec zero{};
+            while (sigtimedwait(&m_set, nullptr, &zero) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    void note_epipe() { m_raised = true; }
+
+private:
+    sigset_t m_set;
+    sigset_t m_old;
+    bool m_was_pending = false;
+    bool m_raised = false;
+};
+
+}  // namespace
+
+base::Result<std::size_t> PipeReader::read_some(std::span<char> buffer) {
+    if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
+    for (;;) {
+        ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        return std::unexpected(io_error("The pipe could not be read", errno));
+    }
+}
+
+base::Result<bool> PipeReader::wait_readable(std::chrono::milliseconds timeout) {
+    if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        pollfd entry{.fd = m_fd.get(), .events = POLLIN, .revents = 0};
+        int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (n > 0) return true;
+        if (n == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        return std::unexpected(io_error("The pipe could not be watched", errno));
+    }
+}
+
+base::Result<std::string> PipeReader::read_to_end() {
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        std::size_t n = QM_TRY(read_some(buffer));
+        if (n == 0) return out;
+        out.append(buffer, n);
+    }
+}
+
+base::Result<void> PipeWriter::write_all(std::string_view data) {
+    if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
+    SigpipeGuard guard;
+    while (!data.empty()) {
+        ssize_t n = ::write(m_fd.get(), data.data(), data.size());
+        if (n >= 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) {
+            guard.note_epipe();
+            return base::fail(PlatformErrorKind::Closed, "The pipe was closed by its reader.");
+        }
+        return std::unexpected(io_error("The pipe could not be written", errno));
+    }
+    return {};
+}
+
+base::Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(io_error("A pipe could not be created", errno));
+    return Pipe{PipeReader(UniqueFd(fds[0])), PipeWriter(UniqueFd(fds[1]))};
+}
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/environment.h"
+#include "platform/pipe.h"
+
+namespace platform {
+
+// What one standard stream of a child is connected to.
+enum class Stdio {
+    Piped,    // a pipe whose other end the ChildProcess holds
+    Null,     // the null device
+    Inherit,  // this process's own stream
+};
+
+struct ProcessSpec {
+    // A path, or a bare name looked up in the PATH of `environment`.
+    std::filesystem::path program = {};
+    // The arguments after the program's own name.
+    std::vector<std::string> arguments = {};
+    // Empty: this process's current folder.
+    std::filesystem::path working_dir = {};
+    // The child's whole environment, exactly; nothing is inherited.
+    EnvironmentMap environment = {};
+    Stdio stdin_mode = Stdio::Null;
+    Stdio stdout_mode = Stdio::Piped;
+    Stdio stderr_mode = Stdio::Piped;
+};
+
+// How a child ended: by exiting with a code, or by a signal.
+struct ExitStatus {
+    std::optional<int> code;
+    std::optional<int> signal;
+
+    static ExitStatus exited(int code) { return {.code = code, .signal = std::nullopt}; }
+    static ExitStatus killed_by(int signal) { return {.code = std::nullopt, .signal = signal}; }
+    bool success() const { return code == 0; }
+    // "exit code 3", or "signal 9 (Killed)".
+    std::string describe() const;
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// A running child process and its piped streams. The child leads a session
+// and process group of its own and has no terminal; kill_group ends it with
+// everything it started in that group. Dropping a ChildProcess whose child has
+// not been waited for kills the group and reaps the child.
+//
+// try_wait, wait, wait_for and kill_group may be called from several threads
+// at once. The pipes are taken out with take_* and then belong to whoever
+// took them (for example a reader thread).
+class ChildProcess {
+public:
+    [[nodiscard]] static base::Result<ChildProcess> spawn(const ProcessSpec& spec);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    ~ChildProcess();
+
+    // The child's process id, which is also its process group and session id.
+    int pid() const;
+    // The program as it was named for the start, for messages.
+    const std::string& program_name() const;
+
+    // The pipes of streams that were piped and not yet taken; null otherwise.
+    PipeWriter* stdin_pipe();
+    PipeReader* stdout_pipe();
+    PipeReader* stderr_pipe();
+    std::optional<PipeWriter> take_stdin();
+    std::optional<PipeReader> take_stdout();
+    std::optional<PipeReader> take_stderr();
+    // The child then reads the end of its input.
+    void close_stdin();
+
+    // The exit status when the child has ended, without blocking.
+    [[nodiscard]] base::Result<std::optional<ExitStatus>> try_wait();
+    // Blocks until the child ends.
+    [[nodiscard]] base::Result<ExitStatus> wait();
+    // Blocks at most `timeout`; absent when the child still runs.
+    [[nodiscard]] base::Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
+    // Kills the child's whole process group with SIGKILL and reaps the child.
+    // When the child was already reaped, nothing is sent and its status is answered.
+    [[nodiscard]] base::Result<ExitStatus> kill_group();
+
+private:
+    struct State;
+    explicit ChildProcess(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace platform
+
+namespace platform {
+
+// True for a regular file (links followed) that this process may execute.
+bool is_executable_file(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,0 +1,358 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "base/assert.h"
+#include "base/log.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool is_executable_file(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+std::string ExitStatus::describe() const {
+    if (code) return fmt::format("exit code {}", *code);
+    if (signal) {
+        const char* name = ::strsignal(*signal);
+        return name ? fmt::format("signal {} ({})", *signal, name) : fmt::format("signal {}", *signal);
+    }
+    return "an unknown status";
+}
+
+struct ChildProcess::State {
+    int pid = -1;
+    std::string program_name;
+    // Lets a waiter sleep until the child ends, with a timeout, without
+    // reaping it outside the lock. Kept open until the State goes.
+    UniqueFd pidfd;
+    std::optional<PipeWriter> stdin_pipe;
+    std::optional<PipeReader> stdout_pipe;
+    std::optional<PipeReader> stderr_pipe;
+
+    std::mutex mutex;
+    bool reaped = false;
+    std::optional<ExitStatus> status;
+    std::optional<base::Error> wait_error;
+
+    // With the mutex held: reaps the child if it has ended (or, with
+    // `options` 0, once it ends). Once reaped, the pid and the group id may
+    // belong to someone else, so nothing is ever sent to them again.
+    base::Result<std::optional<ExitStatus>> reap_locked(int options) {
+        if (reaped) {
+            if (status) return status;
+            return std::unexpected(*wait_error);
+        }
+        int raw = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid, &raw, options);
+        } while (r == -1 && errno == EINTR);
+        if (r == 0) return std::optional<ExitStatus>();
+        reaped = true;
+        if (r == -1) {
+            wait_error = base::Error(PlatformErrorKind::Io, fmt::format("Waiting for the program {} failed: {}.",
+                                                                         program_name, std::strerror(errno)));
+            return std::unexpected(*wait_error);
+        }
+        if (WIFEXITED(raw))
+            status = ExitStatus::exited(WEXITSTATUS(raw));
+        else
+            status = ExitStatus::killed_by(WTERMSIG(raw));
+        return status;
+    }
+};
+
+namespace {
+
+base::Error start_error(const std::string& name, int error) {
+    auto kind = error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io;
+    return base::Error(kind, fmt::format("The program {} could not be started: {}.", name, std::strerror(error)));
+}
+
+// The path to hand to exec: a name holding a slash is a path (made absolute,
+// since the child changes folder before exec); a bare name is looked up in
+// the PATH of the child's own environment.
+std::optional<fs::path> resolve_program(const ProcessSpec& spec) {
+    const std::string& name = spec.program.native();
+    if (name.find('/') != std::string::npos) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(spec.program, ec);
+        return ec ? spec.program : absolute;
+    }
+    auto path = spec.environment.find("PATH");
+    if (path == spec.environment.end()) return std::nullopt;
+    std::string_view rest = path->second;
+    for (;;) {
+        size_t colon = rest.find(':');
+        std::string_view entry = rest.substr(0, colon);
+        std::error_code ec;
+        fs::path folder = entry.empty() ? fs::current_path(ec) : fs::path(entry);
+        if (!ec) {
+            fs::path candidate = folder / spec.program;
+            if (is_executable_file(candidate)) {
+                fs::path absolute = fs::absolute(candidate, ec);
+                return ec ? candidate : absolute;
+            }
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Keeps a descriptor out of 0, 1 and 2, so that the child's dup2 onto its
+// standard streams never meets a descriptor that is already in place (which
+// would keep its close-on-exec flag).
+base::Result<void> move_above_stdio(UniqueFd& fd) {
+    if (fd.get() > 2) return {};
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0)
+        return base::fail(PlatformErrorKind::Io, fmt::format("A pipe could not be set up: {}.", std::strerror(errno)));
+    fd.reset(moved);
+    return {};
+}
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        ChildProcess old(std::move(*this));
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!m_state) return;
+    bool reaped;
+    {
+        std::lock_guard lock(m_state->mutex);
+        reaped = m_state->reaped;
+    }
+    if (reaped) return;
+    if (auto killed = kill_group(); !killed)
+        QM_WARN("stopping the program {} failed: {}", m_state->program_name, killed.error());
+}
+
+base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
+    const std::string name = spec.program.string();
+    if (name.empty()) return base::fail(PlatformErrorKind::NotFound, "No program was named to start.");
+
+    std::optional<fs::path> exe = resolve_program(spec);
+    if (!exe) return std::unexpected(start_error(name, ENOENT));
+
+    if (!spec.working_dir.empty()) {
+        struct stat st{};
+        int error = ::stat(spec.working_dir.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+        if (error)
+            return base::fail(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                              fmt::format("The program {} could not be started in the folder {}: {}.", name,
+                                          spec.working_dir.string(), std::strerror(error)));
+    }
+
+    // argv and envp point into these strings, which outlive the spawn.
+    std::vector<std::string> argument_texts;
+    argument_texts.reserve(spec.arguments.size() + 1);
+    argument_texts.push_back(name);
+    for (const auto& argument : spec.arguments) {
+        if (argument.find('\0') != std::string::npos)
+            return base::fail(PlatformErrorKind::Io,
+                              fmt::format("The program {} could not be started: an argument holds a NUL character.", name));
+        argument_texts.push_back(argument);
+    }
+    std::vector<char*> argv;
+    for (auto& text : argument_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment_texts;
+    for (const auto& [key, value] : spec.environment) {
+        // Such entries cannot be written into an environment block.
+        if (key.empty() || key.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
+            value.find('\0') != std::string::npos)
+            continue;
+        environment_texts.push_back(key + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& text : environment_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    auto state = std::make_unique<State>();
+    state->program_name = name;
+
+    SpawnFileActions actions;
+    // The child's ends stay open in this process only until the spawn is done.
+    UniqueFd child_ends[3];
+    UniqueFd parent_ends[3];
+    const Stdio modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
+    for (int target = 0; target < 3; ++target) {
+        if (modes[target] == Stdio::Null) {
+            posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_RDWR, 0);
+            continue;
+        }
+        if (modes[target] != Stdio::Piped) continue;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(start_error(name, errno));
+        UniqueFd read_end(fds[0]);
+        UniqueFd write_end(fds[1]);
+        if (target == 0) {
+            child_ends[target] = std::move(read_end);
+            parent_ends[target] = std::move(write_end);
+        } else {
+            child_ends[target] = std::move(write_end);
+            parent_ends[target] = std::move(read_end);
+        }
+        QM_TRY_CONTEXT(move_above_stdio(child_ends[target]), fmt::format("The program {} could not be started.", name));
+        posix_spawn_file_actions_adddup2(actions.get(), child_ends[target].get(), target);
+    }
+    // Everything this process opened is close-on-exec already; closing the
+    // rest as well keeps out descriptors that a library opened without it.
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
+
+    SpawnAttributes attributes;
+    // A session of its own makes the child the leader of its own process
+    // group, without a controlling terminal. Signal dispositions and the mask
+    // are reset because ignored signals (this process ignores SIGPIPE) would
+    // otherwise stay ignored in the child.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
+    posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, exe->c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    if (error != 0) return std::unexpected(start_error(name, error));
+
+    state->pid = pid;
+    // Without a process descriptor (an old kernel) waits with a timeout poll instead.
+    // (The system call directly: glibc 2.36 declares its wrapper without C linkage.)
+    state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (parent_ends[0]) state->stdin_pipe.emplace(std::move(parent_ends[0]));
+    if (parent_ends[1]) state->stdout_pipe.emplace(std::move(parent_ends[1]));
+    if (parent_ends[2]) state->stderr_pipe.emplace(std::move(parent_ends[2]));
+    return ChildProcess(std::move(state));
+}
+
+int ChildProcess::pid() const { return m_state ? m_state->pid : -1; }
+const std::string& ChildProcess::program_name() const { return m_state->program_name; }
+
+PipeWriter* ChildProcess::stdin_pipe() { return m_state && m_state->stdin_pipe ? &*m_state->stdin_pipe : nullptr; }
+PipeReader* ChildProcess::stdout_pipe() { return m_state && m_state->stdout_pipe ? &*m_state->stdout_pipe : nullptr; }
+PipeReader* ChildProcess::stderr_pipe() { return m_state && m_state->stderr_pipe ? &*m_state->stderr_pipe : nullptr; }
+
+template <typename T>
+static std::optional<T> take(std::optional<T>& slot) {
+    std::optional<T> out = std::move(slot);
+    slot.reset();
+    return out;
+}
+
+std::optional<PipeWriter> ChildProcess::take_stdin() { return m_state ? take(m_state->stdin_pipe) : std::nullopt; }
+std::optional<PipeReader> ChildProcess::take_stdout() { return m_state ? take(m_state->stdout_pipe) : std::nullopt; }
+std::optional<PipeReader> ChildProcess::take_stderr() { return m_state ? take(m_state->stderr_pipe) : std::nullopt; }
+
+void ChildProcess::close_stdin() {
+    if (m_state) m_state->stdin_pipe.reset();
+}
+
+base::Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+    QM_ASSERT(m_state);
+    std::lock_guard lock(m_state->mutex);
+    return m_state->reap_locked(WNOHANG);
+}
+
+base::Result<ExitStatus> ChildProcess::wait() {
+    for (;;) {
+        auto status = QM_TRY(wait_for(std::chrono::hours(24)));
+        if (status) return *status;
+    }
+}
+
+base::Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+    QM_ASSERT(m_state);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            auto status = QM_TRY(m_state->reap_locked(WNOHANG));
+            if (status) return status;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::optional<ExitStatus>();
+        if (m_state->pidfd) {
+            // Readable once the child has ended; the reaping happens above, under the lock.
+            pollfd entry{.fd = m_state->pidfd.get(), .events = POLLIN, .revents = 0};
+            int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+            if (n < 0 && errno != EINTR)
+                return base::fail(PlatformErrorKind::Io, fmt::format("Waiting for the program {} failed: {}.",
+                                                                     m_state->program_name, std::strerror(errno)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+}
+
+base::Result<ExitStatus> ChildProcess::kill_group() {
+    QM_ASSERT(m_state);
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->reaped) {
+        // The group id equals the child's pid, and it cannot be reused while
+        // the child is not reaped, so this reaches only the child's group.
+        if (::kill(-m_state->pid, SIGKILL) != 0 && errno != ESRCH)
+            return base::fail(PlatformErrorKind::Io, fmt::format("The program {} could not be stopped: {}.",
+                                                                 m_state->program_name, std::strerror(errno)));
+    }
+    auto status = QM_TRY(m_state->reap_locked(0));
+    QM_ASSERT(status);
+    return status.value_or(ExitStatus::killed_by(SIGKILL));
+}
+
+}  // namespace platform

@@ -1,0 +1,329 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_lock.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ChildProcess;
+using platform::ExitStatus;
+using platform::ProcessSpec;
+using platform::Stdio;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "qm-platform-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+ProcessSpec shell(std::string script) {
+    return {.program = "/bin/sh",
+            .arguments = {"-c", std::move(script)},
+            .working_dir = {},
+            .environment = {{"PATH", "/usr/bin:/bin"}},
+            .stdin_mode = Stdio::Null,
+            .stdout_mode = Stdio::Piped,
+            .stderr_mode = Stdio::Piped};
+}
+
+ChildProcess spawn_ok(const ProcessSpec& spec) {
+    auto child = ChildProcess::spawn(spec);
+    if (!child) ADD_FAILURE() << child.error().with_causes();
+    return std::move(child).value();
+}
+
+std::string read_all(platform::PipeReader* reader) {
+    EXPECT_NE(reader, nullptr);
+    auto text = reader->read_to_end();
+    EXPECT_TRUE(text) << text.error().with_causes();
+    return text.value_or("");
+}
+
+// A process is gone once it cannot be found or is only a zombie waiting for
+// its new parent to reap it.
+bool process_is_gone(int pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+bool eventually_gone(int pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (process_is_gone(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int read_grandchild_pid(ChildProcess& child) {
+    std::string line;
+    char c;
+    while (child.stdout_pipe()->read_some({&c, 1}).value_or(0) == 1 && c != '\n') line += c;
+    return std::atoi(line.c_str());
+}
+
+TEST(ChildProcess, kill_group_ends_a_grandchild_that_ignores_sigterm) {
+    // Orphans come to this test process, which reaps them below.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    auto child = spawn_ok(shell("trap '' TERM; sleep 1000 & echo $!; wait"));
+    int grandchild = read_grandchild_pid(child);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_EQ(::getpgid(grandchild), child.pid());
+    EXPECT_EQ(::getsid(child.pid()), child.pid());
+
+    auto status = child.kill_group();
+    ASSERT_TRUE(status) << status.error().with_causes();
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGKILL));
+    EXPECT_TRUE(eventually_gone(grandchild));
+    int raw = 0;
+    ASSERT_EQ(::waitpid(grandchild, &raw, 0), grandchild);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+
+    // Once reaped, nothing more is sent and the status stays.
+    auto again = child.kill_group();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, ExitStatus::killed_by(SIGKILL));
+}
+
+TEST(ChildProcess, dropping_a_running_child_kills_its_group) {
+    int pid = 0;
+    int grandchild = 0;
+    {
+        auto child = spawn_ok(shell("sleep 1000 & echo $!; wait"));
+        pid = child.pid();
+        grandchild = read_grandchild_pid(child);
+    }
+    EXPECT_TRUE(process_is_gone(pid));
+    EXPECT_TRUE(eventually_gone(grandchild));
+}
+
+TEST(ChildProcess, exact_environment_and_working_folder_arrive) {
+    TempDir dir;
+    ProcessSpec spec{.program = "env",  // found through the PATH of the map below
+                     .arguments = {},
+                     .working_dir = dir.path(),
+                     .environment = {{"PATH", "/nowhere::/usr/bin:/bin"}, {"QM_A", "1"}, {"QM_B", "two words\nand a line"}},
+                     .stdin_mode = Stdio::Null,
+                     .stdout_mode = Stdio::Piped,
+                     .stderr_mode = Stdio::Null};
+    auto child = spawn_ok(spec);
+    EXPECT_EQ(read_all(child.stdout_pipe()), "PATH=/nowhere::/usr/bin:/bin\nQM_A=1\nQM_B=two words\nand a line\n");
+    EXPECT_EQ(child.wait().value(), ExitStatus::exited(0));
+
+    auto pwd = shell("pwd -P");
+    pwd.working_dir = dir.path();
+    auto in_folder = spawn_ok(pwd);
+    EXPECT_EQ(read_all(in_folder.stdout_pipe()), fs::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ChildProcess, standard_streams_round_trip) {
+    auto spec = shell("cat; echo done >&2; exit 3");
+    spec.stdin_mode = Stdio::Piped;
+    auto child = spawn_ok(spec);
+
+    // More than a pipe holds, written and read on different threads.
+    std::string data;
+    for (int i = 0; data.size() < (1 << 20); ++i) data += fmt::format("line {}\n", i);
+    auto writer = child.take_stdin();
+    ASSERT_TRUE(writer);
+    std::jthread feed([&data, writer = std::move(*writer)]() mutable {
+        EXPECT_TRUE(writer.write_all(data));
+        writer.close();
+    });
+    auto reader = child.take_stdout();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(child.stdout_pipe(), nullptr);
+    std::string out = reader->read_to_end().value();
+    EXPECT_EQ(out.size(), data.size());
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(read_all(child.stderr_pipe()), "done\n");
+    EXPECT_EQ(child.wait().value(), ExitStatus::exited(3));
+    EXPECT_EQ(child.wait().value().describe(), "exit code 3");
+}
+
+TEST(ChildProcess, writing_to_a_child_that_is_gone_fails_without_sigpipe) {
+    ::signal(SIGPIPE, SIG_DFL);
+    auto spec = shell("exit 0");
+    spec.stdin_mode = Stdio::Piped;
+    auto child = spawn_ok(spec);
+    ASSERT_EQ(child.wait().value(), ExitStatus::exited(0));
+    auto written = child.stdin_pipe()->write_all("nobody reads this");
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().is(platform::PlatformErrorKind::Closed));
+}
+
+TEST(ChildProcess, exit_poll_and_timed_wait) {
+    auto child = spawn_ok(shell("exec sleep 1000"));
+    EXPECT_EQ(child.try_wait().value(), std::nullopt);
+    EXPECT_EQ(child.wait_for(std::chrono::milliseconds(20)).value(), std::nullopt);
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    auto status = child.wait_for(std::chrono::seconds(30)).value();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGTERM));
+    EXPECT_EQ(status->describe(), "signal 15 (Terminated)");
+    EXPECT_EQ(child.try_wait().value(), status);
+}
+
+TEST(ChildProcess, waiting_from_several_threads_sees_one_status) {
+    auto child = spawn_ok(shell("read line; exit 7"));
+    std::vector<std::jthread> waiters;
+    std::vector<std::optional<ExitStatus>> seen(4);
+    for (auto& slot : seen) waiters.emplace_back([&child, &slot] { slot = child.wait().value(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child.close_stdin();
+    waiters.clear();
+    for (auto& slot : seen) EXPECT_EQ(slot, ExitStatus::exited(7));
+}
+
+TEST(ChildProcess, failures_to_start_say_what_failed) {
+    struct Case {
+        const char* name;
+        ProcessSpec spec;
+        std::string message;
+    };
+    TempDir dir;
+    fs::path not_executable = dir.path() / "plain.txt";
+    std::ofstream(not_executable) << "text";
+    std::vector<Case> cases = {
+        {"bare name not on PATH", {.program = "qm-no-such-program", .environment = {{"PATH", "/usr/bin:/bin"}}},
+         "The program qm-no-such-program could not be started: No such file or directory."},
+        {"no PATH at all", {.program = "sh"}, "The program sh could not be started: No such file or directory."},
+        {"missing path", {.program = "/qm/missing/tool"},
+         "The program /qm/missing/tool could not be started: No such file or directory."},
+        {"not executable", {.program = not_executable},
+         fmt::format("The program {} could not be started: Permission denied.", not_executable.string())},
+        {"missing working folder", {.program = "/bin/true", .working_dir = dir.path() / "gone"},
+         fmt::format("The program /bin/true could not be started in the folder {}: No such file or directory.",
+                     (dir.path() / "gone").string())},
+    };
+    for (const auto& c : cases) {
+        auto child = ChildProcess::spawn(c.spec);
+        ASSERT_FALSE(child) << c.name;
+        EXPECT_EQ(child.error().with_causes(), c.message) << c.name;
+    }
+    auto missing = ChildProcess::spawn(cases[0].spec);
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
+}
+
+std::set<std::string> open_descriptors(int pid) {
+    std::set<std::string> out;
+    DIR* dir = ::opendir(fmt::format("/proc/{}/fd", pid).c_str());
+    if (!dir) return out;
+    while (dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') out.insert(entry->d_name);
+    ::closedir(dir);
+    return out;
+}
+
+TEST(ChildProcess, no_descriptor_leaks_into_a_child) {
+    TempDir dir;
+    auto lock = platform::FileLock::try_lock(dir.path() / "held.lock");
+    ASSERT_TRUE(lock);
+    auto pipe = platform::make_pipe();
+    ASSERT_TRUE(pipe);
+    // Even one opened without close-on-exec, as a careless library might.
+    int careless = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(careless, 0);
+
+    auto spec = shell("exec sleep 1000");
+    spec.stdin_mode = Stdio::Piped;
+    auto child = spawn_ok(spec);
+    // posix_spawn returns once the child runs the new program, so its table is final.
+    EXPECT_EQ(open_descriptors(child.pid()), (std::set<std::string>{"0", "1", "2"}));
+    ::close(careless);
+
+    // The lock went with its descriptor, which the child never had.
+    lock->unlock();
+    EXPECT_TRUE(platform::FileLock::try_lock(dir.path() / "held.lock"));
+}
+
+std::string status_field(int pid, std::string_view field) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+    return {};
+}
+
+TEST(ChildProcess, a_child_starts_with_default_signal_handling) {
+    // This process ignores SIGPIPE and blocks a signal; the child must not inherit either.
+    auto old_handler = ::signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    auto child = spawn_ok(shell("exec sleep 1000"));
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::signal(SIGPIPE, old_handler);
+    // glibc's posix_spawn leaves its two internal signals (32 and 33) ignored; the standard ones are reset.
+    unsigned long long ignored = std::stoull(status_field(child.pid(), "SigIgn"), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7fffffffULL, 0u);
+    EXPECT_EQ(status_field(child.pid(), "SigBlk"), "0000000000000000");
+}
+
+TEST(FileLock, a_second_attempt_fails_at_once) {
+    TempDir dir;
+    fs::path path = dir.path() / "quillmarch.lock";
+    auto first = platform::FileLock::try_lock(path);
+    ASSERT_TRUE(first) << first.error().with_causes();
+    EXPECT_TRUE(fs::exists(path));
+
+    auto second = platform::FileLock::try_lock(path);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().is(platform::PlatformErrorKind::Busy));
+    EXPECT_EQ(second.error().message(), fmt::format("The file {} is already locked.", path.string()));
+
+    // Another process is refused the same way.
+    pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        auto attempt = platform::FileLock::try_lock(path);
+        ::_exit(!attempt && attempt.error().is(platform::PlatformErrorKind::Busy) ? 0 : 1);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(other, &raw, 0), other);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+
+    first->unlock();
+    EXPECT_TRUE(platform::FileLock::try_lock(path));
+}
+
+TEST(FileLock, a_missing_folder_is_an_io_error) {
+    auto lock = platform::FileLock::try_lock("/qm/missing/folder/quillmarch.lock");
+    ASSERT_FALSE(lock);
+    EXPECT_TRUE(lock.error().is(platform::PlatformErrorKind::Io));
+    EXPECT_EQ(lock.error().message(),
+              "The lock file /qm/missing/folder/quillmarch.lock could not be opened: No such file or directory.");
+}
+
+}  // namespace
