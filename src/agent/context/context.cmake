@@ -4,7 +4,11 @@
 target_sources(qm_agent PRIVATE
   context/text.cpp
   context/tool_kind.cpp
-  context/command_policy.cpp)
+  context/command_policy.cpp
+  context/own_tools.cpp
+  context/auto_approval.cpp
+  context/tool_label.cpp
+  context/test_command.cpp)
 # Full Unicode case mapping comes from Qt's string class.
 target_link_libraries(qm_agent PRIVATE Qt6::Core)
 
@@ -12,4 +16,5 @@ qm_test(qm_agent_context_tests
   SOURCES
     context/tests/text_test.cpp
     context/tests/command_policy_test.cpp
+    context/tests/tool_calls_test.cpp
   DEPS qm_agent)
