@@ -101,4 +101,7 @@ namespace platform {
 // True for a regular file (links followed) that this process may execute.
 bool is_executable_file(const std::filesystem::path& path);
 
+// The login shell that the password database names for this user, if any.
+std::optional<std::filesystem::path> password_database_shell();
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -27,6 +28,17 @@ bool is_executable_file(const fs::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+std::optional<fs::path> password_database_shell() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_shell ||
+        !*found->pw_shell)
+        return std::nullopt;
+    return fs::path(found->pw_shell);
 }
 
 std::string ExitStatus::describe() const {
@@ -246,7 +258,7 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
             child_ends[target] = std::move(write_end);
             parent_ends[target] = std::move(read_end);
         }
-        QM_TRY_CONTEXT(move_above_stdio(child_ends[target]), fmt::format("The program {} could not be started.", name));
+        QM_TRY_CONTEXT(move_above_stdio(child_ends[target]), fmt::format("starting the program {}", name));
         posix_spawn_file_actions_adddup2(actions.get(), child_ends[target].get(), target);
     }
     // Everything this process opened is close-on-exec already; closing the

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/environment.h"
+
+namespace env {
+
+enum class EnvErrorKind { ShellFailed = 1, Timeout };
+constexpr std::string_view error_domain(EnvErrorKind) { return "env"; }
+
+// The markers that outside coding-agent programs leave in the environment of
+// programs started from their sessions, in the order they are removed.
+inline constexpr std::array<std::string_view, 11> agent_session_variables = {
+    "AI_AGENT",
+    "CLAUDECODE",
+    "CLAUDE_CODE_CHILD_SESSION",
+    "CLAUDE_CODE_ENTRYPOINT",
+    "CLAUDE_CODE_EXECPATH",
+    "CLAUDE_CODE_MESSAGING_SOCKET",
+    "CLAUDE_CODE_MESSAGING_TOKEN",
+    "CLAUDE_CODE_SESSION_ATTENDED",
+    "CLAUDE_CODE_SESSION_ID",
+    "CLAUDE_EFFORT",
+    "CLAUDE_PID",
+};
+
+// Removes the agent-session variables from this process's own environment.
+// Start-up calls it once, early.
+void strip_agent_env();
+// Records a variable that the program set in its own environment for its own
+// use; the login environment leaves it out.
+void record_own_var(std::string_view name);
+// Starts taking the login environment on the thread "shell-env". Lookups made
+// meanwhile wait for it; if the thread cannot start, the first lookup takes it.
+void start_env_capture();
+
+// One variable of the login environment. The view stays valid for the life
+// of the process: the environment is taken once and never changed.
+std::optional<std::string_view> get_var(std::string_view name);
+// The whole login environment, for the environment of child processes.
+const platform::EnvironmentMap& login_env();
+// Makes the next program lookups search the folders again. The login
+// environment itself is not taken again.
+void refresh_login_env();
+
+// How long the login shell may take before it is killed with its group.
+inline constexpr std::chrono::milliseconds login_shell_time_limit = std::chrono::seconds(10);
+
+struct LoginShellCapture {
+    std::filesystem::path shell;
+    // The environment the shell starts with.
+    platform::EnvironmentMap environment;
+    std::chrono::milliseconds time_limit = login_shell_time_limit;
+};
+
+// Runs `shell -l -i -c` once, in a session of its own with standard input from
+// the null device, to print its environment between two marker lines, and
+// answers that environment without the variables that describe only the
+// capturing shell itself (SHLVL, _, PWD, OLDPWD).
+[[nodiscard]] base::Result<platform::EnvironmentMap> read_login_shell_env(const LoginShellCapture& capture);
+
+// The user's login shell: SHELL from `environment` when it names an executable
+// file by an absolute path, else the password database's shell when it is
+// one, else /bin/sh.
+std::filesystem::path login_shell(const platform::EnvironmentMap& environment);
+
+}  // namespace env

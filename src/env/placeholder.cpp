@@ -1,1 +1,0 @@
-namespace env { void placeholder() {} }
