@@ -1,0 +1,41 @@
+#include "app/entry.h"
+
+#include <csignal>
+#include <variant>
+
+#include "app/cli.h"
+#include "app/instance.h"
+#include "app/logs.h"
+#include "app/panic_report.h"
+#include "app/start.h"
+
+namespace app {
+
+int program_main(int argc, char** argv) {
+    // Output to a stream that nobody reads any more must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args = collect_arguments(argc, argv);
+    install_logging();
+    install_panic_report();
+
+    Launch launch = dispatch(args);
+    if (launch.kind == Launch::Kind::Exit) return launch.exit_code;
+    const bool quick_chat = launch.kind == Launch::Kind::QuickChat;
+    std::vector<std::string> paths = std::move(launch.paths);
+    if (!quick_chat) {
+        TryOutcome tried = try_running_app(std::move(paths));
+        if (const int* code = std::get_if<int>(&tried)) return *code;
+        paths = std::get<std::vector<std::string>>(std::move(tried));
+    }
+
+    LockOutcome lock = take_instance_lock(paths, quick_chat);
+    if (lock.exit_code) return *lock.exit_code;
+
+    open_log_file();
+
+    (void)run_application(argc, argv, StartArgs{.paths = std::move(paths), .open_urls = {}, .quick_chat = quick_chat});
+    close_log_file();
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,84 @@
+#include "app/instance.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/cli.h"
+#include "base/log.h"
+#include "platform/folders.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+fs::path lock_path() {
+    fs::path path = pending::database_path();
+    path.replace_extension("lock");
+    return path;
+}
+
+static base::Json open_params(const std::vector<std::string>& paths) {
+    base::Json list = base::Json::array();
+    for (const auto& path : paths) list.push_back(path);
+    return base::Json{{"paths", std::move(list)}};
+}
+
+int forward_to_running_app(pending::ControlClient& client, const std::vector<std::string>& paths) {
+    auto result = client.call("app.open", open_params(paths));
+    if (!result) {
+        write_to(stderr, fmt::format("Quillmarch is running but could not open that: {}\n", result.error().with_causes()));
+        return 1;
+    }
+    return 0;
+}
+
+int forward_quick_chat(pending::ControlClient& client) {
+    auto result = client.call("app.quick_chat", base::Json::object());
+    if (!result) {
+        write_to(stderr, fmt::format("Quillmarch could not show the quick chat: {}\n", result.error().with_causes()));
+        return 1;
+    }
+    return 0;
+}
+
+TryOutcome try_running_app(std::vector<std::string> paths) {
+    auto client = pending::control_connect(pending::pipe_name_file("control"));
+    if (!client) return paths;
+    return forward_to_running_app(**client, paths);
+}
+
+int hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat, HandOffTiming timing) {
+    auto started = std::chrono::steady_clock::now();
+    const fs::path name_file = pending::pipe_name_file("control");
+    for (;;) {
+        if (auto client = pending::control_connect(name_file)) {
+            return quick_chat ? forward_quick_chat(**client) : forward_to_running_app(**client, paths);
+        }
+        if (std::chrono::steady_clock::now() - started > timing.give_up_after) {
+            write_to(stderr,
+                     "Quillmarch is starting with this data folder but does not answer yet; try again in a moment\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(timing.retry_every);
+    }
+}
+
+LockOutcome take_instance_lock(const std::vector<std::string>& paths, bool quick_chat) {
+    const fs::path path = lock_path();
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        QM_WARN("no instance lock: The folder {} could not be created: {}.", path.parent_path().string(), ec.message());
+        return {};
+    }
+    auto lock = platform::FileLock::try_lock(path);
+    if (lock) return {.lock = std::move(*lock), .exit_code = std::nullopt};
+    if (lock.error().is(platform::PlatformErrorKind::Busy))
+        return {.lock = std::nullopt, .exit_code = hand_off_when_locked(paths, quick_chat)};
+    QM_WARN("no instance lock: {}", lock.error().with_causes());
+    return {};
+}
+
+}  // namespace app

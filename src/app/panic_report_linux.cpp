@@ -1,0 +1,350 @@
+#include "app/panic_report.h"
+
+#include <cxxabi.h>
+#include <dirent.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/logs.h"
+#include "app/version.h"
+#include "base/thread_name.h"
+
+// Everything reached from the signal handler uses fixed buffers and system
+// calls only: the heap or a lock may be what broke.
+
+namespace app {
+
+namespace {
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::size_t kept_reports = 10;
+
+thread_local bool t_quiet = false;
+
+char g_logs_dir[4096];
+std::size_t g_logs_dir_len = 0;
+char g_report_path[4200];
+std::atomic<bool> g_reported{false};
+struct sigaction g_previous[NSIG];
+std::terminate_handler g_previous_terminate = nullptr;
+// Room for the handler when the crash is a stack overflow of the main thread.
+alignas(16) char g_alt_stack[64 * 1024];
+
+class Text {
+public:
+    void put(std::string_view s) {
+        std::size_t n = std::min(s.size(), sizeof m_data - 1 - m_len);
+        std::memcpy(m_data + m_len, s.data(), n);
+        m_len += n;
+        m_data[m_len] = '\0';
+    }
+    void put_u64(std::uint64_t v, int min_digits = 1) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 || n < min_digits);
+        char out[24];
+        for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+        put(std::string_view(out, static_cast<std::size_t>(n)));
+    }
+    void put_hex(std::uintptr_t v) {
+        put("0x");
+        char out[20];
+        int n = 0;
+        do {
+            out[n++] = "0123456789abcdef"[v & 0xf];
+            v >>= 4;
+        } while (v != 0);
+        for (int i = n - 1; i >= 0; --i) put(std::string_view(&out[i], 1));
+    }
+    std::string_view view() const { return {m_data, m_len}; }
+    const char* c_str() const { return m_data; }
+
+private:
+    char m_data[8192];
+    std::size_t m_len = 0;
+};
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::int64_t now_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// RFC 3339 in UTC with microseconds, computed by hand: the C library's time
+// conversions take locks.
+void put_timestamp(Text& out, std::int64_t ns) {
+    if (ns < 0) {
+        out.put("<unknown time>");
+        return;
+    }
+    std::int64_t secs = ns / 1'000'000'000;
+    std::int64_t days = secs / 86400;
+    std::int64_t rem = secs % 86400;
+    days += 719468;
+    std::int64_t era = days / 146097;
+    std::int64_t doe = days - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    out.put_u64(static_cast<std::uint64_t>(y), 4);
+    out.put("-");
+    out.put_u64(static_cast<std::uint64_t>(m), 2);
+    out.put("-");
+    out.put_u64(static_cast<std::uint64_t>(d), 2);
+    out.put("T");
+    out.put_u64(static_cast<std::uint64_t>(rem / 3600), 2);
+    out.put(":");
+    out.put_u64(static_cast<std::uint64_t>(rem % 3600 / 60), 2);
+    out.put(":");
+    out.put_u64(static_cast<std::uint64_t>(rem % 60), 2);
+    out.put(".");
+    out.put_u64(static_cast<std::uint64_t>(ns % 1'000'000'000 / 1000), 6);
+    out.put("Z");
+}
+
+void make_dirs(char* path, std::size_t len) {
+    for (std::size_t i = 1; i <= len; ++i) {
+        if (i == len || path[i] == '/') {
+            char saved = path[i];
+            path[i] = '\0';
+            ::mkdir(path, 0755);
+            path[i] = saved;
+        }
+    }
+}
+
+struct linux_dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// Keeps the newest reports; their names carry milliseconds of equal width,
+// so the order of the names is the order of time.
+void prune_reports(int dir_fd) {
+    static char names[1024][64];
+    std::size_t count = 0;
+    alignas(8) static char buffer[16 * 1024];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, dir_fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long offset = 0; offset < n;) {
+            auto* entry = reinterpret_cast<linux_dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            std::size_t len = std::strlen(entry->d_name);
+            if (len >= sizeof names[0] || std::strncmp(entry->d_name, "crash-", 6) != 0) continue;
+            if (count == std::size(names)) break;
+            std::memcpy(names[count++], entry->d_name, len + 1);
+        }
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && std::strcmp(names[j - 1], names[j]) > 0; --j) {
+            char tmp[64];
+            std::memcpy(tmp, names[j], sizeof tmp);
+            std::memcpy(names[j], names[j - 1], sizeof tmp);
+            std::memcpy(names[j - 1], tmp, sizeof tmp);
+        }
+    }
+    for (std::size_t i = 0; i + kept_reports < count; ++i) ::unlinkat(dir_fd, names[i], 0);
+}
+
+std::string_view thread_label() {
+    const std::string& name = base::current_thread_name();
+    if (name.empty() || name == "<unnamed>") return "(unnamed)";
+    return name;
+}
+
+void log_crash_line(std::string_view report_path) {
+    static Text line;
+    line = Text();
+    put_timestamp(line, now_ns());
+    line.put(" ERROR quillmarch::logs: crashed; report in ");
+    line.put(report_path);
+    line.put("\n");
+    write_all(STDERR_FILENO, line.view());
+    if (int fd = log_file_descriptor(); fd >= 0) write_all(fd, line.view());
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    }
+    return "signal";
+}
+
+// The previous handler runs when the signal comes again on return.
+void chain_signal(int sig) {
+    ::sigaction(sig, &g_previous[sig], nullptr);
+    ::raise(sig);
+}
+
+void on_fatal_signal(int sig, siginfo_t* info, void*) {
+    if (!t_quiet && !g_reported.exchange(true)) {
+        static Text description;
+        description = Text();
+        description.put("fatal signal ");
+        description.put(signal_name(sig));
+        description.put(" (");
+        description.put_u64(static_cast<std::uint64_t>(sig));
+        description.put(")");
+        if (sig != SIGABRT && info) {
+            description.put(" at address ");
+            description.put_hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+        }
+        std::string_view path = write_panic_report(description.view());
+        if (!path.empty()) log_crash_line(path);
+        static Text notice;
+        notice = Text();
+        notice.put("Quillmarch ");
+        notice.put(version);
+        notice.put(" crashed on thread ");
+        notice.put(thread_label());
+        notice.put(": ");
+        notice.put(description.view());
+        notice.put("\n");
+        write_all(STDERR_FILENO, notice.view());
+    }
+    chain_signal(sig);
+}
+
+std::string describe_current_exception() {
+    std::exception_ptr current = std::current_exception();
+    if (!current) return "std::terminate was called without an exception";
+    std::string type = "an unknown type";
+    if (const std::type_info* info = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
+        type = status == 0 && demangled ? demangled : info->name();
+        std::free(demangled);
+    }
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+        return "uncaught exception of type " + type + ": " + e.what();
+    } catch (...) {
+        return "uncaught exception of type " + type;
+    }
+}
+
+[[noreturn]] void on_terminate() {
+    if (t_quiet) {
+        // Nothing is to be printed: the default action ends the process
+        // without the runtime's own message.
+        std::signal(SIGABRT, SIG_DFL);
+        std::abort();
+    }
+    if (!g_reported.exchange(true)) {
+        std::string description = describe_current_exception();
+        std::string_view path = write_panic_report(description);
+        if (!path.empty()) log_crash_line(path);
+    }
+    if (g_previous_terminate) g_previous_terminate();
+    std::abort();
+}
+
+}  // namespace
+
+void set_quiet_panics(bool quiet) { t_quiet = quiet; }
+bool quiet_panics() { return t_quiet; }
+
+std::string_view write_panic_report(std::string_view description) {
+    if (g_logs_dir_len == 0) return {};
+    static Text text;
+    text = Text();
+    text.put("Quillmarch ");
+    text.put(version);
+    text.put(" panicked on thread ");
+    text.put(thread_label());
+    text.put(" (on the UI thread it closes; elsewhere it may have been caught).\n\n");
+    text.put(description);
+    text.put("\n\nBacktrace:\n");
+
+    make_dirs(g_logs_dir, g_logs_dir_len);
+    Text path;
+    path.put(std::string_view(g_logs_dir, g_logs_dir_len));
+    path.put("/crash-");
+    path.put_u64(static_cast<std::uint64_t>(now_ns() / 1'000'000));
+    path.put(".log");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return {};
+    write_all(fd, text.view());
+    void* frames[128];
+    int depth = ::backtrace(frames, static_cast<int>(std::size(frames)));
+    ::backtrace_symbols_fd(frames, depth, fd);
+    ::close(fd);
+
+    int dir_fd = ::open(g_logs_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return {};
+    prune_reports(dir_fd);
+    ::close(dir_fd);
+
+    std::size_t n = std::min(path.view().size(), sizeof g_report_path - 1);
+    std::memcpy(g_report_path, path.c_str(), n);
+    g_report_path[n] = '\0';
+    return {g_report_path, n};
+}
+
+void install_panic_report() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    std::string dir = logs_dir().string();
+    g_logs_dir_len = std::min(dir.size(), sizeof g_logs_dir - 1);
+    std::memcpy(g_logs_dir, dir.data(), g_logs_dir_len);
+    g_logs_dir[g_logs_dir_len] = '\0';
+
+    // The first backtrace loads the unwinder, which must not happen inside
+    // the handler.
+    void* warm[4];
+    (void)::backtrace(warm, 4);
+
+    stack_t stack{};
+    stack.ss_sp = g_alt_stack;
+    stack.ss_size = sizeof g_alt_stack;
+    ::sigaltstack(&stack, nullptr);
+
+    for (int sig : fatal_signals) {
+        struct sigaction action{};
+        action.sa_sigaction = on_fatal_signal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, &g_previous[sig]);
+    }
+    g_previous_terminate = std::set_terminate(on_terminate);
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+#include "app/pending.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+
+namespace app::pending {
+
+namespace fs = std::filesystem;
+
+fs::path data_dir() {
+    if (auto dir = platform::env_var("QUILLMARCH_DATA_DIR")) return fs::path(*dir);
+    if (auto home = platform::data_home()) return *home / "Quillmarch";
+    return platform::temp_dir() / "Quillmarch";
+}
+
+fs::path database_path() { return data_dir() / "quillmarch.db"; }
+
+fs::path pipe_name_file(std::string_view endpoint) { return data_dir() / fmt::format("{}.pipe", endpoint); }
+
+base::Result<fs::path> normalize_path(const fs::path& path) { return platform::canonical_path(path); }
+
+base::Result<std::unique_ptr<ControlClient>> control_connect(const fs::path& name_file) {
+    std::ifstream in(name_file);
+    if (!in) {
+        return base::fail(base::Error("Quillmarch is not running (no control pipe)")
+                              .with_cause(base::Error(fmt::format("{}: {}", name_file.string(), std::strerror(errno)))));
+    }
+    return base::fail(base::Error("Quillmarch is not running (cannot open its control pipe)")
+                          .with_cause(base::Error("this build has no control socket client yet")));
+}
+
+}  // namespace app::pending
+
+namespace app::pending {
+
+base::Result<void> mcp_main(const McpOptions&) {
+    return base::fail("the MCP server is not available in this build yet");
+}
+
+base::Result<void> run_agy_adapter() { return base::fail("the agy adapter is not available in this build yet"); }
+
+int run_chrome_host(std::span<const std::string>) {
+    std::fputs("quillmarch chrome-host: the Chrome host is not available in this build yet\n", stderr);
+    return 1;
+}
+
+}  // namespace app::pending

@@ -1,0 +1,61 @@
+#pragma once
+
+// The few services of lower components that the program entry needs and that
+// are still being written. Each function here forwards to its owner once the
+// owner lands; until then it does the least that keeps the entry honest
+// (finding the data folder, failing to connect as when nothing runs).
+
+#include <filesystem>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace app::pending {
+
+// The data folder: QUILLMARCH_DATA_DIR when set, else the user's data home
+// joined with "Quillmarch" (the temporary folder standing in for the home).
+std::filesystem::path data_dir();
+// The data folder joined with "quillmarch.db".
+std::filesystem::path database_path();
+// The file in which the running application publishes an endpoint's socket path.
+std::filesystem::path pipe_name_file(std::string_view endpoint);
+// The canonical absolute path; a path that does not exist is a failure.
+[[nodiscard]] base::Result<std::filesystem::path> normalize_path(const std::filesystem::path& path);
+
+// A connection to the running application's control socket.
+class ControlClient {
+public:
+    virtual ~ControlClient() = default;
+    // Sends one request and reads its response; the result, null when absent.
+    [[nodiscard]] virtual base::Result<base::Json> call(std::string_view method, const base::Json& params) = 0;
+    // Sends one request without waiting for the answer.
+    [[nodiscard]] virtual base::Result<void> request(std::string_view method, const base::Json& params) = 0;
+};
+
+[[nodiscard]] base::Result<std::unique_ptr<ControlClient>> control_connect(const std::filesystem::path& name_file);
+
+}  // namespace app::pending
+
+namespace app::pending {
+
+// What the MCP server sub-command is given.
+struct McpOptions {
+    std::filesystem::path project;
+    std::string agent = "agent";
+    std::optional<std::int64_t> workspace;
+    std::filesystem::path control_file;
+};
+
+// The sub-commands served by components that come later; each fails with a
+// sentence saying so until its component exists.
+[[nodiscard]] base::Result<void> mcp_main(const McpOptions& options);
+[[nodiscard]] base::Result<void> run_agy_adapter();
+int run_chrome_host(std::span<const std::string> args);
+
+}  // namespace app::pending

@@ -1,0 +1,206 @@
+#include "app/start.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/pending_ui.h"
+#include "base/log.h"
+
+namespace app {
+
+const std::vector<Menu>& application_menus() {
+    using Edit = MenuItem::Edit;
+    static const std::vector<Menu> menus = {
+        {"Quillmarch",
+         {{"Settings\u2026", "workspace::OpenSettings", Edit::None},
+          {},
+          {"Quit Quillmarch", "workspace::Quit", Edit::None}}},
+        {"File",
+         {{"Open Folder\u2026", "workspace::AddProject", Edit::None},
+          {"New Workspace", "workspace::NewWorkspace", Edit::None},
+          {"Add Folder to Workspace\u2026", "workspace::AddFolderToWorkspace", Edit::None},
+          {"New Chat", "workspace::NewSession", Edit::None}}},
+        {"Edit",
+         {{"Cut", "input::Cut", Edit::Cut},
+          {"Copy", "input::Copy", Edit::Copy},
+          {"Paste", "input::Paste", Edit::Paste},
+          {"Select All", "input::SelectAll", Edit::SelectAll}}},
+        {"View",
+         {{"Command Palette", "workspace::ToggleCommandPalette", Edit::None},
+          {},
+          {"Show or Hide the Chat", "workspace::ToggleSidebar", Edit::None},
+          {"Show or Hide the Result Pane", "workspace::ToggleContextPanel", Edit::None},
+          {},
+          {"Files", "workspace::ShowFiles", Edit::None},
+          {"Changes", "workspace::ShowChanges", Edit::None},
+          {"Terminal", "workspace::ShowTerminal", Edit::None}}},
+    };
+    return menus;
+}
+
+namespace {
+
+// The system's edit commands go to the widget that has the keyboard focus,
+// as the platform's own Cut, Copy, Paste and Select All do.
+const char* edit_slot(MenuItem::Edit edit) {
+    switch (edit) {
+    case MenuItem::Edit::Cut: return "cut";
+    case MenuItem::Edit::Copy: return "copy";
+    case MenuItem::Edit::Paste: return "paste";
+    case MenuItem::Edit::SelectAll: return "selectAll";
+    case MenuItem::Edit::None: break;
+    }
+    return nullptr;
+}
+
+QKeySequence::StandardKey edit_key(MenuItem::Edit edit) {
+    switch (edit) {
+    case MenuItem::Edit::Cut: return QKeySequence::Cut;
+    case MenuItem::Edit::Copy: return QKeySequence::Copy;
+    case MenuItem::Edit::Paste: return QKeySequence::Paste;
+    case MenuItem::Edit::SelectAll: return QKeySequence::SelectAll;
+    case MenuItem::Edit::None: break;
+    }
+    return QKeySequence::UnknownKey;
+}
+
+}  // namespace
+
+void install_menus(QMainWindow& window, const std::vector<Menu>& menus) {
+    QMenuBar* bar = window.menuBar();
+    for (const auto& menu : menus) {
+        QMenu* qmenu = bar->addMenu(QString::fromStdString(menu.name));
+        for (const auto& item : menu.items) {
+            if (item.separator()) {
+                qmenu->addSeparator();
+                continue;
+            }
+            QAction* action = qmenu->addAction(QString::fromStdString(item.text));
+            action->setObjectName(QString::fromStdString(item.action));
+            if (const char* slot = edit_slot(item.edit)) {
+                action->setShortcut(edit_key(item.edit));
+                // Menu shortcuts would take the keys from the text fields
+                // themselves; the focused widget keeps them.
+                action->setShortcutContext(Qt::WidgetShortcut);
+                QObject::connect(action, &QAction::triggered, [slot] {
+                    if (QWidget* focus = QApplication::focusWidget())
+                        QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
+                });
+            }
+        }
+    }
+}
+
+std::string debug_paths(const std::vector<std::string>& paths) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (char c : paths[i]) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+std::optional<std::string> file_url_to_path(std::string_view text) {
+    QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != "file") return std::nullopt;
+    QString host = url.host();
+    // Only this computer's files have a path here.
+    if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0) return std::nullopt;
+    QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith('/')) return std::nullopt;
+    return path.toStdString();
+}
+
+void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) { (void)sender.send(std::move(urls)); }
+
+void on_reopen() {
+    if (!QApplication::instance()) return;
+    if (auto window = pending::open_or_focus_main_window(); !window)
+        QM_WARN("opening a window failed: {}", window.error().with_causes());
+}
+
+namespace {
+
+void drain_urls(UrlChannel::Receiver& receiver) {
+    while (auto urls = receiver.try_receive()) {
+        std::vector<std::string> paths;
+        for (const auto& url : *urls)
+            if (auto path = file_url_to_path(url)) paths.push_back(std::move(*path));
+        if (auto opened = pending::open_paths(paths); !opened)
+            QM_WARN("opening {} failed: {}", debug_paths(paths), opened.error().with_causes());
+    }
+}
+
+}  // namespace
+
+void open_url_loop(UrlChannel::Receiver receiver) {
+    // The loop lives as long as the application; its receiver goes with the
+    // application object.
+    auto shared = std::make_shared<UrlChannel::Receiver>(std::move(receiver));
+    QObject* context = QApplication::instance();
+    QPointer<QObject> guard(context);
+    shared->on_ready([guard, weak = std::weak_ptr(shared)] {
+        if (!guard) return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [weak] {
+                if (auto receiver = weak.lock()) drain_urls(*receiver);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(context, &QObject::destroyed, [shared]() mutable { shared.reset(); });
+    drain_urls(*shared);
+}
+
+void run_app(StartArgs args, QApplication& application) {
+    // The menus are known before the window that shows them.
+    const std::vector<Menu>& menus = application_menus();
+
+    auto window = pending::open_workspace_window();
+    if (!window) {
+        QM_ERROR("opening the main window failed: {}", window.error().with_causes());
+        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    pending::remember_main_window(*window);
+    install_menus(**window, menus);
+
+    if (!args.paths.empty()) {
+        if (auto opened = pending::open_paths(args.paths); !opened)
+            QM_WARN("opening {} failed: {}", debug_paths(args.paths), opened.error().with_causes());
+    }
+    open_url_loop(std::move(args.open_urls));
+    (*window)->raise();
+    (*window)->activateWindow();
+}
+
+int run_application(int argc, char** argv, StartArgs args) {
+    QApplication application(argc, argv);
+    application.setApplicationName("Quillmarch");
+    auto [sender, receiver] = UrlChannel::make();
+    args.open_urls = std::move(receiver);
+    // The start-up runs inside the event loop, as the first thing it does.
+    auto start = std::make_shared<StartArgs>(std::move(args));
+    QMetaObject::invokeMethod(
+        &application, [&application, start] { run_app(std::move(*start), application); }, Qt::QueuedConnection);
+    int code = application.exec();
+    sender.close();
+    return code;
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#include "run_program.h"
+
+#include <stdlib.h>
+
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+
+namespace app::testing {
+
+std::filesystem::path program_path() { return QM_PROGRAM_PATH; }
+
+ProgramOutput run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                          const std::string& input) {
+    platform::ProcessSpec spec;
+    spec.program = program_path();
+    spec.arguments = args;
+    spec.environment = platform::current_environment();
+    for (const auto& [name, value] : env) {
+        if (value.empty()) spec.environment.erase(name);
+        else spec.environment[name] = value;
+    }
+    spec.stdin_mode = platform::Stdio::Piped;
+    auto child = platform::ChildProcess::spawn(spec);
+    if (!child) return {.out = {}, .err = child.error().with_causes(), .code = std::nullopt};
+    auto in = child->take_stdin();
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    std::thread writer([&] {
+        if (in) (void)in->write_all(input);
+        in.reset();
+    });
+    ProgramOutput result;
+    std::thread reader([&] {
+        if (auto text = out->read_to_end()) result.out = std::move(*text);
+    });
+    if (auto text = err->read_to_end()) result.err = std::move(*text);
+    reader.join();
+    writer.join();
+    if (auto status = child->wait()) result.code = status->code;
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-app-XXXXXX").string();
+    if (char* made = ::mkdtemp(pattern.data())) m_path = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+}
+
+}  // namespace app::testing

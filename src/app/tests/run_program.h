@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app::testing {
+
+struct ProgramOutput {
+    std::string out;
+    std::string err;
+    std::optional<int> code;
+};
+
+// The built program, run to its end with `args`, the test's environment with
+// `env` laid over it (an empty value removes a variable) and `input` on its
+// standard input.
+ProgramOutput run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                          const std::string& input = {});
+
+std::filesystem::path program_path();
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace app::testing
