@@ -1,0 +1,67 @@
+#include "store/handle.h"
+
+#include "store/migrations.h"
+#include "store/paths.h"
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOptions& options) {
+    fs::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            return base::fail(base::Error(StoreErrorKind::Io, ec.message()).context(fmt::format("creating data directory {}", folder.string())));
+    }
+    std::string text = path.native();
+    auto opened = Connection::open(text, OpenMode::ReadWriteCreate);
+    if (!opened) return base::fail(std::move(opened).error().context(fmt::format("opening database {}", path_text(path))));
+    Connection conn = std::move(*opened);
+
+    QM_TRY(conn.execute_batch("PRAGMA journal_mode = WAL"));
+    QM_TRY(conn.execute_batch("PRAGMA foreign_keys = ON"));
+    QM_TRY(conn.execute_batch("PRAGMA synchronous = NORMAL"));
+    QM_TRY(run_migrations(conn, options.migrations.empty() ? migration_steps() : options.migrations));
+    return from_connection(std::move(conn), options.clock);
+}
+
+StoreHandle StoreHandle::from_connection(Connection connection, MonotonicClock clock) {
+    auto slot = std::make_shared<ReadSlot>();
+    slot->file_name = connection.main_file_name();
+    auto cache = std::make_shared<CachePart>();
+    cache->clock = clock ? std::move(clock) : MonotonicClock([] { return std::chrono::steady_clock::now(); });
+    return StoreHandle(std::make_shared<ConnPart>(std::move(connection)), std::move(cache), std::move(slot));
+}
+
+StoreHandle::ConnGuard StoreHandle::lock_conn() const {
+    std::unique_lock lock(m_conn->lock);
+    return ConnGuard(std::move(lock), &m_conn->conn);
+}
+
+StoreHandle::CacheGuard StoreHandle::lock_settings_cache() const {
+    std::unique_lock lock(m_cache->lock);
+    return CacheGuard(std::move(lock), &m_cache->cache);
+}
+
+std::chrono::steady_clock::time_point StoreHandle::now() const { return m_cache->clock(); }
+
+base::Result<void> StoreHandle::open_reader() const {
+    auto opened = Connection::open(*m_slot->file_name, OpenMode::ReadOnly);
+    if (!opened) return base::fail(std::move(opened).error().context(fmt::format("opening database {} to read", *m_slot->file_name)));
+    m_slot->reader = std::move(*opened);
+    return {};
+}
+
+std::optional<std::string> StoreHandle::file_name() const {
+    std::lock_guard lock(m_slot->lock);
+    return m_slot->file_name;
+}
+
+bool StoreHandle::reader_open() const {
+    std::lock_guard lock(m_slot->lock);
+    return m_slot->reader.has_value();
+}
+
+}  // namespace store

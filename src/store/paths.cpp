@@ -1,0 +1,256 @@
+#include "store/paths.h"
+
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "store/sqlite.h"
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> components(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const auto& part : path) {
+        std::string text = part.string();
+        if (text.empty() || text == ".") continue;
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+bool same_roots(const std::vector<fs::path>& a, const std::vector<fs::path>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_path(a[i], b[i])) return false;
+    return true;
+}
+
+bool is_unicode_space(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0x85: case 0xa0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200a;
+    }
+}
+
+struct CopiesCache {
+    std::shared_mutex lock;
+    std::optional<fs::path> location;
+};
+CopiesCache& copies_cache() {
+    static CopiesCache cache;
+    return cache;
+}
+
+struct RootsMemo {
+    std::mutex lock;
+    std::optional<std::pair<std::vector<fs::path>, std::vector<fs::path>>> memo;
+};
+RootsMemo& roots_memo() {
+    static RootsMemo memo;
+    return memo;
+}
+
+fs::path copies_location_file() { return data_dir() / "copies-location"; }
+
+std::optional<fs::path> read_copies_location_file() {
+    std::ifstream in(copies_location_file(), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (!in.good() && !in.eof()) return std::nullopt;
+    std::string text = buffer.str();
+    if (path_text(fs::path(text)) != text) return std::nullopt;  // not UTF-8
+    // Trim Unicode white space at both ends, decoding UTF-8 as we go.
+    auto decode_at = [&](std::size_t i, std::size_t& len) -> char32_t {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) return len = 1, c;
+        if (c < 0xe0) return len = 2, ((c & 0x1f) << 6) | (text[i + 1] & 0x3f);
+        if (c < 0xf0) return len = 3, ((c & 0x0f) << 12) | ((text[i + 1] & 0x3f) << 6) | (text[i + 2] & 0x3f);
+        return len = 4, ((c & 0x07) << 18) | ((text[i + 1] & 0x3f) << 12) | ((text[i + 2] & 0x3f) << 6) | (text[i + 3] & 0x3f);
+    };
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 1;
+        if (!is_unicode_space(decode_at(begin, len))) break;
+        begin += len;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        std::size_t len = 1;
+        bool space = is_unicode_space(decode_at(i, len));
+        i += len;
+        if (!space) end = i;
+    }
+    std::string trimmed = text.substr(begin, end - begin);
+    if (trimmed.empty() || trimmed.front() != '/') return std::nullopt;
+    return fs::path(trimmed);
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) {
+    const std::string& raw = path.native();
+    std::string out;
+    out.reserve(raw.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+    std::size_t i = 0, n = raw.size();
+    while (i < n) {
+        unsigned char c = p[i];
+        std::size_t len = c < 0x80 ? 1 : (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)))
+            ok = false;
+        if (ok) {
+            out.append(raw, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+fs::path data_dir() {
+    if (auto value = platform::env_var("QUILLMARCH_DATA_DIR")) return fs::path(*value);
+    if (auto home = platform::data_home()) return *home / "Quillmarch";
+    return platform::temp_dir() / "Quillmarch";
+}
+
+fs::path database_path() { return data_dir() / "quillmarch.db"; }
+fs::path workspaces_dir() { return data_dir() / "workspaces"; }
+fs::path helpers_dir() { return data_dir() / "helpers"; }
+
+fs::path pipe_name_file(std::string_view name) { return data_dir() / (std::string(name) + ".pipe"); }
+
+fs::path ipc_endpoint_path(std::string_view name) {
+    fs::path in_data = data_dir() / std::string(name);
+    if (in_data.native().size() <= 60) return in_data;
+    if (auto runtime = platform::env_var("XDG_RUNTIME_DIR")) return fs::path(*runtime) / "quillmarch" / std::string(name);
+    std::string user = "user";
+    if (auto value = platform::env_var("USER"); value && path_text(fs::path(*value)) == *value) user = *value;
+    return platform::temp_dir() / ("quillmarch-" + user) / std::string(name);
+}
+
+fs::path copies_location() {
+    auto& cache = copies_cache();
+    {
+        std::shared_lock lock(cache.lock);
+        if (cache.location) return *cache.location;
+    }
+    fs::path result = read_copies_location_file().value_or(data_dir());
+    {
+        std::unique_lock lock(cache.lock);
+        cache.location = result;
+    }
+    return result;
+}
+
+base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
+    auto& cache = copies_cache();
+    if (path) {
+        std::error_code ec;
+        fs::create_directories(*path, ec);
+        if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", path->string(), ec.message()));
+        fs::path file = copies_location_file();
+        fs::path temp = file;
+        temp += ".tmp";
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << path_text(*path);
+            out.close();
+            if (!out) return base::fail(StoreErrorKind::Io, fmt::format("writing {} failed", file.string()));
+        }
+        fs::rename(temp, file, ec);
+        if (ec) return base::fail(StoreErrorKind::Io, fmt::format("writing {}: {}", file.string(), ec.message()));
+        std::unique_lock lock(cache.lock);
+        cache.location = *path;
+        return {};
+    }
+    std::error_code ec;
+    fs::remove(copies_location_file(), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return base::fail(StoreErrorKind::Io, fmt::format("removing {}: {}", copies_location_file().string(), ec.message()));
+    std::unique_lock lock(cache.lock);
+    cache.location = data_dir();
+    return {};
+}
+
+std::vector<fs::path> copies_roots() {
+    fs::path location = copies_location();
+    fs::path data = data_dir();
+    if (same_path(location, data)) return {data};
+    return {location, data};
+}
+
+std::vector<fs::path> canonical_copies_roots() {
+    std::vector<fs::path> roots = copies_roots();
+    auto& memo = roots_memo();
+    std::lock_guard lock(memo.lock);
+    if (memo.memo && same_roots(memo.memo->first, roots)) return memo.memo->second;
+    std::vector<fs::path> canonical;
+    bool all = true;
+    for (const auto& root : roots) {
+        auto normalized = normalize_path(root);
+        if (!normalized) {
+            all = false;
+            continue;
+        }
+        bool seen = false;
+        for (const auto& c : canonical) seen = seen || same_path(c, *normalized);
+        if (!seen) canonical.push_back(*normalized);
+    }
+    if (all) memo.memo = std::make_pair(roots, canonical);
+    return canonical;
+}
+
+bool is_copy_path(const fs::path& path) {
+    for (const auto& root : canonical_copies_roots())
+        if (path_starts_with(path, root)) return true;
+    return false;
+}
+
+bool is_github_copy_path(const fs::path& path) {
+    for (const auto& root : canonical_copies_roots())
+        if (path_starts_with(path, root / "github")) return true;
+    return false;
+}
+
+base::Result<fs::path> normalize_path(const fs::path& path) {
+    // A folder on a mounted SSH file system resolves inside its mount point,
+    // so the canonical form serves every kind of folder here.
+    auto canonical = platform::canonical_path(path);
+    if (!canonical) return base::fail(base::Error(StoreErrorKind::Io, canonical.error().message()));
+    return *canonical;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    if (a.is_absolute() != b.is_absolute()) return false;
+    return components(a) == components(b);
+}
+
+bool path_starts_with(const fs::path& path, const fs::path& root) {
+    if (path.is_absolute() != root.is_absolute()) return false;
+    auto p = components(path);
+    auto r = components(root);
+    if (r.size() > p.size()) return false;
+    return std::equal(r.begin(), r.end(), p.begin());
+}
+
+}  // namespace store

@@ -1,0 +1,55 @@
+#pragma once
+
+// The data folder and the fixed paths in it. Nothing here creates anything
+// on disk unless it says so.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace store {
+
+// QUILLMARCH_DATA_DIR when set (unchanged, also when empty), else the user's
+// data folder joined with "Quillmarch", else the temporary folder joined with
+// "Quillmarch". Worked out anew on every call.
+std::filesystem::path data_dir();
+std::filesystem::path database_path();
+std::filesystem::path workspaces_dir();
+// The data folder joined with "<name>.pipe".
+std::filesystem::path pipe_name_file(std::string_view name);
+// The path of a named local socket: in the data folder while that path is at
+// most 60 bytes, else under $XDG_RUNTIME_DIR/quillmarch, else under the
+// temporary folder's "quillmarch-<user>".
+std::filesystem::path ipc_endpoint_path(std::string_view name);
+// The data folder joined with "helpers".
+std::filesystem::path helpers_dir();
+
+// Where the program makes its copies of repositories: the path in the data
+// folder's "copies-location" file when that holds an absolute path, else the
+// data folder. Cached for the life of the process.
+std::filesystem::path copies_location();
+// Creates the folder and records it; none removes the file.
+[[nodiscard]] base::Result<void> set_copies_location(const std::optional<std::filesystem::path>& path);
+// The copies location and the data folder (one entry when they are the same).
+std::vector<std::filesystem::path> copies_roots();
+// The roots made canonical, duplicates and failures left out.
+std::vector<std::filesystem::path> canonical_copies_roots();
+bool is_copy_path(const std::filesystem::path& path);
+bool is_github_copy_path(const std::filesystem::path& path);
+
+// The canonical absolute path of an existing file or folder (links resolved).
+[[nodiscard]] base::Result<std::filesystem::path> normalize_path(const std::filesystem::path& path);
+
+// Whether two paths name the same folder as written: component by component,
+// repeated separators, "." components and a trailing separator not counting.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether `path` lies in `root` or is it, by the same comparison.
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The path as stored text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace store

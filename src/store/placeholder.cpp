@@ -1,1 +1,0 @@
-namespace store { void placeholder() {} }

@@ -1,0 +1,75 @@
+#include "store/tests/support.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+
+namespace store::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::random_device random;
+    for (;;) {
+        m_path = fs::temp_directory_path() / fmt::format("qm-store-test-{:08x}{:08x}", random(), random());
+        std::error_code ec;
+        if (fs::create_directory(m_path, ec)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+StoreHandle open_store(const fs::path& folder, MonotonicClock clock) {
+    auto store = StoreHandle::open(folder / "quillmarch.db", StoreOptions{.clock = std::move(clock), .migrations = {}});
+    if (!store) {
+        ADD_FAILURE() << store.error().with_causes();
+        std::abort();
+    }
+    return std::move(*store);
+}
+
+void exec(const StoreHandle& store, const std::string& sql) {
+    auto conn = store.lock_conn();
+    auto r = conn->execute_batch(sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().with_causes();
+}
+
+std::int64_t query_int(const StoreHandle& store, const std::string& sql) {
+    auto conn = store.lock_conn();
+    auto r = conn->query_row(sql, [](const Row& row) { return row.i64_at(0); });
+    EXPECT_TRUE(r && *r) << sql << (r ? "" : ": " + r.error().with_causes());
+    return r && *r ? **r : -1;
+}
+
+std::string query_text(const StoreHandle& store, const std::string& sql) {
+    auto conn = store.lock_conn();
+    auto r = conn->query_row(sql, [](const Row& row) { return row.text_at(0); });
+    EXPECT_TRUE(r && *r) << sql << (r ? "" : ": " + r.error().with_causes());
+    return r && *r ? **r : std::string();
+}
+
+LogCapture::LogCapture() {
+    (void)base::log::init({.filter = "info", .environment_override = false, .to_stderr = false,
+                           .file_path = (m_dir.path() / "log.txt").string()});
+}
+
+LogCapture::~LogCapture() {
+    (void)base::log::init({.filter = "warn", .environment_override = false, .to_stderr = true, .file_path = std::nullopt});
+}
+
+std::string LogCapture::text() const {
+    base::log::flush();
+    std::ifstream in(m_dir.path() / "log.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace store::testing
