@@ -38,8 +38,7 @@ std::string random_nonce() {
 }
 
 void erase_names(platform::EnvironmentMap& map, const auto& names) {
-    for (const auto& name : names)
-        map.erase(std::string(name));
+    for (const auto& name : names) map.erase(std::string(name));
 }
 
 platform::EnvironmentMap parse_env_block(std::string_view block) {
@@ -63,7 +62,8 @@ void capture() {
     erase_names(own_process, g_own_vars);
 
     fs::path shell = login_shell(own_process);
-    auto captured = read_login_shell_env({.shell = shell, .environment = own_process, .time_limit = login_shell_time_limit});
+    auto captured =
+        read_login_shell_env({.shell = shell, .environment = own_process, .time_limit = login_shell_time_limit});
     platform::EnvironmentMap result;
     if (captured) {
         result = std::move(*captured);
@@ -119,7 +119,8 @@ fs::path login_shell(const platform::EnvironmentMap& environment) {
         fs::path shell(it->second);
         if (shell.is_absolute() && platform::is_executable_file(shell)) return shell;
     }
-    if (auto shell = platform::password_database_shell(); shell && shell->is_absolute() && platform::is_executable_file(*shell))
+    if (auto shell = platform::password_database_shell();
+        shell && shell->is_absolute() && platform::is_executable_file(*shell))
         return *shell;
     return "/bin/sh";
 }
@@ -142,12 +143,12 @@ base::Result<platform::EnvironmentMap> read_login_shell_env(const LoginShellCapt
     };
 
     auto child = QM_TRY_CONTEXT(platform::ChildProcess::spawn({.program = capture.shell,
-                                                                .arguments = {"-l", "-i", "-c", script},
-                                                                .working_dir = {},
-                                                                .environment = capture.environment,
-                                                                .stdin_mode = platform::Stdio::Null,
-                                                                .stdout_mode = platform::Stdio::Piped,
-                                                                .stderr_mode = platform::Stdio::Null}),
+                                                               .arguments = {"-l", "-i", "-c", script},
+                                                               .working_dir = {},
+                                                               .environment = capture.environment,
+                                                               .stdin_mode = platform::Stdio::Null,
+                                                               .stdout_mode = platform::Stdio::Piped,
+                                                               .stderr_mode = platform::Stdio::Null}),
                                 fmt::format("running the login shell {}", shell_name));
     platform::PipeReader* output = child.stdout_pipe();
 

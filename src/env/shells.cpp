@@ -150,6 +150,8 @@ void set_preferred_shell(std::optional<std::string> label) { process_shells().se
 std::optional<std::string> preferred_shell() { return process_shells().preferred_shell(); }
 std::optional<ShellChoice> preferred_shell_choice() { return process_shells().preferred_shell_choice(); }
 std::vector<ShellChoice> shells_for_menu() { return process_shells().shells_for_menu(); }
-ShellCommand agent_terminal_shell(const fs::path& working_dir) { return process_shells().agent_terminal_shell(working_dir); }
+ShellCommand agent_terminal_shell(const fs::path& working_dir) {
+    return process_shells().agent_terminal_shell(working_dir);
+}
 
 }  // namespace env

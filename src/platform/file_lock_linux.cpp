@@ -13,13 +13,13 @@ base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
     // Close-on-exec, so that no child inherits the descriptor and with it the lock.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The lock file {} could not be opened: {}.", path.string(), std::strerror(errno)));
+        return base::fail(PlatformErrorKind::Io, fmt::format("The lock file {} could not be opened: {}.", path.string(),
+                                                             std::strerror(errno)));
     UniqueFd owned(fd);
     // An open-file-description lock belongs to this descriptor rather than to
     // the process, so a second attempt from this process is refused as well.
     // A length of 0 covers the whole file, however long it grows.
-    struct flock request{};
+    struct flock request {};
     request.l_type = F_WRLCK;
     request.l_whence = SEEK_SET;
     request.l_start = 0;

@@ -3,8 +3,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 bool is_executable_file(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
@@ -82,7 +82,7 @@ struct ChildProcess::State {
         reaped = true;
         if (r == -1) {
             wait_error = base::Error(PlatformErrorKind::Io, fmt::format("Waiting for the program {} failed: {}.",
-                                                                         program_name, std::strerror(errno)));
+                                                                        program_name, std::strerror(errno)));
             return std::unexpected(*wait_error);
         }
         if (WIFEXITED(raw))
@@ -199,7 +199,7 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     if (!exe) return std::unexpected(start_error(name, ENOENT));
 
     if (!spec.working_dir.empty()) {
-        struct stat st{};
+        struct stat st {};
         int error = ::stat(spec.working_dir.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
         if (error)
             return base::fail(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
@@ -213,8 +213,9 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     argument_texts.push_back(name);
     for (const auto& argument : spec.arguments) {
         if (argument.find('\0') != std::string::npos)
-            return base::fail(PlatformErrorKind::Io,
-                              fmt::format("The program {} could not be started: an argument holds a NUL character.", name));
+            return base::fail(
+                PlatformErrorKind::Io,
+                fmt::format("The program {} could not be started: an argument holds a NUL character.", name));
         argument_texts.push_back(argument);
     }
     std::vector<char*> argv;

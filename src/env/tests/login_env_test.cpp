@@ -46,13 +46,16 @@ TEST(LoginShellEnv, the_environment_between_the_markers_is_taken_despite_noise) 
 TEST(LoginShellEnv, a_shell_that_hangs_is_killed_with_its_group) {
     TempDir dir;
     fs::path pid_file = dir.path() / "pid";
-    fs::path shell = dir.write("hanging-sh", fmt::format(R"(#!/bin/sh
+    fs::path shell = dir.write("hanging-sh",
+                               fmt::format(R"(#!/bin/sh
 trap '' TERM
 sleep 1000 &
 echo $! > {}
 printf '__QUILLMARCH_ENV_BEGIN_ but never the rest'
 wait
-)", pid_file.string()), 0755);
+)",
+                                           pid_file.string()),
+                               0755);
     auto env = env::read_login_shell_env(
         {.shell = shell, .environment = base_environment(), .time_limit = std::chrono::milliseconds(300)});
     ASSERT_FALSE(env);
@@ -98,9 +101,10 @@ TEST(LoginShellEnv, failures_say_what_went_wrong) {
     }
     auto missing = env::read_login_shell_env({.shell = dir.path() / "no-shell", .environment = base_environment()});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().with_causes(),
-              fmt::format("running the login shell {0}: The program {0} could not be started: No such file or directory.",
-                          (dir.path() / "no-shell").string()));
+    EXPECT_EQ(
+        missing.error().with_causes(),
+        fmt::format("running the login shell {0}: The program {0} could not be started: No such file or directory.",
+                    (dir.path() / "no-shell").string()));
 }
 
 TEST(LoginShellEnv, a_real_posix_shell_prints_its_environment) {
@@ -130,13 +134,16 @@ TEST(LoginShellEnv, login_shell_falls_back_to_bin_sh) {
 TEST(LoginEnv, taken_once_without_agent_or_own_variables) {
     TempDir dir;
     fs::path runs = dir.path() / "runs";
-    fs::path shell = dir.write("login-sh", fmt::format(R"(#!/bin/sh
+    fs::path shell = dir.write("login-sh",
+                               fmt::format(R"(#!/bin/sh
 echo run >> {}
 sleep 0.2
 export QM_FROM_PROFILE=yes
 export CLAUDE_PID=4242
 /bin/sh -c "$4"
-)", runs.string()), 0755);
+)",
+                                           runs.string()),
+                               0755);
     ::setenv("SHELL", shell.c_str(), 1);
     ::setenv("CLAUDECODE", "1", 1);
     ::setenv("CLAUDE_CODE_SESSION_ID", "abc", 1);

@@ -24,7 +24,7 @@ struct Fixture {
 
 TEST(ProgramLookup, folders_are_searched_in_path_order_for_executable_files) {
     TempDir dir;
-    dir.write("first/tool", "#!/bin/sh\n", 0644);  // not executable: skipped
+    dir.write("first/tool", "#!/bin/sh\n", 0644);        // not executable: skipped
     fs::create_directories(dir.path() / "second/tool");  // a folder: skipped
     dir.write("third/tool", "#!/bin/sh\n", 0755);
     dir.write("fourth/tool", "#!/bin/sh\n", 0755);

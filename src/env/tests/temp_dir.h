@@ -25,7 +25,8 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     // Writes a file, creating its folders; `mode` 0755 makes it a program.
-    std::filesystem::path write(const std::filesystem::path& relative, const std::string& text, mode_t mode = 0644) const {
+    std::filesystem::path write(const std::filesystem::path& relative, const std::string& text,
+                                mode_t mode = 0644) const {
         std::filesystem::path path = m_path / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << text;

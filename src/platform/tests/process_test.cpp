@@ -128,13 +128,14 @@ TEST(ChildProcess, dropping_a_running_child_kills_its_group) {
 
 TEST(ChildProcess, exact_environment_and_working_folder_arrive) {
     TempDir dir;
-    ProcessSpec spec{.program = "env",  // found through the PATH of the map below
-                     .arguments = {},
-                     .working_dir = dir.path(),
-                     .environment = {{"PATH", "/nowhere::/usr/bin:/bin"}, {"QM_A", "1"}, {"QM_B", "two words\nand a line"}},
-                     .stdin_mode = Stdio::Null,
-                     .stdout_mode = Stdio::Piped,
-                     .stderr_mode = Stdio::Null};
+    ProcessSpec spec{
+        .program = "env",  // found through the PATH of the map below
+        .arguments = {},
+        .working_dir = dir.path(),
+        .environment = {{"PATH", "/nowhere::/usr/bin:/bin"}, {"QM_A", "1"}, {"QM_B", "two words\nand a line"}},
+        .stdin_mode = Stdio::Null,
+        .stdout_mode = Stdio::Piped,
+        .stderr_mode = Stdio::Null};
     auto child = spawn_ok(spec);
     EXPECT_EQ(read_all(child.stdout_pipe()), "PATH=/nowhere::/usr/bin:/bin\nQM_A=1\nQM_B=two words\nand a line\n");
     EXPECT_EQ(child.wait().value(), ExitStatus::exited(0));
@@ -214,14 +215,18 @@ TEST(ChildProcess, failures_to_start_say_what_failed) {
     fs::path not_executable = dir.path() / "plain.txt";
     std::ofstream(not_executable) << "text";
     std::vector<Case> cases = {
-        {"bare name not on PATH", {.program = "qm-no-such-program", .environment = {{"PATH", "/usr/bin:/bin"}}},
+        {"bare name not on PATH",
+         {.program = "qm-no-such-program", .environment = {{"PATH", "/usr/bin:/bin"}}},
          "The program qm-no-such-program could not be started: No such file or directory."},
         {"no PATH at all", {.program = "sh"}, "The program sh could not be started: No such file or directory."},
-        {"missing path", {.program = "/qm/missing/tool"},
+        {"missing path",
+         {.program = "/qm/missing/tool"},
          "The program /qm/missing/tool could not be started: No such file or directory."},
-        {"not executable", {.program = not_executable},
+        {"not executable",
+         {.program = not_executable},
          fmt::format("The program {} could not be started: Permission denied.", not_executable.string())},
-        {"missing working folder", {.program = "/bin/true", .working_dir = dir.path() / "gone"},
+        {"missing working folder",
+         {.program = "/bin/true", .working_dir = dir.path() / "gone"},
          fmt::format("The program /bin/true could not be started in the folder {}: No such file or directory.",
                      (dir.path() / "gone").string())},
     };
