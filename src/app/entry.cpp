@@ -8,6 +8,7 @@
 #include "app/logs.h"
 #include "app/panic_report.h"
 #include "app/start.h"
+#include "env/login_env.h"
 
 namespace app {
 
@@ -31,7 +32,11 @@ int program_main(int argc, char** argv) {
     LockOutcome lock = take_instance_lock(paths, quick_chat);
     if (lock.exit_code) return *lock.exit_code;
 
+    env::strip_agent_env();
+    // The switch against direct composition belongs to the Windows
+    // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();
+    env::start_env_capture();
 
     (void)run_application(argc, argv, StartArgs{.paths = std::move(paths), .open_urls = {}, .quick_chat = quick_chat});
     close_log_file();
