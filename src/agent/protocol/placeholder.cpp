@@ -1,1 +1,0 @@
-namespace acp { void placeholder() {} }

@@ -1,0 +1,199 @@
+#include "agent/protocol/reading.h"
+
+#include <limits>
+
+namespace acp {
+
+const std::shared_ptr<const std::string>& SharedText::empty() {
+    static const auto text = std::make_shared<const std::string>();
+    return text;
+}
+
+namespace detail {
+
+namespace {
+
+std::string float_text(double d) {
+    std::string text = Json(d).dump();
+    // Whole floats keep a decimal point so that 3.0 is not taken for 3.
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "unit value";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Json::value_t::string:
+        return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
+std::unexpected<base::Error> fail_read(std::string message) {
+    return base::fail(ProtocolErrorKind::Read, std::move(message));
+}
+
+std::unexpected<base::Error> missing_field(std::string_view key) {
+    return fail_read(fmt::format("missing field `{}`", key));
+}
+
+std::unexpected<base::Error> invalid_type(const Json& found, std::string_view expected) {
+    return fail_read(fmt::format("invalid type: {}, expected {}", describe(found), expected));
+}
+
+std::unexpected<base::Error> invalid_value(std::string_view found, std::string_view expected) {
+    return fail_read(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+
+std::unexpected<base::Error> invalid_length(std::size_t length, std::string_view expected) {
+    return fail_read(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+std::unexpected<base::Error> unknown_variant(std::string_view text, std::span<const std::string_view> names) {
+    std::string message = fmt::format("unknown variant `{}`, ", text);
+    switch (names.size()) {
+    case 0: message += "there are no variants"; break;
+    case 1: message += fmt::format("expected `{}`", names[0]); break;
+    case 2: message += fmt::format("expected `{}` or `{}`", names[0], names[1]); break;
+    default:
+        message += "expected one of ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i) message += ", ";
+            message += fmt::format("`{}`", names[i]);
+        }
+    }
+    return fail_read(std::move(message));
+}
+
+std::unexpected<base::Error> no_variant_matched(std::string_view type_name) {
+    return fail_read(fmt::format("data did not match any variant of untagged enum {}", type_name));
+}
+
+std::optional<std::size_t> index_of(std::span<const std::string_view> names, std::string_view text) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == text) return i;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> read_string(const Json& value) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    return value.get_ref<const std::string&>();
+}
+
+Result<SharedText> read_id(const Json& value) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    return SharedText(value.get_ref<const std::string&>());
+}
+
+Result<std::uint64_t> read_u64(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        if (n < 0) return invalid_value(fmt::format("integer `{}`", n), "u64");
+        return static_cast<std::uint64_t>(n);
+    }
+    return invalid_type(value, "u64");
+}
+
+Result<double> read_f64(const Json& value) {
+    if (!value.is_number()) return invalid_type(value, "f64");
+    return value.get<double>();
+}
+
+Result<bool> read_bool(const Json& value) {
+    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    return value.get<bool>();
+}
+
+Result<Meta> read_meta(const Json& value) {
+    if (value.is_null()) return Meta{};
+    if (!value.is_object()) return invalid_type(value, "a map");
+    return Meta{value};
+}
+
+std::optional<std::string> lenient_string(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return value.get_ref<const std::string&>();
+}
+
+Meta lenient_meta(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> lenient_i64(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> lenient_u32(const Json& value) {
+    if (!value.is_number_integer()) return std::nullopt;  // true for unsigned ones too
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        return static_cast<std::uint32_t>(n);
+    }
+    const auto n = value.get<std::int64_t>();
+    if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::optional<Json> lenient_raw(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value;
+}
+
+ThreeState<std::string> three_state_string(const Json& value) {
+    if (value.is_null()) return ThreeState<std::string>::null();
+    if (value.is_string()) return ThreeState<std::string>(value.get_ref<const std::string&>());
+    return {};
+}
+
+ThreeState<Json> three_state_object(const Json& value) {
+    if (value.is_null()) return ThreeState<Json>::null();
+    if (value.is_object()) return ThreeState<Json>(value);
+    return {};
+}
+
+bool is_unit(const Json& value, UnitForm form) {
+    if (value.is_null()) return true;
+    return form == UnitForm::NullOrEmptyObject && value.is_object() && value.empty();
+}
+
+Result<std::size_t> read_unit_enum(const Json& value, std::span<const std::string_view> names, UnitForm form) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (auto index = index_of(names, text)) return *index;
+        return unknown_variant(text, names);
+    }
+    if (value.is_object()) {
+        if (value.size() != 1) return invalid_value("map", "map with a single key");
+        const auto& [key, inner] = *value.get_ref<const Json::object_t&>().begin();
+        auto index = index_of(names, key);
+        if (!index) return unknown_variant(key, names);
+        if (!is_unit(inner, form)) return invalid_type(inner, "unit");
+        return *index;
+    }
+    return invalid_type(value, "string or map");
+}
+
+void write_meta(Json& object, const Meta& meta) {
+    if (meta) object["_meta"] = *meta;
+}
+
+}  // namespace detail
+}  // namespace acp

@@ -1,0 +1,157 @@
+#pragma once
+
+// The reading rules every agent-protocol record follows, in one place: the
+// texts of reading errors, the walk over a record's members in object or
+// array form, strict and lenient value readers, and small enums given as a
+// name or as a one-member object. Internal to the records' sources.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/protocol/common.h"
+
+namespace acp::detail {
+
+// How a value found in the wrong place is named in messages: "unit value",
+// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"a\"",
+// "sequence", "map".
+std::string describe(const Json& value);
+
+std::unexpected<base::Error> fail_read(std::string message);
+std::unexpected<base::Error> missing_field(std::string_view key);
+std::unexpected<base::Error> invalid_type(const Json& found, std::string_view expected);
+std::unexpected<base::Error> invalid_value(std::string_view found, std::string_view expected);
+std::unexpected<base::Error> invalid_length(std::size_t length, std::string_view expected);
+std::unexpected<base::Error> unknown_variant(std::string_view text, std::span<const std::string_view> names);
+std::unexpected<base::Error> no_variant_matched(std::string_view type_name);
+
+std::optional<std::size_t> index_of(std::span<const std::string_view> names, std::string_view text);
+
+// The shape of a record: its name in type errors ("struct Cost"), its keys in
+// declared order (also the order of the array form), which keys are required,
+// and what a too long array form is told it should have been.
+struct Shape {
+    std::string_view type;
+    std::span<const std::string_view> keys;
+    std::uint32_t required = 0;
+    std::string_view too_long;
+};
+
+// Walks a record's members: in object form every member whose key is one of
+// the shape's keys, in member order (other members are skipped unexamined); in
+// array form the elements by position. `read(index, value)` reads one field and
+// may fail. Afterwards a required key not met fails with "missing field" (in
+// declared order), a required position past the end with "invalid length", and
+// extra elements with "invalid length" and the shape's too-long text. Any other
+// JSON value fails with an invalid-type error naming the shape. Gives the set
+// of keys met, bit i for key i.
+template <typename Read>
+Result<std::uint32_t> walk(const Shape& shape, const Members& members, Read&& read) {
+    const Json& value = *members.value;
+    std::uint32_t met = 0;
+    const std::size_t count = shape.keys.size();
+    if (value.is_object()) {
+        for (const auto& [key, field] : value.get_ref<const Json::object_t&>()) {
+            if (!members.skip_key.empty() && key == members.skip_key) continue;
+            auto index = index_of(shape.keys, key);
+            if (!index) continue;
+            if (Result<void> r = read(*index, field); !r) return std::unexpected(std::move(r).error());
+            met |= 1u << *index;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((shape.required >> i & 1u) && !(met >> i & 1u)) return missing_field(shape.keys[i]);
+        }
+        return met;
+    }
+    if (value.is_array()) {
+        const auto& elements = value.get_ref<const Json::array_t&>();
+        const std::size_t given = elements.size() > members.first ? elements.size() - members.first : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i < given) {
+                if (Result<void> r = read(i, elements[members.first + i]); !r)
+                    return std::unexpected(std::move(r).error());
+                met |= 1u << i;
+            } else if (shape.required >> i & 1u) {
+                return invalid_length(i, fmt::format("{} with {} elements", shape.type, count));
+            }
+        }
+        if (given > count) return invalid_length(given, shape.too_long);
+        return met;
+    }
+    return invalid_type(value, shape.type);
+}
+
+// Strict readers: the value must be of the kind, or the record fails.
+Result<std::string> read_string(const Json& value);
+Result<SharedText> read_id(const Json& value);
+Result<std::uint64_t> read_u64(const Json& value);
+Result<double> read_f64(const Json& value);
+Result<bool> read_bool(const Json& value);
+// "_meta" where null means none and anything but an object fails.
+Result<Meta> read_meta(const Json& value);
+
+// Lenient readers: a value of another kind, null included, counts as absent.
+std::optional<std::string> lenient_string(const Json& value);
+Meta lenient_meta(const Json& value);
+std::optional<std::int64_t> lenient_i64(const Json& value);
+std::optional<std::uint32_t> lenient_u32(const Json& value);
+// Raw JSON kept as received; only null counts as absent.
+std::optional<Json> lenient_raw(const Json& value);
+
+// A three-state text or object: null gives null, the kind gives the value,
+// anything else gives not given.
+ThreeState<std::string> three_state_string(const Json& value);
+ThreeState<Json> three_state_object(const Json& value);
+
+// What the value of a one-member object that names an enum value may be.
+enum class UnitForm {
+    NullOnly,
+    NullOrEmptyObject,
+};
+
+// An enum without data given as its name, or as a one-member object whose key
+// is the name and whose value is null (or an empty object, when allowed).
+// Errors: "unknown variant", "invalid type: …, expected unit", "invalid value:
+// map, expected map with a single key", "invalid type: …, expected string or map".
+Result<std::size_t> read_unit_enum(const Json& value, std::span<const std::string_view> names, UnitForm form);
+// True for null, or for an empty object when the form allows it.
+bool is_unit(const Json& value, UnitForm form);
+
+// A lenient list: the elements that read, in order, the others left out with
+// their errors dropped; a value that is not an array gives nothing.
+template <typename T, typename Read>
+std::optional<std::vector<T>> lenient_list(const Json& value, Read&& read) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        if (auto item = read(element)) out.push_back(std::move(*item));
+    }
+    return out;
+}
+
+// Writes "_meta" when present.
+void write_meta(Json& object, const Meta& meta);
+
+// Runs a reader and turns any exception into a reading failure, so that no
+// exception leaves the component whatever the input.
+template <typename F>
+auto guarded(F&& reader) -> decltype(reader()) {
+    try {
+        return reader();
+    } catch (const std::exception& e) {
+        return fail_read(fmt::format("the value could not be read: {}", e.what()));
+    } catch (...) {
+        return fail_read("the value could not be read");
+    }
+}
+
+}  // namespace acp::detail
