@@ -8,7 +8,10 @@ target_sources(qm_agent PRIVATE
   context/own_tools.cpp
   context/auto_approval.cpp
   context/tool_label.cpp
-  context/test_command.cpp)
+  context/test_command.cpp
+  context/folders.cpp
+  context/notes.cpp
+  context/attachments.cpp)
 # Full Unicode case mapping comes from Qt's string class.
 target_link_libraries(qm_agent PRIVATE Qt6::Core)
 
@@ -17,4 +20,5 @@ qm_test(qm_agent_context_tests
     context/tests/text_test.cpp
     context/tests/command_policy_test.cpp
     context/tests/tool_calls_test.cpp
+    context/tests/notes_test.cpp
   DEPS qm_agent)

@@ -15,8 +15,8 @@ using base::Json;
 // and a link that points at nothing outside it.
 class CommandPolicy : public ::testing::Test {
 protected:
-    agent::testing::TempFolder outside;
-    agent::testing::TempFolder workspace;
+    agent::test_support::TempFolder outside;
+    agent::test_support::TempFolder workspace;
 
     void SetUp() override {
         workspace.write("a.txt", "a");

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace agent::testing {
+namespace agent::test_support {
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempFolder {
@@ -43,4 +43,4 @@ private:
     std::filesystem::path m_path;
 };
 
-}  // namespace agent::testing
+}  // namespace agent::test_support

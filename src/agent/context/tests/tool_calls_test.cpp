@@ -132,7 +132,7 @@ TEST(TestCommand, RecognisesTestRunsBehindWrappersAndShells) {
 
 class AutoApproval : public ::testing::Test {
 protected:
-    agent::testing::TempFolder workspace;
+    agent::test_support::TempFolder workspace;
     agent::ApprovalMarks marks;
 
     void SetUp() override {
