@@ -13,6 +13,7 @@
 #include "app/instance.h"
 #include "app/version.h"
 #include "base/json.h"
+#include "store/paths.h"
 
 namespace app {
 
@@ -52,14 +53,14 @@ std::vector<std::string> paths_from(std::span<const std::string> args) {
     std::vector<std::string> paths;
     for (const auto& arg : args) {
         if (!arg.empty() && arg.front() == '-') continue;
-        if (auto normal = pending::normalize_path(arg)) paths.push_back(normal->string());
+        if (auto normal = store::normalize_path(arg)) paths.push_back(normal->string());
         else paths.push_back(arg);
     }
     return paths;
 }
 
 Launch quick_chat_launch() {
-    auto client = pending::control_connect(pending::pipe_name_file("control"));
+    auto client = pending::control_connect(store::pipe_name_file("control"));
     if (!client) return Launch::quick_chat();
     return Launch::exit(forward_quick_chat(**client));
 }
@@ -110,7 +111,7 @@ int run_ctl(std::span<const std::string> args) {
         }
         params = std::move(*parsed);
     }
-    auto client = pending::control_connect(pending::pipe_name_file("control"));
+    auto client = pending::control_connect(store::pipe_name_file("control"));
     if (!client) {
         write_to(stderr, fmt::format("{}\n", client.error().with_causes()));
         return 1;
@@ -163,7 +164,7 @@ std::optional<pending::McpOptions> parse_mcp_args(std::span<const std::string> a
             return std::nullopt;
         }
     }
-    options.control_file = pending::pipe_name_file("control");
+    options.control_file = store::pipe_name_file("control");
     return options;
 }
 

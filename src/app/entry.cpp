@@ -1,6 +1,8 @@
 #include "app/entry.h"
 
 #include <csignal>
+
+#include <fmt/format.h>
 #include <variant>
 
 #include "app/cli.h"
@@ -9,6 +11,8 @@
 #include "app/panic_report.h"
 #include "app/start.h"
 #include "env/login_env.h"
+#include "store/handle.h"
+#include "store/paths.h"
 
 namespace app {
 
@@ -38,7 +42,20 @@ int program_main(int argc, char** argv) {
     open_log_file();
     env::start_env_capture();
 
-    (void)run_application(argc, argv, StartArgs{.paths = std::move(paths), .open_urls = {}, .quick_chat = quick_chat});
+    auto store = store::StoreHandle::open(store::database_path());
+    if (!store) {
+        if (lock.lock) lock.lock->unlock();
+        write_to(stderr, fmt::format("Quillmarch could not start: {}\n", store.error().with_causes()));
+        close_log_file();
+        return 1;
+    }
+
+    // The lock is held for as long as the application runs.
+    (void)run_application(argc, argv,
+                          StartArgs{.paths = std::move(paths),
+                                    .store = std::move(*store),
+                                    .open_urls = {},
+                                    .quick_chat = quick_chat});
     close_log_file();
     return 0;
 }

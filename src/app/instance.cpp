@@ -8,13 +8,14 @@
 #include "app/cli.h"
 #include "base/log.h"
 #include "platform/folders.h"
+#include "store/paths.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
 fs::path lock_path() {
-    fs::path path = pending::database_path();
+    fs::path path = store::database_path();
     path.replace_extension("lock");
     return path;
 }
@@ -44,14 +45,14 @@ int forward_quick_chat(pending::ControlClient& client) {
 }
 
 TryOutcome try_running_app(std::vector<std::string> paths) {
-    auto client = pending::control_connect(pending::pipe_name_file("control"));
+    auto client = pending::control_connect(store::pipe_name_file("control"));
     if (!client) return paths;
     return forward_to_running_app(**client, paths);
 }
 
 int hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat, HandOffTiming timing) {
     auto started = std::chrono::steady_clock::now();
-    const fs::path name_file = pending::pipe_name_file("control");
+    const fs::path name_file = store::pipe_name_file("control");
     for (;;) {
         if (auto client = pending::control_connect(name_file)) {
             return quick_chat ? forward_quick_chat(**client) : forward_to_running_app(**client, paths);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/pending.h"
+#include "store/paths.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 
@@ -69,7 +70,7 @@ base::Result<void> LogFile::write(std::string_view text) {
     return {};
 }
 
-fs::path logs_dir() { return pending::data_dir() / "logs"; }
+fs::path logs_dir() { return store::data_dir() / "logs"; }
 
 void install_logging() {
     if (auto installed = base::log::init(base::log::Config{}); !installed)

@@ -8,25 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/environment.h"
-#include "platform/folders.h"
-#include "platform/paths.h"
 
 namespace app::pending {
 
 namespace fs = std::filesystem;
-
-fs::path data_dir() {
-    if (auto dir = platform::env_var("QUILLMARCH_DATA_DIR")) return fs::path(*dir);
-    if (auto home = platform::data_home()) return *home / "Quillmarch";
-    return platform::temp_dir() / "Quillmarch";
-}
-
-fs::path database_path() { return data_dir() / "quillmarch.db"; }
-
-fs::path pipe_name_file(std::string_view endpoint) { return data_dir() / fmt::format("{}.pipe", endpoint); }
-
-base::Result<fs::path> normalize_path(const fs::path& path) { return platform::canonical_path(path); }
 
 base::Result<std::unique_ptr<ControlClient>> control_connect(const fs::path& name_file) {
     std::ifstream in(name_file);

@@ -3,7 +3,7 @@
 // The few services of lower components that the program entry needs and that
 // are still being written. Each function here forwards to its owner once the
 // owner lands; until then it does the least that keeps the entry honest
-// (finding the data folder, failing to connect as when nothing runs).
+// (failing to connect as when nothing runs).
 
 #include <filesystem>
 #include <cstdint>
@@ -17,16 +17,6 @@
 #include "base/json.h"
 
 namespace app::pending {
-
-// The data folder: QUILLMARCH_DATA_DIR when set, else the user's data home
-// joined with "Quillmarch" (the temporary folder standing in for the home).
-std::filesystem::path data_dir();
-// The data folder joined with "quillmarch.db".
-std::filesystem::path database_path();
-// The file in which the running application publishes an endpoint's socket path.
-std::filesystem::path pipe_name_file(std::string_view endpoint);
-// The canonical absolute path; a path that does not exist is a failure.
-[[nodiscard]] base::Result<std::filesystem::path> normalize_path(const std::filesystem::path& path);
 
 // A connection to the running application's control socket.
 class ControlClient {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/pending.h"
+#include "store/paths.h"
 
 namespace app::pending {
 
@@ -44,7 +45,7 @@ base::Result<QMainWindow*> open_or_focus_main_window() {
 base::Result<void> open_paths(const std::vector<std::string>& paths) {
     std::string failures;
     for (const auto& path : paths) {
-        if (normalize_path(path)) continue;
+        if (store::normalize_path(path)) continue;
         if (!failures.empty()) failures += "; ";
         failures += fmt::format("{} does not exist", path);
     }

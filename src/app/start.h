@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/url_channel.h"
+#include "store/handle.h"
 
 class QApplication;
 class QMainWindow;
@@ -15,6 +16,7 @@ namespace app {
 // What the entry hands to the start-up.
 struct StartArgs {
     std::vector<std::string> paths;
+    store::StoreHandle store;
     UrlChannel::Receiver open_urls;
     bool quick_chat = false;
 };
