@@ -99,10 +99,6 @@ std::string base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-ContentBlock image_block(std::string base64_data, std::string mime_type) {
-    return ImageBlock{std::move(base64_data), std::move(mime_type), std::nullopt};
-}
-
 std::string file_url(std::string_view path) {
     std::string encoded;
     encoded.reserve(path.size() + 8);

@@ -46,7 +46,6 @@ std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> bytes
 
 // Standard Base64 with padding.
 std::string base64(std::span<const std::uint8_t> bytes);
-ContentBlock image_block(std::string base64_data, std::string mime_type);
 
 // A file URL: backslashes become "/", spaces, "#", "?" and "%" are
 // percent-encoded, and "file://" goes in front of an absolute path

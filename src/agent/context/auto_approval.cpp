@@ -9,8 +9,9 @@ namespace agent {
 
 namespace {
 
-const OfferedOption* first_of_kind(const std::vector<OfferedOption>& options, std::string_view kind) {
-    for (const OfferedOption& option : options)
+const acp::PermissionOption* first_of_kind(const std::vector<acp::PermissionOption>& options,
+                                           acp::PermissionOptionKind kind) {
+    for (const acp::PermissionOption& option : options)
         if (option.kind == kind) return &option;
     return nullptr;
 }
@@ -36,13 +37,13 @@ bool approved(const PermissionCall& call, const ApprovalMarks& marks) {
 }  // namespace
 
 PermissionVerdict judge_permission(const PermissionCall& call, const ApprovalMarks& marks) {
-    const OfferedOption* allow = first_of_kind(call.options, "allow_once");
+    const acp::PermissionOption* allow = first_of_kind(call.options, acp::PermissionOptionKind::AllowOnce);
     if (allow && call.title.find("with every permission") == std::string::npos && approved(call, marks))
-        return ApproveWith{allow->id};
+        return ApproveWith{allow->option_id.str()};
     if (marks.github_view &&
         (call.kind == ToolKind::Edit || call.kind == ToolKind::Delete || call.kind == ToolKind::Move)) {
-        if (const OfferedOption* reject = first_of_kind(call.options, "reject_once"))
-            return RefuseWith{reject->id,
+        if (const acp::PermissionOption* reject = first_of_kind(call.options, acp::PermissionOptionKind::RejectOnce))
+            return RefuseWith{reject->option_id.str(),
                               fmt::format("Refused \xE2\x80\x9C{}\xE2\x80\x9D: chats in the GitHub view only read. "
                                           "Make changes from a workspace.",
                                           call.title)};

@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "agent/context/tool_kind.h"
+#include "agent/protocol/permission.h"
 #include "base/json.h"
 
 // What a chat does with an agent's permission request before it asks the
 // user: approve it by itself, refuse it by itself, or ask.
 namespace agent {
-
-// One option that a permission request offers: its id and the protocol's
-// kind ("allow_once", "allow_always", "reject_once", "reject_always").
-struct OfferedOption {
-    std::string id;
-    std::string kind;
-};
 
 // The tool call as the chat understands it: title and kind from the request,
 // else from the chat's entry for the call.
@@ -26,7 +20,7 @@ struct PermissionCall {
     std::string title;
     ToolKind kind = unknown_tool_kind;
     std::optional<base::Json> raw_input;
-    std::vector<OfferedOption> options;
+    std::vector<acp::PermissionOption> options;
 };
 
 // What the chat that receives the request is marked for.

@@ -129,9 +129,9 @@ std::vector<ContentBlock> plain_prompt(const std::vector<ContentBlock>& blocks) 
     std::vector<ContentBlock> out;
     out.reserve(blocks.size());
     for (const ContentBlock& block : blocks) {
-        if (std::holds_alternative<TextBlock>(block)) {
+        if (block.kind() == acp::ContentKind::Text) {
             out.push_back(block);
-        } else if (const auto* link = std::get_if<ResourceLinkBlock>(&block)) {
+        } else if (const auto* link = std::get_if<acp::ResourceLink>(&block.payload)) {
             out.push_back(text_block(fmt::format("Attached file: {} ({})", link->name, file_path_of_uri(link->uri))));
         } else {
             out.push_back(text_block("(An attachment this agent cannot read was left out.)"));

@@ -1,47 +1,32 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
-// The content blocks of a prompt as this part of the program makes and reads
-// them: text, an image, a link to a resource, and the kinds it only passes on.
+#include "agent/protocol/content.h"
+
+// Short makers of the prompt blocks this part of the program builds.
 namespace agent {
 
-struct TextBlock {
-    std::string text;
-    friend bool operator==(const TextBlock&, const TextBlock&) = default;
-};
+using ContentBlock = acp::ContentBlock;
 
-struct ImageBlock {
-    std::string data;  // Base64
-    std::string mime_type;
-    std::optional<std::string> uri = {};
-    friend bool operator==(const ImageBlock&, const ImageBlock&) = default;
-};
+inline ContentBlock text_block(std::string text) {
+    return ContentBlock{acp::TextContent{.annotations = std::nullopt, .text = std::move(text), .meta = std::nullopt}};
+}
 
-struct ResourceLinkBlock {
-    std::string name;
-    std::string uri;
-    std::optional<std::string> title = {};
-    std::optional<std::string> description = {};
-    std::optional<std::string> mime_type = {};
-    std::optional<std::int64_t> size = {};
-    friend bool operator==(const ResourceLinkBlock&, const ResourceLinkBlock&) = default;
-};
-
-// Audio and embedded resources, recognised by their type only.
-struct OtherBlock {
-    std::string type;
-    friend bool operator==(const OtherBlock&, const OtherBlock&) = default;
-};
-
-using ContentBlock = std::variant<TextBlock, ImageBlock, ResourceLinkBlock, OtherBlock>;
-
-inline ContentBlock text_block(std::string text) { return TextBlock{std::move(text)}; }
+// A link with every optional field absent.
 inline ContentBlock link_block(std::string name, std::string uri) {
-    return ResourceLinkBlock{.name = std::move(name), .uri = std::move(uri)};
+    acp::ResourceLink link;
+    link.name = std::move(name);
+    link.uri = std::move(uri);
+    return ContentBlock{std::move(link)};
+}
+
+inline ContentBlock image_block(std::string base64_data, std::string mime_type) {
+    acp::ImageContent image;
+    image.data = std::move(base64_data);
+    image.mime_type = std::move(mime_type);
+    return ContentBlock{std::move(image)};
 }
 
 }  // namespace agent

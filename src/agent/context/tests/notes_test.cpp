@@ -105,7 +105,7 @@ TEST(PlainPrompt, RewritesEveryBlockInPlace) {
         link_block("web", "https://x"),
         link_block("short", "file:/"),
         image_block("AAAA", "image/png"),
-        OtherBlock{"audio"},
+        ContentBlock{acp::AudioContent{}},
     };
     std::vector<ContentBlock> want = {
         text_block("note"),
@@ -131,16 +131,16 @@ TEST_F(Attachments, PicturesGoAsImagesUpToTheLimit) {
     auto path = folder.write("pic.png", png);
     auto blocks = attachment_blocks(FileAttachment{"pic.png", path}, one(), true);
     ASSERT_EQ(blocks.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<ImageBlock>(blocks[0]));
-    EXPECT_EQ(std::get<ImageBlock>(blocks[0]).mime_type, "image/png");
-    EXPECT_EQ(std::get<ImageBlock>(blocks[0]).data.size(), (max_image_bytes + 2) / 3 * 4);
+    ASSERT_EQ(blocks[0].kind(), acp::ContentKind::Image);
+    EXPECT_EQ(std::get<acp::ImageContent>(blocks[0].payload).mime_type, "image/png");
+    EXPECT_EQ(std::get<acp::ImageContent>(blocks[0].payload).data.size(), (max_image_bytes + 2) / 3 * 4);
 
     png.push_back('x');
     folder.write("pic.png", png);
     blocks = attachment_blocks(FileAttachment{"pic.png", path}, one(), true);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0], text_block("pic.png: an image not sent as one (larger than 5 MB), linked instead."));
-    EXPECT_EQ(std::get<ResourceLinkBlock>(blocks[1]).uri, file_url(path.string()));
+    EXPECT_EQ(std::get<acp::ResourceLink>(blocks[1].payload).uri, file_url(path.string()));
 }
 
 TEST_F(Attachments, OtherFilesGoAsLinks) {
@@ -154,7 +154,7 @@ TEST_F(Attachments, OtherFilesGoAsLinks) {
     EXPECT_EQ(attachment_blocks(FileAttachment{"my notes.txt", path}, one(), false), std::vector<ContentBlock>{link});
     auto missing = attachment_blocks(FileAttachment{"gone", folder.path() / "gone"}, one(), true);
     ASSERT_EQ(missing.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<ResourceLinkBlock>(missing[0]));
+    EXPECT_EQ(missing[0].kind(), acp::ContentKind::ResourceLink);
 }
 
 TEST_F(Attachments, MentionsAndSnippets) {

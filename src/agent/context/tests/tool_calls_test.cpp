@@ -130,6 +130,14 @@ TEST(TestCommand, RecognisesTestRunsBehindWrappersAndShells) {
     for (std::string_view line : others) EXPECT_FALSE(agent::is_test_command(line)) << line;
 }
 
+acp::PermissionOption option(std::string id, acp::PermissionOptionKind kind) {
+    acp::PermissionOption o;
+    o.option_id = std::move(id);
+    o.name = "name";
+    o.kind = kind;
+    return o;
+}
+
 class AutoApproval : public ::testing::Test {
 protected:
     agent::test_support::TempFolder workspace;
@@ -142,7 +150,9 @@ protected:
 
     static agent::PermissionCall call(ToolKind kind, Json input, std::string title = "Tool") {
         return {std::move(title), kind, std::move(input),
-                {{"always", "allow_always"}, {"once", "allow_once"}, {"no", "reject_once"}}};
+                {option("always", acp::PermissionOptionKind::AllowAlways),
+                 option("once", acp::PermissionOptionKind::AllowOnce),
+                 option("no", acp::PermissionOptionKind::RejectOnce)}};
     }
 };
 
@@ -154,7 +164,8 @@ TEST_F(AutoApproval, ApprovesOnlyWithAnAllowOnceOption) {
     EXPECT_EQ(std::get<agent::ApproveWith>(verdict).option_id, "once");
 
     auto without_once = read;
-    without_once.options = {{"always", "allow_always"}, {"no", "reject_once"}};
+    without_once.options = {option("always", acp::PermissionOptionKind::AllowAlways),
+                            option("no", acp::PermissionOptionKind::RejectOnce)};
     EXPECT_TRUE(std::holds_alternative<agent::AskUser>(agent::judge_permission(without_once, marks)));
 
     auto everything = read;
@@ -197,7 +208,7 @@ TEST_F(AutoApproval, GithubViewRefusesChangesAndReadsFreely) {
               "Refused \xE2\x80\x9C" "Edit a.txt\xE2\x80\x9D: chats in the GitHub view only read. Make changes from a "
               "workspace.");
     auto no_reject = call(ToolKind::Delete, Json{{"path", "a.txt"}});
-    no_reject.options = {{"once", "allow_once"}};
+    no_reject.options = {option("once", acp::PermissionOptionKind::AllowOnce)};
     EXPECT_TRUE(std::holds_alternative<agent::AskUser>(agent::judge_permission(no_reject, marks)));
     EXPECT_TRUE(std::holds_alternative<agent::AskUser>(
         agent::judge_permission(call(ToolKind::Execute, Json{{"command", "rm a.txt"}}), marks)));
