@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/memory.h"
 #include "app/pending_ui.h"
 #include "base/log.h"
 
@@ -179,6 +180,9 @@ void run_app(StartArgs args, QApplication& application) {
     }
     pending::remember_main_window(*window);
     install_menus(**window, menus);
+
+    install_memory_trim_hook(MemoryTrimHook(qt_trim_scheduler()));
+    memory_trim_loop(qt_trim_scheduler(), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {
         if (auto opened = pending::open_paths(args.paths); !opened)
