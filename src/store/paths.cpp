@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "store/sqlite.h"
+#include "store/text.h"
 
 namespace store {
 
@@ -31,16 +32,6 @@ bool same_roots(const std::vector<fs::path>& a, const std::vector<fs::path>& b) 
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!same_path(a[i], b[i])) return false;
     return true;
-}
-
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0x85: case 0xa0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200a;
-    }
 }
 
 struct CopiesCache {
@@ -71,28 +62,7 @@ std::optional<fs::path> read_copies_location_file() {
     if (!in.good() && !in.eof()) return std::nullopt;
     std::string text = buffer.str();
     if (path_text(fs::path(text)) != text) return std::nullopt;  // not UTF-8
-    // Trim Unicode white space at both ends, decoding UTF-8 as we go.
-    auto decode_at = [&](std::size_t i, std::size_t& len) -> char32_t {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) return len = 1, c;
-        if (c < 0xe0) return len = 2, ((c & 0x1f) << 6) | (text[i + 1] & 0x3f);
-        if (c < 0xf0) return len = 3, ((c & 0x0f) << 12) | ((text[i + 1] & 0x3f) << 6) | (text[i + 2] & 0x3f);
-        return len = 4, ((c & 0x07) << 18) | ((text[i + 1] & 0x3f) << 12) | ((text[i + 2] & 0x3f) << 6) | (text[i + 3] & 0x3f);
-    };
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 1;
-        if (!is_unicode_space(decode_at(begin, len))) break;
-        begin += len;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < text.size();) {
-        std::size_t len = 1;
-        bool space = is_unicode_space(decode_at(i, len));
-        i += len;
-        if (!space) end = i;
-    }
-    std::string trimmed = text.substr(begin, end - begin);
+    std::string trimmed(trim_unicode_space(text));
     if (trimmed.empty() || trimmed.front() != '/') return std::nullopt;
     return fs::path(trimmed);
 }

@@ -1,0 +1,487 @@
+#include "store/schedules.h"
+
+#include <ctime>
+#include <mutex>
+
+#include "base/json.h"
+#include "store/clock.h"
+#include "store/log_targets.h"
+#include "store/text.h"
+
+namespace store {
+
+namespace {
+
+using base::Json;
+
+constexpr std::string_view columns = "id, project_id, name, job, timing, enabled, next_run, last_run, last_result, last_session";
+
+base::Error json_error(std::string message) { return base::Error(StoreErrorKind::Conversion, std::move(message)); }
+
+// How a value is named in a reading error.
+std::string unexpected(const Json& v) {
+    if (v.is_null()) return "null";
+    if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+    if (v.is_number_unsigned()) return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    if (v.is_number_integer()) return fmt::format("integer `{}`", v.get<std::int64_t>());
+    if (v.is_number_float()) return fmt::format("floating point `{}`", v.get<double>());
+    if (v.is_string()) return fmt::format("string {}", base::to_json_text(v));
+    if (v.is_array()) return "sequence";
+    return "map";
+}
+
+base::Error invalid_type(const Json& v, std::string_view expected) {
+    return json_error(fmt::format("invalid type: {}, expected {}", unexpected(v), expected));
+}
+
+// The fields of one variant, from the object form by name or from the array
+// form by position after the tag.
+class Fields {
+public:
+    Fields(const Json& doc, std::string_view variant, std::size_t count) : m_doc(doc), m_variant(variant), m_count(count) {}
+
+    base::Result<void> check_length(std::size_t required) const {
+        if (!m_doc.is_array()) return {};
+        std::size_t given = m_doc.size() - 1;
+        if (given > m_count || given < required)
+            return base::fail(json_error(fmt::format("invalid length {}, expected {} with {} element{}", given, m_variant, m_count,
+                                                     m_count == 1 ? "" : "s")));
+        return {};
+    }
+    const Json* get(const char* name, std::size_t index) const {
+        if (m_doc.is_array()) return index + 1 < m_doc.size() ? &m_doc[index + 1] : nullptr;
+        auto it = m_doc.find(name);
+        return it == m_doc.end() ? nullptr : &*it;
+    }
+    base::Result<const Json*> require(const char* name, std::size_t index) const {
+        const Json* v = get(name, index);
+        if (!v) return base::fail(json_error(fmt::format("missing field `{}`", name)));
+        return v;
+    }
+
+private:
+    const Json& m_doc;
+    std::string_view m_variant;
+    std::size_t m_count;
+};
+
+base::Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view type) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > max) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", u, type)));
+        return u;
+    }
+    if (v.is_number_integer()) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)));
+    return base::fail(invalid_type(v, type));
+}
+
+base::Result<std::uint8_t> read_u8(const Json& v) { return static_cast<std::uint8_t>(QM_TRY(read_unsigned(v, 255, "u8"))); }
+
+// The tag of an internally tagged record, in either form.
+base::Result<std::string> find_tag(const Json& doc, const char* tag_key, std::string_view enum_name) {
+    const Json* tag = nullptr;
+    if (doc.is_object()) {
+        auto it = doc.find(tag_key);
+        if (it == doc.end()) return base::fail(json_error(fmt::format("missing field `{}`", tag_key)));
+        tag = &*it;
+    } else if (doc.is_array()) {
+        if (doc.empty()) return base::fail(json_error(fmt::format("invalid length 0, expected {}", enum_name)));
+        tag = &doc[0];
+    } else {
+        return base::fail(invalid_type(doc, enum_name));
+    }
+    if (!tag->is_string()) return base::fail(invalid_type(*tag, "variant identifier"));
+    return tag->get<std::string>();
+}
+
+base::Result<Json> parse_document(std::string_view text) {
+    auto doc = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!doc) return base::fail(json_error(doc.error().message()));
+    return std::move(*doc);
+}
+
+base::Result<void> unit_variant(const Json& doc, std::string_view name) {
+    if (doc.is_array() && doc.size() > 1) return base::fail(invalid_type(doc, name));
+    return {};
+}
+
+std::string two_digits(unsigned v) { return fmt::format("{:02}", v); }
+
+std::string_view day_name(unsigned weekday) {
+    static constexpr std::string_view names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    if (weekday < 1) return names[0];
+    if (weekday > 7) return names[6];
+    return names[weekday - 1];
+}
+
+// The first local time after `after_ms` at hour:minute on a day that `fits`.
+template <typename Fits>
+base::Result<std::int64_t> next_local_time(std::int64_t after_ms, unsigned hour, unsigned minute, Fits fits) {
+    std::time_t after = static_cast<std::time_t>(after_ms / 1000);
+    std::tm base_tm{};
+    localtime_r(&after, &base_tm);
+    for (int day = 0; day <= 7; ++day) {
+        std::tm candidate = base_tm;
+        candidate.tm_mday += day;
+        candidate.tm_hour = static_cast<int>(hour);
+        candidate.tm_min = static_cast<int>(minute);
+        candidate.tm_sec = 0;
+        candidate.tm_isdst = -1;
+        std::time_t t = std::mktime(&candidate);
+        if (t == static_cast<std::time_t>(-1)) continue;
+        std::int64_t ms = static_cast<std::int64_t>(t) * 1000;
+        if (ms > after_ms && fits(candidate.tm_wday)) return ms;
+    }
+    return base::fail(StoreErrorKind::Invalid, "no day in the next week fits");
+}
+
+base::Result<std::int64_t> default_next_run(const When& when, std::int64_t after_ms) {
+    if (is_event_timing(when)) return waits_for_event;
+    if (auto* m = std::get_if<EveryMinutes>(&when)) return after_ms + static_cast<std::int64_t>(m->minutes) * 60'000;
+    if (auto* d = std::get_if<Daily>(&when)) return next_local_time(after_ms, d->hour, d->minute, [](int) { return true; });
+    if (auto* d = std::get_if<Weekdays>(&when))
+        return next_local_time(after_ms, d->hour, d->minute, [](int wday) { return wday >= 1 && wday <= 5; });
+    const auto& w = std::get<Weekly>(when);
+    return next_local_time(after_ms, w.hour, w.minute, [&](int wday) { return wday == w.weekday % 7; });
+}
+
+struct NextRunSlot {
+    std::mutex lock;
+    NextRunFunction function;
+};
+NextRunSlot& next_run_slot() {
+    static NextRunSlot slot;
+    return slot;
+}
+
+auto read_schedule = [](const Row& row) { return Schedule::from_row(row); };
+
+base::Result<std::vector<Schedule>> list(const StoreHandle& store, std::string_view where, std::int64_t param) {
+    auto conn = store.lock_conn();
+    return conn->query_list(fmt::format("SELECT {} FROM schedules {}", columns, where), read_schedule, param);
+}
+
+base::Result<std::string> validate_and_write(std::string_view name, const Job& job, const When& when, std::string& job_text,
+                                             std::string& when_text) {
+    std::string trimmed = QM_TRY(validate_schedule(name, job, when));
+    job_text = job_to_json(job);
+    when_text = when_to_json(when);
+    return trimmed;
+}
+
+}  // namespace
+
+bool is_event_timing(const When& when) {
+    return std::holds_alternative<FilesChange>(when) || std::holds_alternative<OnCommit>(when) ||
+           std::holds_alternative<OnPullRequest>(when) || std::holds_alternative<OnChecksFail>(when) ||
+           std::holds_alternative<AfterSchedule>(when);
+}
+
+std::string job_to_json(const Job& job) {
+    Json out = Json::object();
+    if (auto* agent = std::get_if<AgentJob>(&job)) {
+        out["kind"] = "agent";
+        out["prompt"] = agent->prompt;
+    } else {
+        out["kind"] = "tests";
+    }
+    return base::to_json_text(out);
+}
+
+std::string when_to_json(const When& when) {
+    Json out = Json::object();
+    std::visit(
+        [&](const auto& w) {
+            using T = std::decay_t<decltype(w)>;
+            if constexpr (std::is_same_v<T, EveryMinutes>) {
+                out["when"] = "minutes";
+                out["minutes"] = w.minutes;
+            } else if constexpr (std::is_same_v<T, Daily> || std::is_same_v<T, Weekdays>) {
+                out["when"] = std::is_same_v<T, Daily> ? "daily" : "weekdays";
+                out["hour"] = w.hour;
+                out["minute"] = w.minute;
+            } else if constexpr (std::is_same_v<T, Weekly>) {
+                out["when"] = "weekly";
+                out["weekday"] = w.weekday;
+                out["hour"] = w.hour;
+                out["minute"] = w.minute;
+            } else if constexpr (std::is_same_v<T, FilesChange>) {
+                out["when"] = "files_change";
+                if (w.pattern) out["pattern"] = *w.pattern;
+            } else if constexpr (std::is_same_v<T, OnCommit>) {
+                out["when"] = "commit";
+            } else if constexpr (std::is_same_v<T, OnPullRequest>) {
+                out["when"] = "pull_request";
+            } else if constexpr (std::is_same_v<T, OnChecksFail>) {
+                out["when"] = "checks_fail";
+            } else {
+                out["when"] = "after";
+                out["schedule"] = w.schedule;
+                out["on_failure"] = w.on_failure;
+            }
+        },
+        when);
+    return base::to_json_text(out);
+}
+
+base::Result<Job> job_from_json(std::string_view text) {
+    Json doc = QM_TRY(parse_document(text));
+    std::string tag = QM_TRY(find_tag(doc, "kind", "internally tagged enum Job"));
+    if (tag == "agent") {
+        Fields fields(doc, "struct variant Job::Agent", 1);
+        QM_TRY(fields.check_length(1));
+        const Json* prompt = QM_TRY(fields.require("prompt", 0));
+        if (!prompt->is_string()) return base::fail(invalid_type(*prompt, "a string"));
+        return Job(AgentJob{prompt->get<std::string>()});
+    }
+    if (tag == "tests") {
+        QM_TRY(unit_variant(doc, "unit variant Job::Tests"));
+        return Job(TestsJob{});
+    }
+    return base::fail(json_error(fmt::format("unknown variant `{}`, expected `agent` or `tests`", tag)));
+}
+
+base::Result<When> when_from_json(std::string_view text) {
+    Json doc = QM_TRY(parse_document(text));
+    std::string tag = QM_TRY(find_tag(doc, "when", "internally tagged enum When"));
+    if (tag == "minutes") {
+        Fields f(doc, "struct variant When::Minutes", 1);
+        QM_TRY(f.check_length(1));
+        auto minutes = QM_TRY(read_unsigned(*QM_TRY(f.require("minutes", 0)), 4294967295u, "u32"));
+        return When(EveryMinutes{static_cast<std::uint32_t>(minutes)});
+    }
+    if (tag == "daily" || tag == "weekdays") {
+        Fields f(doc, tag == "daily" ? "struct variant When::Daily" : "struct variant When::Weekdays", 2);
+        QM_TRY(f.check_length(2));
+        std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require("hour", 0))));
+        std::uint8_t minute = QM_TRY(read_u8(*QM_TRY(f.require("minute", 1))));
+        if (tag == "daily") return When(Daily{hour, minute});
+        return When(Weekdays{hour, minute});
+    }
+    if (tag == "weekly") {
+        Fields f(doc, "struct variant When::Weekly", 3);
+        QM_TRY(f.check_length(3));
+        std::uint8_t weekday = QM_TRY(read_u8(*QM_TRY(f.require("weekday", 0))));
+        std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require("hour", 1))));
+        std::uint8_t minute = QM_TRY(read_u8(*QM_TRY(f.require("minute", 2))));
+        return When(Weekly{weekday, hour, minute});
+    }
+    if (tag == "files_change") {
+        Fields f(doc, "struct variant When::FilesChange", 1);
+        QM_TRY(f.check_length(0));
+        FilesChange change;
+        if (const Json* pattern = f.get("pattern", 0); pattern && !pattern->is_null()) {
+            if (!pattern->is_string()) return base::fail(invalid_type(*pattern, "a string"));
+            change.pattern = pattern->get<std::string>();
+        }
+        return When(change);
+    }
+    if (tag == "commit") {
+        QM_TRY(unit_variant(doc, "unit variant When::Commit"));
+        return When(OnCommit{});
+    }
+    if (tag == "pull_request") {
+        QM_TRY(unit_variant(doc, "unit variant When::PullRequest"));
+        return When(OnPullRequest{});
+    }
+    if (tag == "checks_fail") {
+        QM_TRY(unit_variant(doc, "unit variant When::ChecksFail"));
+        return When(OnChecksFail{});
+    }
+    if (tag == "after") {
+        Fields f(doc, "struct variant When::After", 2);
+        QM_TRY(f.check_length(1));
+        const Json* schedule = QM_TRY(f.require("schedule", 0));
+        std::int64_t id = 0;
+        if (schedule->is_number_unsigned()) {
+            auto u = schedule->get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected i64", u)));
+            id = static_cast<std::int64_t>(u);
+        } else if (schedule->is_number_integer()) {
+            id = schedule->get<std::int64_t>();
+        } else {
+            return base::fail(invalid_type(*schedule, "i64"));
+        }
+        bool on_failure = false;
+        if (const Json* flag = f.get("on_failure", 1)) {
+            if (!flag->is_boolean()) return base::fail(invalid_type(*flag, "a boolean"));
+            on_failure = flag->get<bool>();
+        }
+        return When(AfterSchedule{id, on_failure});
+    }
+    return base::fail(json_error(fmt::format(
+        "unknown variant `{}`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, `files_change`, `commit`, `pull_request`, "
+        "`checks_fail`, `after`",
+        tag)));
+}
+
+base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when) {
+    std::string_view trimmed = trim_unicode_space(name);
+    if (trimmed.empty()) return base::fail(StoreErrorKind::Invalid, "Give the schedule a name.");
+    if (auto* agent = std::get_if<AgentJob>(&job); agent && trim_unicode_space(agent->prompt).empty())
+        return base::fail(StoreErrorKind::Invalid, "Say what the agent should do.");
+    std::optional<std::string> label;
+    if (auto* m = std::get_if<EveryMinutes>(&when)) {
+        if (m->minutes < 15) label = fmt::format("Every {} minutes", m->minutes);
+    } else if (auto* d = std::get_if<Daily>(&when)) {
+        if (d->hour > 23 || d->minute > 59) label = "Every day at " + two_digits(d->hour) + ":" + two_digits(d->minute);
+    } else if (auto* d = std::get_if<Weekdays>(&when)) {
+        if (d->hour > 23 || d->minute > 59) label = "Weekdays at " + two_digits(d->hour) + ":" + two_digits(d->minute);
+    } else if (auto* w = std::get_if<Weekly>(&when)) {
+        if (w->weekday < 1 || w->weekday > 7 || w->hour > 23 || w->minute > 59)
+            label = fmt::format("Every {} at {}:{}", day_name(w->weekday), two_digits(w->hour), two_digits(w->minute));
+    }
+    if (label) return base::fail(StoreErrorKind::Invalid, *label + " is not a time a schedule can run at");
+    return std::string(trimmed);
+}
+
+void set_next_run_function(NextRunFunction function) {
+    auto& slot = next_run_slot();
+    std::lock_guard lock(slot.lock);
+    slot.function = std::move(function);
+}
+
+base::Result<std::int64_t> next_schedule_run(const When& when, std::int64_t after_ms) {
+    NextRunFunction function;
+    {
+        auto& slot = next_run_slot();
+        std::lock_guard lock(slot.lock);
+        function = slot.function;
+    }
+    return function ? function(when, after_ms) : default_next_run(when, after_ms);
+}
+
+base::Result<Schedule> Schedule::from_row(const Row& row) {
+    Schedule s;
+    std::string job_text = QM_TRY(row.text("job"));
+    std::string timing_text = QM_TRY(row.text("timing"));
+    s.id = QM_TRY(row.i64("id"));
+    s.project_id = QM_TRY(row.i64("project_id"));
+    s.name = QM_TRY(row.text("name"));
+    auto job = job_from_json(job_text);
+    if (!job) return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0").with_cause(job.error()));
+    s.job = std::move(*job);
+    auto timing = when_from_json(timing_text);
+    if (!timing)
+        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0").with_cause(timing.error()));
+    s.timing = std::move(*timing);
+    s.enabled = QM_TRY(row.flag("enabled"));
+    s.next_run = QM_TRY(row.i64("next_run"));
+    s.last_run = QM_TRY(row.opt_i64("last_run"));
+    s.last_result = QM_TRY(row.opt_text("last_result"));
+    s.last_session = QM_TRY(row.opt_i64("last_session"));
+    return s;
+}
+
+base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id, std::string_view name, const Job& job, const When& when) {
+    std::string job_text, when_text;
+    std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
+    const std::int64_t now = now_ms();
+    std::int64_t id = 0;
+    {
+        auto conn = store.lock_conn();
+        std::int64_t next = QM_TRY(next_schedule_run(when, now));
+        QM_TRY(conn->execute("INSERT INTO schedules (project_id, name, job, timing, enabled, next_run, created_at) "
+                             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
+                             project_id, trimmed, job_text, when_text, next, now));
+        id = conn->last_insert_rowid();
+    }
+    auto stored = QM_TRY(get_schedule(store, id));
+    if (!stored) return base::fail(StoreErrorKind::Invalid, "the schedule vanished");
+    return std::move(*stored);
+}
+
+base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name, const Job& job, const When& when,
+                                       bool enabled) {
+    std::string job_text, when_text;
+    std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
+    {
+        auto conn = store.lock_conn();
+        std::int64_t next = QM_TRY(next_schedule_run(when, now_ms()));
+        QM_TRY(conn->execute("UPDATE schedules SET name = ?2, job = ?3, timing = ?4, enabled = ?5, next_run = ?6 WHERE id = ?1", id, trimmed,
+                             job_text, when_text, enabled, next));
+    }
+    auto stored = QM_TRY(get_schedule(store, id));
+    if (!stored) return base::fail(StoreErrorKind::Invalid, "no such schedule");
+    return std::move(*stored);
+}
+
+base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id) {
+    auto conn = store.lock_conn();
+    QM_TRY(conn->execute("DELETE FROM schedules WHERE id = ?1", id));
+    return {};
+}
+
+base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std::int64_t id) {
+    auto conn = store.lock_conn();
+    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE id = ?1", columns), read_schedule, id);
+}
+
+base::Result<std::optional<Schedule>> schedule_of_session(const StoreHandle& store, std::int64_t session_id) {
+    auto conn = store.lock_conn();
+    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule, session_id);
+}
+
+base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& store, std::int64_t project_id) {
+    return list(store, "WHERE project_id = ?1 ORDER BY name, id", project_id);
+}
+
+base::Result<std::vector<Schedule>> due_schedules(const StoreHandle& store, std::int64_t now) {
+    auto conn = store.lock_conn();
+    auto stmt = QM_TRY(conn->prepare(fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
+    QM_TRY(stmt.bind(now));
+    std::vector<Schedule> out;
+    while (true) {
+        auto more = stmt.step();
+        if (!more) {
+            // The rows read so far still run; the tick asks again soon.
+            STORE_LOG_WARN(log_target::schedules, "a schedule cannot be read: {}", more.error().with_causes());
+            break;
+        }
+        if (!*more) break;
+        auto schedule = Schedule::from_row(stmt.row());
+        if (!schedule) {
+            STORE_LOG_WARN(log_target::schedules, "a schedule cannot be read: {}", schedule.error().with_causes());
+            continue;
+        }
+        out.push_back(std::move(*schedule));
+    }
+    return out;
+}
+
+base::Result<std::vector<Schedule>> waiting_schedules(const StoreHandle& store) {
+    auto all = QM_TRY(list(store, "WHERE enabled = 1 AND next_run = ?1", waits_for_event));
+    std::erase_if(all, [](const Schedule& s) { return !is_event_timing(s.timing); });
+    return all;
+}
+
+base::Result<std::vector<Schedule>> finished_schedules_since(const StoreHandle& store, std::int64_t time) {
+    return list(store, "WHERE last_run > ?1 AND last_result IS NOT NULL AND last_result != 'Running\u2026' ORDER BY last_run DESC", time);
+}
+
+base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id, std::int64_t start_ms) {
+    auto schedule = QM_TRY(get_schedule(store, id));
+    if (!schedule) return base::fail(StoreErrorKind::Invalid, "no such schedule");
+    auto conn = store.lock_conn();
+    std::int64_t next = QM_TRY(next_schedule_run(schedule->timing, start_ms));
+    QM_TRY(conn->execute("UPDATE schedules SET last_run = ?2, next_run = ?3, last_result = 'Running\u2026', last_session = NULL WHERE id = ?1",
+                         id, start_ms, next));
+    return {};
+}
+
+base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id, const std::string& result,
+                                       std::optional<std::int64_t> session_id) {
+    auto conn = store.lock_conn();
+    QM_TRY(conn->execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
+                         session_id));
+    return {};
+}
+
+base::Result<void> stop_interrupted_runs(const StoreHandle& store) {
+    auto conn = store.lock_conn();
+    QM_TRY(conn->execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed."));
+    return {};
+}
+
+}  // namespace store
