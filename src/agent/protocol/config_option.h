@@ -18,7 +18,7 @@ namespace acp {
 struct SessionConfigOptionCategory {
     enum class Value : std::uint8_t { Mode, Model, ModelConfig, ThoughtLevel, Other };
     Value value = Value::Other;
-    std::string other_text;  // only for Other
+    std::string other_text{};  // only for Other
 
     static SessionConfigOptionCategory known(Value value) { return {value, {}}; }
     static SessionConfigOptionCategory other(std::string text) { return {Value::Other, std::move(text)}; }
@@ -32,10 +32,10 @@ struct SessionConfigOptionCategory {
 };
 
 struct SessionConfigSelectOption {
-    SharedText value;
-    std::string name;
-    std::optional<std::string> description;
-    Meta meta;
+    SharedText value{};
+    std::string name{};
+    std::optional<std::string> description{};
+    Meta meta{};
 
     [[nodiscard]] static Result<SessionConfigSelectOption> from_json(const Json& value);
     Json to_json() const;
@@ -45,10 +45,10 @@ struct SessionConfigSelectOption {
 // A named group of choices. "options" must be present; its entries that do
 // not read are left out and a value that is not an array gives none.
 struct SessionConfigSelectGroup {
-    SharedText group;
-    std::string name;
-    std::vector<SessionConfigSelectOption> options;
-    Meta meta;
+    SharedText group{};
+    std::string name{};
+    std::vector<SessionConfigSelectOption> options{};
+    Meta meta{};
 
     [[nodiscard]] static Result<SessionConfigSelectGroup> from_json(const Json& value);
     Json to_json() const;
@@ -58,7 +58,7 @@ struct SessionConfigSelectGroup {
 // A flat list of choices or a list of groups, never mixed: the flat reading
 // is tried first.
 struct SessionConfigSelectOptions {
-    std::variant<std::vector<SessionConfigSelectOption>, std::vector<SessionConfigSelectGroup>> list;
+    std::variant<std::vector<SessionConfigSelectOption>, std::vector<SessionConfigSelectGroup>> list{};
 
     bool grouped() const { return list.index() == 1; }
     [[nodiscard]] static Result<SessionConfigSelectOptions> from_json(const Json& value);
@@ -67,8 +67,8 @@ struct SessionConfigSelectOptions {
 };
 
 struct SessionConfigSelect {
-    SharedText current_value;  // not checked against the choices
-    SessionConfigSelectOptions options;
+    SharedText current_value{};  // not checked against the choices
+    SessionConfigSelectOptions options{};
     friend bool operator==(const SessionConfigSelect&, const SessionConfigSelect&) = default;
 };
 
@@ -81,12 +81,12 @@ struct SessionConfigBoolean {
 // or 0 and 1), current value and choices; lenient in its description,
 // category and "_meta". Read from a JSON object only.
 struct SessionConfigOption {
-    SharedText id;
-    std::string name;
-    std::optional<std::string> description;
-    std::optional<SessionConfigOptionCategory> category;
-    std::variant<SessionConfigSelect, SessionConfigBoolean> kind;
-    Meta meta;
+    SharedText id{};
+    std::string name{};
+    std::optional<std::string> description{};
+    std::optional<SessionConfigOptionCategory> category{};
+    std::variant<SessionConfigSelect, SessionConfigBoolean> kind{};
+    Meta meta{};
 
     [[nodiscard]] static Result<SessionConfigOption> from_json(const Json& value);
     Json to_json() const;
@@ -96,8 +96,8 @@ struct SessionConfigOption {
 // "configOptions" must be present; options that do not read are left out and
 // a value that is not an array gives none.
 struct ConfigOptionUpdate {
-    std::vector<SessionConfigOption> config_options;
-    Meta meta;
+    std::vector<SessionConfigOption> config_options{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ConfigOptionUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<ConfigOptionUpdate> from_members(const Members& members);

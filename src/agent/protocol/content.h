@@ -21,10 +21,10 @@ std::string_view to_string(Role role);
 [[nodiscard]] Result<Role> read_role(const Json& value);
 
 struct Annotations {
-    std::optional<std::vector<Role>> audience;
-    std::optional<std::string> last_modified;
-    std::optional<double> priority;
-    Meta meta;
+    std::optional<std::vector<Role>> audience{};
+    std::optional<std::string> last_modified{};
+    std::optional<double> priority{};
+    Meta meta{};
 
     [[nodiscard]] static Result<Annotations> from_json(const Json& value);
     // A priority that is not finite is written as null.
@@ -36,9 +36,9 @@ struct Annotations {
 // (or the elements after the tag in the array form) and writes its own members
 // after "type"; to_json() gives the payload alone, without "type".
 struct TextContent {
-    std::optional<Annotations> annotations;
-    std::string text;
-    Meta meta;
+    std::optional<Annotations> annotations{};
+    std::string text{};
+    Meta meta{};
 
     [[nodiscard]] static Result<TextContent> from_json(const Json& value);
     [[nodiscard]] static Result<TextContent> from_members(const Members& members);
@@ -48,11 +48,11 @@ struct TextContent {
 };
 
 struct ImageContent {
-    std::optional<Annotations> annotations;
-    std::string data;  // base64 as sent, never decoded
-    std::string mime_type;
-    std::optional<std::string> uri;
-    Meta meta;
+    std::optional<Annotations> annotations{};
+    std::string data{};  // base64 as sent, never decoded
+    std::string mime_type{};
+    std::optional<std::string> uri{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ImageContent> from_json(const Json& value);
     [[nodiscard]] static Result<ImageContent> from_members(const Members& members);
@@ -62,10 +62,10 @@ struct ImageContent {
 };
 
 struct AudioContent {
-    std::optional<Annotations> annotations;
-    std::string data;
-    std::string mime_type;
-    Meta meta;
+    std::optional<Annotations> annotations{};
+    std::string data{};
+    std::string mime_type{};
+    Meta meta{};
 
     [[nodiscard]] static Result<AudioContent> from_json(const Json& value);
     [[nodiscard]] static Result<AudioContent> from_members(const Members& members);
@@ -75,14 +75,14 @@ struct AudioContent {
 };
 
 struct ResourceLink {
-    std::optional<Annotations> annotations;
-    std::optional<std::string> description;
-    std::optional<std::string> mime_type;
-    std::string name;
-    std::optional<std::int64_t> size;
-    std::optional<std::string> title;
-    std::string uri;
-    Meta meta;
+    std::optional<Annotations> annotations{};
+    std::optional<std::string> description{};
+    std::optional<std::string> mime_type{};
+    std::string name{};
+    std::optional<std::int64_t> size{};
+    std::optional<std::string> title{};
+    std::string uri{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ResourceLink> from_json(const Json& value);
     [[nodiscard]] static Result<ResourceLink> from_members(const Members& members);
@@ -92,10 +92,10 @@ struct ResourceLink {
 };
 
 struct TextResourceContents {
-    std::optional<std::string> mime_type;
-    std::string text;
-    std::string uri;
-    Meta meta;
+    std::optional<std::string> mime_type{};
+    std::string text{};
+    std::string uri{};
+    Meta meta{};
 
     [[nodiscard]] static Result<TextResourceContents> from_json(const Json& value);
     Json to_json() const;
@@ -103,10 +103,10 @@ struct TextResourceContents {
 };
 
 struct BlobResourceContents {
-    std::string blob;  // base64 as sent, never decoded
-    std::optional<std::string> mime_type;
-    std::string uri;
-    Meta meta;
+    std::string blob{};  // base64 as sent, never decoded
+    std::optional<std::string> mime_type{};
+    std::string uri{};
+    Meta meta{};
 
     [[nodiscard]] static Result<BlobResourceContents> from_json(const Json& value);
     Json to_json() const;
@@ -117,7 +117,7 @@ struct BlobResourceContents {
 // the blob form; neither gives "data did not match any variant of untagged
 // enum EmbeddedResourceResource".
 struct EmbeddedResourceResource {
-    std::variant<TextResourceContents, BlobResourceContents> contents;
+    std::variant<TextResourceContents, BlobResourceContents> contents{};
 
     [[nodiscard]] static Result<EmbeddedResourceResource> from_json(const Json& value);
     Json to_json() const;
@@ -125,9 +125,9 @@ struct EmbeddedResourceResource {
 };
 
 struct EmbeddedResource {
-    std::optional<Annotations> annotations;
-    EmbeddedResourceResource resource;
-    Meta meta;
+    std::optional<Annotations> annotations{};
+    EmbeddedResourceResource resource{};
+    Meta meta{};
 
     [[nodiscard]] static Result<EmbeddedResource> from_json(const Json& value);
     [[nodiscard]] static Result<EmbeddedResource> from_members(const Members& members);
@@ -142,7 +142,7 @@ enum class ContentKind : std::uint8_t { Text, Image, Audio, ResourceLink, Resour
 // "resource" (or the index 0 to 4), as an object or as an array whose first
 // element is the tag.
 struct ContentBlock {
-    std::variant<TextContent, ImageContent, AudioContent, ResourceLink, EmbeddedResource> payload;
+    std::variant<TextContent, ImageContent, AudioContent, ResourceLink, EmbeddedResource> payload{};
 
     ContentKind kind() const { return static_cast<ContentKind>(payload.index()); }
     std::string_view type() const;

@@ -16,21 +16,21 @@ namespace acp {
 
 // A sign-in run in a terminal, with its arguments and environment.
 struct AuthMethodTerminal {
-    std::string id;
-    std::string name;
-    std::optional<std::string> description;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;  // keeps no order of its own
-    Meta meta;
+    std::string id{};
+    std::string name{};
+    std::optional<std::string> description{};
+    std::vector<std::string> args{};
+    std::map<std::string, std::string> env{};  // keeps no order of its own
+    Meta meta{};
     friend bool operator==(const AuthMethodTerminal&, const AuthMethodTerminal&) = default;
 };
 
 // A sign-in that the agent carries out itself.
 struct AuthMethodAgent {
-    std::string id;
-    std::string name;
-    std::optional<std::string> description;
-    Meta meta;
+    std::string id{};
+    std::string name{};
+    std::optional<std::string> description{};
+    Meta meta{};
     friend bool operator==(const AuthMethodAgent&, const AuthMethodAgent&) = default;
 };
 
@@ -38,7 +38,7 @@ struct AuthMethodAgent {
 // entry is an agent method. Every rejection is the one message "data did not
 // match any variant of untagged enum AuthMethod".
 struct AuthMethod {
-    std::variant<AuthMethodTerminal, AuthMethodAgent> method;
+    std::variant<AuthMethodTerminal, AuthMethodAgent> method{};
 
     bool is_terminal() const { return method.index() == 0; }
     const std::string& id() const;
@@ -55,7 +55,7 @@ struct PromptCapabilities {
     bool image = false;
     bool audio = false;
     bool embedded_context = false;
-    Meta meta;
+    Meta meta{};
 
     [[nodiscard]] static Result<PromptCapabilities> from_json(const Json& value);
     Json to_json() const;
@@ -65,7 +65,7 @@ struct PromptCapabilities {
 struct McpCapabilities {
     bool http = false;
     bool sse = false;
-    Meta meta;
+    Meta meta{};
 
     [[nodiscard]] static Result<McpCapabilities> from_json(const Json& value);
     Json to_json() const;
@@ -73,7 +73,7 @@ struct McpCapabilities {
 };
 
 struct LogoutCapabilities {
-    Meta meta;
+    Meta meta{};
 
     [[nodiscard]] static Result<LogoutCapabilities> from_json(const Json& value);
     Json to_json() const;
@@ -81,8 +81,8 @@ struct LogoutCapabilities {
 };
 
 struct AgentAuthCapabilities {
-    std::optional<LogoutCapabilities> logout;
-    Meta meta;
+    std::optional<LogoutCapabilities> logout{};
+    Meta meta{};
 
     [[nodiscard]] static Result<AgentAuthCapabilities> from_json(const Json& value);
     Json to_json() const;
@@ -92,45 +92,45 @@ struct AgentAuthCapabilities {
 // The optional session operations an agent supports; each is present when the
 // agent sent any value that reads as it (the empty object included).
 struct SessionListCapabilities {
-    Meta meta;
+    Meta meta{};
     [[nodiscard]] static Result<SessionListCapabilities> from_json(const Json& value);
     Json to_json() const;
     friend bool operator==(const SessionListCapabilities&, const SessionListCapabilities&) = default;
 };
 struct SessionDeleteCapabilities {
-    Meta meta;
+    Meta meta{};
     [[nodiscard]] static Result<SessionDeleteCapabilities> from_json(const Json& value);
     Json to_json() const;
     friend bool operator==(const SessionDeleteCapabilities&, const SessionDeleteCapabilities&) = default;
 };
 struct SessionAdditionalDirectoriesCapabilities {
-    Meta meta;
+    Meta meta{};
     [[nodiscard]] static Result<SessionAdditionalDirectoriesCapabilities> from_json(const Json& value);
     Json to_json() const;
     friend bool operator==(const SessionAdditionalDirectoriesCapabilities&,
                            const SessionAdditionalDirectoriesCapabilities&) = default;
 };
 struct SessionResumeCapabilities {
-    Meta meta;
+    Meta meta{};
     [[nodiscard]] static Result<SessionResumeCapabilities> from_json(const Json& value);
     Json to_json() const;
     friend bool operator==(const SessionResumeCapabilities&, const SessionResumeCapabilities&) = default;
 };
 // The one the program acts on: without it no "session/close" is sent.
 struct SessionCloseCapabilities {
-    Meta meta;
+    Meta meta{};
     [[nodiscard]] static Result<SessionCloseCapabilities> from_json(const Json& value);
     Json to_json() const;
     friend bool operator==(const SessionCloseCapabilities&, const SessionCloseCapabilities&) = default;
 };
 
 struct SessionCapabilities {
-    std::optional<SessionListCapabilities> list;
-    std::optional<SessionDeleteCapabilities> delete_;  // "delete"
-    std::optional<SessionAdditionalDirectoriesCapabilities> additional_directories;
-    std::optional<SessionResumeCapabilities> resume;
-    std::optional<SessionCloseCapabilities> close;
-    Meta meta;
+    std::optional<SessionListCapabilities> list{};
+    std::optional<SessionDeleteCapabilities> delete_{};  // "delete"
+    std::optional<SessionAdditionalDirectoriesCapabilities> additional_directories{};
+    std::optional<SessionResumeCapabilities> resume{};
+    std::optional<SessionCloseCapabilities> close{};
+    Meta meta{};
 
     [[nodiscard]] static Result<SessionCapabilities> from_json(const Json& value);
     Json to_json() const;
@@ -141,11 +141,11 @@ struct SessionCapabilities {
 // resets only the block that holds it.
 struct AgentCapabilities {
     bool load_session = false;
-    PromptCapabilities prompt_capabilities;
-    McpCapabilities mcp_capabilities;
-    SessionCapabilities session_capabilities;
-    AgentAuthCapabilities auth;
-    Meta meta;
+    PromptCapabilities prompt_capabilities{};
+    McpCapabilities mcp_capabilities{};
+    SessionCapabilities session_capabilities{};
+    AgentAuthCapabilities auth{};
+    Meta meta{};
 
     [[nodiscard]] static Result<AgentCapabilities> from_json(const Json& value);
     Json to_json() const;
@@ -154,10 +154,10 @@ struct AgentCapabilities {
 
 // The agent's identity.
 struct Implementation {
-    std::string name;
-    std::optional<std::string> title;
-    std::string version;
-    Meta meta;
+    std::string name{};
+    std::optional<std::string> title{};
+    std::string version{};
+    Meta meta{};
 
     [[nodiscard]] static Result<Implementation> from_json(const Json& value);
     Json to_json() const;
@@ -168,10 +168,10 @@ struct Implementation {
 // is absorbed into defaults.
 struct InitializeResponse {
     std::uint16_t protocol_version = 0;
-    AgentCapabilities agent_capabilities;
-    std::vector<AuthMethod> auth_methods;
-    std::optional<Implementation> agent_info;
-    Meta meta;
+    AgentCapabilities agent_capabilities{};
+    std::vector<AuthMethod> auth_methods{};
+    std::optional<Implementation> agent_info{};
+    Meta meta{};
 
     [[nodiscard]] static Result<InitializeResponse> from_json(const Json& value);
     Json to_json() const;

@@ -19,10 +19,10 @@ std::string_view to_string(PermissionOptionKind kind);
 [[nodiscard]] Result<PermissionOptionKind> read_permission_option_kind(const Json& value);
 
 struct PermissionOption {
-    SharedText option_id;  // sent back to choose this answer
-    std::string name;
+    SharedText option_id{};  // sent back to choose this answer
+    std::string name{};
     PermissionOptionKind kind = PermissionOptionKind::AllowOnce;
-    Meta meta;
+    Meta meta{};
 
     [[nodiscard]] static Result<PermissionOption> from_json(const Json& value);
     Json to_json() const;
@@ -36,10 +36,10 @@ struct PermissionOption {
 // The params of "session/request_permission". A failure's message is what the
 // agent is told in the JSON-RPC error -32602.
 struct RequestPermissionRequest {
-    SharedText session_id;
-    ToolCallUpdate tool_call;
-    std::vector<PermissionOption> options;
-    Meta meta;
+    SharedText session_id{};
+    ToolCallUpdate tool_call{};
+    std::vector<PermissionOption> options{};
+    Meta meta{};
 
     [[nodiscard]] static Result<RequestPermissionRequest> from_json(const Json& value);
     Json to_json() const;

@@ -23,10 +23,10 @@ std::string_view to_string(PlanEntryStatus status);
 [[nodiscard]] Result<PlanEntryStatus> read_plan_entry_status(const Json& value);
 
 struct PlanEntry {
-    std::string content;
+    std::string content{};
     PlanEntryPriority priority = PlanEntryPriority::Medium;
     PlanEntryStatus status = PlanEntryStatus::Pending;
-    Meta meta;
+    Meta meta{};
 
     [[nodiscard]] static Result<PlanEntry> from_json(const Json& value);
     Json to_json() const;
@@ -36,8 +36,8 @@ struct PlanEntry {
 // "entries" must be present; its elements that do not read are left out, and
 // a value that is not an array gives no entries.
 struct Plan {
-    std::vector<PlanEntry> entries;
-    Meta meta;
+    std::vector<PlanEntry> entries{};
+    Meta meta{};
 
     [[nodiscard]] static Result<Plan> from_json(const Json& value);
     [[nodiscard]] static Result<Plan> from_members(const Members& members);
@@ -47,8 +47,8 @@ struct Plan {
 };
 
 struct UnstructuredCommandInput {
-    std::string hint;
-    Meta meta;
+    std::string hint{};
+    Meta meta{};
     friend bool operator==(const UnstructuredCommandInput&, const UnstructuredCommandInput&) = default;
 };
 
@@ -56,7 +56,7 @@ struct UnstructuredCommandInput {
 // shape gives "data did not match any variant of untagged enum
 // AvailableCommandInput".
 struct AvailableCommandInput {
-    std::variant<UnstructuredCommandInput> form;
+    std::variant<UnstructuredCommandInput> form{};
 
     [[nodiscard]] static Result<AvailableCommandInput> from_json(const Json& value);
     Json to_json() const;
@@ -64,10 +64,10 @@ struct AvailableCommandInput {
 };
 
 struct AvailableCommand {
-    std::string name;
-    std::string description;
-    std::optional<AvailableCommandInput> input;
-    Meta meta;
+    std::string name{};
+    std::string description{};
+    std::optional<AvailableCommandInput> input{};
+    Meta meta{};
 
     [[nodiscard]] static Result<AvailableCommand> from_json(const Json& value);
     Json to_json() const;
@@ -77,8 +77,8 @@ struct AvailableCommand {
 // "availableCommands" must be present; commands that do not read are left
 // out, and a value that is not an array gives no commands.
 struct AvailableCommandsUpdate {
-    std::vector<AvailableCommand> available_commands;
-    Meta meta;
+    std::vector<AvailableCommand> available_commands{};
+    Meta meta{};
 
     [[nodiscard]] static Result<AvailableCommandsUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<AvailableCommandsUpdate> from_members(const Members& members);

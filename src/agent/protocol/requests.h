@@ -18,9 +18,9 @@ namespace acp {
 
 // One variable the agent sets for a stdio server's process.
 struct EnvVariable {
-    std::string name;
-    std::string value;
-    Meta meta;
+    std::string name{};
+    std::string value{};
+    Meta meta{};
 
     [[nodiscard]] static Result<EnvVariable> from_json(const Json& value);
     Json to_json() const;
@@ -29,9 +29,9 @@ struct EnvVariable {
 
 // One header the agent sends to an http or sse server.
 struct HttpHeader {
-    std::string name;
-    std::string value;
-    Meta meta;
+    std::string name{};
+    std::string value{};
+    Meta meta{};
 
     [[nodiscard]] static Result<HttpHeader> from_json(const Json& value);
     Json to_json() const;
@@ -40,34 +40,34 @@ struct HttpHeader {
 
 // A program that the agent starts and speaks MCP with over its standard streams.
 struct McpServerStdio {
-    std::string name;
-    std::filesystem::path command;
-    std::vector<std::string> args;
-    std::vector<EnvVariable> env;
-    Meta meta;
+    std::string name{};
+    std::filesystem::path command{};
+    std::vector<std::string> args{};
+    std::vector<EnvVariable> env{};
+    Meta meta{};
     friend bool operator==(const McpServerStdio&, const McpServerStdio&) = default;
 };
 
 // A server reached over HTTP, or over server-sent events: the same fields.
 struct McpServerHttp {
-    std::string name;
-    std::string url;
-    std::vector<HttpHeader> headers;
-    Meta meta;
+    std::string name{};
+    std::string url{};
+    std::vector<HttpHeader> headers{};
+    Meta meta{};
     friend bool operator==(const McpServerHttp&, const McpServerHttp&) = default;
 };
 struct McpServerSse {
-    std::string name;
-    std::string url;
-    std::vector<HttpHeader> headers;
-    Meta meta;
+    std::string name{};
+    std::string url{};
+    std::vector<HttpHeader> headers{};
+    Meta meta{};
     friend bool operator==(const McpServerSse&, const McpServerSse&) = default;
 };
 
 // A stdio entry has no "type"; http and sse entries carry it first. Lists are
 // always written, empty ones as [].
 struct McpServer {
-    std::variant<McpServerStdio, McpServerHttp, McpServerSse> server;
+    std::variant<McpServerStdio, McpServerHttp, McpServerSse> server{};
 
     [[nodiscard]] static Result<McpServer> from_json(const Json& value);
     // Fails with "path contains invalid UTF-8 characters" for a command path
@@ -83,9 +83,9 @@ struct McpServer {
 // "session/new": "cwd", "mcpServers", and "additionalDirectories" only when
 // there are further folders. Paths must be valid UTF-8 to be written.
 struct NewSessionRequest {
-    std::filesystem::path cwd;
-    std::vector<McpServer> mcp_servers;
-    std::vector<std::filesystem::path> additional_directories;
+    std::filesystem::path cwd{};
+    std::vector<McpServer> mcp_servers{};
+    std::vector<std::filesystem::path> additional_directories{};
 
     [[nodiscard]] static Result<NewSessionRequest> from_json(const Json& value);
     [[nodiscard]] Result<Json> to_json() const;
@@ -94,10 +94,10 @@ struct NewSessionRequest {
 
 // "session/load": "sessionId" first, then as "session/new".
 struct LoadSessionRequest {
-    SharedText session_id;
-    std::filesystem::path cwd;
-    std::vector<McpServer> mcp_servers;
-    std::vector<std::filesystem::path> additional_directories;
+    SharedText session_id{};
+    std::filesystem::path cwd{};
+    std::vector<McpServer> mcp_servers{};
+    std::vector<std::filesystem::path> additional_directories{};
 
     [[nodiscard]] static Result<LoadSessionRequest> from_json(const Json& value);
     [[nodiscard]] Result<Json> to_json() const;
@@ -106,8 +106,8 @@ struct LoadSessionRequest {
 
 // "session/prompt": exactly "sessionId" and "prompt".
 struct PromptRequest {
-    SharedText session_id;
-    std::vector<ContentBlock> prompt;
+    SharedText session_id{};
+    std::vector<ContentBlock> prompt{};
 
     [[nodiscard]] static Result<PromptRequest> from_json(const Json& value);
     Json to_json() const;
@@ -117,8 +117,8 @@ struct PromptRequest {
 // "_session/steering": a message added to a running turn. Its "_meta" is
 // always {"steering": {"idleBehavior": "promptRequired"}}.
 struct SteeringRequest {
-    SharedText session_id;
-    std::vector<ContentBlock> prompt;
+    SharedText session_id{};
+    std::vector<ContentBlock> prompt{};
 
     [[nodiscard]] static Result<SteeringRequest> from_json(const Json& value);
     Json to_json() const;

@@ -21,9 +21,9 @@ namespace acp {
 
 // A piece of the user's or the agent's message or of the agent's thinking.
 struct ContentChunk {
-    ContentBlock content;
-    std::optional<SharedText> message_id;
-    Meta meta;
+    ContentBlock content{};
+    std::optional<SharedText> message_id{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ContentChunk> from_json(const Json& value);
     [[nodiscard]] static Result<ContentChunk> from_members(const Members& members);
@@ -33,8 +33,8 @@ struct ContentChunk {
 };
 
 struct CurrentModeUpdate {
-    SharedText current_mode_id;
-    Meta meta;
+    SharedText current_mode_id{};
+    Meta meta{};
 
     [[nodiscard]] static Result<CurrentModeUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<CurrentModeUpdate> from_members(const Members& members);
@@ -45,9 +45,9 @@ struct CurrentModeUpdate {
 
 // Every member optional; null clears the title or the time stamp.
 struct SessionInfoUpdate {
-    ThreeState<std::string> title;
-    ThreeState<std::string> updated_at;  // a time stamp kept as text
-    Meta meta;
+    ThreeState<std::string> title{};
+    ThreeState<std::string> updated_at{};  // a time stamp kept as text
+    Meta meta{};
 
     [[nodiscard]] static Result<SessionInfoUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<SessionInfoUpdate> from_members(const Members& members);
@@ -60,7 +60,7 @@ struct SessionInfoUpdate {
 struct NoticeSeverity {
     enum class Value : std::uint8_t { Info, Warning, Error, Other };
     Value value = Value::Info;
-    std::string other_text;  // only for Other
+    std::string other_text{};  // only for Other
 
     std::string_view text() const;
     [[nodiscard]] static Result<NoticeSeverity> from_json(const Json& value);
@@ -69,10 +69,10 @@ struct NoticeSeverity {
 };
 
 struct Notice {
-    NoticeSeverity severity;
-    std::string title;
-    std::optional<std::string> description;
-    Meta meta;
+    NoticeSeverity severity{};
+    std::string title{};
+    std::optional<std::string> description{};
+    Meta meta{};
 
     [[nodiscard]] static Result<Notice> from_json(const Json& value);
     [[nodiscard]] static Result<Notice> from_members(const Members& members);
@@ -85,7 +85,7 @@ struct Notice {
 struct CompactionStatus {
     enum class Value : std::uint8_t { InProgress, Completed, Failed, Cancelled, Other };
     Value value = Value::InProgress;
-    std::string other_text;  // only for Other
+    std::string other_text{};  // only for Other
 
     std::string_view text() const;
     [[nodiscard]] static Result<CompactionStatus> from_json(const Json& value);
@@ -96,11 +96,11 @@ struct CompactionStatus {
 // A compaction of the agent's context. Its summary, error and "_meta" may be
 // cleared by a later update, so each keeps not given, null and a value apart.
 struct CompactionUpdate {
-    SharedText compaction_id;
-    CompactionStatus status;
-    ThreeState<std::vector<ContentBlock>> summary;
-    ThreeState<std::string> error;
-    ThreeState<Json> meta;
+    SharedText compaction_id{};
+    CompactionStatus status{};
+    ThreeState<std::vector<ContentBlock>> summary{};
+    ThreeState<std::string> error{};
+    ThreeState<Json> meta{};
 
     [[nodiscard]] static Result<CompactionUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<CompactionUpdate> from_members(const Members& members);
@@ -110,9 +110,9 @@ struct CompactionUpdate {
 };
 
 struct CompactionSummaryChunk {
-    SharedText compaction_id;
-    ContentBlock content;
-    Meta meta;
+    SharedText compaction_id{};
+    ContentBlock content{};
+    Meta meta{};
 
     [[nodiscard]] static Result<CompactionSummaryChunk> from_json(const Json& value);
     [[nodiscard]] static Result<CompactionSummaryChunk> from_members(const Members& members);
@@ -150,7 +150,7 @@ struct SessionUpdate {
 
     SessionUpdateKind kind = SessionUpdateKind::AgentMessageChunk;
     // Holds the record of the kind (a ContentChunk for the three chunk kinds).
-    Payload payload;
+    Payload payload{};
 
     SessionUpdate() = default;
     SessionUpdate(SessionUpdateKind kind, Payload payload) : kind(kind), payload(std::move(payload)) {}
@@ -171,9 +171,9 @@ struct SessionUpdate {
 
 // The params of "session/update".
 struct SessionNotification {
-    SharedText session_id;
-    SessionUpdate update;
-    Meta meta;
+    SharedText session_id{};
+    SessionUpdate update{};
+    Meta meta{};
 
     [[nodiscard]] static Result<SessionNotification> from_json(const Json& value);
     Json to_json() const;

@@ -26,9 +26,9 @@ std::string_view to_string(ToolCallStatus status);
 [[nodiscard]] Result<ToolCallStatus> read_tool_call_status(const Json& value);
 
 struct ToolCallLocation {
-    std::string path;  // as the agent sent it
-    std::optional<std::uint32_t> line;
-    Meta meta;
+    std::string path{};  // as the agent sent it
+    std::optional<std::uint32_t> line{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ToolCallLocation> from_json(const Json& value);
     Json to_json() const;
@@ -37,24 +37,24 @@ struct ToolCallLocation {
 
 // Ordinary content of a tool call: one content block.
 struct Content {
-    ContentBlock content;
-    Meta meta;
+    ContentBlock content{};
+    Meta meta{};
     friend bool operator==(const Content&, const Content&) = default;
 };
 
 // A change of one file. No old text (a new file) differs from an empty one.
 struct Diff {
-    std::string path;
-    std::optional<std::string> old_text;
-    std::string new_text;
-    Meta meta;
+    std::string path{};
+    std::optional<std::string> old_text{};
+    std::string new_text{};
+    Meta meta{};
     friend bool operator==(const Diff&, const Diff&) = default;
 };
 
 // A terminal that the agent runs.
 struct Terminal {
-    std::string terminal_id;
-    Meta meta;
+    std::string terminal_id{};
+    Meta meta{};
     friend bool operator==(const Terminal&, const Terminal&) = default;
 };
 
@@ -63,7 +63,7 @@ enum class ToolCallContentKind : std::uint8_t { Content, Diff, Terminal };
 // One entry of a tool call's "content", tagged by "type": "content", "diff" or
 // "terminal" (or the index 0 to 2).
 struct ToolCallContent {
-    std::variant<Content, Diff, Terminal> payload;
+    std::variant<Content, Diff, Terminal> payload{};
 
     ToolCallContentKind kind() const { return static_cast<ToolCallContentKind>(payload.index()); }
     [[nodiscard]] static Result<ToolCallContent> from_json(const Json& value);
@@ -74,16 +74,16 @@ struct ToolCallContent {
 // The announcement of a call. Only the id and the title are strict; every
 // other member that does not read takes its default.
 struct ToolCall {
-    SharedText tool_call_id;
-    std::string title;
-    std::optional<std::string> name;
+    SharedText tool_call_id{};
+    std::string title{};
+    std::optional<std::string> name{};
     ToolCallKind kind = ToolCallKind::Other;
     ToolCallStatus status = ToolCallStatus::Pending;
-    std::vector<ToolCallContent> content;
-    std::vector<ToolCallLocation> locations;
-    std::optional<Json> raw_input;
-    std::optional<Json> raw_output;
-    Meta meta;
+    std::vector<ToolCallContent> content{};
+    std::vector<ToolCallLocation> locations{};
+    std::optional<Json> raw_input{};
+    std::optional<Json> raw_output{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ToolCall> from_json(const Json& value);
     [[nodiscard]] static Result<ToolCall> from_members(const Members& members);
@@ -96,23 +96,23 @@ struct ToolCall {
 
 // What an update says about a call; every member absent says nothing.
 struct ToolCallUpdateFields {
-    std::optional<ToolCallKind> kind;
-    std::optional<ToolCallStatus> status;
-    std::optional<std::string> title;
-    std::optional<std::string> name;
-    std::optional<std::vector<ToolCallContent>> content;
-    std::optional<std::vector<ToolCallLocation>> locations;
-    std::optional<Json> raw_input;
-    std::optional<Json> raw_output;
+    std::optional<ToolCallKind> kind{};
+    std::optional<ToolCallStatus> status{};
+    std::optional<std::string> title{};
+    std::optional<std::string> name{};
+    std::optional<std::vector<ToolCallContent>> content{};
+    std::optional<std::vector<ToolCallLocation>> locations{};
+    std::optional<Json> raw_input{};
+    std::optional<Json> raw_output{};
     friend bool operator==(const ToolCallUpdateFields&, const ToolCallUpdateFields&) = default;
 };
 
 // A change of a call named by its id; also the "toolCall" of a permission
 // request. Read from a JSON object only.
 struct ToolCallUpdate {
-    SharedText tool_call_id;
-    ToolCallUpdateFields fields;
-    Meta meta;
+    SharedText tool_call_id{};
+    ToolCallUpdateFields fields{};
+    Meta meta{};
 
     [[nodiscard]] static Result<ToolCallUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<ToolCallUpdate> from_members(const Members& members);

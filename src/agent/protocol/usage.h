@@ -12,8 +12,8 @@ namespace acp {
 
 struct Cost {
     double amount = 0;
-    std::string currency;  // as sent, not checked
-    Meta meta;
+    std::string currency{};  // as sent, not checked
+    Meta meta{};
 
     [[nodiscard]] static Result<Cost> from_json(const Json& value);
     Json to_json() const;
@@ -25,8 +25,8 @@ struct Cost {
 struct UsageUpdate {
     std::uint64_t used = 0;
     std::uint64_t size = 0;
-    std::optional<Cost> cost;
-    Meta meta;
+    std::optional<Cost> cost{};
+    Meta meta{};
 
     [[nodiscard]] static Result<UsageUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<UsageUpdate> from_members(const Members& members);
