@@ -1,0 +1,179 @@
+#include "agent/connection/incoming.h"
+
+namespace agent {
+
+namespace detail {
+
+struct IncomingState {
+    explicit IncomingState(std::size_t capacity) : capacity(capacity) {}
+
+    const std::size_t capacity;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::deque<AgentMessage> entries;
+    bool sender_gone = false;
+    bool receiver_gone = false;
+    std::function<void()> wake;
+
+    // Takes the waker when there is something for the consumer; it runs
+    // outside the lock.
+    std::function<void()> take_wake_locked() {
+        if (!wake || (entries.empty() && !sender_gone)) return nullptr;
+        std::function<void()> out = std::move(wake);
+        wake = nullptr;
+        return out;
+    }
+};
+
+}  // namespace detail
+
+using detail::IncomingState;
+
+std::pair<IncomingSender, IncomingReceiver> make_incoming_queue(std::size_t capacity) {
+    auto state = std::make_shared<IncomingState>(capacity == 0 ? 1 : capacity);
+    return {IncomingSender(state), IncomingReceiver(state)};
+}
+
+IncomingSender& IncomingSender::operator=(IncomingSender&& other) noexcept {
+    if (this != &other) {
+        IncomingSender old(std::move(*this));
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+IncomingSender::~IncomingSender() {
+    if (!m_state) return;
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->sender_gone = true;
+        wake = m_state->take_wake_locked();
+    }
+    m_state->changed.notify_all();
+    if (wake) wake();
+}
+
+bool IncomingSender::send(AgentMessage message) const {
+    if (!m_state) return false;
+    std::function<void()> wake;
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] {
+            return m_state->receiver_gone || m_state->entries.size() < m_state->capacity;
+        });
+        if (m_state->receiver_gone) {
+            lock.unlock();
+            // Dropping the entry here, outside the lock, closes a reply's slot.
+            return false;
+        }
+        m_state->entries.push_back(std::move(message));
+        wake = m_state->take_wake_locked();
+    }
+    m_state->changed.notify_all();
+    if (wake) wake();
+    return true;
+}
+
+IncomingReceiver& IncomingReceiver::operator=(IncomingReceiver&& other) noexcept {
+    if (this != &other) {
+        IncomingReceiver old(std::move(*this));
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+IncomingReceiver::~IncomingReceiver() {
+    if (!m_state) return;
+    std::deque<AgentMessage> left;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->receiver_gone = true;
+        m_state->wake = nullptr;
+        left.swap(m_state->entries);
+    }
+    m_state->changed.notify_all();
+    for (auto& message : left) deliver_response(message);
+}
+
+std::optional<AgentMessage> IncomingReceiver::try_pop() {
+    if (!m_state) return std::nullopt;
+    std::optional<AgentMessage> out;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->entries.empty()) return std::nullopt;
+        out.emplace(std::move(m_state->entries.front()));
+        m_state->entries.pop_front();
+    }
+    m_state->changed.notify_all();
+    return out;
+}
+
+bool IncomingReceiver::ended() const {
+    if (!m_state) return true;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sender_gone && m_state->entries.empty();
+}
+
+void IncomingReceiver::wait() const {
+    if (!m_state) return;
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [&] { return !m_state->entries.empty() || m_state->sender_gone; });
+}
+
+void IncomingReceiver::set_waker(std::function<void()> wake) {
+    if (!m_state) {
+        if (wake) wake();
+        return;
+    }
+    std::function<void()> now;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->wake = std::move(wake);
+        now = m_state->take_wake_locked();
+    }
+    if (now) now();
+}
+
+std::size_t IncomingReceiver::size() const {
+    if (!m_state) return 0;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->entries.size();
+}
+
+bool deliver_response(AgentMessage& message) {
+    auto* response = std::get_if<AgentMessage::Response>(&message.value);
+    if (!response) return false;
+    // A caller that stopped waiting discards the outcome.
+    (void)response->slot.complete(std::move(response->outcome));
+    return true;
+}
+
+NextMessage poll_next_message(IncomingReceiver& receiver) {
+    std::optional<AgentMessage> entry = receiver.try_pop();
+    if (!entry) {
+        if (receiver.ended()) return {NextMessage::State::End, std::nullopt};
+        return {NextMessage::State::Pending, std::nullopt};
+    }
+    if (deliver_response(*entry)) return {NextMessage::State::Yield, std::nullopt};
+    return {NextMessage::State::Message, std::move(entry)};
+}
+
+std::optional<AgentMessage> next_message_blocking(IncomingReceiver& receiver) {
+    for (;;) {
+        NextMessage next = poll_next_message(receiver);
+        switch (next.state) {
+            case NextMessage::State::Message:
+                return std::move(next.message);
+            case NextMessage::State::End:
+                return std::nullopt;
+            case NextMessage::State::Yield:
+                continue;
+            case NextMessage::State::Pending:
+                receiver.wait();
+                continue;
+        }
+    }
+}
+
+}  // namespace agent

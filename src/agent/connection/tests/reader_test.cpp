@@ -1,0 +1,155 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "agent/connection/reader.h"
+#include "agent/connection/text.h"
+#include "log_capture.h"
+
+namespace agent {
+namespace {
+
+using base::Json;
+
+struct Read {
+    std::vector<AgentMessage> messages;
+    std::vector<std::string> warnings;
+};
+
+// Runs the reader over the output with `waiting` ids registered as pending
+// calls, and drains the queue.
+Read read_output(std::string output, std::vector<std::uint64_t> waiting = {},
+                 std::vector<PendingReply>* replies = nullptr) {
+    test_support::LogCapture log;
+    auto pending = std::make_shared<PendingCalls>();
+    for (auto id : waiting) {
+        auto [sender, reply] = make_reply_slot();
+        pending->calls.emplace(id, std::move(sender));
+        if (replies) replies->push_back(std::move(reply));
+    }
+    auto [sender, receiver] = make_incoming_queue();
+    TextSource source(std::move(output), 5);
+    read_agent_messages(source, pending, std::move(sender));
+    Read out;
+    while (auto message = next_message_blocking(receiver)) out.messages.push_back(std::move(*message));
+    out.warnings = log.messages("WARN", "qm_agent::rpc");
+    return out;
+}
+
+TEST(Reader, frames_lines_with_crlf_blank_lines_and_a_last_line_without_feed) {
+    Read r = read_output("\n   \t \r\n{\"method\":\"a\"}\r\n{\"method\":\"b\",\"params\":[1]}\n{\"method\":\"c\"}");
+    EXPECT_TRUE(r.warnings.empty());
+    ASSERT_EQ(r.messages.size(), 4u);
+    EXPECT_EQ(r.messages[0].as<AgentMessage::Notification>().method, "a");
+    EXPECT_TRUE(r.messages[0].as<AgentMessage::Notification>().params.is_null());
+    EXPECT_EQ(r.messages[1].as<AgentMessage::Notification>().params, Json::array({1}));
+    EXPECT_EQ(r.messages[2].as<AgentMessage::Notification>().method, "c");
+    EXPECT_TRUE(r.messages[3].is<AgentMessage::Closed>());
+}
+
+TEST(Reader, warns_about_invalid_json_and_messages_without_method_or_id) {
+    std::string long_line(250, 'y');
+    long_line.replace(0, 3, "\xC3\xA9z");  // a two-byte character counts as one
+    Read r = read_output("{\"method\":\"a\"}{\"method\":\"b\"}\n" + long_line + "\n[{\"id\":1}]\n{\"jsonrpc\":\"2.0\"}\n");
+    ASSERT_EQ(r.warnings.size(), 4u);
+    EXPECT_TRUE(r.warnings[0].starts_with("agent sent invalid JSON ("));
+    EXPECT_TRUE(r.warnings[0].ends_with("): {\"method\":\"a\"}{\"method\":\"b\"}")) << r.warnings[0];
+    EXPECT_TRUE(r.warnings[1].ends_with("): " + long_line.substr(0, 201))) << r.warnings[1];
+    EXPECT_EQ(r.warnings[2], "agent sent a message with neither method nor id");
+    EXPECT_EQ(r.warnings[3], "agent sent a message with neither method nor id");
+    ASSERT_EQ(r.messages.size(), 1u);
+}
+
+TEST(Reader, only_unsigned_integer_ids_match_waiting_calls_and_only_once) {
+    std::vector<PendingReply> replies;
+    Read r = read_output("{\"id\":\"7\",\"result\":1}\n{\"id\":7.0,\"result\":2}\n{\"id\":-7,\"result\":3}\n"
+                         "{\"id\":7,\"result\":4}\n{\"id\":7,\"result\":5}\n{\"method\":5,\"id\":3,\"result\":6}\n",
+                         {7, 3}, &replies);
+    EXPECT_TRUE(r.warnings.empty());
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(replies[0].wait().value(), Json(4));
+    EXPECT_EQ(replies[1].wait().value(), Json(6));
+}
+
+TEST(Reader, requests_keep_their_id_and_session_update_with_an_id_is_a_request) {
+    Read r = read_output(
+        "{\"id\":\"abc\",\"method\":\"session/request_permission\",\"params\":{\"x\":1}}\n"
+        "{\"id\":null,\"method\":\"fs/read_text_file\"}\n"
+        "{\"id\":4,\"method\":\"session/update\",\"params\":{\"sessionId\":\"s\",\"update\":{}}}\n");
+    ASSERT_EQ(r.messages.size(), 4u);
+    auto& first = r.messages[0].as<AgentMessage::Request>();
+    EXPECT_EQ(first.method, "session/request_permission");
+    EXPECT_EQ(first.id, Json("abc"));
+    EXPECT_EQ(first.params, Json::parse(R"({"x":1})"));
+    auto& second = r.messages[1].as<AgentMessage::Request>();
+    EXPECT_TRUE(second.id.is_null());
+    EXPECT_TRUE(second.params.is_null());
+    EXPECT_EQ(r.messages[2].as<AgentMessage::Request>().method, "session/update");
+}
+
+TEST(Reader, session_updates_carry_their_parent_tool_use_and_rate_limit) {
+    Read r = read_output(
+        R"({"method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","_meta":{"claudeCode":{"parentToolUseId":"tu"},"_claude/rateLimit":{"status":"allowed"}}}}})"
+        "\n"
+        R"({"method":"session/update","params":{"sessionId":"s2","update":{"_meta":{"claudeCode":{"parentToolUseId":5},"_claude/rateLimit":"x"}},"_meta":{}}})"
+        "\n"
+        R"({"method":"session/update","params":["s3",{"sessionUpdate":"plan"}]})"
+        "\n"
+        R"({"method":"session/update","params":{"sessionId":"s4"}})"
+        "\n"
+        R"({"method":"session/update","params":{"sessionId":4,"update":{}}})"
+        "\n"
+        R"({"method":"session/update"})"
+        "\n");
+    EXPECT_TRUE(r.warnings.empty());
+    ASSERT_EQ(r.messages.size(), 4u);
+    auto& first = r.messages[0].as<AgentMessage::SessionUpdate>();
+    EXPECT_EQ(first.session_id, "s1");
+    EXPECT_EQ(first.parent_tool_use_id, "tu");
+    EXPECT_EQ(first.rate_limit, Json::parse(R"({"status":"allowed"})"));
+    auto& second = r.messages[1].as<AgentMessage::SessionUpdate>();
+    EXPECT_EQ(second.session_id, "s2");
+    EXPECT_FALSE(second.parent_tool_use_id);
+    EXPECT_FALSE(second.rate_limit);
+    EXPECT_EQ(r.messages[2].as<AgentMessage::SessionUpdate>().session_id, "s3");
+    EXPECT_TRUE(r.messages[3].is<AgentMessage::Closed>());
+}
+
+TEST(Reader, invalid_utf8_is_replaced_before_parsing) {
+    Read r = read_output("{\"method\":\"n\",\"params\":\"a\xFF" "b\"}\n");
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0].as<AgentMessage::Notification>().params, Json("a\xEF\xBF\xBD" "b"));
+}
+
+TEST(Reader, stops_reading_while_the_queue_is_full) {
+    auto pending = std::make_shared<PendingCalls>();
+    auto [sender, receiver] = make_incoming_queue(4);
+    std::string output;
+    for (int i = 0; i < 10; ++i) output += fmt::format("{{\"method\":\"n{}\"}}\n", i);
+    TextSource source(output);
+    std::thread reader([&, s = std::move(sender)]() mutable { read_agent_messages(source, pending, std::move(s)); });
+    // The reader fills the queue and then waits for room.
+    while (receiver.size() < 4) std::this_thread::yield();
+    EXPECT_EQ(receiver.size(), 4u);
+    std::vector<std::string> methods;
+    while (auto message = next_message_blocking(receiver)) {
+        if (message->is<AgentMessage::Notification>()) methods.push_back(message->as<AgentMessage::Notification>().method);
+        EXPECT_LE(receiver.size(), 4u);
+    }
+    reader.join();
+    ASSERT_EQ(methods.size(), 10u);
+    EXPECT_EQ(methods.front(), "n0");
+    EXPECT_EQ(methods.back(), "n9");
+}
+
+TEST(Text, lossy_utf8_trim_and_first_chars) {
+    EXPECT_EQ(utf8_lossy("ok \xE2\x82\xAC"), "ok \xE2\x82\xAC");
+    EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(utf8_lossy("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(trim_whitespace("\xE3\x80\x80 x y\t\n"), "x y");
+    EXPECT_EQ(first_chars("\xC3\xA9\xC3\xA9x", 2), "\xC3\xA9\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace agent
