@@ -259,10 +259,18 @@ TEST(ChildProcess, no_descriptor_leaks_into_a_child) {
     int careless = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(careless, 0);
 
-    auto spec = shell("exec sleep 1000");
+    // The shell says when it has started and then waits in a builtin, so that
+    // no transient descriptor of a program's start-up (the loader's) is seen.
+    auto spec = shell("echo ready; read line");
     spec.stdin_mode = Stdio::Piped;
     auto child = spawn_ok(spec);
-    // posix_spawn returns once the child runs the new program, so its table is final.
+    std::string said;
+    char buffer[16];
+    while (said.find('\n') == std::string::npos) {
+        auto n = child.stdout_pipe()->read_some(std::span<char>(buffer, sizeof buffer));
+        ASSERT_TRUE(n && *n > 0);
+        said.append(buffer, *n);
+    }
     EXPECT_EQ(open_descriptors(child.pid()), (std::set<std::string>{"0", "1", "2"}));
     ::close(careless);
 
