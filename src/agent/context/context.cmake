@@ -11,7 +11,8 @@ target_sources(qm_agent PRIVATE
   context/test_command.cpp
   context/folders.cpp
   context/notes.cpp
-  context/attachments.cpp)
+  context/attachments.cpp
+  context/turn.cpp)
 # Full Unicode case mapping comes from Qt's string class.
 target_link_libraries(qm_agent PRIVATE Qt6::Core)
 
@@ -21,4 +22,5 @@ qm_test(qm_agent_context_tests
     context/tests/command_policy_test.cpp
     context/tests/tool_calls_test.cpp
     context/tests/notes_test.cpp
+    context/tests/turn_test.cpp
   DEPS qm_agent)
