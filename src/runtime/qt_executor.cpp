@@ -1,0 +1,67 @@
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include "runtime/qt_app.h"
+
+namespace runtime {
+
+namespace {
+
+class QtDriver final : public detail::Driver {
+public:
+    QtDriver() {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_object, [this] {
+            if (auto queue = m_queue.lock()) queue->fire_due_timers();
+        });
+    }
+
+    // Called under the queue's lock from any thread: only posts an event.
+    void wake() override {
+        QMetaObject::invokeMethod(
+            &m_object,
+            [queue = m_queue] {
+                if (auto locked = queue.lock()) locked->run_pending();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void schedule_timer(Instant deadline) override {
+        auto queue = m_queue.lock();
+        if (!queue) return;
+        const auto wait = deadline - queue->clock().now();
+        // Round up: a timer that fires early finds nothing due and re-arms.
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        m_timer.start(static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000)));
+    }
+
+    void quit() override { QCoreApplication::exit(0); }
+
+private:
+    QObject m_object;
+    QTimer m_timer;
+};
+
+App::Setup qt_setup(QtApp::Options options) {
+    QM_ASSERT(QCoreApplication::instance() != nullptr);
+    App::Setup setup;
+    setup.clock = std::make_shared<SystemClock>();
+    setup.driver = std::make_unique<QtDriver>();
+    setup.background_threads = options.background_threads;
+    return setup;
+}
+
+}  // namespace
+
+QtApp::QtApp() : QtApp(Options{}) {}
+QtApp::QtApp(Options options) : App(qt_setup(options)) {}
+QtApp::~QtApp() = default;
+
+}  // namespace runtime

@@ -1,0 +1,256 @@
+#include "runtime/queue.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/thread_name.h"
+
+namespace runtime::detail {
+
+namespace {
+
+thread_local bool t_background_job = false;
+
+class BackgroundScope {
+public:
+    BackgroundScope() : m_previous(t_background_job) { t_background_job = true; }
+    ~BackgroundScope() { t_background_job = m_previous; }
+    BackgroundScope(const BackgroundScope&) = delete;
+    BackgroundScope& operator=(const BackgroundScope&) = delete;
+
+private:
+    bool m_previous;
+};
+
+void run_guarded(Job& job, const char* where) {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        QM_ERROR("a {} job ended with an exception: {}", where, e.what());
+    } catch (...) {
+        QM_ERROR("a {} job ended with an exception of unknown type", where);
+    }
+}
+
+}  // namespace
+
+bool in_background_job() { return t_background_job; }
+
+// ---------------------------------------------------------------------------
+// Foreground queue
+
+ForegroundQueue::ForegroundQueue(std::shared_ptr<const Clock> clock)
+    : m_clock(std::move(clock)), m_thread(std::this_thread::get_id()) {}
+
+void ForegroundQueue::post(Job job) {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return;
+    m_incoming.push_back(std::move(job));
+    if (!m_wake_pending && m_driver) {
+        m_wake_pending = true;
+        m_driver->wake();
+    }
+}
+
+bool ForegroundQueue::is_current() const {
+    return std::this_thread::get_id() == m_thread && !t_background_job;
+}
+
+void ForegroundQueue::attach(Driver* driver) {
+    std::lock_guard lock(m_mutex);
+    m_driver = driver;
+    m_wake_pending = false;
+    if (m_driver && !m_incoming.empty()) {
+        m_wake_pending = true;
+        m_driver->wake();
+    }
+}
+
+bool ForegroundQueue::run_pending() {
+    std::vector<Job> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        m_wake_pending = false;
+        if (m_incoming.empty()) return false;
+        batch.swap(m_incoming);
+        // Jobs posted from here on need a new wake.
+    }
+    for (auto& job : batch) {
+        run_guarded(job, "foreground");
+        job = nullptr;
+    }
+    // Hand the storage back so that a steady stream of jobs does not allocate.
+    batch.clear();
+    std::lock_guard lock(m_mutex);
+    if (m_incoming.empty() && m_incoming.capacity() < batch.capacity()) m_incoming.swap(batch);
+    return true;
+}
+
+void ForegroundQueue::close() {
+    std::vector<Job> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_driver = nullptr;
+        dropped.swap(m_incoming);
+    }
+    dropped.clear();
+    m_timers = {};
+    m_armed.reset();
+}
+
+bool ForegroundQueue::drop_pending() {
+    std::vector<Job> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_incoming);
+    }
+    return !dropped.empty();
+}
+
+bool ForegroundQueue::has_pending() const {
+    std::lock_guard lock(m_mutex);
+    return !m_incoming.empty();
+}
+
+Task<void> ForegroundQueue::timer_at(Instant deadline) {
+    auto core = std::make_shared<TaskCore<void>>();
+    core->started = true;
+    core->executor = shared_from_this();
+    m_timers.push(TimerEntry{deadline, ++m_timer_sequence, core});
+    if (!m_armed || deadline < *m_armed) arm_driver_timer();
+    return Task<void>(std::move(core));
+}
+
+std::optional<Instant> ForegroundQueue::next_deadline() {
+    while (!m_timers.empty()) {
+        auto core = m_timers.top().core.lock();
+        if (core && core->status == TaskStatus::Pending) return m_timers.top().deadline;
+        m_timers.pop();
+    }
+    return std::nullopt;
+}
+
+void ForegroundQueue::arm_driver_timer() {
+    m_armed = next_deadline();
+    if (m_armed && m_driver) m_driver->schedule_timer(*m_armed);
+}
+
+bool ForegroundQueue::fire_due_timers() {
+    const Instant now = m_clock->now();
+    bool fired = false;
+    while (!m_timers.empty() && m_timers.top().deadline <= now) {
+        auto core = m_timers.top().core.lock();
+        m_timers.pop();
+        if (core && core->status == TaskStatus::Pending) {
+            core->complete();
+            fired = true;
+        }
+    }
+    arm_driver_timer();
+    return fired;
+}
+
+bool ForegroundQueue::cancel_live_tasks() {
+    if (m_live.empty()) return false;
+    while (!m_live.empty()) {
+        TaskCoreBase* core = *m_live.begin();
+        auto keep = core->shared_from_this();
+        keep->abandon();
+        m_live.erase(core);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Background pool
+
+BackgroundPool::BackgroundPool(Mode mode, std::size_t threads, std::shared_ptr<ForegroundQueue> foreground)
+    : m_mode(mode), m_foreground(std::move(foreground)) {
+    if (m_mode != Mode::Threads) return;
+    if (threads == 0) threads = 1;
+    m_threads.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        m_threads.push_back(base::spawn_named_thread(fmt::format("bg-worker-{}", i + 1),
+                                                     [this](std::stop_token stop) { work(std::move(stop)); }));
+    }
+}
+
+BackgroundPool::~BackgroundPool() { stop(); }
+
+void BackgroundPool::post(Job job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) return;
+        m_jobs.push_back(std::move(job));
+    }
+    if (m_mode == Mode::Threads) m_work.notify_one();
+}
+
+void BackgroundPool::stop() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped && m_threads.empty()) return;
+        m_stopped = true;
+        dropped.swap(m_jobs);
+    }
+    m_work.notify_all();
+    // jthread's destructor asks the thread to stop and joins it.
+    m_threads.clear();
+    dropped.clear();
+    m_idle.notify_all();
+}
+
+void BackgroundPool::work(std::stop_token stop) {
+    t_background_job = true;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_work.wait(lock, [&] { return m_stopped || stop.stop_requested() || !m_jobs.empty(); });
+            if (m_stopped || stop.stop_requested()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            ++m_running;
+        }
+        run_guarded(job, "background");
+        job = nullptr;
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        if (m_running == 0 && m_jobs.empty()) m_idle.notify_all();
+    }
+}
+
+bool BackgroundPool::run_one() {
+    Job job;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_jobs.empty()) return false;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+    }
+    {
+        BackgroundScope scope;
+        run_guarded(job, "background");
+        job = nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    --m_running;
+    return true;
+}
+
+bool BackgroundPool::busy() const {
+    std::lock_guard lock(m_mutex);
+    return !m_jobs.empty() || m_running > 0;
+}
+
+bool BackgroundPool::wait_idle(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_until(lock, deadline, [&] { return m_jobs.empty() && m_running == 0; });
+}
+
+}  // namespace runtime::detail

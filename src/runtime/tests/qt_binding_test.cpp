@@ -1,0 +1,59 @@
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "runtime/qt_app.h"
+
+using namespace std::chrono_literals;
+using runtime::App;
+using runtime::Task;
+
+namespace {
+
+// A QCoreApplication for one test: no display, no platform plugin.
+struct CoreApplication {
+    int argc = 1;
+    char name[16] = "runtime-tests";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+};
+
+}  // namespace
+
+TEST(QtBinding, runs_posted_functions_timers_and_background_results_from_the_qt_loop) {
+    CoreApplication qt;
+    runtime::QtApp app(runtime::QtApp::Options{.background_threads = 2});
+    // A guard so that a broken binding fails instead of hanging.
+    QTimer::singleShot(20s, [] { QCoreApplication::exit(1); });
+
+    std::atomic<bool> posted_ran = false;
+    bool posted_on_foreground = false;
+    std::thread poster([&, foreground = app.foreground()] {
+        foreground.post([&] {
+            posted_on_foreground = app.is_foreground_thread();
+            posted_ran = true;
+        });
+    });
+    poster.join();
+
+    int background_value = 0;
+    bool timer_fired = false;
+    auto task = app.spawn([&](App& app) -> Task<void> {
+        co_await app.timer(20ms);
+        timer_fired = true;
+        background_value = co_await app.background().spawn([] { return 7; });
+        // Wait for the posted function too, then leave the loop.
+        while (!posted_ran) co_await app.timer(1ms);
+        QCoreApplication::exit(0);
+    });
+
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(posted_ran);
+    EXPECT_TRUE(posted_on_foreground);
+    EXPECT_TRUE(timer_fired);
+    EXPECT_EQ(background_value, 7);
+}
