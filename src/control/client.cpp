@@ -1,0 +1,105 @@
+#include "control/client.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "control/endpoint.h"
+#include "control/messages.h"
+#include "platform/local_socket.h"
+
+namespace control {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view no_control_pipe = "Quillmarch is not running (no control pipe)";
+constexpr std::string_view cannot_open = "Quillmarch is not running (cannot open its control pipe)";
+
+// Busy endpoints are tried again this often, a pause apart: about a second.
+constexpr int busy_retries = 50;
+constexpr auto busy_pause = std::chrono::milliseconds(20);
+
+base::Error os_error(int code) {
+    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", std::strerror(code), code));
+}
+
+base::Result<std::string> read_whole_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::fail(os_error(errno));
+    platform::UniqueFd owner(fd);
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(os_error(errno));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(text)) return base::fail(ControlErrorKind::Io, "stream did not contain valid UTF-8");
+    return text;
+}
+
+// An absolute path whose last component begins with the endpoints' prefix.
+bool looks_like_pipe_name(std::string_view name) {
+    if (name.empty() || name.front() != '/') return false;
+    std::string_view last = name.substr(name.rfind('/') + 1);
+    return last.starts_with(pipe_name_prefix);
+}
+
+}  // namespace
+
+base::Result<std::string> read_pipe_name(const fs::path& name_file) {
+    auto text = read_whole_file(name_file);
+    if (!text) return base::fail(std::move(text).error().context(std::string(no_control_pipe)));
+    std::string name(trim_unicode_space(*text));
+    if (!looks_like_pipe_name(name))
+        return base::fail(fmt::format("unexpected control pipe name in {}", name_file.string()));
+    return name;
+}
+
+base::Result<PipeConnection> connect(const fs::path& name_file) {
+    std::string name = QM_TRY(read_pipe_name(name_file));
+    for (int attempt = 0;; ++attempt) {
+        auto stream = platform::connect_local(name);
+        if (stream) return wrap_pipe_handle(std::move(*stream));
+        if (stream.error().is(platform::PlatformErrorKind::Busy) && attempt < busy_retries) {
+            std::this_thread::sleep_for(busy_pause);
+            continue;
+        }
+        return base::fail(std::move(stream).error().context(std::string(cannot_open)));
+    }
+}
+
+base::Result<ControlClient> open_client(const fs::path& name_file) {
+    PipeConnection connection = QM_TRY(connect(name_file));
+    return ControlClient(std::move(connection));
+}
+
+base::Result<void> control_request(ControlClient& client, std::string_view method, base::Json params) {
+    Request request{.id = client.m_next_id++, .method = std::string(method), .params = std::move(params)};
+    QM_TRY(client.m_writer.write_all(write_request(request)));
+    return client.m_writer.flush();
+}
+
+base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params) {
+    QM_TRY(control_request(client, method, std::move(params)));
+    std::string line;
+    std::size_t n = QM_TRY(client.m_reader.read_line(line));
+    if (!is_valid_utf8(line)) return base::fail(ControlErrorKind::Io, "stream did not contain valid UTF-8");
+    if (n == 0) return base::fail(ControlErrorKind::Closed, std::string(connection_closed_message));
+    Response response = QM_TRY(read_response(line));
+    if (response.error) return base::fail(std::move(*response.error));
+    if (response.result) return std::move(*response.result);
+    return base::Json(nullptr);
+}
+
+}  // namespace control

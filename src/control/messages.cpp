@@ -1,0 +1,376 @@
+#include "control/messages.h"
+
+#include <array>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace control {
+
+namespace {
+
+// "at line L column C" for a reader that has consumed `consumed` bytes: the
+// column is that of the last byte consumed, as JSON readers report it.
+std::string position_text(std::string_view text, std::size_t consumed) {
+    consumed = std::min(consumed, text.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < consumed; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return fmt::format("at line {} column {}", line, consumed - line_start);
+}
+
+std::unexpected<base::Error> reader_error(std::string_view text, std::size_t consumed, std::string_view what) {
+    return base::fail(ControlErrorKind::Json, fmt::format("{} {}", what, position_text(text, consumed)));
+}
+
+// Scanning helpers over text that is already known to be valid JSON; they
+// only find where things begin and end.
+std::size_t skip_space(std::string_view t, std::size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    return i;
+}
+
+std::size_t skip_string(std::string_view t, std::size_t i) {
+    for (++i; i < t.size(); ++i) {
+        if (t[i] == '\\') ++i;
+        else if (t[i] == '"') return i + 1;
+    }
+    return t.size();
+}
+
+std::size_t skip_value(std::string_view t, std::size_t i) {
+    if (i >= t.size()) return i;
+    if (t[i] == '"') return skip_string(t, i);
+    if (t[i] == '{' || t[i] == '[') {
+        int depth = 0;
+        while (i < t.size()) {
+            char c = t[i];
+            if (c == '"') {
+                i = skip_string(t, i);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (--depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return i;
+    }
+    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\t' &&
+           t[i] != '\n' && t[i] != '\r')
+        ++i;
+    return i;
+}
+
+// Rust-style text of a float in messages: plain decimal digits, never an
+// exponent, always with a decimal point.
+std::string float_text(double value) {
+    std::string s = fmt::format("{}", value);
+    if (auto e = s.find('e'); e != std::string::npos) {
+        std::string mantissa = s.substr(0, e);
+        int exponent = std::stoi(s.substr(e + 1));
+        bool negative = !mantissa.empty() && mantissa[0] == '-';
+        if (negative) mantissa.erase(0, 1);
+        auto dot = mantissa.find('.');
+        int whole = static_cast<int>(dot == std::string::npos ? mantissa.size() : dot);
+        std::string digits = mantissa;
+        if (dot != std::string::npos) digits.erase(dot, 1);
+        int point = whole + exponent;
+        if (point <= 0) s = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        else if (static_cast<std::size_t>(point) >= digits.size())
+            s = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+        else s = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        if (negative) s.insert(0, "-");
+    }
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (u < 0x20 || u == 0x7f) out += fmt::format("\\u{{{:x}}}", u);
+            else out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// How a value is named when it is not what the reader expected.
+std::string unexpected_text(const base::Json& v) {
+    switch (v.type()) {
+    case base::Json::value_t::null: return "null";
+    case base::Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case base::Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case base::Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case base::Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
+    case base::Json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+    case base::Json::value_t::array: return "sequence";
+    case base::Json::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
+std::string invalid_type(const base::Json& v, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", unexpected_text(v), expected);
+}
+
+struct Field {
+    std::string_view name;
+    bool required;
+};
+
+// Called for each field present, in the order of the text, with its value and
+// the number of bytes consumed once the value was read.
+using TakeField = std::function<base::Result<void>(std::size_t field, base::Json&& value, std::size_t consumed)>;
+
+// Reads a record written as an object or as an array of its fields, with
+// the rules of a strict derived reader: unknown keys skipped, a field twice
+// refused, required fields checked at the end, nothing but white space after.
+base::Result<void> read_record(std::string_view text, std::string_view record, std::span<const Field> fields,
+                               const TakeField& take) {
+    base::Json doc = QM_TRY(base::parse_json(text, {.max_depth = max_message_depth}));
+    std::size_t start = skip_space(text, 0);
+
+    if (doc.is_array()) {
+        std::size_t required = 0;
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if (fields[f].required) required = f + 1;
+        std::size_t i = skip_space(text, start + 1);
+        std::size_t count = 0;
+        while (i < text.size() && text[i] != ']') {
+            if (count == fields.size()) return reader_error(text, i + 1, "trailing characters");
+            std::size_t end = skip_value(text, i);
+            QM_TRY(take(count, std::move(doc[count]), end));
+            ++count;
+            i = skip_space(text, end);
+            if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
+        }
+        if (count < required)
+            return reader_error(text, i,
+                                fmt::format("invalid length {}, expected struct {} with {} elements", count, record,
+                                            fields.size()));
+        return {};
+    }
+
+    if (!doc.is_object())
+        return reader_error(text, skip_value(text, start), invalid_type(doc, fmt::format("struct {}", record)));
+
+    struct Member {
+        std::string key;
+        std::size_t key_end, value_begin, value_end;
+    };
+    std::vector<Member> members;
+    std::size_t i = skip_space(text, start + 1);
+    while (i < text.size() && text[i] != '}') {
+        std::size_t key_end = skip_string(text, i);
+        // Keys are compared after their escapes are decoded.
+        std::string key = QM_TRY(base::parse_json(text.substr(i, key_end - i))).get<std::string>();
+        std::size_t value_begin = skip_space(text, skip_space(text, key_end) + 1);
+        std::size_t value_end = skip_value(text, value_begin);
+        members.push_back({std::move(key), key_end, value_begin, value_end});
+        i = skip_space(text, value_end);
+        if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
+    }
+    // A repeated key leaves only its last value in the document; then each
+    // value is read again from its own text so that the first one counts.
+    bool repeated_keys = members.size() != doc.size();
+    std::array<bool, 4> seen{};
+    for (Member& m : members) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (fields[f].name != m.key) continue;
+            if (seen[f]) return reader_error(text, m.key_end, fmt::format("duplicate field `{}`", m.key));
+            seen[f] = true;
+            base::Json value = repeated_keys
+                                   ? QM_TRY(base::parse_json(text.substr(m.value_begin, m.value_end - m.value_begin)))
+                                   : std::move(doc[m.key]);
+            QM_TRY(take(f, std::move(value), m.value_end));
+        }
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        if (fields[f].required && !seen[f]) return reader_error(text, i, fmt::format("missing field `{}`", fields[f].name));
+    return {};
+}
+
+base::Result<std::uint64_t> read_id(std::string_view text, const base::Json& v, std::size_t consumed) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n >= 0) return static_cast<std::uint64_t>(n);
+        return reader_error(text, consumed, fmt::format("invalid value: {}, expected u64", unexpected_text(v)));
+    }
+    return reader_error(text, consumed, invalid_type(v, "u64"));
+}
+
+void append_json(std::string& out, const base::Json& value) { out += base::to_json_text(value); }
+
+}  // namespace
+
+base::Result<Request> read_request(std::string_view line) {
+    static constexpr Field fields[] = {{"id", true}, {"method", true}, {"params", false}};
+    Request request;
+    QM_TRY(read_record(line, "Request", fields,
+                       [&](std::size_t field, base::Json&& value, std::size_t consumed) -> base::Result<void> {
+                           switch (field) {
+                           case 0: request.id = QM_TRY(read_id(line, value, consumed)); break;
+                           case 1:
+                               if (!value.is_string())
+                                   return reader_error(line, consumed, invalid_type(value, "a string"));
+                               request.method = std::move(value.get_ref<std::string&>());
+                               break;
+                           default: request.params = std::move(value); break;
+                           }
+                           return {};
+                       }));
+    return request;
+}
+
+base::Result<Response> read_response(std::string_view line) {
+    static constexpr Field fields[] = {{"id", true}, {"result", false}, {"error", false}};
+    Response response;
+    QM_TRY(read_record(line, "Response", fields,
+                       [&](std::size_t field, base::Json&& value, std::size_t consumed) -> base::Result<void> {
+                           switch (field) {
+                           case 0: response.id = QM_TRY(read_id(line, value, consumed)); break;
+                           case 1:
+                               if (!value.is_null()) response.result = std::move(value);
+                               break;
+                           default:
+                               if (value.is_null()) break;
+                               if (!value.is_string())
+                                   return reader_error(line, consumed, invalid_type(value, "a string"));
+                               response.error = std::move(value.get_ref<std::string&>());
+                               break;
+                           }
+                           return {};
+                       }));
+    return response;
+}
+
+std::string write_request(const Request& request) {
+    std::string out;
+    out.reserve(128);
+    out += "{\"id\":";
+    out += std::to_string(request.id);
+    out += ",\"method\":";
+    append_json(out, base::Json(request.method));
+    out += ",\"params\":";
+    append_json(out, request.params);
+    out += "}\n";
+    return out;
+}
+
+std::string write_response(const Response& response) {
+    std::string out;
+    out.reserve(128);
+    out += "{\"id\":";
+    out += std::to_string(response.id);
+    if (response.result) {
+        out += ",\"result\":";
+        append_json(out, *response.result);
+    }
+    if (response.error) {
+        out += ",\"error\":";
+        append_json(out, base::Json(*response.error));
+    }
+    out += "}\n";
+    return out;
+}
+
+Response malformed_request_response(const base::Error& reading_error) {
+    return error_response(0, base::Error("malformed request: " + reading_error.with_causes()));
+}
+
+Response error_response(std::uint64_t id, const base::Error& error) {
+    return Response{.id = id, .result = std::nullopt, .error = error.with_causes()};
+}
+
+bool is_connection_lost(const base::Error& error) {
+    auto kind = error.kind();
+    if (kind.domain == "platform" || kind.domain == "json") return true;
+    if (error.is(ControlErrorKind::Io) || error.is(ControlErrorKind::Json)) return true;
+    return error.message() == connection_closed_message;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    auto cont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
+    while (i < n) {
+        unsigned char c = byte(i);
+        if (c < 0x80) {
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(i + 1)) return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(i + 1) || !cont(i + 2)) return false;
+            if ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) > 0x9F)) return false;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
+            if ((c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) > 0x8F)) return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Decodes the code point that ends at `end` (exclusive) or starts at `begin`;
+// the text is valid UTF-8.
+char32_t decode_at(std::string_view t, std::size_t begin, std::size_t* length) {
+    auto c = static_cast<unsigned char>(t[begin]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[begin + k]) & 0x3F);
+    *length = len;
+    return cp;
+}
+
+bool is_unicode_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 0;
+        if (!is_unicode_space(decode_at(text, begin, &len))) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t len = 0;
+        if (!is_unicode_space(decode_at(text, start, &len))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace control

@@ -1,0 +1,49 @@
+#include "control/pipe.h"
+
+#include <cstring>
+
+#include "control/messages.h"
+
+namespace control {
+
+base::Result<std::size_t> PipeReader::read(std::span<char> buffer) const { return m_stream->read(buffer); }
+
+base::Result<std::size_t> PipeWriter::write(std::span<const char> bytes) const { return m_stream->write(bytes); }
+
+base::Result<void> PipeWriter::write_all(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        std::size_t n = QM_TRY(write(bytes));
+        if (n == 0) return base::fail(ControlErrorKind::Io, "failed to write whole buffer");
+        bytes.remove_prefix(n);
+    }
+    return {};
+}
+
+base::Result<PipeConnection> wrap_pipe_handle(platform::LocalStream stream) {
+    auto shared = std::make_shared<const platform::LocalStream>(std::move(stream));
+    return PipeConnection{PipeReader(shared), PipeWriter(shared)};
+}
+
+LineReader::LineReader(PipeReader reader, std::size_t capacity)
+    : m_reader(std::move(reader)), m_buffer(new char[capacity]), m_capacity(capacity) {}
+
+base::Result<std::size_t> LineReader::read_line(std::string& line) {
+    std::size_t taken = 0;
+    while (true) {
+        if (m_position == m_filled) {
+            m_position = m_filled = 0;
+            m_filled = QM_TRY(m_reader.read({m_buffer.get(), m_capacity}));
+            if (m_filled == 0) return taken;
+        }
+        const char* begin = m_buffer.get() + m_position;
+        std::size_t available = m_filled - m_position;
+        const void* feed = std::memchr(begin, '\n', available);
+        std::size_t n = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin) + 1 : available;
+        line.append(begin, n);
+        m_position += n;
+        taken += n;
+        if (feed) return taken;
+    }
+}
+
+}  // namespace control

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/local_socket.h"
+
+namespace control {
+
+// The reading half of one open connection. The connection closes when both
+// halves are gone; each half serves one thread at a time, and the two halves
+// may be used on two threads at once.
+class PipeReader {
+public:
+    explicit PipeReader(std::shared_ptr<const platform::LocalStream> stream) : m_stream(std::move(stream)) {}
+
+    // A byte count; 0 is the end of the stream (also when the peer went away).
+    [[nodiscard]] base::Result<std::size_t> read(std::span<char> buffer) const;
+
+private:
+    std::shared_ptr<const platform::LocalStream> m_stream;
+};
+
+// The writing half of one open connection.
+class PipeWriter {
+public:
+    explicit PipeWriter(std::shared_ptr<const platform::LocalStream> stream) : m_stream(std::move(stream)) {}
+
+    [[nodiscard]] base::Result<std::size_t> write(std::span<const char> bytes) const;
+    // Writes every byte; fails with "failed to write whole buffer" when a
+    // write accepts nothing.
+    [[nodiscard]] base::Result<void> write_all(std::string_view bytes) const;
+    // Nothing is buffered on a socket.
+    [[nodiscard]] base::Result<void> flush() const { return {}; }
+
+private:
+    std::shared_ptr<const platform::LocalStream> m_stream;
+};
+
+struct PipeConnection {
+    PipeReader reader;
+    PipeWriter writer;
+};
+
+// Splits a connected stream into its two halves.
+[[nodiscard]] base::Result<PipeConnection> wrap_pipe_handle(platform::LocalStream stream);
+
+// Reads line by line through a buffer of fixed size; lines may be of any length.
+class LineReader {
+public:
+    static constexpr std::size_t default_capacity = 8192;
+
+    explicit LineReader(PipeReader reader, std::size_t capacity = default_capacity);
+
+    // Appends to `line` the bytes up to and including the next line feed, or
+    // up to the end of the stream; gives how many (0: the stream had ended).
+    [[nodiscard]] base::Result<std::size_t> read_line(std::string& line);
+
+private:
+    PipeReader m_reader;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity;
+    std::size_t m_position = 0;
+    std::size_t m_filled = 0;
+};
+
+}  // namespace control
