@@ -46,6 +46,7 @@ public:
         return a.m_text == b.m_text || *a.m_text == *b.m_text;
     }
     friend bool operator==(const SharedText& a, std::string_view b) { return *a.m_text == b; }
+    friend bool operator==(const SharedText& a, const char* b) { return *a.m_text == b; }
 
 private:
     static const std::shared_ptr<const std::string>& empty();
