@@ -1,0 +1,11 @@
+# The chat hub: the saved form of chat entries and their saving, the chats of
+# every workspace, permission requests and the approval inbox, agent options,
+# profiles and one-shot agent jobs.
+target_sources(qm_agent PRIVATE
+  hub/utf8.cpp
+  hub/stored_entry.cpp)
+
+qm_test(qm_agent_hub_tests
+  SOURCES
+    hub/tests/stored_entry_test.cpp
+  DEPS qm_agent)
