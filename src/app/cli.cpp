@@ -13,6 +13,7 @@
 #include "app/instance.h"
 #include "app/version.h"
 #include "base/json.h"
+#include "control/client.h"
 #include "store/paths.h"
 
 namespace app {
@@ -60,9 +61,9 @@ std::vector<std::string> paths_from(std::span<const std::string> args) {
 }
 
 Launch quick_chat_launch() {
-    auto client = pending::control_connect(store::pipe_name_file("control"));
+    auto client = control::open_client(store::pipe_name_file("control"));
     if (!client) return Launch::quick_chat();
-    return Launch::exit(forward_quick_chat(**client));
+    return Launch::exit(forward_quick_chat(*client));
 }
 
 }  // namespace
@@ -111,12 +112,12 @@ int run_ctl(std::span<const std::string> args) {
         }
         params = std::move(*parsed);
     }
-    auto client = pending::control_connect(store::pipe_name_file("control"));
+    auto client = control::open_client(store::pipe_name_file("control"));
     if (!client) {
         write_to(stderr, fmt::format("{}\n", client.error().with_causes()));
         return 1;
     }
-    auto result = (*client)->call(args[0], params);
+    auto result = control::control_call(*client, args[0], std::move(params));
     if (!result) {
         write_to(stderr, fmt::format("{}\n", result.error().with_causes()));
         return 1;
@@ -230,10 +231,10 @@ int run_agent_hook(std::span<const std::string> args, int input) {
     if (!socket || !pane) return 0;
     auto params = hook_event_params(*pane, read_limited(input, hook_input_limit));
     if (!params) return 0;
-    auto client = pending::control_connect(*socket);
+    auto client = control::open_client(*socket);
     if (!client) return 0;
     // The hook must never hold up the agent, so it does not wait for an answer.
-    (void)(*client)->request("agent.event", *params);
+    (void)control::control_request(*client, "agent.event", std::move(*params));
     return 0;
 }
 

@@ -26,8 +26,8 @@ static base::Json open_params(const std::vector<std::string>& paths) {
     return base::Json{{"paths", std::move(list)}};
 }
 
-int forward_to_running_app(pending::ControlClient& client, const std::vector<std::string>& paths) {
-    auto result = client.call("app.open", open_params(paths));
+int forward_to_running_app(control::ControlClient& client, const std::vector<std::string>& paths) {
+    auto result = control::control_call(client, "app.open", open_params(paths));
     if (!result) {
         write_to(stderr, fmt::format("Quillmarch is running but could not open that: {}\n", result.error().with_causes()));
         return 1;
@@ -35,8 +35,8 @@ int forward_to_running_app(pending::ControlClient& client, const std::vector<std
     return 0;
 }
 
-int forward_quick_chat(pending::ControlClient& client) {
-    auto result = client.call("app.quick_chat", base::Json::object());
+int forward_quick_chat(control::ControlClient& client) {
+    auto result = control::control_call(client, "app.quick_chat", base::Json::object());
     if (!result) {
         write_to(stderr, fmt::format("Quillmarch could not show the quick chat: {}\n", result.error().with_causes()));
         return 1;
@@ -45,17 +45,17 @@ int forward_quick_chat(pending::ControlClient& client) {
 }
 
 TryOutcome try_running_app(std::vector<std::string> paths) {
-    auto client = pending::control_connect(store::pipe_name_file("control"));
+    auto client = control::open_client(store::pipe_name_file("control"));
     if (!client) return paths;
-    return forward_to_running_app(**client, paths);
+    return forward_to_running_app(*client, paths);
 }
 
 int hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat, HandOffTiming timing) {
     auto started = std::chrono::steady_clock::now();
     const fs::path name_file = store::pipe_name_file("control");
     for (;;) {
-        if (auto client = pending::control_connect(name_file)) {
-            return quick_chat ? forward_quick_chat(**client) : forward_to_running_app(**client, paths);
+        if (auto client = control::open_client(name_file)) {
+            return quick_chat ? forward_quick_chat(*client) : forward_to_running_app(*client, paths);
         }
         if (std::chrono::steady_clock::now() - started > timing.give_up_after) {
             write_to(stderr,

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/pending.h"
+#include "control/client.h"
 #include "platform/file_lock.h"
 
 namespace app {
@@ -19,8 +19,8 @@ std::filesystem::path lock_path();
 using TryOutcome = std::variant<int, std::vector<std::string>>;
 TryOutcome try_running_app(std::vector<std::string> paths);
 
-int forward_to_running_app(pending::ControlClient& client, const std::vector<std::string>& paths);
-int forward_quick_chat(pending::ControlClient& client);
+int forward_to_running_app(control::ControlClient& client, const std::vector<std::string>& paths);
+int forward_quick_chat(control::ControlClient& client);
 
 struct HandOffTiming {
     std::chrono::milliseconds give_up_after{30'000};

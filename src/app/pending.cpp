@@ -1,29 +1,9 @@
 #include "app/pending.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include <fmt/format.h>
-
-
-namespace app::pending {
-
-namespace fs = std::filesystem;
-
-base::Result<std::unique_ptr<ControlClient>> control_connect(const fs::path& name_file) {
-    std::ifstream in(name_file);
-    if (!in) {
-        return base::fail(base::Error("Quillmarch is not running (no control pipe)")
-                              .with_cause(base::Error(fmt::format("{}: {}", name_file.string(), std::strerror(errno)))));
-    }
-    return base::fail(base::Error("Quillmarch is not running (cannot open its control pipe)")
-                          .with_cause(base::Error("this build has no control socket client yet")));
-}
-
-}  // namespace app::pending
+#include "store/records.h"
+#include "store/sqlite.h"
 
 namespace app::pending {
 
@@ -36,6 +16,30 @@ base::Result<void> run_agy_adapter() { return base::fail("the agy adapter is not
 int run_chrome_host(std::span<const std::string>) {
     std::fputs("quillmarch chrome-host: the Chrome host is not available in this build yet\n", stderr);
     return 1;
+}
+
+}  // namespace app::pending
+
+namespace app::pending {
+
+// No network drives can be mapped yet, so every folder is local.
+std::optional<NetworkDrive> map_local_path(const std::filesystem::path&) { return std::nullopt; }
+
+void toggle_quick_chat() {}
+
+}  // namespace app::pending
+
+namespace app::pending {
+
+base::Result<std::vector<store::TodoItem>> every_workspace_todos(const store::StoreHandle& store) {
+    auto conn = store.lock_conn();
+    auto read = [](const store::Row& row) { return store::todo_from_row(row); };
+    auto todos = QM_TRY(conn->query_list(
+        "SELECT * FROM todos WHERE done = 0 AND project_id IS NULL ORDER BY created_at, id", read));
+    auto done = QM_TRY(conn->query_list(
+        "SELECT * FROM todos WHERE done = 1 AND project_id IS NULL ORDER BY done_at DESC LIMIT 10", read));
+    todos.insert(todos.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+    return todos;
 }
 
 }  // namespace app::pending

@@ -18,18 +18,6 @@
 
 namespace app::pending {
 
-// A connection to the running application's control socket.
-class ControlClient {
-public:
-    virtual ~ControlClient() = default;
-    // Sends one request and reads its response; the result, null when absent.
-    [[nodiscard]] virtual base::Result<base::Json> call(std::string_view method, const base::Json& params) = 0;
-    // Sends one request without waiting for the answer.
-    [[nodiscard]] virtual base::Result<void> request(std::string_view method, const base::Json& params) = 0;
-};
-
-[[nodiscard]] base::Result<std::unique_ptr<ControlClient>> control_connect(const std::filesystem::path& name_file);
-
 }  // namespace app::pending
 
 namespace app::pending {
@@ -47,5 +35,28 @@ struct McpOptions {
 [[nodiscard]] base::Result<void> mcp_main(const McpOptions& options);
 [[nodiscard]] base::Result<void> run_agy_adapter();
 int run_chrome_host(std::span<const std::string> args);
+
+}  // namespace app::pending
+
+namespace store {
+class StoreHandle;
+struct TodoItem;
+}
+
+namespace app::pending {
+
+// The to-dos meant for every workspace alone: the open ones oldest first,
+// then at most ten done ones, the most recently done first.
+[[nodiscard]] base::Result<std::vector<store::TodoItem>> every_workspace_todos(const store::StoreHandle& store);
+
+// A network drive: a local folder mapped to a folder on an SSH server.
+struct NetworkDrive {
+    std::string host;
+    std::optional<std::uint16_t> port;
+};
+std::optional<NetworkDrive> map_local_path(const std::filesystem::path& path);
+
+// Shows or hides the quick chat; its own failures stay inside.
+void toggle_quick_chat();
 
 }  // namespace app::pending

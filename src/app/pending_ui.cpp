@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPointer>
 
 #include <fmt/format.h>
 
 #include "app/pending.h"
 #include "store/paths.h"
+#include "store/projects.h"
 
 namespace app::pending {
 
@@ -55,6 +57,21 @@ base::Result<void> open_paths(const std::vector<std::string>& paths) {
     }
     if (!failures.empty()) return base::fail(failures);
     return {};
+}
+
+base::Result<WorkspaceSnapshot> snapshot_main_window(const store::StoreHandle& store) {
+    WorkspaceSnapshot snapshot;
+    auto projects = store::list_projects(store);
+    if (!projects) return std::unexpected(std::move(projects).error());
+    for (const auto& project : *projects)
+        snapshot.projects.push_back({.id = project.id, .name = project.name, .path = store::path_text(project.path)});
+    snapshot.view = snapshot.projects.empty() ? "no-workspaces" : "bridge";
+    return snapshot;
+}
+
+bool ui_is_dark() {
+    QColor window = QApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128;
 }
 
 }  // namespace app::pending

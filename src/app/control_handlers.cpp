@@ -1,0 +1,283 @@
+#include "app/control_handlers.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/pending.h"
+#include "app/pending_ui.h"
+#include "app/pending_utils.h"
+#include "app/ports.h"
+#include "store/clock.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "store/records.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Error missing(std::string_view name) { return base::Error(fmt::format("missing `{}`", name)); }
+
+base::Json optional_json(const std::optional<std::int64_t>& value) {
+    return value ? base::Json(*value) : base::Json(nullptr);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string_view>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+MethodAnswer app_ping(const base::Json&) { return base::Json("pong"); }
+
+MethodAnswer app_quick_chat(const base::Json&) {
+    pending::toggle_quick_chat();
+    return base::Json(true);
+}
+
+MethodAnswer app_state(const store::StoreHandle& store, const base::Json&) {
+    if (!pending::main_window()) return base::Error("the main window is not open");
+    auto snapshot = pending::snapshot_main_window(store);
+    if (!snapshot) return std::move(snapshot).error();
+    base::Json projects = base::Json::array();
+    for (const auto& project : snapshot->projects)
+        projects.push_back(base::Json{{"id", project.id}, {"name", project.name}, {"path", project.path}});
+    base::Json answer = base::Json::object();
+    answer["projects"] = std::move(projects);
+    answer["active_project"] = optional_json(snapshot->active_project);
+    answer["view"] = snapshot->view;
+    answer["sidebar_collapsed"] = snapshot->sidebar_collapsed;
+    const auto& screen = snapshot->screen;
+    answer["context_panel_open"] = screen ? base::Json(screen->context_panel_open) : base::Json(nullptr);
+    answer["context_tab"] = screen ? base::Json(screen->context_tab) : base::Json(nullptr);
+    answer["sessions"] = screen ? base::Json(screen->sessions) : base::Json(nullptr);
+    answer["active_session"] = screen ? optional_json(screen->active_session) : base::Json(nullptr);
+    answer["dark"] = pending::ui_is_dark();
+    return answer;
+}
+
+MethodAnswer app_open(const base::Json& params) {
+    const base::Json* list = base::json_array(params, "paths");
+    if (!list) return missing("paths");
+    std::vector<std::string> paths;
+    for (const auto& item : *list)
+        if (item.is_string()) paths.push_back(item.get<std::string>());
+    if (!pending::main_window()) {
+        auto window = pending::open_workspace_window();
+        if (!window) return std::move(window).error();
+        pending::remember_main_window(*window);
+    }
+    if (auto opened = pending::open_paths(paths); !opened) return std::move(opened).error();
+    return base::Json(nullptr);
+}
+
+MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& params) {
+    auto text = base::json_string(params, "path");
+    if (!text) return missing("path");
+    fs::path path = *text;
+    if (auto normal = store::normalize_path(path)) path = std::move(*normal);
+    auto projects = store::list_projects(store);
+    if (!projects) return std::move(projects).error();
+    const store::Project* best = nullptr;
+    std::size_t best_score = 0;
+    for (const auto& project : *projects) {
+        std::optional<std::size_t> score;
+        for (const auto& folder : project.all_folders()) {
+            if (!store::path_starts_with(path, folder)) continue;
+            score = std::max(score.value_or(0), folder.native().size());
+        }
+        // The list is most recently opened first; on equal scores the later,
+        // less recently opened workspace wins.
+        if (score && (!best || *score >= best_score)) {
+            best = &project;
+            best_score = *score;
+        }
+    }
+    if (!best) return base::Json(nullptr);
+    return base::Json{{"id", best->id}, {"name", best->name}, {"path", store::path_text(best->path)}};
+}
+
+MethodAnswer todo_list(const store::StoreHandle& store, const base::Json& params) {
+    auto project_id = base::json_i64(params, "project_id");
+    auto todos = project_id ? store::list_todos(store, store::TodoFilter::of_workspace(*project_id))
+                            : pending::every_workspace_todos(store);
+    if (!todos) return std::move(todos).error();
+    base::Json list = base::Json::array();
+    for (const auto& todo : *todos) {
+        list.push_back(base::Json{{"id", todo.id},
+                                  {"text", todo.text},
+                                  {"done", todo.done},
+                                  {"remind_at", optional_json(todo.remind_at)},
+                                  {"all_workspaces", !todo.project_id.has_value()}});
+    }
+    return base::Json{{"todos", std::move(list)}};
+}
+
+MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params) {
+    auto text = base::json_string(params, "text");
+    if (!text) return missing("text");
+    std::optional<std::int64_t> project_id = base::json_i64(params, "project_id");
+    if (base::json_bool(params, "all_workspaces").value_or(false)) project_id.reset();
+    std::optional<std::int64_t> remind_at;
+    if (auto minutes = base::json_i64(params, "remind_in_minutes"); minutes && *minutes > 0)
+        remind_at = store::now_ms() + std::min(*minutes, max_remind_minutes) * 60'000;
+    auto todo = store::add_todo(store, project_id, *text, remind_at);
+    if (!todo) return std::move(todo).error();
+    // The inbox view of the main window hears of it once the workspace
+    // window has one.
+    return base::Json{{"id", todo->id}, {"text", *text}, {"remind_at", optional_json(remind_at)}};
+}
+
+MethodAnswer util_list(const base::Json&) {
+    base::Json list = base::Json::array();
+    for (const auto& row : pending::utility_catalogue()) {
+        base::Json modes = base::Json::array();
+        for (auto mode : row.modes) modes.push_back(mode);
+        base::Json entry = base::Json::object();
+        entry["id"] = row.id;
+        entry["name"] = row.title;
+        entry["input"] = row.input_label;
+        entry["second"] = row.second_label ? base::Json(*row.second_label) : base::Json(nullptr);
+        entry["modes"] = std::move(modes);
+        list.push_back(std::move(entry));
+    }
+    return base::Json{{"utilities", std::move(list)}};
+}
+
+// What the background job of util.run owns.
+struct UtilityRun {
+    std::string text;
+    std::string second;
+    std::size_t mode = 0;
+    std::string id;
+    // Only for the SQLite utility run for a workspace.
+    std::optional<std::vector<fs::path>> folders;
+};
+
+base::Result<base::Json> run_utility_job(const UtilityRun& run) {
+    if (!run.folders) {
+        std::string output = QM_TRY(pending::run_utility(run.id, run.mode, run.text, run.second));
+        return base::Json{{"output", std::move(output)}};
+    }
+    auto file = store::normalize_path(pending::path_from_text(run.text));
+    if (!file) return base::fail(base::Error("no such file").with_cause(file.error()));
+    for (const auto& folder : *run.folders) {
+        auto normal_folder = store::normalize_path(folder);
+        if (!normal_folder || !store::path_starts_with(*file, *normal_folder)) continue;
+        std::string output = QM_TRY(pending::run_sqlite_query(file->string(), run.second));
+        return base::Json{{"output", std::move(output)}};
+    }
+    return base::fail("Only SQLite files inside this workspace's folders can be opened.");
+}
+
+MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params) {
+    auto id = base::json_string(params, "id");
+    if (!id) return missing("id");
+    const pending::UtilityEntry* row = pending::utility_by_id(*id);
+    if (!row) return base::Error(fmt::format("no utility `{}`", *id));
+    UtilityRun run;
+    run.id = *id;
+    const base::Json* mode = base::json_member(params, "mode");
+    if (mode && mode->is_string()) {
+        const std::string name = mode->get<std::string>();
+        auto found = std::find_if(row->modes.begin(), row->modes.end(),
+                                  [&](std::string_view m) { return ascii_iequal(m, name); });
+        if (found == row->modes.end())
+            return base::Error(fmt::format("{} has the modes: {}", row->title, joined(row->modes, ", ")));
+        run.mode = static_cast<std::size_t>(found - row->modes.begin());
+    } else if (auto index = base::json_u64(params, "mode")) {
+        run.mode = static_cast<std::size_t>(*index);
+    }
+    if (*id == "sqlite") {
+        if (auto project_id = base::json_i64(params, "project_id")) {
+            auto project = store::get_project(store, *project_id);
+            if (!project) return std::move(project).error();
+            if (!*project) return base::Error("no such workspace");
+            run.folders = (*project)->all_folders();
+        }
+    }
+    run.text = base::json_string(params, "text").value_or("");
+    run.second = base::json_string(params, "second").value_or("");
+    return MethodJob([run = std::move(run)] { return run_utility_job(run); });
+}
+
+}  // namespace
+
+WorkspacePathLookup make_workspace_path_lookup(store::StoreHandle store) {
+    return [store = std::move(store)](std::int64_t id) -> std::optional<fs::path> {
+        auto project = store::get_project(store, id);
+        if (!project || !*project) return std::nullopt;
+        return (*project)->path;
+    };
+}
+
+WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store) {
+    return [store = std::move(store)](std::int64_t id) -> std::vector<fs::path> {
+        auto project = store::get_project(store, id);
+        if (!project || !*project) return {};
+        // An empty workspace's primary folder is only the program's scratch
+        // folder for it; the user's folders are the extra ones.
+        if ((*project)->kind == store::ProjectKind::Empty) return (*project)->folders;
+        return (*project)->all_folders();
+    };
+}
+
+MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
+    MethodHandler handler = [lookup = std::move(lookup)](const base::Json& params) -> MethodAnswer {
+        std::optional<pending::NetworkDrive> drive;
+        if (auto project_id = base::json_i64(params, "project_id"))
+            if (auto folder = lookup(*project_id)) drive = pending::map_local_path(*folder);
+        return MethodJob([drive]() -> base::Result<base::Json> {
+            base::Json ports = base::Json::array();
+            base::Json server = nullptr;
+            if (drive) {
+                server = drive->port ? fmt::format("{}:{}", drive->host, *drive->port) : drive->host;
+                // The server's own listing comes with the network drives.
+            } else {
+                for (const auto& port : local_ports()) {
+                    ports.push_back(base::Json{{"port", port.port},
+                                               {"address", port.address},
+                                               {"pid", port.pid},
+                                               {"process", port.process},
+                                               {"cwd", port.cwd ? base::Json(*port.cwd) : base::Json(nullptr)}});
+                }
+            }
+            return base::Json{{"server", std::move(server)}, {"ports", std::move(ports)}};
+        });
+    };
+    return {.name = "runs.ports", .background = true, .handler = std::move(handler)};
+}
+
+std::vector<MethodEntry> program_methods(store::StoreHandle store) {
+    auto with_store = [&store](MethodAnswer (*handler)(const store::StoreHandle&, const base::Json&)) {
+        return [store, handler](const base::Json& params) { return handler(store, params); };
+    };
+    return {
+        {.name = "app.ping", .background = false, .handler = app_ping},
+        {.name = "app.state", .background = false, .handler = with_store(app_state)},
+        {.name = "project.resolve", .background = false, .handler = with_store(project_resolve)},
+        {.name = "app.open", .background = false, .handler = app_open},
+        {.name = "app.quick_chat", .background = false, .handler = app_quick_chat},
+        {.name = "todo.list", .background = false, .handler = with_store(todo_list)},
+        {.name = "todo.add", .background = false, .handler = with_store(todo_add)},
+        {.name = "util.list", .background = false, .handler = util_list},
+        {.name = "util.run", .background = true, .handler = with_store(util_run)},
+    };
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "store/handle.h"
+
+namespace app {
+
+// A handler's answer: a value at once, a job for the background executor
+// whose end sends the response, or an error.
+using MethodJob = std::function<base::Result<base::Json>()>;
+using MethodAnswer = std::variant<base::Json, MethodJob, base::Error>;
+using MethodHandler = std::function<MethodAnswer(const base::Json& params)>;
+
+struct MethodEntry {
+    std::string name;
+    // Set for a handler that answers through a background job.
+    bool background = false;
+    MethodHandler handler;
+};
+
+// A workspace's primary folder, or nothing for a failure or an unknown id.
+using WorkspacePathLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
+// A workspace's folders; empty for a failure or an unknown id.
+using WorkspaceFoldersLookup = std::function<std::vector<std::filesystem::path>(std::int64_t)>;
+
+WorkspacePathLookup make_workspace_path_lookup(store::StoreHandle store);
+WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store);
+
+// runs.ports, registered ahead of the others.
+MethodEntry runs_ports_method(WorkspacePathLookup lookup);
+// app.ping, app.state, project.resolve, app.open, app.quick_chat, todo.list,
+// todo.add, util.list and util.run, in this order.
+std::vector<MethodEntry> program_methods(store::StoreHandle store);
+
+// The limit on a to-do's reminder: ten years.
+inline constexpr std::int64_t max_remind_minutes = 5'256'000;
+
+}  // namespace app

@@ -1,0 +1,286 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+#include "app/control_handlers.h"
+#include "app/pending_ui.h"
+#include "app/ports.h"
+#include "run_program.h"
+#include "store/clock.h"
+#include "store/paths.h"
+#include "store/projects.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// The answer of a handler, with a background job run to its end.
+base::Result<base::Json> answer_of(const MethodEntry& entry, const base::Json& params) {
+    MethodAnswer answer = entry.handler(params);
+    if (auto* value = std::get_if<base::Json>(&answer)) {
+        EXPECT_FALSE(entry.background) << entry.name;
+        return *value;
+    }
+    if (auto* error = std::get_if<base::Error>(&answer)) return base::fail(*error);
+    EXPECT_TRUE(entry.background) << entry.name;
+    return std::get<MethodJob>(answer)();
+}
+
+class ProgramMethods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = store::StoreHandle::open(m_data.path() / "quillmarch.db");
+        ASSERT_TRUE(opened) << opened.error().with_causes();
+        m_store.emplace(std::move(*opened));
+        m_methods = program_methods(*m_store);
+    }
+    void TearDown() override {
+        if (QMainWindow* window = pending::main_window()) delete window;
+    }
+
+    base::Result<base::Json> call(std::string_view name, const base::Json& params = base::Json::object()) {
+        for (const auto& entry : m_methods)
+            if (entry.name == name) return answer_of(entry, params);
+        ADD_FAILURE() << "no method " << name;
+        return base::fail("no method");
+    }
+    std::string error_of(std::string_view name, const base::Json& params) {
+        auto result = call(name, params);
+        if (result) return "answered " + base::to_json_text(*result);
+        return result.error().with_causes();
+    }
+    fs::path folder(std::string_view name) {
+        fs::path path = m_data.path() / name;
+        fs::create_directories(path);
+        return *store::normalize_path(path);
+    }
+    store::Project workspace(const fs::path& path) {
+        auto project = store::open_project(*m_store, path);
+        EXPECT_TRUE(project) << project.error().with_causes();
+        return *project;
+    }
+
+    TempDir m_data;
+    std::optional<store::StoreHandle> m_store;
+    std::vector<MethodEntry> m_methods;
+};
+
+TEST_F(ProgramMethods, are_registered_in_order_with_their_flags) {
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const auto& entry : m_methods) seen.emplace_back(entry.name, entry.background);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"app.ping", false},
+                                                              {"app.state", false},
+                                                              {"project.resolve", false},
+                                                              {"app.open", false},
+                                                              {"app.quick_chat", false},
+                                                              {"todo.list", false},
+                                                              {"todo.add", false},
+                                                              {"util.list", false},
+                                                              {"util.run", true}}));
+    EXPECT_TRUE(runs_ports_method({}).background);
+}
+
+TEST_F(ProgramMethods, ping_answers_pong_whatever_the_params) {
+    for (const auto& params : {base::Json::object(), base::Json(nullptr), base::Json::array({1, 2}), base::Json("x")})
+        EXPECT_EQ(call("app.ping", params), base::Json("pong"));
+    EXPECT_EQ(call("app.quick_chat"), base::Json(true));
+}
+
+TEST_F(ProgramMethods, open_wants_an_array_of_paths_and_opens_the_main_window) {
+    EXPECT_EQ(error_of("app.open", {{"paths", "/tmp"}}), "missing `paths`");
+    EXPECT_EQ(error_of("app.open", base::Json::array()), "missing `paths`");
+    ASSERT_EQ(pending::main_window(), nullptr);
+    EXPECT_EQ(call("app.open", {{"paths", base::Json::array()}}), base::Json(nullptr));
+    EXPECT_NE(pending::main_window(), nullptr);
+    EXPECT_EQ(call("app.open", {{"paths", {1, folder("a").string()}}}), base::Json(nullptr));
+    std::string missing = (m_data.path() / "missing").string();
+    EXPECT_EQ(error_of("app.open", {{"paths", {folder("a").string(), missing}}}), missing + " does not exist");
+}
+
+TEST_F(ProgramMethods, state_needs_the_main_window) {
+    EXPECT_EQ(error_of("app.state", base::Json::object()), "the main window is not open");
+    workspace(folder("w"));
+    ASSERT_TRUE(call("app.open", {{"paths", base::Json::array()}}));
+    auto state = call("app.state");
+    ASSERT_TRUE(state) << state.error().with_causes();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : state->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"projects", "active_project", "view", "sidebar_collapsed",
+                                              "context_panel_open", "context_tab", "sessions", "active_session",
+                                              "dark"}));
+    ASSERT_EQ((*state)["projects"].size(), 1u);
+    EXPECT_EQ((*state)["projects"][0]["path"], folder("w").string());
+    EXPECT_TRUE((*state)["active_project"].is_null());
+    EXPECT_TRUE((*state)["context_tab"].is_null());
+    EXPECT_TRUE((*state)["dark"].is_boolean());
+}
+
+TEST_F(ProgramMethods, resolve_finds_the_workspace_with_the_deepest_folder) {
+    auto outer = workspace(folder("a"));
+    auto inner = workspace(folder("a/b"));
+    folder("ab");
+    EXPECT_EQ(error_of("project.resolve", {{"path", 5}}), "missing `path`");
+
+    auto found = call("project.resolve", {{"path", (folder("a/b") / "x").string()}});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (base::Json{{"id", inner.id}, {"name", inner.name}, {"path", folder("a/b").string()}}));
+
+    // A path that does not exist is matched by its text.
+    found = call("project.resolve", {{"path", (folder("a") / "not" / "there").string()}});
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["id"], outer.id);
+
+    EXPECT_EQ(call("project.resolve", {{"path", folder("ab").string()}}), base::Json(nullptr));
+    EXPECT_EQ(call("project.resolve", {{"path", "/"}}), base::Json(nullptr));
+}
+
+TEST_F(ProgramMethods, resolve_prefers_the_less_recently_opened_on_equal_folders) {
+    auto first = workspace(folder("same"));
+    auto again = store::add_folder(*m_store, workspace(folder("other")).id, folder("same"));
+    ASSERT_TRUE(again) << again.error().with_causes();
+    ASSERT_TRUE(store::touch_project(*m_store, again->id));
+    auto found = call("project.resolve", {{"path", folder("same").string()}});
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["id"], first.id);
+}
+
+TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
+    auto project = workspace(folder("w"));
+    EXPECT_EQ(error_of("todo.add", {{"text", 3}}), "missing `text`");
+    auto global = call("todo.add", {{"text", "for all"}, {"project_id", project.id}, {"all_workspaces", true}});
+    ASSERT_TRUE(global) << global.error().with_causes();
+    EXPECT_TRUE((*global)["remind_at"].is_null());
+    auto own = call("todo.add", {{"text", "for w"}, {"project_id", project.id}, {"remind_in_minutes", 99999999}});
+    ASSERT_TRUE(own);
+    std::int64_t before = store::now_ms();
+    std::int64_t remind_at = (*own)["remind_at"].get<std::int64_t>();
+    EXPECT_LE(remind_at - before, max_remind_minutes * 60'000);
+    EXPECT_GT(remind_at - before, (max_remind_minutes - 1) * 60'000);
+    EXPECT_EQ(own->begin().key(), "id");
+
+    auto texts = [&](const base::Json& params) {
+        std::vector<std::string> out;
+        auto list = call("todo.list", params);
+        EXPECT_TRUE(list) << list.error().with_causes();
+        for (const auto& todo : (*list)["todos"]) out.push_back(todo["text"]);
+        return out;
+    };
+    EXPECT_EQ(texts(base::Json::object()), std::vector<std::string>{"for all"});
+    EXPECT_EQ(texts({{"project_id", std::to_string(project.id)}}), std::vector<std::string>{"for all"});
+    EXPECT_EQ(texts({{"project_id", project.id}}), (std::vector<std::string>{"for all", "for w"}));
+    auto list = call("todo.list", {{"project_id", project.id}});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(base::to_json_text((*list)["todos"][0]),
+              fmt::format(R"({{"id":{},"text":"for all","done":false,"remind_at":null,"all_workspaces":true}})",
+                          (*global)["id"].get<std::int64_t>()));
+}
+
+TEST_F(ProgramMethods, util_list_shows_the_whole_catalogue) {
+    auto list = call("util.list", {{"ignored", true}});
+    ASSERT_TRUE(list);
+    const auto& rows = (*list)["utilities"];
+    ASSERT_EQ(rows.size(), 26u);
+    EXPECT_EQ(base::to_json_text(rows[0]),
+              R"({"id":"json","name":"JSON","input":"JSON","second":null,)"
+              R"("modes":["Format","Minify","To TOML","To YAML","To CSV"]})");
+    EXPECT_EQ(rows[5]["id"], "sqlite");
+    EXPECT_EQ(rows[5]["second"], "A query (read only); empty lists the tables");
+    EXPECT_EQ(rows[25]["id"], "ip");
+}
+
+TEST_F(ProgramMethods, util_run_checks_its_params_in_order) {
+    struct Case {
+        base::Json params;
+        std::string error;
+    } cases[] = {
+        {base::Json::object(), "missing `id`"},
+        {{{"id", 5}}, "missing `id`"},
+        {{{"id", "JSON"}}, "no utility `JSON`"},
+        {{{"id", "json"}, {"mode", ""}}, "JSON has the modes: Format, Minify, To TOML, To YAML, To CSV"},
+        {{{"id", "json"}, {"mode", 7}}, "JSON has 5 modes"},
+        {{{"id", "sqlite"}, {"project_id", 999}}, "no such workspace"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of("util.run", c.params), c.error) << c.params.dump();
+    // A mode by name in any case, and one that is no index, pass the checks.
+    for (const auto& mode : {base::Json("to yaml"), base::Json(-1), base::Json(2.5)})
+        EXPECT_EQ(error_of("util.run", {{"id", "json"}, {"mode", mode}}),
+                  "The JSON utility is not available in this build yet.");
+}
+
+TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
+    auto project = workspace(folder("ws"));
+    std::ofstream(folder("ws") / "data.db") << "";
+    std::ofstream(folder("elsewhere") / "data.db") << "";
+    auto run = [&](const std::string& text) {
+        return error_of("util.run", {{"id", "sqlite"}, {"project_id", project.id}, {"text", text}});
+    };
+    EXPECT_EQ(run(" \"" + (folder("ws") / "data.db").string() + "\" "),
+              "The SQLite utility is not available in this build yet.");
+    EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),
+              "Only SQLite files inside this workspace's folders can be opened.");
+    EXPECT_TRUE(run((folder("ws") / "none.db").string()).starts_with("no such file: "));
+}
+
+TEST(ListeningPorts, the_tables_give_listening_sockets_only) {
+    std::string v4 =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0\n"
+        "   1: 0100007F:1F91 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4243 1 0\n"
+        "   2: garbage\n";
+    auto sockets = parse_tcp_table(v4, false);
+    ASSERT_EQ(sockets.size(), 1u);
+    EXPECT_EQ(sockets[0].port, 8080);
+    EXPECT_EQ(sockets[0].address, "127.0.0.1");
+    EXPECT_EQ(sockets[0].inode, 4242u);
+
+    std::string v6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+        "tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000001000000:0016 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000     0        0 99 1 0\n";
+    sockets = parse_tcp_table(v6, true);
+    ASSERT_EQ(sockets.size(), 1u);
+    EXPECT_EQ(sockets[0].address, "::1");
+    EXPECT_EQ(sockets[0].port, 22);
+}
+
+TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::uint16_t port = ntohs(address.sin_port);
+
+    auto answer = answer_of(runs_ports_method([](std::int64_t) { return std::nullopt; }), {{"project_id", 1.5}});
+    ::close(fd);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE((*answer)["server"].is_null());
+    bool found = false;
+    for (const auto& entry : (*answer)["ports"]) {
+        if (entry["port"] != port) continue;
+        found = true;
+        EXPECT_EQ(entry["address"], "127.0.0.1");
+        EXPECT_EQ(entry["pid"], static_cast<std::uint32_t>(::getpid()));
+        EXPECT_EQ(entry["cwd"], fs::current_path().string());
+        EXPECT_FALSE(entry["process"].get<std::string>().empty());
+    }
+    EXPECT_TRUE(found) << answer->dump(2);
+}
+
+}  // namespace
+}  // namespace app
