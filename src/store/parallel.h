@@ -15,19 +15,19 @@ namespace store {
 
 struct ParallelLane {
     std::int64_t id = 0;
-    std::string agent_id;
-    std::string worktree;
-    std::optional<std::int64_t> session_id;
-    std::string state;
+    std::string agent_id = {};
+    std::string worktree = {};
+    std::optional<std::int64_t> session_id = {};
+    std::string state = {};
 };
 
 struct ParallelRun {
     std::int64_t id = 0;
     std::int64_t project_id = 0;
-    std::string prompt;
-    std::string base;
+    std::string prompt = {};
+    std::string base = {};
     std::int64_t created_at = 0;
-    std::vector<ParallelLane> lanes;
+    std::vector<ParallelLane> lanes = {};
 };
 
 [[nodiscard]] base::Result<std::int64_t> add_parallel_run(const StoreHandle& store, std::int64_t project_id, const std::string& prompt,

@@ -21,16 +21,16 @@ std::string_view project_kind_text(ProjectKind kind);
 
 struct Project {
     std::int64_t id = 0;
-    std::string name;
+    std::string name = {};
     // The primary folder.
-    std::filesystem::path path;
+    std::filesystem::path path = {};
     // The extra folders, by position and then path.
-    std::vector<std::filesystem::path> folders;
+    std::vector<std::filesystem::path> folders = {};
     std::int64_t last_opened_at = 0;
     ProjectKind kind = ProjectKind::Folder;
     // The primary folder is a scratch folder of the program's own.
     bool main_is_scratch = false;
-    std::optional<std::uint8_t> color;
+    std::optional<std::uint8_t> color = {};
 
     // Reads a "SELECT * FROM projects" row; the extra folders stay empty.
     [[nodiscard]] static base::Result<Project> from_row(const Row& row);

@@ -17,10 +17,10 @@ namespace store {
 struct TodoItem {
     std::int64_t id = 0;
     // Absent: a to-do of every workspace.
-    std::optional<std::int64_t> project_id;
-    std::string text;
+    std::optional<std::int64_t> project_id = {};
+    std::string text = {};
     bool done = false;
-    std::optional<std::int64_t> remind_at;
+    std::optional<std::int64_t> remind_at = {};
     bool reminded = false;
     std::int64_t created_at = 0;
 
@@ -31,7 +31,7 @@ struct TodoItem {
 // Which to-dos a listing shows: every one, or a workspace's own together with
 // those of every workspace.
 struct TodoFilter {
-    std::optional<std::int64_t> project_id;
+    std::optional<std::int64_t> project_id = {};
     static TodoFilter all() { return {}; }
     static TodoFilter of_workspace(std::int64_t id) { return {id}; }
 };
@@ -48,24 +48,24 @@ struct TodoFilter {
 [[nodiscard]] base::Result<void> delete_todo(const StoreHandle& store, std::int64_t id);
 
 struct ExplanationFile {
-    std::string path;
-    std::string blob;
+    std::string path = {};
+    std::string blob = {};
     friend bool operator==(const ExplanationFile&, const ExplanationFile&) = default;
 };
 
 struct StoredExplanation {
     std::int64_t id = 0;
-    std::string root;
-    std::string subject;
-    std::string title;
-    std::string markdown;
-    std::string agent;
-    std::optional<std::int64_t> session_id;
+    std::string root = {};
+    std::string subject = {};
+    std::string title = {};
+    std::string markdown = {};
+    std::string agent = {};
+    std::optional<std::int64_t> session_id = {};
     // The JSON text as stored; not parsed here.
-    std::string asked;
+    std::string asked = {};
     bool finished = false;
     std::int64_t created_at = 0;
-    std::vector<ExplanationFile> files;
+    std::vector<ExplanationFile> files = {};
 };
 [[nodiscard]] base::Result<StoredExplanation> explanation_from_row(const Row& row);
 // The explanation with its files, in path order, in place of any it had.

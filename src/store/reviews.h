@@ -14,31 +14,31 @@
 namespace store {
 
 struct PullKey {
-    std::string host;
-    std::string owner;
-    std::string repo;
+    std::string host = {};
+    std::string owner = {};
+    std::string repo = {};
     std::int64_t number = 0;
 };
 
 struct PrReview {
     std::int64_t id = 0;
     std::int64_t project_id = 0;
-    std::string host;
-    std::string owner;
-    std::string repo;
+    std::string host = {};
+    std::string owner = {};
+    std::string repo = {};
     std::int64_t number = 0;
-    std::string title;
-    std::string head_sha;
-    std::optional<std::int64_t> session_id;
-    std::string summary;
-    std::string verdict;
+    std::string title = {};
+    std::string head_sha = {};
+    std::optional<std::int64_t> session_id = {};
+    std::string summary = {};
+    std::string verdict = {};
     bool finished = false;
     std::int64_t created_at = 0;
     std::uint32_t round = 0;
-    std::string kind;
-    std::string agent;
-    std::optional<std::int64_t> summary_comment_id;
-    std::string data;
+    std::string kind = {};
+    std::string agent = {};
+    std::optional<std::int64_t> summary_comment_id = {};
+    std::string data = {};
 
     [[nodiscard]] static base::Result<PrReview> from_row(const Row& row);
 };
@@ -46,34 +46,34 @@ struct PrReview {
 struct PrFinding {
     std::int64_t id = 0;
     std::int64_t review_id = 0;
-    std::string key;
-    std::string label;
-    std::string severity;
-    std::string impact;
-    std::string likelihood;
-    std::string path;
-    std::optional<std::int64_t> line;
-    std::optional<std::int64_t> end_line;
-    std::string title;
-    std::string body;
-    std::string evidence;
-    std::string suggestion;
-    std::string suggested_code;
-    std::string status;
-    std::string status_source;
-    std::string status_by;
-    std::string reason;
+    std::string key = {};
+    std::string label = {};
+    std::string severity = {};
+    std::string impact = {};
+    std::string likelihood = {};
+    std::string path = {};
+    std::optional<std::int64_t> line = {};
+    std::optional<std::int64_t> end_line = {};
+    std::string title = {};
+    std::string body = {};
+    std::string evidence = {};
+    std::string suggestion = {};
+    std::string suggested_code = {};
+    std::string status = {};
+    std::string status_source = {};
+    std::string status_by = {};
+    std::string reason = {};
     std::uint32_t first_round = 1;
     bool found_late = false;
     bool verified = true;
-    std::string agents;
-    std::string note;
-    std::optional<std::int64_t> issue_number;
-    std::optional<std::int64_t> last_reply_id;
-    std::string claim;
-    std::string draft_reply;
-    std::optional<std::int64_t> comment_id;
-    std::optional<std::string> comment_kind;
+    std::string agents = {};
+    std::string note = {};
+    std::optional<std::int64_t> issue_number = {};
+    std::optional<std::int64_t> last_reply_id = {};
+    std::string claim = {};
+    std::string draft_reply = {};
+    std::optional<std::int64_t> comment_id = {};
+    std::optional<std::string> comment_kind = {};
     bool fixed_notified = false;
 
     [[nodiscard]] static base::Result<PrFinding> from_row(const Row& row);

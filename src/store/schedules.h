@@ -18,7 +18,7 @@
 namespace store {
 
 struct AgentJob {
-    std::string prompt;
+    std::string prompt = {};
     friend bool operator==(const AgentJob&, const AgentJob&) = default;
 };
 struct TestsJob {
@@ -48,7 +48,7 @@ struct Weekly {
     friend bool operator==(const Weekly&, const Weekly&) = default;
 };
 struct FilesChange {
-    std::optional<std::string> pattern;
+    std::optional<std::string> pattern = {};
     friend bool operator==(const FilesChange&, const FilesChange&) = default;
 };
 struct OnCommit {
@@ -88,14 +88,14 @@ void set_next_run_function(NextRunFunction function);
 struct Schedule {
     std::int64_t id = 0;
     std::int64_t project_id = 0;
-    std::string name;
-    Job job;
-    When timing;
+    std::string name = {};
+    Job job = {};
+    When timing = {};
     bool enabled = true;
     std::int64_t next_run = 0;
-    std::optional<std::int64_t> last_run;
-    std::optional<std::string> last_result;
-    std::optional<std::int64_t> last_session;
+    std::optional<std::int64_t> last_run = {};
+    std::optional<std::string> last_result = {};
+    std::optional<std::int64_t> last_session = {};
 
     [[nodiscard]] static base::Result<Schedule> from_row(const Row& row);
 };

@@ -20,9 +20,9 @@ struct SessionFacts {
     std::uint64_t files = 0;
     std::uint64_t added = 0;
     std::uint64_t removed = 0;
-    std::optional<bool> tests_ok;
-    std::optional<std::uint64_t> tests_passed;
-    std::optional<std::uint64_t> tests_failed;
+    std::optional<bool> tests_ok = {};
+    std::optional<std::uint64_t> tests_passed = {};
+    std::optional<std::uint64_t> tests_failed = {};
     std::uint64_t commands = 0;
     std::uint64_t screenshots = 0;
 
@@ -37,30 +37,30 @@ std::string session_facts_to_json(const SessionFacts& facts);
 struct Session {
     std::int64_t id = 0;
     std::int64_t project_id = 0;
-    std::string title;
-    std::string agent_id;
-    std::optional<std::string> acp_session_id;
+    std::string title = {};
+    std::string agent_id = {};
+    std::optional<std::string> acp_session_id = {};
     std::int64_t updated_at = 0;
-    std::optional<std::string> cwd;
-    std::string kind;
-    std::optional<std::string> last_line;
-    std::string account;
-    std::map<std::string, std::string> options;
-    std::optional<SessionFacts> facts;
+    std::optional<std::string> cwd = {};
+    std::string kind = {};
+    std::optional<std::string> last_line = {};
+    std::string account = {};
+    std::map<std::string, std::string> options = {};
+    std::optional<SessionFacts> facts = {};
 
     [[nodiscard]] static base::Result<Session> from_row(const Row& row);
     friend bool operator==(const Session&, const Session&) = default;
 };
 
 struct NewMessage {
-    std::string role;
-    std::string body;
+    std::string role = {};
+    std::string body = {};
 };
 
 struct MessageRow {
     std::int64_t id = 0;
-    std::string role;
-    std::string body;
+    std::string role = {};
+    std::string body = {};
     std::int64_t created_at = 0;
 };
 
@@ -91,11 +91,11 @@ struct MessageRow {
 // One found message; the matched words in `snippet` stand between U+0001 and U+0002.
 struct SearchHit {
     std::int64_t session_id = 0;
-    std::string title;
+    std::string title = {};
     std::int64_t project_id = 0;
     std::int64_t message_id = 0;
-    std::string role;
-    std::string snippet;
+    std::string role = {};
+    std::string snippet = {};
     std::int64_t created_at = 0;
 };
 

@@ -15,18 +15,18 @@
 namespace store {
 
 struct ProjectUiState {
-    std::optional<std::string> context_tab;
-    std::optional<bool> context_panel_open;
-    std::optional<std::int64_t> session_id;
-    std::vector<std::string> open_files;
-    std::optional<std::string> active_file;
-    std::optional<bool> chat_folded;
-    std::optional<bool> tree_open;
-    std::optional<float> chat_share;
-    std::optional<std::string> preview;
-    std::vector<std::int64_t> closed_tabs;
-    std::vector<std::string> result_tabs;
-    std::vector<std::string> hidden_tabs;
+    std::optional<std::string> context_tab = {};
+    std::optional<bool> context_panel_open = {};
+    std::optional<std::int64_t> session_id = {};
+    std::vector<std::string> open_files = {};
+    std::optional<std::string> active_file = {};
+    std::optional<bool> chat_folded = {};
+    std::optional<bool> tree_open = {};
+    std::optional<float> chat_share = {};
+    std::optional<std::string> preview = {};
+    std::vector<std::int64_t> closed_tabs = {};
+    std::vector<std::string> result_tabs = {};
+    std::vector<std::string> hidden_tabs = {};
 
     friend bool operator==(const ProjectUiState&, const ProjectUiState&) = default;
 };

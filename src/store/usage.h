@@ -21,13 +21,13 @@ struct ContextUse {
 };
 
 struct SessionUsage {
-    std::optional<ContextUse> context;
+    std::optional<ContextUse> context = {};
     std::uint64_t input_tokens = 0;
     std::uint64_t output_tokens = 0;
     std::uint64_t cached_tokens = 0;
     double cost = 0;
-    std::optional<std::string> currency;
-    std::optional<std::string> base_session;
+    std::optional<std::string> currency = {};
+    std::optional<std::string> base_session = {};
     std::uint64_t base_input = 0;
     std::uint64_t base_output = 0;
     std::uint64_t base_cached = 0;
@@ -37,32 +37,32 @@ struct SessionUsage {
 
 struct UsageCost {
     double amount = 0;
-    std::string currency;
+    std::string currency = {};
 };
 
 struct UsageReport {
-    std::optional<std::uint64_t> input_tokens;
-    std::optional<std::uint64_t> output_tokens;
-    std::optional<std::uint64_t> cached_tokens;
-    std::optional<ContextUse> context;
+    std::optional<std::uint64_t> input_tokens = {};
+    std::optional<std::uint64_t> output_tokens = {};
+    std::optional<std::uint64_t> cached_tokens = {};
+    std::optional<ContextUse> context = {};
     // The key of the running totals: the agent's own session id, or empty.
-    std::string source;
-    std::optional<std::string> model;
-    std::optional<UsageCost> cost;
+    std::string source = {};
+    std::optional<std::string> model = {};
+    std::optional<UsageCost> cost = {};
     // True: the token figures are amounts to add; false: running totals of the source.
     bool increments = false;
 };
 
 struct UsageDay {
     std::int64_t session_id = 0;
-    std::string agent_id;
-    std::string day;
-    std::string model;
+    std::string agent_id = {};
+    std::string day = {};
+    std::string model = {};
     std::uint64_t input_tokens = 0;
     std::uint64_t output_tokens = 0;
     std::uint64_t cached_tokens = 0;
     double cost = 0;
-    std::optional<std::string> currency;
+    std::optional<std::string> currency = {};
     std::int64_t project_id = 0;
 };
 
