@@ -12,7 +12,11 @@ target_sources(qm_agent PRIVATE
   context/folders.cpp
   context/notes.cpp
   context/attachments.cpp
-  context/turn.cpp)
+  context/turn.cpp
+  context/agent_form.cpp
+  context/pull_request_notes.cpp
+  context/agent_services.cpp
+  context/usage_roots.cpp)
 # Full Unicode case mapping comes from Qt's string class.
 target_link_libraries(qm_agent PRIVATE Qt6::Core)
 
@@ -23,4 +27,6 @@ qm_test(qm_agent_context_tests
     context/tests/tool_calls_test.cpp
     context/tests/notes_test.cpp
     context/tests/turn_test.cpp
+    context/tests/forms_and_mentions_test.cpp
+    context/tests/agent_services_test.cpp
   DEPS qm_agent)
