@@ -13,6 +13,7 @@ target_sources(qm_agent PRIVATE
   context/notes.cpp
   context/attachments.cpp
   context/turn.cpp
+  context/store_turn_store.cpp
   context/agent_form.cpp
   context/pull_request_notes.cpp
   context/agent_services.cpp

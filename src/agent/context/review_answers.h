@@ -1,39 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The review rows a turn's harvest reads and writes, and the readers of the
-// blocks that reviewing agents are asked to write, as the end of a turn
-// needs them.
+// The readers of the blocks that reviewing agents are asked to write, as the
+// end of a turn needs them.
 namespace agent {
 
 inline constexpr std::string_view walkthrough_open_marker = "<!-- quillmarch-walkthrough -->";
 inline constexpr std::string_view walkthrough_close_marker = "<!-- /quillmarch-walkthrough -->";
 inline constexpr std::string_view explanation_open_marker = "<!-- quillmarch-explanation -->";
 inline constexpr std::string_view explanation_close_marker = "<!-- /quillmarch-explanation -->";
-
-// A review round of a pull request or of local changes.
-struct ReviewRow {
-    std::int64_t id = 0;
-    std::int64_t number = 0;
-    std::string head_sha = {};
-    std::string summary = {};
-    std::string verdict = {};
-    std::string kind = {};
-    std::int32_t round = 0;
-    bool finished = false;
-};
-
-// One finding of a review round, as far as a claim answer changes it.
-struct FindingRow {
-    std::int64_t id = 0;
-    std::string label = {};
-    std::optional<std::string> claim = {};
-    std::optional<std::string> draft_reply = {};
-};
 
 // The agent's answer about one finding: whether the author's claim holds.
 struct ClaimAnswer {

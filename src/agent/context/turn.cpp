@@ -34,7 +34,7 @@ bool store_new_chat(TurnThread& thread, TurnHost& host, std::string_view title) 
         host.push_entry(notice(fmt::format("Could not save the chat: {}", created.error().with_causes()), true));
         return false;
     }
-    SessionRow row = std::move(*created);
+    store::Session row = std::move(*created);
     // The prompt goes on whatever happens to the row's further columns: the
     // chat is stored, and what is missing is filled in by later writes.
     if (thread.agent_session_id) {
@@ -110,7 +110,7 @@ void harvest_reply(TurnThread& thread, TurnHost& host) {
     case HarvestKind::ClaimAnswer: {
         auto answer = answers.parse_claim(reply);
         auto read = store.get_finding(harvest.target);
-        std::optional<FindingRow> finding = read ? std::move(*read) : std::nullopt;
+        std::optional<store::PrFinding> finding = read ? std::move(*read) : std::nullopt;
         if (!answer || !finding) {
             host.push_entry(notice("No answer block in that reply (quillmarch-claim).", false));
         } else {

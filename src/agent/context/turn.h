@@ -16,6 +16,8 @@
 #include "agent/context/review_answers.h"
 #include "agent/context/thread_entry.h"
 #include "base/error.h"
+#include "store/reviews.h"
+#include "store/sessions.h"
 
 // The two ends of every turn of a chat: the send step, which stores a new
 // chat, adds the user's entry, starts a checkpoint and puts the notes in
@@ -24,21 +26,6 @@
 // waiting message. Both run on the UI thread on the chat thread's state; what
 // they need of the chat thread beyond its fields goes through `TurnHost`.
 namespace agent {
-
-// A chat's stored row.
-struct SessionRow {
-    std::int64_t id = 0;
-    std::int64_t project_id = 0;
-    std::string title = {};
-    std::string agent_id = {};
-    std::string kind = {};
-    std::optional<std::string> acp_session_id = {};
-    std::optional<std::string> cwd = {};
-    std::string account = {};
-    std::map<std::string, std::string> options = {};
-    std::int64_t updated_at = 0;
-    friend bool operator==(const SessionRow&, const SessionRow&) = default;
-};
 
 // What a turn needs of the chat's agent.
 struct AgentInfo {
@@ -69,7 +56,7 @@ struct TurnThread {
     bool background_wait = false;
     // A user entry already in the transcript for the message being sent.
     std::optional<std::size_t> queued_entry_index;
-    std::optional<SessionRow> stored_row;
+    std::optional<store::Session> stored_row;
     std::vector<ThreadEntry> entries;
     std::optional<std::string> agent_session_id;
     // The agent could not resume its earlier session and started a fresh one.
@@ -103,7 +90,7 @@ std::string chat_title(const TurnThread& thread);
 class TurnStore {
 public:
     virtual ~TurnStore() = default;
-    [[nodiscard]] virtual base::Result<SessionRow> create_session(std::int64_t project_id, std::string_view title,
+    [[nodiscard]] virtual base::Result<store::Session> create_session(std::int64_t project_id, std::string_view title,
                                                                   std::string_view agent_id) = 0;
     [[nodiscard]] virtual base::Result<void> set_acp_session_id(std::int64_t session_id, std::string_view id) = 0;
     [[nodiscard]] virtual base::Result<void> set_session_account(std::int64_t session_id, std::string_view account) = 0;
@@ -112,9 +99,9 @@ public:
     [[nodiscard]] virtual base::Result<void> set_session_kind(std::int64_t session_id, std::string_view kind,
                                                               std::string_view cwd) = 0;
     [[nodiscard]] virtual base::Result<void> set_review_session(std::int64_t review_id, std::int64_t session_id) = 0;
-    [[nodiscard]] virtual base::Result<std::optional<ReviewRow>> get_review(std::int64_t review_id) = 0;
-    [[nodiscard]] virtual base::Result<std::optional<FindingRow>> get_finding(std::int64_t finding_id) = 0;
-    [[nodiscard]] virtual base::Result<void> update_finding(const FindingRow& finding) = 0;
+    [[nodiscard]] virtual base::Result<std::optional<store::PrReview>> get_review(std::int64_t review_id) = 0;
+    [[nodiscard]] virtual base::Result<std::optional<store::PrFinding>> get_finding(std::int64_t finding_id) = 0;
+    [[nodiscard]] virtual base::Result<void> update_finding(const store::PrFinding& finding) = 0;
     [[nodiscard]] virtual base::Result<void> finish_walkthrough(std::int64_t review_id, std::string_view summary,
                                                                 std::string_view data) = 0;
     [[nodiscard]] virtual base::Result<void> finish_explanation(std::int64_t explanation_id, std::string_view title,
@@ -138,7 +125,7 @@ struct TurnLaunch {
 // The background harvest of a review reply: parse the findings block and
 // store the findings.
 struct ReviewHarvestJob {
-    ReviewRow review;
+    store::PrReview review;
     std::string reply;
     std::filesystem::path main_folder;
     std::string agent_name;
@@ -164,7 +151,7 @@ public:
     virtual void entry_updated(std::size_t index) = 0;
     virtual void notify() = 0;
     // The thread's event that the chat now has its stored row.
-    virtual void chat_stored(const SessionRow& row) = 0;
+    virtual void chat_stored(const store::Session& row) = 0;
     // The thread's turn-finished event.
     virtual void turn_finished() = 0;
     // Starts making a checkpoint of the folder on the background executor.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "agent/context/store_turn_store.h"
+#include "agent/context/tests/temp_folder.h"
 #include "agent/context/turn.h"
+#include "store/projects.h"
 
 namespace {
 
@@ -16,15 +19,15 @@ public:
     bool fail_later = false;
     bool fail_update = false;
     std::vector<std::string> calls;
-    std::map<std::int64_t, FindingRow> findings;
-    std::map<std::int64_t, ReviewRow> reviews;
+    std::map<std::int64_t, store::PrFinding> findings;
+    std::map<std::int64_t, store::PrReview> reviews;
     std::int64_t next_id = 41;
 
-    base::Result<SessionRow> create_session(std::int64_t project, std::string_view title,
+    base::Result<store::Session> create_session(std::int64_t project, std::string_view title,
                                             std::string_view agent) override {
         if (fail_create) return base::fail(base::Error("disk full").context("The chat could not be stored."));
         calls.push_back(fmt::format("create {} {} {}", project, title, agent));
-        return SessionRow{.id = ++next_id, .project_id = project, .title = std::string(title),
+        return store::Session{.id = ++next_id, .project_id = project, .title = std::string(title),
                           .agent_id = std::string(agent)};
     }
     base::Result<void> later(std::string call) {
@@ -49,18 +52,18 @@ public:
     base::Result<void> set_review_session(std::int64_t review, std::int64_t session) override {
         return later(fmt::format("review-session {} {}", review, session));
     }
-    base::Result<std::optional<ReviewRow>> get_review(std::int64_t id) override {
+    base::Result<std::optional<store::PrReview>> get_review(std::int64_t id) override {
         if (auto it = reviews.find(id); it != reviews.end()) return it->second;
         return std::nullopt;
     }
-    base::Result<std::optional<FindingRow>> get_finding(std::int64_t id) override {
+    base::Result<std::optional<store::PrFinding>> get_finding(std::int64_t id) override {
         if (auto it = findings.find(id); it != findings.end()) return it->second;
         return std::nullopt;
     }
-    base::Result<void> update_finding(const FindingRow& f) override {
+    base::Result<void> update_finding(const store::PrFinding& f) override {
         if (fail_update) return base::fail(base::Error("no such table").context("Saving the finding failed."));
         findings[f.id] = f;
-        calls.push_back(fmt::format("finding {} {} {}", f.id, f.claim.value_or("-"), f.draft_reply.value_or("-")));
+        calls.push_back(fmt::format("finding {} {} {}", f.id, f.claim, f.draft_reply));
         return {};
     }
     base::Result<void> finish_walkthrough(std::int64_t id, std::string_view summary, std::string_view data) override {
@@ -111,7 +114,8 @@ public:
     std::vector<ReviewHarvestJob> review_jobs;
     int saves = 0;
 
-    TurnStore& store() override { return fake_store; }
+    TurnStore* real_store = nullptr;
+    TurnStore& store() override { return real_store ? *real_store : fake_store; }
     const ReviewAnswers& review_answers() override { return answers; }
     std::chrono::steady_clock::time_point now() override { return clock; }
     void push_entry(ThreadEntry entry) override { m_thread.entries.push_back(std::move(entry)); }
@@ -121,7 +125,7 @@ public:
     }
     void entry_updated(std::size_t i) override { events.push_back(fmt::format("updated {}", i)); }
     void notify() override { events.push_back("notify"); }
-    void chat_stored(const SessionRow& row) override { events.push_back(fmt::format("stored {}", row.id)); }
+    void chat_stored(const store::Session& row) override { events.push_back(fmt::format("stored {}", row.id)); }
     void turn_finished() override { events.push_back("finished"); }
     std::optional<CheckpointJob> start_checkpoint(const std::filesystem::path& folder, std::string message) override {
         events.push_back(fmt::format("checkpoint {} {}", folder.string(), message));
@@ -377,7 +381,7 @@ TEST_F(TurnEnd, OpenQuestionsAreCancelled) {
 }
 
 TEST_F(TurnEnd, ClaimAnswerIsStoredInItsFinding) {
-    host.fake_store.findings[5] = FindingRow{5, "F2", std::nullopt, std::nullopt};
+    host.fake_store.findings[5] = store::PrFinding{.id = 5, .label = "F2"};
     thread.harvest = Harvest{HarvestKind::ClaimAnswer, 5};
     reply("CLAIM agree|You are right.");
     finish_turn(thread, host, StopReason::EndTurn);
@@ -435,7 +439,7 @@ TEST_F(TurnEnd, AStoppedExplanationTurnDeletesItsRow) {
 
 TEST_F(TurnEnd, ReviewFindingsAreReadFromTheFirstReplyWithTheBlock) {
     thread.review_link = 4;
-    host.fake_store.reviews[4] = ReviewRow{.id = 4, .round = 1};
+    host.fake_store.reviews[4] = store::PrReview{.id = 4, .round = 1};
     thread.harvest = Harvest{HarvestKind::Review, 4};
     for (int i = 0; i < 2; ++i) {
         reply("not yet");
@@ -460,6 +464,47 @@ TEST_F(TurnEnd, ReviewFindingsAreReadFromTheFirstReplyWithTheBlock) {
     take_review_result(thread, host, ReviewFailed{base::Error("bad block")});
     EXPECT_EQ(last_notice(thread).text, "Could not save the review: bad block");
     EXPECT_TRUE(last_notice(thread).is_error);
+}
+
+TEST(StoreTurnStore, AReviewChatAndItsHarvestInTheDatabase) {
+    test_support::TempFolder folder;
+    auto db = store::StoreHandle::open(folder.path() / "q.db");
+    ASSERT_TRUE(db) << db.error().with_causes();
+    auto project = store::open_project(*db, folder.path());
+    ASSERT_TRUE(project) << project.error().with_causes();
+    auto review = store::insert_review(*db, project->id, store::PullKey{}, "Round", "abc", "self", "codex");
+    ASSERT_TRUE(review) << review.error().with_causes();
+
+    TurnThread thread;
+    thread.agent = {"codex", "Codex", "", false};
+    thread.workspace.main = {folder.path(), 1};
+    thread.project_id = project->id;
+    thread.review_link = review->id;
+    thread.agent_options = {{"model", "m1"}};
+    FakeHost host{thread};
+    StoreTurnStore real{*db};
+    host.real_store = &real;
+    start_turn(thread, host, {"check", {}, "Review chat", {text_block("check")}});
+    ASSERT_TRUE(thread.stored_row);
+
+    auto row = store::get_session(*db, thread.stored_row->id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->title, "Review chat");
+    EXPECT_EQ((*row)->kind, "review");
+    EXPECT_EQ((*row)->cwd, folder.path().string());
+    EXPECT_EQ((*row)->options, (std::map<std::string, std::string>{{"model", "m1"}}));
+    EXPECT_EQ(*row, *thread.stored_row);
+    auto bound = store::get_review(*db, review->id);
+    ASSERT_TRUE(bound && *bound);
+    EXPECT_EQ((*bound)->session_id, thread.stored_row->id);
+
+    thread.harvest = Harvest{HarvestKind::Walkthrough, review->id};
+    thread.entries.push_back(AgentMessage{"WALK the tour"});
+    finish_turn(thread, host, StopReason::EndTurn);
+    bound = store::get_review(*db, review->id);
+    EXPECT_TRUE((*bound)->finished);
+    EXPECT_EQ((*bound)->summary, "summary of the tour");
+    EXPECT_EQ((*bound)->data, "{the tour}");
 }
 
 TEST(SignIn, LooksForSignInWordsInAnyCase) {
