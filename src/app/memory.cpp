@@ -1,12 +1,7 @@
 #include "app/memory.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
-#include <QTimer>
-
 #include "platform/memory.h"
+#include "runtime/app.h"
 
 namespace app {
 
@@ -68,17 +63,21 @@ void memory_trim_loop(TrimScheduler scheduler, std::function<bool()> has_active_
     loop->wait_for_tick();
 }
 
-TrimScheduler qt_trim_scheduler() {
+TrimScheduler runtime_trim_scheduler(runtime::App& app) {
     TrimScheduler scheduler;
-    scheduler.after = [](std::chrono::milliseconds delay, std::function<void()> then) {
-        QTimer::singleShot(delay, QCoreApplication::instance(), std::move(then));
+    scheduler.after = [&app](std::chrono::milliseconds delay, std::function<void()> then) {
+        app.spawn([&app, delay, then = std::move(then)]() -> runtime::Task<void> {
+               co_await app.background().timer(delay);
+               then();
+           })
+            .detach();
     };
-    scheduler.in_background = [](std::function<void()> job, std::function<void()> done) {
-        QPointer<QCoreApplication> app(QCoreApplication::instance());
-        QThreadPool::globalInstance()->start([job = std::move(job), done = std::move(done), app] {
-            job();
-            if (app) QMetaObject::invokeMethod(app.data(), done, Qt::QueuedConnection);
-        });
+    scheduler.in_background = [&app](std::function<void()> job, std::function<void()> done) {
+        app.spawn([&app, job = std::move(job), done = std::move(done)]() -> runtime::Task<void> {
+               co_await app.background().spawn(job);
+               done();
+           })
+            .detach();
     };
     return scheduler;
 }

@@ -5,6 +5,10 @@
 #include <memory>
 #include <optional>
 
+namespace runtime {
+class App;
+}
+
 namespace app {
 
 // How the trimming reaches time and the background: a timer on the UI thread
@@ -57,8 +61,9 @@ private:
 void memory_trim_loop(TrimScheduler scheduler, std::function<bool()> has_active_window,
                       std::function<void(bool)> trim = trim_memory);
 
-// The scheduler over the Qt event loop and thread pool.
-TrimScheduler qt_trim_scheduler();
+// The scheduler over the application's executors: timers of the background
+// executor, jobs on its threads. The application outlives every use.
+TrimScheduler runtime_trim_scheduler(runtime::App& app);
 // The application's hook once the start-up installed it; null before.
 const MemoryTrimHook* memory_trim_hook();
 void install_memory_trim_hook(MemoryTrimHook hook);

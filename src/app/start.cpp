@@ -16,6 +16,7 @@
 #include "app/memory.h"
 #include "app/pending_ui.h"
 #include "base/log.h"
+#include "runtime/qt_app.h"
 
 namespace app {
 
@@ -168,7 +169,7 @@ void open_url_loop(UrlChannel::Receiver receiver) {
     drain_urls(*shared);
 }
 
-void run_app(StartArgs args, QApplication& application) {
+void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
 
@@ -181,8 +182,8 @@ void run_app(StartArgs args, QApplication& application) {
     pending::remember_main_window(*window);
     install_menus(**window, menus);
 
-    install_memory_trim_hook(MemoryTrimHook(qt_trim_scheduler()));
-    memory_trim_loop(qt_trim_scheduler(), [] { return QApplication::activeWindow() != nullptr; });
+    install_memory_trim_hook(MemoryTrimHook(runtime_trim_scheduler(app)));
+    memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {
         if (auto opened = pending::open_paths(args.paths); !opened)
@@ -196,14 +197,17 @@ void run_app(StartArgs args, QApplication& application) {
 int run_application(int argc, char** argv, StartArgs args) {
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
-    auto [sender, receiver] = UrlChannel::make();
-    args.open_urls = std::move(receiver);
-    // The start-up runs inside the event loop, as the first thing it does.
-    auto start = std::make_shared<StartArgs>(std::move(args));
-    QMetaObject::invokeMethod(
-        &application, [&application, start] { run_app(std::move(*start), application); }, Qt::QueuedConnection);
-    int code = application.exec();
-    sender.close();
+    int code = 0;
+    {
+        runtime::QtApp app;
+        auto [sender, receiver] = UrlChannel::make();
+        args.open_urls = std::move(receiver);
+        // The start-up runs inside the event loop, as the first thing it does.
+        auto start = std::make_shared<StartArgs>(std::move(args));
+        app.foreground().post([&app, &application, start] { run_app(std::move(*start), app, application); });
+        code = application.exec();
+        sender.close();
+    }
     return code;
 }
 

@@ -11,6 +11,10 @@
 class QApplication;
 class QMainWindow;
 
+namespace runtime {
+class App;
+}
+
 namespace app {
 
 // What the entry hands to the start-up.
@@ -40,7 +44,7 @@ const std::vector<Menu>& application_menus();
 void install_menus(QMainWindow& window, const std::vector<Menu>& menus);
 
 // The start-up callback: runs once on the UI thread before any input.
-void run_app(StartArgs args, QApplication& application);
+void run_app(StartArgs args, runtime::App& app, QApplication& application);
 // Creates the application object and runs it; answers when it quits.
 int run_application(int argc, char** argv, StartArgs args);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/memory.h"
+#include "runtime/test_app.h"
 
 namespace app {
 namespace {
@@ -101,6 +102,26 @@ TEST(MemoryTrimLoop, each_tick_waits_for_the_job_before_it) {
                      [&](bool working_set) { jobs.emplace_back(fake.now(), working_set); });
     fake.advance_to(seconds(245));
     EXPECT_EQ(jobs, (std::vector<std::pair<milliseconds, bool>>{{seconds(120), true}, {seconds(240), false}}));
+}
+
+TEST(MemoryTrimLoop, runs_on_the_application_executors) {
+    runtime::TestApp test_app;
+    int compactions = 0;
+    std::vector<bool> jobs;
+    MemoryTrimHook hook(runtime_trim_scheduler(test_app), [&] { ++compactions; });
+    bool done = false;
+    test_app.foreground().post([&] {
+        memory_trim_loop(runtime_trim_scheduler(test_app), [] { return true; },
+                         [&](bool working_set) { jobs.push_back(working_set); });
+        for (int i = 0; i < 3; ++i) hook.request_memory_trim();
+        done = true;
+    });
+    test_app.run_until_idle();
+    ASSERT_TRUE(done);
+    test_app.advance_clock(seconds(2));
+    EXPECT_EQ(compactions, 1);
+    test_app.advance_clock(seconds(118));
+    EXPECT_EQ(jobs, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -13,16 +13,16 @@ std::filesystem::path program_path() { return QM_PROGRAM_PATH; }
 
 ProgramOutput run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                           const std::string& input) {
-    platform::ProcessSpec spec;
-    spec.program = program_path();
-    spec.arguments = args;
-    spec.environment = platform::current_environment();
+    platform::ProcessSpec launch;
+    launch.program = program_path();
+    launch.arguments = args;
+    launch.environment = platform::current_environment();
     for (const auto& [name, value] : env) {
-        if (value.empty()) spec.environment.erase(name);
-        else spec.environment[name] = value;
+        if (value.empty()) launch.environment.erase(name);
+        else launch.environment[name] = value;
     }
-    spec.stdin_mode = platform::Stdio::Piped;
-    auto child = platform::ChildProcess::spawn(spec);
+    launch.stdin_mode = platform::Stdio::Piped;
+    auto child = platform::ChildProcess::spawn(launch);
     if (!child) return {.out = {}, .err = child.error().with_causes(), .code = std::nullopt};
     auto in = child->take_stdin();
     auto out = child->take_stdout();
