@@ -1,0 +1,107 @@
+#include "store/helpers.h"
+
+#include <cctype>
+
+#include "platform/environment.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "store/paths.h"
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+struct Version {
+    std::uintmax_t size = 0;
+    std::int64_t mtime_ns = 0;
+};
+
+std::optional<Version> version_of(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    auto time = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return Version{size, static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())};
+}
+
+bool runs(const fs::path& link) {
+    auto child = platform::ChildProcess::spawn({.program = link,
+                                                .arguments = {"--version"},
+                                                .working_dir = {},
+                                                .environment = platform::current_environment(),
+                                                .stdin_mode = platform::Stdio::Null,
+                                                .stdout_mode = platform::Stdio::Null,
+                                                .stderr_mode = platform::Stdio::Null});
+    if (!child) return false;
+    auto status = child->wait();
+    return status && status->success();
+}
+
+}  // namespace
+
+base::Result<fs::path> HelperLinks::executable(std::string_view name) {
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_answers, [](const auto& answer) {
+        std::error_code ec;
+        (void)fs::status(answer.second, ec);
+        return static_cast<bool>(ec);
+    });
+    for (const auto& [known, path] : m_answers)
+        if (known == name) return path;
+    fs::path exe = QM_TRY(m_executable());
+    fs::path answer = make_link(name, exe);
+    m_answers.emplace_back(std::string(name), answer);
+    return answer;
+}
+
+fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
+    if (!equals_ignoring_ascii_case(exe.stem().string(), "quillmarch")) return exe;
+    auto canonical = platform::canonical_path(exe);
+    if (!canonical) return exe;
+    auto version = version_of(*canonical);
+    if (!version || version->mtime_ns <= 0) return exe;
+
+    const fs::path helpers = m_helpers_folder();
+    const fs::path folder = helpers / fmt::format("{}-{}", version->size, version->mtime_ns);
+    const fs::path link = folder / ("quillmarch-" + std::string(name));
+    if (auto existing = version_of(link); existing && existing->size == version->size && existing->mtime_ns == version->mtime_ns) return link;
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return exe;
+    fs::remove(link, ec);
+    fs::create_hard_link(*canonical, link, ec);
+    if (ec) return exe;
+    if (!runs(link)) {
+        fs::remove(link, ec);
+        return exe;
+    }
+    fs::directory_iterator it(helpers, ec);
+    if (ec) return exe;
+    std::vector<fs::path> stale;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_error;
+        if (it->is_directory(type_error) && !same_path(it->path(), folder)) stale.push_back(it->path());
+    }
+    for (const auto& old : stale) fs::remove_all(old, ec);
+    return link;
+}
+
+base::Result<fs::path> helper_executable(std::string_view name) {
+    static HelperLinks links([] { return platform::current_exe(); }, [] { return helpers_dir(); });
+    return links.executable(name);
+}
+
+}  // namespace store

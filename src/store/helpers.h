@@ -1,0 +1,45 @@
+#pragma once
+
+// Named links to the program's own executable, under which it starts itself
+// for a sub-command ("quillmarch-mcp" and the like). Each executable version
+// gets a folder of its own in the data folder's "helpers"; older ones go once
+// a link for the current one works.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace store {
+
+class HelperLinks {
+public:
+    using ExecutableSource = std::function<base::Result<std::filesystem::path>()>;
+    using FolderSource = std::function<std::filesystem::path()>;
+
+    HelperLinks(ExecutableSource executable, FolderSource helpers_folder)
+        : m_executable(std::move(executable)), m_helpers_folder(std::move(helpers_folder)) {}
+
+    // The path to start for the sub-command: its link, or the executable itself
+    // when no link can be made or run. Fails only when the executable is unknown.
+    [[nodiscard]] base::Result<std::filesystem::path> executable(std::string_view name);
+
+private:
+    std::filesystem::path make_link(std::string_view name, const std::filesystem::path& exe);
+
+    ExecutableSource m_executable;
+    FolderSource m_helpers_folder;
+    // Held across a link's check run too, so calls wait on one another.
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, std::filesystem::path>> m_answers;
+};
+
+// The process-wide links of the running program, in the data folder.
+[[nodiscard]] base::Result<std::filesystem::path> helper_executable(std::string_view name);
+
+}  // namespace store
