@@ -13,30 +13,267 @@ std::size_t default_background_threads() {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Release sink
+
+namespace detail {
+
+void ReleaseSink::dropped(std::shared_ptr<EntityCellBase> cell) {
+    bool post = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        m_dropped.push_back(std::move(cell));
+        post = !std::exchange(m_posted, true);
+    }
+    if (post) {
+        m_queue->post([sink = shared_from_this()] {
+            if (sink->m_app) sink->m_app->flush_effects();
+        });
+    }
+}
+
+std::vector<std::shared_ptr<EntityCellBase>> ReleaseSink::take() {
+    std::lock_guard lock(m_mutex);
+    m_posted = false;
+    return std::exchange(m_dropped, {});
+}
+
+void ReleaseSink::close() {
+    std::vector<std::shared_ptr<EntityCellBase>> dropped;
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_app = nullptr;
+    dropped.swap(m_dropped);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// App
+
 App::App(Setup setup)
     : m_clock(std::move(setup.clock)),
       m_driver(std::move(setup.driver)),
       m_foreground(std::make_shared<detail::ForegroundQueue>(m_clock)),
       m_background(std::make_shared<detail::BackgroundPool>(
           setup.background_mode,
-          setup.background_threads ? setup.background_threads : default_background_threads(), m_foreground.queue())) {
+          setup.background_threads ? setup.background_threads : default_background_threads(), m_foreground.queue())),
+      m_sink(std::make_shared<detail::ReleaseSink>(m_foreground.queue(), this)) {
     m_driver->attach(m_foreground.queue());
     m_foreground.queue()->attach(m_driver.get());
 }
 
 App::~App() { shutdown(); }
 
+void App::notify(EntityId entity) {
+    assert_foreground();
+    if (!m_pending_notify.insert(entity).second) return;
+    push_effect(Effect::notified(entity));
+}
+
+void App::push_effect(Effect effect) {
+    if (m_shutting_down) return;
+    m_effects.push_back(std::move(effect));
+    if (m_update_depth == 0) flush_effects();
+}
+
+void App::flush_effects() {
+    if (m_flushing || m_shutting_down) return;
+    m_flushing = true;
+    for (;;) {
+        if (!m_effects.empty()) {
+            Effect effect = std::move(m_effects.front());
+            m_effects.pop_front();
+            dispatch(effect);
+            continue;
+        }
+        auto dropped = m_sink->take();
+        if (dropped.empty()) break;
+        for (auto& cell : dropped) release_entity(cell);
+    }
+    m_flushing = false;
+}
+
+void App::call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const void* arg) {
+    // Callbacks added meanwhile wait for the next effect; the list may grow
+    // under us, so it is indexed, never iterated.
+    const std::size_t count = list.size();
+    bool ended = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<Callback> callback = list[i];
+        app.begin_update();
+        callback->call(&app, arg);
+        app.m_update_depth--;
+        ended = ended || !callback->active();
+    }
+    if (ended) std::erase_if(list, [](const auto& c) { return !c->active(); });
+}
+
+void App::dispatch(Effect& effect) {
+    switch (effect.kind) {
+        case Effect::Kind::Notify: {
+            m_pending_notify.erase(effect.entity);
+            auto it = m_observers.find(effect.entity);
+            if (it != m_observers.end()) call_all(it->second, *this, nullptr);
+            break;
+        }
+        case Effect::Kind::Emit: {
+            auto it = m_subscribers.find(effect.entity);
+            if (it == m_subscribers.end()) break;
+            auto& list = it->second;
+            const std::size_t count = list.size();
+            bool ended = false;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (list[i].type != effect.type) continue;
+                std::shared_ptr<Callback> callback = list[i].callback;
+                begin_update();
+                callback->call(this, effect.event.get());
+                m_update_depth--;
+                ended = ended || !callback->active();
+            }
+            if (ended) std::erase_if(list, [](const Subscriber& s) { return !s.callback->active(); });
+            break;
+        }
+        case Effect::Kind::Defer: {
+            begin_update();
+            effect.fn(this);
+            m_update_depth--;
+            break;
+        }
+        case Effect::Kind::Global: {
+            auto it = m_global_observers.find(effect.type);
+            if (it != m_global_observers.end()) call_all(it->second, *this, nullptr);
+            break;
+        }
+    }
+}
+
+void App::release_entity(const std::shared_ptr<detail::EntityCellBase>& cell) {
+    if (cell->released) return;
+    cell->released = true;
+    const EntityId id = cell->id;
+    begin_update();
+    auto hooks = std::move(cell->release_hooks);
+    cell->release_hooks.clear();
+    for (auto& hook : hooks) hook(this);
+    hooks.clear();
+    if (auto it = m_release_observers.find(id); it != m_release_observers.end()) {
+        auto observers = std::move(it->second);
+        m_release_observers.erase(it);
+        if (void* value = cell->value_ptr()) {
+            for (auto& observer : observers) observer->call(this, value);
+        }
+        for (auto& observer : observers) observer->end();
+    }
+    if (auto it = m_observers.find(id); it != m_observers.end()) {
+        auto observers = std::move(it->second);
+        m_observers.erase(it);
+        for (auto& observer : observers) observer->end();
+    }
+    if (auto it = m_subscribers.find(id); it != m_subscribers.end()) {
+        auto subscribers = std::move(it->second);
+        m_subscribers.erase(it);
+        for (auto& subscriber : subscribers) subscriber.callback->end();
+    }
+    m_pending_notify.erase(id);
+    cell->destroy_value();
+    m_entities.erase(id);
+    m_update_depth--;
+}
+
+WindowId App::add_window() {
+    assert_foreground();
+    WindowId id{++m_next_window};
+    m_windows.push_back(id);
+    return id;
+}
+
+void App::remove_window(WindowId window) {
+    assert_foreground();
+    std::erase(m_windows, window);
+}
+
+void App::quit() {
+    assert_foreground();
+    if (m_quitting) return;
+    m_quitting = true;
+    std::vector<Task<void>> pending;
+    begin_update();
+    const auto callbacks = m_quit_callbacks;
+    for (const auto& callback : callbacks) {
+        Task<void> task = callback->call_or(Task<void>{}, this);
+        if (task.is_pending()) pending.push_back(std::move(task));
+    }
+    end_update();
+    if (pending.empty()) {
+        m_driver->quit();
+        return;
+    }
+    struct Wait {
+        std::size_t left;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>(Wait{pending.size()});
+    auto finish = [this, wait] {
+        if (std::exchange(wait->done, true)) return;
+        m_driver->quit();
+    };
+    for (auto& task : pending) {
+        spawn([task = std::move(task), wait, finish]() mutable -> Task<void> {
+            co_await task;
+            if (--wait->left == 0) finish();
+        }).detach();
+    }
+    spawn([finish](App& app) -> Task<void> {
+        co_await app.timer(quit_timeout);
+        finish();
+    }).detach();
+}
+
 void App::shutdown() {
-    if (m_shut_down) return;
-    m_shut_down = true;
+    if (m_shut_down || m_shutting_down) return;
     QM_ASSERT(is_foreground_thread());
+    m_shutting_down = true;
+    m_quitting = true;
     auto& q = *queue();
-    // Dropping tasks and jobs can drop further tasks; repeat until calm.
-    for (int round = 0; round < 64; ++round) {
+    // Ending one thing can start or drop others (a release hook spawns a
+    // task, a destroyed value drops handles); repeat until nothing is left.
+    for (;;) {
         bool any = q.cancel_live_tasks();
+        if (!m_quit_callbacks.empty()) {
+            auto callbacks = std::move(m_quit_callbacks);
+            m_quit_callbacks.clear();
+            for (auto& callback : callbacks) callback->end();
+            any = true;
+        }
+        while (!m_global_order.empty()) {
+            const std::type_index type = m_global_order.back();
+            m_global_order.pop_back();
+            auto slot = std::move(m_globals[type]);
+            m_globals.erase(type);
+            slot.reset();
+            any = true;
+        }
+        m_global_observers.clear();
+        for (auto& cell : m_sink->take()) {
+            release_entity(cell);
+            any = true;
+        }
+        if (!m_entities.empty()) {
+            // Still held from outside: release the newest first.
+            auto newest = std::prev(m_entities.end())->second;
+            release_entity(newest);
+            any = true;
+        }
         any = q.drop_pending() || any;
+        // Nothing is delivered any more.
+        m_effects.clear();
+        m_pending_notify.clear();
         if (!any) break;
     }
+    m_shut_down = true;
+    m_sink->close();
     q.close();
     pool()->stop();
     q.close();

@@ -12,6 +12,7 @@ namespace runtime::detail {
 namespace {
 
 thread_local bool t_background_job = false;
+thread_local int t_foreground_queues = 0;
 
 class BackgroundScope {
 public:
@@ -37,12 +38,15 @@ void run_guarded(Job& job, const char* where) {
 }  // namespace
 
 bool in_background_job() { return t_background_job; }
+bool on_foreground_thread() { return t_foreground_queues > 0 && !t_background_job; }
 
 // ---------------------------------------------------------------------------
 // Foreground queue
 
 ForegroundQueue::ForegroundQueue(std::shared_ptr<const Clock> clock)
-    : m_clock(std::move(clock)), m_thread(std::this_thread::get_id()) {}
+    : m_clock(std::move(clock)), m_thread(std::this_thread::get_id()) {
+    ++t_foreground_queues;
+}
 
 void ForegroundQueue::post(Job job) {
     std::lock_guard lock(m_mutex);
@@ -95,6 +99,10 @@ void ForegroundQueue::close() {
         m_closed = true;
         m_driver = nullptr;
         dropped.swap(m_incoming);
+    }
+    if (m_counted && is_current()) {
+        m_counted = false;
+        --t_foreground_queues;
     }
     dropped.clear();
     m_timers = {};

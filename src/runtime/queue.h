@@ -48,6 +48,9 @@ protected:
 // True on a background pool thread, and while the test application runs a
 // background job on the test thread.
 bool in_background_job();
+// True on a thread that runs an application's foreground queue (outside
+// background jobs): such a thread must never block.
+bool on_foreground_thread();
 
 class ForegroundQueue : public std::enable_shared_from_this<ForegroundQueue> {
 public:
@@ -96,6 +99,7 @@ private:
 
     std::shared_ptr<const Clock> m_clock;
     std::thread::id m_thread;
+    bool m_counted = true;
 
     mutable std::mutex m_mutex;
     std::vector<Job> m_incoming;

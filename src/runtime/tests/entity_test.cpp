@@ -1,0 +1,288 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/test_app.h"
+
+using namespace std::chrono_literals;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Subscription;
+using runtime::Task;
+using runtime::TestApp;
+using runtime::WeakEntity;
+
+namespace {
+
+struct Counter {
+    int n = 0;
+};
+
+struct Bumped {
+    int n;
+};
+struct Reset {};
+
+void bump(App& app, const Entity<Counter>& counter) {
+    counter.update(app, [](Counter& c, Context<Counter>& cx) {
+        ++c.n;
+        cx.notify();
+        cx.emit(Bumped{c.n});
+    });
+}
+
+}  // namespace
+
+TEST(Entities, update_returns_the_value_and_read_sees_the_change) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>([](Context<Counter>&) { return Counter{5}; });
+    int now = counter.update(app, [](Counter& c) { return ++c.n; });
+    EXPECT_EQ(now, 6);
+    EXPECT_EQ(counter.read(app).n, 6);
+    EXPECT_NE(counter.entity_id(), app.new_entity<Counter>().entity_id());
+}
+
+TEST(Entities, observers_and_subscribers_run_after_the_update_and_stop_when_dropped) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    std::vector<std::string> log;
+    Subscription observer = app.observe(counter, [&](App& app) {
+        log.push_back("observed " + std::to_string(counter.read(app).n));
+    });
+    Subscription subscriber = app.subscribe<Bumped>(counter, [&](const Bumped& e) {
+        log.push_back("bumped " + std::to_string(e.n));
+    });
+    Subscription other_type = app.subscribe<Reset>(counter, [&](const Reset&) { log.push_back("reset"); });
+
+    counter.update(app, [&](Counter& c, Context<Counter>& cx) {
+        c.n = 1;
+        cx.notify();
+        cx.emit(Bumped{1});
+        // Nothing is delivered while the update runs.
+        log.push_back("in update");
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"in update", "observed 1", "bumped 1"}));
+
+    log.clear();
+    observer = {};
+    bump(app, counter);
+    EXPECT_EQ(log, (std::vector<std::string>{"bumped 2"}));
+
+    log.clear();
+    subscriber = {};
+    bump(app, counter);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(Entities, notifications_within_one_cycle_are_delivered_once) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    int observed = 0;
+    auto observer = app.observe(counter, [&] { ++observed; });
+    app.update([&](App& app) {
+        bump(app, counter);
+        bump(app, counter);
+    });
+    EXPECT_EQ(observed, 1);
+}
+
+TEST(Entities, a_subscription_dropped_by_its_own_callback_ends_at_once) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    int calls = 0;
+    Subscription subscription;
+    subscription = app.observe(counter, [&] {
+        ++calls;
+        subscription = {};
+    });
+    bump(app, counter);
+    bump(app, counter);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Entities, a_detached_subscription_lasts_as_long_as_the_entity) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    int calls = 0;
+    app.observe(counter, [&] { ++calls; }).detach();
+    bump(app, counter);
+    bump(app, counter);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Entities, weak_handles_fail_after_release_and_release_hooks_run_once) {
+    TestApp app;
+    std::vector<std::string> log;
+    auto counter = app.new_entity<Counter>([&](Context<Counter>& cx) {
+        cx.on_release([&](Counter& c, App&) { log.push_back("released at " + std::to_string(c.n)); });
+        return Counter{3};
+    });
+    auto watcher = app.observe_release(counter, [&](Counter&, App&) { log.push_back("observed release"); });
+    WeakEntity<Counter> weak = counter.downgrade();
+    ASSERT_TRUE(weak.update(app, [](Counter& c) { ++c.n; }).has_value());
+    EXPECT_EQ(weak.read_with(app, [](const Counter& c) { return c.n; }).value(), 4);
+
+    counter = {};
+    EXPECT_TRUE(weak.is_released());
+    EXPECT_FALSE(weak.upgrade());
+    auto failed = weak.update(app, [](Counter& c) { return c.n; });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().is(runtime::RuntimeErrorKind::EntityReleased));
+
+    app.run_until_idle();
+    EXPECT_EQ(log, (std::vector<std::string>{"released at 4", "observed release"}));
+    EXPECT_EQ(app.entity_count(), 0u);
+}
+
+TEST(Entities, releasing_an_entity_releases_what_it_holds_and_cancels_its_tasks) {
+    TestApp app;
+    struct Child {};
+    struct Parent {
+        Entity<Child> child;
+        Task<void> ticker;
+    };
+    int ticks = 0;
+    auto parent = app.new_entity<Parent>([&](Context<Parent>& cx) {
+        Parent p;
+        p.child = cx.app().new_entity<Child>();
+        p.ticker = cx.spawn([&](WeakEntity<Parent> self, App& app) -> Task<void> {
+            for (;;) {
+                co_await app.timer(1s);
+                if (!self.update(app, [](Parent&) {})) co_return;
+                ++ticks;
+            }
+        });
+        return p;
+    });
+    WeakEntity<Child> child = parent.read(app).child.downgrade();
+    app.advance_clock(2s);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(app.entity_count(), 2u);
+
+    parent = {};
+    app.run_until_idle();
+    EXPECT_TRUE(child.is_released());
+    EXPECT_EQ(app.entity_count(), 0u);
+    app.advance_clock(5s);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST(Entities, an_entity_observes_another_while_it_exists) {
+    TestApp app;
+    struct Mirror {
+        int seen = 0;
+        int events = 0;
+        Subscription observing;
+        Subscription subscribed;
+    };
+    auto counter = app.new_entity<Counter>();
+    auto mirror = app.new_entity<Mirror>([&](Context<Mirror>& cx) {
+        Mirror m;
+        m.observing = cx.observe(counter, [&](Mirror& self, Context<Mirror>&) { self.seen = counter.read(app).n; });
+        m.subscribed = cx.subscribe<Bumped>(counter, [](Mirror& self, const Bumped&, Context<Mirror>& cx) {
+            ++self.events;
+            cx.notify();
+        });
+        return m;
+    });
+    int mirror_notified = 0;
+    auto mirror_observer = app.observe(mirror, [&] { ++mirror_notified; });
+    bump(app, counter);
+    bump(app, counter);
+    EXPECT_EQ(mirror.read(app).seen, 2);
+    EXPECT_EQ(mirror.read(app).events, 2);
+    // Effects caused by callbacks are delivered in the same cycle.
+    EXPECT_EQ(mirror_notified, 2);
+
+    mirror = {};
+    app.run_until_idle();
+    bump(app, counter);
+    EXPECT_EQ(app.entity_count(), 1u);
+}
+
+TEST(Entities, deferred_calls_run_after_the_current_update) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    std::vector<std::string> log;
+    auto observer = app.observe(counter, [&] { log.push_back("observer"); });
+    counter.update(app, [&](Counter&, Context<Counter>& cx) {
+        cx.defer([&] { log.push_back("deferred"); });
+        cx.notify();
+        log.push_back("update");
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"update", "deferred", "observer"}));
+
+    log.clear();
+    app.defer([&](App&) { log.push_back("outside"); });
+    EXPECT_TRUE(log.empty());
+    app.run_until_idle();
+    EXPECT_EQ(log, (std::vector<std::string>{"outside"}));
+}
+
+TEST(Globals, installing_and_updating_a_global_notifies_its_observers) {
+    TestApp app;
+    struct Theme {
+        std::string name;
+    };
+    EXPECT_FALSE(app.has_global<Theme>());
+    EXPECT_EQ(app.try_global<Theme>(), nullptr);
+    std::vector<std::string> seen;
+    auto observer = app.observe_global<Theme>([&](App& app) { seen.push_back(app.global<Theme>().name); });
+    app.set_global(Theme{"light"});
+    auto length = app.update_global<Theme>([](Theme& t, App&) {
+        t.name = "dark";
+        return t.name.size();
+    });
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(app.global<Theme>().name, "dark");
+    EXPECT_EQ(seen, (std::vector<std::string>{"light", "dark"}));
+    observer = {};
+    app.set_global(Theme{"again"});
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(Quit, quit_runs_the_callbacks_waits_for_their_tasks_and_then_ends_the_loop) {
+    TestApp app;
+    std::vector<std::string> log;
+    app.on_quit([&](App&) { log.push_back("plain"); }).detach();
+    auto slow = app.on_quit([&](App& app) -> Task<void> {
+        return app.spawn([&](App& app) -> Task<void> {
+            co_await app.timer(200ms);
+            log.push_back("slow done");
+        });
+    });
+    auto dropped = app.on_quit([&](App&) { log.push_back("dropped"); });
+    dropped = {};
+    app.quit();
+    app.quit();
+    EXPECT_EQ(log, (std::vector<std::string>{"plain"}));
+    EXPECT_TRUE(app.is_quitting());
+    app.run_until_idle();
+    EXPECT_FALSE(app.quit_requested());
+    app.advance_clock(200ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"plain", "slow done"}));
+    EXPECT_TRUE(app.quit_requested());
+}
+
+TEST(Quit, a_quit_task_that_never_ends_is_given_up_after_the_timeout) {
+    TestApp app;
+    auto stuck = app.on_quit([](App& app) -> Task<void> {
+        return app.spawn([](App& app) -> Task<void> { co_await app.timer(std::chrono::hours(1)); });
+    });
+    app.quit();
+    app.advance_clock(App::quit_timeout - 1ms);
+    EXPECT_FALSE(app.quit_requested());
+    app.advance_clock(1ms);
+    EXPECT_TRUE(app.quit_requested());
+}
+
+TEST(Windows, windows_are_listed_until_removed) {
+    TestApp app;
+    auto a = app.add_window();
+    auto b = app.add_window();
+    EXPECT_EQ(app.windows(), (std::vector<runtime::WindowId>{a, b}));
+    app.remove_window(a);
+    EXPECT_EQ(app.windows(), (std::vector<runtime::WindowId>{b}));
+}
