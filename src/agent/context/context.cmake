@@ -17,7 +17,8 @@ target_sources(qm_agent PRIVATE
   context/agent_form.cpp
   context/pull_request_notes.cpp
   context/agent_services.cpp
-  context/usage_roots.cpp)
+  context/usage_roots.cpp
+  context/chat_digests.cpp)
 # Full Unicode case mapping comes from Qt's string class.
 target_link_libraries(qm_agent PRIVATE Qt6::Core)
 
@@ -30,4 +31,5 @@ qm_test(qm_agent_context_tests
     context/tests/turn_test.cpp
     context/tests/forms_and_mentions_test.cpp
     context/tests/agent_services_test.cpp
+    context/tests/chat_digests_test.cpp
   DEPS qm_agent)
