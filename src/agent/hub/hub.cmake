@@ -3,9 +3,13 @@
 # profiles and one-shot agent jobs.
 target_sources(qm_agent PRIVATE
   hub/utf8.cpp
-  hub/stored_entry.cpp)
+  hub/stored_entry.cpp
+  hub/chat_facts.cpp
+  hub/entries.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
     hub/tests/stored_entry_test.cpp
+    hub/tests/entries_test.cpp
+    hub/tests/chat_facts_test.cpp
   DEPS qm_agent)
