@@ -18,7 +18,9 @@ target_sources(qm_agent PRIVATE
   context/pull_request_notes.cpp
   context/agent_services.cpp
   context/usage_roots.cpp
-  context/chat_digests.cpp)
+  context/chat_digests.cpp
+  context/review_card.cpp
+  context/compaction.cpp)
 # Full Unicode case mapping comes from Qt's string class.
 target_link_libraries(qm_agent PRIVATE Qt6::Core)
 
@@ -32,4 +34,5 @@ qm_test(qm_agent_context_tests
     context/tests/forms_and_mentions_test.cpp
     context/tests/agent_services_test.cpp
     context/tests/chat_digests_test.cpp
+    context/tests/review_card_test.cpp
   DEPS qm_agent)
