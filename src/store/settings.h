@@ -23,6 +23,8 @@ std::optional<std::string> get_setting(const StoreHandle& store, std::string_vie
 [[nodiscard]] base::Result<void> set_setting(const StoreHandle& store, std::string_view key, const base::Json& value);
 // Drops the key's cached entry; for writers that stored the key with SQL of their own.
 void forget_setting(const StoreHandle& store, std::string_view key);
+// The cache under its lock, for writers that run the settings upsert themselves.
+inline StoreHandle::CacheGuard lock_settings_cache(const StoreHandle& store) { return store.lock_settings_cache(); }
 // Records a value just written by the caller's own statement, as set_setting does.
 void remember_setting(const StoreHandle& store, std::string_view key, std::string value);
 

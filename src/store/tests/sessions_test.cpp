@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "store/parallel.h"
 #include "store/sessions.h"
 #include "store/settings.h"
@@ -242,6 +244,19 @@ TEST_F(ChatsTest, search_ranks_filters_and_limits) {
     EXPECT_EQ(search_messages(store, std::nullopt, "\"now\"", 50)->size(), 1u);
     EXPECT_EQ(search_messages(store, std::nullopt, "fix", 1)->size(), 1u);
     EXPECT_TRUE(search_messages(store, std::nullopt, "OR", 50)->empty());
+}
+
+TEST_F(ChatsTest, a_search_runs_while_a_writer_holds_the_connection) {
+    Session a = chat();
+    ASSERT_TRUE(add_messages(store, a.id, {{"user", "{\"text\":\"committed words\"}"}}));
+    auto writer = store.lock_conn();
+    ASSERT_TRUE(writer->execute_batch("BEGIN; INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', '{\"text\":\"committed later\"}', 0);"));
+    auto search = std::async(std::launch::async, [&] { return search_messages(store, std::nullopt, "committed", 50); });
+    ASSERT_EQ(search.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the search waited for the writer";
+    auto hits = search.get();
+    ASSERT_TRUE(hits) << hits.error().with_causes();
+    EXPECT_EQ(hits->size(), 1u);
+    ASSERT_TRUE(writer->execute_batch("COMMIT"));
 }
 
 TEST(MessageSearch, a_text_without_words_opens_no_connection) {
