@@ -5,11 +5,13 @@ target_sources(qm_agent PRIVATE
   hub/utf8.cpp
   hub/stored_entry.cpp
   hub/chat_facts.cpp
-  hub/entries.cpp)
+  hub/entries.cpp
+  hub/agent_options.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
     hub/tests/stored_entry_test.cpp
     hub/tests/entries_test.cpp
     hub/tests/chat_facts_test.cpp
+    hub/tests/agent_options_test.cpp
   DEPS qm_agent)
