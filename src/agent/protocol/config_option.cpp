@@ -235,13 +235,16 @@ Json SessionConfigOption::to_json() const {
     return object;
 }
 
+std::vector<SessionConfigOption> read_config_options(const Json& value) {
+    return lenient_list<SessionConfigOption>(value, [](const Json& e) { return SessionConfigOption::from_json(e); })
+        .value_or(std::vector<SessionConfigOption>{});
+}
+
 Result<ConfigOptionUpdate> ConfigOptionUpdate::from_members(const Members& members) {
     ConfigOptionUpdate out;
     auto walked = walk(kUpdateShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
-            out.config_options =
-                lenient_list<SessionConfigOption>(field, [](const Json& e) { return SessionConfigOption::from_json(e); })
-                    .value_or(std::vector<SessionConfigOption>{});
+            out.config_options = read_config_options(field);
         } else {
             out.meta = lenient_meta(field);
         }

@@ -93,6 +93,10 @@ struct SessionConfigOption {
     friend bool operator==(const SessionConfigOption&, const SessionConfigOption&) = default;
 };
 
+// A "configOptions" list read leniently: options that do not read are left
+// out and a value that is not an array gives none.
+std::vector<SessionConfigOption> read_config_options(const Json& value);
+
 // "configOptions" must be present; options that do not read are left out and
 // a value that is not an array gives none.
 struct ConfigOptionUpdate {

@@ -1,6 +1,7 @@
 #include "agent/protocol/session_update.h"
 
 #include "agent/protocol/reading.h"
+#include "base/assert.h"
 
 namespace acp {
 
@@ -328,7 +329,14 @@ Result<SessionUpdate> SessionUpdate::from_json(const Json& value) {
     });
 }
 
+std::size_t SessionUpdate::payload_index(SessionUpdateKind kind) {
+    const auto k = static_cast<std::size_t>(kind);
+    // The three chunk kinds share the first alternative.
+    return k <= 2 ? 0 : k - 2;
+}
+
 Json SessionUpdate::to_json() const {
+    QM_ASSERT(payload.index() == payload_index(kind));
     Json object = Json::object();
     object["sessionUpdate"] = tag();
     std::visit([&](const auto& record) { record.write_members(object); }, payload);

@@ -156,6 +156,8 @@ struct SessionUpdate {
     SessionUpdate(SessionUpdateKind kind, Payload payload) : kind(kind), payload(std::move(payload)) {}
 
     std::string_view tag() const { return to_string(kind); }
+    // Which alternative of Payload holds the record of a kind.
+    static std::size_t payload_index(SessionUpdateKind kind);
     template <typename T>
     const T* get() const {
         return std::get_if<T>(&payload);

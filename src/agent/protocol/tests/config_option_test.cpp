@@ -133,3 +133,18 @@ TEST(SessionConfigOption, PartsReadOnTheirOwn) {
 
 }  // namespace
 }  // namespace acp
+
+namespace acp {
+namespace {
+
+TEST(SessionConfigOption, ListKeepsTheOptionsThatRead) {
+    auto options = read_config_options(testing::parsed(
+        R"([{"id":"a","name":"A","type":"boolean","currentValue":true},{"id":"b","name":"B","type":"dial"},{"id":"c","name":"C","type":"boolean","currentValue":false}])"));
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].id, "a");
+    EXPECT_EQ(options[1].id, "c");
+    EXPECT_TRUE(read_config_options(testing::parsed(R"({"id":"a"})")).empty());
+}
+
+}  // namespace
+}  // namespace acp
