@@ -23,7 +23,7 @@ void expect_written_round_trips(std::span<const RoundTrip> cases) {
 const RoundTrip kServers[] = {
     {"stdio without arguments or variables", R"({"name":"n","command":"/bin/x","args":[],"env":[]})"},
     {"stdio with everything",
-     R"({"name":"quillmarch","command":"/opt/q/quillmarch-mcp","args":["mcp","--project","/w","--agent","claude","--workspace","-3"],"env":[{"name":"QUILLMARCH_DATA_DIR","value":"/d"},{"name":"X","value":"1","_meta":{}}],"_meta":{"k":1}})"},
+     R"({"name":"quillmarch","command":"/opt/q/quillmarch-mcp","args":["mcp","--project","/w","--agent","agent-a","--workspace","-3"],"env":[{"name":"QUILLMARCH_DATA_DIR","value":"/d"},{"name":"X","value":"1","_meta":{}}],"_meta":{"k":1}})"},
     {"http without headers", R"({"type":"http","name":"h","url":"https://example.invalid/mcp","headers":[]})"},
     {"http with headers", R"({"type":"http","name":"h","url":"u","headers":[{"name":"Authorization","value":"Bearer x"},{"name":"X","value":"y","_meta":{"m":[]}}]})"},
     {"sse differs only in its type", R"({"type":"sse","name":"h","url":"u","headers":[],"_meta":{}})"},
