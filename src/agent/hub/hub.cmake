@@ -6,7 +6,8 @@ target_sources(qm_agent PRIVATE
   hub/stored_entry.cpp
   hub/chat_facts.cpp
   hub/entries.cpp
-  hub/agent_options.cpp)
+  hub/agent_options.cpp
+  hub/profiles.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
@@ -14,4 +15,5 @@ qm_test(qm_agent_hub_tests
     hub/tests/entries_test.cpp
     hub/tests/chat_facts_test.cpp
     hub/tests/agent_options_test.cpp
+    hub/tests/profiles_test.cpp
   DEPS qm_agent)
