@@ -12,6 +12,10 @@
 #include "base/json.h"
 #include "store/handle.h"
 
+namespace runtime {
+class App;
+}
+
 namespace app {
 
 // A handler's answer: a value at once, a job for the background executor
@@ -40,6 +44,11 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup);
 // app.ping, app.state, project.resolve, app.open, app.quick_chat, todo.list,
 // todo.add, util.list and util.run, in this order.
 std::vector<MethodEntry> program_methods(store::StoreHandle store);
+
+// The application-wide folders lookup that the studio's methods read; null
+// until the start-up installs it.
+const WorkspaceFoldersLookup* workspace_folders_lookup();
+void install_workspace_folders_lookup(WorkspaceFoldersLookup lookup);
 
 // The limit on a to-do's reminder: ten years.
 inline constexpr std::int64_t max_remind_minutes = 5'256'000;

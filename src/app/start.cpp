@@ -13,10 +13,13 @@
 
 #include <fmt/format.h>
 
+#include "app/control_handlers.h"
 #include "app/memory.h"
+#include "app/pending.h"
 #include "app/pending_ui.h"
 #include "base/log.h"
 #include "runtime/qt_app.h"
+#include "store/paths.h"
 
 namespace app {
 
@@ -138,38 +141,44 @@ void on_reopen() {
 
 namespace {
 
-void drain_urls(UrlChannel::Receiver& receiver) {
+void drain_urls(UrlChannel::Receiver& receiver, const PathOpener& open) {
     while (auto urls = receiver.try_receive()) {
         std::vector<std::string> paths;
         for (const auto& url : *urls)
             if (auto path = file_url_to_path(url)) paths.push_back(std::move(*path));
-        if (auto opened = pending::open_paths(paths); !opened)
+        if (auto opened = open(paths); !opened)
             QM_WARN("opening {} failed: {}", debug_paths(paths), opened.error().with_causes());
     }
 }
 
 }  // namespace
 
-void open_url_loop(UrlChannel::Receiver receiver) {
+void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
+    if (!open) open = pending::open_paths;
     // The loop lives as long as the application; its receiver goes with the
     // application object.
     auto shared = std::make_shared<UrlChannel::Receiver>(std::move(receiver));
     QObject* context = QApplication::instance();
     QPointer<QObject> guard(context);
-    shared->on_ready([guard, weak = std::weak_ptr(shared)] {
+    shared->on_ready([guard, weak = std::weak_ptr(shared), open] {
         if (!guard) return;
         QMetaObject::invokeMethod(
             guard.data(),
-            [weak] {
-                if (auto receiver = weak.lock()) drain_urls(*receiver);
+            [weak, open] {
+                if (auto receiver = weak.lock()) drain_urls(*receiver, open);
             },
             Qt::QueuedConnection);
     });
     QObject::connect(context, &QObject::destroyed, [shared]() mutable { shared.reset(); });
-    drain_urls(*shared);
+    drain_urls(*shared, open);
 }
 
+// Each step runs to its end before the next; the components that are not
+// part of the program yet (themes, browser, devices, run configurations,
+// tests, application state, workspaces, tour, studio, artifacts, decks,
+// boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
 
@@ -182,6 +191,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     pending::remember_main_window(*window);
     install_menus(**window, menus);
 
+    install_workspace_folders_lookup(make_workspace_folders_lookup(args.store));
     install_memory_trim_hook(MemoryTrimHook(runtime_trim_scheduler(app)));
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
@@ -190,8 +200,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
             QM_WARN("opening {} failed: {}", debug_paths(args.paths), opened.error().with_causes());
     }
     open_url_loop(std::move(args.open_urls));
+
+
     (*window)->raise();
     (*window)->activateWindow();
+    if (args.quick_chat) pending::toggle_quick_chat();
 }
 
 int run_application(int argc, char** argv, StartArgs args) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/url_channel.h"
+#include "base/error.h"
 #include "store/handle.h"
 
 class QApplication;
@@ -52,8 +54,10 @@ int run_application(int argc, char** argv, StartArgs args);
 // events; hand-offs of paths reach the same loop through the channel.
 void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls);
 void on_reopen();
-// Drains the channel on the UI thread, opening the file URLs of each list.
-void open_url_loop(UrlChannel::Receiver receiver);
+// Drains the channel on the UI thread, opening the file URLs of each list
+// (the workspace's opening of paths unless a test gives its own).
+using PathOpener = std::function<base::Result<void>(const std::vector<std::string>& paths)>;
+void open_url_loop(UrlChannel::Receiver receiver, PathOpener open = {});
 std::optional<std::string> file_url_to_path(std::string_view url);
 
 // ["a", "b \"c\""]: a path list as the log messages write it.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"hook_without_instance", {"agent-hook", "--socket", "/nowhere", "--pane", "p1"}, "", "", true,
                     0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, a_store_that_cannot_open_ends_the_start) {
+    TempDir dir;
+    // A data folder that is a file: no lock, no log, no database.
+    std::string data = (dir.path() / "file").string();
+    std::ofstream(data) << "";
+    auto result = run_program({}, {{"QUILLMARCH_DATA_DIR", data}, {"QUILLMARCH_LOG", ""}, {"NO_COLOR", "1"}});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("no instance lock: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\nQuillmarch could not start: "), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\n"));
+}
 
 TEST(CommandLine, usage_text_is_exact) { EXPECT_EQ(usage_text, expected_usage); }
 

@@ -1,0 +1,97 @@
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include "app/start.h"
+
+namespace app {
+namespace {
+
+TEST(Menus, four_menus_with_their_entries_and_actions) {
+    QMainWindow window;
+    install_menus(window, application_menus());
+    std::vector<std::string> seen;
+    for (QAction* menu_action : window.menuBar()->actions()) {
+        seen.push_back("[" + menu_action->text().toStdString() + "]");
+        for (QAction* action : menu_action->menu()->actions()) {
+            if (action->isSeparator()) seen.push_back("-");
+            else seen.push_back(action->text().toStdString() + " = " + action->objectName().toStdString());
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "[Quillmarch]",
+                        "Settings\u2026 = workspace::OpenSettings",
+                        "-",
+                        "Quit Quillmarch = workspace::Quit",
+                        "[File]",
+                        "Open Folder\u2026 = workspace::AddProject",
+                        "New Workspace = workspace::NewWorkspace",
+                        "Add Folder to Workspace\u2026 = workspace::AddFolderToWorkspace",
+                        "New Chat = workspace::NewSession",
+                        "[Edit]",
+                        "Cut = input::Cut",
+                        "Copy = input::Copy",
+                        "Paste = input::Paste",
+                        "Select All = input::SelectAll",
+                        "[View]",
+                        "Command Palette = workspace::ToggleCommandPalette",
+                        "-",
+                        "Show or Hide the Chat = workspace::ToggleSidebar",
+                        "Show or Hide the Result Pane = workspace::ToggleContextPanel",
+                        "-",
+                        "Files = workspace::ShowFiles",
+                        "Changes = workspace::ShowChanges",
+                        "Terminal = workspace::ShowTerminal",
+                    }));
+}
+
+TEST(FileUrls, only_local_file_urls_become_paths) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///home/me/a%20b.txt", "/home/me/a b.txt"},
+        {"file://localhost/etc/hosts", "/etc/hosts"},
+        {"file://server/share/x", std::nullopt},
+        {"https://example.org/x", std::nullopt},
+        {"not a url at all", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_url_to_path(c.url), c.path) << c.url;
+}
+
+TEST(FileUrls, the_loop_opens_the_file_urls_of_each_list) {
+    auto [sender, receiver] = UrlChannel::make();
+    std::vector<std::vector<std::string>> opened;
+    open_url_loop(std::move(receiver), [&](const std::vector<std::string>& paths) -> base::Result<void> {
+        opened.push_back(paths);
+        return base::fail("opening failed");
+    });
+    EXPECT_TRUE(sender.send({"file:///tmp/one", "https://example.org/"}));
+    EXPECT_TRUE(sender.send({"mailto:someone@example.org"}));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // A failure is logged and the loop waits for the next list.
+    EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{{"/tmp/one"}, {}}));
+    EXPECT_TRUE(sender.send({"file:///tmp/two"}));
+    QApplication::processEvents();
+    EXPECT_EQ(opened.back(), std::vector<std::string>{"/tmp/two"});
+}
+
+TEST(FileUrls, a_list_sent_after_the_loop_is_gone_is_dropped) {
+    auto [sender, receiver] = UrlChannel::make();
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send({"file:///tmp/x"}));
+}
+
+TEST(FileUrls, paths_in_messages_are_written_in_their_debug_form) {
+    EXPECT_EQ(debug_paths({"/a", "b \"c\"\\d"}), R"(["/a", "b \"c\"\\d"])");
+    EXPECT_EQ(debug_paths({}), "[]");
+}
+
+}  // namespace
+}  // namespace app
