@@ -47,6 +47,12 @@ protected:
         });
     }
 
+    void TearDown() override {
+        // The server's endpoint removes its socket file as the thread ends.
+        if (m_server.joinable()) m_server.join();
+        TempFolder::TearDown();
+    }
+
     std::jthread m_server;
     std::vector<std::string> m_lines;
 };

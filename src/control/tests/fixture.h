@@ -20,7 +20,10 @@ protected:
         m_dir = pattern;
         m_name_file = m_dir / "control.pipe";
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
 
     void write_file(const std::filesystem::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;

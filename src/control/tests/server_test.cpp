@@ -1,0 +1,241 @@
+#include <sys/socket.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "control/client.h"
+#include "control/messages.h"
+#include "control/registry.h"
+#include "control/server.h"
+#include "fixture.h"
+#include "runtime/test_app.h"
+
+namespace {
+
+using base::Json;
+using control::ControlRegistry;
+using control::MethodKind;
+namespace fs = std::filesystem;
+
+class ControlServerTest : public control_test::TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        ControlRegistry::register_method(m_app, "app.ping", MethodKind::Immediate,
+                                         control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
+                                             return Json("pong");
+                                         }));
+        ControlRegistry::register_method(m_app, "x.echo", MethodKind::Immediate,
+                                         control::immediate_handler([](const Json& p, runtime::App&) -> base::Result<Json> {
+                                             return p;
+                                         }));
+        ControlRegistry::register_method(m_app, "x.null", MethodKind::Immediate,
+                                         control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
+                                             return Json(nullptr);
+                                         }));
+        ControlRegistry::register_method(
+            m_app, "x.fail", MethodKind::Immediate,
+            control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
+                return base::fail(base::Error("the tab is gone").with_cause(base::Error("closed by the user")));
+            }));
+    }
+
+    void start() {
+        auto started = control::start_control_server(m_name_file, m_app, m_dir);
+        ASSERT_TRUE(started) << started.error().with_causes();
+    }
+
+    // Runs `work` on a thread of its own (clients block) while the UI loop
+    // runs here, and gives its value.
+    template <class F>
+    auto off_ui(F work) {
+        auto future = std::async(std::launch::async, std::move(work));
+        m_app.run_until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+
+    // A raw connection: writes `bytes`, then reads `lines` answer lines.
+    std::vector<std::string> exchange(const std::string& bytes, std::size_t lines, bool end_after_writing = false) {
+        return off_ui([&] {
+            std::vector<std::string> answers;
+            auto name = control::read_pipe_name(m_name_file);
+            auto stream = platform::connect_local(*name);
+            if (!stream) return answers;
+            int fd = stream->fd();
+            auto connection = *control::wrap_pipe_handle(std::move(*stream));
+            if (!connection.writer.write_all(bytes)) return answers;
+            if (end_after_writing) ::shutdown(fd, SHUT_WR);
+            control::LineReader reader(connection.reader);
+            for (std::size_t i = 0; i < lines + 1; ++i) {
+                std::string line;
+                auto n = reader.read_line(line);
+                if (!n || *n == 0) {
+                    answers.push_back("<end>");
+                    break;
+                }
+                answers.push_back(line);
+            }
+            return answers;
+        });
+    }
+
+    runtime::TestApp m_app{{.background_threads = 2}};
+};
+
+TEST_F(ControlServerTest, calls_round_trip_over_the_socket) {
+    start();
+    auto answers = off_ui([&] {
+        std::vector<std::string> out;
+        auto client = control::open_client(m_name_file);
+        if (!client) return std::vector<std::string>{client.error().with_causes()};
+        auto text = [](const base::Result<Json>& r) { return r ? base::to_json_text(*r) : "error: " + r.error().with_causes(); };
+        out.push_back(text(control::control_call(*client, "app.ping", Json::object())));
+        out.push_back(text(control::control_call(*client, "x.echo", Json::parse(R"({"z":1,"a":[true,-2,0.5]})"))));
+        out.push_back(text(control::control_call(*client, "x.null", nullptr)));
+        out.push_back(text(control::control_call(*client, "x.fail", nullptr)));
+        out.push_back(text(control::control_call(*client, "app.nope", nullptr)));
+        return out;
+    });
+    EXPECT_EQ(answers, (std::vector<std::string>{"\"pong\"", R"({"z":1,"a":[true,-2,0.5]})", "null",
+                                                 "error: the tab is gone: closed by the user",
+                                                 "error: unknown method `app.nope`"}));
+}
+
+TEST_F(ControlServerTest, lines_are_framed_and_bad_ones_answered_with_id_zero) {
+    start();
+    std::string bytes = "{\"id\":1,\"method\":\"app.ping\"}\n"
+                        " \t \n"
+                        "\n"
+                        "{\"id\":2,\"method\":\"x.null\"}\r\n"
+                        "{\"id\":5}\n"
+                        "not json\n"
+                        "{\"id\":18446744073709551615,\"method\":\"app.ping\",\"params\":null}\n"
+                        "{\"id\":3,\"method\":\"x.echo\",\"params\":" + std::string(127, '[') + std::string(127, ']') + "}\n"
+                        "[4,\"app.nope\"]\n"
+                        "{\"id\":6,\"method\":\"app.ping\"}";
+    auto answers = exchange(bytes, 8, true);
+    ASSERT_EQ(answers.size(), 9u);
+    EXPECT_EQ(answers[0], "{\"id\":1,\"result\":\"pong\"}\n");
+    EXPECT_EQ(answers[1], "{\"id\":2,\"result\":null}\n");
+    EXPECT_EQ(answers[2], "{\"id\":0,\"error\":\"malformed request: missing field `method` at line 1 column 7\"}\n");
+    EXPECT_TRUE(answers[3].starts_with("{\"id\":0,\"error\":\"malformed request: expected ")) << answers[3];
+    EXPECT_EQ(answers[4], "{\"id\":18446744073709551615,\"result\":\"pong\"}\n");
+    EXPECT_TRUE(answers[5].starts_with("{\"id\":0,\"error\":\"malformed request: recursion limit exceeded")) << answers[5];
+    EXPECT_EQ(answers[6], "{\"id\":4,\"error\":\"unknown method `app.nope`\"}\n");
+    EXPECT_EQ(answers[7], "{\"id\":6,\"result\":\"pong\"}\n") << "a last line without a line feed";
+    EXPECT_EQ(answers[8], "<end>");
+}
+
+TEST_F(ControlServerTest, invalid_utf8_ends_the_connection_without_an_answer) {
+    start();
+    auto answers = exchange("{\"id\":1,\"method\":\"app.ping\"}\n{\"id\":2,\"method\":\"x\xff\"}\n"
+                            "{\"id\":3,\"method\":\"app.ping\"}\n",
+                            2);
+    EXPECT_EQ(answers, (std::vector<std::string>{"{\"id\":1,\"result\":\"pong\"}\n", "<end>"}));
+}
+
+TEST_F(ControlServerTest, the_observer_sees_successes_before_the_client_does) {
+    start();
+    std::atomic<bool> client_has_answer = false;
+    std::vector<std::string> observed;
+    ControlRegistry::set_observer(
+        m_app, std::make_shared<const control::CallObserver::element_type>(
+                   [&](const std::string& method, const Json& params, const Json& result, runtime::App&) {
+                       observed.push_back(fmt::format("{} {} {} {}", method, base::to_json_text(params),
+                                                      base::to_json_text(result), client_has_answer.load()));
+                   }));
+    off_ui([&] {
+        auto client = control::open_client(m_name_file);
+        (void)control::control_call(*client, "x.echo", Json::parse(R"({"b":1,"a":2})"));
+        client_has_answer = true;
+        (void)control::control_call(*client, "x.fail", nullptr);
+        (void)control::control_call(*client, "app.nope", nullptr);
+        return 0;
+    });
+    EXPECT_EQ(observed, std::vector<std::string>{R"(x.echo {"b":1,"a":2} {"b":1,"a":2} false)"});
+}
+
+// A deferred method whose work ends when the test moves the clock on.
+control::MethodReply slow_method(runtime::App& app, Json params, std::atomic<int>* started, std::atomic<int>* finished) {
+    ++*started;
+    co_await app.timer(std::chrono::seconds(1));
+    ++*finished;
+    co_return params;
+}
+
+TEST_F(ControlServerTest, a_deferred_call_does_not_hold_up_other_clients) {
+    std::atomic<int> started = 0, finished = 0;
+    ControlRegistry::register_method(m_app, "x.slow", MethodKind::Deferred,
+                                     control::deferred_handler([&](Json params, runtime::App& app) {
+                                         return slow_method(app, std::move(params), &started, &finished);
+                                     }));
+    start();
+
+    auto slow = std::async(std::launch::async, [&] {
+        auto client = control::open_client(m_name_file);
+        auto result = control::control_call(*client, "x.slow", Json{{"n", 1}});
+        return result ? base::to_json_text(*result) : result.error().with_causes();
+    });
+    ASSERT_TRUE(m_app.run_until([&] { return started == 1; }));
+    // While the slow call waits, another client is answered.
+    std::string ping = off_ui([&] {
+        auto client = control::open_client(m_name_file);
+        auto result = control::control_call(*client, "app.ping", nullptr);
+        return result ? base::to_json_text(*result) : result.error().with_causes();
+    });
+    EXPECT_EQ(ping, "\"pong\"");
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    m_app.advance_clock(std::chrono::seconds(1));
+    m_app.run_until([&] { return slow.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(slow.get(), R"({"n":1})");
+}
+
+TEST_F(ControlServerTest, a_client_that_leaves_while_its_call_runs) {
+    std::atomic<int> started = 0, finished = 0;
+    ControlRegistry::register_method(m_app, "x.slow", MethodKind::Deferred,
+                                     control::deferred_handler([&](Json params, runtime::App& app) {
+                                         return slow_method(app, std::move(params), &started, &finished);
+                                     }));
+    start();
+    off_ui([&] {
+        auto client = control::open_client(m_name_file);
+        return control::control_request(*client, "x.slow", nullptr).has_value();
+    });
+    ASSERT_TRUE(m_app.run_until([&] { return started == 1; }));
+    m_app.advance_clock(std::chrono::seconds(1));
+    EXPECT_EQ(finished, 1) << "the method ran to its end";
+    // The server goes on serving.
+    auto answers = exchange("{\"id\":1,\"method\":\"app.ping\"}\n", 1, true);
+    EXPECT_EQ(answers.at(0), "{\"id\":1,\"result\":\"pong\"}\n");
+}
+
+TEST_F(ControlServerTest, a_second_server_on_the_same_name_file_fails) {
+    start();
+    std::string before = read_file(m_name_file);
+    auto second = control::start_control_server(m_name_file, m_app, m_dir);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().with_causes(),
+              "another Quillmarch is running with this data folder (" + m_name_file.string() + ")");
+    EXPECT_EQ(read_file(m_name_file), before);
+}
+
+TEST_F(ControlServerTest, the_name_file_folder_is_made_when_missing) {
+    fs::path nested = m_dir / "data" / "deeper" / "control.pipe";
+    auto started = control::start_control_server(nested, m_app, m_dir);
+    ASSERT_TRUE(started) << started.error().with_causes();
+    EXPECT_TRUE(fs::exists(nested));
+
+    write_file(m_dir / "plain", "");
+    fs::path blocked = m_dir / "plain" / "control.pipe";
+    auto failed = control::start_control_server(blocked, m_app, m_dir);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().with_causes(),
+              "creating " + (m_dir / "plain").string() + ": Not a directory (os error 20)");
+}
+
+}  // namespace
