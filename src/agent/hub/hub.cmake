@@ -7,7 +7,9 @@ target_sources(qm_agent PRIVATE
   hub/chat_facts.cpp
   hub/entries.cpp
   hub/agent_options.cpp
-  hub/profiles.cpp)
+  hub/profiles.cpp
+  hub/form.cpp
+  hub/permission.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
@@ -16,4 +18,6 @@ qm_test(qm_agent_hub_tests
     hub/tests/chat_facts_test.cpp
     hub/tests/agent_options_test.cpp
     hub/tests/profiles_test.cpp
-  DEPS qm_agent)
+    hub/tests/form_test.cpp
+    hub/tests/permission_test.cpp
+  DEPS qm_agent qm_runtime_testing)
