@@ -8,6 +8,8 @@
 #include "app/pending_ui.h"
 #include "app/pending_utils.h"
 #include "app/ports.h"
+#include "control/registry.h"
+#include "runtime/app.h"
 #include "store/clock.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -261,6 +263,22 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
         });
     };
     return {.name = "runs.ports", .background = true, .handler = std::move(handler)};
+}
+
+void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
+    for (auto& entry : entries) {
+        auto kind = entry.background ? control::MethodKind::Deferred : control::MethodKind::Immediate;
+        auto handler = control::deferred_handler(
+            [handler = std::move(entry.handler)](base::Json params, runtime::App& app) -> control::MethodReply {
+                MethodAnswer answer = handler(params);
+                if (auto* value = std::get_if<base::Json>(&answer))
+                    return control::MethodReply::ready(base::Result<base::Json>(std::move(*value)));
+                if (auto* error = std::get_if<base::Error>(&answer))
+                    return control::MethodReply::ready(base::Result<base::Json>(base::fail(std::move(*error))));
+                return app.background().spawn(std::move(std::get<MethodJob>(answer)));
+            });
+        control::ControlRegistry::register_method(app, entry.name, kind, std::move(handler));
+    }
 }
 
 namespace {

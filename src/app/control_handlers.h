@@ -45,6 +45,10 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup);
 // todo.add, util.list and util.run, in this order.
 std::vector<MethodEntry> program_methods(store::StoreHandle store);
 
+// Puts the entries into the application's ControlRegistry, in order; a name
+// registered before is replaced.
+void register_methods(runtime::App& app, std::vector<MethodEntry> entries);
+
 // The application-wide folders lookup that the studio's methods read; null
 // until the start-up installs it.
 const WorkspaceFoldersLookup* workspace_folders_lookup();

@@ -181,9 +181,13 @@ void open_log_file() {
         b.read_end.reset(data[0]);
         b.wake_read.reset(wake[0]);
         b.wake_write.reset(wake[1]);
-        b.reader = base::spawn_named_thread("log-file", [data_fd = data[0], wake_fd = wake[0]](std::stop_token) {
-            bridge_loop(data_fd, wake_fd);
-        });
+        b.reader = base::spawn_named_thread(
+            "log-file", [data_fd = data[0], wake_fd = wake[0], wake_write = wake[1]](std::stop_token stop) {
+                // A stop request (the process exiting without closing the
+                // log) wakes the loop as closing does.
+                std::stop_callback on_stop(stop, [wake_write] { (void)!::write(wake_write, "x", 1); });
+                bridge_loop(data_fd, wake_fd);
+            });
         base::log::Config config;
         config.file_path = fmt::format("/proc/self/fd/{}", write_end.get());
         if (auto installed = base::log::init(config); !installed)
@@ -199,8 +203,9 @@ void close_log_file() {
     // Logging goes back to standard error alone; the facility flushes and
     // closes its end of the pipe before that returns.
     install_logging();
-    b.wake_write.reset();
+    b.reader.request_stop();
     b.reader.join();
+    b.wake_write.reset();
     b.read_end.reset();
     b.wake_read.reset();
 }

@@ -18,6 +18,7 @@
 #include "app/pending.h"
 #include "app/pending_ui.h"
 #include "base/log.h"
+#include "control/server.h"
 #include "runtime/qt_app.h"
 #include "store/paths.h"
 
@@ -178,6 +179,8 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 // tests, application state, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
+    register_methods(app, {runs_ports_method(path_lookup)});
 
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
@@ -191,6 +194,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     pending::remember_main_window(*window);
     install_menus(**window, menus);
 
+    register_methods(app, program_methods(args.store));
     install_workspace_folders_lookup(make_workspace_folders_lookup(args.store));
     install_memory_trim_hook(MemoryTrimHook(runtime_trim_scheduler(app)));
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
@@ -201,6 +205,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     }
     open_url_loop(std::move(args.open_urls));
 
+    // Only now can requests arrive: every method is registered.
+    if (auto served = control::start_control_server(store::pipe_name_file("control"), app); !served)
+        QM_WARN("control socket unavailable: {}", served.error().with_causes());
 
     (*window)->raise();
     (*window)->activateWindow();

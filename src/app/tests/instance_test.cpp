@@ -1,0 +1,164 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/instance.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "run_program.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_program;
+using testing::TempDir;
+
+// The program running as the application on the offscreen platform, with a
+// data folder and a runtime folder of its own.
+class RunningInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(m_runtime.path().c_str(), 0700);
+        platform::ProcessSpec launch;
+        launch.program = testing::program_path();
+        launch.environment = platform::current_environment();
+        for (const auto& [name, value] : env()) launch.environment[name] = value;
+        launch.environment["QT_QPA_PLATFORM"] = "offscreen";
+        launch.stdout_mode = platform::Stdio::Null;
+        launch.stderr_mode = platform::Stdio::Null;
+        auto child = platform::ChildProcess::spawn(launch);
+        ASSERT_TRUE(child) << child.error().with_causes();
+        m_instance.emplace(std::move(*child));
+        // Ready once its control socket answers.
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (run_program({"ctl", "app.ping"}, env()).code == 0) return;
+            auto ended = m_instance->try_wait();
+            ASSERT_TRUE(ended && !*ended) << "the application ended while starting";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "the application never answered";
+    }
+    std::map<std::string, std::string> env() const {
+        return {{"QUILLMARCH_DATA_DIR", m_data.path().string()},
+                {"XDG_RUNTIME_DIR", m_runtime.path().string()},
+                {"QUILLMARCH_LOG", ""}};
+    }
+
+    TempDir m_data;
+    TempDir m_runtime;
+    // Dropping it kills the application with its group.
+    std::optional<platform::ChildProcess> m_instance;
+};
+
+TEST_F(RunningInstance, ctl_prints_the_result_as_indented_json) {
+    auto ping = run_program({"ctl", "app.ping"}, env());
+    EXPECT_EQ(ping.out, "\"pong\"\n");
+    EXPECT_EQ(ping.code, 0);
+
+    auto state = run_program({"ctl", "app.state", "null"}, env());
+    EXPECT_EQ(state.code, 0);
+    EXPECT_TRUE(state.out.starts_with("{\n  \"projects\": [],\n  \"active_project\": null,\n")) << state.out;
+
+    auto failed = run_program({"ctl", "util.run", "{\"id\": 5}"}, env());
+    EXPECT_EQ(failed.err, "missing `id`\n");
+    EXPECT_EQ(failed.code, 1);
+}
+
+TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {
+    TempDir folder;
+    auto handed = run_program({folder.path().string()}, env());
+    EXPECT_EQ(handed.code, 0) << handed.err;
+    EXPECT_EQ(handed.out, "");
+
+    // The running instance answers for the path it cannot open.
+    std::string missing = (folder.path() / "missing").string();
+    auto refused = run_program({folder.path().string(), missing}, env());
+    EXPECT_EQ(refused.err, "Quillmarch is running but could not open that: " + missing + " does not exist\n");
+    EXPECT_EQ(refused.code, 1);
+
+    auto bare = run_program({}, env());
+    EXPECT_EQ(bare.code, 0) << bare.err;
+    auto quick = run_program({"quick-chat"}, env());
+    EXPECT_EQ(quick.code, 0) << quick.err;
+    EXPECT_TRUE(m_instance->try_wait() && !*m_instance->try_wait());
+}
+
+TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
+    TempDir data;
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    int code = hand_off_when_locked({}, false, {.give_up_after = std::chrono::milliseconds(0),
+                                                .retry_every = std::chrono::milliseconds(1)});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lock_path(), data.path() / "quillmarch.lock");
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "Quillmarch is starting with this data folder but does not answer yet; try again in a moment\n");
+}
+
+// A listening socket standing in for the application; whether the hook
+// connected is seen after it has exited, so nothing waits on time.
+class HookListener {
+public:
+    HookListener() {
+        fs::path socket_path = m_dir.path() / "quillmarch-test";
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_fd, 4), 0);
+        std::ofstream(name_file()) << socket_path.string();
+    }
+    ~HookListener() { ::close(m_fd); }
+    fs::path name_file() const { return m_dir.path() / "control.pipe"; }
+
+    // What the first client sent, or nothing when none connected.
+    std::optional<std::string> received() {
+        int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return std::nullopt;
+        std::string data;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(n));
+        ::close(client);
+        return data;
+    }
+
+private:
+    TempDir m_dir;
+    int m_fd = -1;
+};
+
+TEST(AgentHookCommand, sends_one_event_without_waiting_for_an_answer) {
+    HookListener listener;
+    auto result = run_program({"agent-hook", "--socket", listener.name_file().string(), "--pane", "pane-7"}, {},
+                              "{\"hook_event_name\":\"Stop\"}\n");
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    auto sent = listener.received();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent,
+              R"({"id":1,"method":"agent.event","params":{"pane":"pane-7","event":{"hook_event_name":"Stop"}}})"
+              "\n");
+}
+
+TEST(AgentHookCommand, sends_nothing_for_input_that_is_not_one_json_value) {
+    for (std::string input : {std::string("{} {}"), std::string("not json"),
+                              // Cut off at the limit, the value is incomplete.
+                              "[\"" + std::string(64u << 20, 'x') + "\"]"}) {
+        HookListener listener;
+        auto result = run_program({"agent-hook", "--socket", listener.name_file().string(), "--pane", "p"}, {}, input);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_FALSE(listener.received()) << input.substr(0, 20);
+    }
+}
+
+}  // namespace
+}  // namespace app
