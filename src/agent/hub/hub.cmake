@@ -9,7 +9,10 @@ target_sources(qm_agent PRIVATE
   hub/agent_options.cpp
   hub/profiles.cpp
   hub/form.cpp
-  hub/permission.cpp)
+  hub/permission.cpp
+  hub/workspace_info.cpp
+  hub/view_mode.cpp
+  hub/own_files.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
@@ -20,4 +23,5 @@ qm_test(qm_agent_hub_tests
     hub/tests/profiles_test.cpp
     hub/tests/form_test.cpp
     hub/tests/permission_test.cpp
+    hub/tests/globals_test.cpp
   DEPS qm_agent qm_runtime_testing)
