@@ -180,7 +180,10 @@ base::Result<void> read_record(std::string_view text, std::string_view record, s
     while (i < text.size() && text[i] != '}') {
         std::size_t key_end = skip_string(text, i);
         // Keys are compared after their escapes are decoded.
-        std::string key = QM_TRY(base::parse_json(text.substr(i, key_end - i))).get<std::string>();
+        std::string_view raw = text.substr(i + 1, key_end - i - 2);
+        std::string key = raw.find('\\') == std::string_view::npos
+                              ? std::string(raw)
+                              : QM_TRY(base::parse_json(text.substr(i, key_end - i))).get<std::string>();
         std::size_t value_begin = skip_space(text, skip_space(text, key_end) + 1);
         std::size_t value_end = skip_value(text, value_begin);
         members.push_back({std::move(key), key_end, value_begin, value_end});
