@@ -8,7 +8,10 @@ target_sources(qm_agent PRIVATE
   connection/rpc.cpp
   connection/session_update.cpp
   connection/incoming.cpp
-  connection/reader.cpp)
+  connection/reader.cpp
+  connection/agent_process.cpp
+  connection/supported_agents.cpp
+  connection/launch.cpp)
 
 # The scripted fake agent runs on the system's Python, by its full path, so
 # that the tests' exact environments need no PATH entry for it.
@@ -21,6 +24,8 @@ qm_test(qm_agent_connection_tests
   SOURCES
     connection/tests/rpc_test.cpp
     connection/tests/reader_test.cpp
+    connection/tests/process_test.cpp
+    connection/tests/launch_test.cpp
   DEPS qm_agent)
 if(TARGET qm_agent_connection_tests)
   target_include_directories(qm_agent_connection_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/connection/tests)

@@ -2,6 +2,7 @@
 
 #include "agent/connection/reader.h"
 #include "agent/connection/rpc.h"
+#include "printing.h"
 
 namespace agent {
 namespace {

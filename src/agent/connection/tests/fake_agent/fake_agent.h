@@ -18,6 +18,7 @@
 
 #include "base/json.h"
 #include "platform/environment.h"
+#include "../printing.h"
 
 #ifndef QM_FAKE_AGENT_SCRIPT
 #error "QM_FAKE_AGENT_SCRIPT must name the fake agent's script"
