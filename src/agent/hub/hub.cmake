@@ -12,7 +12,8 @@ target_sources(qm_agent PRIVATE
   hub/permission.cpp
   hub/workspace_info.cpp
   hub/view_mode.cpp
-  hub/own_files.cpp)
+  hub/own_files.cpp
+  hub/oneshot.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
@@ -24,4 +25,5 @@ qm_test(qm_agent_hub_tests
     hub/tests/form_test.cpp
     hub/tests/permission_test.cpp
     hub/tests/globals_test.cpp
+    hub/tests/oneshot_test.cpp
   DEPS qm_agent qm_runtime_testing)

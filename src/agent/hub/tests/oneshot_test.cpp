@@ -1,0 +1,142 @@
+#include "agent/hub/oneshot.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "agent/hub/tests/hub_fixture.h"
+#include "runtime/test_app.h"
+#include "store/settings.h"
+
+namespace agent {
+namespace {
+
+const std::vector<OneShotAgent> table = {
+    {"claude", "Claude Code", "claude", {}},  {"codex", "Codex", "codex", {}},
+    {"gemini", "Gemini CLI", "gemini", {}},   {"antigravity", "Antigravity", "agy", {}},
+    {"cline", "Cline", "cline", {{"ONE_SHOT_MARK", "cline-env"}}},
+};
+
+const OneShotAgent& row(std::string_view id) {
+    for (const auto& agent : table)
+        if (agent.id == id) return agent;
+    throw std::logic_error("no such agent");
+}
+
+// Fake agent programs: shell scripts in a folder of the fixture.
+class OneShotFixture : public ::testing::Test {
+protected:
+    void install(const std::string& program, const std::string& script) {
+        auto path = f.folder() / "bin" / program;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+        ::chmod(path.c_str(), 0755);
+        programs[program] = path;
+    }
+    OneShotSurroundings surroundings() {
+        OneShotSurroundings s;
+        s.find_program = [this](std::string_view name) -> std::optional<std::filesystem::path> {
+            auto found = programs.find(std::string(name));
+            if (found == programs.end()) return std::nullopt;
+            return found->second;
+        };
+        s.answer_folder = f.folder() / "data" / "oneshot";
+        s.environment = {{"PATH", "/usr/bin:/bin"}};
+        return s;
+    }
+    base::Result<std::string> run(std::string_view id, const std::string& prompt = "Write a title") {
+        return run_one_shot(row(id), prompt, f.project().path, surroundings());
+    }
+    static std::string error_of(const base::Result<std::string>& result) {
+        return result ? "<answer: " + *result + ">" : result.error().with_causes();
+    }
+
+    test_support::StoreFixture f;
+    std::map<std::string, std::filesystem::path> programs;
+};
+
+TEST_F(OneShotFixture, each_agent_gets_the_prompt_its_own_way) {
+    install("claude", R"sh(test "$1 $2 $3" = "-p --output-format text" || exit 3; printf '  %s\n' "$(cat)")sh");
+    install("gemini", R"sh(test "$2" = "Do what the text above asks." || exit 3; cat)sh");
+    install("agy", R"sh(test -z "$(cat)" || exit 4; printf '%s' "$1")sh");
+    install("codex", R"sh(cat > /dev/null; test "$7" = "-" || exit 3; echo "from the file" > "$6")sh");
+    install("cline", R"sh(cat > /dev/null
+echo '{"type":"say","text":"x"}'
+echo "$ONE_SHOT_MARK" | sed 's/.*/{"type":"run_result","finishReason":"completed","text":"&"}/'
+echo 'not json')sh");
+    EXPECT_EQ(error_of(run("claude")), "<answer: Write a title>");
+    EXPECT_EQ(error_of(run("gemini")), "<answer: Write a title>");
+    EXPECT_EQ(error_of(run("antigravity")), "<answer: -p=Write a title>");
+    EXPECT_EQ(error_of(run("codex")), "<answer: from the file>");
+    EXPECT_EQ(error_of(run("cline")), "<answer: cline-env>");
+    // Codex's answer file is gone afterwards.
+    EXPECT_TRUE(std::filesystem::is_empty(f.folder() / "data" / "oneshot"));
+}
+
+TEST_F(OneShotFixture, failures_name_the_agent_and_the_reason) {
+    install("claude", R"sh(echo "   "; echo "first problem" >&2; echo "last problem" >&2; echo "  " >&2)sh");
+    EXPECT_EQ(error_of(run("claude")), "Claude Code could not answer: last problem");
+    install("gemini", "echo an answer; exit 2");
+    EXPECT_EQ(error_of(run("gemini")), "Gemini CLI could not answer: no answer");
+    install("codex", "cat > /dev/null");
+    EXPECT_EQ(error_of(run("codex")), "Codex could not answer: no answer");
+    install("cline", R"sh(echo '{"type":"run_result","finishReason":"error"}')sh");
+    EXPECT_EQ(error_of(run("cline")), "Cline could not answer: it stopped (error)");
+    EXPECT_EQ(error_of(run("antigravity")), "agent CLI not found");
+
+    auto s = surroundings();
+    s.launchable = [](const OneShotAgent&) { return false; };
+    EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.project().path, s)), "Claude Code is not installed.");
+    EXPECT_EQ(error_of(run_one_shot(OneShotAgent{"other", "Other", "claude", {}}, "x", f.project().path, surroundings())),
+              "other cannot run one-off jobs");
+    EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.folder() / "gone", surroundings())),
+              fmt::format("the folder it works in, {}, no longer exists", (f.folder() / "gone").string()));
+
+    install("claude", "sleep 30");
+    s = surroundings();
+    s.time_limit = std::chrono::seconds(1);
+    EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.project().path, s)), "Claude Code took too long (over 1 s)");
+}
+
+TEST(OneShot, cline_answers_are_read_from_the_last_line_back) {
+    struct Row {
+        const char* output;
+        std::expected<std::string, std::string> expected;
+    };
+    const Row rows[] = {
+        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}\r\n", "ok"},
+        {"{\"type\":\"error\",\"message\":\"first\"}\n{\"type\":\"error\",\"message\":\"last\"}", std::unexpected("last")},
+        {"{\"type\":\"error\",\"message\":\"late\"}\n{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}", "ok"},
+        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"early\"}\n{\"type\":\"error\",\"message\":\"after\"}", "early"},
+        {"{\"type\":\"run_result\",\"text\":\"x\"}", std::unexpected("it stopped ()")},
+        {"{\"type\":\"error\",\"message\":5}\n[]\n", std::unexpected("no answer")},
+        {"", std::unexpected("no answer")},
+    };
+    for (const auto& r : rows) EXPECT_EQ(cline_answer(r.output), r.expected) << r.output;
+}
+
+TEST_F(OneShotFixture, the_job_picks_an_installed_agent_and_reports_back_on_the_foreground) {
+    runtime::TestApp app;
+    auto job = [&] {
+        auto task = start_one_shot(app, f.store(), "Name it", f.project().path, table, surroundings());
+        auto result = app.block_on(task);
+        return result ? error_of(*result) : std::string("<no result>");
+    };
+    EXPECT_EQ(job(), "No coding agent is installed to write this.");
+
+    install("gemini", "cat");
+    install("agy", R"sh(printf 'agy %s' "$1")sh");
+    ASSERT_TRUE(store::set_setting(f.store(), "agent.default", base::Json("antigravity")));
+    EXPECT_EQ(job(), "<answer: agy -p=Name it>");
+    ASSERT_TRUE(store::set_setting(f.store(), "agent.default", base::Json("claude")));
+    EXPECT_EQ(job(), "<answer: Name it>");
+    EXPECT_EQ(saved_default_agent(f.store()), "claude");
+    ASSERT_TRUE(store::set_setting(f.store(), "agent.default", base::Json(3)));
+    EXPECT_EQ(saved_default_agent(f.store()), "");
+}
+
+}  // namespace
+}  // namespace agent
