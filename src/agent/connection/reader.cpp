@@ -85,14 +85,14 @@ const base::Json* path(const base::Json& value, std::initializer_list<const char
     return at;
 }
 
-void handle_session_update(base::Json params, const IncomingSender& queue) {
+void handle_session_update(const base::Json& params, const IncomingSender& queue) {
     AgentMessage::SessionUpdate entry;
     if (const base::Json* parent = path(params, {"update", "_meta", "claudeCode", "parentToolUseId"});
         parent && parent->is_string())
         entry.parent_tool_use_id = parent->get<std::string>();
     if (const base::Json* limit = path(params, {"update", "_meta", "_claude/rateLimit"}); limit && limit->is_object())
         entry.rate_limit = *limit;
-    base::Result<SessionNotificationRead> read = read_session_notification(std::move(params));
+    base::Result<SessionNotificationRead> read = read_session_notification(params);
     // An update that does not read is dropped without a word.
     if (!read) return;
     entry.session_id = std::move(read->session_id);

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "agent/protocol/session_update.h"
 #include "base/error.h"
 #include "base/json.h"
 
 namespace agent {
 
-// The update as the protocol records hold it.
-using SessionUpdateRecord = base::Json;
+using SessionUpdateRecord = acp::SessionUpdate;
 
 struct SessionNotificationRead {
     std::string session_id;
@@ -20,6 +20,6 @@ struct SessionNotificationRead {
 
 // Reads {"sessionId", "update", "_meta"} (or the array of the three, the last
 // optional); the notification's own "_meta" is dropped.
-[[nodiscard]] base::Result<SessionNotificationRead> read_session_notification(base::Json params);
+[[nodiscard]] base::Result<SessionNotificationRead> read_session_notification(const base::Json& params);
 
 }  // namespace agent

@@ -88,16 +88,20 @@ TEST(Reader, requests_keep_their_id_and_session_update_with_an_id_is_a_request) 
 }
 
 TEST(Reader, session_updates_carry_their_parent_tool_use_and_rate_limit) {
+    const std::string chunk = R"("sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"hi"})";
     Read r = read_output(
-        R"({"method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","_meta":{"claudeCode":{"parentToolUseId":"tu"},"_claude/rateLimit":{"status":"allowed"}}}}})"
+        R"({"method":"session/update","params":{"sessionId":"s1","update":{)" + chunk +
+        R"(,"_meta":{"claudeCode":{"parentToolUseId":"tu"},"_claude/rateLimit":{"status":"allowed"}}}}})"
         "\n"
-        R"({"method":"session/update","params":{"sessionId":"s2","update":{"_meta":{"claudeCode":{"parentToolUseId":5},"_claude/rateLimit":"x"}},"_meta":{}}})"
+        R"({"method":"session/update","params":{"sessionId":"s2","update":{)" + chunk +
+        R"(,"_meta":{"claudeCode":{"parentToolUseId":5},"_claude/rateLimit":"x"}},"_meta":{}}})"
         "\n"
-        R"({"method":"session/update","params":["s3",{"sessionUpdate":"plan"}]})"
+        R"({"method":"session/update","params":["s3",{"sessionUpdate":"plan","entries":[]}]})"
         "\n"
         R"({"method":"session/update","params":{"sessionId":"s4"}})"
         "\n"
-        R"({"method":"session/update","params":{"sessionId":4,"update":{}}})"
+        R"({"method":"session/update","params":{"sessionId":4,"update":{)" + chunk + "}}}\n"
+        R"({"method":"session/update","params":{"sessionId":"s5","update":{"sessionUpdate":"agent_message_chunk"}}})"
         "\n"
         R"({"method":"session/update"})"
         "\n");
@@ -105,13 +109,14 @@ TEST(Reader, session_updates_carry_their_parent_tool_use_and_rate_limit) {
     ASSERT_EQ(r.messages.size(), 4u);
     auto& first = r.messages[0].as<AgentMessage::SessionUpdate>();
     EXPECT_EQ(first.session_id, "s1");
+    EXPECT_EQ(first.update.kind, acp::SessionUpdateKind::AgentMessageChunk);
     EXPECT_EQ(first.parent_tool_use_id, "tu");
     EXPECT_EQ(first.rate_limit, Json::parse(R"({"status":"allowed"})"));
     auto& second = r.messages[1].as<AgentMessage::SessionUpdate>();
     EXPECT_EQ(second.session_id, "s2");
     EXPECT_FALSE(second.parent_tool_use_id);
     EXPECT_FALSE(second.rate_limit);
-    EXPECT_EQ(r.messages[2].as<AgentMessage::SessionUpdate>().session_id, "s3");
+    EXPECT_EQ(r.messages[2].as<AgentMessage::SessionUpdate>().update.kind, acp::SessionUpdateKind::Plan);
     EXPECT_TRUE(r.messages[3].is<AgentMessage::Closed>());
 }
 
