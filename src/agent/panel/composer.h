@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/context/attachments.h"
+#include "agent/context/folders.h"
+#include "agent/context/prompt_block.h"
+#include "agent/context/thread_entry.h"
+
+// What the composer of a chat panel turns into one user message: the chat's
+// title, the attachments (those in the composer and those the text's "@"
+// words ask for), their saved summaries and the prompt's blocks.
+namespace agent {
+
+// An attachment of the composer. Whether a file is a picture is known where
+// it was attached and takes no part in equality.
+struct ComposerAttachment {
+    Attachment attachment;
+    bool image = false;
+};
+
+inline constexpr std::size_t max_title_chars = 48;
+inline constexpr std::size_t max_summary_text_bytes = 65'536;
+
+// The first line of the text, trimmed: as it is up to 48 characters, else
+// its first 48 and "…"; "New chat" for an empty line.
+std::string title_from_text(std::string_view text);
+
+// The saved summary: a mention's label is its last "/" part and it carries
+// its absolute path when it resolves; a file carries its path as a picture or
+// as a file; a text carries its content, cut at 64 KiB.
+AttachmentSummary attachment_summary(const ComposerAttachment& attachment, const std::vector<LabelledFolder>& roots);
+
+// The composer's attachments, then each further one not equal to one
+// already there, in order.
+std::vector<ComposerAttachment> merge_attachments(std::vector<ComposerAttachment> composer,
+                                                  const std::vector<ComposerAttachment>& further);
+
+// The prompt of one message, without the connection it goes out on.
+struct OutgoingPrompt {
+    // The composer's text, trimmed; empty when only attachments are sent.
+    std::string text;
+    std::vector<AttachmentSummary> summaries;
+    std::string title;
+    std::vector<ContentBlock> blocks;
+};
+
+struct ComposeInput {
+    // Already trimmed.
+    std::string text;
+    std::string title;
+    std::vector<ComposerAttachment> attachments;
+    // Attachments from the keyword sources and the pull-request mentions,
+    // in that order.
+    std::vector<ComposerAttachment> requested;
+    std::vector<LabelledFolder> roots;
+    bool images_ok = true;
+    // An artifact window's text that goes first in every message.
+    std::optional<std::string> context_text;
+};
+
+// Merges the path mentions of the text and the requested attachments into
+// the composer's, and builds the summaries and blocks.
+OutgoingPrompt compose_prompt(ComposeInput input);
+
+}  // namespace agent

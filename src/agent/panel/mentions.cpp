@@ -1,0 +1,294 @@
+#include "agent/panel/mentions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/context/text.h"
+
+namespace agent {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t max_listed_entries = 200;
+constexpr std::size_t max_block_lines = 80;
+
+std::vector<std::string_view> slash_parts(std::string_view s) {
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at <= s.size()) {
+        std::size_t slash = s.find('/', at);
+        if (slash == std::string_view::npos) slash = s.size();
+        parts.push_back(s.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return parts;
+}
+
+std::string_view last_part(std::string_view s) {
+    std::size_t slash = s.rfind('/');
+    return slash == std::string_view::npos ? s : s.substr(slash + 1);
+}
+
+// Whether `path` lies inside `root` (or is it), component by component.
+bool inside(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+struct Canonical {
+    fs::path path;
+    fs::file_status status;
+};
+
+// The canonical form of the display path when it stays inside its root.
+std::optional<Canonical> contained(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
+    auto split = split_display_path(roots, display_path);
+    if (!split) return std::nullopt;
+    fs::path resolved = split->root->path;
+    for (const std::string& part : split->parts) resolved /= part;
+    std::error_code ec;
+    fs::path root = fs::canonical(split->root->path, ec);
+    if (ec) return std::nullopt;
+    fs::path target = fs::canonical(resolved, ec);
+    if (ec || !inside(root, target)) return std::nullopt;
+    fs::file_status status = fs::symlink_status(target, ec);
+    if (ec) return std::nullopt;
+    return Canonical{std::move(target), status};
+}
+
+std::optional<Attachment> folder_listing(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> folders;
+    std::vector<std::string> others;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        std::string entry = path_text(it->path().filename());
+        if (entry == ".git") continue;
+        std::error_code status_ec;
+        fs::file_status status = it->symlink_status(status_ec);
+        if (status_ec) continue;
+        if (fs::is_directory(status)) folders.push_back(entry + "/");
+        else others.push_back(std::move(entry));
+    }
+    if (ec) return std::nullopt;
+    std::sort(folders.begin(), folders.end());
+    std::sort(others.begin(), others.end());
+    std::vector<std::string> lines = std::move(folders);
+    lines.insert(lines.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+    std::size_t total = lines.size();
+    if (total > max_listed_entries) {
+        lines.resize(max_listed_entries);
+        lines.push_back(fmt::format("\u2026 and {} more", total - max_listed_entries));
+    }
+    std::string content = fmt::format("The folder {}/ holds:\n", name);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) content += '\n';
+        content += lines[i];
+    }
+    return SnippetAttachment{fmt::format("{}/", last_part(name)), std::move(content)};
+}
+
+// "+12" or "12" up to the end; none for anything else or a number past 64 bits.
+std::optional<std::uint64_t> line_number(std::string_view part) {
+    if (part.starts_with('+')) part.remove_prefix(1);
+    if (part.empty()) return std::nullopt;
+    for (char c : part)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    return value;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        text::Decoded d = text::decode_at(s, i);
+        if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        i += d.length;
+    }
+    return true;
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = std::move(bytes).str();
+    if (!valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+// The file's lines: split at line feeds, a carriage return that ends a line
+// dropped, no empty line after a final line feed.
+std::vector<std::string_view> file_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(at, nl - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        at = nl + 1;
+    }
+    return lines;
+}
+
+std::size_t indentation(std::string_view line) { return line.size() - text::trim_start(line).size(); }
+
+std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, std::string_view name) {
+    std::size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view display_path = name.substr(0, colon);
+    auto number = line_number(name.substr(colon + 1));
+    if (!number || *number < 1) return std::nullopt;
+    auto file = contained(roots, display_path);
+    if (!file || !fs::is_regular_file(file->status)) return std::nullopt;
+    auto content = read_text_file(file->path);
+    if (!content) return std::nullopt;
+    std::vector<std::string_view> lines = file_lines(*content);
+    if (*number > lines.size()) return std::nullopt;
+
+    std::size_t first = static_cast<std::size_t>(*number - 1);
+    std::size_t indent = indentation(lines[first]);
+    std::vector<std::string_view> block{lines[first]};
+    for (std::size_t i = first + 1; i < lines.size() && block.size() < max_block_lines; ++i) {
+        std::string_view line = lines[i];
+        if (text::is_blank(line) || indentation(line) > indent) {
+            block.push_back(line);
+            continue;
+        }
+        std::string_view rest = text::trim_start(line);
+        if (rest.starts_with(')') || rest.starts_with(']') || rest.starts_with('}') || text::trim(line) == "end")
+            block.push_back(line);
+        break;
+    }
+    while (!block.empty() && text::is_blank(block.back())) block.pop_back();
+    std::string joined;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += block[i];
+    }
+    return SnippetAttachment{fmt::format("{}:{}", last_part(display_path), *number),
+                             fmt::format("{}, from line {}:\n```\n{}\n```", display_path, *number, joined)};
+}
+
+}  // namespace
+
+std::optional<DisplayPath> split_display_path(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
+    if (roots.empty()) return std::nullopt;
+    DisplayPath out;
+    std::string_view relative = display_path;
+    if (roots.size() == 1) {
+        out.root = &roots.front();
+    } else {
+        std::size_t slash = display_path.find('/');
+        std::string_view head = display_path.substr(0, slash);
+        for (const LabelledFolder& root : roots)
+            if (root.label == head) {
+                out.root = &root;
+                break;
+            }
+        if (!out.root) return std::nullopt;
+        relative = slash == std::string_view::npos ? std::string_view() : display_path.substr(slash + 1);
+    }
+    if (relative.starts_with('/') || relative.starts_with('\\')) return std::nullopt;
+    for (std::string_view part : slash_parts(relative)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        out.parts.emplace_back(part);
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> resolve_mention_path(const std::vector<LabelledFolder>& roots,
+                                                          std::string_view display_path) {
+    auto split = split_display_path(roots, display_path);
+    if (!split) return std::nullopt;
+    fs::path out = split->root->path;
+    for (const std::string& part : split->parts) out /= part;
+    return out;
+}
+
+bool mention_names_file(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
+    auto target = contained(roots, display_path);
+    return target && fs::is_regular_file(target->status);
+}
+
+std::vector<std::string_view> mention_words(std::string_view text) {
+    std::vector<std::string_view> words = text::split_words(text);
+    for (std::string_view& word : words)
+        while (!word.empty() && std::string_view(",.!):;?").find(word.back()) != std::string_view::npos)
+            word.remove_suffix(1);
+    return words;
+}
+
+std::vector<Attachment> path_mentions(std::string_view text, const std::vector<LabelledFolder>& roots) {
+    std::vector<Attachment> out;
+    const auto add = [&](Attachment attachment) {
+        if (!out.empty() && same_attachment(out.back(), attachment)) return;
+        out.push_back(std::move(attachment));
+    };
+    for (std::string_view word : mention_words(text)) {
+        if (!word.starts_with('@')) continue;
+        std::string_view name = word.substr(1);
+        if (!name.empty() && mention_names_file(roots, name)) {
+            add(MentionAttachment{std::string(name)});
+            continue;
+        }
+        std::string_view stripped = name;
+        while (stripped.ends_with('/')) stripped.remove_suffix(1);
+        if (!stripped.empty()) {
+            if (auto folder = contained(roots, stripped); folder && fs::is_directory(folder->status)) {
+                if (auto listing = folder_listing(folder->path, stripped)) {
+                    add(std::move(*listing));
+                    continue;
+                }
+            }
+        }
+        if (auto block = line_block(roots, name)) add(std::move(*block));
+    }
+    return out;
+}
+
+KeywordMentions keyword_mentions(std::string_view text) {
+    KeywordMentions out;
+    for (std::string_view word : mention_words(text)) {
+        if (word == "@screenshot") out.screenshot = true;
+        else if (word == "@log" || word == "@logs") out.log = true;
+        else if (word == "@tests" || word == "@test-run") out.tests = true;
+        else if (word == "@tabs") out.tabs = true;
+    }
+    return out;
+}
+
+bool same_attachment(const Attachment& a, const Attachment& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* mention = std::get_if<MentionAttachment>(&a))
+        return mention->display_path == std::get<MentionAttachment>(b).display_path;
+    if (const auto* file = std::get_if<FileAttachment>(&a)) {
+        const auto& other = std::get<FileAttachment>(b);
+        return file->display_name == other.display_name && file->path == other.path;
+    }
+    const auto& snippet = std::get<SnippetAttachment>(a);
+    const auto& other = std::get<SnippetAttachment>(b);
+    return snippet.label == other.label && snippet.content == other.content;
+}
+
+}  // namespace agent

@@ -1,0 +1,10 @@
+# The chat panel's models: what the composer sends, the "@" mentions, the
+# chats of a workspace, the pickers and the panel's actions, without widgets.
+target_sources(qm_agent PRIVATE
+  panel/mentions.cpp
+  panel/composer.cpp)
+
+qm_test(qm_agent_panel_tests
+  SOURCES
+    panel/tests/mentions_test.cpp
+  DEPS qm_agent)

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+
+namespace agent::panel_test {
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() / fmt::format("qm-panel-{:x}", rd() ^ (rd() << 1));
+        std::filesystem::create_directories(m_path);
+        m_path = std::filesystem::canonical(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path write(std::string_view relative, std::string_view content = "") const {
+        std::filesystem::path file = m_path / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+    std::filesystem::path mkdir(std::string_view relative) const {
+        std::filesystem::path dir = m_path / relative;
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A migrated store in a fresh folder with one workspace.
+class StoreFixture {
+public:
+    StoreFixture() {
+        auto opened = store::StoreHandle::open(m_folder.path() / "data" / "quillmarch.db");
+        if (!opened) ADD_FAILURE() << opened.error().with_causes();
+        m_store.emplace(std::move(*opened));
+        auto project = store::open_project(*m_store, m_folder.mkdir("work"));
+        if (!project) ADD_FAILURE() << project.error().with_causes();
+        m_project = std::move(*project);
+    }
+    StoreFixture(const StoreFixture&) = delete;
+    StoreFixture& operator=(const StoreFixture&) = delete;
+
+    const store::StoreHandle& store() const { return *m_store; }
+    const store::Project& project() const { return m_project; }
+    const TempFolder& folder() const { return m_folder; }
+
+    store::Session new_session(const std::string& title = "A chat", const std::string& agent = "claude") const {
+        auto session = store::create_session(*m_store, m_project.id, title, agent);
+        if (!session) ADD_FAILURE() << session.error().with_causes();
+        return session ? *session : store::Session{};
+    }
+
+    // While refused, every such statement fails ("DELETE ON sessions").
+    void refuse(const std::string& name, const std::string& what) const {
+        auto conn = m_store->lock_conn();
+        auto done = conn->execute_batch(fmt::format(
+            "CREATE TEMP TRIGGER {} BEFORE {} BEGIN SELECT RAISE(ABORT, 'refused for the test'); END;", name, what));
+        if (!done) ADD_FAILURE() << done.error().with_causes();
+    }
+
+private:
+    TempFolder m_folder;
+    std::optional<store::StoreHandle> m_store;
+    store::Project m_project;
+};
+
+}  // namespace agent::panel_test
