@@ -1,8 +1,5 @@
 #include "control/registry.h"
 
-#include <mutex>
-#include <vector>
-
 #include "base/assert.h"
 #include "control/messages.h"
 
@@ -10,38 +7,15 @@ namespace control {
 
 namespace {
 
-// The registries of the applications of this process. The application
-// object keeps no values of other components yet, so each registry is kept
-// here, tied to its application's foreground queue: a queue that has gone
-// means an application that has gone, even when a new one takes its address.
-struct Slot {
-    std::weak_ptr<runtime::detail::ForegroundQueue> queue;
-    std::unique_ptr<ControlRegistry> registry;
+// The application keeps the registry as one of its globals; the handle lets
+// the registry change without counting as an update of the global.
+struct RegistryGlobal {
+    std::shared_ptr<ControlRegistry> registry;
 };
 
-std::mutex g_slots_mutex;
-std::vector<Slot> g_slots;
-
-ControlRegistry* find_registry(runtime::App& app, bool create) {
-    const auto& queue = app.foreground().queue();
-    std::vector<Slot> released;
-    std::lock_guard lock(g_slots_mutex);
-    ControlRegistry* found = nullptr;
-    for (auto it = g_slots.begin(); it != g_slots.end();) {
-        auto owner = it->queue.lock();
-        if (!owner) {
-            released.push_back(std::move(*it));
-            it = g_slots.erase(it);
-            continue;
-        }
-        if (owner == queue) found = it->registry.get();
-        ++it;
-    }
-    if (!found && create) {
-        g_slots.push_back({queue, std::make_unique<ControlRegistry>()});
-        found = g_slots.back().registry.get();
-    }
-    return found;
+ControlRegistry* find_registry(runtime::App& app) {
+    const RegistryGlobal* global = app.try_global<RegistryGlobal>();
+    return global ? global->registry.get() : nullptr;
 }
 
 }  // namespace
@@ -58,7 +32,9 @@ MethodHandler deferred_handler(std::function<MethodReply(base::Json params, runt
 
 ControlRegistry& ControlRegistry::global(runtime::App& app) {
     QM_ASSERT(app.is_foreground_thread());
-    return *find_registry(app, true);
+    if (ControlRegistry* registry = find_registry(app)) return *registry;
+    app.set_global(RegistryGlobal{std::make_shared<ControlRegistry>()});
+    return *find_registry(app);
 }
 
 void ControlRegistry::register_method(runtime::App& app, std::string_view name, MethodKind kind,
@@ -79,7 +55,7 @@ void ControlRegistry::set_observer(runtime::App& app, CallObserver observer) {
 
 void ControlRegistry::notify_observer(const std::string& method, const base::Json& params, const base::Json& result,
                                       runtime::App& app) {
-    ControlRegistry* registry = find_registry(app, false);
+    ControlRegistry* registry = find_registry(app);
     if (!registry || !registry->m_observer) return;
     // Held for the call, so that the observer may clear itself.
     CallObserver observer = registry->m_observer;
@@ -93,7 +69,7 @@ const MethodEntry* ControlRegistry::find(std::string_view name) const {
 
 CallOutcome call_method(std::string method, base::Json params, runtime::App& app) {
     QM_ASSERT(app.is_foreground_thread());
-    ControlRegistry* registry = find_registry(app, false);
+    ControlRegistry* registry = find_registry(app);
     const MethodEntry* entry = registry ? registry->find(method) : nullptr;
     if (!entry)
         return {false, MethodReply::ready(
