@@ -213,8 +213,18 @@ void chain_signal(int sig) {
     ::raise(sig);
 }
 
+// A quiet thread ends without a word: not even the previous handler speaks.
+void end_quietly(int sig) {
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    ::raise(sig);
+}
+
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
-    if (!t_quiet && !g_reported.exchange(true)) {
+    if (t_quiet) return end_quietly(sig);
+    if (!g_reported.exchange(true)) {
         static Text description;
         description = Text();
         description.put("fatal signal ");

@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +127,10 @@ protected:
     fs::path m_data_path;
 };
 
+// Killed by the signal, or, under the address sanitizer (whose handler runs
+// after ours), ended with a failure code.
+bool died_of_a_crash(int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }
+
 [[noreturn]] void crash_in_thread(std::string name, void (*how)()) {
     install_panic_report();
     std::thread worker([&] {
@@ -135,7 +141,8 @@ protected:
     std::exit(0);
 }
 
-void null_write() {
+// A real fault, not one that the undefined-behaviour checks stop first.
+__attribute__((no_sanitize("undefined"))) void null_write() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
@@ -148,7 +155,7 @@ void quiet_null_write() {
 }
 
 TEST_F(CrashReport, a_fault_in_a_background_thread_writes_a_report) {
-    EXPECT_EXIT(crash_in_thread("indexer", null_write), ::testing::KilledBySignal(SIGSEGV), "crashed; report in ");
+    EXPECT_EXIT(crash_in_thread("indexer", null_write), died_of_a_crash, "crashed; report in ");
     auto reports = reports_in(logs());
     ASSERT_EQ(reports.size(), 1u);
     std::string text = read_file(reports[0]);
@@ -159,7 +166,7 @@ TEST_F(CrashReport, a_fault_in_a_background_thread_writes_a_report) {
 }
 
 TEST_F(CrashReport, an_uncaught_exception_names_its_message) {
-    EXPECT_EXIT(crash_in_thread("parser", throw_uncaught), ::testing::KilledBySignal(SIGABRT), "the index is gone");
+    EXPECT_EXIT(crash_in_thread("parser", throw_uncaught), died_of_a_crash, "the index is gone");
     auto reports = reports_in(logs());
     ASSERT_EQ(reports.size(), 1u);
     std::string text = read_file(reports[0]);
@@ -177,7 +184,7 @@ TEST_F(CrashReport, only_the_ten_newest_reports_stay) {
     fs::create_directories(logs());
     for (int i = 0; i < 11; ++i) std::ofstream(logs() / fmt::format("crash-10000000000{:02}.log", i)) << "old";
     std::ofstream(logs() / "notes.txt") << "keep";
-    EXPECT_EXIT(crash_in_thread("worker", null_write), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(crash_in_thread("worker", null_write), died_of_a_crash, "");
     auto reports = reports_in(logs());
     ASSERT_EQ(reports.size(), 10u);
     EXPECT_EQ(reports.front().filename(), "crash-1000000000002.log");
@@ -192,7 +199,7 @@ TEST_F(CrashReport, a_thread_without_a_name_is_called_unnamed) {
         worker.join();
         std::exit(0);
     };
-    EXPECT_EXIT(crash(), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(crash(), died_of_a_crash, "");
     auto reports = reports_in(logs());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(read_file(reports[0]).find("panicked on thread (unnamed) (on the UI"), std::string::npos);
