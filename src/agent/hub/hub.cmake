@@ -13,7 +13,8 @@ target_sources(qm_agent PRIVATE
   hub/workspace_info.cpp
   hub/view_mode.cpp
   hub/own_files.cpp
-  hub/oneshot.cpp)
+  hub/oneshot.cpp
+  hub/chat_status.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
@@ -26,4 +27,6 @@ qm_test(qm_agent_hub_tests
     hub/tests/permission_test.cpp
     hub/tests/globals_test.cpp
     hub/tests/oneshot_test.cpp
+    hub/tests/chats_test.cpp
+    hub/tests/chat_status_test.cpp
   DEPS qm_agent qm_runtime_testing)

@@ -1,0 +1,107 @@
+#include "agent/hub/chat_status.h"
+
+#include <filesystem>
+
+#include "agent/context/text.h"
+
+namespace agent {
+
+std::string status_line(std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text::trim(text.substr(start, end - start));
+        start = end + 1;
+        const bool comment = line.starts_with("<!--") && line.ends_with("-->") && line.size() >= 7;
+        if (!line.empty() && !comment) {
+            std::size_t skip = 0;
+            while (skip < line.size() && (line[skip] == ' ' || line[skip] == '#' || line[skip] == '*' ||
+                                          line[skip] == '-' || line[skip] == '>'))
+                ++skip;
+            std::string cleaned = text::replace_all(text::replace_all(line.substr(skip), "**", ""), "`", "");
+            std::string_view kept = text::first_chars(cleaned, 140);
+            if (kept.size() == cleaned.size()) return cleaned;
+            return std::string(kept) + "\u2026";
+        }
+        if (end == text.size()) break;
+    }
+    return {};
+}
+
+std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries) {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (const auto* message = std::get_if<AgentMessage>(&*entry)) return message->text;
+    return std::nullopt;
+}
+
+ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool unseen) {
+    ChatStatus status;
+    status.chat_id = chat_id;
+    status.title = thread.title;
+    status.agent_id = thread.agent_id;
+    if (thread.newest_question) {
+        status.state = ChatState::Asking;
+        status.text = status_line(*thread.newest_question);
+        return status;
+    }
+    if (thread.running) {
+        status.state = ChatState::Working;
+        if (thread.current_step) status.text = status_line(*thread.current_step);
+        return status;
+    }
+    static const std::vector<ThreadEntry> none;
+    const auto& entries = thread.entries ? *thread.entries : none;
+    bool failed = false;
+    if (!entries.empty()) {
+        const auto& last = entries.back();
+        const auto* notice = std::get_if<NoticeEntry>(&last);
+        failed = std::holds_alternative<ErrorEntry>(last) || (notice && notice->is_error);
+    }
+    status.state = failed ? ChatState::Failed : unseen ? ChatState::Unseen : ChatState::Idle;
+    if (auto reply = last_agent_message(entries)) status.text = status_line(*reply);
+    return status;
+}
+
+namespace {
+
+// Component by component: a trailing separator or a doubled one makes no difference.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto parts = [](const std::filesystem::path& p) {
+        std::vector<std::filesystem::path> out;
+        for (const auto& part : p)
+            if (!part.empty()) out.push_back(part);
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
+}  // namespace
+
+bool is_fresh_for(const ThreadUse& use, std::string_view thread_agent_id, const WorkspaceInfo& thread_workspace,
+                  std::string_view agent_id, const WorkspaceInfo& workspace) {
+    if (use.stored || use.has_entries || use.queued || use.running || use.review_link || use.in_progress ||
+        use.pending_note)
+        return false;
+    if (thread_agent_id != agent_id) return false;
+    if (thread_workspace.id != workspace.id || !same_path(thread_workspace.path, workspace.path) ||
+        thread_workspace.github != workspace.github || thread_workspace.folders.size() != workspace.folders.size())
+        return false;
+    for (std::size_t i = 0; i < workspace.folders.size(); ++i)
+        if (!same_path(thread_workspace.folders[i].first, workspace.folders[i].first)) return false;
+    return true;
+}
+
+void ScrollFollow::user_scrolled(std::chrono::steady_clock::time_point now, double distance) {
+    if (m_following && distance > near_end) m_following = false;
+    else follow_if_near_end(now, distance);
+    m_last_scroll = now;
+}
+
+void ScrollFollow::follow_if_near_end(std::chrono::steady_clock::time_point now, double distance) {
+    if (m_following) return;
+    if (m_last_scroll && now - *m_last_scroll < settle_time) return;
+    if (distance <= near_end) m_following = true;
+}
+
+}  // namespace agent

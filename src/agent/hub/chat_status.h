@@ -1,0 +1,85 @@
+#pragma once
+
+// What the chats of a workspace tell about each chat: its state, the line
+// shown for it, and the short excerpt of its last reply.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/context/thread_entry.h"
+#include "agent/hub/workspace_info.h"
+
+namespace agent {
+
+enum class ChatState : std::uint8_t { Asking = 0, Working = 1, Failed = 2, Unseen = 3, Idle = 4 };
+
+struct ChatStatus {
+    std::int64_t chat_id = 0;
+    std::optional<std::string> text;
+    std::string title;
+    std::string agent_id;
+    ChatState state = ChatState::Idle;
+    friend bool operator==(const ChatStatus&, const ChatStatus&) = default;
+};
+
+// What a thread shows of itself for its status.
+struct ThreadStatusView {
+    // The title of the newest question that still waits.
+    std::optional<std::string> newest_question;
+    bool running = false;
+    // What the running turn does now.
+    std::optional<std::string> current_step;
+    const std::vector<ThreadEntry>* entries = nullptr;
+    std::string title;
+    std::string agent_id;
+};
+
+// The first line that is neither blank nor a whole HTML comment, without its
+// leading Markdown marks, "**" and backticks, cut to 140 characters with "…".
+std::string status_line(std::string_view text);
+
+// The text of the last agent message, searched from the end.
+std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries);
+
+// Asking, else Working, else by the last entry: Failed, Unseen or Idle.
+ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool unseen);
+
+// A new panel may keep its thread for a new chat when the thread was never
+// used and is bound to the same agent and folders.
+struct ThreadUse {
+    bool stored = false;
+    bool has_entries = false;
+    bool queued = false;
+    bool running = false;
+    bool review_link = false;
+    bool in_progress = false;
+    bool pending_note = false;
+};
+bool is_fresh_for(const ThreadUse& use, std::string_view thread_agent_id, const WorkspaceInfo& thread_workspace,
+                  std::string_view agent_id, const WorkspaceInfo& workspace);
+
+// When the transcript goes back to following new entries after the user
+// scrolled away: once the user has left it alone for 400 ms and it is
+// within 48 px of the end.
+class ScrollFollow {
+public:
+    static constexpr std::chrono::milliseconds settle_time{400};
+    static constexpr double near_end = 48;
+
+    bool following() const { return m_following; }
+    // The user scrolled, leaving `distance` px to the end: scrolling away
+    // from the end stops following, coming back may start it again.
+    void user_scrolled(std::chrono::steady_clock::time_point now, double distance);
+    void follow_if_near_end(std::chrono::steady_clock::time_point now, double distance);
+
+private:
+    bool m_following = true;
+    std::optional<std::chrono::steady_clock::time_point> m_last_scroll;
+};
+
+}  // namespace agent

@@ -1,0 +1,273 @@
+#pragma once
+
+// The loaded chats of one workspace, and the application-wide hub that keeps
+// them by workspace id. Both are written over the chat thread through a
+// binding (ChatThreadBinding<Thread>) that tells how a thread is restored,
+// saved and read for its status, and what its events mean; the program binds
+// its chat thread, tests bind a small thread of their own.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "agent/context/text.h"
+#include "agent/hub/chat_status.h"
+#include "agent/hub/workspace_info.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+
+namespace agent {
+
+// What a thread's event means to the chats of its workspace.
+enum class ThreadEventKind : std::uint8_t {
+    // The turn ended and the entries were saved.
+    TurnSaved,
+    // The chat got its `sessions` row.
+    ChatStored,
+    // The thread set one of its optional texts (its title among them).
+    TextChanged,
+    Other,
+};
+
+// Specialised for each thread type:
+//   using Event = ...;                       the type the thread emits
+//   static ThreadEventKind kind(const Event&);
+//   static ThreadStatusView status(const Thread&, const runtime::App&);
+//   static void save_entries(Thread&, runtime::Context<Thread>&);
+//   static runtime::Entity<Thread> restore(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+//                                          store::Session);
+template <class Thread>
+struct ChatThreadBinding;
+
+// A notice the workspace's chat panels show.
+struct WorkspaceNotice {
+    std::string title;
+    std::string text;
+    friend bool operator==(const WorkspaceNotice&, const WorkspaceNotice&) = default;
+};
+
+// The reply a watched chat gave: at most its first 400 characters.
+struct ReplyEvent {
+    std::string label;
+    std::string reply;
+    std::int64_t chat_id = 0;
+};
+// A chat's turn ended, or a thread changed one of its texts.
+struct ChatsChanged {};
+
+inline constexpr std::size_t reply_excerpt_chars = 400;
+
+template <class Thread>
+class BasicWorkspaceChats {
+public:
+    using Binding = ChatThreadBinding<Thread>;
+    using Event = typename Binding::Event;
+    using Cx = runtime::Context<BasicWorkspaceChats>;
+
+    struct ChatSlot {
+        runtime::Entity<Thread> thread;
+        std::uint64_t last_used = 0;
+        runtime::Subscription observing;
+        runtime::Subscription events;
+    };
+
+    std::optional<std::int64_t> active;
+    WorkspaceInfo info;
+    std::vector<std::int64_t> finished;
+    std::optional<WorkspaceNotice> notice;
+    store::StoreHandle store;
+    std::unordered_map<std::int64_t, ChatSlot> chats;
+    std::unordered_map<std::int64_t, runtime::Subscription> reply_watches;
+    std::unordered_set<std::int64_t> unseen;
+    std::unordered_map<std::int64_t, std::int64_t> finished_at;
+    std::uint64_t use_counter = 0;
+    runtime::Subscription quit_hook;
+    bool window_active = false;
+
+    BasicWorkspaceChats(store::StoreHandle store_handle, WorkspaceInfo workspace)
+        : info(std::move(workspace)), store(std::move(store_handle)) {}
+
+    // Made with its quit step registered: at quit every loaded chat saves.
+    static runtime::Entity<BasicWorkspaceChats> create(runtime::App& app, store::StoreHandle store, WorkspaceInfo info) {
+        return app.new_entity<BasicWorkspaceChats>([&](Cx& cx) {
+            BasicWorkspaceChats chats(std::move(store), std::move(info));
+            chats.quit_hook = app.on_quit([weak = cx.weak_entity()](runtime::App& a) {
+                if (auto saved = save_all_at_quit(a, weak); !saved)
+                    QM_WARN("saving the chats at quit failed: {}", saved.error());
+            });
+            return chats;
+        });
+    }
+
+    // Every loaded chat saves its entries. Fails with "entity released" when
+    // the chats are gone.
+    [[nodiscard]] static base::Result<void> save_all_at_quit(runtime::App& app,
+                                                             const runtime::WeakEntity<BasicWorkspaceChats>& weak) {
+        auto saved = weak.update(app, [&](BasicWorkspaceChats& chats) {
+            for (auto& [id, slot] : chats.chats)
+                slot.thread.update(app, [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
+        });
+        if (!saved) return base::fail("entity released");
+        return {};
+    }
+
+    // The chat's thread: the loaded one, else restored from the store.
+    runtime::Entity<Thread> open_stored(Cx& cx, store::Session session) {
+        ++use_counter;
+        if (auto slot = chats.find(session.id); slot != chats.end()) {
+            slot->second.last_used = use_counter;
+            return slot->second.thread;
+        }
+        const std::int64_t id = session.id;
+        auto thread = Binding::restore(cx.app(), store, info, std::move(session));
+        insert(cx, id, thread);
+        return thread;
+    }
+
+    void insert(Cx& cx, std::int64_t chat_id, const runtime::Entity<Thread>& thread) {
+        ++use_counter;
+        if (auto slot = chats.find(chat_id); slot != chats.end()) {
+            slot->second.last_used = use_counter;
+            return;
+        }
+        ChatSlot slot;
+        slot.thread = thread;
+        slot.last_used = use_counter;
+        // Holds the thread and the chats weakly: a notifying thread makes the
+        // chats notify their own observers.
+        slot.observing = cx.app().observe(thread, [chats = cx.weak_entity(), weak_thread = thread.downgrade()](runtime::App& app) {
+            if (weak_thread.is_released()) return;
+            if (auto self = chats.upgrade()) app.notify(self.entity_id());
+        });
+        slot.events = cx.template subscribe<Event>(thread, [chat_id](BasicWorkspaceChats& chats, const Event& event, Cx& ecx) {
+            chats.on_thread_event(ecx, chat_id, Binding::kind(event));
+        });
+        chats.emplace(chat_id, std::move(slot));
+    }
+
+    void on_thread_event(Cx& cx, std::int64_t chat_id, ThreadEventKind kind) {
+        if (kind == ThreadEventKind::TurnSaved) {
+            finished_at[chat_id] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       cx.app().system_now().time_since_epoch())
+                                       .count();
+            if (!window_active && std::find(finished.begin(), finished.end(), chat_id) == finished.end())
+                finished.push_back(chat_id);
+            if (!(window_active && active == chat_id)) unseen.insert(chat_id);
+        } else if (kind != ThreadEventKind::TextChanged) {
+            return;
+        }
+        cx.emit(ChatsChanged{});
+        cx.notify();
+    }
+
+    void set_active(Cx& cx, std::optional<std::int64_t> chat_id) {
+        active = chat_id;
+        if (chat_id && window_active && unseen.erase(*chat_id)) cx.notify();
+    }
+
+    // Hands out the chats that finished while the window was inactive.
+    std::vector<std::int64_t> set_window_active(Cx& cx, bool on) {
+        window_active = on;
+        if (!on) return {};
+        if (active && unseen.erase(*active)) cx.notify();
+        if (finished.empty()) return {};
+        cx.notify();
+        return std::exchange(finished, {});
+    }
+
+    void set_notice(Cx& cx, std::optional<WorkspaceNotice> next) {
+        notice = std::move(next);
+        cx.notify();
+    }
+
+    std::optional<ChatStatus> chat_status(const runtime::App& app, std::int64_t chat_id) const {
+        auto slot = chats.find(chat_id);
+        if (slot == chats.end()) return std::nullopt;
+        const Thread& thread = slot->second.thread.read(app);
+        return status_of(chat_id, Binding::status(thread, app), unseen.contains(chat_id));
+    }
+
+    // In the map's own order.
+    std::vector<ChatStatus> chat_statuses(const runtime::App& app) const {
+        std::vector<ChatStatus> out;
+        for (const auto& [id, slot] : chats) {
+            if (out.empty()) out.reserve(4);
+            if (auto status = chat_status(app, id)) out.push_back(std::move(*status));
+        }
+        return out;
+    }
+
+    // Emits the chat's reply once its next turn has ended and been saved.
+    void watch_reply(Cx& cx, std::string label, std::int64_t chat_id, const runtime::Entity<Thread>& thread) {
+        auto fired = std::make_shared<bool>(false);
+        reply_watches[chat_id] = cx.template subscribe<Event>(
+            thread, [label = std::move(label), chat_id, fired, weak_thread = thread.downgrade()](
+                        BasicWorkspaceChats&, const Event& event, Cx& wcx) {
+                if (*fired || Binding::kind(event) != ThreadEventKind::TurnSaved) return;
+                *fired = true;
+                std::string reply;
+                if (auto thread_now = weak_thread.upgrade()) {
+                    const auto* entries = Binding::status(thread_now.read(wcx.app()), wcx.app()).entries;
+                    if (entries) reply = last_agent_message(*entries).value_or(std::string());
+                }
+                wcx.emit(ReplyEvent{label, std::string(text::first_chars(reply, reply_excerpt_chars)), chat_id});
+                wcx.defer([weak = wcx.weak_entity(), chat_id](runtime::App& app) {
+                    // The chats may be gone by then; nothing is left to drop.
+                    (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.reply_watches.erase(chat_id); });
+                });
+            });
+    }
+};
+
+// The application-wide map from workspace id to its chats. It keeps them
+// alive, with all their loaded chats, until the workspace is removed.
+template <class Thread>
+struct BasicChatHub {
+    using Chats = BasicWorkspaceChats<Thread>;
+    std::unordered_map<std::int64_t, runtime::Entity<Chats>> by_workspace;
+
+    // The chats the hub keeps for the workspace; never creates the hub.
+    static runtime::Entity<Chats> find_chat(const runtime::App& app, std::int64_t workspace_id) {
+        const auto* hub = app.try_global<BasicChatHub>();
+        if (!hub) return {};
+        auto found = hub->by_workspace.find(workspace_id);
+        return found == hub->by_workspace.end() ? runtime::Entity<Chats>{} : found->second;
+    }
+
+    // The workspace's chats, made and registered on first use. An existing
+    // entity keeps its description; callers with a newer record refresh it.
+    static runtime::Entity<Chats> workspace_chats_for(runtime::App& app, const store::StoreHandle& store,
+                                                      const store::Project& project) {
+        if (auto found = find_chat(app, project.id)) return found;
+        auto chats = Chats::create(app, store, WorkspaceInfo::from_workspace(project));
+        if (!app.has_global<BasicChatHub>()) app.set_global(BasicChatHub{});
+        app.update_global<BasicChatHub>([&](BasicChatHub& hub) { hub.by_workspace.insert_or_assign(project.id, chats); });
+        return chats;
+    }
+
+    static void remove_workspace(runtime::App& app, std::int64_t workspace_id) {
+        if (!app.has_global<BasicChatHub>()) return;
+        app.update_global<BasicChatHub>([&](BasicChatHub& hub) { hub.by_workspace.erase(workspace_id); });
+    }
+
+    // Every entry, in no order.
+    static std::vector<std::pair<std::int64_t, runtime::Entity<Chats>>> all(const runtime::App& app) {
+        std::vector<std::pair<std::int64_t, runtime::Entity<Chats>>> out;
+        if (const auto* hub = app.try_global<BasicChatHub>())
+            for (const auto& [id, chats] : hub->by_workspace) out.emplace_back(id, chats);
+        return out;
+    }
+};
+
+}  // namespace agent

@@ -1,0 +1,67 @@
+#include "agent/hub/chat_status.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/context/text.h"
+
+namespace agent {
+namespace {
+
+TEST(ChatStatus, status_line_takes_the_first_real_line) {
+    struct Row {
+        const char* text;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"\n  \n<!-- quillmarch-walkthrough -->\n> **Fixed** the `build`\nnext", "Fixed the build"},
+        {"### - * Title", "Title"},
+        {"<!-- open comment\nreal", "<!-- open comment"},
+        {"", ""},
+        {"<!-- a -->", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(status_line(row.text), row.line) << row.text;
+    std::string long_line(150, 'x');
+    long_line[139] = '\xC3';  // keep whole characters: make the 140th an "é"
+    long_line.insert(140, "\xA9");
+    auto cut = status_line(long_line);
+    EXPECT_EQ(text::char_count(cut), 141u);
+    EXPECT_TRUE(cut.ends_with("\xC3\xA9\u2026"));
+}
+
+TEST(ChatStatus, a_fresh_thread_is_kept_only_for_the_same_agent_and_folders) {
+    WorkspaceInfo info;
+    info.id = 3;
+    info.path = "/w";
+    info.folders = {{"/a", 1}, {"/b", 1}};
+    WorkspaceInfo flags_differ = info;
+    flags_differ.folders = {{"/a", 0}, {"/b", 0}};
+    flags_differ.name = "Other name";
+    WorkspaceInfo reordered = info;
+    reordered.folders = {{"/b", 1}, {"/a", 1}};
+    WorkspaceInfo same_path = info;
+    same_path.path = "/w/";
+    EXPECT_TRUE(is_fresh_for({}, "claude", info, "claude", flags_differ));
+    EXPECT_FALSE(is_fresh_for({}, "claude", info, "claude", reordered));
+    EXPECT_FALSE(is_fresh_for({}, "claude", info, "codex", info));
+    EXPECT_FALSE(is_fresh_for(ThreadUse{.queued = true}, "claude", info, "claude", info));
+    EXPECT_FALSE(is_fresh_for(ThreadUse{.pending_note = true}, "claude", info, "claude", info));
+    EXPECT_TRUE(is_fresh_for({}, "claude", info, "claude", same_path));
+}
+
+TEST(ChatStatus, the_transcript_follows_again_after_the_user_settles_near_the_end) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 10s;
+    ScrollFollow scroll;
+    EXPECT_TRUE(scroll.following());
+    scroll.user_scrolled(t0, 500);
+    EXPECT_FALSE(scroll.following());
+    scroll.user_scrolled(t0 + 100ms, 10);
+    EXPECT_FALSE(scroll.following());
+    scroll.user_scrolled(t0 + 600ms, 60);
+    EXPECT_FALSE(scroll.following());
+    scroll.user_scrolled(t0 + 1000ms, 48);
+    EXPECT_TRUE(scroll.following());
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,213 @@
+#include "agent/hub/chats.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/hub/entries.h"
+#include "agent/hub/tests/hub_fixture.h"
+#include "runtime/test_app.h"
+
+namespace agent {
+
+// A small thread: its entries, a waiting question's title, a running flag.
+struct FakeThread {
+    std::optional<store::Session> row;
+    std::vector<ThreadEntry> entries;
+    std::optional<std::string> question;
+    bool running = false;
+    std::optional<std::string> step;
+    std::string agent_id = "claude";
+    SavedEntries saved;
+    std::optional<store::StoreHandle> store;
+    int saves = 0;
+};
+
+namespace fake_event {
+struct TurnEnded {};
+struct Stored {};
+struct Title {};
+struct Card {};
+}  // namespace fake_event
+using FakeEvent = std::variant<fake_event::TurnEnded, fake_event::Stored, fake_event::Title, fake_event::Card>;
+
+template <>
+struct ChatThreadBinding<FakeThread> {
+    using Event = FakeEvent;
+    static ThreadEventKind kind(const Event& e) {
+        return static_cast<ThreadEventKind>(std::min<std::size_t>(e.index(), 3));
+    }
+    static ThreadStatusView status(const FakeThread& t, const runtime::App&) {
+        return ThreadStatusView{t.question, t.running, t.step, &t.entries, t.row ? t.row->title : "New chat", t.agent_id};
+    }
+    static void save_entries(FakeThread& t, runtime::Context<FakeThread>&) {
+        ++t.saves;
+        save_entries_of(t);
+    }
+    static void save_entries_of(FakeThread& t) {
+        agent::save_entries(*t.store, t.row ? std::optional(t.row->id) : std::nullopt, t.entries, t.saved);
+    }
+    static runtime::Entity<FakeThread> restore(runtime::App& app, const store::StoreHandle& store, const WorkspaceInfo&,
+                                               store::Session session) {
+        return app.new_entity<FakeThread>([&] {
+            FakeThread t;
+            t.entries = load_entries(store, session.id);
+            t.saved.saved_count = t.entries.size();
+            t.agent_id = session.agent_id;
+            t.row = std::move(session);
+            t.store = store;
+            return t;
+        });
+    }
+};
+
+namespace {
+
+using Chats = BasicWorkspaceChats<FakeThread>;
+using Hub = BasicChatHub<FakeThread>;
+using runtime::Entity;
+
+class ChatsFixture : public ::testing::Test {
+protected:
+    Entity<Chats> chats() { return Hub::workspace_chats_for(app, f.store(), f.project()); }
+    template <typename F>
+    auto with_chats(F&& fn) {
+        return chats().update(app, [&](Chats& c, Chats::Cx& cx) { return fn(c, cx); });
+    }
+    void emit(const Entity<FakeThread>& thread, FakeEvent event) {
+        thread.update(app, [&](FakeThread&, runtime::Context<FakeThread>& cx) { cx.emit(event); });
+        app.run_until_idle();
+    }
+    Entity<FakeThread> open(const store::Session& session) {
+        return with_chats([&](Chats& c, Chats::Cx& cx) { return c.open_stored(cx, session); });
+    }
+    std::optional<ChatStatus> status(std::int64_t id) { return chats().read(app).chat_status(app, id); }
+
+    test_support::StoreFixture f;
+    runtime::TestApp app;
+};
+
+TEST_F(ChatsFixture, statuses_follow_questions_turns_and_the_last_entry) {
+    EXPECT_TRUE(chats().read(app).chat_statuses(app).empty());
+    auto session = f.new_session("Fix the build");
+    auto thread = open(session);
+    EXPECT_EQ(open(session), thread);
+
+    auto set = [&](auto fn) {
+        thread.update(app, [&](FakeThread& t) { fn(t); });
+        app.run_until_idle();
+    };
+    set([](FakeThread& t) { t.entries = {AgentMessage{"## **Done** with `make`\nmore"}, NoticeEntry{"Saved", false}}; });
+    EXPECT_EQ(status(session.id), (ChatStatus{session.id, "Done with make", "Fix the build", "claude", ChatState::Idle}));
+
+    emit(thread, fake_event::TurnEnded{});
+    EXPECT_EQ(status(session.id)->state, ChatState::Unseen);
+    with_chats([&](Chats& c, Chats::Cx& cx) {
+        c.set_active(cx, session.id);
+        return c.set_window_active(cx, true);
+    });
+    EXPECT_EQ(status(session.id)->state, ChatState::Idle);
+
+    set([](FakeThread& t) {
+        t.running = true;
+        t.step = "Reading main.cpp";
+        t.question = "Run make";
+    });
+    EXPECT_EQ(status(session.id)->state, ChatState::Asking);
+    EXPECT_EQ(status(session.id)->text, "Run make");
+    set([](FakeThread& t) { t.question.reset(); });
+    EXPECT_EQ(status(session.id)->state, ChatState::Working);
+    set([](FakeThread& t) {
+        t.running = false;
+        t.entries.push_back(ErrorEntry{"The agent stopped."});
+    });
+    EXPECT_EQ(status(session.id)->state, ChatState::Failed);
+    EXPECT_FALSE(status(session.id + 1));
+    EXPECT_EQ(chats().read(app).chat_statuses(app).size(), 1u);
+}
+
+TEST_F(ChatsFixture, finished_chats_wait_for_the_window_and_changes_reach_observers) {
+    auto first = f.new_session("One");
+    auto second = f.new_session("Two");
+    auto a = open(first);
+    auto b = open(second);
+    int changed = 0, notified = 0;
+    auto events = app.subscribe<ChatsChanged>(chats(), [&](const ChatsChanged&) { ++changed; });
+    auto observer = app.observe(chats(), [&] { ++notified; });
+
+    emit(a, fake_event::TurnEnded{});
+    emit(b, fake_event::TurnEnded{});
+    emit(a, fake_event::TurnEnded{});
+    emit(b, fake_event::Title{});
+    emit(b, fake_event::Card{});
+    EXPECT_EQ(changed, 4);
+    auto handed = with_chats([&](Chats& c, Chats::Cx& cx) { return c.set_window_active(cx, true); });
+    EXPECT_EQ(handed, (std::vector<std::int64_t>{first.id, second.id}));
+    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return c.set_window_active(cx, true); }).empty());
+    EXPECT_TRUE(chats().read(app).finished_at.contains(first.id));
+
+    const int before = notified;
+    a.update(app, [](FakeThread&, runtime::Context<FakeThread>& cx) { cx.notify(); });
+    app.run_until_idle();
+    EXPECT_GT(notified, before);
+}
+
+TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
+    auto session = f.new_session();
+    auto thread = open(session);
+    std::vector<ReplyEvent> replies;
+    auto events = app.subscribe<ReplyEvent>(chats(), [&](const ReplyEvent& e) { replies.push_back(e); });
+    with_chats([&](Chats& c, Chats::Cx& cx) { c.watch_reply(cx, "Title", session.id, thread); });
+
+    std::string long_reply;
+    for (int i = 0; i < 500; ++i) long_reply += "é";
+    thread.update(app, [&](FakeThread& t) { t.entries = {AgentMessage{long_reply}}; });
+    emit(thread, fake_event::Title{});
+    EXPECT_TRUE(replies.empty());
+    emit(thread, fake_event::TurnEnded{});
+    emit(thread, fake_event::TurnEnded{});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].label, "Title");
+    EXPECT_EQ(replies[0].chat_id, session.id);
+    EXPECT_EQ(text::char_count(replies[0].reply), 400u);
+    EXPECT_EQ(replies[0].reply.size(), 800u);
+    EXPECT_FALSE(chats().read(app).reply_watches.contains(session.id));
+}
+
+TEST_F(ChatsFixture, quitting_saves_every_loaded_chat) {
+    auto session = f.new_session();
+    auto thread = open(session);
+    thread.update(app, [](FakeThread& t) { t.entries.push_back(AgentMessage{"kept at quit"}); });
+    app.quit();
+    app.run_until_idle();
+    EXPECT_EQ(thread.read(app).saves, 1);
+    auto rows = store::messages_of_session(f.store(), session.id);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+
+    EXPECT_FALSE(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}));
+    EXPECT_EQ(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}).error().message(), "entity released");
+}
+
+TEST_F(ChatsFixture, the_hub_keeps_one_chats_entity_per_workspace) {
+    EXPECT_FALSE(Hub::find_chat(app, f.project().id));
+    Hub::remove_workspace(app, f.project().id);
+    EXPECT_FALSE(app.has_global<Hub>());
+
+    auto first = chats();
+    store::Project renamed = f.project();
+    renamed.name = "Renamed";
+    EXPECT_EQ(Hub::workspace_chats_for(app, f.store(), renamed), first);
+    EXPECT_EQ(first.read(app).info.name, f.project().name);
+    EXPECT_EQ(Hub::find_chat(app, f.project().id), first);
+    EXPECT_EQ(Hub::all(app).size(), 1u);
+
+    Hub::remove_workspace(app, f.project().id);
+    EXPECT_FALSE(Hub::find_chat(app, f.project().id));
+    auto fresh = chats();
+    EXPECT_NE(fresh, first);
+    EXPECT_TRUE(fresh.read(app).chats.empty());
+    // A holder of the removed entity keeps using it.
+    EXPECT_EQ(first.read(app).info.id, f.project().id);
+}
+
+}  // namespace
+}  // namespace agent
