@@ -1,0 +1,186 @@
+// Saving a 5,000-entry chat as message rows and reading it back into entries,
+// each beside a bare loop over SQLite's C interface that writes or reads the
+// same rows. Peak memory of the process is reported with each.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "agent/hub/entries.h"
+#include "store/handle.h"
+#include "store/sessions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int total_entries = 5'000;
+
+// A transcript like a long agent session: prompts, replies, thoughts and
+// tool calls with output and a diff.
+std::vector<agent::ThreadEntry> transcript() {
+    std::vector<agent::ThreadEntry> entries;
+    entries.reserve(total_entries);
+    for (int i = 0; i < total_entries; ++i) {
+        switch (i % 5) {
+        case 0: entries.push_back(agent::UserMessage{fmt::format("Please fix test {} in the parser", i), {}, "cp"}); break;
+        case 1: entries.push_back(agent::ThoughtEntry{"Looking at the failing case and the lexer's state machine."}); break;
+        case 2: {
+            agent::ToolEntry tool;
+            tool.id = fmt::format("call-{}", i);
+            tool.title = "cargo test -p parser";
+            tool.kind = agent::ToolKind::Execute;
+            tool.status = agent::ToolStatus::Done;
+            tool.output = std::string(400, 'o');
+            tool.exit_code = 0;
+            entries.push_back(agent::ToolCallEntry{std::move(tool)});
+            break;
+        }
+        case 3: {
+            agent::ToolEntry edit;
+            edit.id = fmt::format("call-{}", i);
+            edit.title = "Edit src/lexer.rs";
+            edit.kind = agent::ToolKind::Edit;
+            edit.status = agent::ToolStatus::Done;
+            edit.diffs = {agent::FileDiff{"src/lexer.rs", 3, 1, {"+let a = 1;", "+let b = 2;", "-let c;", " }"}, 0}};
+            entries.push_back(agent::ToolCallEntry{std::move(edit)});
+            break;
+        }
+        default: entries.push_back(agent::AgentMessage{std::string(300, 'r')}); break;
+        }
+    }
+    return entries;
+}
+
+fs::path fresh_folder(const char* name) {
+    fs::path folder = fs::temp_directory_path() / fmt::format("qm-hub-bench-{}-{}", name, ::getpid());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+store::StoreHandle open_store(const fs::path& folder) {
+    auto store = store::StoreHandle::open(folder / "quillmarch.db");
+    if (!store) std::abort();
+    auto conn = store->lock_conn();
+    if (!conn->execute_batch("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'b', '/b', 0, 0);"
+                             "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 1, 't', 'a', 0, 0);"))
+        std::abort();
+    return std::move(*store);
+}
+
+void report_peak(benchmark::State& state) {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_SaveEntries(benchmark::State& state) {
+    const auto entries = transcript();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path folder = fresh_folder("save");
+        auto store = open_store(folder);
+        agent::SavedEntries saved;
+        state.ResumeTiming();
+        agent::save_entries(store, 1, entries, saved);
+        if (saved.saved_count != entries.size()) std::abort();
+        state.PauseTiming();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * total_entries);
+    report_peak(state);
+}
+
+// The bodies made once beforehand; the loop only inserts them.
+void BM_BareInsert(benchmark::State& state) {
+    std::vector<std::string> bodies;
+    for (const auto& entry : transcript()) bodies.push_back(agent::stored_row(entry)->body);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path folder = fresh_folder("bare-insert");
+        { auto store = open_store(folder); }
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'agent', ?1, 0)", -1,
+                           &insert, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const auto& body : bodies) {
+            sqlite3_bind_text(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(insert);
+        state.PauseTiming();
+        sqlite3_close(db);
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * total_entries);
+    report_peak(state);
+}
+
+struct SavedChat {
+    fs::path folder = fresh_folder("load");
+    store::StoreHandle store = open_store(folder);
+    SavedChat() {
+        agent::SavedEntries saved;
+        agent::save_entries(store, 1, transcript(), saved);
+    }
+    ~SavedChat() { fs::remove_all(folder); }
+};
+
+void BM_LoadEntries(benchmark::State& state) {
+    SavedChat chat;
+    for (auto _ : state) {
+        auto entries = agent::load_entries(chat.store, 1);
+        if (entries.size() != static_cast<std::size_t>(total_entries)) std::abort();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.SetItemsProcessed(state.iterations() * total_entries);
+    report_peak(state);
+}
+
+// Reads the same rows and copies their bodies out, without reading the JSON.
+void BM_BareRead(benchmark::State& state) {
+    SavedChat chat;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((chat.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1, &select,
+                       nullptr);
+    for (auto _ : state) {
+        std::vector<std::string> bodies;
+        sqlite3_bind_int64(select, 1, 1);
+        while (sqlite3_step(select) == SQLITE_ROW)
+            bodies.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
+        sqlite3_reset(select);
+        if (bodies.size() != static_cast<std::size_t>(total_entries)) std::abort();
+        benchmark::DoNotOptimize(bodies);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * total_entries);
+    report_peak(state);
+}
+
+BENCHMARK(BM_SaveEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
