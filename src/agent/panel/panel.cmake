@@ -2,9 +2,12 @@
 # chats of a workspace, the pickers and the panel's actions, without widgets.
 target_sources(qm_agent PRIVATE
   panel/mentions.cpp
-  panel/composer.cpp)
+  panel/composer.cpp
+  panel/options.cpp
+  panel/picker.cpp)
 
 qm_test(qm_agent_panel_tests
   SOURCES
     panel/tests/mentions_test.cpp
+    panel/tests/options_test.cpp
   DEPS qm_agent)

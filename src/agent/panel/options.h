@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/connection/launch.h"
+#include "agent/connection/supported_agents.h"
+#include "agent/hub/agent_options.h"
+#include "base/json.h"
+#include "store/handle.h"
+
+// The options each agent offers as the pickers show them: the live options of
+// the chat's own agent, the remembered ones of every other agent with the
+// user's saved values, and the one saved value that changes how an agent is
+// started, Cline's provider.
+namespace agent {
+
+// A choice of a select option read leniently: the item must be an object
+// whose "value" is a text; a name that is empty after trimming falls back to
+// the value, a blank description is none, other keys are ignored.
+std::optional<OptionChoice> read_choice(const base::Json& item);
+// The same for every item of the array, the value read from `value_key`;
+// items that do not read are skipped.
+std::vector<OptionChoice> read_choices(const base::Json& items, std::string_view value_key);
+
+struct AgentOptions {
+    const SupportedAgent* agent = nullptr;
+    std::vector<AgentOption> options;
+};
+
+// The chat's agent first with a copy of the chat's options, then every other
+// supported agent in table order with its remembered options and saved
+// values applied.
+std::vector<AgentOptions> options_by_agent(const SupportedAgent& chat_agent,
+                                           const std::vector<AgentOption>& chat_options,
+                                           const store::StoreHandle& store);
+
+// The provider saved for Cline ("provider" in its preferences).
+std::optional<std::string> cline_provider_pref(const store::StoreHandle& store);
+// The provider Cline would be started with now: the CLINE_PROVIDER of its
+// start environment.
+std::optional<std::string> effective_cline_provider(const store::StoreHandle& store,
+                                                    const LaunchEnvironment& surroundings);
+std::optional<std::string> effective_cline_provider(const store::StoreHandle& store);
+
+}  // namespace agent
