@@ -119,25 +119,34 @@ public:
         m_pool->post([stop, weak = std::weak_ptr<detail::TaskCore<R>>(core), foreground = m_pool->foreground(),
                       f = std::move(f)]() mutable {
             if (stop.stop_requested()) return;
-            if constexpr (std::is_void_v<R>) {
-                if constexpr (std::invocable<F&, std::stop_token>) {
-                    f(stop.get_token());
-                } else {
-                    f();
-                }
-                foreground->post([weak] {
-                    if (auto core = weak.lock()) core->complete();
-                });
-            } else {
-                auto value = [&] {
+            try {
+                if constexpr (std::is_void_v<R>) {
                     if constexpr (std::invocable<F&, std::stop_token>) {
-                        return f(stop.get_token());
+                        f(stop.get_token());
                     } else {
-                        return f();
+                        f();
                     }
-                }();
-                foreground->post([weak, value = std::move(value)]() mutable {
-                    if (auto core = weak.lock()) core->complete(std::move(value));
+                    foreground->post([weak] {
+                        if (auto core = weak.lock()) core->complete();
+                    });
+                } else {
+                    auto value = [&] {
+                        if constexpr (std::invocable<F&, std::stop_token>) {
+                            return f(stop.get_token());
+                        } else {
+                            return f();
+                        }
+                    }();
+                    foreground->post([weak, value = std::move(value)]() mutable {
+                        if (auto core = weak.lock()) core->complete(std::move(value));
+                    });
+                }
+            } catch (...) {
+                // Nothing may escape a job; the task ends as cancelled so
+                // that whoever awaits it does not wait forever.
+                detail::log_escaped_exception("background task");
+                foreground->post([weak] {
+                    if (auto core = weak.lock()) core->cancel();
                 });
             }
         });

@@ -28,14 +28,22 @@ private:
 void run_guarded(Job& job, const char* where) {
     try {
         job();
-    } catch (const std::exception& e) {
-        QM_ERROR("a {} job ended with an exception: {}", where, e.what());
     } catch (...) {
-        QM_ERROR("a {} job ended with an exception of unknown type", where);
+        log_escaped_exception(where);
     }
 }
 
 }  // namespace
+
+void log_escaped_exception(const char* where) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        QM_ERROR("a {} ended with an exception: {}", where, e.what());
+    } catch (...) {
+        QM_ERROR("a {} ended with an exception of unknown type", where);
+    }
+}
 
 bool in_background_job() { return t_background_job; }
 bool on_foreground_thread() { return t_foreground_queues > 0 && !t_background_job; }
@@ -82,7 +90,7 @@ bool ForegroundQueue::run_pending() {
         // Jobs posted from here on need a new wake.
     }
     for (auto& job : batch) {
-        run_guarded(job, "foreground");
+        run_guarded(job, "foreground job");
         job = nullptr;
     }
     // Hand the storage back so that a steady stream of jobs does not allocate.
@@ -224,7 +232,7 @@ void BackgroundPool::work(std::stop_token stop) {
             m_jobs.pop_front();
             ++m_running;
         }
-        run_guarded(job, "background");
+        run_guarded(job, "background job");
         job = nullptr;
         std::lock_guard lock(m_mutex);
         --m_running;
@@ -243,7 +251,7 @@ bool BackgroundPool::run_one() {
     }
     {
         BackgroundScope scope;
-        run_guarded(job, "background");
+        run_guarded(job, "background job");
         job = nullptr;
     }
     std::lock_guard lock(m_mutex);

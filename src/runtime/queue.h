@@ -51,6 +51,8 @@ bool in_background_job();
 // True on a thread that runs an application's foreground queue (outside
 // background jobs): such a thread must never block.
 bool on_foreground_thread();
+// Logs the exception being handled (call from a catch block).
+void log_escaped_exception(const char* where);
 
 class ForegroundQueue : public std::enable_shared_from_this<ForegroundQueue> {
 public:

@@ -95,13 +95,19 @@ void TestApp::advance_clock(Duration by) {
 }
 
 bool TestApp::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto& q = *queue();
+    auto& p = *pool();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Unlike run_until_idle this never waits for the pool: a background job
+    // may be waiting for something that only the condition's side provides.
     for (;;) {
-        run_until_idle();
+        bool ran = q.run_pending() || q.fire_due_timers();
+        if (!ran && p.mode() == detail::BackgroundPool::Mode::Manual) ran = p.run_one();
         if (done()) return true;
+        if (ran) continue;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
-        m_driver->wait(std::min(deadline, now + std::chrono::milliseconds(10)));
+        m_driver->wait(std::min(deadline, now + std::chrono::milliseconds(5)));
     }
 }
 

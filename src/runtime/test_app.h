@@ -30,8 +30,10 @@ public:
     FakeClock& fake_clock() { return *m_clock; }
 
     // Runs foreground jobs, due timers and background jobs until none is
-    // left. Work posted later by threads of the test's own making is not
-    // waited for: see run_until.
+    // left; with a real pool it waits for the running jobs to end. Work
+    // posted later by threads of the test's own making is not waited for,
+    // and a background job that waits for such a thread never ends: use
+    // run_until then.
     void run_until_idle();
     // The same, leaving background jobs queued: for tests of what happens
     // while background work is still under way.
@@ -39,8 +41,10 @@ public:
     // Moves the clock forward by `by`, stopping at every timer deadline on
     // the way (in deadline order) to fire it and run until idle.
     void advance_clock(Duration by);
-    // Runs until `done` holds, waiting (in real time, at most `timeout`) for
-    // jobs that other threads post; whether `done` held.
+    // Runs foreground jobs, due timers and (on the test thread) background
+    // jobs until `done` holds, checking it after every step and waiting in
+    // real time, at most `timeout`, for jobs that other threads post;
+    // whether `done` held. It never waits for a real pool to be idle.
     bool run_until(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

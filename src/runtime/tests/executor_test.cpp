@@ -1,4 +1,5 @@
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,4 +241,31 @@ TEST(Timers, a_timer_armed_by_a_timer_counts_from_its_deadline) {
     });
     app.advance_clock(10s);
     EXPECT_EQ(at, (std::vector<runtime::Duration>{3s, 6s, 9s}));
+}
+
+TEST(Tasks, a_background_job_that_throws_ends_its_task_and_the_awaiting_one) {
+    TestApp app;
+    bool continued = false;
+    auto task = app.spawn([&](App& app) -> Task<void> {
+        co_await app.background().spawn([]() -> int { throw std::runtime_error("disk on fire"); });
+        continued = true;
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(task.is_cancelled());
+    EXPECT_FALSE(continued);
+}
+
+TEST(Tasks, a_background_job_sees_the_stop_request_of_its_dropped_task) {
+    TestApp app(TestApp::Options{.background_threads = 1});
+    std::atomic<bool> started = false;
+    std::atomic<bool> saw_stop = false;
+    auto job = app.background().spawn([&](std::stop_token stop) {
+        started = true;
+        while (!stop.stop_requested()) std::this_thread::yield();
+        saw_stop = true;
+    });
+    while (!started) std::this_thread::yield();
+    job = {};
+    app.run_until_idle();
+    EXPECT_TRUE(saw_stop);
 }
