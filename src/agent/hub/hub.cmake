@@ -14,7 +14,8 @@ target_sources(qm_agent PRIVATE
   hub/view_mode.cpp
   hub/own_files.cpp
   hub/oneshot.cpp
-  hub/chat_status.cpp)
+  hub/chat_status.cpp
+  hub/protocol_enums.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES

@@ -65,3 +65,28 @@ TEST(ChatStatus, the_transcript_follows_again_after_the_user_settles_near_the_en
 
 }  // namespace
 }  // namespace agent
+
+#include "agent/hub/protocol_enums.h"
+
+namespace agent {
+namespace {
+
+TEST(ProtocolEnums, stop_reasons_read_by_name_or_one_key_object) {
+    struct Row {
+        const char* json;
+        std::optional<StopReason> reason;
+    };
+    const Row rows[] = {
+        {R"("max_turn_requests")", StopReason::MaxTurnRequests}, {R"({"cancelled":null})", StopReason::Cancelled},
+        {R"("timeout")", std::nullopt},  {R"({"cancelled":1})", std::nullopt}, {R"({})", std::nullopt},
+        {R"({"end_turn":null,"refusal":null})", std::nullopt}, {R"(2)", std::nullopt}, {R"("End_turn")", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto read = read_stop_reason(*base::parse_json(row.json));
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, row.reason) << row.json;
+    }
+    EXPECT_EQ(stop_reason_name(StopReason::Refusal), "refusal");
+}
+
+}  // namespace
+}  // namespace agent
