@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "control/endpoint.h"
@@ -24,10 +23,6 @@ constexpr std::string_view cannot_open = "Quillmarch is not running (cannot open
 // Busy endpoints are tried again this often, a pause apart: about a second.
 constexpr int busy_retries = 50;
 constexpr auto busy_pause = std::chrono::milliseconds(20);
-
-base::Error os_error(int code) {
-    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", std::strerror(code), code));
-}
 
 base::Result<std::string> read_whole_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "base/log.h"
 #include "control/client.h"
@@ -21,10 +20,6 @@ namespace control {
 namespace fs = std::filesystem;
 
 namespace {
-
-base::Error os_error(int code) {
-    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", std::strerror(code), code));
-}
 
 // Keys drawn once per thread from the system's random source; every hasher
 // set up on the thread takes the next first key, so no two share keys.

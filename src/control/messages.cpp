@@ -1,6 +1,7 @@
 #include "control/messages.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
@@ -308,6 +309,10 @@ bool is_connection_lost(const base::Error& error) {
     if (kind.domain == "platform" || kind.domain == "json") return true;
     if (error.is(ControlErrorKind::Io) || error.is(ControlErrorKind::Json)) return true;
     return error.message() == connection_closed_message;
+}
+
+base::Error os_error(int code) {
+    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", std::strerror(code), code));
 }
 
 bool is_valid_utf8(std::string_view text) {

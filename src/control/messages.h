@@ -64,6 +64,10 @@ bool is_connection_lost(const base::Error& error);
 // Text that the client gives when the stream ends before the answer.
 inline constexpr std::string_view connection_closed_message = "Quillmarch closed the control connection";
 
+// A failed system call as an error: the system's text and its number, e.g.
+// "No such file or directory (os error 2)".
+base::Error os_error(int code);
+
 // Helpers shared by both ends of the connection.
 bool is_valid_utf8(std::string_view text);
 // Trims Unicode white space at both ends; the text must be valid UTF-8.

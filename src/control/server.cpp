@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -175,10 +174,6 @@ void accept_connections(PipeEndpoint& endpoint, const fs::path& name_file, const
     }
 }
 
-base::Error os_error(const std::error_code& code) {
-    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", code.message(), code.value()));
-}
-
 }  // namespace
 
 base::Result<void> start_control_server(const fs::path& name_file, runtime::App& app) {
@@ -190,7 +185,7 @@ base::Result<void> start_control_server(const fs::path& name_file, runtime::App&
     if (fs::path folder = name_file.parent_path(); !folder.empty()) {
         std::error_code failure;
         fs::create_directories(folder, failure);
-        if (failure) return base::fail(os_error(failure).context("creating " + folder.string()));
+        if (failure) return base::fail(os_error(failure.value()).context("creating " + folder.string()));
     }
     auto created = socket_folder.empty() ? create_endpoint(name_file) : create_endpoint(name_file, socket_folder);
     if (!created) return base::fail(std::move(created).error());
@@ -202,7 +197,7 @@ base::Result<void> start_control_server(const fs::path& name_file, runtime::App&
             accept_connections(*endpoint, name_file, calls);
         }).detach();
     } catch (const std::system_error& failure) {
-        return base::fail(os_error(failure.code()));
+        return base::fail(os_error(failure.code().value()));
     }
     QM_INFO("control endpoint listening at {}", name_file.string());
     return {};

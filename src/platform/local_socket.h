@@ -33,8 +33,6 @@ public:
     [[nodiscard]] base::Result<std::size_t> read(std::span<char> buffer) const;
     // Writes never raise SIGPIPE; a closed peer is an Io error.
     [[nodiscard]] base::Result<std::size_t> write(std::span<const char> bytes) const;
-    // Ends the sending direction; the peer reads the end of the stream.
-    void shutdown_write() const;
 
     int fd() const { return m_fd.get(); }
 

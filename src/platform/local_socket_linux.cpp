@@ -78,8 +78,6 @@ base::Result<std::size_t> LocalStream::write(std::span<const char> bytes) const 
     }
 }
 
-void LocalStream::shutdown_write() const { ::shutdown(m_fd.get(), SHUT_WR); }
-
 base::Result<uid_t> peer_uid(const LocalStream& stream) { return peer_uid_of(stream.fd()); }
 
 base::Result<LocalListener> LocalListener::listen(const fs::path& path, const ListenOptions& options) {
