@@ -7,9 +7,7 @@ namespace runtime {
 
 namespace {
 
-std::size_t default_background_threads() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
-}
+std::size_t default_background_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16); }
 
 }  // namespace
 
@@ -57,8 +55,8 @@ App::App(Setup setup)
       m_driver(std::move(setup.driver)),
       m_foreground(std::make_shared<detail::ForegroundQueue>(m_clock)),
       m_background(std::make_shared<detail::BackgroundPool>(
-          setup.background_mode,
-          setup.background_threads ? setup.background_threads : default_background_threads(), m_foreground.queue())),
+          setup.background_mode, setup.background_threads ? setup.background_threads : default_background_threads(),
+          m_foreground.queue())),
       m_sink(std::make_shared<detail::ReleaseSink>(m_foreground.queue(), this)) {
     m_driver->attach(m_foreground.queue());
     m_foreground.queue()->attach(m_driver.get());

@@ -96,8 +96,7 @@ public:
     template <class T, class F>
     Entity<T> new_entity(F&& build);
     template <class T>
-        requires std::is_default_constructible_v<T>
-    Entity<T> new_entity() {
+    requires std::is_default_constructible_v<T> Entity<T> new_entity() {
         return new_entity<T>([] { return T{}; });
     }
 
@@ -334,18 +333,17 @@ public:
     // while this entity exists.
     template <class U, class F>
     Subscription observe(const Entity<U>& other, F&& fn) {
-        return m_app.observe(other, [self = weak_entity(), fn = std::forward<F>(fn)](App& app) mutable {
-            (void)self.update(app, fn);
-        });
+        return m_app.observe(
+            other, [self = weak_entity(), fn = std::forward<F>(fn)](App& app) mutable { (void)self.update(app, fn); });
     }
     // Calls `fn(T&, const E&, Context<T>&)` on this entity for every event E
     // that `other` emits, while this entity exists.
     template <class E, class U, class F>
     Subscription subscribe(const Entity<U>& other, F&& fn) {
-        return m_app.subscribe<E>(
-            other, [self = weak_entity(), fn = std::forward<F>(fn)](const E& event, App& app) mutable {
-                (void)self.update(app, [&](T& value, Context<T>& cx) { fn(value, event, cx); });
-            });
+        return m_app.subscribe<E>(other,
+                                  [self = weak_entity(), fn = std::forward<F>(fn)](const E& event, App& app) mutable {
+                                      (void)self.update(app, [&](T& value, Context<T>& cx) { fn(value, event, cx); });
+                                  });
     }
 
     Task<void> timer(Duration duration) const { return m_app.timer(duration); }

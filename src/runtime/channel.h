@@ -163,7 +163,7 @@ public:
         }
         bool await_ready() const noexcept { return false; }
         template <class P>
-            requires std::derived_from<P, detail::PromiseBase>
+        requires std::derived_from<P, detail::PromiseBase>
         bool await_suspend(std::coroutine_handle<P> handle) {
             const auto& self = handle.promise().core_base();
             if (self->status != detail::TaskStatus::Pending) return true;

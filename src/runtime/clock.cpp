@@ -3,8 +3,7 @@
 namespace runtime {
 
 FakeClock::FakeClock()
-    : m_now(Instant{} + std::chrono::hours(1000)),
-      m_system_now(SystemTime{} + std::chrono::seconds(1735689600)) {}
+    : m_now(Instant{} + std::chrono::hours(1000)), m_system_now(SystemTime{} + std::chrono::seconds(1735689600)) {}
 
 Instant FakeClock::now() const {
     std::lock_guard lock(m_mutex);

@@ -131,8 +131,8 @@ struct UpdateResult {
     using type = std::invoke_result_t<F&, T&>;
 };
 template <class F, class T>
-    requires std::invocable<F&, T&, Context<T>&>
-struct UpdateResult<F, T> {
+requires std::invocable < F&, T&, Context<T>
+& > struct UpdateResult<F, T> {
     using type = std::invoke_result_t<F&, T&, Context<T>&>;
 };
 

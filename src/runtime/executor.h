@@ -45,7 +45,7 @@ struct BackgroundResult {
     using type = std::invoke_result_t<F&>;
 };
 template <class F>
-    requires std::invocable<F&, std::stop_token>
+requires std::invocable<F&, std::stop_token>
 struct BackgroundResult<F> {
     using type = std::invoke_result_t<F&, std::stop_token>;
 };
@@ -73,8 +73,7 @@ public:
     // Foreground: calls `f()` (a coroutine returning Task<T>, usually a
     // lambda whose captures stay alive with the task) and starts it.
     template <class F>
-        requires(std::invocable<F&> && IsTask<std::invoke_result_t<F&>>)
-    auto spawn(F&& f) const {
+    requires(std::invocable<F&>&& IsTask<std::invoke_result_t<F&>>) auto spawn(F&& f) const {
         return spawn(detail::make_kept_task(std::forward<F>(f)));
     }
 

@@ -66,9 +66,7 @@ void ForegroundQueue::post(Job job) {
     }
 }
 
-bool ForegroundQueue::is_current() const {
-    return std::this_thread::get_id() == m_thread && !t_background_job;
-}
+bool ForegroundQueue::is_current() const { return std::this_thread::get_id() == m_thread && !t_background_job; }
 
 void ForegroundQueue::attach(Driver* driver) {
     std::lock_guard lock(m_mutex);

@@ -36,16 +36,13 @@ public:
 
     // Calls the callback when still active; `fallback` otherwise.
     template <class D = R, class... A>
-        requires(!std::is_void_v<D>)
-    D call_or(std::type_identity_t<D> fallback, A&&... args) {
+    requires(!std::is_void_v<D>) D call_or(std::type_identity_t<D> fallback, A&&... args) {
         if (!m_active) return fallback;
         Guard guard(*this);
         return m_fn(std::forward<A>(args)...);
     }
     template <class... A>
-    void call(A&&... args)
-        requires std::is_void_v<R>
-    {
+    void call(A&&... args) requires std::is_void_v<R> {
         if (!m_active) return;
         Guard guard(*this);
         m_fn(std::forward<A>(args)...);

@@ -29,8 +29,8 @@
 // - SharedTask<T> (Task::share) may be awaited by many; it yields copies and
 //   is cancelled when its last copy goes.
 
-#include <coroutine>
 #include <concepts>
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,7 +135,7 @@ public:
     bool await_ready() const noexcept { return false; }
 
     template <class P>
-        requires std::derived_from<P, PromiseBase>
+    requires std::derived_from<P, PromiseBase>
     bool await_suspend(std::coroutine_handle<P> handle) {
         const std::shared_ptr<TaskCoreBase>& self = handle.promise().core_base();
         // A task cancelled while it ran stops at this suspension point.
@@ -194,10 +194,8 @@ class Promise final : public PromiseBase {
 public:
     Task<T> get_return_object();
     template <class U>
-        requires std::convertible_to<U&&, T>
-    void return_value(U&& value) {
-        m_typed->result.emplace(std::forward<U>(value));
-    }
+    requires std::convertible_to<U&&, T>
+    void return_value(U&& value) { m_typed->result.emplace(std::forward<U>(value)); }
 
 private:
     TaskCore<T>* m_typed = nullptr;
@@ -276,8 +274,7 @@ public:
 
     // The finished value, taken out of the task (empty when not ready).
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    std::optional<U> take() {
+    requires(!std::is_void_v<U>) std::optional<U> take() {
         if (!is_ready() || !m_core->result) return std::nullopt;
         std::optional<U> value(std::move(*m_core->result));
         m_core->result.reset();
@@ -312,8 +309,7 @@ public:
     bool is_cancelled() const { return m_owner && m_owner->task.is_cancelled(); }
     // The value once ready, without waiting.
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    const U* peek() const {
+    requires(!std::is_void_v<U>) const U* peek() const {
         return is_ready() && m_owner->task.core()->result ? &*m_owner->task.core()->result : nullptr;
     }
 

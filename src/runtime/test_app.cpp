@@ -38,8 +38,8 @@ App::Setup test_setup(TestApp::Options options, std::shared_ptr<FakeClock> clock
     App::Setup setup;
     setup.clock = std::move(clock);
     setup.driver = std::move(driver);
-    setup.background_mode = options.background_threads ? detail::BackgroundPool::Mode::Threads
-                                                        : detail::BackgroundPool::Mode::Manual;
+    setup.background_mode =
+        options.background_threads ? detail::BackgroundPool::Mode::Threads : detail::BackgroundPool::Mode::Manual;
     setup.background_threads = options.background_threads ? options.background_threads : 1;
     return setup;
 }

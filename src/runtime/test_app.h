@@ -45,8 +45,7 @@ public:
     // jobs until `done` holds, checking it after every step and waiting in
     // real time, at most `timeout`, for jobs that other threads post;
     // whether `done` held. It never waits for a real pool to be idle.
-    bool run_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Starts the task when nobody has yet, runs until it ends and takes its
     // value (for Task<void>: whether it completed).

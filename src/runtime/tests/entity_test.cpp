@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,12 +49,10 @@ TEST(Entities, observers_and_subscribers_run_after_the_update_and_stop_when_drop
     TestApp app;
     auto counter = app.new_entity<Counter>();
     std::vector<std::string> log;
-    Subscription observer = app.observe(counter, [&](App& app) {
-        log.push_back("observed " + std::to_string(counter.read(app).n));
-    });
-    Subscription subscriber = app.subscribe<Bumped>(counter, [&](const Bumped& e) {
-        log.push_back("bumped " + std::to_string(e.n));
-    });
+    Subscription observer =
+        app.observe(counter, [&](App& app) { log.push_back("observed " + std::to_string(counter.read(app).n)); });
+    Subscription subscriber =
+        app.subscribe<Bumped>(counter, [&](const Bumped& e) { log.push_back("bumped " + std::to_string(e.n)); });
     Subscription other_type = app.subscribe<Reset>(counter, [&](const Reset&) { log.push_back("reset"); });
 
     counter.update(app, [&](Counter& c, Context<Counter>& cx) {
@@ -285,4 +284,38 @@ TEST(Windows, windows_are_listed_until_removed) {
     EXPECT_EQ(app.windows(), (std::vector<runtime::WindowId>{a, b}));
     app.remove_window(a);
     EXPECT_EQ(app.windows(), (std::vector<runtime::WindowId>{b}));
+}
+
+TEST(Entities, a_last_handle_dropped_on_another_thread_releases_the_entity_on_the_foreground) {
+    TestApp app;
+    bool released_on_foreground = false;
+    auto counter = app.new_entity<Counter>([&](Context<Counter>& cx) {
+        cx.on_release([&](Counter&, App& app) { released_on_foreground = app.is_foreground_thread(); });
+        return Counter{};
+    });
+    auto weak = counter.downgrade();
+    std::thread([held = std::move(counter)]() mutable { held = {}; }).join();
+    EXPECT_TRUE(weak.is_released());
+    app.run_until_idle();
+    EXPECT_TRUE(released_on_foreground);
+    EXPECT_EQ(app.entity_count(), 0u);
+}
+
+TEST(Entities, an_update_can_update_another_entity_through_its_context) {
+    TestApp app;
+    auto source = app.new_entity<Counter>();
+    auto sink = app.new_entity<Counter>();
+    int sink_notified = 0;
+    auto observer = app.observe(sink, [&] { ++sink_notified; });
+    source.update(app, [&](Counter& c, Context<Counter>& cx) {
+        c.n = 2;
+        sink.update(cx, [&](Counter& other, Context<Counter>& other_cx) {
+            other.n = c.n * 10;
+            other_cx.notify();
+        });
+        // The inner update's effects wait for the outer one.
+        EXPECT_EQ(sink_notified, 0);
+    });
+    EXPECT_EQ(sink.read(app).n, 20);
+    EXPECT_EQ(sink_notified, 1);
 }

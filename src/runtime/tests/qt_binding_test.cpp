@@ -46,14 +46,17 @@ TEST(QtBinding, runs_posted_functions_timers_and_background_results_from_the_qt_
         co_await app.timer(20ms);
         timer_fired = true;
         background_value = co_await app.background().spawn([] { return 7; });
-        // Wait for the posted function too, then leave the loop.
+        // Wait for the posted function too, then quit through the runtime.
         while (!posted_ran) co_await app.timer(1ms);
-        QCoreApplication::exit(0);
+        app.quit();
     });
+    bool quit_callback_ran = false;
+    app.on_quit([&](App&) { quit_callback_ran = true; }).detach();
 
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(posted_ran);
     EXPECT_TRUE(posted_on_foreground);
     EXPECT_TRUE(timer_fired);
     EXPECT_EQ(background_value, 7);
+    EXPECT_TRUE(quit_callback_ran);
 }
