@@ -1,18 +1,64 @@
 #pragma once
 
 // The application object and the vocabulary every component is written in.
+// Include this header; it brings the rest.
+//
+//   App (here)          globals per type, quit callbacks, windows, spawn,
+//                       timers, defer; owns every entity
+//   Entity<T>, WeakEntity<T>, Context<T> (entity.h, here)
+//                       models and views: update/read, notify, emit,
+//                       observe/subscribe, release hooks
+//   Task<T>, SharedTask<T> (task.h)
+//                       foreground work; dropping the handle cancels it
+//   ForegroundExecutor, BackgroundExecutor (executor.h)
+//                       post from any thread; background spawn lands on the
+//                       foreground
+//   Sender/Receiver, oneshot (channel.h)
+//                       values from any thread to one receiver
+//   Subscription (subscription.h)
+//                       keeps a callback registered until dropped
+//   Clock, FakeClock (clock.h); QtApp (qt_app.h); TestApp (test_app.h)
+//
+// A typical model:
+//
+//   struct Download {
+//       int percent = 0;
+//       Task<void> work;
+//   };
+//   struct Progressed { int percent; };
+//
+//   auto download = app.new_entity<Download>([&](Context<Download>& cx) {
+//       Download d;
+//       d.work = cx.spawn([url](WeakEntity<Download> self, App& app) -> Task<void> {
+//           for (int p = 0; p < 100; p += 10) {
+//               auto chunk = co_await app.background().spawn([url, p] { return fetch(url, p); });
+//               if (!self.update(app, [&](Download& d, Context<Download>& cx) {
+//                       d.percent = p + 10;
+//                       cx.emit(Progressed{d.percent});
+//                       cx.notify();
+//                   }))
+//                   co_return;  // the download was released meanwhile
+//           }
+//       });
+//       return d;
+//   });
+//   Subscription s = app.subscribe<Progressed>(download, [](const Progressed& e) { ... });
+//
+// Dropping `download` releases the entity, which drops `work`, which cancels
+// the task at its current wait; dropping `s` ends the subscription.
 //
 // Threading: the App, its entities, globals, tasks and subscriptions live on
 // the foreground (UI) thread. Other threads reach it only by posting
 // (foreground().post) or through channels; blocking work goes to the
 // background executor and comes back as a Task that completes on the
-// foreground.
+// foreground. Entity handles may be copied and dropped on any thread.
 //
 // Effect cycle: updates (Entity::update, update_global, App::update) may
 // nest. Whatever they notify, emit or defer is queued and delivered, in
 // order, when the outermost update ends; callbacks that cause more effects
-// have them delivered in the same cycle. Entities whose last strong handle
-// dropped are released at the end of a cycle too.
+// have them delivered in the same cycle. Notifications of one entity within
+// a cycle are delivered once. Entities whose last strong handle dropped are
+// released at the end of a cycle too.
 //
 // Programs make a QtApp (qt_app.h); tests make a TestApp (test_app.h).
 

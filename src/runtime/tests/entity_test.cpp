@@ -319,3 +319,39 @@ TEST(Entities, an_update_can_update_another_entity_through_its_context) {
     EXPECT_EQ(sink.read(app).n, 20);
     EXPECT_EQ(sink_notified, 1);
 }
+
+TEST(Entities, the_documented_download_model_reports_progress_until_released) {
+    TestApp app;
+    struct Download {
+        int percent = 0;
+        Task<void> work;
+    };
+    struct Progressed {
+        int percent;
+    };
+    int fetched = 0;
+    auto download = app.new_entity<Download>([&](Context<Download>& cx) {
+        Download d;
+        d.work = cx.spawn([&fetched](WeakEntity<Download> self, App& app) -> Task<void> {
+            for (int p = 0; p < 100; p += 10) {
+                co_await app.background().spawn([&fetched] { return ++fetched; });
+                if (!self.update(app, [&](Download& d, Context<Download>& cx) {
+                        d.percent = p + 10;
+                        cx.emit(Progressed{d.percent});
+                        cx.notify();
+                    }))
+                    co_return;
+                co_await app.timer(1s);
+            }
+        });
+        return d;
+    });
+    std::vector<int> seen;
+    Subscription s = app.subscribe<Progressed>(download, [&](const Progressed& e) { seen.push_back(e.percent); });
+    app.advance_clock(2s);
+    EXPECT_EQ(seen, (std::vector<int>{10, 20, 30}));
+    download = {};
+    app.advance_clock(20s);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(fetched, 3);
+}
