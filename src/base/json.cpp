@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include "base/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -203,29 +205,6 @@ private:
         return v;
     }
 
-    // Length of a valid UTF-8 sequence starting at m_pos, or 0.
-    size_t utf8_length() const {
-        auto b = [&](size_t i) -> unsigned char { return static_cast<unsigned char>(m_text[m_pos + i]); };
-        size_t left = m_text.size() - m_pos;
-        unsigned char c = b(0);
-        auto cont = [&](size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-        if (c < 0x80) return 1;
-        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2)) return 0;
-            if (c == 0xE0 && b(1) < 0xA0) return 0;
-            if (c == 0xED && b(1) > 0x9F) return 0;
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3)) return 0;
-            if (c == 0xF0 && b(1) < 0x90) return 0;
-            if (c == 0xF4 && b(1) > 0x8F) return 0;
-            return 4;
-        }
-        return 0;
-    }
-
     Result<void> parse_string(std::string& out) {
         ++m_pos;  // opening quote
         while (true) {
@@ -271,7 +250,7 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 return error(JsonErrorKind::Syntax, "control character (\\u0000-\\u001F) found while parsing a string");
-            size_t n = utf8_length();
+            size_t n = utf8_sequence_length(m_text, m_pos);
             if (n == 0) return error(JsonErrorKind::Syntax, "invalid unicode code point");
             out.append(m_text.substr(m_pos, n));
             m_pos += n;

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace control {
 
@@ -69,7 +70,7 @@ inline constexpr std::string_view connection_closed_message = "Quillmarch closed
 base::Error os_error(int code);
 
 // Helpers shared by both ends of the connection.
-bool is_valid_utf8(std::string_view text);
+using base::is_valid_utf8;
 // Trims Unicode white space at both ends; the text must be valid UTF-8.
 std::string_view trim_unicode_space(std::string_view text);
 

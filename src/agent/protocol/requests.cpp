@@ -1,6 +1,7 @@
 #include "agent/protocol/requests.h"
 
 #include "agent/protocol/reading.h"
+#include "base/utf8.h"
 
 namespace acp {
 
@@ -30,36 +31,9 @@ constexpr Shape kSteeringShape{"struct SteeringRequest", kSteeringKeys, 0b011, "
 
 constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    auto cont = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char c = at(i);
-        if (c < 0x80) {
-            ++i;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            if (!cont(i + 1)) return false;
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(i + 1) || !cont(i + 2)) return false;
-            if ((c == 0xE0 && at(i + 1) < 0xA0) || (c == 0xED && at(i + 1) > 0x9F)) return false;
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-            if ((c == 0xF0 && at(i + 1) < 0x90) || (c == 0xF4 && at(i + 1) > 0x8F)) return false;
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 Result<Json> path_text(const std::filesystem::path& path) {
     const std::string& text = path.native();
-    if (!valid_utf8(text)) return base::fail(ProtocolErrorKind::Write, std::string(kInvalidPath));
+    if (!base::is_valid_utf8(text)) return base::fail(ProtocolErrorKind::Write, std::string(kInvalidPath));
     return Json(text);
 }
 
