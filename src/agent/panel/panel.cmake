@@ -10,4 +10,5 @@ qm_test(qm_agent_panel_tests
   SOURCES
     panel/tests/mentions_test.cpp
     panel/tests/options_test.cpp
-  DEPS qm_agent)
+    panel/tests/chat_list_test.cpp
+  DEPS qm_agent qm_runtime_testing)

@@ -1,0 +1,185 @@
+#pragma once
+
+// What the chat component does with the loaded chats of a workspace beyond
+// what the chats entity itself keeps: the limit of loaded chats, starting a
+// chat with a prompt, deleting and renaming chats, marking them seen, and the
+// questions and counts the workspace screen, the switcher and the title bar
+// ask. Written over the thread type like the chats entity; besides the chats'
+// own binding each thread type specialises ChatListBinding:
+//
+//   using Question = ...;                   a waiting question's handle
+//   static std::optional<std::int64_t> chat_id(const Thread&);   its stored row's id
+//   static std::optional<Question> newest_waiting_question(const Thread&);
+//   static void rename(Thread&, const std::string& title, runtime::Context<Thread>&);
+//   // A new thread of the workspace with the default agent, its first turn
+//   // started with the prompt (which stores the chat when it can).
+//   static runtime::Entity<Thread> start_new(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+//                                            const std::string& title, const std::string& prompt);
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/hub/chats.h"
+#include "base/error.h"
+#include "runtime/app.h"
+#include "store/sessions.h"
+
+namespace agent {
+
+enum class PanelErrorKind {
+    // A chat that still works or waits for an answer cannot be deleted.
+    StillWorking = 1,
+    Store,
+};
+constexpr std::string_view error_domain(PanelErrorKind) { return "agent.panel"; }
+
+template <class Thread>
+struct ChatListBinding;
+
+// A workspace keeps at most this many chats loaded, beyond those that may
+// not be let go.
+inline constexpr std::size_t loaded_chat_limit = 24;
+
+struct ChatCounts {
+    std::uint64_t working = 0;
+    std::uint64_t waiting = 0;
+    std::uint64_t finished_while_hidden = 0;
+    friend bool operator==(const ChatCounts&, const ChatCounts&) = default;
+};
+
+namespace chat_list_detail {
+
+template <class Thread>
+bool may_evict(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app, std::int64_t id,
+               const typename BasicWorkspaceChats<Thread>::ChatSlot& slot) {
+    if (slot.last_used == chats.use_counter) return false;
+    ThreadStatusView status = ChatThreadBinding<Thread>::status(slot.thread.read(app), app);
+    if (status.running || status.newest_question) return false;
+    return std::find(chats.finished.begin(), chats.finished.end(), id) == chats.finished.end();
+}
+
+}  // namespace chat_list_detail
+
+// Lets go of the least recently used chats while 25 or more are loaded. A
+// chat that works, waits for an answer, finished unseen while the window was
+// inactive or was used last is kept.
+template <class Thread>
+void evict_chats(BasicWorkspaceChats<Thread>& chats, const runtime::App& app) {
+    while (chats.chats.size() > loaded_chat_limit) {
+        auto oldest = chats.chats.end();
+        for (auto it = chats.chats.begin(); it != chats.chats.end(); ++it) {
+            if (!chat_list_detail::may_evict(chats, app, it->first, it->second)) continue;
+            if (oldest == chats.chats.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+        }
+        if (oldest == chats.chats.end()) return;
+        chats.chats.erase(oldest);
+    }
+}
+
+// Records a chat (or only stamps it when it is loaded), then keeps the limit.
+template <class Thread>
+void add_chat(BasicWorkspaceChats<Thread>& chats, typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id,
+              const runtime::Entity<Thread>& thread) {
+    chats.insert(cx, chat_id, thread);
+    evict_chats(chats, cx.app());
+}
+
+// The loaded thread of a stored chat, as it is in memory, or a new one read
+// from the store; either becomes the most recently used.
+template <class Thread>
+runtime::Entity<Thread> open_stored_chat(BasicWorkspaceChats<Thread>& chats,
+                                         typename BasicWorkspaceChats<Thread>::Cx& cx, store::Session session) {
+    runtime::Entity<Thread> thread = chats.open_stored(cx, std::move(session));
+    evict_chats(chats, cx.app());
+    return thread;
+}
+
+template <class Thread>
+bool is_working(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app, std::int64_t chat_id) {
+    auto slot = chats.chats.find(chat_id);
+    return slot != chats.chats.end() && ChatThreadBinding<Thread>::status(slot->second.thread.read(app), app).running;
+}
+
+template <class Thread>
+bool has_waiting_question(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app, std::int64_t chat_id) {
+    auto slot = chats.chats.find(chat_id);
+    return slot != chats.chats.end() &&
+           ChatThreadBinding<Thread>::status(slot->second.thread.read(app), app).newest_question.has_value();
+}
+
+template <class Thread>
+auto newest_waiting_question(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app, std::int64_t chat_id)
+    -> std::optional<typename ChatListBinding<Thread>::Question> {
+    auto slot = chats.chats.find(chat_id);
+    if (slot == chats.chats.end()) return std::nullopt;
+    return ChatListBinding<Thread>::newest_waiting_question(slot->second.thread.read(app));
+}
+
+// A pending start in a chat panel (the chats' notice) counts as one chat at
+// work; a chat with a waiting question counts as waiting, not as working.
+template <class Thread>
+ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app) {
+    ChatCounts out;
+    out.working = chats.notice ? 1 : 0;
+    for (const auto& [id, slot] : chats.chats) {
+        ThreadStatusView status = ChatThreadBinding<Thread>::status(slot.thread.read(app), app);
+        if (status.newest_question) ++out.waiting;
+        else if (status.running) ++out.working;
+    }
+    out.finished_while_hidden = chats.finished.size();
+    return out;
+}
+
+// Starts a new chat with the prompt; its id, or none when the chat could not
+// be stored (the thread is let go then). Its first reply comes as the chats'
+// reply event, labelled with the title.
+template <class Thread>
+std::optional<std::int64_t> start_chat(BasicWorkspaceChats<Thread>& chats,
+                                       typename BasicWorkspaceChats<Thread>::Cx& cx, const std::string& title,
+                                       const std::string& prompt) {
+    runtime::Entity<Thread> thread = ChatListBinding<Thread>::start_new(cx.app(), chats.store, chats.info, title, prompt);
+    std::optional<std::int64_t> chat_id = ChatListBinding<Thread>::chat_id(thread.read(cx.app()));
+    if (!chat_id) return std::nullopt;
+    add_chat(chats, cx, *chat_id, thread);
+    chats.watch_reply(cx, title, *chat_id, thread);
+    cx.emit(ChatsChanged{});
+    return chat_id;
+}
+
+template <class Thread>
+[[nodiscard]] base::Result<void> delete_chat(BasicWorkspaceChats<Thread>& chats,
+                                             typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id) {
+    if (is_working(chats, cx.app(), chat_id) || has_waiting_question(chats, cx.app(), chat_id))
+        return base::fail(PanelErrorKind::StillWorking, "the chat is still working");
+    QM_TRY(store::delete_session(chats.store, chat_id));
+    chats.chats.erase(chat_id);
+    std::erase(chats.finished, chat_id);
+    cx.emit(ChatsChanged{});
+    return {};
+}
+
+template <class Thread>
+[[nodiscard]] base::Result<void> rename_chat(BasicWorkspaceChats<Thread>& chats,
+                                             typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id,
+                                             const std::string& title) {
+    QM_TRY(store::set_session_title(chats.store, chat_id, title));
+    if (auto slot = chats.chats.find(chat_id); slot != chats.chats.end())
+        slot->second.thread.update(cx.app(), [&](Thread& thread, runtime::Context<Thread>& tcx) {
+            if (ChatListBinding<Thread>::chat_id(thread)) ChatListBinding<Thread>::rename(thread, title, tcx);
+        });
+    cx.emit(ChatsChanged{});
+    return {};
+}
+
+template <class Thread>
+void mark_seen(BasicWorkspaceChats<Thread>& chats, typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id) {
+    const bool was_unseen = chats.unseen.erase(chat_id) > 0;
+    const bool was_finished = std::erase(chats.finished, chat_id) > 0;
+    if (was_unseen || was_finished) cx.notify();
+}
+
+}  // namespace agent

@@ -1,0 +1,229 @@
+#include "agent/panel/chat_list.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/hub/entries.h"
+#include "agent/panel/tests/panel_fixture.h"
+#include "runtime/test_app.h"
+
+namespace agent {
+
+// A thread as the chat list sees it.
+struct ListThread {
+    std::optional<store::Session> row;
+    std::vector<ThreadEntry> entries;
+    std::optional<std::string> question;
+    bool running = false;
+    std::string prompt;
+};
+
+using ListThreadEvent = std::variant<std::monostate>;
+
+template <>
+struct ChatThreadBinding<ListThread> {
+    using Event = ListThreadEvent;
+    static ThreadEventKind kind(const Event&) { return ThreadEventKind::TurnSaved; }
+    static ThreadStatusView status(const ListThread& t, const runtime::App&) {
+        return ThreadStatusView{t.question, t.running, std::nullopt, &t.entries, t.row ? t.row->title : "New chat",
+                                "claude"};
+    }
+    static void save_entries(ListThread&, runtime::Context<ListThread>&) {}
+    static runtime::Entity<ListThread> restore(runtime::App& app, const store::StoreHandle&, const WorkspaceInfo&,
+                                               store::Session session) {
+        return app.new_entity<ListThread>([&] { return ListThread{std::move(session), {}, {}, false, {}}; });
+    }
+};
+
+template <>
+struct ChatListBinding<ListThread> {
+    using Question = std::string;
+    static inline bool store_fails = false;
+    static std::optional<std::int64_t> chat_id(const ListThread& t) {
+        return t.row ? std::optional(t.row->id) : std::nullopt;
+    }
+    static std::optional<Question> newest_waiting_question(const ListThread& t) { return t.question; }
+    static void rename(ListThread& t, const std::string& title, runtime::Context<ListThread>& cx) {
+        t.row->title = title;
+        cx.notify();
+    }
+    static runtime::Entity<ListThread> start_new(runtime::App& app, const store::StoreHandle& store,
+                                                 const WorkspaceInfo& info, const std::string& title,
+                                                 const std::string& prompt) {
+        return app.new_entity<ListThread>([&] {
+            ListThread t;
+            t.prompt = prompt;
+            t.running = true;
+            if (!store_fails)
+                if (auto row = store::create_session(store, info.id, title, "claude")) t.row = *row;
+            return t;
+        });
+    }
+};
+
+namespace {
+
+using Chats = BasicWorkspaceChats<ListThread>;
+using Hub = BasicChatHub<ListThread>;
+using runtime::Entity;
+
+class ChatList : public ::testing::Test {
+protected:
+    panel_test::StoreFixture f;
+    runtime::TestApp app;
+
+    Entity<Chats> chats() { return Hub::workspace_chats_for(app, f.store(), f.project()); }
+    template <typename F>
+    auto with_chats(F&& fn) {
+        auto result = chats().update(app, [&](Chats& c, Chats::Cx& cx) { return fn(c, cx); });
+        app.run_until_idle();
+        return result;
+    }
+    Entity<ListThread> open(const store::Session& session) {
+        return with_chats([&](Chats& c, Chats::Cx& cx) { return open_stored_chat(c, cx, session); });
+    }
+    void set(const Entity<ListThread>& thread, std::function<void(ListThread&)> fn) {
+        thread.update(app, [&](ListThread& t) { fn(t); });
+    }
+    bool loaded(std::int64_t id) { return chats().read(app).chats.contains(id); }
+};
+
+TEST_F(ChatList, TheTwentyFifthChatLetsGoOfTheOldestIdleOne) {
+    std::vector<store::Session> rows;
+    std::vector<Entity<ListThread>> threads;
+    for (int i = 0; i < 24; ++i) {
+        rows.push_back(f.new_session(fmt::format("chat {}", i)));
+        threads.push_back(open(rows.back()));
+    }
+    // The oldest three may not go: working, asking, finished while hidden.
+    set(threads[0], [](ListThread& t) { t.running = true; });
+    set(threads[1], [](ListThread& t) { t.question = "Run make?"; });
+    threads[2].update(app, [](ListThread&, runtime::Context<ListThread>& cx) { cx.emit(ListThreadEvent{}); });
+    app.run_until_idle();
+    // Opening a loaded chat only refreshes it: the fifth becomes the oldest idle one.
+    EXPECT_EQ(open(rows[3]), threads[3]);
+    EXPECT_EQ(chats().read(app).chats.size(), 24u);
+
+    auto extra = f.new_session("extra");
+    open(extra);
+    EXPECT_EQ(chats().read(app).chats.size(), 24u);
+    EXPECT_FALSE(loaded(rows[4].id));
+    for (int i : {0, 1, 2, 3}) EXPECT_TRUE(loaded(rows[i].id)) << i;
+    EXPECT_TRUE(loaded(extra.id));
+}
+
+TEST_F(ChatList, NothingIsLetGoWhenEveryOtherChatWorks) {
+    for (int i = 0; i < 24; ++i) set(open(f.new_session()), [](ListThread& t) { t.running = true; });
+    auto extra = f.new_session();
+    auto thread = app.new_entity<ListThread>([&] { return ListThread{extra, {}, {}, false, {}}; });
+    with_chats([&](Chats& c, Chats::Cx& cx) {
+        add_chat(c, cx, extra.id, thread);
+        return 0;
+    });
+    EXPECT_EQ(chats().read(app).chats.size(), 25u);
+}
+
+TEST_F(ChatList, DeleteRefusesAWorkingChatAndForgetsADeletedOne) {
+    auto busy = f.new_session();
+    auto thread = open(busy);
+    set(thread, [](ListThread& t) { t.question = "Allow?"; });
+    auto refused = with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, busy.id); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the chat is still working");
+    EXPECT_TRUE(refused.error().is(PanelErrorKind::StillWorking));
+    EXPECT_TRUE(store::get_session(f.store(), busy.id).value());
+
+    set(thread, [](ListThread& t) { t.question.reset(); });
+    thread.update(app, [](ListThread&, runtime::Context<ListThread>& cx) { cx.emit(ListThreadEvent{}); });
+    app.run_until_idle();
+    ASSERT_EQ(chats().read(app).finished.size(), 1u);
+    int changed = 0;
+    auto watch = app.subscribe<ChatsChanged>(chats(), [&](const ChatsChanged&) { ++changed; });
+    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, busy.id); }));
+    EXPECT_FALSE(loaded(busy.id));
+    EXPECT_TRUE(chats().read(app).finished.empty());
+    EXPECT_FALSE(store::get_session(f.store(), busy.id).value());
+    EXPECT_EQ(changed, 1);
+
+    // A chat that is not loaded is deleted without the test.
+    auto stored = f.new_session();
+    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, stored.id); }));
+    f.refuse("no_delete", "DELETE ON sessions");
+    auto other = f.new_session();
+    EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, other.id); }));
+}
+
+TEST_F(ChatList, RenameStoresTheTitleAndTellsTheLoadedThread) {
+    auto session = f.new_session("Old");
+    auto thread = open(session);
+    int notified = 0;
+    auto observer = app.observe(thread, [&] { ++notified; });
+    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return rename_chat(c, cx, session.id, "New"); }));
+    EXPECT_EQ(thread.read(app).row->title, "New");
+    EXPECT_EQ(store::get_session(f.store(), session.id).value()->title, "New");
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(ChatList, SeenCountsAndQuestions) {
+    auto a = f.new_session();
+    auto b = f.new_session();
+    auto ta = open(a);
+    auto tb = open(b);
+    set(ta, [](ListThread& t) {
+        t.running = true;
+        t.question = "Allow?";
+    });
+    set(tb, [](ListThread& t) { t.running = true; });
+    EXPECT_EQ(counts(chats().read(app), app), (ChatCounts{1, 1, 0}));
+    EXPECT_EQ(newest_waiting_question(chats().read(app), app, a.id), "Allow?");
+    EXPECT_EQ(newest_waiting_question(chats().read(app), app, b.id), std::nullopt);
+    EXPECT_TRUE(is_working(chats().read(app), app, b.id));
+    EXPECT_FALSE(is_working(chats().read(app), app, b.id + 100));
+
+    set(ta, [](ListThread& t) { t.running = false; t.question.reset(); });
+    set(tb, [](ListThread& t) { t.running = false; });
+    with_chats([&](Chats& c, Chats::Cx& cx) {
+        c.set_notice(cx, WorkspaceNotice{"Starting", "Claude Code"});
+        return 0;
+    });
+    EXPECT_EQ(counts(chats().read(app), app), (ChatCounts{1, 0, 0}));
+
+    tb.update(app, [](ListThread&, runtime::Context<ListThread>& cx) { cx.emit(ListThreadEvent{}); });
+    app.run_until_idle();
+    EXPECT_EQ(counts(chats().read(app), app).finished_while_hidden, 1u);
+    int notified = 0;
+    auto observer = app.observe(chats(), [&] { ++notified; });
+    with_chats([&](Chats& c, Chats::Cx& cx) {
+        mark_seen(c, cx, b.id);
+        mark_seen(c, cx, b.id);
+        return 0;
+    });
+    EXPECT_EQ(notified, 1);
+    EXPECT_FALSE(chats().read(app).unseen.contains(b.id));
+    EXPECT_TRUE(chats().read(app).finished.empty());
+}
+
+TEST_F(ChatList, StartChatKeepsAStoredChatAndWatchesItsFirstReply) {
+    std::vector<ReplyEvent> replies;
+    auto events = app.subscribe<ReplyEvent>(chats(), [&](const ReplyEvent& e) { replies.push_back(e); });
+    auto id = with_chats([&](Chats& c, Chats::Cx& cx) { return start_chat(c, cx, "Look", "Look at the logs"); });
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(loaded(*id));
+    auto thread = chats().read(app).chats.at(*id).thread;
+    EXPECT_EQ(thread.read(app).prompt, "Look at the logs");
+    thread.update(app, [](ListThread& t, runtime::Context<ListThread>& cx) {
+        t.entries = {AgentMessage{"Found it."}};
+        cx.emit(ListThreadEvent{});
+    });
+    app.run_until_idle();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].label, "Look");
+    EXPECT_EQ(replies[0].reply, "Found it.");
+
+    ChatListBinding<ListThread>::store_fails = true;
+    EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return start_chat(c, cx, "Look", "again"); }));
+    ChatListBinding<ListThread>::store_fails = false;
+    EXPECT_EQ(chats().read(app).chats.size(), 1u);
+}
+
+}  // namespace
+}  // namespace agent
