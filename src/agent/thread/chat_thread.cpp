@@ -1,0 +1,333 @@
+#include "agent/thread/chat_thread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "agent/context/text.h"
+#include "agent/thread/thread_tasks.h"
+
+namespace agent {
+
+// ----- ChatSpec
+
+ChatSpec ChatSpec::from_project(const store::Project& project) {
+    ChatSpec spec;
+    spec.name = project.name;
+    spec.folder = project.path;
+    spec.extra_folders = project.folders;
+    spec.workspace_id = project.id;
+    if (project.color) {
+        spec.color = *project.color % 10;
+    } else {
+        // The unsigned magnitude keeps the smallest id from overflowing.
+        const std::uint64_t magnitude = project.id < 0 ? 0 - static_cast<std::uint64_t>(project.id)
+                                                       : static_cast<std::uint64_t>(project.id);
+        spec.color = (magnitude - 1) % 10;
+    }
+    spec.no_folder = project.kind == store::ProjectKind::Empty;
+    spec.github_view = project.kind == store::ProjectKind::Github;
+    return spec;
+}
+
+WorkspaceContext ChatSpec::workspace() const {
+    WorkspaceContext workspace;
+    workspace.main.path = folder;
+    for (const auto& extra : extra_folders) workspace.further.push_back(WorkspaceFolder{extra, 1});
+    workspace.scratch = no_folder;
+    workspace.github_copy = github_view;
+    return workspace;
+}
+
+// ----- Helpers
+
+std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id) {
+    return apply_chosen_options(load_agent_options(store, agent_id), agent_preferences(store, agent_id));
+}
+
+namespace {
+
+bool groupable(const ThreadEntry& entry) {
+    if (std::holds_alternative<ThoughtEntry>(entry) || std::holds_alternative<ToolCallEntry>(entry)) return true;
+    if (const auto* message = std::get_if<AgentMessage>(&entry)) return text::is_blank(message->text);
+    return false;
+}
+
+bool tool_open(const ToolEntry& tool) {
+    return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
+                                                               std::size_t index) {
+    if (index >= entries.size() || !groupable(entries[index])) return std::nullopt;
+    std::size_t start = index;
+    while (start > 0 && groupable(entries[start - 1])) --start;
+    std::size_t end = index + 1;
+    while (end < entries.size() && groupable(entries[end])) ++end;
+    std::size_t tools = 0;
+    for (std::size_t i = start; i < end; ++i)
+        if (std::holds_alternative<ToolCallEntry>(entries[i])) ++tools;
+    if (tools < 2) return std::nullopt;
+    return std::pair{start, end};
+}
+
+std::string tool_display_title(std::string_view title) {
+    if (!title.starts_with("mcp__")) return std::string(title);
+    std::string_view rest = title.substr(5);
+    const std::size_t split = rest.find("__");
+    if (split == std::string_view::npos) return std::string(title);
+    std::string tool(rest.substr(split + 2));
+    std::replace(tool.begin(), tool.end(), '_', ' ');
+    return fmt::format("{} · {}", rest.substr(0, split), tool);
+}
+
+std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, std::int64_t review_id) {
+    auto card = std::make_shared<ReviewCard>(review_id);
+    auto review = store::get_review(store, review_id);
+    if (!review || !*review) return card;
+    ReviewCardData data;
+    data.review = std::move(**review);
+    if (auto findings = store::findings_of_review(store, review_id)) data.findings = std::move(*findings);
+    const store::PullKey pull{data.review.host, data.review.owner, data.review.repo, data.review.number};
+    if (auto previous = store::previous_review(store, pull, data.review.id); previous && *previous) {
+        if (auto earlier = store::findings_of_review(store, (*previous)->id)) {
+            for (const store::PrFinding& finding : *earlier)
+                data.previous_statuses.emplace_back(finding.label, finding.status);
+        }
+    }
+    card->set_data(std::move(data));
+    return card;
+}
+
+// ----- Making a thread
+
+ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent agent_in, Cx& cx)
+    : agent(std::move(agent_in)), services(std::move(services_in)), spec(std::move(spec_in)) {
+    options = starting_options(services.store, agent.info.id);
+    scroll = cx.app().new_entity<TranscriptScroll>();
+    last_update_at = cx.now();
+    turn.agent = agent.info;
+    turn.workspace = spec.workspace();
+    turn.project_id = spec.workspace_id;
+    cx.on_release([](ChatThread& thread, runtime::App& app) { thread.release(app); });
+}
+
+runtime::Entity<ChatThread> ChatThread::create(runtime::App& app, ChatServices services, ChatSpec spec,
+                                               ChatAgent agent) {
+    return app.new_entity<ChatThread>([&](Cx& cx) {
+        return ChatThread(std::move(services), std::move(spec), std::move(agent), cx);
+    });
+}
+
+runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
+                                                    ChatAgent agent, store::Session row) {
+    return app.new_entity<ChatThread>([&](Cx& cx) {
+        ChatThread thread(std::move(services), std::move(spec), std::move(agent), cx);
+        const store::StoreHandle& store = thread.services.store;
+        thread.turn.entries = load_entries(store, row.id, [&](std::int64_t review_id) -> std::optional<ReviewEntry> {
+            return ReviewEntry{review_id, load_review_card(store, review_id)};
+        });
+        thread.saved.saved_count = thread.turn.entries.size();
+        thread.saved.facts = row.facts;
+        thread.turn.account = row.account;
+        thread.auto_title = row.title;
+        thread.turn.stored_row = std::move(row);
+        thread.scroll.update(cx.app(), [&](TranscriptScroll& scroll) {
+            for (std::size_t i = 0; i < thread.turn.entries.size(); ++i) scroll.append_row();
+        });
+        return thread;
+    });
+}
+
+void ChatThread::release(runtime::App& app) {
+    // The agent may close the session; nothing waits for it.
+    if (connection) {
+        std::shared_ptr<ChatConnection> held = std::move(connection);
+        connection.reset();
+        std::optional<std::string> id = std::move(turn.agent_session_id);
+        turn.agent_session_id.reset();
+        runtime::SharedTask<SessionOutcome> opening = std::move(session_task);
+        session_task = {};
+        ++session_generation;
+        if (id || !opening.is_empty()) {
+            app.spawn([](std::shared_ptr<ChatConnection> link, std::optional<std::string> session,
+                         runtime::SharedTask<SessionOutcome> opened) -> runtime::Task<void> {
+                if (!session) {
+                    SessionOutcome outcome = co_await opened;
+                    if (!outcome) co_return;
+                    session = *outcome;
+                }
+                runtime::SharedTask<ReadyValue> ready = link->ready();
+                if (ready.is_empty()) co_return;
+                ReadyValue channel = co_await ready;
+                if (!channel || !(*channel)->close_session) co_return;
+                base::Json params = base::Json::object();
+                params["sessionId"] = *session;
+                (void)co_await link->request("session/close", std::move(params));
+            }(std::move(held), std::move(id), std::move(opening)))
+                .detach();
+        }
+    }
+
+    std::vector<std::string> paths;
+    for (const ThreadEntry& entry : turn.entries) {
+        if (const auto* user = std::get_if<UserMessage>(&entry)) {
+            for (const AttachmentSummary& attachment : user->attachments)
+                if (attachment.file) paths.push_back(*attachment.file);
+        }
+    }
+    for (const QueuedPrompt& prompt : queue)
+        for (const AttachmentSummary& attachment : prompt.attachments)
+            if (attachment.file) paths.push_back(*attachment.file);
+    if (!paths.empty() && services.release_images) services.release_images(paths, app);
+}
+
+// ----- Reading
+
+TurnPhase ChatThread::phase() const {
+    switch (turn.turn_state) {
+    case TurnState::Idle: return TurnPhase::Idle;
+    case TurnState::Waiting: return TurnPhase::AgentTurn;
+    case TurnState::Running: return prompt_sent ? TurnPhase::Running : TurnPhase::Starting;
+    }
+    return TurnPhase::Idle;
+}
+
+std::string ChatThread::title() const { return chat_title(turn); }
+
+bool ChatThread::offers_force_stop(runtime::Instant now) const {
+    return turn.turn_state != TurnState::Idle && turn.stop_requested_at &&
+           now - *turn.stop_requested_at >= std::chrono::seconds(3);
+}
+
+std::vector<std::shared_ptr<ChatQuestion>> ChatThread::pending_questions() const {
+    std::vector<std::shared_ptr<ChatQuestion>> pending;
+    for (const auto& question : permission_requests)
+        if (question && question->pending()) pending.push_back(question);
+    return pending;
+}
+
+std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() const {
+    const auto& entries = turn.entries;
+    std::size_t from = 0;
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        if (std::holds_alternative<UserMessage>(entries[i - 1])) {
+            from = i;
+            break;
+        }
+    }
+    std::vector<std::pair<std::size_t, const ToolEntry*>> calls;
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        const auto* call = std::get_if<ToolCallEntry>(&entries[i]);
+        if (!call) continue;
+        const ToolEntry& tool = call->tool;
+        if (!tool.children.empty() || !tool.agent_text.empty() ||
+            (tool.kind == ToolKind::Think && tool_open(tool)) || tool.title == "spawnAgent")
+            calls.emplace_back(i, &tool);
+    }
+    return calls;
+}
+
+std::optional<std::string> ChatThread::current_activity() const {
+    if (turn.turn_state == TurnState::Idle) return std::nullopt;
+    const auto& entries = turn.entries;
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        if (std::holds_alternative<UserMessage>(entries[i - 1])) break;
+        const auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
+        if (!call || !tool_open(call->tool)) continue;
+        std::string text = tool_display_title(call->tool.title);
+        for (auto child = call->tool.children.rbegin(); child != call->tool.children.rend(); ++child) {
+            if (tool_open(*child)) {
+                text += " · ";
+                text += tool_display_title(child->title);
+                break;
+            }
+        }
+        return text;
+    }
+    return std::nullopt;
+}
+
+bool ChatThread::can_steer() const {
+    if (phase() != TurnPhase::Running && phase() != TurnPhase::AgentTurn) return false;
+    if (!turn.agent_session_id || !connection) return false;
+    runtime::SharedTask<ReadyValue> ready = connection->ready();
+    const ReadyValue* value = ready.peek();
+    return value && value->has_value() && (**value)->steering;
+}
+
+// ----- The transcript
+
+void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
+    turn.entries.push_back(std::move(entry));
+    const std::size_t index = turn.entries.size() - 1;
+    const auto group = group_range(turn.entries, index);
+    scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+        rows.append_row();
+        scx.notify();
+        if (group && rows.rows_changed(group->first, std::min(index, rows.row_count()))) scx.notify();
+    });
+    cx.notify();
+}
+
+void ChatThread::entry_updated(std::size_t index, Cx& cx) {
+    std::size_t start = index;
+    if (const auto group = group_range(turn.entries, index)) start = std::min(index, group->first);
+    scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+        if (rows.rows_changed(start, index + 1)) scx.notify();
+    });
+    cx.notify();
+}
+
+void ChatThread::save_entries(Cx&) {
+    std::optional<std::int64_t> id;
+    if (turn.stored_row) id = turn.stored_row->id;
+    agent::save_entries(services.store, id, turn.entries, saved);
+}
+
+void ChatThread::add_permission_request(std::shared_ptr<ChatQuestion> question, Cx& cx) {
+    if (services.add_to_inbox) services.add_to_inbox(question, cx.app());
+    runtime::App& app = cx.app();
+    std::weak_ptr<ChatQuestion> weak_question = question;
+    question->set_on_resolved([&app, self = cx.weak_entity(), weak_question] {
+        // The question is answered from its own update; the thread follows later.
+        app.defer([self, weak_question](runtime::App& later) {
+            (void)self.update(later, [&](ChatThread& thread, Cx& tcx) {
+                std::erase_if(thread.permission_requests,
+                              [](const auto& held) { return !held || !held->pending(); });
+                auto answered = weak_question.lock();
+                if (!answered) return;
+                for (std::size_t i = thread.turn.entries.size(); i > 0; --i) {
+                    const auto* entry = std::get_if<PermissionEntry>(&thread.turn.entries[i - 1]);
+                    if (entry && entry->request.get() == answered.get()) {
+                        thread.entry_updated(i - 1, tcx);
+                        return;
+                    }
+                }
+            });
+        });
+    });
+    permission_requests.push_back(question);
+    turn.open_requests.push_back(question);
+    push_entry(PermissionEntry{std::move(question)}, cx);
+}
+
+void ChatThread::cancel_permission_requests(Cx& cx) {
+    std::vector<std::shared_ptr<ChatQuestion>> open = std::move(permission_requests);
+    permission_requests.clear();
+    turn.open_requests.clear();
+    for (const auto& question : open)
+        if (question && question->pending()) question->cancel();
+    cx.notify();
+}
+
+void ChatThread::sync_turn_fields() {
+    turn.agent = agent.info;
+    turn.has_connection = connection != nullptr;
+    turn.agent_options.clear();
+    for (const AgentOption& option : options) turn.agent_options.push_back(AgentOptionValue{option.id, option.current});
+}
+
+}  // namespace agent

@@ -1,0 +1,341 @@
+#pragma once
+
+// One chat: one conversation between the user and one coding agent, bound to
+// at most one agent session on one connection. The thread is an entity of the
+// application and lives on the UI thread; every operation below runs inside
+// an update of it (they take its Context). Work that waits runs as foreground
+// tasks that hold the thread weakly and reach it again through later updates.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/context/agent_services.h"
+#include "agent/context/review_answers.h"
+#include "agent/context/review_card.h"
+#include "agent/context/thread_entry.h"
+#include "agent/context/turn.h"
+#include "agent/hub/agent_options.h"
+#include "agent/hub/entries.h"
+#include "agent/protocol/initialize.h"
+#include "agent/protocol/permission.h"
+#include "agent/protocol/session_update.h"
+#include "agent/thread/checkpoints.h"
+#include "agent/thread/chat_connection.h"
+#include "agent/thread/questions.h"
+#include "agent/thread/transcript_scroll.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+#include "store/usage.h"
+
+namespace agent {
+
+// Where a chat works, copied from its workspace.
+struct ChatSpec {
+    std::string name;
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> extra_folders;
+    std::int64_t workspace_id = 0;
+    // 0 to 9.
+    std::uint64_t color = 0;
+    // A workspace without folders; its folder shows as "Scratch".
+    bool no_folder = false;
+    // A chat of the GitHub view: no checkpoints, and its file changes are refused.
+    bool github_view = false;
+
+    static ChatSpec from_project(const store::Project& project);
+    // The folders as the turn's notes and attachments read them.
+    WorkspaceContext workspace() const;
+};
+
+// The chat's agent, as far as the thread reads it.
+struct ChatAgent {
+    AgentInfo info;
+    // Never asked to load an earlier session.
+    bool no_load = false;
+};
+
+// The background reading of a reviewing agent's findings.
+class ReviewTaker {
+public:
+    virtual ~ReviewTaker() = default;
+    virtual ReviewResult take(const ReviewHarvestJob& job) = 0;
+};
+
+// What every chat of a workspace shares.
+struct ChatServices {
+    store::StoreHandle store;
+    std::shared_ptr<Checkpoints> checkpoints;
+    std::shared_ptr<const ReviewAnswers> review_answers;
+    std::shared_ptr<ReviewTaker> reviews;
+    // Finds the program's own helper executables (the tool server).
+    HelperProgramLookup helper_program;
+    // The folders of the decks and boards the program made for a workspace.
+    std::function<std::vector<std::filesystem::path>(std::int64_t workspace_id)> own_files;
+    // Puts a new question into the application's approval inbox.
+    std::function<void(const std::shared_ptr<ChatQuestion>&, runtime::App&)> add_to_inbox;
+    // Lets the windows drop the pictures they loaded from these files.
+    std::function<void(const std::vector<std::string>& paths, runtime::App&)> release_images;
+};
+
+// What the thread emits.
+namespace thread_event {
+struct TurnEnded {};
+struct SessionRowCreated {
+    store::Session row;
+};
+struct TitleChanged {};
+// An event of one of the chat's review cards, passed on.
+struct ReviewCardPassed {
+    ReviewCardEvent event;
+};
+}  // namespace thread_event
+using ChatThreadEvent = std::variant<thread_event::ReviewCardPassed, thread_event::TurnEnded,
+                                     thread_event::SessionRowCreated, thread_event::TitleChanged>;
+
+// A prompt waiting for the running turn to end.
+struct QueuedPrompt {
+    // 0: no entry shown yet; 1: its user entry is already in the transcript.
+    std::uint64_t kind = 0;
+    std::uint64_t entry_index = 0;
+    std::string text;
+    std::vector<AttachmentSummary> attachments;
+    // The chat title proposed from the prompt, used when the chat is first stored.
+    std::string title;
+    std::vector<ContentBlock> content;
+    friend bool operator==(const QueuedPrompt&, const QueuedPrompt&) = default;
+};
+
+// How a turn ended: the agent's stop reason, or an error text.
+using TurnResult = TurnOutcome;
+
+// The result of a session opening: the session id, or the error text.
+using SessionOutcome = std::expected<std::string, std::string>;
+
+// What the panel draws of the turn.
+enum class TurnPhase : std::uint8_t {
+    Idle,
+    // A prompt was accepted; "session/prompt" has not gone out yet.
+    Starting,
+    // The agent works on our prompt.
+    Running,
+    // The agent works on a turn of its own, or on tool calls the last turn left running.
+    AgentTurn,
+};
+
+// A usage figure the agent reported.
+struct UsageRecord {
+    std::optional<std::uint64_t> input_tokens;
+    std::optional<std::uint64_t> output_tokens;
+    std::optional<std::uint64_t> cached_read_tokens;
+    std::optional<std::uint64_t> context_used;
+    std::optional<std::uint64_t> context_size;
+    std::optional<store::UsageCost> cost;
+    // Filled in by the thread: the agent session and the current model.
+    std::string session;
+    std::optional<std::string> model;
+    // The figures are running totals of the agent session (false: amounts to add).
+    bool totals = false;
+    bool known_agent = false;
+};
+
+class ChatThread {
+public:
+    using Cx = runtime::Context<ChatThread>;
+
+    // ----- Making a thread
+
+    // A new chat: the agent's last reported options with its saved
+    // preferences applied, an empty transcript.
+    ChatThread(ChatServices services, ChatSpec spec, ChatAgent agent, Cx& cx);
+    static runtime::Entity<ChatThread> create(runtime::App& app, ChatServices services, ChatSpec spec,
+                                              ChatAgent agent);
+    // A stored chat with its entries read back from its `messages` rows.
+    static runtime::Entity<ChatThread> from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
+                                                   ChatAgent agent, store::Session row);
+
+    ChatThread(ChatThread&&) = default;
+    ChatThread& operator=(ChatThread&&) = default;
+
+    // ----- Reading
+
+    const std::vector<ThreadEntry>& entries() const { return turn.entries; }
+    const std::optional<store::Session>& session() const { return turn.stored_row; }
+    const std::optional<std::string>& acp_session_id() const { return turn.agent_session_id; }
+    TurnState turn_state() const { return turn.turn_state; }
+    TurnPhase phase() const;
+    bool agent_turn() const { return turn.background_wait; }
+    const std::string& agent_id() const { return agent.info.id; }
+    // "New chat" without a stored row, else the row's title.
+    std::string title() const;
+    // Whether the stop control now ends the agent's process.
+    bool offers_force_stop(runtime::Instant now) const;
+    // The permission questions still waiting, oldest first.
+    std::vector<std::shared_ptr<ChatQuestion>> pending_questions() const;
+    // The last turn's tool calls that run sub-agents or are still thinking.
+    std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
+    // What the newest open tool call of the running turn does; none when idle
+    // or when nothing is open.
+    std::optional<std::string> current_activity() const;
+    // Whether a waiting prompt can join the running turn now.
+    bool can_steer() const;
+
+    // ----- The transcript
+
+    // Appends an entry; entries are never removed or reordered.
+    void push_entry(ThreadEntry entry, Cx& cx);
+    // An entry changed and must be measured and drawn again.
+    void entry_updated(std::size_t index, Cx& cx);
+    // Writes the entries not yet saved as `messages` rows of the chat's row.
+    void save_entries(Cx& cx);
+    // Adds a question to the transcript and the approval inbox.
+    void add_permission_request(std::shared_ptr<ChatQuestion> question, Cx& cx);
+    // Answers every question still waiting as cancelled.
+    void cancel_permission_requests(Cx& cx);
+
+    // ----- Prompts and turns
+
+    // A composed prompt: queued while a turn runs, else its turn starts now
+    // on the given connection.
+    void submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnection> connection, Cx& cx);
+    // Starts a prompt turn; does nothing unless idle.
+    void start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection> connection, Cx& cx);
+    // Ends a prompt turn with the agent's answer or an error.
+    void end_turn(const TurnResult& result, Cx& cx);
+    // Takes a waiting prompt back out; nothing past the end.
+    std::optional<QueuedPrompt> take_queued(std::size_t position, Cx& cx);
+    void send_next_queued(Cx& cx);
+    // Sends the first waiting prompt into the running turn, or stops the turn
+    // so that it goes next.
+    void steer(Cx& cx);
+    // The stop control: asks the agent to stop, or ends its process once a
+    // stop was asked 3 seconds ago without effect.
+    void stop(Cx& cx);
+    void stop_turn(Cx& cx);
+    void end_agent_process(Cx& cx);
+    // The agent works without a prompt of ours; its turn is watched.
+    void watch_agent_turn(std::size_t first_entry, Cx& cx);
+
+    // ----- The agent session
+
+    // The one shared opening every waiter gets; starts it when there is none.
+    runtime::SharedTask<SessionOutcome> ensure_session(std::shared_ptr<ChatConnection> connection, Cx& cx);
+    void open_session_early(std::shared_ptr<ChatConnection> connection, Cx& cx);
+    // The agent's process ended or restarted.
+    void connection_lost(const std::string& reason, Cx& cx);
+    void sign_in(const acp::AuthMethod& method, Cx& cx);
+    // Puts the working folder back to a checkpoint; without a message the
+    // restore undoes an earlier one.
+    void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
+    // A fresh chat only: another account drops the session.
+    void set_account(std::string account, Cx& cx);
+
+    // ----- What the agent sends
+
+    void apply_session_update(const acp::SessionUpdate& update, std::string_view session_id,
+                              const std::optional<std::string>& parent_tool_use_id, Cx& cx);
+    void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
+                                 Cx& cx);
+    void take_input_request(AgentForm form, ElicitationResponder responder, Cx& cx);
+    void record_usage(UsageRecord usage, Cx& cx);
+
+    // ----- Options
+
+    void set_session_option(const std::string& option_id, const std::string& value, Cx& cx);
+    void remember_option_choice(const std::string& option_id, const std::string& value);
+    // An answer's "configOptions" replaces the configuration options.
+    void apply_config_options(const std::optional<base::Json>& config_options, Cx& cx);
+    void refresh_options(Cx& cx);
+    // A chat that has not started may change its agent.
+    void switch_agent(ChatAgent next, Cx& cx);
+
+    // ----- Result steps of the tasks (run on the thread by them)
+
+    bool tick_last_entry(Cx& cx);
+    bool check_agent_turn(std::size_t first_entry, Cx& cx);
+    void steering_done(QueuedPrompt prompt, std::size_t entry_index,
+                       const std::expected<base::Json, std::string>& outcome, Cx& cx);
+    void restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message, Cx& cx);
+    void sign_in_done(const base::Result<void>& result, Cx& cx);
+    void review_done(const ReviewResult& result, Cx& cx);
+    void explain_agent_failure(std::string_view error, const std::vector<acp::AuthMethod>& methods, Cx& cx);
+    void finish_option_change(const std::string& option_id, const std::string& option_name,
+                              const std::string& new_value, const std::string& old_value,
+                              const std::expected<base::Json, std::string>& outcome, Cx& cx);
+
+    // ----- Fields
+
+    ChatAgent agent;
+    ChatServices services;
+    ChatSpec spec;
+    // The turn state and the entries, as the two ends of a turn keep them:
+    // the stored row, the agent session id, the flags of the running turn.
+    TurnThread turn;
+    SavedEntries saved;
+
+    std::shared_ptr<ChatConnection> connection;
+    runtime::SharedTask<SessionOutcome> session_task;
+    std::uint64_t session_generation = 0;
+    std::vector<AgentOption> options;
+    std::vector<std::pair<std::string, std::string>> available_commands;
+    bool images_ok = true;
+    bool skip_replay = false;
+    bool take_replay = false;
+    std::optional<std::string> auto_title;
+
+    runtime::Entity<TranscriptScroll> scroll;
+    std::vector<std::shared_ptr<ChatQuestion>> permission_requests;
+    std::vector<runtime::Subscription> subscriptions;
+
+    // "session/prompt" of the running prompt turn has gone out.
+    bool prompt_sent = false;
+    runtime::Task<void> turn_task;
+    runtime::Task<void> ticker_task;
+    runtime::Instant last_update_at{};
+    std::deque<QueuedPrompt> queue;
+    bool restoring = false;
+    std::optional<UsageRecord> usage;
+
+    // File changes inside this folder pass without a question.
+    std::optional<std::filesystem::path> edit_folder;
+    bool own_tools_pass = false;
+    // 0 detailed, 1 normal, 2 summary.
+    std::uint8_t view_mode = 1;
+
+private:
+    friend class ThreadTurnHost;
+    void release(runtime::App& app);
+    void end_agent_turn_in_place(Cx& cx);
+    void sync_turn_fields();
+    std::map<std::string, std::string> remembered_choices() const;
+};
+
+// The starting option list of an agent: its last reported options with its
+// saved preferences applied.
+std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id);
+
+// The maximal run of groupable entries (thoughts, tool calls, agent messages
+// that are only white space) around the index, when it holds at least two
+// tool calls.
+std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
+                                                               std::size_t index);
+
+// A title made of "mcp__", a server and "__" and a tool shows as the server,
+// " · " and the tool with its underscores as spaces.
+std::string tool_display_title(std::string_view title);
+
+}  // namespace agent

@@ -1,0 +1,64 @@
+#pragma once
+
+// Inside the chat thread: the tasks it spawns and the host through which the
+// two ends of a turn reach it. Not for other components.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/connection/log_targets.h"
+#include "agent/context/store_turn_store.h"
+#include "agent/thread/chat_thread.h"
+
+namespace agent {
+
+inline constexpr const char* thread_log_target = "qm_agent::thread";
+#define QM_THREAD_WARN(...) QM_LOG_TO(::agent::thread_log_target, ::base::log::Level::Warn, __VA_ARGS__)
+#define QM_THREAD_INFO(...) QM_LOG_TO(::agent::thread_log_target, ::base::log::Level::Info, __VA_ARGS__)
+
+using CheckpointResult = base::Result<std::optional<std::string>>;
+using CheckpointTask = runtime::Task<CheckpointResult>;
+
+// What the two ends of a turn need of the thread, for the span of one call.
+class ThreadTurnHost final : public TurnHost {
+public:
+    ThreadTurnHost(ChatThread& thread, ChatThread::Cx& cx, std::shared_ptr<ChatConnection> connection = {})
+        : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.services.store) {}
+
+    TurnStore& store() override { return m_store; }
+    const ReviewAnswers& review_answers() override;
+    std::chrono::steady_clock::time_point now() override { return m_cx.now(); }
+    void push_entry(ThreadEntry entry) override { m_thread.push_entry(std::move(entry), m_cx); }
+    void save_entries() override { m_thread.save_entries(m_cx); }
+    void entry_updated(std::size_t index) override { m_thread.entry_updated(index, m_cx); }
+    void notify() override { m_cx.notify(); }
+    void chat_stored(const store::Session& row) override;
+    void turn_finished() override;
+    std::optional<CheckpointJob> start_checkpoint(const std::filesystem::path& folder, std::string message) override;
+    void start_ticker() override;
+    void start_turn_task(TurnLaunch launch) override;
+    void wait_for_tools(std::size_t last_user_entry) override { m_thread.watch_agent_turn(last_user_entry, m_cx); }
+    void send_next_queued() override { m_thread.send_next_queued(m_cx); }
+    void start_review_harvest(ReviewHarvestJob job) override;
+    void add_review_card(std::int64_t review_id) override;
+    void explanations_changed(std::int64_t) override {}
+    void review_rounds_changed(std::int64_t) override {}
+
+private:
+    ChatThread& m_thread;
+    ChatThread::Cx& m_cx;
+    std::shared_ptr<ChatConnection> m_connection;
+    StoreTurnStore m_store;
+};
+
+// The review card of a stored review round, with its data read from the store.
+std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, std::int64_t review_id);
+
+// The prompt's answer read as its stop reason; the reader's message otherwise.
+base::Result<StopReason> read_prompt_response(const base::Json& value);
+
+// A failure of a call as the one line the chat shows.
+std::string call_error_text(const CallError& error);
+
+}  // namespace agent

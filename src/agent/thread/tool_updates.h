@@ -1,0 +1,15 @@
+#pragma once
+
+// A tool call as the chat keeps it, made from the agent's announcement and
+// changed by its later updates.
+
+#include "agent/context/thread_entry.h"
+#include "agent/protocol/tool_call.h"
+
+namespace agent {
+
+ToolEntry tool_entry_from_call(const acp::ToolCall& call);
+// Applies what an update says (kind, title, status, content) onto the entry.
+void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields);
+
+}  // namespace agent
