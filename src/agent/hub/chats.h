@@ -19,6 +19,7 @@
 
 #include "agent/context/text.h"
 #include "agent/hub/chat_status.h"
+#include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_info.h"
 #include "base/error.h"
 #include "base/log.h"
@@ -269,5 +270,24 @@ struct BasicChatHub {
         return out;
     }
 };
+
+// What a new chat panel takes from the hub: the chat view mode loaded once
+// per run, the workspace's chats (made on first use) with their description
+// refreshed from the caller's record, and the panel's own description.
+template <class Thread>
+struct PanelWorkspace {
+    runtime::Entity<BasicWorkspaceChats<Thread>> chats;
+    WorkspaceInfo workspace;
+};
+
+template <class Thread>
+PanelWorkspace<Thread> prepare_panel_workspace(runtime::App& app, const store::StoreHandle& store,
+                                               const store::Project& project) {
+    load_view_mode(app, store);
+    auto chats = BasicChatHub<Thread>::workspace_chats_for(app, store, project);
+    WorkspaceInfo info = WorkspaceInfo::from_workspace(project);
+    chats.update(app, [&](BasicWorkspaceChats<Thread>& c) { c.info = info; });
+    return PanelWorkspace<Thread>{std::move(chats), std::move(info)};
+}
 
 }  // namespace agent

@@ -46,7 +46,10 @@ const Installed& Installed::global(runtime::App& app) {
     auto detect = current.detect;
     auto store = *current.store;
     app.spawn([detect = std::move(detect), store = std::move(store)](runtime::App& a) -> runtime::Task<void> {
-           InstalledAgents found = co_await a.background().spawn([detect, store] { return detect(store); });
+           // Named first: g++ 12 destroys a capturing lambda made inside a
+           // co_await expression twice.
+           auto detection = a.background().spawn([detect, store] { return detect(store); });
+           InstalledAgents found = co_await std::move(detection);
            a.update_global<Installed>([&](Installed& i) {
                i.detected = std::move(found);
                i.detecting = false;

@@ -4,6 +4,7 @@
 
 #include "agent/hub/entries.h"
 #include "agent/hub/tests/hub_fixture.h"
+#include "store/settings.h"
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -207,6 +208,23 @@ TEST_F(ChatsFixture, the_hub_keeps_one_chats_entity_per_workspace) {
     EXPECT_TRUE(fresh.read(app).chats.empty());
     // A holder of the removed entity keeps using it.
     EXPECT_EQ(first.read(app).info.id, f.project().id);
+}
+
+TEST_F(ChatsFixture, a_new_panel_refreshes_the_workspace_description_and_loads_the_view_mode_once) {
+    ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
+    auto first = chats();
+    store::Project renamed = f.project();
+    renamed.name = "Renamed";
+    renamed.color = 4;
+    auto panel = prepare_panel_workspace<FakeThread>(app, f.store(), renamed);
+    EXPECT_EQ(panel.chats, first);
+    EXPECT_EQ(first.read(app).info.name, "Renamed");
+    EXPECT_EQ(panel.workspace.color_index, 4u);
+    EXPECT_EQ(view_mode(app), ChatViewMode::Summary);
+
+    ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("detailed")));
+    prepare_panel_workspace<FakeThread>(app, f.store(), renamed);
+    EXPECT_EQ(view_mode(app), ChatViewMode::Summary);
 }
 
 }  // namespace
