@@ -281,20 +281,6 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
     }
 }
 
-namespace {
-std::optional<WorkspaceFoldersLookup>& folders_lookup() {
-    static std::optional<WorkspaceFoldersLookup> lookup;
-    return lookup;
-}
-}  // namespace
-
-const WorkspaceFoldersLookup* workspace_folders_lookup() {
-    auto& lookup = folders_lookup();
-    return lookup ? &*lookup : nullptr;
-}
-
-void install_workspace_folders_lookup(WorkspaceFoldersLookup lookup) { folders_lookup().emplace(std::move(lookup)); }
-
 std::vector<MethodEntry> program_methods(store::StoreHandle store) {
     auto with_store = [&store](MethodAnswer (*handler)(const store::StoreHandle&, const base::Json&)) {
         return [store, handler](const base::Json& params) { return handler(store, params); };

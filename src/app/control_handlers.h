@@ -49,10 +49,11 @@ std::vector<MethodEntry> program_methods(store::StoreHandle store);
 // registered before is replaced.
 void register_methods(runtime::App& app, std::vector<MethodEntry> entries);
 
-// The application-wide folders lookup that the studio's methods read; null
-// until the start-up installs it.
-const WorkspaceFoldersLookup* workspace_folders_lookup();
-void install_workspace_folders_lookup(WorkspaceFoldersLookup lookup);
+// The application-wide folders lookup that the studio's methods read, a
+// global of the application installed by the start-up.
+struct WorkspaceFolders {
+    WorkspaceFoldersLookup lookup;
+};
 
 // The limit on a to-do's reminder: ten years.
 inline constexpr std::int64_t max_remind_minutes = 5'256'000;

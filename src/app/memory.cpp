@@ -82,18 +82,4 @@ TrimScheduler runtime_trim_scheduler(runtime::App& app) {
     return scheduler;
 }
 
-namespace {
-std::optional<MemoryTrimHook>& installed_hook() {
-    static std::optional<MemoryTrimHook> hook;
-    return hook;
-}
-}  // namespace
-
-const MemoryTrimHook* memory_trim_hook() {
-    auto& hook = installed_hook();
-    return hook ? &*hook : nullptr;
-}
-
-void install_memory_trim_hook(MemoryTrimHook hook) { installed_hook().emplace(std::move(hook)); }
-
 }  // namespace app

@@ -25,9 +25,10 @@ void compact_heap();
 // the working set, so the flag changes nothing here.
 void trim_memory(bool trim_working_set);
 
-// The application-wide hook through which a component reports that it let go
-// of large memory: one compaction two seconds later, however many reports
-// come meanwhile.
+// The application-wide hook (a global of the application, installed by the
+// start-up) through which a component reports that it let go of large
+// memory: one compaction two seconds later, however many reports come
+// meanwhile.
 class MemoryTrimHook {
 public:
     MemoryTrimHook(TrimScheduler scheduler, std::function<void()> compact = compact_heap);
@@ -64,8 +65,5 @@ void memory_trim_loop(TrimScheduler scheduler, std::function<bool()> has_active_
 // The scheduler over the application's executors: timers of the background
 // executor, jobs on its threads. The application outlives every use.
 TrimScheduler runtime_trim_scheduler(runtime::App& app);
-// The application's hook once the start-up installed it; null before.
-const MemoryTrimHook* memory_trim_hook();
-void install_memory_trim_hook(MemoryTrimHook hook);
 
 }  // namespace app

@@ -195,8 +195,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_menus(**window, menus);
 
     register_methods(app, program_methods(args.store));
-    install_workspace_folders_lookup(make_workspace_folders_lookup(args.store));
-    install_memory_trim_hook(MemoryTrimHook(runtime_trim_scheduler(app)));
+    app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
+    app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {

@@ -38,6 +38,7 @@ UrlChannel::Receiver::~Receiver() {
 }
 
 std::optional<UrlChannel::List> UrlChannel::Receiver::try_receive() {
+    if (!m_channel) return std::nullopt;
     std::lock_guard lock(m_channel->m_mutex);
     if (m_channel->m_queue.empty()) return std::nullopt;
     List front = std::move(m_channel->m_queue.front());
@@ -46,11 +47,13 @@ std::optional<UrlChannel::List> UrlChannel::Receiver::try_receive() {
 }
 
 bool UrlChannel::Receiver::finished() const {
+    if (!m_channel) return true;
     std::lock_guard lock(m_channel->m_mutex);
     return m_channel->m_sender_closed && m_channel->m_queue.empty();
 }
 
 void UrlChannel::Receiver::on_ready(std::function<void()> wake) {
+    if (!m_channel) return;
     std::lock_guard lock(m_channel->m_mutex);
     m_channel->m_wake = std::move(wake);
 }

@@ -34,6 +34,7 @@ public:
         std::shared_ptr<UrlChannel> m_channel;
     };
 
+    // A receiver made without a channel is one whose senders are all gone.
     class Receiver {
     public:
         Receiver() = default;

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "app/control_handlers.h"
+#include "app/memory.h"
+#include "app/pending_ui.h"
 #include "app/start.h"
+#include "control/registry.h"
+#include "run_program.h"
+#include "runtime/qt_app.h"
 
 namespace app {
 namespace {
@@ -91,6 +99,35 @@ TEST(FileUrls, a_list_sent_after_the_loop_is_gone_is_dropped) {
 TEST(FileUrls, paths_in_messages_are_written_in_their_debug_form) {
     EXPECT_EQ(debug_paths({"/a", "b \"c\"\\d"}), R"(["/a", "b \"c\"\\d"])");
     EXPECT_EQ(debug_paths({}), "[]");
+}
+
+TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) {
+    testing::TempDir data;
+    testing::TempDir runtime_dir;
+    ::chmod(runtime_dir.path().c_str(), 0700);
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+    auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
+    ASSERT_TRUE(store) << store.error().with_causes();
+    {
+        runtime::QtApp app;
+        run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
+                *qobject_cast<QApplication*>(QApplication::instance()));
+        ASSERT_NE(pending::main_window(), nullptr);
+        EXPECT_EQ(pending::main_window()->windowTitle(), "Quillmarch");
+        EXPECT_TRUE(app.has_global<MemoryTrimHook>());
+        EXPECT_TRUE(app.has_global<WorkspaceFolders>());
+        auto& registry = control::ControlRegistry::global(app);
+        for (const char* name : {"runs.ports", "app.ping", "app.state", "project.resolve", "app.open",
+                                 "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run"})
+            EXPECT_NE(registry.find(name), nullptr) << name;
+        EXPECT_EQ(registry.find("util.run")->kind, control::MethodKind::Deferred);
+        EXPECT_EQ(registry.find("app.ping")->kind, control::MethodKind::Immediate);
+        EXPECT_TRUE(std::filesystem::exists(data.path() / "control.pipe"));
+        delete pending::main_window();
+    }
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
