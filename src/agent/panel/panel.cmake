@@ -4,11 +4,13 @@ target_sources(qm_agent PRIVATE
   panel/mentions.cpp
   panel/composer.cpp
   panel/options.cpp
-  panel/picker.cpp)
+  panel/picker.cpp
+  panel/change_finder.cpp)
 
 qm_test(qm_agent_panel_tests
   SOURCES
     panel/tests/mentions_test.cpp
     panel/tests/options_test.cpp
     panel/tests/chat_list_test.cpp
+    panel/tests/change_finder_test.cpp
   DEPS qm_agent qm_runtime_testing)
