@@ -11,7 +11,11 @@ target_sources(qm_agent PRIVATE
   connection/reader.cpp
   connection/agent_process.cpp
   connection/supported_agents.cpp
-  connection/launch.cpp)
+  connection/launch.cpp
+  connection/await.cpp
+  connection/handshake.cpp
+  connection/connection.cpp
+  connection/session.cpp)
 
 # The scripted fake agent runs on the system's Python, by its full path, so
 # that the tests' exact environments need no PATH entry for it.
@@ -26,7 +30,8 @@ qm_test(qm_agent_connection_tests
     connection/tests/reader_test.cpp
     connection/tests/process_test.cpp
     connection/tests/launch_test.cpp
-  DEPS qm_agent)
+    connection/tests/connection_test.cpp
+  DEPS qm_agent qm_runtime_testing)
 if(TARGET qm_agent_connection_tests)
   target_include_directories(qm_agent_connection_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/connection/tests)
   target_compile_definitions(qm_agent_connection_tests PRIVATE

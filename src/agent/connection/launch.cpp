@@ -244,6 +244,52 @@ EnvPairs cline_provider_env(const std::optional<base::Json>& settings, const Var
     return pairs;
 }
 
+base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
+                                                const std::vector<acp::McpServerStdio>& servers, std::string_view key,
+                                                const fs::path& data_dir) {
+    const fs::path folder = data_dir / "agents" / "cline";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return base::fail(base::Error("making a folder for Cline's settings").with_cause(base::Error(ec.message())));
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : key) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    const fs::path file = folder / fmt::format("mcp-{:016x}.json", hash);
+    base::Json entries = base::Json::object();
+    if (std::optional<base::Json> own = read_json_file(paths.mcp_settings); own && own->is_object()) {
+        if (const base::Json* user = base::json_object(*own, "mcpServers")) entries = *user;
+    }
+    for (const acp::McpServerStdio& server : servers) {
+        base::Json env = base::Json::object();
+        for (const acp::EnvVariable& variable : server.env) env[variable.name] = variable.value;
+        base::Json transport = base::Json::object();
+        transport["type"] = "stdio";
+        transport["command"] = utf8_lossy(server.command.string());
+        transport["args"] = server.args;
+        transport["env"] = std::move(env);
+        base::Json record = base::Json::object();
+        record["transport"] = std::move(transport);
+        entries[server.name] = std::move(record);
+    }
+    base::Json content = base::Json::object();
+    content["mcpServers"] = std::move(entries);
+    const fs::path partial = fs::path(file).replace_extension("json.partial");
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << base::to_json_text_pretty(content);
+        out.close();
+        if (!out)
+            return base::fail(base::Error("writing Cline's MCP settings")
+                                  .with_cause(base::Error(fmt::format("{} could not be written", partial.string()))));
+    }
+    fs::rename(partial, file, ec);
+    if (ec) return base::fail(base::Error("writing Cline's MCP settings").with_cause(base::Error(ec.message())));
+    return file;
+}
+
 EnvPairs cline_launch_env(const std::optional<std::string>& chosen_provider, const LaunchEnvironment& surroundings) {
     const platform::EnvironmentMap map = surroundings.current_env();
     VarLookup lookup = [&map](std::string_view name) -> std::optional<std::string> {

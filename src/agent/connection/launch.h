@@ -17,6 +17,7 @@
 
 #include "agent/connection/agent_process.h"
 #include "agent/connection/supported_agents.h"
+#include "agent/protocol/requests.h"
 #include "base/json.h"
 #include "platform/environment.h"
 
@@ -66,6 +67,12 @@ std::optional<base::Json> read_json_file(const std::filesystem::path& path);
 // The provider pairs for Cline's environment; never fails.
 EnvPairs cline_provider_env(const std::optional<base::Json>& settings, const VarLookup& lookup,
                             const std::optional<std::string>& chosen_provider);
+// Writes the MCP settings file that Cline is pointed to: the user's own
+// servers with the program's laid over them, in the folder "agents/cline" of
+// the data folder, named after the key. Gives the file's path.
+[[nodiscard]] base::Result<std::filesystem::path> write_cline_mcp_settings(
+    const ClinePaths& paths, const std::vector<acp::McpServerStdio>& servers, std::string_view key,
+    const std::filesystem::path& data_dir);
 // The pairs to add to Cline's environment for the chosen provider.
 EnvPairs cline_launch_env(const std::optional<std::string>& chosen_provider, const LaunchEnvironment& surroundings);
 

@@ -80,6 +80,11 @@ public:
     fs::path log_path() const { return m_folder.path() / "received.log"; }
     fs::path start_record_path() const { return m_folder.path() / "start.json"; }
 
+    // Writes a file under folder().
+    fs::path write_file(std::string_view relative, std::string_view content) const {
+        return m_folder.write(relative, content);
+    }
+
     // Writes the scenario; "log" and "start_record" are filled in unless given.
     void scenario(base::Json scenario) const {
         if (!scenario.contains("log")) scenario["log"] = log_path().string();
