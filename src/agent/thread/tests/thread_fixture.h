@@ -1,0 +1,274 @@
+#pragma once
+
+// Test support for the chat thread: a store in a fresh folder, a connection
+// whose agent the test plays by hand, checkpoints that do what they are told,
+// and a deterministic application with a fake clock.
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "agent/thread/chat_connection.h"
+#include "agent/thread/chat_thread.h"
+#include "agent/thread/routing.h"
+#include "base/json.h"
+#include "runtime/channel.h"
+#include "runtime/test_app.h"
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+
+namespace agent::test_support {
+
+inline base::Json json(std::string_view text) {
+    auto parsed = base::parse_json(text);
+    if (!parsed) ADD_FAILURE() << parsed.error().with_causes() << " in " << text;
+    return parsed ? *parsed : base::Json();
+}
+
+// The agent side of a connection, played by the test: every request waits
+// until the test answers it (or a handler answers it at once).
+class FakeConnection final : public ChatConnection {
+public:
+    struct Call {
+        std::string method;
+        base::Json params;
+        runtime::OneshotSender<CallResult> reply;
+        bool answered = false;
+    };
+    using Handler = std::function<std::optional<CallResult>(const base::Json& params)>;
+
+    explicit FakeConnection(AgentChannel channel = {}, std::string name = "Claude Code")
+        : m_name(std::move(name)) {
+        m_ready = runtime::Task<ReadyValue>::ready(std::make_shared<const AgentChannel>(std::move(channel))).share();
+    }
+    // A start-up that failed.
+    void fail_start(std::string text) { m_ready = runtime::Task<ReadyValue>::ready(std::unexpected(std::move(text))).share(); }
+
+    std::string agent_name() const override { return m_name; }
+    runtime::SharedTask<ReadyValue> ready() const override { return m_ready; }
+    runtime::Task<CallResult> request(std::string method, base::Json params) override {
+        auto [sender, receiver] = runtime::oneshot_channel<CallResult>();
+        if (!m_writer) {
+            sender.send(std::unexpected(CallError::exited()));
+        } else if (auto handler = handlers.find(method); handler != handlers.end()) {
+            if (auto answer = handler->second(params)) sender.send(std::move(*answer));
+            else calls.push_back(Call{method, params, std::move(sender)});
+            log.push_back({method, params});
+        } else {
+            log.push_back({method, params});
+            calls.push_back(Call{method, params, std::move(sender)});
+        }
+        return [](runtime::OneshotReceiver<CallResult> rx) -> runtime::Task<CallResult> {
+            std::optional<CallResult> value = co_await rx.recv();
+            if (!value) co_return std::unexpected(CallError::exited());
+            co_return std::move(*value);
+        }(std::move(receiver));
+    }
+    SendResult notify(std::string method, base::Json params) override {
+        if (!m_writer) return std::unexpected(CallError::exited());
+        notifications.push_back({std::move(method), std::move(params)});
+        return {};
+    }
+    SendResult respond(const base::Json& id, ReplyOutcome outcome) override {
+        if (!m_writer) return std::unexpected(CallError::exited());
+        responses.push_back({id, std::move(outcome)});
+        return {};
+    }
+    bool has_writer() const override { return m_writer; }
+    std::vector<std::string> error_tail() const override { return stderr_lines; }
+    const std::optional<std::string>& exit_message() const override { return m_exit; }
+    void set_exit_message(std::string message) override { m_exit = std::move(message); }
+    void drop_writer() override {
+        if (m_writer) ++stops;
+        m_writer = false;
+        // Calls still waiting fail as the process is gone.
+        for (Call& call : calls)
+            if (!call.answered) {
+                call.answered = true;
+                call.reply.send(std::unexpected(CallError::exited()));
+            }
+    }
+    runtime::Task<base::Result<void>> authenticate(std::string method_id) override {
+        sign_ins.push_back(std::move(method_id));
+        return runtime::Task<base::Result<void>>::ready(sign_in_result);
+    }
+
+    // The oldest unanswered call of the method, answered with the result.
+    bool answer(std::string_view method, CallResult result) {
+        for (Call& call : calls) {
+            if (call.answered || call.method != method) continue;
+            call.answered = true;
+            call.reply.send(std::move(result));
+            return true;
+        }
+        ADD_FAILURE() << "no waiting call of " << method;
+        return false;
+    }
+    bool answer(std::string_view method, const char* result_json) { return answer(method, CallResult(json(result_json))); }
+    bool answer(std::string_view method, const std::string& result_json) { return answer(method, result_json.c_str()); }
+    bool fail(std::string_view method, std::int64_t code, std::string message) {
+        return answer(method, CallResult(std::unexpected(CallError::rpc(RpcError{code, std::move(message)}))));
+    }
+    std::size_t waiting(std::string_view method) const {
+        std::size_t n = 0;
+        for (const Call& call : calls)
+            if (!call.answered && call.method == method) ++n;
+        return n;
+    }
+    std::vector<base::Json> sent(std::string_view method) const {
+        std::vector<base::Json> params;
+        for (const auto& [name, p] : log)
+            if (name == method) params.push_back(p);
+        return params;
+    }
+
+    std::map<std::string, Handler> handlers;
+    std::deque<Call> calls;
+    std::vector<std::pair<std::string, base::Json>> log;
+    std::vector<std::pair<std::string, base::Json>> notifications;
+    std::vector<std::pair<base::Json, ReplyOutcome>> responses;
+    std::vector<std::string> stderr_lines;
+    std::vector<std::string> sign_ins;
+    base::Result<void> sign_in_result;
+    int stops = 0;
+
+private:
+    std::string m_name;
+    runtime::SharedTask<ReadyValue> m_ready;
+    bool m_writer = true;
+    std::optional<std::string> m_exit;
+};
+
+class FakeCheckpoints final : public Checkpoints {
+public:
+    base::Result<std::optional<std::string>> create(const std::filesystem::path&, const std::string& message) override {
+        made.push_back(message);
+        if (!next_create) return std::unexpected(next_create.error());
+        return *next_create;
+    }
+    base::Result<RestoreReport> restore(const std::filesystem::path&, const std::string& checkpoint) override {
+        restored.push_back(checkpoint);
+        return next_restore;
+    }
+    base::Result<std::optional<std::string>> next_create = std::optional<std::string>("cp-1");
+    base::Result<RestoreReport> next_restore = RestoreReport{};
+    std::vector<std::string> made;
+    std::vector<std::string> restored;
+};
+
+// A migrated store in a fresh folder with one workspace.
+class ThreadFixture : public ::testing::Test {
+protected:
+    ThreadFixture() {
+        std::random_device rd;
+        m_folder = std::filesystem::temp_directory_path() / fmt::format("qm-thread-{:x}", rd() ^ (rd() << 1));
+        std::filesystem::create_directories(m_folder / "work");
+        auto opened = store::StoreHandle::open(m_folder / "data" / "quillmarch.db");
+        if (!opened) ADD_FAILURE() << opened.error().with_causes();
+        m_store.emplace(std::move(*opened));
+        auto project = store::open_project(*m_store, m_folder / "work");
+        if (!project) ADD_FAILURE() << project.error().with_causes();
+        m_project = std::move(*project);
+    }
+    ~ThreadFixture() override {
+        m_threads.clear();
+        app.run_until_idle();
+        m_store.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+
+    const store::StoreHandle& store() const { return *m_store; }
+    const store::Project& project() const { return m_project; }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    ChatServices services() {
+        ChatServices s{.store = *m_store,
+                       .checkpoints = checkpoints,
+                       .review_answers = nullptr,
+                       .reviews = nullptr,
+                       .helper_program = {},
+                       .own_files = {},
+                       .add_to_inbox = [this](const std::shared_ptr<ChatQuestion>& q, runtime::App&) { inbox.push_back(q); },
+                       .release_images = {}};
+        return s;
+    }
+    static ChatAgent claude() {
+        return ChatAgent{AgentInfo{"claude", "Claude Code", "Run `claude` in a terminal once and log in.", false}, false};
+    }
+    ChatSpec spec() const { return ChatSpec::from_project(m_project); }
+
+    runtime::Entity<ChatThread> new_thread(ChatAgent agent = claude()) {
+        auto thread = ChatThread::create(app, services(), spec(), std::move(agent));
+        watch(thread);
+        return thread;
+    }
+    runtime::Entity<ChatThread> stored_thread(store::Session row, ChatAgent agent = claude()) {
+        auto thread = ChatThread::from_stored(app, services(), spec(), std::move(agent), std::move(row));
+        watch(thread);
+        return thread;
+    }
+    void watch(const runtime::Entity<ChatThread>& thread) {
+        m_threads.push_back(app.subscribe<ChatThreadEvent>(thread, [this](const ChatThreadEvent& event) {
+            events.push_back(event.index());
+        }));
+    }
+
+    template <class F>
+    auto with(const runtime::Entity<ChatThread>& thread, F&& fn) {
+        return thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) { return fn(t, cx); });
+    }
+    const ChatThread& read(const runtime::Entity<ChatThread>& thread) { return thread.read(app); }
+
+    static QueuedPrompt prompt(std::string text) {
+        QueuedPrompt p;
+        p.text = text;
+        p.title = text;
+        p.content = {text_block(text)};
+        return p;
+    }
+    void submit(const runtime::Entity<ChatThread>& thread, std::string text,
+                const std::shared_ptr<FakeConnection>& connection) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt(std::move(text)), connection, cx); });
+        app.run_until_idle();
+    }
+    void update(const std::shared_ptr<FakeConnection>& connection, std::string_view session, std::string_view json_text) {
+        auto update = acp::SessionUpdate::from_json(json(json_text));
+        ASSERT_TRUE(update) << update.error().with_causes();
+        app.update([&](runtime::App& a) { route_session_update(*connection, session, *update, std::nullopt, std::nullopt, a); });
+        app.run_until_idle();
+    }
+    // Opens the session of a chat: answers "session/new" with the id.
+    void open(const std::shared_ptr<FakeConnection>& connection, std::string_view id = "s1") {
+        app.run_until_idle();
+        connection->answer("session/new", fmt::format(R"({{"sessionId":"{}"}})", id));
+        app.run_until_idle();
+    }
+
+    runtime::TestApp app;
+    std::shared_ptr<FakeCheckpoints> checkpoints = std::make_shared<FakeCheckpoints>();
+    std::vector<std::shared_ptr<ChatQuestion>> inbox;
+    // The index of each event in ChatThreadEvent, in order.
+    std::vector<std::size_t> events;
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<store::StoreHandle> m_store;
+    store::Project m_project;
+    std::vector<runtime::Subscription> m_threads;
+};
+
+inline constexpr std::size_t turn_ended_event = 1;
+inline constexpr std::size_t row_created_event = 2;
+
+}  // namespace agent::test_support

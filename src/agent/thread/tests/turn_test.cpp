@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include "agent/hub/entries.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeConnection;
+using test_support::json;
+using test_support::row_created_event;
+using test_support::turn_ended_event;
+
+class Turns : public test_support::ThreadFixture {};
+
+std::string text_of(const ThreadEntry& entry) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, UserMessage> || std::is_same_v<T, AgentMessage> ||
+                          std::is_same_v<T, ThoughtEntry> || std::is_same_v<T, NoticeEntry> ||
+                          std::is_same_v<T, ErrorEntry> || std::is_same_v<T, RestoredEntry>)
+                return e.text;
+            else if constexpr (std::is_same_v<T, ToolCallEntry>)
+                return e.tool.title;
+            else
+                return "";
+        },
+        entry);
+}
+
+TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "Fix the bug", connection);
+
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Starting);
+    ASSERT_EQ(events, (std::vector<std::size_t>{row_created_event}));
+    auto new_params = connection->sent("session/new");
+    ASSERT_EQ(new_params.size(), 1u);
+    EXPECT_EQ(base::to_json_text(new_params[0]),
+              fmt::format(R"({{"cwd":"{}","mcpServers":[]}})", spec().folder.string()));
+    open(connection);
+
+    ASSERT_EQ(checkpoints->made, (std::vector<std::string>{"Fix the bug"}));
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Running);
+    auto prompt_params = connection->sent("session/prompt");
+    ASSERT_EQ(prompt_params.size(), 1u);
+    EXPECT_EQ(prompt_params[0]["sessionId"], "s1");
+    EXPECT_EQ(prompt_params[0]["prompt"].back()["text"], "Fix the bug");
+    EXPECT_EQ(read(thread).acp_session_id(), "s1");
+
+    update(connection, "s1", R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"Looking"}})");
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Run ls","kind":"execute","status":"in_progress"})");
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"completed","content":[{"type":"content","content":{"type":"text","text":"a.txt"}}]})");
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed "}})");
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"it."}})");
+    update(connection, "other", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"not ours"}})");
+
+    connection->answer("session/prompt",
+                       R"({"stopReason":"end_turn","usage":{"inputTokens":12,"outputTokens":3,"cachedReadTokens":-1}})");
+    app.run_until_idle();
+    // The tool changed a moment ago: the turn waits for the agent a while longer.
+    EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    EXPECT_NE(events.back(), turn_ended_event);
+    app.advance_clock(11s);
+
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.phase(), TurnPhase::Idle);
+    EXPECT_EQ(events.back(), turn_ended_event);
+    ASSERT_EQ(t.entries().size(), 4u);
+    EXPECT_EQ(std::get<UserMessage>(t.entries()[0]).checkpoint, "cp-1");
+    EXPECT_EQ(text_of(t.entries()[1]), "Looking");
+    const ToolEntry& tool = std::get<ToolCallEntry>(t.entries()[2]).tool;
+    EXPECT_EQ(tool.status, ToolStatus::Done);
+    EXPECT_EQ(tool.output, "a.txt");
+    EXPECT_EQ(text_of(t.entries()[3]), "Fixed it.");
+    ASSERT_TRUE(t.usage);
+    EXPECT_EQ(t.usage->input_tokens, 12u);
+    EXPECT_EQ(t.usage->output_tokens, 3u);
+    EXPECT_FALSE(t.usage->cached_read_tokens);
+    EXPECT_EQ(t.saved.saved_count, 4u);
+
+    // What was saved reads back as the same transcript.
+    auto row = t.session();
+    ASSERT_TRUE(row);
+    auto again = stored_thread(*row);
+    const ChatThread& back = read(again);
+    ASSERT_EQ(back.entries().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto a = stored_entry_of(t.entries()[i]);
+        auto b = stored_entry_of(back.entries()[i]);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(same_saved_entry(*a, *b)) << i;
+    }
+    EXPECT_EQ(std::get<UserMessage>(back.entries()[0]).checkpoint, "cp-1");
+}
+
+TEST_F(Turns, prompts_sent_during_a_turn_wait_and_go_out_in_order) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "one", connection);
+    open(connection);
+    submit(thread, "two", connection);
+    submit(thread, "three", connection);
+    EXPECT_EQ(read(thread).queue.size(), 2u);
+    EXPECT_EQ(connection->sent("session/prompt").size(), 1u);
+
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    auto prompts = connection->sent("session/prompt");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1]["prompt"].back()["text"], "two");
+    EXPECT_EQ(connection->sent("session/new").size(), 1u);
+
+    // A cancelled turn leaves the rest waiting.
+    connection->answer("session/prompt", R"({"stopReason":"cancelled"})");
+    app.run_until_idle();
+    EXPECT_EQ(connection->sent("session/prompt").size(), 2u);
+    EXPECT_EQ(read(thread).queue.size(), 1u);
+    EXPECT_EQ(text_of(read(thread).entries().back()), "Stopped.");
+}
+
+TEST_F(Turns, the_stop_reasons_and_errors_end_the_turn_with_their_notices) {
+    struct Case {
+        const char* reply;
+        const char* notice;
+        bool is_error;
+    } cases[] = {
+        {R"({"stopReason":"max_tokens"})", "The agent hit its output limit.", true},
+        {R"({"stopReason":"refusal","extra":1})", "The agent declined to continue.", true},
+        {R"({"usage":{"inputTokens":5}})", "Unexpected prompt reply: missing field `stopReason`", true},
+        {R"({"stopReason":"paused"})",
+         "Unexpected prompt reply: unknown variant `paused`, expected one of `end_turn`, `max_tokens`, "
+         "`max_turn_requests`, `refusal`, `cancelled`",
+         true},
+    };
+    for (const Case& c : cases) {
+        auto connection = std::make_shared<FakeConnection>();
+        auto thread = new_thread();
+        submit(thread, "go", connection);
+        open(connection);
+        connection->answer("session/prompt", c.reply);
+        app.run_until_idle();
+        const ChatThread& t = read(thread);
+        EXPECT_EQ(t.phase(), TurnPhase::Idle) << c.reply;
+        const auto* last = std::get_if<NoticeEntry>(&t.entries().back());
+        ASSERT_TRUE(last) << c.reply;
+        EXPECT_EQ(last->text, c.notice);
+        EXPECT_EQ(last->is_error, c.is_error);
+    }
+}
+
+TEST_F(Turns, a_failed_opening_ends_the_turn_and_the_next_prompt_opens_again) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "hello", connection);
+    connection->fail("session/new", -32000, "Authentication required");
+    app.run_until_idle();
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.phase(), TurnPhase::Idle);
+    const auto& last = std::get<NoticeEntry>(t.entries().back());
+    EXPECT_EQ(last.text,
+              "Could not start a session: Authentication required (code -32000)\n\nRun `claude` in a terminal once "
+              "and log in.");
+    EXPECT_TRUE(last.is_error);
+    EXPECT_TRUE(t.session_task.is_empty());
+
+    submit(thread, "again", connection);
+    EXPECT_EQ(connection->sent("session/new").size(), 2u);
+}
+
+TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
+    auto connection = std::make_shared<FakeConnection>();
+    connection->stderr_lines = {"boom", "trace"};
+    auto thread = new_thread();
+    submit(thread, "work", connection);
+    open(connection);
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Half"}})");
+    app.update([&](runtime::App& a) { route_agent_exit(*connection, a); });
+    app.run_until_idle();
+
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.phase(), TurnPhase::Idle);
+    EXPECT_FALSE(t.acp_session_id());
+    ASSERT_EQ(t.entries().size(), 3u);
+    EXPECT_EQ(text_of(t.entries()[2]), "Claude Code stopped:\nboom\ntrace");
+    EXPECT_EQ(connection->exit_message(), "Claude Code stopped:\nboom\ntrace");
+    auto rows = store::messages_of_session(store(), t.session()->id);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 3u);
+}
+
+TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "work", connection);
+    open(connection);
+    auto scroll = read(thread).scroll;
+    scroll.update(app, [](TranscriptScroll& s) { (void)s.take_measured(); });
+    app.advance_clock(1s);
+    auto measured = scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+    EXPECT_EQ(measured, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}}));
+
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    scroll.update(app, [](TranscriptScroll& s) { (void)s.take_measured(); });
+    app.advance_clock(3s);
+    EXPECT_TRUE(scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); }).empty());
+}
+
+TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "start", connection);
+    open(connection);
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    events.clear();
+
+    // The agent goes on by itself.
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"More"}})");
+    EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    app.advance_clock(8s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    app.advance_clock(1s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    EXPECT_EQ(events, (std::vector<std::size_t>{turn_ended_event}));
+
+    // A tool that keeps running holds the turn until 90 s without updates.
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"t9","title":"Build","kind":"execute","status":"in_progress"})");
+    EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    app.advance_clock(60s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    app.advance_clock(31s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+}
+
+TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
+    AgentChannel channel;
+    auto connection = std::make_shared<FakeConnection>(channel);
+    auto other = new_thread();
+    auto thread = new_thread();
+    submit(thread, "long work", connection);
+    open(connection);
+    // Another chat on the same program hears about the stop.
+    submit(other, "side", connection);
+    open(connection, "s2");
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    app.advance_clock(1s);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    ASSERT_EQ(connection->notifications.size(), 2u);
+    EXPECT_EQ(connection->notifications[0].first, "session/cancel");
+    EXPECT_EQ(base::to_json_text(connection->notifications[0].second), R"({"sessionId":"s1"})");
+    EXPECT_FALSE(read(thread).offers_force_stop(app.now()));
+
+    app.advance_clock(2s);
+    EXPECT_TRUE(read(thread).offers_force_stop(app.now()));
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.phase(), TurnPhase::Idle);
+    EXPECT_FALSE(t.connection);
+    EXPECT_EQ(connection->stops, 1);
+    const auto n = t.entries().size();
+    EXPECT_EQ(text_of(t.entries()[n - 2]), "Stopped.");
+    EXPECT_EQ(text_of(t.entries()[n - 1]),
+              "Claude Code did not stop when asked, so its process was ended. Your next message starts it again.");
+    const ChatThread& o = read(other);
+    EXPECT_EQ(o.phase(), TurnPhase::Idle);
+    EXPECT_EQ(text_of(o.entries().back()), "Claude Code was stopped from another chat. Send a message to go on.");
+}
+
+TEST_F(Turns, a_stop_while_starting_sends_nothing_and_ends_at_once) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "wait", connection);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    EXPECT_EQ(text_of(read(thread).entries().back()), "Stopped.");
+    EXPECT_TRUE(connection->notifications.empty());
+    open(connection);
+    EXPECT_TRUE(connection->sent("session/prompt").empty());
+}
+
+TEST_F(Turns, steering_joins_the_running_turn_or_starts_one_when_the_turn_was_over) {
+    AgentChannel channel;
+    channel.steering = true;
+    auto connection = std::make_shared<FakeConnection>(channel);
+    auto thread = new_thread();
+    submit(thread, "first", connection);
+    open(connection);
+    submit(thread, "also this", connection);
+    EXPECT_TRUE(read(thread).can_steer());
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+    app.run_until_idle();
+    auto steering = connection->sent("_session/steering");
+    ASSERT_EQ(steering.size(), 1u);
+    EXPECT_EQ(base::to_json_text(steering[0]),
+              R"({"sessionId":"s1","prompt":[{"type":"text","text":"also this"}],"_meta":{"steering":{"idleBehavior":"promptRequired"}}})");
+    EXPECT_TRUE(read(thread).queue.empty());
+    const std::size_t entry = read(thread).entries().size() - 1;
+    EXPECT_EQ(text_of(read(thread).entries()[entry]), "also this");
+
+    // The turn ended before the request arrived: the message goes as a prompt.
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    connection->answer("_session/steering", R"({"outcome":"promptRequired"})");
+    app.run_until_idle();
+    auto prompts = connection->sent("session/prompt");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1]["prompt"].back()["text"], "also this");
+    std::size_t users = 0;
+    for (const ThreadEntry& e : read(thread).entries())
+        if (std::holds_alternative<UserMessage>(e)) ++users;
+    EXPECT_EQ(users, 2u);
+
+    // A failed steering puts the message back at the front.
+    submit(thread, "third", connection);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+    app.run_until_idle();
+    connection->fail("_session/steering", -32603, "busy");
+    app.run_until_idle();
+    EXPECT_EQ(read(thread).queue.size(), 1u);
+    EXPECT_EQ(text_of(read(thread).entries().back()), "Could not add the message to the turn: busy (code -32603)");
+}
+
+TEST_F(Turns, steering_an_agent_that_cannot_take_it_stops_the_turn_and_sends_next) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "first", connection);
+    open(connection);
+    submit(thread, "instead", connection);
+    EXPECT_FALSE(read(thread).can_steer());
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+    app.run_until_idle();
+    ASSERT_EQ(connection->notifications.size(), 1u);
+    connection->answer("session/prompt", R"({"stopReason":"cancelled"})");
+    app.run_until_idle();
+    auto prompts = connection->sent("session/prompt");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1]["prompt"].back()["text"], "instead");
+}
+
+TEST_F(Turns, taking_a_queued_prompt_back) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "first", connection);
+    submit(thread, "a", connection);
+    submit(thread, "b", connection);
+    auto taken = with(thread, [](ChatThread& t, ChatThread::Cx& cx) { return t.take_queued(0, cx); });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->text, "a");
+    EXPECT_FALSE(with(thread, [](ChatThread& t, ChatThread::Cx& cx) { return t.take_queued(5, cx); }));
+    EXPECT_EQ(read(thread).queue.front().text, "b");
+}
+
+TEST_F(Turns, closing_the_chat_during_a_turn_ends_its_tasks_quietly) {
+    auto connection = std::make_shared<FakeConnection>();
+    {
+        auto thread = new_thread();
+        submit(thread, "work", connection);
+        open(connection);
+    }
+    app.run_until_idle();
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    app.advance_clock(5s);
+    // The agent learns nothing of the close beyond what it announced it can take.
+    EXPECT_TRUE(connection->sent("session/close").empty());
+}
+
+}  // namespace
+}  // namespace agent
