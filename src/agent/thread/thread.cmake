@@ -18,6 +18,7 @@ qm_test(qm_agent_thread_tests
   SOURCES
     thread/tests/text_rules_test.cpp
     thread/tests/turn_test.cpp
+    thread/tests/requests_test.cpp
   DEPS qm_agent qm_runtime_testing)
 if(TARGET qm_agent_thread_tests)
   target_include_directories(qm_agent_thread_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/thread/tests)

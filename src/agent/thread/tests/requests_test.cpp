@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "agent/thread/rate_limits.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeConnection;
+using test_support::json;
+
+class Requests : public test_support::ThreadFixture {
+protected:
+    void request(const std::shared_ptr<FakeConnection>& connection, std::string method, base::Json id,
+                 std::string_view params) {
+        app.update([&](runtime::App& a) { route_agent_request(connection, method, id, json(params), a); });
+        app.run_until_idle();
+    }
+    static std::string answer_text(const ReplyOutcome& outcome) {
+        if (outcome) return base::to_json_text(*outcome);
+        return fmt::format("error {} {}", outcome.error().code, outcome.error().message);
+    }
+    std::vector<std::string> answers(const FakeConnection& connection) {
+        std::vector<std::string> texts;
+        for (const auto& [id, outcome] : connection.responses)
+            texts.push_back(base::to_json_text(id) + " " + answer_text(outcome));
+        return texts;
+    }
+
+    static constexpr const char* edit_request =
+        R"({"sessionId":"s1","toolCall":{"toolCallId":"t1","title":"Edit a.txt","kind":"edit"},)"
+        R"("options":[{"optionId":"yes","name":"Allow","kind":"allow_once"},{"optionId":"no","name":"Reject","kind":"reject_once"}]})";
+};
+
+TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_first) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "edit it", connection);
+    open(connection);
+
+    request(connection, "session/request_permission", 7, edit_request);
+    ASSERT_EQ(inbox.size(), 1u);
+    auto question = inbox[0];
+    EXPECT_EQ(question->label(), fmt::format("{} · edit it", project().name));
+    EXPECT_EQ(question->title(), "Edit a.txt");
+    ASSERT_EQ(question->fields().choices.size(), 2u);
+    EXPECT_TRUE(question->fields().choices[0].allows);
+    EXPECT_TRUE(std::holds_alternative<PermissionEntry>(read(thread).entries().back()));
+    EXPECT_TRUE(connection->responses.empty());
+
+    // The turn ends while the question waits: the agent hears "cancelled", once.
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    question->choose("yes");
+    app.run_until_idle();
+    EXPECT_EQ(answers(*connection), (std::vector<std::string>{R"(7 {"outcome":{"outcome":"cancelled"}})"}));
+    EXPECT_EQ(question->answer_label(), "Cancelled");
+    EXPECT_TRUE(read(thread).pending_questions().empty());
+}
+
+TEST_F(Requests, the_first_answer_wins_and_later_ones_send_nothing) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "edit it", connection);
+    open(connection);
+    request(connection, "session/request_permission", "p-1", edit_request);
+    auto question = inbox.at(0);
+    question->choose("yes");
+    question->choose("no");
+    question->cancel();
+    app.run_until_idle();
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    EXPECT_EQ(answers(*connection),
+              (std::vector<std::string>{R"("p-1" {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
+    EXPECT_EQ(question->answer_label(), "Allow");
+}
+
+TEST_F(Requests, a_question_dropped_unanswered_still_answers_the_agent) {
+    auto connection = std::make_shared<FakeConnection>();
+    {
+        auto thread = new_thread();
+        submit(thread, "edit it", connection);
+        open(connection);
+        request(connection, "session/request_permission", 3, edit_request);
+        inbox.clear();
+    }
+    app.run_until_idle();
+    EXPECT_EQ(answers(*connection), (std::vector<std::string>{R"(3 {"outcome":{"outcome":"cancelled"}})"}));
+}
+
+TEST_F(Requests, requests_no_chat_can_take_are_answered_at_once) {
+    auto connection = std::make_shared<FakeConnection>();
+    request(connection, "session/request_permission", 1, edit_request);
+    request(connection, "session/request_permission", 2, R"({"sessionId":"s1","toolCall":{"toolCallId":"t1"}})");
+    request(connection, "fs/read_text_file", 3, R"({"path":"/etc/passwd"})");
+    request(connection, "elicitation/create", 4, R"({"mode":"url","message":"Open this"})");
+    request(connection, "elicitation/create", 5,
+            R"({"mode":"form","message":"Pick","requestedSchema":{"type":"object","properties":{"name":{"type":"string"}}}})");
+    EXPECT_EQ(answers(*connection), (std::vector<std::string>{
+                                        R"(1 {"outcome":{"outcome":"cancelled"}})",
+                                        "2 error -32602 missing field `options`",
+                                        "3 error -32601 Quillmarch does not support `fs/read_text_file`",
+                                        R"(4 {"action":"decline"})",
+                                        R"(5 {"action":"cancel"})",
+                                    }));
+
+    // Without a running program nothing is written at all.
+    connection->drop_writer();
+    request(connection, "session/request_permission", 6, edit_request);
+    request(connection, "terminal/create", 7, "{}");
+    EXPECT_EQ(connection->responses.size(), 5u);
+}
+
+TEST_F(Requests, a_form_finds_its_chat_by_tool_call_and_carries_the_answer_back) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "ask me", connection);
+    open(connection);
+    update(connection, "s1", R"({"sessionUpdate":"tool_call","toolCallId":"call-9","title":"Ask","kind":"other"})");
+    request(connection, "elicitation/create", 11,
+            R"({"mode":"form","sessionId":"unknown","toolCallId":"call-9","message":"Which one?",)"
+            R"("requestedSchema":{"type":"object","properties":{"name":{"type":"string"}}}})");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0]->title(), "Which one?");
+    ASSERT_TRUE(inbox[0]->fields().form);
+    inbox[0]->submit_form(json(R"({"name":"b"})"), "b");
+    app.run_until_idle();
+    EXPECT_EQ(answers(*connection), (std::vector<std::string>{R"(11 {"action":"accept","content":{"name":"b"}})"}));
+}
+
+TEST_F(Requests, a_github_view_chat_reads_freely_and_refuses_changes) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    with(thread, [](ChatThread& t, ChatThread::Cx&) {
+        t.spec.github_view = true;
+        t.turn.workspace.github_copy = true;
+    });
+    submit(thread, "look", connection);
+    open(connection);
+    request(connection, "session/request_permission", 1,
+            R"({"sessionId":"s1","toolCall":{"toolCallId":"r1","title":"Run git status","kind":"execute","rawInput":{"command":"git status"}},)"
+            R"("options":[{"optionId":"ok","name":"Allow","kind":"allow_once"},{"optionId":"no","name":"Reject","kind":"reject_once"}]})");
+    request(connection, "session/request_permission", 2, edit_request);
+    EXPECT_EQ(answers(*connection), (std::vector<std::string>{
+                                        R"(1 {"outcome":{"outcome":"selected","optionId":"ok"}})",
+                                        R"(2 {"outcome":{"outcome":"selected","optionId":"no"}})",
+                                    }));
+    EXPECT_TRUE(inbox.empty());
+    const auto& refused = std::get<NoticeEntry>(read(thread).entries().back());
+    EXPECT_EQ(refused.text,
+              "Refused \u201c" "Edit a.txt" "\u201d: chats in the GitHub view only read. Make changes from a workspace.");
+}
+
+TEST_F(Requests, a_question_without_a_title_takes_the_title_of_its_tool_call) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "issues", connection);
+    open(connection);
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"m1","title":"mcp__github__list_issues","kind":"fetch"})");
+    request(connection, "session/request_permission", 1,
+            R"({"sessionId":"s1","toolCall":{"toolCallId":"m1"},"options":[{"optionId":"a","name":"Allow","kind":"allow_always"}]})");
+    request(connection, "session/request_permission", 2,
+            R"({"sessionId":"s1","toolCall":{"toolCallId":"none"},"options":[]})");
+    ASSERT_EQ(inbox.size(), 2u);
+    EXPECT_EQ(inbox[0]->title(), "github · list issues");
+    EXPECT_EQ(inbox[1]->title(), "Use a tool");
+}
+
+TEST_F(Requests, rate_limits_are_recorded_also_for_sessions_no_chat_owns) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto update = acp::SessionUpdate::from_json(
+        json(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"x"}})"));
+    ASSERT_TRUE(update);
+    const base::Json limit = json(R"({"rateLimitType":"five_hour","status":"allowed","utilization":0.5})");
+    app.update([&](runtime::App& a) { route_session_update(*connection, "nobody", *update, std::nullopt, limit, a); });
+    app.update([&](runtime::App& a) {
+        route_session_update(*connection, "nobody", *update, std::nullopt,
+                             json(R"({"rateLimitType":"five_hour","status":"rejected"})"), a);
+        route_session_update(*connection, "nobody", *update, std::nullopt, json(R"({"rateLimitType":"seven_day"})"), a);
+    });
+    const auto& table = app.global<RateLimits>().agents.at("Claude Code");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.at("5h").status, RateLimitStatus::Rejected);
+    EXPECT_TRUE(table.contains("week"));
+}
+
+TEST_F(Requests, restarting_waits_for_other_chats_and_stopping_tells_them) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto a = new_thread();
+    auto b = new_thread();
+    submit(a, "a", connection);
+    open(connection, "sa");
+    submit(b, "b", connection);
+    open(connection, "sb");
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    app.advance_clock(11s);
+    ASSERT_EQ(read(a).phase(), TurnPhase::Idle);
+
+    EXPECT_FALSE(app.update([&](runtime::App& x) { return restart_unless_busy(*connection, a.entity_id(), x); }));
+    EXPECT_EQ(connection->stops, 0);
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    app.advance_clock(11s);
+    EXPECT_TRUE(app.update([&](runtime::App& x) { return restart_unless_busy(*connection, a.entity_id(), x); }));
+    app.run_until_idle();
+    EXPECT_EQ(connection->stops, 1);
+    EXPECT_TRUE(connection->sessions().empty());
+    EXPECT_EQ(connection->exit_message(), "Claude Code restarted.");
+    EXPECT_FALSE(read(b).acp_session_id());
+    EXPECT_FALSE(read(b).connection);
+}
+
+}  // namespace
+}  // namespace agent
