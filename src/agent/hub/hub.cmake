@@ -15,7 +15,8 @@ target_sources(qm_agent PRIVATE
   hub/own_files.cpp
   hub/oneshot.cpp
   hub/chat_status.cpp
-  hub/protocol_enums.cpp)
+  hub/protocol_enums.cpp
+  hub/workspace_chats.cpp)
 
 qm_test(qm_agent_hub_tests
   SOURCES
@@ -30,4 +31,5 @@ qm_test(qm_agent_hub_tests
     hub/tests/oneshot_test.cpp
     hub/tests/chats_test.cpp
     hub/tests/chat_status_test.cpp
+    hub/tests/workspace_chats_test.cpp
   DEPS qm_agent qm_runtime_testing)

@@ -62,22 +62,22 @@ Json form_answer_result(const PermissionAnswer& answer) {
     return form_result(FormAction::Cancel);
 }
 
-void PermissionResponder::send_outcome(const std::optional<std::string>& option_id) const {
+void RequestReply::send_outcome(const std::optional<std::string>& option_id) const {
     if (respond) respond(request_id, permission_outcome(option_id));
 }
 
-void PermissionResponder::send_form_answer(const PermissionAnswer& answer) const {
+void RequestReply::send_form_answer(const PermissionAnswer& answer) const {
     if (respond) respond(request_id, form_answer_result(answer));
 }
 
-AnswerCallback outcome_responder(PermissionResponder responder) {
+AnswerCallback outcome_responder(RequestReply responder) {
     return [responder = std::move(responder)](PermissionAnswer answer) {
         const auto* chosen = std::get_if<permission_answer::Chosen>(&answer);
         responder.send_outcome(chosen ? std::optional<std::string>(chosen->option_id) : std::nullopt);
     };
 }
 
-AnswerCallback form_responder(PermissionResponder responder) {
+AnswerCallback form_responder(RequestReply responder) {
     return [responder = std::move(responder)](PermissionAnswer answer) { responder.send_form_answer(answer); };
 }
 

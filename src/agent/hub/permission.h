@@ -45,8 +45,9 @@ using PermissionAnswer = std::variant<permission_answer::Chosen, permission_answ
 
 // The agent's request that waits for its answer: its id as the agent sent it
 // and the connection's way of answering. A failure to queue the answer is
-// dropped: the agent is gone then.
-struct PermissionResponder {
+// dropped: the agent is gone then. (The chat thread's own responder writes
+// through its connection; this one takes any way of answering.)
+struct RequestReply {
     base::Json request_id;
     std::function<void(const base::Json& request_id, base::Json result)> respond;
 
@@ -64,9 +65,9 @@ base::Json form_answer_result(const PermissionAnswer& answer);
 using AnswerCallback = std::move_only_function<void(PermissionAnswer)>;
 // The answer path of a permission request: a chosen option goes back as
 // selected, every other answer as cancelled.
-AnswerCallback outcome_responder(PermissionResponder responder);
+AnswerCallback outcome_responder(RequestReply responder);
 // The answer path of a form request.
-AnswerCallback form_responder(PermissionResponder responder);
+AnswerCallback form_responder(RequestReply responder);
 
 // The one event a request emits, once, when it is answered.
 struct PermissionResolved {};

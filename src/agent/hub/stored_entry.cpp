@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/hub/record_reading.h"
-#include "agent/hub/utf8.h"
+#include "base/utf8.h"
 #include "base/json.h"
 
 namespace agent {
@@ -176,7 +176,7 @@ Result<std::size_t> read_tag(const Json& v) {
 // ---- writing
 
 Result<void> check_path(std::string_view path) {
-    if (!valid_utf8(path)) return base::fail(HubErrorKind::Unwritable, "a path of the entry is not valid UTF-8");
+    if (!base::is_valid_utf8(path)) return base::fail(HubErrorKind::Unwritable, "a path of the entry is not valid UTF-8");
     return {};
 }
 

@@ -91,7 +91,7 @@ TEST(AgentForms, numbers_are_sent_only_when_they_read) {
 TEST(AgentForms, a_single_choice_answers_at_once_through_the_request) {
     runtime::TestApp app;
     std::vector<Json> sent;
-    PermissionResponder responder{Json(7), [&](const Json&, Json result) { sent.push_back(std::move(result)); }};
+    RequestReply responder{Json(7), [&](const Json&, Json result) { sent.push_back(std::move(result)); }};
     auto form = make_form({field("colour", colours())});
     ASSERT_TRUE(form::submits_on_pick(form));
     auto request = app.new_entity<PermissionRequest>([&] {

@@ -14,8 +14,8 @@ using runtime::Entity;
 // What an agent received: (request id, result).
 struct Sent {
     std::vector<std::pair<Json, Json>> results;
-    PermissionResponder responder(int id) {
-        return PermissionResponder{Json(id), [this](const Json& request_id, Json result) {
+    RequestReply responder(int id) {
+        return RequestReply{Json(id), [this](const Json& request_id, Json result) {
                                        results.emplace_back(request_id, std::move(result));
                                    }};
     }

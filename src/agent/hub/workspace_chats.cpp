@@ -1,0 +1,89 @@
+#include "agent/hub/workspace_chats.h"
+
+#include <filesystem>
+
+#include "agent/hub/agent_options.h"
+#include "agent/hub/own_files.h"
+#include "store/reviews.h"
+
+namespace agent {
+
+ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store) {
+    if (const auto* global = app.try_global<ChatServicesGlobal>(); global && global->make) return global->make(store);
+    // The application outlives its chats, so its own-files record may be read later.
+    return ChatServices{store,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        {},
+                        [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
+                        {},
+                        {}};
+}
+
+ChatAgent chat_agent_of(const SupportedAgent& agent) {
+    return ChatAgent{AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint),
+                               agent.no_images},
+                     agent.no_resume};
+}
+
+ChatSpec chat_spec_of(const WorkspaceInfo& info) {
+    ChatSpec spec;
+    spec.name = info.name;
+    spec.folder = info.path;
+    for (const auto& [path, flag] : info.folders) spec.extra_folders.push_back(path);
+    spec.workspace_id = info.id;
+    spec.color = info.color_index;
+    spec.no_folder = info.empty;
+    spec.github_view = info.github;
+    return spec;
+}
+
+runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::StoreHandle& store,
+                                                const WorkspaceInfo& info, store::Session session) {
+    const SupportedAgent* row = supported_agent(session.agent_id);
+    if (!row) row = &supported_agents().front();
+    WorkspaceInfo workspace = info;
+    if (session.cwd) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*session.cwd, ec)) {
+            workspace.path = *session.cwd;
+            workspace.path_flag = 0;
+        }
+    }
+    std::optional<store::PrReview> review;
+    if (auto found = store::review_of_session(store, session.id); found) review = std::move(*found);
+    const std::map<std::string, std::string> chosen = session.options;
+    auto thread = ChatThread::from_stored(app, chat_services(app, store), chat_spec_of(workspace), chat_agent_of(*row),
+                                          std::move(session));
+    thread.update(app, [&](ChatThread& t) {
+        if (review) {
+            t.turn.review_link = review->id;
+            // The round still waits for this chat's answer.
+            if (!review->finished && review->round > 0) t.turn.harvest = Harvest{HarvestKind::Review, review->id};
+        }
+        t.options = apply_chosen_options(std::move(t.options), chosen);
+    });
+    return thread;
+}
+
+ThreadEventKind ChatThreadBinding<ChatThread>::kind(const Event& event) {
+    if (std::holds_alternative<thread_event::TurnEnded>(event)) return ThreadEventKind::TurnSaved;
+    if (std::holds_alternative<thread_event::SessionRowCreated>(event)) return ThreadEventKind::ChatStored;
+    if (std::holds_alternative<thread_event::TitleChanged>(event)) return ThreadEventKind::TextChanged;
+    return ThreadEventKind::Other;
+}
+
+ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread, const runtime::App&) {
+    ThreadStatusView view;
+    auto waiting = thread.pending_questions();
+    if (!waiting.empty() && waiting.back()) view.newest_question = waiting.back()->title();
+    view.running = thread.turn_state() != TurnState::Idle;
+    if (view.running) view.current_step = thread.current_activity();
+    view.entries = &thread.entries();
+    view.title = thread.title();
+    view.agent_id = thread.agent_id();
+    return view;
+}
+
+}  // namespace agent

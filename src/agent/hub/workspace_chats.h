@@ -1,0 +1,48 @@
+#pragma once
+
+// The chats of a workspace and the chat hub over the program's chat thread.
+
+#include <functional>
+#include <optional>
+
+#include "agent/connection/supported_agents.h"
+#include "agent/hub/chats.h"
+#include "agent/thread/chat_thread.h"
+
+namespace agent {
+
+// What every chat of the program shares beyond the store (checkpoints,
+// review reading, the tool server's helper, the inbox), made by the
+// program's start-up. Without it a restored chat gets the store alone.
+struct ChatServicesGlobal {
+    std::function<ChatServices(const store::StoreHandle&)> make;
+};
+ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store);
+
+// The thread's view of a supported agent.
+ChatAgent chat_agent_of(const SupportedAgent& agent);
+ChatSpec chat_spec_of(const WorkspaceInfo& info);
+
+// A stored chat rebuilt: the agent of its row (the table's first when the
+// id is unknown), its working folder when that still exists, its entries,
+// its review round and its chosen options. Never fails; what cannot be read
+// is left out.
+runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::StoreHandle& store,
+                                                const WorkspaceInfo& info, store::Session session);
+
+template <>
+struct ChatThreadBinding<ChatThread> {
+    using Event = ChatThreadEvent;
+    static ThreadEventKind kind(const Event& event);
+    static ThreadStatusView status(const ChatThread& thread, const runtime::App& app);
+    static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_entries(cx); }
+    static runtime::Entity<ChatThread> restore(runtime::App& app, const store::StoreHandle& store,
+                                               const WorkspaceInfo& info, store::Session session) {
+        return restore_chat_thread(app, store, info, std::move(session));
+    }
+};
+
+using WorkspaceChats = BasicWorkspaceChats<ChatThread>;
+using ChatHub = BasicChatHub<ChatThread>;
+
+}  // namespace agent
