@@ -1,6 +1,8 @@
-// Saving a 5,000-entry chat as message rows and reading it back into entries,
-// each beside a bare loop over SQLite's C interface that writes or reads the
-// same rows. Peak memory of the process is reported with each.
+// A 5,000-entry transcript replayed into a chat (as an agent replays an
+// earlier session it loads) and saved; saving such a chat as message rows and
+// reading it back into entries; each beside a bare loop over SQLite's C
+// interface that writes or reads the same rows. Peak memory of the process is
+// reported with each.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,9 @@
 #include <sqlite3.h>
 
 #include "agent/hub/entries.h"
+#include "agent/hub/workspace_chats.h"
+#include "agent/protocol/session_update.h"
+#include "runtime/test_app.h"
 #include "store/handle.h"
 #include "store/sessions.h"
 
@@ -176,6 +181,60 @@ void BM_BareRead(benchmark::State& state) {
     report_peak(state);
 }
 
+// The updates of a replayed session: prompt, thought, tool call and reply in turn.
+std::vector<acp::SessionUpdate> replay_updates() {
+    std::vector<acp::SessionUpdate> updates;
+    updates.reserve(total_entries);
+    for (int i = 0; i < total_entries; ++i) {
+        std::string json;
+        switch (i % 4) {
+        case 0: json = fmt::format(R"({{"sessionUpdate":"user_message_chunk","content":{{"type":"text","text":"Fix test {}"}}}})", i); break;
+        case 1: json = R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"Looking at the lexer."}})"; break;
+        case 2:
+            json = fmt::format(R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"cargo test","kind":"execute","status":"completed"}})", i);
+            break;
+        default: json = R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed: the state machine now resets."}})"; break;
+        }
+        auto parsed = base::parse_json(json);
+        auto update = parsed ? acp::SessionUpdate::from_json(*parsed) : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
+        if (!update) std::abort();
+        updates.push_back(std::move(*update));
+    }
+    return updates;
+}
+
+void BM_ReplayAndSave(benchmark::State& state) {
+    const auto updates = replay_updates();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path folder = fresh_folder("replay");
+        auto store = open_store(folder);
+        runtime::TestApp app;
+        auto session = store::get_session(store, 1);
+        if (!session || !*session) std::abort();
+        store::Project project;
+        project.id = 1;
+        project.path = "/b";
+        auto thread = agent::restore_chat_thread(app, store, agent::WorkspaceInfo::from_workspace(project), **session);
+        state.ResumeTiming();
+        thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            t.take_replay = true;
+            for (const auto& update : updates) t.apply_session_update(update, "s1", std::nullopt, cx);
+            t.take_replay = false;
+            t.save_entries(cx);
+        });
+        app.run_until_idle();
+        if (thread.read(app).saved.saved_count < static_cast<std::size_t>(total_entries)) std::abort();
+        state.PauseTiming();
+        thread = {};
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * total_entries);
+    report_peak(state);
+}
+
+BENCHMARK(BM_ReplayAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadEntries)->Unit(benchmark::kMillisecond);
