@@ -46,7 +46,6 @@ int program_main(int argc, char** argv) {
     if (!store) {
         if (lock.lock) lock.lock->unlock();
         write_to(stderr, fmt::format("Quillmarch could not start: {}\n", store.error().with_causes()));
-        close_log_file();
         return 1;
     }
 
@@ -56,7 +55,6 @@ int program_main(int argc, char** argv) {
                                     .store = std::move(*store),
                                     .open_urls = {},
                                     .quick_chat = quick_chat});
-    close_log_file();
     return 0;
 }
 

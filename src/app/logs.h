@@ -62,7 +62,5 @@ void open_log_file();
 void log_file_writer(std::string_view text);
 // The application's log file descriptor, or -1; safe in a signal handler.
 int log_file_descriptor();
-// Hands everything logged so far to the log file and stops writing it.
-void close_log_file();
 
 }  // namespace app

@@ -1,14 +1,15 @@
 #include "base/log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-
-#include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/spdlog.h>
 
 namespace base::log {
 
@@ -78,12 +79,38 @@ Level Filter::level_for(std::string_view target) const {
     return level;
 }
 
+std::string format_line(Level level, std::string_view target, std::string_view message,
+                        std::chrono::system_clock::time_point at) {
+    using namespace std::chrono;
+    std::string time = "<unknown time>";
+    auto since_epoch = duration_cast<microseconds>(at.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(since_epoch / 1'000'000);
+    long micros = static_cast<long>(since_epoch % 1'000'000);
+    if (micros < 0) {
+        micros += 1'000'000;
+        --seconds;
+    }
+    std::tm utc{};
+    if (gmtime_r(&seconds, &utc)) {
+        time = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros);
+    }
+    std::string upper(level_name(level));
+    for (char& c : upper) c = static_cast<char>(c - 32);
+    return fmt::format("{} {:>5} {}: {}\n", time, upper, target, message);
+}
+
 namespace {
 
 struct State {
     std::shared_mutex mutex;
     Filter filter = *Filter::parse("warn,quillmarch=info,qm_=info");
-    std::shared_ptr<spdlog::logger> logger;
+    bool to_stderr = true;
+    bool colour = true;
+    std::function<void(std::string_view)> file_writer;
+    std::FILE* file = nullptr;
+    // Serialises output so that lines of different threads never interleave.
+    std::mutex write_mutex;
 };
 
 State& state() {
@@ -91,40 +118,26 @@ State& state() {
     return s;
 }
 
-spdlog::level::level_enum to_spdlog(Level level) {
+std::string_view colour_of(Level level) {
     switch (level) {
-    case Level::Error: return spdlog::level::err;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Info: return spdlog::level::info;
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Trace: return spdlog::level::trace;
-    case Level::Off: return spdlog::level::off;
+    case Level::Error: return "\x1b[31m";
+    case Level::Warn: return "\x1b[33m";
+    case Level::Info: return "\x1b[32m";
+    case Level::Debug: return "\x1b[34m";
+    case Level::Trace: return "\x1b[35m";
+    case Level::Off: return "";
     }
-    return spdlog::level::off;
+    return "";
 }
 
-std::shared_ptr<spdlog::logger> make_logger(const Config& config, std::string* file_error) {
-    std::vector<spdlog::sink_ptr> sinks;
-    if (config.to_stderr) {
-        const char* no_color = std::getenv("NO_COLOR");
-        auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(
-            no_color && *no_color ? spdlog::color_mode::never : spdlog::color_mode::automatic);
-        sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %^%v%$", spdlog::pattern_time_type::utc));
-        sinks.push_back(sink);
+void write_stderr(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        // A closed or full standard error must not take the program down.
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
     }
-    if (config.file_path) {
-        try {
-            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(*config.file_path, false);
-            sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %v", spdlog::pattern_time_type::utc));
-            sinks.push_back(sink);
-        } catch (const std::exception& e) {
-            *file_error = e.what();
-        }
-    }
-    auto logger = std::make_shared<spdlog::logger>("quillmarch", sinks.begin(), sinks.end());
-    logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::warn);
-    return logger;
 }
 
 }  // namespace
@@ -137,14 +150,22 @@ Result<void> init(const Config& config) {
             if (auto from_env = Filter::parse(env)) filter = std::move(from_env);
         }
     }
+    std::FILE* file = nullptr;
     std::string file_error;
-    auto logger = make_logger(config, &file_error);
-    {
-        std::unique_lock lock(state().mutex);
-        state().filter = *filter;
-        if (state().logger) state().logger->flush();
-        state().logger = std::move(logger);
+    if (config.file_path) {
+        file = std::fopen(config.file_path->c_str(), "ae");
+        if (!file) file_error = std::strerror(errno);
     }
+    const char* no_color = std::getenv("NO_COLOR");
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    std::lock_guard write_lock(s.write_mutex);
+    s.filter = *filter;
+    s.to_stderr = config.to_stderr;
+    s.colour = !(no_color && *no_color);
+    s.file_writer = config.file_writer;
+    if (s.file) std::fclose(s.file);
+    s.file = file;
     if (!file_error.empty())
         return fail(fmt::format("The log file {} could not be opened: {}", *config.file_path, file_error));
     return {};
@@ -156,29 +177,36 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
-    std::shared_ptr<spdlog::logger> logger;
-    {
-        std::shared_lock lock(state().mutex);
-        logger = state().logger;
+    std::string line = format_line(level, target, message, std::chrono::system_clock::now());
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    std::lock_guard write_lock(s.write_mutex);
+    if (s.to_stderr) {
+        if (s.colour) {
+            // Only the level is coloured; the rest of the line stays plain.
+            size_t level_at = line.find(' ') + 1;
+            std::string coloured = line.substr(0, level_at);
+            coloured += colour_of(level);
+            coloured += line.substr(level_at, 5);
+            coloured += "\x1b[0m";
+            coloured += line.substr(level_at + 5);
+            write_stderr(coloured);
+        } else {
+            write_stderr(line);
+        }
     }
-    if (!logger) {
-        // Before init: standard error only, so that nothing is lost.
-        Config config;
-        config.environment_override = false;
-        std::string ignored;
-        auto fresh = make_logger(config, &ignored);
-        std::unique_lock lock(state().mutex);
-        if (!state().logger) state().logger = fresh;
-        logger = state().logger;
+    if (s.file_writer) s.file_writer(line);
+    if (s.file) {
+        std::fwrite(line.data(), 1, line.size(), s.file);
+        std::fflush(s.file);
     }
-    std::string upper(level_name(level));
-    for (char& c : upper) c = static_cast<char>(c - 32);
-    logger->log(spdlog::source_loc{}, to_spdlog(level), "{:<5} {}] {}", upper, target, message);
 }
 
 void flush() {
-    std::shared_lock lock(state().mutex);
-    if (state().logger) state().logger->flush();
+    State& s = state();
+    std::shared_lock lock(s.mutex);
+    std::lock_guard write_lock(s.write_mutex);
+    if (s.file) std::fflush(s.file);
 }
 
 }  // namespace base::log

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +41,16 @@ struct Config {
     // Honour filter_variable when it parses.
     bool environment_override = true;
     bool to_stderr = true;
-    // Appended to when set; the application process logs to a file too.
+    // Appended to when set, for tools and tests that want a plain file.
     std::optional<std::string> file_path;
+    // Receives every formatted event (one line with its line break, never
+    // with colour codes) after standard error; the application's log file.
+    std::function<void(std::string_view)> file_writer;
 };
+
+// One event as it is written: "2026-05-04T09:30:12.123456Z  INFO target: message\n".
+std::string format_line(Level level, std::string_view target, std::string_view message,
+                        std::chrono::system_clock::time_point at);
 
 // Sets up the facility. Safe to call again, e.g. when the file is known later.
 [[nodiscard]] Result<void> init(const Config& config);

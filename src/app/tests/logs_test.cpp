@@ -83,13 +83,13 @@ TEST(LogFile, the_application_log_holds_events_without_colour) {
     QM_WARN("a warning for the file");
     log_as(base::log::Level::Info, "qm_agent::thread", "an event of a component");
     log_as(base::log::Level::Info, "hyper", "an event of a package");
-    close_log_file();
     ::unsetenv("QUILLMARCH_DATA_DIR");
     std::string text = read_file(data.path() / "logs" / "quillmarch.log");
     EXPECT_NE(text.find("a warning for the file"), std::string::npos) << text;
     EXPECT_NE(text.find("an event of a component"), std::string::npos) << text;
     EXPECT_EQ(text.find("an event of a package"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_NE(text.find("Z  WARN qm_app_tests: a warning for the file\n"), std::string::npos) << text;
 }
 
 std::vector<fs::path> reports_in(const fs::path& dir) {

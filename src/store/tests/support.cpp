@@ -56,12 +56,19 @@ std::string query_text(const StoreHandle& store, const std::string& sql) {
 }
 
 LogCapture::LogCapture() {
-    (void)base::log::init({.filter = "info", .environment_override = false, .to_stderr = false,
-                           .file_path = (m_dir.path() / "log.txt").string()});
+    base::log::Config config;
+    config.filter = "info";
+    config.environment_override = false;
+    config.to_stderr = false;
+    config.file_path = (m_dir.path() / "log.txt").string();
+    (void)base::log::init(config);
 }
 
 LogCapture::~LogCapture() {
-    (void)base::log::init({.filter = "warn", .environment_override = false, .to_stderr = true, .file_path = std::nullopt});
+    base::log::Config config;
+    config.filter = "warn";
+    config.environment_override = false;
+    (void)base::log::init(config);
 }
 
 std::string LogCapture::text() const {

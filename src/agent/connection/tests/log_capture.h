@@ -33,7 +33,7 @@ public:
         base::log::flush();
         std::vector<std::string> out;
         const std::string text = read_file(m_folder.path() / "test.log");
-        const std::string marker = " " + target + "] ";
+        const std::string marker = " " + target + ": ";
         std::size_t at = 0;
         while (at < text.size()) {
             std::size_t end = text.find('\n', at);
