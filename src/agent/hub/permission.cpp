@@ -4,6 +4,7 @@
 
 #include "agent/context/text.h"
 #include "agent/hub/form.h"
+#include "agent/thread/questions.h"
 
 namespace agent {
 
@@ -199,13 +200,32 @@ runtime::Entity<ApprovalInbox> ApprovalInbox::global(runtime::App& app) {
     return inbox;
 }
 
-void ApprovalInbox::add(runtime::App& app, const runtime::Entity<PermissionRequest>& request) {
-    auto inbox = global(app);
-    inbox.update(app, [&](ApprovalInbox& box, runtime::Context<ApprovalInbox>& cx) {
-        std::erase_if(box.requests, [&](const auto& weak) { return !PermissionRequest::is_pending(app, weak); });
-        box.requests.push_back(request.downgrade());
+namespace {
+
+bool still_waits(const runtime::App& app, const ApprovalInbox::Item& item) {
+    if (const auto* request = std::get_if<runtime::WeakEntity<PermissionRequest>>(&item))
+        return PermissionRequest::is_pending(app, *request);
+    auto question = std::get<std::weak_ptr<ChatQuestion>>(item).lock();
+    return question && question->pending();
+}
+
+void append(runtime::App& app, ApprovalInbox::Item item) {
+    ApprovalInbox::global(app).update(app, [&](ApprovalInbox& box, runtime::Context<ApprovalInbox>& cx) {
+        std::erase_if(box.requests, [&](const auto& held) { return !still_waits(app, held); });
+        box.requests.push_back(std::move(item));
         cx.notify();
     });
+}
+
+}  // namespace
+
+void ApprovalInbox::add_question(runtime::App& app, const std::shared_ptr<ChatQuestion>& question) {
+    if (question) append(app, std::weak_ptr<ChatQuestion>(question));
+}
+
+void ApprovalInbox::add(runtime::App& app, const runtime::Entity<PermissionRequest>& request) {
+    append(app, request.downgrade());
+    auto inbox = global(app);
     // Lasts while the request exists: its answer makes the inbox's views redraw.
     app.subscribe<PermissionResolved>(request, [weak_inbox = inbox.downgrade()](const PermissionResolved&, runtime::App& a) {
            if (auto box = weak_inbox.upgrade()) a.notify(box.entity_id());
@@ -217,20 +237,35 @@ std::vector<runtime::Entity<PermissionRequest>> ApprovalInbox::pending(runtime::
     std::vector<runtime::Entity<PermissionRequest>> out;
     const auto* kept = app.try_global<InboxGlobal>();
     if (!kept) return out;
-    for (const auto& weak : kept->inbox.read(app).requests) {
-        auto request = weak.upgrade();
+    for (const auto& item : kept->inbox.read(app).requests) {
+        const auto* weak = std::get_if<runtime::WeakEntity<PermissionRequest>>(&item);
+        if (!weak) continue;
+        auto request = weak->upgrade();
         if (request && request.read(app).pending()) out.push_back(std::move(request));
     }
     return out;
 }
 
-std::size_t ApprovalInbox::pending_count(runtime::App& app) { return pending(app).size(); }
+std::size_t ApprovalInbox::pending_count(runtime::App& app) { return pending_rows(app).size(); }
 
 std::vector<ApprovalInbox::Row> ApprovalInbox::pending_rows(runtime::App& app) {
     std::vector<Row> rows;
-    for (auto& request : pending(app)) {
-        const PermissionRequest& r = request.read(app);
-        rows.push_back(Row{request, r.caption, r.title, r.options, r.form.has_value()});
+    const auto* kept = app.try_global<InboxGlobal>();
+    if (!kept) return rows;
+    for (const auto& item : kept->inbox.read(app).requests) {
+        if (const auto* weak = std::get_if<runtime::WeakEntity<PermissionRequest>>(&item)) {
+            auto request = weak->upgrade();
+            if (!request || !request.read(app).pending()) continue;
+            const PermissionRequest& r = request.read(app);
+            rows.push_back(Row{request, nullptr, r.caption, r.title, r.options, r.form.has_value()});
+            continue;
+        }
+        auto question = std::get<std::weak_ptr<ChatQuestion>>(item).lock();
+        if (!question || !question->pending()) continue;
+        const auto& fields = question->fields();
+        std::vector<PermissionChoice> options;
+        for (const auto& choice : fields.choices) options.push_back({choice.option_id, choice.name, choice.allows});
+        rows.push_back(Row{{}, question, fields.label, fields.title, std::move(options), fields.form.has_value()});
     }
     return rows;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,23 +147,33 @@ Detail detail_text(std::string_view title, ToolKind kind, const std::optional<ba
 
 }  // namespace permission
 
+class ChatQuestion;
+
 // The application-wide list of the questions that wait, oldest first. It
-// holds the requests weakly: a request lives as long as its chat or a view.
+// holds them weakly: a question lives as long as its chat or a view. A chat
+// thread's own questions (ChatQuestion) stand in it beside request entities.
 struct ApprovalInbox {
-    std::vector<runtime::WeakEntity<PermissionRequest>> requests;
+    using Item = std::variant<runtime::WeakEntity<PermissionRequest>, std::weak_ptr<ChatQuestion>>;
+    std::vector<Item> requests;
 
     // The inbox, made on first use.
     static runtime::Entity<ApprovalInbox> global(runtime::App& app);
     // Forgets answered and released requests, appends the new one and
     // follows it, so that its answer makes the inbox's views redraw.
     static void add(runtime::App& app, const runtime::Entity<PermissionRequest>& request);
+    // A chat thread's question. Its answer does not notify the inbox (the
+    // question has one resolved hook, which its chat holds): the inbox's
+    // views see it gone at their next redraw.
+    static void add_question(runtime::App& app, const std::shared_ptr<ChatQuestion>& question);
     static std::vector<runtime::Entity<PermissionRequest>> pending(runtime::App& app);
     static std::size_t pending_count(runtime::App& app);
 
     // What one row of the inbox shows; the row's widgets come with the
     // inbox view.
     struct Row {
+        // One of the two is set.
         runtime::Entity<PermissionRequest> request;
+        std::shared_ptr<ChatQuestion> question;
         std::string caption;
         std::string title;
         // The choice buttons, or the form when the request carries one.

@@ -4,6 +4,7 @@
 
 #include "agent/hub/agent_options.h"
 #include "agent/hub/own_files.h"
+#include "agent/hub/permission.h"
 #include "store/reviews.h"
 
 namespace agent {
@@ -17,7 +18,9 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
                         nullptr,
                         {},
                         [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
-                        {},
+                        [](const std::shared_ptr<ChatQuestion>& question, runtime::App& a) {
+                            ApprovalInbox::add_question(a, question);
+                        },
                         {}};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/thread/questions.h"
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -94,6 +95,29 @@ TEST(PermissionRequests, unknown_options_and_released_requests) {
     act(app, skipped, [](PermissionRequest& r, auto& cx) { r.skip(cx); });
     EXPECT_EQ(skipped.read(app).chosen, "Skipped");
     EXPECT_EQ(base::to_json_text(sent.results.back().second), R"({"outcome":{"outcome":"cancelled"}})");
+}
+
+TEST(PermissionRequests, a_chat_threads_own_questions_wait_in_the_inbox_too) {
+    runtime::TestApp app;
+    Sent sent;
+    auto entity = app.new_entity<PermissionRequest>([&] { return request("First", outcome_responder(sent.responder(1))); });
+    ApprovalInbox::add(app, entity);
+    int answers = 0;
+    auto question = std::make_shared<ChatQuestion>(
+        ChatQuestion::Fields{"Work · Fix", "Second", {{"ok", "Allow", true}}, std::nullopt, std::nullopt, std::nullopt},
+        [&](const QuestionAnswer&) { ++answers; });
+    ApprovalInbox::add_question(app, question);
+    auto rows = ApprovalInbox::pending_rows(app);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].title, "Second");
+    EXPECT_EQ(rows[1].caption, "Work · Fix");
+    EXPECT_EQ(rows[1].options, (std::vector<PermissionChoice>{{"ok", "Allow", true}}));
+    EXPECT_EQ(rows[1].question, question);
+    question->choose("ok");
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(ApprovalInbox::pending_count(app), 1u);
+    question.reset();
+    EXPECT_EQ(ApprovalInbox::pending_rows(app).size(), 1u);
 }
 
 TEST(PermissionRequests, detail_text_shows_the_command_or_the_input) {
