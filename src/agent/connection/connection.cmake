@@ -15,7 +15,8 @@ target_sources(qm_agent PRIVATE
   connection/await.cpp
   connection/handshake.cpp
   connection/connection.cpp
-  connection/session.cpp)
+  connection/session.cpp
+  connection/options.cpp)
 
 # The scripted fake agent runs on the system's Python, by its full path, so
 # that the tests' exact environments need no PATH entry for it.
@@ -31,6 +32,8 @@ qm_test(qm_agent_connection_tests
     connection/tests/process_test.cpp
     connection/tests/launch_test.cpp
     connection/tests/connection_test.cpp
+    connection/tests/options_test.cpp
+    connection/tests/session_test.cpp
   DEPS qm_agent qm_runtime_testing)
 if(TARGET qm_agent_connection_tests)
   target_include_directories(qm_agent_connection_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/connection/tests)

@@ -7,6 +7,7 @@
 
 #include "agent/connection/log_targets.h"
 #include "agent/connection/text.h"
+#include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -99,7 +100,7 @@ std::optional<CodexVersion> probe_codex_version(const fs::path& program, const p
     platform::PipeReader* out = child.stdout_pipe();
     if (!out) return std::nullopt;
     base::Result<std::string> text = out->read_to_end();
-    if (!text || utf8_lossy(*text) != *text) return std::nullopt;
+    if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return parse_codex_version(*text);
 }
 

@@ -120,6 +120,16 @@ std::string hand_over_other_chat(std::string_view agent_name) {
         agent_name);
 }
 
+namespace {
+
+// Kept out of the coroutine body: g++ 12 mishandles some temporaries there.
+void log_close_failure(const std::string& session_id, const CallError& error) {
+    QM_LOG_TO(log_target::connection, base::log::Level::Debug, "closing agent session {}: {}", session_id,
+              error.text());
+}
+
+}  // namespace
+
 runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
                                   runtime::Task<std::optional<std::string>> opening) {
     if (!session_id && !opening.is_empty()) session_id = co_await std::move(opening);
@@ -129,9 +139,7 @@ runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::
     params["sessionId"] = *session_id;
     runtime::Task<CallResult> call = await_reply((*outcome)->rpc->request("session/close", std::move(params)));
     CallResult result = co_await call;
-    if (!result)
-        QM_LOG_TO(log_target::connection, base::log::Level::Debug, "closing agent session {}: {}", *session_id,
-                  result.error().text());
+    if (!result) log_close_failure(*session_id, result.error());
 }
 
 runtime::Task<void> close_session_within(runtime::ForegroundExecutor foreground,
