@@ -9,18 +9,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "agent/context/text.h"
 #include "agent/hub/chat_status.h"
 #include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_info.h"
+#include "agent/thread/chat_connection.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "runtime/app.h"
@@ -69,6 +74,20 @@ struct ChatsChanged {};
 
 inline constexpr std::size_t reply_excerpt_chars = 400;
 
+// The key of a workspace's connection: the agent id, with ":" and the
+// account when the chat names one.
+inline std::string connection_key(std::string_view agent_id, std::string_view account) {
+    return account.empty() ? std::string(agent_id) : fmt::format("{}:{}", agent_id, account);
+}
+
+// Starts an agent program for a workspace's chats; installed by the
+// program's start-up, which knows how agents are launched.
+struct ConnectionStarter {
+    std::function<std::shared_ptr<ChatConnection>(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+                                                  std::string_view agent_id, std::string_view account)>
+        start;
+};
+
 template <class Thread>
 class BasicWorkspaceChats {
 public:
@@ -88,6 +107,7 @@ public:
     std::vector<std::int64_t> finished;
     std::optional<WorkspaceNotice> notice;
     store::StoreHandle store;
+    std::unordered_map<std::string, std::shared_ptr<ChatConnection>> connections;
     std::unordered_map<std::int64_t, ChatSlot> chats;
     std::unordered_map<std::int64_t, runtime::Subscription> reply_watches;
     std::unordered_set<std::int64_t> unseen;
@@ -155,6 +175,19 @@ public:
             chats.on_thread_event(ecx, chat_id, Binding::kind(event));
         });
         chats.emplace(chat_id, std::move(slot));
+    }
+
+    // The running program the workspace's chats of that agent and account
+    // share; a stopped one is replaced. None only while no starter is installed.
+    std::shared_ptr<ChatConnection> connection(runtime::App& app, std::string_view agent_id, std::string_view account) {
+        const std::string key = connection_key(agent_id, account);
+        if (auto held = connections.find(key); held != connections.end() && held->second && !held->second->exit_message())
+            return held->second;
+        const auto* starter = app.try_global<ConnectionStarter>();
+        if (!starter || !starter->start) return nullptr;
+        auto started = starter->start(app, store, info, agent_id, account);
+        connections[key] = started;
+        return started;
     }
 
     void on_thread_event(Cx& cx, std::int64_t chat_id, ThreadEventKind kind) {

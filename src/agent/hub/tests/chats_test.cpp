@@ -210,6 +210,49 @@ TEST_F(ChatsFixture, the_hub_keeps_one_chats_entity_per_workspace) {
     EXPECT_EQ(first.read(app).info.id, f.project().id);
 }
 
+// A connection that only remembers whether it was stopped.
+class FakeConnection final : public ChatConnection {
+public:
+    std::string agent_name() const override { return "Claude Code"; }
+    runtime::SharedTask<ReadyValue> ready() const override { return {}; }
+    runtime::Task<CallResult> request(std::string, base::Json) override { co_return std::unexpected(CallError::exited()); }
+    SendResult notify(std::string, base::Json) override { return SendResult(); }
+    SendResult respond(const base::Json&, ReplyOutcome) override { return SendResult(); }
+    bool has_writer() const override { return true; }
+    std::vector<std::string> error_tail() const override { return {}; }
+    const std::optional<std::string>& exit_message() const override { return m_exit; }
+    void set_exit_message(std::string message) override { m_exit = std::move(message); }
+    void shut_down(std::string message) override { m_exit = std::move(message); }
+    runtime::Task<std::expected<void, std::string>> authenticate(std::string) override { co_return std::expected<void, std::string>(); }
+
+private:
+    std::optional<std::string> m_exit;
+};
+
+TEST_F(ChatsFixture, chats_of_one_agent_and_account_share_a_connection_until_it_stops) {
+    EXPECT_EQ(connection_key("claude", ""), "claude");
+    EXPECT_EQ(connection_key("claude", "work"), "claude:work");
+    EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return c.connection(cx.app(), "claude", ""); }));
+
+    std::vector<std::string> started;
+    app.set_global(ConnectionStarter{[&](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+                                         std::string_view agent, std::string_view account) {
+        started.push_back(connection_key(agent, account));
+        return std::make_shared<FakeConnection>();
+    }});
+    auto get = [&](const char* agent, const char* account) {
+        return with_chats([&](Chats& c, Chats::Cx& cx) { return c.connection(cx.app(), agent, account); });
+    };
+    auto first = get("claude", "");
+    EXPECT_EQ(get("claude", ""), first);
+    auto work = get("claude", "work");
+    EXPECT_NE(work, first);
+    first->shut_down("stopped");
+    auto again = get("claude", "");
+    EXPECT_NE(again, first);
+    EXPECT_EQ(started, (std::vector<std::string>{"claude", "claude:work", "claude"}));
+}
+
 TEST_F(ChatsFixture, a_new_panel_refreshes_the_workspace_description_and_loads_the_view_mode_once) {
     ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
     auto first = chats();
