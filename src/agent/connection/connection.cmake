@@ -34,6 +34,7 @@ qm_test(qm_agent_connection_tests
     connection/tests/connection_test.cpp
     connection/tests/options_test.cpp
     connection/tests/session_test.cpp
+    connection/tests/real_agent_test.cpp
   DEPS qm_agent qm_runtime_testing)
 if(TARGET qm_agent_connection_tests)
   target_include_directories(qm_agent_connection_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/connection/tests)

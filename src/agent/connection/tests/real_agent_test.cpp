@@ -1,0 +1,147 @@
+// Runs only when QM_TEST_AGENT_CMD holds the command line of a real agent
+// program that speaks the protocol on its standard streams and needs no
+// sign-in for a handshake and a new session, for example
+//   QM_TEST_AGENT_CMD="gemini --acp" ctest -R RealAgent --output-on-failure
+
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "agent/connection/connection.h"
+#include "agent/connection/options.h"
+#include "agent/connection/session.h"
+#include "agent/protocol/config_option.h"
+#include "env/program_lookup.h"
+#include "fake_agent/fake_agent.h"
+#include "runtime/test_app.h"
+
+namespace agent {
+namespace {
+
+using base::Json;
+namespace fs = std::filesystem;
+
+// Words split at blanks; single or double quotes keep blanks inside a word.
+std::vector<std::string> split_command(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else word.push_back(c);
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (c == ' ' || c == '\t') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else {
+            word.push_back(c);
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+template <class T>
+std::optional<T> run(runtime::TestApp& app, runtime::Task<T> task) {
+    return app.block_on(task, std::chrono::seconds(120));
+}
+
+TEST(RealAgent, handshake_new_session_mode_and_close) {
+    const char* command_line = std::getenv("QM_TEST_AGENT_CMD");
+    if (!command_line || !*command_line)
+        GTEST_SKIP() << "QM_TEST_AGENT_CMD is not set: no real agent to talk to";
+    std::vector<std::string> words = split_command(command_line);
+    ASSERT_FALSE(words.empty());
+
+    // A row of the agents' table for this command, started the one way every
+    // agent is started.
+    const std::string program = words.front();
+    const std::vector<std::string> arguments(words.begin() + 1, words.end());
+    SupportedAgent row;
+    row.id = "real";
+    row.name = "The agent under test";
+    row.command = program;
+    CliLaunch launch{program, {}};
+    for (const auto& argument : arguments) launch.args.push_back(argument);
+    row.launch = launch;
+
+    LaunchEnvironment surroundings;
+    auto environment = std::make_shared<platform::EnvironmentMap>(platform::current_environment());
+    surroundings.current_env = [environment] { return *environment; };
+    auto lookup = std::make_shared<env::ProgramLookup>([environment](std::string_view name) -> std::optional<std::string> {
+        auto it = environment->find(std::string(name));
+        if (it == environment->end()) return std::nullopt;
+        return it->second;
+    });
+    surroundings.commands.find_program = [lookup](std::string_view name) { return lookup->find_program(name); };
+    surroundings.commands.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
+        return std::unexpected("not used");
+    };
+    surroundings.home_folder = [] { return fs::path(std::getenv("HOME") ? std::getenv("HOME") : ""); };
+
+    test_support::TempFolder folder;
+    runtime::TestApp app;
+    std::shared_ptr<AgentConnection> connection =
+        AgentConnection::new_standalone(app, row, folder.path(), {}, surroundings);
+    auto wait_start = [](runtime::SharedTask<StartOutcome> s) -> runtime::Task<StartOutcome> {
+        StartOutcome outcome = co_await s;
+        co_return outcome;
+    };
+    std::optional<StartOutcome> started = run(app, wait_start(connection->start()));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(*started) << started->error();
+    std::shared_ptr<const AgentHandshake> handshake = **started;
+    const int pid = connection->rpc()->pid().value_or(0);
+
+    std::optional<CallResult> created =
+        run(app, connection->request("session/new", session_new_params(folder.path(), Json::array(), {})));
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(*created) << created->error().text();
+    base::Result<std::string> session_id = new_session_id(**created);
+    ASSERT_TRUE(session_id) << session_id.error().with_causes();
+    if (const Json* list = base::json_array(**created, "configOptions")) {
+        for (const Json& element : *list) {
+            auto read = acp::SessionConfigOption::from_json(element);
+            EXPECT_TRUE(read) << base::to_json_text(element) << ": " << read.error().with_causes();
+        }
+    }
+
+    // Old and new forms of modes alike: set the mode the agent is in, or its
+    // first other one.
+    std::vector<AgentOption> options = read_session_options(**created);
+    for (const AgentOption& option : options) {
+        if (option.category != OptionCategory::Mode || option.is_toggle()) continue;
+        const auto& choices = std::get<OptionSelect>(option.kind).choices;
+        if (choices.empty()) break;
+        std::string value = choices.front().value;
+        SessionRequest change = set_session_option(option, *session_id, value);
+        std::optional<CallResult> changed = run(app, connection->request(change.method, change.params));
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(*changed) << change.method << ": " << changed->error().text();
+        break;
+    }
+
+    if (handshake->session_close) {
+        Json params = Json::object();
+        params["sessionId"] = *session_id;
+        std::optional<CallResult> closed = run(app, connection->request("session/close", params));
+        ASSERT_TRUE(closed);
+        EXPECT_TRUE(*closed) << closed->error().text();
+    }
+
+    handshake.reset();
+    started.reset();
+    connection.reset();
+    app.run_until_idle();
+    EXPECT_NE(::kill(pid, 0), 0) << "the agent's process " << pid << " still runs";
+}
+
+}  // namespace
+}  // namespace agent
