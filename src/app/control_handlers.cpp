@@ -117,7 +117,7 @@ MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& 
 MethodAnswer todo_list(const store::StoreHandle& store, const base::Json& params) {
     auto project_id = base::json_i64(params, "project_id");
     auto todos = project_id ? store::list_todos(store, store::TodoFilter::of_workspace(*project_id))
-                            : pending::every_workspace_todos(store);
+                            : store::list_todos(store, store::TodoFilter::every_workspace());
     if (!todos) return std::move(todos).error();
     base::Json list = base::Json::array();
     for (const auto& todo : *todos) {

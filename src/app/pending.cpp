@@ -28,18 +28,3 @@ std::optional<NetworkDrive> map_local_path(const std::filesystem::path&) { retur
 void toggle_quick_chat() {}
 
 }  // namespace app::pending
-
-namespace app::pending {
-
-base::Result<std::vector<store::TodoItem>> every_workspace_todos(const store::StoreHandle& store) {
-    auto conn = store.lock_conn();
-    auto read = [](const store::Row& row) { return store::todo_from_row(row); };
-    auto todos = QM_TRY(conn->query_list(
-        "SELECT * FROM todos WHERE done = 0 AND project_id IS NULL ORDER BY created_at, id", read));
-    auto done = QM_TRY(conn->query_list(
-        "SELECT * FROM todos WHERE done = 1 AND project_id IS NULL ORDER BY done_at DESC LIMIT 10", read));
-    todos.insert(todos.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
-    return todos;
-}
-
-}  // namespace app::pending

@@ -45,10 +45,6 @@ struct TodoItem;
 
 namespace app::pending {
 
-// The to-dos meant for every workspace alone: the open ones oldest first,
-// then at most ten done ones, the most recently done first.
-[[nodiscard]] base::Result<std::vector<store::TodoItem>> every_workspace_todos(const store::StoreHandle& store);
-
 // A network drive: a local folder mapped to a folder on an SSH server.
 struct NetworkDrive {
     std::string host;

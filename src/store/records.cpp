@@ -55,12 +55,15 @@ base::Result<std::optional<TodoItem>> get_todo(const StoreHandle& store, std::in
 }
 
 base::Result<std::vector<TodoItem>> list_todos(const StoreHandle& store, const TodoFilter& filter) {
-    // The condition is one of two fixed texts; the workspace id travels as a parameter.
-    const std::string_view condition = filter.project_id ? "(project_id IS NULL OR project_id = ?1)" : "1";
+    // The condition is one of three fixed texts; the workspace id travels as a parameter.
+    using Scope = TodoFilter::Scope;
+    const std::string_view condition = filter.scope == Scope::Workspace        ? "(project_id IS NULL OR project_id = ?1)"
+                                       : filter.scope == Scope::EveryWorkspace ? "project_id IS NULL"
+                                                                               : "1";
     auto conn = store.lock_conn();
     auto run = [&](std::string_view state, std::string_view order) -> base::Result<std::vector<TodoItem>> {
         std::string sql = fmt::format("SELECT {} FROM todos WHERE {} AND {} {}", todo_columns, state, condition, order);
-        if (filter.project_id) return conn->query_list(sql, read_todo, *filter.project_id);
+        if (filter.scope == Scope::Workspace) return conn->query_list(sql, read_todo, filter.project_id);
         return conn->query_list(sql, read_todo);
     };
     auto open = QM_TRY(run("done = 0", "ORDER BY created_at, id"));

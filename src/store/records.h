@@ -30,10 +30,15 @@ struct TodoItem {
 
 // Which to-dos a listing shows: every one, or a workspace's own together with
 // those of every workspace.
+// Which to-dos a listing takes: every one; only those meant for every
+// workspace (no workspace id); or one workspace's plus those for every one.
 struct TodoFilter {
-    std::optional<std::int64_t> project_id = {};
+    enum class Scope { All, EveryWorkspace, Workspace };
+    Scope scope = Scope::All;
+    std::int64_t project_id = 0;
     static TodoFilter all() { return {}; }
-    static TodoFilter of_workspace(std::int64_t id) { return {id}; }
+    static TodoFilter every_workspace() { return {Scope::EveryWorkspace, 0}; }
+    static TodoFilter of_workspace(std::int64_t id) { return {Scope::Workspace, id}; }
 };
 
 [[nodiscard]] base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int64_t> project_id, std::string_view text,

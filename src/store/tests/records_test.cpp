@@ -139,6 +139,7 @@ TEST_F(RecordsTest, todos_are_trimmed_listed_and_reminded) {
     EXPECT_EQ(list_todos(store, TodoFilter::of_workspace(7))->size(), 2u);
     EXPECT_EQ(list_todos(store, TodoFilter::of_workspace(8))->size(), 1u);
     EXPECT_EQ(list_todos(store, TodoFilter::all())->size(), 2u);
+    EXPECT_EQ(list_todos(store, TodoFilter::every_workspace())->size(), 1u);
 
     for (int i = 0; i < 11; ++i) {
         auto t = add_todo(store, 8, fmt::format("done {}", i), std::nullopt);
