@@ -13,7 +13,7 @@
 //   static void rename(Thread&, const std::string& title, runtime::Context<Thread>&);
 //   // A new thread of the workspace with the default agent, its first turn
 //   // started with the prompt (which stores the chat when it can).
-//   static runtime::Entity<Thread> start_new(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+//   static runtime::Entity<Thread> start_new(runtime::App&, BasicWorkspaceChats<Thread>&,
 //                                            const std::string& title, const std::string& prompt);
 
 #include <algorithm>
@@ -141,7 +141,7 @@ template <class Thread>
 std::optional<std::int64_t> start_chat(BasicWorkspaceChats<Thread>& chats,
                                        typename BasicWorkspaceChats<Thread>::Cx& cx, const std::string& title,
                                        const std::string& prompt) {
-    runtime::Entity<Thread> thread = ChatListBinding<Thread>::start_new(cx.app(), chats.store, chats.info, title, prompt);
+    runtime::Entity<Thread> thread = ChatListBinding<Thread>::start_new(cx.app(), chats, title, prompt);
     std::optional<std::int64_t> chat_id = ChatListBinding<Thread>::chat_id(thread.read(cx.app()));
     if (!chat_id) return std::nullopt;
     add_chat(chats, cx, *chat_id, thread);

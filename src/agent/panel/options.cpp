@@ -1,5 +1,7 @@
 #include "agent/panel/options.h"
 
+#include "agent/panel/cline_provider.h"
+
 #include "agent/context/agent_services.h"
 #include "agent/context/text.h"
 

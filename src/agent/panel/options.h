@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/connection/launch.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/hub/agent_options.h"
 #include "base/json.h"
@@ -39,10 +38,8 @@ std::vector<AgentOptions> options_by_agent(const SupportedAgent& chat_agent,
 
 // The provider saved for Cline ("provider" in its preferences).
 std::optional<std::string> cline_provider_pref(const store::StoreHandle& store);
-// The provider Cline would be started with now: the CLINE_PROVIDER of its
-// start environment.
-std::optional<std::string> effective_cline_provider(const store::StoreHandle& store,
-                                                    const LaunchEnvironment& surroundings);
+// The provider Cline would be started with now (cline_provider.h has the
+// variant over a given start environment).
 std::optional<std::string> effective_cline_provider(const store::StoreHandle& store);
 
 }  // namespace agent

@@ -5,7 +5,9 @@ target_sources(qm_agent PRIVATE
   panel/composer.cpp
   panel/options.cpp
   panel/picker.cpp
-  panel/change_finder.cpp)
+  panel/change_finder.cpp
+  panel/thread_chats.cpp
+  panel/chat_panel.cpp)
 
 qm_test(qm_agent_panel_tests
   SOURCES
@@ -13,4 +15,5 @@ qm_test(qm_agent_panel_tests
     panel/tests/options_test.cpp
     panel/tests/chat_list_test.cpp
     panel/tests/change_finder_test.cpp
+    panel/tests/chat_panel_test.cpp
   DEPS qm_agent qm_runtime_testing)

@@ -46,15 +46,14 @@ struct ChatListBinding<ListThread> {
         t.row->title = title;
         cx.notify();
     }
-    static runtime::Entity<ListThread> start_new(runtime::App& app, const store::StoreHandle& store,
-                                                 const WorkspaceInfo& info, const std::string& title,
-                                                 const std::string& prompt) {
+    static runtime::Entity<ListThread> start_new(runtime::App& app, BasicWorkspaceChats<ListThread>& chats,
+                                                 const std::string& title, const std::string& prompt) {
         return app.new_entity<ListThread>([&] {
             ListThread t;
             t.prompt = prompt;
             t.running = true;
             if (!store_fails)
-                if (auto row = store::create_session(store, info.id, title, "claude")) t.row = *row;
+                if (auto row = store::create_session(chats.store, chats.info.id, title, "claude")) t.row = *row;
             return t;
         });
     }

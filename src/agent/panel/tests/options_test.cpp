@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/context/agent_services.h"
+#include "agent/panel/cline_provider.h"
 #include "agent/panel/options.h"
 #include "agent/panel/picker.h"
 #include "agent/panel/tests/panel_fixture.h"

@@ -1,0 +1,700 @@
+#include "agent/panel/chat_panel.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "agent/context/folders.h"
+#include "agent/context/notes.h"
+#include "agent/context/text.h"
+#include "agent/hub/profiles.h"
+#include "agent/panel/mentions.h"
+
+namespace agent {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+QueuedPrompt prompt_of(OutgoingPrompt prompt) {
+    QueuedPrompt out;
+    out.kind = 0;
+    out.text = std::move(prompt.text);
+    out.attachments = std::move(prompt.summaries);
+    out.title = std::move(prompt.title);
+    out.content = std::move(prompt.blocks);
+    return out;
+}
+
+QueuedPrompt shown_prompt(std::string title, std::string shown_text, std::string prompt_text) {
+    QueuedPrompt out;
+    out.text = std::move(shown_text);
+    out.title = std::move(title);
+    out.content = {text_block(std::move(prompt_text))};
+    return out;
+}
+
+bool same_folders(const ChatSpec& a, const ChatSpec& b) {
+    if (a.workspace_id != b.workspace_id || a.folder.lexically_normal() != b.folder.lexically_normal() ||
+        a.extra_folders.size() != b.extra_folders.size() || a.no_folder != b.no_folder ||
+        a.github_view != b.github_view)
+        return false;
+    for (std::size_t i = 0; i < a.extra_folders.size(); ++i)
+        if (a.extra_folders[i].lexically_normal() != b.extra_folders[i].lexically_normal()) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string cli_pick_element_id(const AccountRow& row) {
+    if (row.value.empty()) return fmt::format("cli-pick-{}", row.agent->id);
+    return fmt::format("cli-pick-{}-{}", row.agent->id, row.value);
+}
+
+std::string_view send_queued_tooltip(bool can_steer) {
+    return can_steer ? "Add this to what the agent is doing now" : "Stop the agent and send this now";
+}
+
+runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup) {
+    return app.new_entity<ChatPanel>([&](Cx& cx) {
+        ChatPanel panel(std::move(setup));
+        const SupportedAgent& agent = default_agent(panel.store, installed_agent_ids(app));
+        panel.thread = ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
+        panel.watch_thread(cx);
+        return panel;
+    });
+}
+
+ChatPanel::ChatPanel(PanelSetup setup)
+    : store(std::move(setup.store)),
+      chats(std::move(setup.chats)),
+      workspace(std::move(setup.workspace)),
+      folder(std::move(setup.folder)),
+      sources(std::move(setup.sources)),
+      artifact(std::move(setup.artifact)),
+      pull_requests(std::move(setup.pull_requests)),
+      row_mark(std::move(setup.row_mark)),
+      offers_agent_menu(setup.offers_agent_menu) {}
+
+// ----- Reading
+
+ChatSpec ChatPanel::chat_spec() const {
+    ChatSpec spec = chat_spec_of(workspace);
+    if (folder) {
+        spec.folder = *folder;
+        spec.extra_folders.clear();
+        spec.no_folder = false;
+    }
+    return spec;
+}
+
+std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_folders(chat_spec().workspace()); }
+
+bool ChatPanel::has_unsent_input() const { return !text::is_blank(composer.text) || !composer.attachments.empty(); }
+
+bool ChatPanel::has_started(const ChatThread& t) {
+    return t.acp_session_id() || !t.session_task.is_empty() || !t.entries().empty();
+}
+
+bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App& app) const {
+    if (t.session() || !t.entries().empty() || !t.queue.empty() || t.turn_state() != TurnState::Idle ||
+        t.turn.review_link || t.turn.harvest || t.turn.pending_note || t.turn.parallel || t.acp_session_id() ||
+        !t.session_task.is_empty() || cli)
+        return false;
+    if (t.agent_id() != default_agent(store, installed_agent_ids(app)).id) return false;
+    return same_folders(t.spec, chat_spec());
+}
+
+// ----- The composer and the chat it sends to
+
+void ChatPanel::add_attachment(ComposerAttachment attachment, Cx& cx) {
+    if (pass_to_cli(attachment, "", cx)) return;
+    const bool present = std::any_of(composer.attachments.begin(), composer.attachments.end(), [&](const auto& kept) {
+        return same_attachment(kept.attachment, attachment.attachment);
+    });
+    if (!present) composer.attachments.push_back(std::move(attachment));
+    focus_composer(cx);
+    cx.notify();
+}
+
+void ChatPanel::focus_composer(Cx&) { focus = PanelFocus::Composer; }
+
+void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
+
+void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
+    thread = std::move(next);
+    watch_thread(cx);
+    cx.notify();
+}
+
+void ChatPanel::fresh_thread(Cx& cx) {
+    if (untouched_for_default(thread.read(cx.app()), cx.app())) return;
+    const SupportedAgent& agent = default_agent(store, installed_agent_ids(cx.app()));
+    set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), store), chat_spec(), chat_agent_of(agent)), cx);
+}
+
+void ChatPanel::open_stored(store::Session row, Cx& cx) {
+    auto opened = chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+        return open_stored_chat(c, wcx, std::move(row));
+    });
+    set_thread(std::move(opened), cx);
+}
+
+void ChatPanel::watch_thread(Cx& cx) {
+    m_thread_watch.clear();
+    m_thread_watch.push_back(cx.observe(thread, [](ChatPanel&, Cx& pcx) { pcx.notify(); }));
+    // A new chat joins the workspace's loaded chats once it is stored.
+    m_thread_watch.push_back(cx.subscribe<ChatThreadEvent>(
+        thread, [weak = thread.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
+            const auto* stored = std::get_if<thread_event::SessionRowCreated>(&event);
+            auto live = weak.upgrade();
+            if (!stored || !live) return;
+            panel.chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+                add_chat(c, wcx, stored->row.id, live);
+                if (live == panel.thread) c.set_active(wcx, stored->row.id);
+            });
+        }));
+}
+
+void ChatPanel::submit(Cx& cx) {
+    if (text::is_blank(composer.text) && composer.attachments.empty()) return;
+    if (pending_start) return;
+    if (auto installed = installed_agent_ids(cx.app()); installed && installed->empty()) return;
+    send(cx);
+}
+
+void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
+    composer.text = std::move(text);
+    pending_title = std::move(title);
+    submit(cx);
+}
+
+void ChatPanel::send(Cx& cx) {
+    runtime::App& app = cx.app();
+    std::string text = trimmed(composer.text);
+    if (text.empty() && composer.attachments.empty()) return;
+
+    std::string title = pending_title ? std::move(*pending_title) : title_from_text(text);
+    pending_title.reset();
+    std::vector<ComposerAttachment> attached = std::exchange(composer.attachments, {});
+    composer.tabs_chosen = false;
+
+    std::vector<ComposerAttachment> requested;
+    if (sources) {
+        KeywordMentions keywords = keyword_mentions(text);
+        if (keywords.screenshot && sources->screenshot)
+            if (auto shot = sources->screenshot(app)) requested.push_back(std::move(*shot));
+        if (keywords.log && sources->log)
+            if (auto log = sources->log(app)) requested.push_back(std::move(*log));
+        if (keywords.tests && sources->tests)
+            for (ComposerAttachment& result : sources->tests(app)) requested.push_back(std::move(result));
+    }
+    if (pull_requests)
+        for (SnippetAttachment& note : pull_request_notes(text, pull_requests()))
+            requested.push_back({std::move(note), false});
+
+    ComposeInput input;
+    input.text = text;
+    input.title = std::move(title);
+    input.attachments = std::move(attached);
+    input.requested = std::move(requested);
+    input.roots = chat_roots();
+    input.images_ok = thread.read(app).images_ok;
+    if (artifact) {
+        if (artifact->context_text) input.context_text = artifact->context_text();
+        thread.update(app, [&](ChatThread& t) {
+            if (artifact->own_tools) t.own_tools_pass = true;
+            if (artifact->edit_folder) t.edit_folder = artifact->edit_folder;
+        });
+    }
+    OutgoingPrompt prompt = compose_prompt(std::move(input));
+
+    const ChatThread& current = thread.read(app);
+    std::shared_ptr<ChatConnection> link = connection_of(current, app);
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+        t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
+    });
+    record_chat(cx);
+    composer.text.clear();
+    cx.notify();
+}
+
+std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
+    return chats.update(app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn.account); });
+}
+
+void ChatPanel::record_chat(Cx& cx) {
+    const ChatThread& current = thread.read(cx.app());
+    std::optional<std::int64_t> chat_id = current.session() ? std::optional(current.session()->id) : std::nullopt;
+    if (cli && cli->chat_id) chat_id = cli->chat_id;
+    if (!chat_id) return;
+    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { add_chat(c, wcx, *chat_id, thread); });
+}
+
+void ChatPanel::leave_cli(Cx& cx) {
+    cli.reset();
+    cx.notify();
+}
+
+void ChatPanel::show_error(std::string text, Cx& cx) {
+    pending_start.reset();
+    notice = std::move(text);
+    cx.notify();
+}
+
+void ChatPanel::clear_pending(Cx& cx) {
+    pending_start.reset();
+    cx.notify();
+}
+
+// ----- What the workspace puts into the chat
+
+void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {
+    std::string kept = composer.text;
+    submit_text(std::move(text), std::move(title), cx);
+    if (!text::is_blank(kept) && text::is_blank(composer.text)) composer.text = std::move(kept);
+}
+
+bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx) {
+    if (!cli) return false;
+    std::string out;
+    if (attachment) {
+        if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
+            out = path_text(chat_spec().folder / mention->display_path) + " ";
+        } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
+            out = fmt::format("{}:\n{}\n", snippet->label, text::trim_end(snippet->content));
+        } else {
+            out = path_text(std::get<FileAttachment>(attachment->attachment).path) + " ";
+        }
+    }
+    out += text::trim(text);
+    if (!text::is_blank(out)) cx.emit(ChatPanelEvent{panel_event::PassToCli{std::move(out)}});
+    return true;
+}
+
+void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view note, Cx& cx) {
+    if (pass_to_cli(attachment, note, cx)) return;
+    std::string_view current = text::trim(composer.text);
+    std::string_view trimmed_note = text::trim(note);
+    if (current.empty()) composer.text = std::string(note);
+    else if (trimmed_note.empty() || current.starts_with(trimmed_note)) composer.text = std::string(current);
+    else composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
+    add_attachment(std::move(attachment), cx);
+}
+
+void ChatPanel::attach(ComposerAttachment attachment, std::optional<std::pair<std::string, std::string>> prepared,
+                       Cx& cx) {
+    if (pass_to_cli(attachment, prepared ? std::string_view(prepared->second) : std::string_view(), cx)) return;
+    if (thread.read(cx.app()).turn_state() != TurnState::Idle) fresh_thread(cx);
+    composer.attachments.push_back(std::move(attachment));
+    if (!prepared) {
+        focus_composer(cx);
+    } else {
+        thread.update(cx.app(), [](ChatThread& t) { t.turn.turn_commands_pass = true; });
+        submit_text(std::move(prepared->second), std::move(prepared->first), cx);
+    }
+    cx.notify();
+}
+
+void ChatPanel::start_prepared(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
+    const ChatThread& current = thread.read(cx.app());
+    std::shared_ptr<ChatConnection> link = connection_of(current, cx.app());
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+        t.start_turn(shown_prompt(std::move(title), std::move(shown_text), std::move(prompt_text)), std::move(link),
+                     tcx);
+    });
+}
+
+void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
+    pending_start.reset();
+    notice.reset();
+    fresh_thread(cx);
+    thread.update(cx.app(), [](ChatThread& t) { t.turn.turn_commands_pass = true; });
+    start_prepared(std::move(title), std::move(shown_text), std::move(prompt_text), cx);
+    record_chat(cx);
+    focus_composer(cx);
+    cx.notify();
+}
+
+void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
+    fresh_thread(cx);
+    thread.update(cx.app(), [](ChatThread& t) {
+        t.turn.turn_commands_pass = true;
+        t.turn.turn_own_tools_pass = true;
+    });
+    submit_text(std::move(text), std::move(title), cx);
+}
+
+void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
+                               std::optional<std::filesystem::path> job_folder, std::string title,
+                               std::string shown_text, std::string prompt_text, Cx& cx) {
+    pending_start.reset();
+    notice.reset();
+    cli.reset();
+    const SupportedAgent& chosen = agent ? *agent : default_agent(store, installed_agent_ids(cx.app()));
+    ChatSpec spec = chat_spec();
+    if (job_folder) {
+        spec.folder = std::move(*job_folder);
+        spec.extra_folders.clear();
+    }
+    auto next = ChatThread::create(cx.app(), chat_services(cx.app(), store), std::move(spec), chat_agent_of(chosen));
+    next.update(cx.app(), [&](ChatThread& t) {
+        if (!job) {
+            t.turn.turn_commands_pass = true;
+        } else if (const auto* round = std::get_if<ReviewRoundJob>(&*job)) {
+            t.turn.review_link = round->review_id;
+            t.turn.harvest = Harvest{HarvestKind::Review, round->review_id};
+        } else {
+            t.turn.harvest = std::get<Harvest>(*job);
+        }
+    });
+    set_thread(std::move(next), cx);
+    start_prepared(std::move(title), std::move(shown_text), std::move(prompt_text), cx);
+    focus_composer(cx);
+    cx.notify();
+}
+
+void ChatPanel::start_side_chat(Cx& cx) {
+    runtime::App& app = cx.app();
+    runtime::Entity<ChatThread> parent = thread;
+    const ChatThread& old = parent.read(app);
+    std::string old_title = old.title();
+    std::optional<store::Session> row = old.session();
+    std::optional<std::string> note = aside_note(old.entries(), old_title);
+    if (!note || !row) return;
+    const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
+
+    fresh_thread(cx);
+    choose_agent(agent, cx);
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+        t.turn.pending_note = std::move(*note);
+        t.push_entry(agent::notice(fmt::format("A side chat about \u201c{}\u201d: {} has read it, and nothing here "
+                                                   "goes back to it.",
+                                                   old_title, agent.name),
+                                   false),
+                     tcx);
+    });
+    side_parent = SideChatParent{std::move(parent), std::move(*row)};
+    pending_title = fmt::format("Aside: {}", old_title);
+    cx.emit(ChatPanelEvent{panel_event::Changed{}});
+    refresh_agent_state(cx);
+    focus_composer(cx);
+}
+
+void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
+    if (!artifact || artifact->title == text) return;
+    artifact->title = std::move(text);
+    cx.notify();
+}
+
+// ----- Agent, account and model
+
+ModelPickerData ChatPanel::model_picker_data(const runtime::App& app) const {
+    const ChatThread& current = thread.read(app);
+    const SupportedAgent& agent = supported_agent_or_first(current.agent_id());
+    return ModelPickerData{options_by_agent(agent, current.options, store), picker_search, &agent,
+                           has_started(current)};
+}
+
+std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) const {
+    ModelPickerData data = model_picker_data(app);
+    return model_rows(search_models(data.agents, data.search));
+}
+
+void ChatPanel::choose_agent(const SupportedAgent& agent, Cx& cx) {
+    save_default_agent(store, agent.id);
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.switch_agent(chat_agent_of(agent), tcx); });
+}
+
+void ChatPanel::pick_agent(const SupportedAgent& agent, Cx& cx) {
+    if (has_started(thread.read(cx.app()))) {
+        save_default_agent(store, agent.id);
+        fresh_thread(cx);
+    } else {
+        choose_agent(agent, cx);
+    }
+    refresh_agent_state(cx);
+    focus_composer(cx);
+}
+
+void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
+    if (!row.model) {
+        pick_agent(*row.agent, cx);
+    } else if (row.agent->id == thread.read(cx.app()).agent_id()) {
+        thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+            t.set_session_option(row.model->option_id, row.model->value, tcx);
+        });
+        refresh_agent_state(cx);
+    } else {
+        set_agent_preference(store, row.agent->id, row.model->option_id, row.model->value);
+        pick_agent(*row.agent, cx);
+    }
+    focus = PanelFocus::PickerSearch;
+}
+
+void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
+                                    std::string_view old_agent_name, Cx& cx) {
+    save_default_agent(store, agent.id);
+    fresh_thread(cx);
+    choose_agent(agent, cx);
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+        t.turn.pending_note = std::move(handover);
+        t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
+                                                   "message.",
+                                                   title, old_agent_name, agent.name),
+                                   false),
+                     tcx);
+    });
+    pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
+    composer.text = std::string(handover_prefill);
+    refresh_agent_state(cx);
+    focus_composer(cx);
+}
+
+void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {
+    if (agent.id != thread.read(cx.app()).agent_id()) {
+        if (has_started(thread.read(cx.app()))) {
+            save_default_agent(store, agent.id);
+            fresh_thread(cx);
+        } else {
+            choose_agent(agent, cx);
+        }
+    }
+    agent_menu_open = false;
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.set_account(std::move(account), tcx); });
+    cx.notify();
+}
+
+std::vector<AccountRow> ChatPanel::agent_menu_rows(const runtime::App& app) const {
+    std::vector<const SupportedAgent*> agents;
+    if (auto installed = installed_agent_ids(app)) {
+        for (const std::string& id : *installed)
+            if (const SupportedAgent* row = supported_agent(id)) agents.push_back(row);
+    } else {
+        for (const SupportedAgent& row : supported_agents()) agents.push_back(&row);
+    }
+    const std::string& own = thread.read(app).agent_id();
+    std::stable_partition(agents.begin(), agents.end(), [&](const SupportedAgent* a) { return a->id == own; });
+    return account_rows(agents, agent_profiles(store));
+}
+
+bool ChatPanel::open_agent_menu(Cx& cx) {
+    if (!offers_agent_menu || agent_menu_rows(cx.app()).size() < 2) return false;
+    agent_menu_open = true;
+    cx.notify();
+    return true;
+}
+
+// ----- The chat history
+
+void ChatPanel::reload_history() {
+    auto rows = store::sessions_of_project(store, workspace.id);
+    if (!rows) {
+        history.clear();
+        return;
+    }
+    if (folder) {
+        const std::string wanted = path_text(*folder);
+        std::erase_if(*rows, [&](const store::Session& row) { return !row.cwd || *row.cwd != wanted; });
+    }
+    history = std::move(*rows);
+}
+
+HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
+    HistoryRow out{row, false, std::nullopt, std::nullopt};
+    std::optional<std::int64_t> current;
+    if (cli) current = cli->chat_id;
+    else if (const auto& stored = thread.read(app).session()) current = stored->id;
+    out.is_current = current && *current == row.id;
+    out.status = chats.read(app).chat_status(app, row.id);
+    if (row_mark) out.mark = row_mark(row.id);
+    return out;
+}
+
+void ChatPanel::toggle_history(Cx& cx) {
+    history_open = !history_open;
+    if (history_open) reload_history();
+    cx.notify();
+}
+
+// ----- The add menu, the picker and the history's controls
+
+void ChatPanel::add_screenshot(Cx& cx) {
+    if (!sources || !sources->screenshot) return;
+    if (auto shot = sources->screenshot(cx.app())) add_attachment(std::move(*shot), cx);
+}
+
+void ChatPanel::add_recent_logs(Cx& cx) {
+    if (!sources || !sources->log) return;
+    if (auto log = sources->log(cx.app())) add_attachment(std::move(*log), cx);
+}
+
+void ChatPanel::add_file_mention(Cx& cx) {
+    composer.text += "@";
+    focus_composer(cx);
+    cx.notify();
+}
+
+void ChatPanel::run_with_several_agents(Cx& cx) {
+    cx.emit(ChatPanelEvent{panel_event::RunWithSeveralAgents{trimmed(composer.text)}});
+}
+
+void ChatPanel::picker_key(PickerKey key, Cx& cx) {
+    ModelPickerData data = model_picker_data(cx.app());
+    std::vector<ModelMatch> matches = search_models(data.agents, data.search);
+    std::vector<ModelRow> rows = model_rows(matches);
+    switch (key) {
+    case PickerKey::Next: {
+        const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
+        picker_selection = std::min(picker_selection + 1, last);
+        break;
+    }
+    case PickerKey::Pick:
+        if (picker_selection < rows.size()) pick_model_row(rows[picker_selection], cx);
+        break;
+    case PickerKey::NextAgent: {
+        std::size_t start = 0;
+        std::optional<std::size_t> next;
+        for (const ModelMatch& match : matches) {
+            if (start > picker_selection) {
+                next = start;
+                break;
+            }
+            start += match.option ? match.choices.size() : 1;
+        }
+        picker_selection = next.value_or(0);
+        break;
+    }
+    case PickerKey::Previous:
+        if (picker_selection > 0) --picker_selection;
+        break;
+    }
+    cx.notify();
+}
+
+void ChatPanel::picker_opened(bool open, Cx& cx) {
+    if (open) {
+        picker_selection = 0;
+        // The search field exists only once this update has drawn the picker.
+        cx.defer([weak = cx.weak_entity()](runtime::App& app) {
+            (void)weak.update(app, [](ChatPanel& panel) { panel.focus = PanelFocus::PickerSearch; });
+        });
+    } else {
+        focus_composer(cx);
+    }
+}
+
+void ChatPanel::show_all_chats(Cx& cx) {
+    history_open = false;
+    show_all_chats_view = true;
+    reload_history();
+    cx.notify();
+}
+
+void ChatPanel::history_row_clicked(const store::Session& row, Cx& cx) {
+    history_open = false;
+    show_all_chats_view = false;
+    cx.emit(ChatPanelEvent{panel_event::OpenChat{row.id}});
+    cx.notify();
+}
+
+void ChatPanel::history_row_button(ChatRowAction action, const store::Session& row, Cx& cx) {
+    if (action != ChatRowAction::Done) history_open = false;
+    cx.emit(ChatPanelEvent{panel_event::ChatRow{action, row}});
+    cx.notify();
+}
+
+void ChatPanel::started_elsewhere(std::string agent_id, Cx& cx) {
+    show_all_chats_view = false;
+    cx.emit(ChatPanelEvent{panel_event::OutsideSession{std::move(agent_id)}});
+}
+
+// ----- The waiting prompts and the stop control
+
+void ChatPanel::send_queued_now(Cx& cx) {
+    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.steer(tcx); });
+}
+
+void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
+    auto taken = thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
+    if (!taken) return;
+    // Only the text comes back; the user sends it again as a new message.
+    composer.text = std::move(taken->text);
+    focus_composer(cx);
+    cx.notify();
+}
+
+void ChatPanel::remove_queued(std::size_t position, Cx& cx) {
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { (void)t.take_queued(position, tcx); });
+}
+
+void ChatPanel::stop_agent(Cx& cx) {
+    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.stop(tcx); });
+}
+
+// ----- The panel's view controls
+
+void ChatPanel::session_form(SessionFormSide side, Cx& cx) {
+    if (side == SessionFormSide::Cli) {
+        if (!agent_menu_open && !cli) cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}});
+    } else if (agent_menu_open) {
+        agent_menu_open = false;
+        focus_composer(cx);
+    } else if (cli) {
+        cx.emit(ChatPanelEvent{panel_event::CommandLineView{false}});
+    }
+    cx.notify();
+}
+
+void ChatPanel::run_agent_in_terminal(Cx& cx) { cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}}); }
+
+void ChatPanel::cli_continue(Cx& cx) { cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}}); }
+
+void ChatPanel::cli_pick(const AccountRow& row, Cx& cx) {
+    cx.emit(ChatPanelEvent{panel_event::AgentPick{row.value, std::string(row.agent->id)}});
+}
+
+void ChatPanel::side_chat_back(Cx& cx) {
+    if (!side_parent) return;
+    std::int64_t parent_id = side_parent->row.id;
+    side_parent.reset();
+    cx.emit(ChatPanelEvent{panel_event::OpenChat{parent_id}});
+}
+
+void ChatPanel::chat_new(Cx& cx) {
+    show_all_chats_view = false;
+    cx.emit(ChatPanelEvent{panel_event::OpenChat{std::nullopt}});
+}
+
+void ChatPanel::all_chats_close(Cx& cx) {
+    show_all_chats_view = false;
+    if (!cli) focus_composer(cx);
+    cx.notify();
+}
+
+void ChatPanel::toggle_subagents(Cx& cx) {
+    subagents_open = !subagents_open;
+    cx.notify();
+}
+
+void ChatPanel::starter(std::string text, Cx& cx) {
+    if (pending_start) return;
+    cx.emit(ChatPanelEvent{panel_event::Starter{std::move(text)}});
+}
+
+bool ChatPanel::mention_move_down(Cx& cx) {
+    if (!mention_menu) return false;
+    const std::size_t count = std::max<std::size_t>(mention_menu->suggestions.size(), 1);
+    mention_menu->selected = (mention_menu->selected + 1) % count;
+    cx.notify();
+    return true;
+}
+
+bool ChatPanel::accepts_tree_drop() const { return !cli && !agent_menu_open; }
+
+void ChatPanel::drop_tree_entries(const std::vector<std::filesystem::path>& paths, Cx& cx) {
+    if (!accepts_tree_drop()) return;
+    for (const std::filesystem::path& path : paths) add_attachment({MentionAttachment{path_text(path)}, false}, cx);
+}
+
+}  // namespace agent

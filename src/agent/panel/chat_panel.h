@@ -1,0 +1,335 @@
+#pragma once
+
+// The chat panel as a model: its composer, the chat it shows, the lists and
+// pickers it opens, and every action its controls run, without the widgets
+// that will draw it. Where a widget would take the keyboard focus the model
+// records where the focus goes; what the panel asks of the screen that holds
+// it goes out as one of its events, and the holder decides what to do.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/connection/supported_agents.h"
+#include "agent/context/pull_request_notes.h"
+#include "agent/context/turn.h"
+#include "agent/hub/chat_status.h"
+#include "agent/hub/workspace_info.h"
+#include "agent/panel/composer.h"
+#include "agent/panel/picker.h"
+#include "agent/panel/thread_chats.h"
+#include "agent/thread/chat_thread.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+#include "store/sessions.h"
+
+namespace agent {
+
+// The workspace's sources of attachments that the composer's keywords and
+// the add menu ask for.
+struct MentionSources {
+    std::function<std::optional<ComposerAttachment>(runtime::App&)> screenshot;
+    std::function<std::optional<ComposerAttachment>(runtime::App&)> log;
+    std::function<std::vector<ComposerAttachment>(runtime::App&)> tests;
+};
+
+// The chat of an artifact window (a deck or a whiteboard beside its chat).
+struct ArtifactContext {
+    std::string title;
+    // A text that goes first in every message.
+    std::function<std::string()> context_text;
+    // The chat's calls of the program's own tools pass without a question.
+    bool own_tools = false;
+    // File changes inside this folder pass without a question.
+    std::optional<std::filesystem::path> edit_folder;
+};
+
+// Present while the panel's chat runs in its agent's command-line program.
+struct CliRecord {
+    // The stored chat the program works on.
+    std::optional<std::int64_t> chat_id;
+};
+
+struct SideChatParent {
+    runtime::Entity<ChatThread> thread;
+    store::Session row;
+};
+
+struct MentionMenu {
+    std::vector<std::string> suggestions;
+    std::size_t selected = 0;
+};
+
+// Two display texts while a chat start is being prepared.
+struct PendingStart {
+    std::string title;
+    std::string text;
+};
+
+// The composer: its text input and its attachments.
+struct Composer {
+    std::string text;
+    std::vector<ComposerAttachment> attachments;
+    // The shared browser tabs were added for this message.
+    bool tabs_chosen = false;
+};
+
+enum class PanelFocus : std::uint8_t { None, Composer, PickerSearch };
+
+enum class ChatRowAction : std::uint8_t { Done = 0, Rename = 1, Delete = 2 };
+
+// The model picker's key actions.
+enum class PickerKey : std::uint8_t { Previous = 0, Next = 1, Pick = 2, NextAgent = 3 };
+
+enum class SessionFormSide : std::uint8_t { Chat, Cli };
+
+namespace panel_event {
+struct RunWithSeveralAgents {
+    std::string prompt;
+};
+// A stored chat by its id; none asks for a new chat.
+struct OpenChat {
+    std::optional<std::int64_t> chat_id;
+};
+struct ChatRow {
+    ChatRowAction action = ChatRowAction::Done;
+    store::Session row;
+};
+// Go on with a session of the agent that began outside the program.
+struct OutsideSession {
+    std::string agent_id;
+};
+// True shows the chat in its agent's command-line program, false brings it back.
+struct CommandLineView {
+    bool show = false;
+};
+struct AgentPick {
+    std::string account;
+    std::string agent_id;
+};
+struct Starter {
+    std::string text;
+};
+// A text for the chat's command-line program.
+struct PassToCli {
+    std::string text;
+};
+struct Changed {};
+}  // namespace panel_event
+using ChatPanelEvent = std::variant<panel_event::RunWithSeveralAgents, panel_event::OpenChat, panel_event::ChatRow,
+                                    panel_event::OutsideSession, panel_event::CommandLineView, panel_event::AgentPick,
+                                    panel_event::Starter, panel_event::PassToCli, panel_event::Changed>;
+
+// A row of the chat history.
+struct HistoryRow {
+    store::Session row;
+    bool is_current = false;
+    std::optional<ChatStatus> status;
+    std::optional<std::string> mark;
+};
+
+// A job a chat is started for: a review round whose findings its reply
+// brings, or a record that its reply's answer fills.
+struct ReviewRoundJob {
+    std::int64_t review_id = 0;
+};
+using JobLink = std::variant<ReviewRoundJob, Harvest>;
+
+// The model picker's data: every agent's options, the search text as typed
+// and the chat's agent.
+struct ModelPickerData {
+    std::vector<AgentOptions> agents;
+    std::string search;
+    const SupportedAgent* chat_agent = nullptr;
+    bool chat_started = false;
+};
+
+// What a panel is made with.
+struct PanelSetup {
+    store::StoreHandle store;
+    runtime::Entity<WorkspaceChats> chats;
+    WorkspaceInfo workspace;
+    // The folder of the artifact window whose chat the panel is: only chats
+    // started there are listed, and new chats work there.
+    std::optional<std::filesystem::path> folder;
+    std::optional<MentionSources> sources;
+    std::optional<ArtifactContext> artifact;
+    std::function<std::vector<ChatPullRequest>()> pull_requests;
+    // The mark the history shows beside a chat.
+    std::function<std::optional<std::string>(std::int64_t chat_id)> row_mark;
+    bool offers_agent_menu = true;
+};
+
+class ChatPanel {
+public:
+    using Cx = runtime::Context<ChatPanel>;
+
+    // A panel showing a new empty chat with the default agent.
+    static runtime::Entity<ChatPanel> create(runtime::App& app, PanelSetup setup);
+    explicit ChatPanel(PanelSetup setup);
+    ChatPanel(ChatPanel&&) = default;
+    ChatPanel& operator=(ChatPanel&&) = default;
+
+    // ----- Reading
+
+    const ChatThread& chat(const runtime::App& app) const { return thread.read(app); }
+    // Where the panel's new chats work.
+    ChatSpec chat_spec() const;
+    // The main folder first ("Scratch" in a workspace without folders), then
+    // the extra folders.
+    std::vector<LabelledFolder> chat_roots() const;
+    bool has_unsent_input() const;
+    // The chat has an agent session, an opening under way or entries.
+    static bool has_started(const ChatThread& thread);
+
+    // ----- The composer and the chat it sends to
+
+    // Passed to the command-line program while the chat runs there; else
+    // added unless an equal one is there, and the composer takes the focus.
+    void add_attachment(ComposerAttachment attachment, Cx& cx);
+    void focus_composer(Cx& cx);
+    void refresh_agent_state(Cx& cx);
+    // Keeps the chat while it is untouched and has the default agent and the
+    // panel's folders; else puts a new empty chat in the panel.
+    void fresh_thread(Cx& cx);
+    // Shows a stored chat: the loaded thread or one read from the store.
+    void open_stored(store::Session row, Cx& cx);
+    void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
+    // The composer's send key.
+    void submit(Cx& cx);
+    void submit_text(std::string text, std::optional<std::string> title, Cx& cx);
+    // What the composer holds becomes one user message of the chat.
+    void send(Cx& cx);
+    void leave_cli(Cx& cx);
+    void show_error(std::string text, Cx& cx);
+    void clear_pending(Cx& cx);
+
+    // ----- What the workspace puts into the chat
+
+    // Sends for a window, keeping what the user had typed.
+    void send_keeping_input(std::string text, std::string title, Cx& cx);
+    // While the chat runs in its command-line program the input goes there
+    // as text; whether it did.
+    bool pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx);
+    void attach_with_note(ComposerAttachment attachment, std::string_view note, Cx& cx);
+    // Attaches, and sends at once with a prepared (title, text).
+    void attach(ComposerAttachment attachment, std::optional<std::pair<std::string, std::string>> prepared, Cx& cx);
+    void send_prompt_now(std::string title, std::string shown_text, std::string prompt_text, Cx& cx);
+    void new_chat_and_send(std::string title, std::string text, Cx& cx);
+    void start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
+                        std::optional<std::filesystem::path> folder, std::string title, std::string shown_text,
+                        std::string prompt_text, Cx& cx);
+    void start_side_chat(Cx& cx);
+    void set_artifact_title(std::string text, Cx& cx);
+
+    // ----- Agent, account and model
+
+    ModelPickerData model_picker_data(const runtime::App& app) const;
+    std::vector<ModelRow> model_picker_rows(const runtime::App& app) const;
+    void pick_model_row(const ModelRow& row, Cx& cx);
+    void pick_agent(const SupportedAgent& agent, Cx& cx);
+    void choose_agent(const SupportedAgent& agent, Cx& cx);
+    void continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
+                             std::string_view old_agent_name, Cx& cx);
+    void start_with_account(const SupportedAgent& agent, std::string account, Cx& cx);
+    std::vector<AccountRow> agent_menu_rows(const runtime::App& app) const;
+    bool open_agent_menu(Cx& cx);
+
+    // ----- The chat history
+
+    void reload_history();
+    HistoryRow history_row(const store::Session& row, const runtime::App& app) const;
+    void toggle_history(Cx& cx);
+
+    // ----- The add menu, the picker and the history's controls
+
+    void add_screenshot(Cx& cx);
+    void add_recent_logs(Cx& cx);
+    void add_file_mention(Cx& cx);
+    void run_with_several_agents(Cx& cx);
+    void picker_key(PickerKey key, Cx& cx);
+    void picker_opened(bool open, Cx& cx);
+    void show_all_chats(Cx& cx);
+    void history_row_clicked(const store::Session& row, Cx& cx);
+    void history_row_button(ChatRowAction action, const store::Session& row, Cx& cx);
+    void started_elsewhere(std::string agent_id, Cx& cx);
+
+    // ----- The waiting prompts and the stop control
+
+    void send_queued_now(Cx& cx);
+    void edit_queued(std::size_t position, Cx& cx);
+    void remove_queued(std::size_t position, Cx& cx);
+    void stop_agent(Cx& cx);
+
+    // ----- The panel's view controls
+
+    void session_form(SessionFormSide side, Cx& cx);
+    void run_agent_in_terminal(Cx& cx);
+    void cli_continue(Cx& cx);
+    void cli_pick(const AccountRow& row, Cx& cx);
+    void side_chat_back(Cx& cx);
+    void chat_new(Cx& cx);
+    void all_chats_close(Cx& cx);
+    void toggle_subagents(Cx& cx);
+    void starter(std::string text, Cx& cx);
+    // Whether the key was taken (the mention menu is open).
+    bool mention_move_down(Cx& cx);
+    // Whether the panel takes the drop now: while it shows the chat.
+    bool accepts_tree_drop() const;
+    void drop_tree_entries(const std::vector<std::filesystem::path>& paths, Cx& cx);
+
+    // ----- Fields
+
+    store::StoreHandle store;
+    runtime::Entity<WorkspaceChats> chats;
+    WorkspaceInfo workspace;
+    std::optional<std::filesystem::path> folder;
+    std::optional<MentionSources> sources;
+    std::optional<ArtifactContext> artifact;
+    std::function<std::vector<ChatPullRequest>()> pull_requests;
+    std::function<std::optional<std::string>(std::int64_t)> row_mark;
+    bool offers_agent_menu = true;
+
+    runtime::Entity<ChatThread> thread;
+    Composer composer;
+    std::optional<std::string> pending_title;
+    std::optional<PendingStart> pending_start;
+    // The one-line message the panel shows.
+    std::optional<std::string> notice;
+    PanelFocus focus = PanelFocus::None;
+
+    std::vector<store::Session> history;
+    bool history_open = false;
+    bool show_all_chats_view = false;
+    std::size_t picker_selection = 0;
+    std::string picker_search;
+    bool agent_menu_open = false;
+    bool subagents_open = false;
+    std::optional<CliRecord> cli;
+    std::optional<SideChatParent> side_parent;
+    std::optional<MentionMenu> mention_menu;
+
+private:
+    void watch_thread(Cx& cx);
+    bool untouched_for_default(const ChatThread& thread, const runtime::App& app) const;
+    void record_chat(Cx& cx);
+    // The connection the workspace's chats share for the chat's agent and account.
+    std::shared_ptr<ChatConnection> connection_of(const ChatThread& current, runtime::App& app);
+    void start_prepared(std::string title, std::string shown_text, std::string prompt_text, Cx& cx);
+
+    std::vector<runtime::Subscription> m_thread_watch;
+};
+
+// The element id of an agent menu row.
+std::string cli_pick_element_id(const AccountRow& row);
+// The agent's send-now tooltip for a waiting prompt.
+std::string_view send_queued_tooltip(bool can_steer);
+
+}  // namespace agent

@@ -1,0 +1,470 @@
+#include "agent/panel/chat_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/context/agent_services.h"
+#include "agent/hub/own_files.h"
+#include "agent/panel/tests/fake_connection.h"
+#include "agent/panel/tests/panel_fixture.h"
+#include "runtime/test_app.h"
+#include "store/settings.h"
+
+namespace agent {
+namespace {
+
+using runtime::Entity;
+
+class Panel : public ::testing::Test {
+protected:
+    Panel() {
+        app.set_global(ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+                                                std::string_view, std::string_view) {
+            return std::static_pointer_cast<ChatConnection>(link);
+        }});
+        chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
+        panel = make_panel({});
+    }
+    ~Panel() override {
+        panel = {};
+        chats = {};
+        ChatHub::remove_workspace(app, f.project().id);
+        app.run_until_idle();
+    }
+
+    Entity<ChatPanel> make_panel(std::function<void(PanelSetup&)> adjust) {
+        PanelSetup setup{.store = f.store(),
+                         .chats = chats,
+                         .workspace = WorkspaceInfo::from_workspace(f.project()),
+                         .folder = std::nullopt,
+                         .sources = std::nullopt,
+                         .artifact = std::nullopt,
+                         .pull_requests = {},
+                         .row_mark = {},
+                         .offers_agent_menu = true};
+        if (adjust) adjust(setup);
+        auto made = ChatPanel::create(app, std::move(setup));
+        events_sub = app.subscribe<ChatPanelEvent>(made, [this](const ChatPanelEvent& e) { events.push_back(e); });
+        return made;
+    }
+    void act(const std::function<void(ChatPanel&, ChatPanel::Cx&)>& fn) {
+        panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
+        app.run_until_idle();
+    }
+    const ChatPanel& p() { return panel.read(app); }
+    const ChatThread& chat() { return p().thread.read(app); }
+    void type(std::string text) {
+        act([&](ChatPanel& panel_, ChatPanel::Cx&) { panel_.composer.text = std::move(text); });
+    }
+    void send(std::string text) {
+        type(std::move(text));
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
+    }
+    void install(std::vector<std::string> ids) {
+        Installed installed;
+        installed.detected = InstalledAgents{std::move(ids), {}};
+        app.set_global(std::move(installed));
+    }
+    template <class E>
+    std::vector<E> emitted() {
+        std::vector<E> out;
+        for (const auto& e : events)
+            if (const auto* v = std::get_if<E>(&e)) out.push_back(*v);
+        return out;
+    }
+
+    panel_test::StoreFixture f;
+    runtime::TestApp app;
+    std::shared_ptr<panel_test::SilentConnection> link = std::make_shared<panel_test::SilentConnection>();
+    Entity<WorkspaceChats> chats;
+    Entity<ChatPanel> panel;
+    std::vector<ChatPanelEvent> events;
+    runtime::Subscription events_sub;
+};
+
+TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
+    f.folder().write("work/notes.md", "notes");
+    send("  Look at @notes.md, please\nand more  ");
+    ASSERT_TRUE(chat().session());
+    EXPECT_EQ(chat().session()->title, "Look at @notes.md, please");
+    ASSERT_EQ(chat().entries().size(), 1u);
+    const auto& user = std::get<UserMessage>(chat().entries()[0]);
+    EXPECT_EQ(user.text, "Look at @notes.md, please\nand more");
+    ASSERT_EQ(user.attachments.size(), 1u);
+    EXPECT_EQ(user.attachments[0].label, "notes.md");
+    EXPECT_TRUE(p().composer.text.empty());
+    EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
+    EXPECT_EQ(chats.read(app).active, chat().session()->id);
+    EXPECT_NE(chat().turn_state(), TurnState::Idle);
+
+    send("second");
+    send("third");
+    ASSERT_EQ(chat().queue.size(), 2u);
+    EXPECT_EQ(chat().queue[0].text, "second");
+    EXPECT_EQ(chat().queue[0].kind, 0u);
+    EXPECT_EQ(chat().queue[1].text, "third");
+    EXPECT_TRUE(p().composer.text.empty());
+    EXPECT_EQ(chat().entries().size(), 1u);
+}
+
+TEST_F(Panel, NothingToSendChangesNothing) {
+    send("   \n ");
+    EXPECT_EQ(p().composer.text, "   \n ");
+    EXPECT_FALSE(chat().session());
+    install({});
+    send("hello");
+    EXPECT_FALSE(chat().session());  // no agent is installed
+}
+
+TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
+    int logs = 0;
+    panel = make_panel([&](PanelSetup& setup) {
+        setup.sources = MentionSources{
+            .screenshot = {},
+            .log =
+                [&](runtime::App&) {
+                    ++logs;
+                    return std::optional<ComposerAttachment>({SnippetAttachment{"Recent logs", "boom"}, false});
+                },
+            .tests = {}};
+        setup.artifact = ArtifactContext{"Deck", [] { return std::string("The deck is about cats."); }, true,
+                                         std::filesystem::path("/decks/cats")};
+    });
+    send("first");
+    send("See the @logs. Also (@log)");
+    EXPECT_EQ(logs, 1);
+    EXPECT_TRUE(chat().own_tools_pass);
+    EXPECT_EQ(chat().edit_folder, std::filesystem::path("/decks/cats"));
+    ASSERT_EQ(chat().queue.size(), 1u);
+    const QueuedPrompt& queued = chat().queue[0];
+    ASSERT_EQ(queued.content.size(), 3u);
+    EXPECT_EQ(std::get<acp::TextContent>(queued.content[0].payload).text, "The deck is about cats.");
+    EXPECT_EQ(std::get<acp::TextContent>(queued.content[1].payload).text, "See the @logs. Also (@log)");
+    EXPECT_EQ(std::get<acp::TextContent>(queued.content[2].payload).text, "Recent logs:\nboom");
+    ASSERT_EQ(queued.attachments.size(), 1u);
+    EXPECT_EQ(queued.attachments[0].text, "boom");
+}
+
+TEST_F(Panel, QueuedPromptsCanBeEditedOrRemoved) {
+    send("first");
+    send("fix the tests");
+    act([](ChatPanel& panel_, ChatPanel::Cx&) {
+        panel_.composer.attachments.push_back({SnippetAttachment{"x", "y"}, false});
+    });
+    send("and the docs");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(5, cx); });
+    EXPECT_EQ(chat().queue.size(), 2u);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(1, cx); });
+    EXPECT_EQ(p().composer.text, "and the docs");
+    EXPECT_TRUE(p().composer.attachments.empty());
+    EXPECT_EQ(p().focus, PanelFocus::Composer);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(0, cx); });
+    EXPECT_TRUE(chat().queue.empty());
+    EXPECT_EQ(send_queued_tooltip(false), "Stop the agent and send this now");
+}
+
+TEST_F(Panel, PickingAnAgentChangesAnEmptyChatButStartsAFreshOneForAStartedChat) {
+    auto first = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("codex"), cx); });
+    EXPECT_EQ(p().thread, first);
+    EXPECT_EQ(chat().agent_id(), "codex");
+    EXPECT_EQ(store::get_setting(f.store(), "agent.default"), "\"codex\"");
+
+    send("hello");
+    auto started = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("gemini"), cx); });
+    EXPECT_NE(p().thread, started);
+    EXPECT_EQ(chat().agent_id(), "gemini");
+    EXPECT_EQ(started.read(app).agent_id(), "codex");
+    EXPECT_EQ(started.read(app).entries().size(), 1u);
+}
+
+TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
+    AgentOption model{"model", "Model", OptionCategory::Model, "gpt-a",
+                      OptionSelect{{{"gpt-a", "A", std::nullopt}, {"gpt-b", "B", std::nullopt}}},
+                      OptionSource::ConfigOption};
+    save_agent_options(f.store(), "codex", {model}, std::nullopt, 0);
+    send("hello");
+    auto started = p().thread;
+    auto rows = p().model_picker_rows(app);
+    auto row = std::find_if(rows.begin(), rows.end(), [](const ModelRow& r) {
+        return r.agent->id == "codex" && r.model && r.model->value == "gpt-b";
+    });
+    ASSERT_NE(row, rows.end());
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_model_row(*row, cx); });
+    EXPECT_EQ(agent_preferences(f.store(), "codex").at("model"), "gpt-b");
+    EXPECT_NE(p().thread, started);
+    EXPECT_EQ(chat().agent_id(), "codex");
+    ASSERT_EQ(chat().options.size(), 1u);
+    EXPECT_EQ(chat().options[0].current, "gpt-b");
+    EXPECT_EQ(p().focus, PanelFocus::PickerSearch);
+}
+
+TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
+    send("Fix login");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.continue_with_agent(*supported_agent("codex"), "the recap", "Fix login", "Claude Code", cx);
+    });
+    ASSERT_EQ(chat().entries().size(), 1u);
+    const auto& note = std::get<NoticeEntry>(chat().entries()[0]);
+    EXPECT_EQ(note.text, "Continuing \u201cFix login\u201d from Claude Code. Codex gets a recap with your first message.");
+    EXPECT_FALSE(note.is_error);
+    EXPECT_EQ(chat().agent_id(), "codex");
+    EXPECT_EQ(chat().turn.pending_note, "the recap");
+    EXPECT_EQ(p().pending_title, "Fix login \u00b7 Codex");
+    EXPECT_EQ(p().composer.text, "Continue where the previous agent left off.");
+}
+
+TEST_F(Panel, TheAgentMenuOpensOnlyWithAChoice) {
+    install({"claude"});
+    EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.open_agent_menu(cx); }));
+    install({"codex", "claude"});
+    auto rows = p().agent_menu_rows(app);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].agent->id, "claude");
+    EXPECT_EQ(cli_pick_element_id(rows[0]), "cli-pick-claude");
+    EXPECT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.open_agent_menu(cx); }));
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.cli_pick(rows[1], cx); });
+    ASSERT_EQ(emitted<panel_event::AgentPick>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::AgentPick>()[0].agent_id, "codex");
+    EXPECT_EQ(cli_pick_element_id(AccountRow{supported_agent("codex"), "work", "Work"}), "cli-pick-codex-work");
+}
+
+TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
+    auto other = f.new_session("Other");
+    send("Mine");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
+    ASSERT_EQ(p().history.size(), 2u);
+    HistoryRow mine = p().history_row(*chat().session(), app);
+    EXPECT_TRUE(mine.is_current);
+    ASSERT_TRUE(mine.status);
+    EXPECT_EQ(mine.status->state, ChatState::Working);
+    HistoryRow theirs = p().history_row(other, app);
+    EXPECT_FALSE(theirs.is_current);
+    EXPECT_FALSE(theirs.status);
+
+    EXPECT_TRUE(store::set_session_kind(f.store(), other.id, "chat", std::string("/decks/a")));
+    auto artifact_panel = make_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
+    artifact_panel.update(app, [](ChatPanel& panel_) { panel_.reload_history(); });
+    ASSERT_EQ(artifact_panel.read(app).history.size(), 1u);
+    EXPECT_EQ(artifact_panel.read(app).history[0].id, other.id);
+}
+
+TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {
+    auto row = f.new_session("Row");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.history_row_button(ChatRowAction::Done, row, cx); });
+    EXPECT_TRUE(p().history_open);
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.history_row_button(ChatRowAction::Rename, row, cx); });
+    EXPECT_FALSE(p().history_open);
+    ASSERT_EQ(emitted<panel_event::ChatRow>().size(), 2u);
+    EXPECT_EQ(emitted<panel_event::ChatRow>()[1].action, ChatRowAction::Rename);
+    EXPECT_EQ(emitted<panel_event::ChatRow>()[1].row.id, row.id);
+
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
+    EXPECT_TRUE(p().show_all_chats_view);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.history_row_clicked(row, cx); });
+    EXPECT_FALSE(p().history_open);
+    EXPECT_FALSE(p().show_all_chats_view);
+    EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, row.id);
+
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.started_elsewhere("gemini", cx); });
+    EXPECT_FALSE(p().show_all_chats_view);
+    EXPECT_EQ(emitted<panel_event::OutsideSession>().back().agent_id, "gemini");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.chat_new(cx); });
+    EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, std::nullopt);
+}
+
+TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
+    AgentOption two{"model", "Model", OptionCategory::Model, "a",
+                    OptionSelect{{{"a", "A", std::nullopt}, {"b", "B", std::nullopt}}}, OptionSource::ConfigOption};
+    save_agent_options(f.store(), "claude", {two}, std::nullopt, 0);
+    save_agent_options(f.store(), "codex", {two}, std::nullopt, 0);
+    panel = make_panel({});
+    // Rows: claude a, b; codex a, b; gemini, antigravity, cline.
+    ASSERT_EQ(p().model_picker_rows(app).size(), 7u);
+    auto key = [&](PickerKey k) { act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_key(k, cx); }); };
+    key(PickerKey::Previous);
+    EXPECT_EQ(p().picker_selection, 0u);
+    key(PickerKey::NextAgent);
+    EXPECT_EQ(p().picker_selection, 2u);
+    for (int i = 0; i < 10; ++i) key(PickerKey::Next);
+    EXPECT_EQ(p().picker_selection, 6u);
+    key(PickerKey::NextAgent);
+    EXPECT_EQ(p().picker_selection, 0u);
+    key(PickerKey::Next);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_opened(true, cx); });
+    EXPECT_EQ(p().picker_selection, 0u);
+    EXPECT_EQ(p().focus, PanelFocus::PickerSearch);
+
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.picker_search = "nothing like it"; });
+    key(PickerKey::Pick);
+    EXPECT_EQ(chat().agent_id(), "claude");
+}
+
+TEST_F(Panel, AddMenuEntries) {
+    int shots = 0;
+    std::optional<ComposerAttachment> next_shot;
+    panel = make_panel([&](PanelSetup& setup) {
+        setup.sources = MentionSources{.screenshot =
+                                           [&](runtime::App&) {
+                                               ++shots;
+                                               return next_shot;
+                                           },
+                                       .log = {},
+                                       .tests = {}};
+    });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
+    EXPECT_TRUE(p().composer.attachments.empty());
+    next_shot = ComposerAttachment{FileAttachment{"shot.png", "/tmp/shot.png"}, true};
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
+    EXPECT_EQ(shots, 3);
+    EXPECT_EQ(p().composer.attachments.size(), 1u);
+
+    type("see");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_file_mention(cx); });
+    EXPECT_EQ(p().composer.text, "see@");
+    EXPECT_EQ(p().focus, PanelFocus::Composer);
+    type("   ");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.run_with_several_agents(cx); });
+    EXPECT_EQ(emitted<panel_event::RunWithSeveralAgents>().back().prompt, "");
+}
+
+TEST_F(Panel, ViewControls) {
+    auto form = [&](SessionFormSide side) {
+        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.session_form(side, cx); });
+    };
+    form(SessionFormSide::Chat);
+    EXPECT_TRUE(emitted<panel_event::CommandLineView>().empty());
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.agent_menu_open = true; });
+    form(SessionFormSide::Cli);
+    EXPECT_TRUE(emitted<panel_event::CommandLineView>().empty());
+    form(SessionFormSide::Chat);
+    EXPECT_FALSE(p().agent_menu_open);
+    EXPECT_EQ(p().focus, PanelFocus::Composer);
+    form(SessionFormSide::Cli);
+    ASSERT_EQ(emitted<panel_event::CommandLineView>().size(), 1u);
+    EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
+
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.mention_menu = MentionMenu{{"a", "b", "c"}, 2}; });
+    EXPECT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_move_down(cx); }));
+    EXPECT_EQ(p().mention_menu->selected, 0u);
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.mention_menu.reset(); });
+    EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_move_down(cx); }));
+
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.pending_start = PendingStart{"Starting", ""}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
+    EXPECT_TRUE(emitted<panel_event::Starter>().empty());
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.pending_start.reset(); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
+    EXPECT_EQ(emitted<panel_event::Starter>().back().text, "Explain this repository");
+
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.composer.attachments = {{MentionAttachment{"/w/b.txt"}, false}}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.drop_tree_entries({"/w/a.txt", "/w/b.txt", "/w/c.txt"}, cx);
+    });
+    ASSERT_EQ(p().composer.attachments.size(), 3u);
+    EXPECT_EQ(std::get<MentionAttachment>(p().composer.attachments[1].attachment).display_path, "/w/a.txt");
+    EXPECT_EQ(std::get<MentionAttachment>(p().composer.attachments[2].attachment).display_path, "/w/c.txt");
+}
+
+TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
+    type("half a sent");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_keeping_input("Looks off", "Comment: slide 2", cx); });
+    EXPECT_EQ(chat().session()->title, "Comment: slide 2");
+    EXPECT_EQ(p().composer.text, "half a sent");
+
+    auto busy = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.attach({FileAttachment{"log.txt", "/tmp/log.txt"}, false}, std::nullopt, cx);
+    });
+    EXPECT_NE(p().thread, busy);
+    EXPECT_NE(busy.read(app).turn_state(), TurnState::Idle);
+    EXPECT_EQ(p().composer.attachments.size(), 1u);
+
+    type("Please check");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.attach_with_note({SnippetAttachment{"a", "1"}, false}, "  Please check  ", cx);
+    });
+    EXPECT_EQ(p().composer.text, "Please check");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.attach_with_note({SnippetAttachment{"b", "2"}, false}, "Note", cx);
+    });
+    EXPECT_EQ(p().composer.text, "Note\n\nPlease check");
+    type("");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.attach_with_note({SnippetAttachment{"c", "3"}, false}, " Fresh ", cx);
+    });
+    EXPECT_EQ(p().composer.text, " Fresh ");
+    EXPECT_TRUE(p().has_unsent_input());
+}
+
+TEST_F(Panel, PreparedPromptsAndJobChats) {
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.send_prompt_now("Review #3", "Review the pull request", "the long prompt", cx);
+    });
+    ASSERT_TRUE(chat().session());
+    EXPECT_EQ(chat().session()->title, "Review #3");
+    EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Review the pull request");
+    EXPECT_TRUE(chat().turn.turn_commands_pass);
+    EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
+
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.start_job_chat(JobLink{ReviewRoundJob{42}}, supported_agent("codex"), std::nullopt, "Round", "Go",
+                              "the prompt", cx);
+    });
+    EXPECT_EQ(chat().agent_id(), "codex");
+    EXPECT_EQ(chat().turn.review_link, 42);
+    ASSERT_TRUE(chat().turn.harvest);
+    EXPECT_EQ(chat().turn.harvest->kind, HarvestKind::Review);
+    EXPECT_FALSE(chat().turn.turn_commands_pass);
+}
+
+TEST_F(Panel, SideChatsNeedAStoredChatAndLeadBack) {
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_side_chat(cx); });
+    EXPECT_FALSE(p().side_parent);
+    send("Why does the build fail?");
+    auto parent = p().thread;
+    std::int64_t parent_id = chat().session()->id;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_side_chat(cx); });
+    ASSERT_TRUE(p().side_parent);
+    EXPECT_NE(p().thread, parent);
+    EXPECT_EQ(p().pending_title, "Aside: Why does the build fail?");
+    ASSERT_EQ(chat().entries().size(), 1u);
+    EXPECT_EQ(std::get<NoticeEntry>(chat().entries()[0]).text,
+              "A side chat about \u201cWhy does the build fail?\u201d: Claude Code has read it, and nothing here goes "
+              "back to it.");
+    EXPECT_TRUE(chat().turn.pending_note);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.side_chat_back(cx); });
+    EXPECT_FALSE(p().side_parent);
+    EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, parent_id);
+}
+
+TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.cli = CliRecord{7}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment({MentionAttachment{"src/a.cpp"}, false}, cx);
+        panel_.attach_with_note({SnippetAttachment{"Log", "line\n\n"}, false}, "  look  ", cx);
+    });
+    auto passed = emitted<panel_event::PassToCli>();
+    ASSERT_EQ(passed.size(), 2u);
+    EXPECT_EQ(passed[0].text, path_text(f.project().path / "src/a.cpp") + " ");
+    EXPECT_EQ(passed[1].text, "Log:\nline\nlook");
+    EXPECT_TRUE(p().composer.attachments.empty());
+    EXPECT_FALSE(p().accepts_tree_drop());
+}
+
+TEST_F(Panel, LiveChatsFollowTheHub) {
+    send("hello");
+    EXPECT_EQ(live_chats(app).size(), 1u);
+    ChatHub::remove_workspace(app, f.project().id);
+    chats = {};
+    panel = {};
+    app.run_until_idle();
+    EXPECT_TRUE(live_chats(app).empty());
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/thread/chat_connection.h"
+#include "runtime/channel.h"
+
+namespace agent::panel_test {
+
+// An agent that started and then never answers: every request waits until
+// the connection is dropped, so a turn that began stays running.
+class SilentConnection final : public ChatConnection {
+public:
+    SilentConnection() {
+        m_ready = runtime::Task<ReadyValue>::ready(std::make_shared<const AgentChannel>(AgentChannel{})).share();
+    }
+    std::string agent_name() const override { return "Claude Code"; }
+    runtime::SharedTask<ReadyValue> ready() const override { return m_ready; }
+    runtime::Task<CallResult> request(std::string method, base::Json params) override {
+        requests.emplace_back(std::move(method), std::move(params));
+        auto [sender, receiver] = runtime::oneshot_channel<CallResult>();
+        m_waiting.push_back(std::move(sender));
+        return [](runtime::OneshotReceiver<CallResult> rx) -> runtime::Task<CallResult> {
+            std::optional<CallResult> value = co_await rx.recv();
+            if (!value) co_return std::unexpected(CallError::exited());
+            co_return std::move(*value);
+        }(std::move(receiver));
+    }
+    SendResult notify(std::string method, base::Json params) override {
+        notifications.emplace_back(std::move(method), std::move(params));
+        return {};
+    }
+    SendResult respond(const base::Json&, ReplyOutcome) override { return {}; }
+    bool has_writer() const override { return true; }
+    std::vector<std::string> error_tail() const override { return {}; }
+    const std::optional<std::string>& exit_message() const override { return m_exit; }
+    void set_exit_message(std::string message) override { m_exit = std::move(message); }
+    void drop_writer() override { m_waiting.clear(); }
+    runtime::Task<base::Result<void>> authenticate(std::string) override {
+        return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
+    }
+
+    std::vector<std::pair<std::string, base::Json>> requests;
+    std::vector<std::pair<std::string, base::Json>> notifications;
+
+private:
+    runtime::SharedTask<ReadyValue> m_ready;
+    std::vector<runtime::OneshotSender<CallResult>> m_waiting;
+    std::optional<std::string> m_exit;
+};
+
+}  // namespace agent::panel_test

@@ -1,0 +1,102 @@
+#include "agent/panel/thread_chats.h"
+
+#include <algorithm>
+
+#include "agent/context/notes.h"
+#include "agent/hub/own_files.h"
+#include "base/log.h"
+#include "store/settings.h"
+
+namespace agent {
+
+const SupportedAgent& supported_agent_or_first(std::string_view id) {
+    const SupportedAgent* row = supported_agent(id);
+    return row ? *row : supported_agents().front();
+}
+
+std::optional<std::vector<std::string>> installed_agent_ids(const runtime::App& app) {
+    const auto* installed = app.try_global<Installed>();
+    if (!installed || !installed->detected) return std::nullopt;
+    return installed->detected->installed;
+}
+
+const SupportedAgent& default_agent(const store::StoreHandle& store,
+                                    const std::optional<std::vector<std::string>>& installed) {
+    const auto is_installed = [&](std::string_view id) {
+        return !installed || std::find(installed->begin(), installed->end(), id) != installed->end();
+    };
+    if (auto text = store::get_setting(store, default_agent_key)) {
+        auto value = base::parse_json(*text);
+        if (value && value->is_string())
+            if (const SupportedAgent* row = supported_agent(value->get<std::string>()); row && is_installed(row->id))
+                return *row;
+    }
+    if (installed)
+        for (const std::string& id : *installed)
+            if (const SupportedAgent* row = supported_agent(id)) return *row;
+    return supported_agents().front();
+}
+
+void save_default_agent(const store::StoreHandle& store, std::string_view agent_id) {
+    if (auto saved = store::set_setting(store, default_agent_key, base::Json(std::string(agent_id))); !saved)
+        QM_WARN("saving the default agent failed: {}", saved.error().with_causes());
+}
+
+std::optional<std::pair<std::string, std::string>> handover_of(const ChatThread& thread) {
+    auto note = takeover_note(thread.entries(), thread.agent.info.display_name, thread.title());
+    if (!note) return std::nullopt;
+    std::string title = "Terminal session";
+    for (const ThreadEntry& entry : thread.entries()) {
+        const auto* user = std::get_if<UserMessage>(&entry);
+        if (!user || user->text.empty()) continue;
+        std::string_view line = user->text;
+        if (std::size_t nl = line.find('\n'); nl != std::string_view::npos) {
+            line = line.substr(0, nl);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+        }
+        title = std::string(line);
+        break;
+    }
+    return std::pair(std::move(*note), std::move(title));
+}
+
+std::optional<std::shared_ptr<ChatQuestion>> ChatListBinding<ChatThread>::newest_waiting_question(
+    const ChatThread& thread) {
+    auto waiting = thread.pending_questions();
+    if (waiting.empty()) return std::nullopt;
+    return waiting.back();
+}
+
+void ChatListBinding<ChatThread>::rename(ChatThread& thread, const std::string& title,
+                                         runtime::Context<ChatThread>& cx) {
+    if (!thread.turn.stored_row) return;
+    thread.turn.stored_row->title = title;
+    cx.notify();
+}
+
+runtime::Entity<ChatThread> ChatListBinding<ChatThread>::start_new(runtime::App& app, WorkspaceChats& chats,
+                                                                   const std::string& title,
+                                                                   const std::string& prompt) {
+    const SupportedAgent& agent = default_agent(chats.store, installed_agent_ids(app));
+    auto thread =
+        ChatThread::create(app, chat_services(app, chats.store), chat_spec_of(chats.info), chat_agent_of(agent));
+    std::shared_ptr<ChatConnection> link = chats.connection(app, agent.id, "");
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+        QueuedPrompt message;
+        message.text = prompt;
+        message.title = title;
+        message.content = {text_block(prompt)};
+        t.start_turn(std::move(message), std::move(link), cx);
+    });
+    return thread;
+}
+
+std::vector<std::pair<std::int64_t, runtime::Entity<ChatThread>>> live_chats(const runtime::App& app) {
+    std::vector<std::pair<std::int64_t, runtime::Entity<ChatThread>>> out;
+    for (const auto& [workspace, chats] : ChatHub::all(app))
+        for (const auto& [id, slot] : chats.read(app).chats)
+            if (slot.thread) out.emplace_back(id, slot.thread);
+    return out;
+}
+
+}  // namespace agent

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the chat list and the panel need of the program's chat thread beyond
+// the chats entity's own binding, and the few services around it that the
+// agent set-up will own: the default agent and the installed agents.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/connection/supported_agents.h"
+#include "agent/hub/chats.h"
+#include "agent/hub/workspace_chats.h"
+#include "agent/hub/workspace_info.h"
+#include "agent/panel/chat_list.h"
+#include "agent/thread/chat_connection.h"
+#include "agent/thread/chat_thread.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+
+namespace agent {
+
+// The supported agent of the id; the table's first row for an unknown id.
+const SupportedAgent& supported_agent_or_first(std::string_view id);
+
+inline constexpr std::string_view default_agent_key = "agent.default";
+// The ids of the agents found installed; none while nobody has looked.
+std::optional<std::vector<std::string>> installed_agent_ids(const runtime::App& app);
+// The agent a new chat gets: the saved default while it is installed (or
+// while nobody has looked), else the first installed agent.
+const SupportedAgent& default_agent(const store::StoreHandle& store,
+                                    const std::optional<std::vector<std::string>>& installed);
+// Saves the agent as the default; a failure is logged.
+void save_default_agent(const store::StoreHandle& store, std::string_view agent_id);
+
+// What a new chat needs to go on from this one: the takeover note and the
+// first line of the first user entry with text ("Terminal session" when
+// there is none); none without recent history.
+std::optional<std::pair<std::string, std::string>> handover_of(const ChatThread& thread);
+
+template <>
+struct ChatListBinding<ChatThread> {
+    using Question = std::shared_ptr<ChatQuestion>;
+    static std::optional<std::int64_t> chat_id(const ChatThread& thread) {
+        return thread.session() ? std::optional(thread.session()->id) : std::nullopt;
+    }
+    static std::optional<Question> newest_waiting_question(const ChatThread& thread);
+    static void rename(ChatThread& thread, const std::string& title, runtime::Context<ChatThread>& cx);
+    static runtime::Entity<ChatThread> start_new(runtime::App& app, WorkspaceChats& chats, const std::string& title,
+                                                 const std::string& prompt);
+};
+
+// Every loaded chat of every workspace whose thread is alive, as
+// (chat id, thread), in the hub's order.
+std::vector<std::pair<std::int64_t, runtime::Entity<ChatThread>>> live_chats(const runtime::App& app);
+
+}  // namespace agent
