@@ -31,7 +31,10 @@
 //       Download d;
 //       d.work = cx.spawn([url](WeakEntity<Download> self, App& app) -> Task<void> {
 //           for (int p = 0; p < 100; p += 10) {
-//               auto chunk = co_await app.background().spawn([url, p] { return fetch(url, p); });
+//               // Name the job first: g++ 12 destroys a capturing lambda made
+//               // inside a co_await expression twice.
+//               auto job = app.background().spawn([url, p] { return fetch(url, p); });
+//               auto chunk = co_await std::move(job);
 //               if (!self.update(app, [&](Download& d, Context<Download>& cx) {
 //                       d.percent = p + 10;
 //                       cx.emit(Progressed{d.percent});

@@ -4,9 +4,14 @@
 //
 //   Task<int> count_lines(App& app, std::string path) {
 //       co_await app.timer(std::chrono::seconds(1));
-//       int n = co_await app.background().spawn([path] { return read_lines(path); });
+//       auto job = app.background().spawn([path] { return read_lines(path); });
+//       int n = co_await std::move(job);
 //       co_return n;
 //   }
+//
+// g++ 12 destroys temporaries with destructors twice when they are made
+// inside a co_await expression (a lambda with captures, a std::string ...):
+// name such values in their own statement, then co_await the task.
 //   m_task = app.spawn(count_lines(app, path));   // or cx.spawn(...), see app.h
 //
 // Rules that every caller relies on:
