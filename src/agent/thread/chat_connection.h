@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/connection/reply.h"
-#include "agent/protocol/initialize.h"
+#include "agent/connection/handshake.h"
 #include "agent/thread/session_chats.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -21,19 +21,10 @@
 
 namespace agent {
 
-// What a started agent told the program at initialisation.
-struct AgentChannel {
-    std::vector<acp::AuthMethod> auth_methods;
-    bool load_session = false;
-    // Pictures may go in prompts.
-    bool images = false;
-    bool close_session = false;
-    // The agent takes "_session/steering".
-    bool steering = false;
-};
-
-// The start-up of the agent program: its channel, or the text to show.
-using ReadyValue = std::expected<std::shared_ptr<const AgentChannel>, std::string>;
+// The start-up of the agent program: what it announced at initialisation
+// (sign-in methods, whether it loads and closes sessions, takes pictures and
+// steering), or the text to show.
+using ReadyValue = StartOutcome;
 
 class ChatConnection {
 public:
@@ -59,11 +50,12 @@ public:
     // The last stop or restart text; a connection that has one counts as stopped.
     virtual const std::optional<std::string>& exit_message() const = 0;
     virtual void set_exit_message(std::string message) = 0;
-    // Takes the outgoing side away and stops the program without waiting.
-    virtual void drop_writer() = 0;
+    // Takes the outgoing side away, stops the program without waiting and
+    // keeps the message as the exit message.
+    virtual void shut_down(std::string message) = 0;
 
-    // Starts "authenticate" with the method on the agent's channel.
-    virtual runtime::Task<base::Result<void>> authenticate(std::string method_id) = 0;
+    // Waits for the start, then sends "authenticate" with the method.
+    virtual runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id) = 0;
 
     // The chats whose sessions this connection routes.
     SessionChats& sessions() { return m_sessions; }

@@ -39,6 +39,12 @@ WorkspaceContext ChatSpec::workspace() const {
     return workspace;
 }
 
+ChatAgent ChatAgent::from(const SupportedAgent& agent) {
+    return ChatAgent{AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint),
+                               agent.no_images},
+                     agent.no_resume};
+}
+
 // ----- Helpers
 
 std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id) {
@@ -162,7 +168,7 @@ void ChatThread::release(runtime::App& app) {
                 runtime::SharedTask<ReadyValue> ready = link->ready();
                 if (ready.is_empty()) co_return;
                 ReadyValue channel = co_await ready;
-                if (!channel || !(*channel)->close_session) co_return;
+                if (!channel || !(*channel)->session_close) co_return;
                 base::Json params = base::Json::object();
                 params["sessionId"] = *session;
                 (void)co_await link->request("session/close", std::move(params));

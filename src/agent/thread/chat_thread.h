@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/connection/supported_agents.h"
 #include "agent/context/agent_services.h"
 #include "agent/context/review_answers.h"
 #include "agent/context/review_card.h"
@@ -67,6 +68,8 @@ struct ChatAgent {
     AgentInfo info;
     // Never asked to load an earlier session.
     bool no_load = false;
+
+    static ChatAgent from(const SupportedAgent& agent);
 };
 
 // The background reading of a reviewing agent's findings.
@@ -237,7 +240,7 @@ public:
     void open_session_early(std::shared_ptr<ChatConnection> connection, Cx& cx);
     // The agent's process ended or restarted.
     void connection_lost(const std::string& reason, Cx& cx);
-    void sign_in(const acp::AuthMethod& method, Cx& cx);
+    void sign_in(const SignInMethod& method, Cx& cx);
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
@@ -270,9 +273,9 @@ public:
     void steering_done(QueuedPrompt prompt, std::size_t entry_index,
                        const std::expected<base::Json, std::string>& outcome, Cx& cx);
     void restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message, Cx& cx);
-    void sign_in_done(const base::Result<void>& result, Cx& cx);
+    void sign_in_done(const std::expected<void, std::string>& result, Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);
-    void explain_agent_failure(std::string_view error, const std::vector<acp::AuthMethod>& methods, Cx& cx);
+    void explain_agent_failure(std::string_view error, const std::vector<SignInMethod>& methods, Cx& cx);
     void finish_option_change(const std::string& option_id, const std::string& option_name,
                               const std::string& new_value, const std::string& old_value,
                               const std::expected<base::Json, std::string>& outcome, Cx& cx);

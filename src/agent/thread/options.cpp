@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "agent/connection/session.h"
 #include "agent/context/folders.h"
 #include "agent/context/text.h"
 #include "agent/thread/thread_tasks.h"
@@ -81,13 +82,8 @@ void ChatThread::finish_option_change(const std::string& option_id, const std::s
             option->current = old_value;
         remember_option_choice(option_id, old_value);
         std::string text;
-        if (agent.info.id == "gemini" && text::to_lower(outcome.error()).find("untrusted folder") != std::string::npos)
-            text = fmt::format(
-                "Gemini takes this mode only in folders it trusts, and this one is not: {}\n\nIt stays in the mode it "
-                "was in. To trust the folder:\n• Switch to CLI above and answer Gemini's question about the folder, "
-                "then switch back to Chat.\n• Or set GEMINI_CLI_TRUST_WORKSPACE=true for Gemini CLI in Settings → "
-                "Agents (it then trusts every folder opened here).",
-                path_text(spec.folder));
+        if (is_gemini_trust_refusal(agent.info.id, outcome.error()))
+            text = gemini_trust_notice(spec.folder);
         else
             text = fmt::format("Could not change {}: {}", option_name, outcome.error());
         push_entry(notice(std::move(text), true), cx);

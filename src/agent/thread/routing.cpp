@@ -1,5 +1,6 @@
 #include "agent/thread/routing.h"
 
+#include "agent/connection/session.h"
 #include "agent/context/agent_form.h"
 #include "agent/context/text.h"
 #include "agent/protocol/permission.h"
@@ -137,8 +138,7 @@ bool other_chat_working(const ChatConnection& connection, std::optional<runtime:
 void stop_agent(ChatConnection& connection, std::optional<runtime::EntityId> leave_out, const std::string& message,
                 runtime::App& app) {
     std::vector<runtime::Entity<ChatThread>> chats = connection.sessions().live_chats(leave_out);
-    connection.drop_writer();
-    connection.set_exit_message(message);
+    connection.shut_down(message);
     connection.sessions().clear();
     for (auto& chat : chats)
         chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) { thread.connection_lost(message, cx); });
@@ -146,7 +146,7 @@ void stop_agent(ChatConnection& connection, std::optional<runtime::EntityId> lea
 
 bool restart_unless_busy(ChatConnection& connection, runtime::EntityId chat, runtime::App& app) {
     if (other_chat_working(connection, chat, app)) return false;
-    stop_agent(connection, chat, fmt::format("{} restarted.", connection.agent_name()), app);
+    stop_agent(connection, chat, restarted_reason(connection.agent_name()), app);
     return true;
 }
 

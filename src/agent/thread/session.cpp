@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "agent/connection/session.h"
 #include "agent/context/folders.h"
 #include "agent/context/notes.h"
 #include "agent/context/text.h"
@@ -14,12 +15,6 @@ namespace {
 using Weak = runtime::WeakEntity<ChatThread>;
 using Cx = ChatThread::Cx;
 
-constexpr std::string_view untrusted_folder_text =
-    "Gemini takes this mode only in folders it trusts, and this one is not: {}\n\nIt stays in the mode it was in. "
-    "To trust the folder:\n• Switch to CLI above and answer Gemini's question about the folder, then switch back to "
-    "Chat.\n• Or set GEMINI_CLI_TRUST_WORKSPACE=true for Gemini CLI in Settings → Agents (it then trusts every "
-    "folder opened here).";
-
 struct OpeningInputs {
     explicit OpeningInputs(store::StoreHandle handle) : store(std::move(handle)) {}
     std::uint64_t generation = 0;
@@ -28,6 +23,8 @@ struct OpeningInputs {
     ChatAgent agent;
     std::filesystem::path folder;
     std::vector<std::filesystem::path> extra_folders;
+    // Only a chat with a stored row has one.
+    bool stored = false;
     std::optional<std::string> remembered_id;
     std::map<std::string, std::string> remembered_choices;
     std::vector<acp::McpServer> servers;
@@ -68,11 +65,13 @@ std::vector<acp::McpServer> configured_mcp_servers(const store::StoreHandle& sto
     return servers;
 }
 
-// Servers whose entry cannot be written (a command that is not valid UTF-8)
-// are left out rather than failing the whole opening.
-std::vector<acp::McpServer> writable_servers(std::vector<acp::McpServer> servers) {
-    std::erase_if(servers, [](const acp::McpServer& server) { return !server.to_json(); });
-    return servers;
+// The "mcpServers" list. Servers whose entry cannot be written (a command
+// that is not valid UTF-8) are left out rather than failing the opening.
+base::Json server_list(const std::vector<acp::McpServer>& servers) {
+    base::Json list = base::Json::array();
+    for (const acp::McpServer& server : servers)
+        if (auto entry = server.to_json()) list.push_back(std::move(*entry));
+    return list;
 }
 
 std::int64_t now_ms(const runtime::App& app) {
@@ -106,16 +105,18 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         });
         co_return std::unexpected(ready.error());
     }
-    const AgentChannel& channel = **ready;
-
-    std::vector<std::filesystem::path> extra;
-    for (const auto& folder : in.extra_folders) extra.emplace_back(path_text(folder));
+    const AgentHandshake& channel = **ready;
+    const base::Json servers = server_list(in.servers);
 
     std::optional<std::string> session_id;
     base::Json result;
-    bool loaded = false;
-    const bool try_load = channel.load_session && !in.agent.no_load;
-    if (try_load && in.remembered_id) {
+    const ResumeDecision decision = decide_resume(ResumeFacts{.stored = in.stored,
+                                                              .recorded_session_id = in.remembered_id,
+                                                              .agent_loads_sessions = channel.load_session,
+                                                              .agent_never_resumes = in.agent.no_load});
+    ResumeOutcome resumed = ResumeOutcome::NotAsked;
+    if (decision == ResumeDecision::CannotLoad) resumed = ResumeOutcome::CannotLoad;
+    if (decision == ResumeDecision::TryLoad) {
         auto ran = weak.update(app, [&](ChatThread& thread, Cx& cx) {
             if (!generation_matches(thread, in.generation)) return false;
             thread.skip_replay = !thread.entries().empty();
@@ -124,9 +125,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             return true;
         });
         const bool replaying = ran && *ran;
-        acp::LoadSessionRequest request{acp::SharedText(*in.remembered_id), in.folder, in.servers, extra};
-        CallResult answer = std::unexpected(CallError::exited());
-        if (auto params = request.to_json()) answer = co_await in.link->request("session/load", std::move(*params));
+        CallResult answer = co_await in.link->request(
+            "session/load", session_load_params(*in.remembered_id, in.folder, servers, in.extra_folders));
         (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
             if (!replaying) return;
             if (!generation_matches(thread, in.generation) && !thread.session_task.is_empty()) return;
@@ -137,38 +137,34 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         if (answer) {
             session_id = *in.remembered_id;
             result = std::move(*answer);
-            loaded = true;
+            resumed = ResumeOutcome::Loaded;
+        } else {
+            resumed = ResumeOutcome::LoadFailed;
         }
     }
 
     if (!session_id) {
-        acp::NewSessionRequest request{in.folder, in.servers, extra};
-        CallResult answer = std::unexpected(CallError::exited());
-        std::string failure;
-        if (auto params = request.to_json()) {
-            answer = co_await in.link->request("session/new", std::move(*params));
-            if (!answer) failure = call_error_text(answer.error());
-        } else {
-            failure = params.error().with_causes();
-        }
+        CallResult answer =
+            co_await in.link->request("session/new", session_new_params(in.folder, servers, in.extra_folders));
         if (!answer) {
-            std::string text = fmt::format("Could not start a session: {}", failure);
+            std::string text = session_start_failure(answer.error().to_error());
             (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
                 if (!generation_matches(thread, in.generation)) return;
                 thread.session_task = {};
-                thread.explain_agent_failure(text, channel.auth_methods, cx);
+                thread.explain_agent_failure(text, channel.sign_in_methods, cx);
             });
             co_return std::unexpected(std::move(text));
         }
-        session_id = json_text(*answer, "sessionId");
-        if (!session_id) {
+        base::Result<std::string> id = new_session_id(*answer);
+        if (!id) {
             // Cleared too, so that the next prompt asks again instead of
             // failing on this answer for ever.
             (void)weak.update(app, [&](ChatThread& thread) {
                 if (generation_matches(thread, in.generation)) thread.session_task = {};
             });
-            co_return std::unexpected(std::string("The agent did not return a session id"));
+            co_return std::unexpected(id.error().message());
         }
+        session_id = std::move(*id);
         result = std::move(*answer);
     }
 
@@ -185,31 +181,18 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         const std::string error = call_error_text(answer.error());
         QM_THREAD_INFO("{} did not take the remembered {}: {}", in.agent.info.display_name, option.name, error);
         in.remembered_choices.erase(remembered);
-        if (in.agent.info.id == "gemini" && text::to_lower(error).find("untrusted folder") != std::string::npos)
-            untrusted_folder = true;
+        if (is_gemini_trust_refusal(in.agent.info.id, error)) untrusted_folder = true;
     }
 
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
         if (!generation_matches(thread, in.generation)) return;
         thread.turn.agent_session_id = *session_id;
-        if (untrusted_folder)
-            thread.push_entry(notice(fmt::format(fmt::runtime(untrusted_folder_text), path_text(in.folder)), false),
-                              cx);
-        if (!in.remembered_id) {
-            thread.turn.replay_history = false;
-        } else {
-            thread.turn.replay_history = !loaded;
-            if (!loaded) {
-                const char* reason = try_load ? "could not open its own record of this chat"
-                                              : "cannot pick a chat up where it left off";
-                thread.push_entry(notice(fmt::format("{} {}, so it starts fresh here. It is given a summary of what "
-                                                     "was said, not all it knew.",
-                                                     in.agent.info.display_name, reason),
-                                         false),
-                                  cx);
-            }
-        }
-        thread.images_ok = channel.images && !in.agent.info.plain_text;
+        if (untrusted_folder) thread.push_entry(notice(gemini_trust_notice(in.folder), false), cx);
+        // A fresh session for a chat that had one owes the agent a recap.
+        thread.turn.replay_history = resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
+        if (auto fresh = resume_notice(in.agent.info.display_name, resumed))
+            thread.push_entry(notice(std::move(*fresh), false), cx);
+        thread.images_ok = channel.image && !in.agent.info.plain_text;
 
         if (!offered.empty()) {
             std::optional<std::string> stale_name;
@@ -232,11 +215,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             if (stale_name) {
                 const AgentOption* model = first_model(thread.options);
                 const std::string current = model ? shown_value(*model, model->current) : std::string();
-                thread.push_entry(notice(fmt::format("{} no longer offers {}, the model chosen for this chat. It goes "
-                                                     "on with {}.",
-                                                     in.agent.info.display_name, *stale_name, current),
-                                         false),
-                                  cx);
+                thread.push_entry(
+                    notice(lost_model_notice(in.agent.info.display_name, *stale_name, current), false), cx);
             }
         }
 
@@ -250,8 +230,9 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     co_return *session_id;
 }
 
-runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app, runtime::Task<base::Result<void>> job) {
-    base::Result<void> result = co_await std::move(job);
+runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app,
+                                   runtime::Task<std::expected<void, std::string>> job) {
+    std::expected<void, std::string> result = co_await std::move(job);
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
 }
 
@@ -284,13 +265,13 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
     in.agent = agent;
     in.folder = spec.folder;
     in.extra_folders = spec.extra_folders;
+    in.stored = turn.stored_row.has_value();
     if (turn.stored_row) in.remembered_id = turn.stored_row->acp_session_id;
     in.remembered_choices = remembered_choices();
     if (services.helper_program)
         if (auto own = own_mcp_server(spec.folder, agent.info.id, spec.workspace_id, services.helper_program))
             in.servers.push_back(acp::McpServer{std::move(*own)});
     for (acp::McpServer& server : configured_mcp_servers(services.store)) in.servers.push_back(std::move(server));
-    in.servers = writable_servers(std::move(in.servers));
 
     runtime::Task<SessionOutcome> opening = cx.spawn([in = std::move(in)](Weak weak, runtime::App& app) mutable {
         return open_session(std::move(weak), app, std::move(in));
@@ -321,19 +302,19 @@ void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
     end_turn(TurnResult(reason), cx);
 }
 
-void ChatThread::sign_in(const acp::AuthMethod& method, Cx& cx) {
+void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
     if (!connection) return;
-    runtime::Task<base::Result<void>> job = connection->authenticate(method.id());
-    const std::string& name = std::visit([](const auto& m) -> const std::string& { return m.name; }, method.method);
-    push_entry(notice(fmt::format("Signing in with {}\u2026 finish in your browser if it opens.", name), false), cx);
+    runtime::Task<std::expected<void, std::string>> job = connection->authenticate(method.id);
+    push_entry(notice(fmt::format("Signing in with {}\u2026 finish in your browser if it opens.", method.name), false),
+               cx);
     cx.spawn([job = std::move(job)](Weak weak, runtime::App& app) mutable {
           return finish_sign_in(std::move(weak), app, std::move(job));
       }).detach();
 }
 
-void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
+void ChatThread::sign_in_done(const std::expected<void, std::string>& result, Cx& cx) {
     if (result) push_entry(notice("Signed in. Send your message again.", false), cx);
-    else push_entry(notice(result.error().with_causes(), false), cx);
+    else push_entry(notice(result.error(), false), cx);
     session_task = {};
 }
 
@@ -404,7 +385,7 @@ void ChatThread::set_account(std::string account, Cx& cx) {
     cx.notify();
 }
 
-void ChatThread::explain_agent_failure(std::string_view, const std::vector<acp::AuthMethod>&, Cx&) {
+void ChatThread::explain_agent_failure(std::string_view, const std::vector<SignInMethod>&, Cx&) {
     // The turn's end already follows a sign-in error with the agent's own
     // hint; the longer explanations of single agents come with their set-up.
 }

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "agent/connection/session.h"
 #include "agent/protocol/reading.h"
 #include "agent/protocol/requests.h"
 #include "agent/thread/routing.h"
@@ -89,7 +90,7 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
     CallResult answer = co_await link->request("session/prompt", request.to_json());
     if (!answer) {
         std::string text = call_error_text(answer.error());
-        const std::vector<acp::AuthMethod> methods = (*channel)->auth_methods;
+        const std::vector<SignInMethod> methods = (*channel)->sign_in_methods;
         (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.explain_agent_failure(text, methods, cx); });
         co_return TurnResult(std::move(text));
     }
@@ -236,8 +237,10 @@ void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
     m_cx.spawn([reviews, job = std::move(job)](Weak weak, runtime::App& app) mutable -> runtime::Task<void> {
             return [](Weak weak, runtime::App& app, std::shared_ptr<ReviewTaker> reviews,
                       ReviewHarvestJob job) -> runtime::Task<void> {
-                ReviewResult result =
-                    co_await app.background().spawn([reviews, job = std::move(job)] { return reviews->take(job); });
+                // Named first: g++ 12 destroys a capturing lambda made inside
+                // a co_await expression twice.
+                auto taking = app.background().spawn([reviews, job = std::move(job)] { return reviews->take(job); });
+                ReviewResult result = co_await std::move(taking);
                 (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.review_done(result, cx); });
             }(std::move(weak), app, std::move(reviews), std::move(job));
         })
@@ -440,8 +443,7 @@ void ChatThread::end_agent_process(Cx& cx) {
     const std::string name = agent.info.display_name;
     if (std::shared_ptr<ChatConnection> link = std::move(connection)) {
         connection.reset();
-        stop_agent(*link, cx.entity_id(),
-                   fmt::format("{} was stopped from another chat. Send a message to go on.", name), cx.app());
+        stop_agent(*link, cx.entity_id(), stopped_from_other_chat(name), cx.app());
     }
     turn_task.reset();
     turn.agent_session_id.reset();
@@ -454,11 +456,7 @@ void ChatThread::end_agent_process(Cx& cx) {
     } else if (turn.turn_state != TurnState::Idle) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
     }
-    push_entry(notice(fmt::format("{} did not stop when asked, so its process was ended. Your next message starts "
-                                  "it again.",
-                                  name),
-                      false),
-               cx);
+    push_entry(notice(stuck_agent_notice(name), false), cx);
     save_entries(cx);
 }
 

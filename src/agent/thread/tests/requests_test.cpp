@@ -107,7 +107,7 @@ TEST_F(Requests, requests_no_chat_can_take_are_answered_at_once) {
                                     }));
 
     // Without a running program nothing is written at all.
-    connection->drop_writer();
+    connection->shut_down("gone");
     request(connection, "session/request_permission", 6, edit_request);
     request(connection, "terminal/create", 7, "{}");
     EXPECT_EQ(connection->responses.size(), 5u);
