@@ -5,7 +5,9 @@
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
 #include "agent/connection/text.h"
+#include "agent/hub/profiles.h"
 #include "runtime/channel.h"
+#include "store/paths.h"
 
 namespace agent {
 
@@ -304,6 +306,28 @@ std::shared_ptr<AgentConnection> ConnectionTable::connection_for(runtime::App& a
 std::shared_ptr<AgentConnection> ConnectionTable::find(std::string_view key) const {
     auto it = m_connections.find(std::string(key));
     return it == m_connections.end() ? nullptr : it->second;
+}
+
+WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const SupportedAgent& agent,
+                                    const WorkspaceFacts& facts, const HelperProgramLookup& helper_program) {
+    WorkspaceStart plan;
+    plan.folder = facts.folder;
+    plan.keep_agents_out = facts.keep_agents_out;
+    plan.folder_is_copy = store::is_copy_path(facts.folder);
+    plan.number = facts.number;
+    plan.account = facts.account;
+    plan.data_dir = store::data_dir();
+    plan.profile_pairs = launch_environment(profile_of(agent_profiles(store), agent.id), facts.account);
+    if (agent.mcp_settings_env && helper_program) {
+        if (auto own = own_mcp_server(facts.folder, agent.id, facts.number, helper_program))
+            plan.mcp_servers.push_back(std::move(*own));
+    }
+    if (agent.id == "cline") {
+        std::map<std::string, std::string> prefs = agent_preferences(store, "cline");
+        if (auto it = prefs.find("provider"); it != prefs.end()) plan.cline_provider = it->second;
+    }
+    plan.surroundings = default_launch_environment();
+    return plan;
 }
 
 fs::path agent_working_folder(const WorkspaceStart& plan) {

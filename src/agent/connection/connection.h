@@ -23,7 +23,9 @@
 #include "agent/connection/reply.h"
 #include "agent/connection/rpc.h"
 #include "agent/connection/supported_agents.h"
+#include "agent/context/agent_services.h"
 #include "agent/protocol/requests.h"
+#include "store/handle.h"
 #include "base/json.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
@@ -159,6 +161,20 @@ public:
 private:
     std::unordered_map<std::string, std::shared_ptr<AgentConnection>> m_connections;
 };
+
+// What the workspace's chats hub keeps about a workspace, for its connections.
+struct WorkspaceFacts {
+    std::filesystem::path folder;
+    bool keep_agents_out = false;
+    std::int64_t number = 0;
+    std::string account;
+};
+// The start of a workspace's connection from the store: the data folder, the
+// copy-place test, the agent's profile pairs for the account, the program's
+// own tool server for an agent that reads its servers from a settings file,
+// and Cline's chosen provider.
+WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const SupportedAgent& agent,
+                                    const WorkspaceFacts& facts, const HelperProgramLookup& helper_program);
 
 // The working folder of a workspace's agent: the data folder's "agents"
 // folder (created when missing) when the workspace keeps agents out or lies

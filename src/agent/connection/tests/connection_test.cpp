@@ -2,6 +2,7 @@
 
 #include "agent/connection/connection.h"
 #include "agent/connection/session.h"
+#include "agent/hub/profiles.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
 #include "log_capture.h"
@@ -326,6 +327,29 @@ TEST(Connection, workspace_agents_get_their_folder_and_pairs) {
     auto warnings = log.messages("WARN", "qm_agent::chats");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("Cline gets no MCP servers: making a folder for Cline's settings: "));
+}
+
+TEST(Connection, a_workspace_start_reads_profiles_and_cline_provider_from_the_store) {
+    FakeAgent fake;
+    auto store = store::StoreHandle::open(fake.folder() / "quillmarch.db");
+    ASSERT_TRUE(store) << store.error();
+    Profiles profiles;
+    Profile claude;
+    claude.environment = {{"A", "1"}, {"B", "1"}};
+    claude.accounts = {Account{"work", "Work", {{"B", "2"}}}};
+    profiles.agents["claude"] = claude;
+    ASSERT_TRUE(write_profiles(profiles, *store));
+    set_agent_preference(*store, "cline", "provider", "ollama");
+
+    WorkspaceStart work = plan_workspace_start(*store, row("claude"), {fake.work(), false, 3, "work"}, {});
+    EXPECT_EQ(work.profile_pairs, (EnvPairs{{"A", "1"}, {"B", "2"}}));
+    EXPECT_EQ(work.number, 3);
+    EXPECT_FALSE(work.cline_provider);
+    WorkspaceStart other = plan_workspace_start(*store, row("claude"), {fake.work(), false, 3, "home"}, {});
+    EXPECT_EQ(other.profile_pairs, (EnvPairs{{"A", "1"}, {"B", "1"}}));
+    WorkspaceStart cline = plan_workspace_start(*store, row("cline"), {fake.work(), true, 3, ""}, {});
+    EXPECT_EQ(cline.cline_provider, "ollama");
+    EXPECT_TRUE(cline.keep_agents_out);
 }
 
 }  // namespace
