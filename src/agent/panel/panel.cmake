@@ -7,7 +7,8 @@ target_sources(qm_agent PRIVATE
   panel/picker.cpp
   panel/change_finder.cpp
   panel/thread_chats.cpp
-  panel/chat_panel.cpp)
+  panel/chat_panel.cpp
+  panel/transcript_view.cpp)
 
 qm_test(qm_agent_panel_tests
   SOURCES
@@ -16,4 +17,5 @@ qm_test(qm_agent_panel_tests
     panel/tests/chat_list_test.cpp
     panel/tests/change_finder_test.cpp
     panel/tests/chat_panel_test.cpp
+    panel/tests/transcript_view_test.cpp
   DEPS qm_agent qm_runtime_testing)
