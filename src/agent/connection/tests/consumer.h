@@ -52,6 +52,15 @@ public:
         return out;
     }
 
+    std::vector<std::pair<std::string, base::Json>> notifications_with_params() {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::pair<std::string, base::Json>> out;
+        for (auto& m : m_messages)
+            if (m.is<AgentMessage::Notification>())
+                out.emplace_back(m.as<AgentMessage::Notification>().method, m.as<AgentMessage::Notification>().params);
+        return out;
+    }
+
 private:
     std::mutex m_mutex;
     std::vector<AgentMessage> m_messages;

@@ -174,5 +174,35 @@ TEST(AgentProcess, an_agent_that_dies_fails_the_waiting_calls) {
     EXPECT_TRUE(eventually([&] { return consumer.closed(); }));
 }
 
+TEST(AgentProcess, the_fake_agent_writes_odd_lines_and_plays_its_handlers_in_turn) {
+    test_support::LogCapture log;
+    FakeAgent fake;
+    Json scenario = Json::parse(R"({
+      "on_start": [{"raw": "\n   \n"}, {"raw": "{\"jsonrpc\":\"2.0\",\"method\":\"crlf\"}\r\n"}, {"raw": "not json\n"},
+                   {"long_line": 300}],
+      "handlers": {"echo": [{"result": "$params.v"}, {"error": {"code": 7, "message": "second"}}]}})");
+    scenario["on_start"].push_back(Json{{"send", Json{{"jsonrpc", "2.0"}, {"method", "long"}, {"params", std::string(1 << 20, 'z')}}}});
+    fake.scenario(scenario);
+    auto spawned = spawn_agent_process(fake.install("claude"), {}, fake.work(), fake.environment());
+    ASSERT_TRUE(spawned) << spawned.error();
+    Consumer consumer(std::move(spawned->incoming));
+    CallResult first = spawned->rpc->request("echo", Json{{"v", "back"}}).wait();
+    CallResult second = spawned->rpc->request("echo", Json{{"v", "again"}}).wait();
+    CallResult third = spawned->rpc->request("echo", Json{{"v", "more"}}).wait();
+    EXPECT_EQ(first.value(), Json("back"));
+    EXPECT_EQ(second.error().text(), "second (code 7)");
+    EXPECT_EQ(third.error().text(), "second (code 7)");
+    auto notifications = consumer.notifications_with_params();
+    ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[0].first, "crlf");
+    EXPECT_EQ(notifications[1].first, "long");
+    EXPECT_EQ(notifications[1].second.get<std::string>().size(), std::size_t(1) << 20);
+    auto warnings = log.messages("WARN", "qm_agent::rpc");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].ends_with("): not json"));
+    EXPECT_TRUE(warnings[1].ends_with("): " + std::string(200, 'x')));
+    spawned->rpc.reset();
+}
+
 }  // namespace
 }  // namespace agent
