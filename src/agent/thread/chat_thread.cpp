@@ -138,7 +138,6 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
         thread.saved.saved_count = thread.turn.entries.size();
         thread.saved.facts = row.facts;
         thread.turn.account = row.account;
-        thread.auto_title = row.title;
         thread.turn.stored_row = std::move(row);
         thread.scroll.update(cx.app(), [&](TranscriptScroll& scroll) {
             for (std::size_t i = 0; i < thread.turn.entries.size(); ++i) scroll.append_row();

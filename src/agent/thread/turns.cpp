@@ -222,6 +222,8 @@ void ThreadTurnHost::start_turn_task(TurnLaunch launch) {
         return;
     }
     runtime::SharedTask<SessionOutcome> session = m_thread.ensure_session(link, m_cx);
+    // An opening under way keeps the connection it started with.
+    if (m_thread.connection) link = m_thread.connection;
     runtime::SharedTask<ReadyValue> ready = link->ready();
     m_thread.prompt_sent = false;
     m_thread.turn_task = m_cx.spawn([launch = std::move(launch), session = std::move(session),

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "agent/context/agent_services.h"
+#include "store/settings.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeConnection;
+using test_support::json;
+
+class Sessions : public test_support::ThreadFixture {
+protected:
+    store::Session make_row(std::optional<std::string> acp_id, std::map<std::string, std::string> options = {}) {
+        auto row = store::create_session(store(), project().id, "Earlier", "claude");
+        EXPECT_TRUE(row);
+        if (acp_id) {
+            EXPECT_TRUE(store::set_acp_session_id(store(), row->id, acp_id));
+        }
+        row->acp_session_id = acp_id;
+        if (!options.empty()) {
+            EXPECT_TRUE(store::set_session_options(store(), row->id, options));
+        }
+        row->options = std::move(options);
+        return *row;
+    }
+    static AgentHandshake loads() {
+        AgentHandshake h;
+        h.load_session = true;
+        return h;
+    }
+    std::vector<std::string> notices(const runtime::Entity<ChatThread>& thread) {
+        std::vector<std::string> texts;
+        for (const ThreadEntry& e : read(thread).entries())
+            if (const auto* n = std::get_if<NoticeEntry>(&e)) texts.push_back(n->text);
+        return texts;
+    }
+    static constexpr const char* modes_answer =
+        R"({"sessionId":"s1","modes":{"currentModeId":"ask","availableModes":[{"id":"ask","name":"Ask"},{"id":"code","name":"Code"}]},)"
+        R"("models":{"currentModelId":"big","availableModels":[{"modelId":"big","name":"Big"},{"modelId":"small","name":"Small"}]}})";
+};
+
+TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
+    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
+    auto connection = std::make_shared<FakeConnection>(loads());
+    auto thread = stored_thread(make_row("old-1"));
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    app.run_until_idle();
+    auto load = connection->sent("session/load");
+    ASSERT_EQ(load.size(), 1u);
+    EXPECT_EQ(base::to_json_text(load[0]),
+              fmt::format(R"({{"sessionId":"old-1","cwd":"{}","mcpServers":[]}})", spec().folder.string()));
+    update(connection, "old-1", R"({"sessionUpdate":"user_message_chunk","content":{"type":"text","text":"Hi"}})");
+    update(connection, "old-1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Hello"}})");
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    connection->answer("session/load", "{}");
+    app.run_until_idle();
+
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.acp_session_id(), "old-1");
+    ASSERT_EQ(t.entries().size(), 2u);
+    EXPECT_EQ(std::get<UserMessage>(t.entries()[0]).text, "Hi");
+    EXPECT_EQ(t.saved.saved_count, 2u);
+    EXPECT_FALSE(t.take_replay);
+    EXPECT_TRUE(connection->sent("session/new").empty());
+}
+
+TEST_F(Sessions, a_chat_with_entries_skips_the_replay) {
+    auto connection = std::make_shared<FakeConnection>(loads());
+    auto row = make_row("old-1");
+    auto body = agent::stored_row(ThreadEntry{UserMessage{"Hi", {}, std::nullopt}});
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(store::add_messages(store(), row.id, {*body}));
+    auto thread = stored_thread(row);
+    ASSERT_EQ(read(thread).entries().size(), 1u);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    app.run_until_idle();
+    update(connection, "old-1", R"({"sessionUpdate":"user_message_chunk","content":{"type":"text","text":"Hi"}})");
+    connection->answer("session/load", "{}");
+    app.run_until_idle();
+    EXPECT_EQ(read(thread).entries().size(), 1u);
+    EXPECT_TRUE(notices(thread).empty());
+}
+
+TEST_F(Sessions, a_chat_that_cannot_be_resumed_starts_fresh_and_says_why) {
+    struct Case {
+        AgentHandshake handshake;
+        bool no_load;
+        bool load_fails;
+        const char* reason;
+    } cases[] = {
+        {loads(), false, true, "could not open its own record of this chat"},
+        {AgentHandshake{}, false, false, "cannot pick a chat up where it left off"},
+        {loads(), true, false, "cannot pick a chat up where it left off"},
+    };
+    for (const Case& c : cases) {
+        auto connection = std::make_shared<FakeConnection>(c.handshake);
+        ChatAgent agent = claude();
+        agent.no_load = c.no_load;
+        auto thread = stored_thread(make_row("old-1"), agent);
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        app.run_until_idle();
+        if (c.load_fails) {
+            connection->fail("session/load", -32002, "Session not found");
+            app.run_until_idle();
+        } else {
+            EXPECT_TRUE(connection->sent("session/load").empty()) << c.reason;
+        }
+        connection->answer("session/new", R"({"sessionId":"fresh"})");
+        app.run_until_idle();
+        EXPECT_EQ(read(thread).acp_session_id(), "fresh");
+        EXPECT_EQ(notices(thread), (std::vector<std::string>{fmt::format(
+                                       "Claude Code {}, so it starts fresh here. It is given a summary of what was "
+                                       "said, not all it knew.",
+                                       c.reason)}));
+        EXPECT_TRUE(read(thread).turn.replay_history);
+        EXPECT_EQ(read(thread).session()->acp_session_id, "fresh");
+    }
+}
+
+TEST_F(Sessions, remembered_choices_are_sent_back_and_a_refused_one_is_dropped) {
+    ASSERT_TRUE(store::set_setting(store(), "agent.claude.prefs", json(R"({"mode":"code","model":"small"})")));
+    auto connection = std::make_shared<FakeConnection>();
+    // The chat's own choice wins over the agent's preference; "big" is current already.
+    auto row = make_row(std::nullopt, {{"model", "big"}, {"mode", "code"}});
+    auto thread = stored_thread(row);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    app.run_until_idle();
+    connection->answer("session/new", modes_answer);
+    app.run_until_idle();
+    auto mode = connection->sent("session/set_mode");
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(base::to_json_text(mode[0]), R"({"sessionId":"s1","modeId":"code"})");
+    EXPECT_TRUE(connection->sent("session/set_model").empty());
+    connection->fail("session/set_mode", -32000, "no such mode");
+    app.run_until_idle();
+
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.acp_session_id(), "s1");
+    ASSERT_EQ(t.options.size(), 2u);
+    for (const AgentOption& option : t.options) {
+        if (option.id == "mode") {
+            EXPECT_EQ(option.current, "ask");
+        } else if (option.id == "model") {
+            EXPECT_EQ(option.current, "big");
+        }
+    }
+    // The agent's list is remembered for the next new chat.
+    EXPECT_EQ(load_agent_options(store(), "claude").size(), 2u);
+}
+
+TEST_F(Sessions, a_model_the_agent_no_longer_offers_is_let_go_with_a_notice) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto row = make_row(std::nullopt, {{"model", "retired"}});
+    auto thread = stored_thread(row);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    app.run_until_idle();
+    connection->answer("session/new", modes_answer);
+    app.run_until_idle();
+    EXPECT_EQ(notices(thread), (std::vector<std::string>{"Claude Code no longer offers retired, the model chosen for "
+                                                         "this chat. It goes on with Big."}));
+    auto again = store::get_session(store(), row.id);
+    ASSERT_TRUE(again && *again);
+    EXPECT_FALSE((*again)->options.contains("model"));
+}
+
+TEST_F(Sessions, one_opening_is_shared_and_late_results_of_a_dropped_one_change_nothing) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto other = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    submit(thread, "go", other);
+    EXPECT_EQ(connection->sent("session/new").size(), 1u);
+    EXPECT_TRUE(other->sent("session/new").empty());
+
+    // The connection is lost while the opening runs; its answer comes too late.
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.connection_lost("Claude Code stopped.", cx); });
+    app.run_until_idle();
+    connection->answer("session/new", R"({"sessionId":"late"})");
+    app.run_until_idle();
+    EXPECT_FALSE(read(thread).acp_session_id());
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries().back()).text, "Claude Code stopped.");
+}
+
+TEST_F(Sessions, extra_folders_go_to_the_agent_and_a_missing_session_id_fails_the_opening) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    with(thread, [&](ChatThread& t, ChatThread::Cx&) { t.spec.extra_folders = {"/srv/lib", "/srv/docs"}; });
+    submit(thread, "hi", connection);
+    auto sent = connection->sent("session/new");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(base::to_json_text(sent[0]["additionalDirectories"]), R"(["/srv/lib","/srv/docs"])");
+    connection->answer("session/new", R"({"session":"x"})");
+    app.run_until_idle();
+    EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries().back()).text, "The agent did not return a session id");
+    EXPECT_TRUE(read(thread).session_task.is_empty());
+}
+
+TEST_F(Sessions, a_closed_chat_closes_its_session_only_with_an_agent_that_can) {
+    for (bool can_close : {true, false}) {
+        AgentHandshake handshake;
+        handshake.session_close = can_close;
+        auto connection = std::make_shared<FakeConnection>(handshake);
+        {
+            auto thread = new_thread();
+            with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+            open(connection, "s9");
+        }
+        app.run_until_idle();
+        auto closes = connection->sent("session/close");
+        EXPECT_EQ(closes.size(), can_close ? 1u : 0u);
+        if (can_close && !closes.empty()) {
+            EXPECT_EQ(base::to_json_text(closes[0]), R"({"sessionId":"s9"})");
+        }
+    }
+    // A chat that never opened one sends nothing.
+    auto connection = std::make_shared<FakeConnection>();
+    { auto thread = new_thread(); }
+    app.run_until_idle();
+    EXPECT_TRUE(connection->log.empty());
+}
+
+TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    const SignInMethod method{"oauth", "Google", std::nullopt};
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
+    EXPECT_TRUE(read(thread).entries().empty());
+
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    connection->sign_in_result = std::unexpected(std::string("Sign-in failed: denied (code 1)"));
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(connection->sign_ins, (std::vector<std::string>{"oauth"}));
+    EXPECT_EQ(notices(thread), (std::vector<std::string>{"Signing in with Google\u2026 finish in your browser if it opens.",
+                                                         "Sign-in failed: denied (code 1)"}));
+    EXPECT_FALSE(std::get<NoticeEntry>(read(thread).entries().back()).is_error);
+    EXPECT_TRUE(read(thread).session_task.is_empty());
+}
+
+}  // namespace
+}  // namespace agent
