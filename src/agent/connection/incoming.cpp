@@ -9,7 +9,13 @@ struct IncomingState {
 
     const std::size_t capacity;
     mutable std::mutex mutex;
-    mutable std::condition_variable changed;
+    // Two sides wait, each on its own condition, and each is woken only when
+    // it waits: the reader sends one entry per line and must not pay for a
+    // wake-up nobody needs.
+    mutable std::condition_variable not_full;
+    mutable std::condition_variable not_empty;
+    mutable int senders_waiting = 0;
+    mutable int receivers_waiting = 0;
     std::deque<AgentMessage> entries;
     bool sender_gone = false;
     bool receiver_gone = false;
@@ -50,18 +56,23 @@ IncomingSender::~IncomingSender() {
         m_state->sender_gone = true;
         wake = m_state->take_wake_locked();
     }
-    m_state->changed.notify_all();
+    m_state->not_empty.notify_all();
     if (wake) wake();
 }
 
 bool IncomingSender::send(AgentMessage message) const {
     if (!m_state) return false;
     std::function<void()> wake;
+    bool notify = false;
     {
         std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(lock, [&] {
-            return m_state->receiver_gone || m_state->entries.size() < m_state->capacity;
-        });
+        if (!m_state->receiver_gone && m_state->entries.size() >= m_state->capacity) {
+            ++m_state->senders_waiting;
+            m_state->not_full.wait(lock, [&] {
+                return m_state->receiver_gone || m_state->entries.size() < m_state->capacity;
+            });
+            --m_state->senders_waiting;
+        }
         if (m_state->receiver_gone) {
             lock.unlock();
             // Dropping the entry here, outside the lock, closes a reply's slot.
@@ -69,8 +80,9 @@ bool IncomingSender::send(AgentMessage message) const {
         }
         m_state->entries.push_back(std::move(message));
         wake = m_state->take_wake_locked();
+        notify = m_state->receivers_waiting > 0;
     }
-    m_state->changed.notify_all();
+    if (notify) m_state->not_empty.notify_all();
     if (wake) wake();
     return true;
 }
@@ -92,20 +104,22 @@ IncomingReceiver::~IncomingReceiver() {
         m_state->wake = nullptr;
         left.swap(m_state->entries);
     }
-    m_state->changed.notify_all();
+    m_state->not_full.notify_all();
     for (auto& message : left) deliver_response(message);
 }
 
 std::optional<AgentMessage> IncomingReceiver::try_pop() {
     if (!m_state) return std::nullopt;
     std::optional<AgentMessage> out;
+    bool notify = false;
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->entries.empty()) return std::nullopt;
         out.emplace(std::move(m_state->entries.front()));
         m_state->entries.pop_front();
+        notify = m_state->senders_waiting > 0;
     }
-    m_state->changed.notify_all();
+    if (notify) m_state->not_full.notify_one();
     return out;
 }
 
@@ -118,7 +132,9 @@ bool IncomingReceiver::ended() const {
 void IncomingReceiver::wait() const {
     if (!m_state) return;
     std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait(lock, [&] { return !m_state->entries.empty() || m_state->sender_gone; });
+    ++m_state->receivers_waiting;
+    m_state->not_empty.wait(lock, [&] { return !m_state->entries.empty() || m_state->sender_gone; });
+    --m_state->receivers_waiting;
 }
 
 void IncomingReceiver::set_waker(std::function<void()> wake) {

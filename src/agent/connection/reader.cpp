@@ -7,6 +7,7 @@
 #include "agent/connection/log_targets.h"
 #include "agent/connection/text.h"
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -103,7 +104,13 @@ void handle_session_update(const base::Json& params, const IncomingSender& queue
 }  // namespace
 
 void handle_agent_line(std::string_view bytes, PendingCalls& pending, const IncomingSender& queue) {
-    const std::string text = utf8_lossy(bytes);
+    // Most lines are valid UTF-8 and are parsed where they lie.
+    std::string repaired;
+    std::string_view text = bytes;
+    if (!base::is_valid_utf8(bytes)) {
+        repaired = utf8_lossy(bytes);
+        text = repaired;
+    }
     if (only_whitespace(text)) return;
     base::Result<base::Json> parsed = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = false});
     if (!parsed) {
