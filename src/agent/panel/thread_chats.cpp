@@ -91,6 +91,18 @@ runtime::Entity<ChatThread> ChatListBinding<ChatThread>::start_new(runtime::App&
     return thread;
 }
 
+std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(const std::vector<runtime::Entity<WorkspaceChats>>& chats,
+                                                                  std::string_view agent_id, const runtime::App& app) {
+    std::vector<std::shared_ptr<ChatConnection>> out;
+    for (const auto& workspace : chats)
+        for (const auto& [key, connection] : workspace.read(app).connections) {
+            std::string_view owner = key;
+            owner = owner.substr(0, owner.find(':'));
+            if (owner == agent_id && connection) out.push_back(connection);
+        }
+    return out;
+}
+
 std::vector<std::pair<std::int64_t, runtime::Entity<ChatThread>>> live_chats(const runtime::App& app) {
     std::vector<std::pair<std::int64_t, runtime::Entity<ChatThread>>> out;
     for (const auto& [workspace, chats] : ChatHub::all(app))

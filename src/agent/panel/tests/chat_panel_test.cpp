@@ -456,6 +456,20 @@ TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
     EXPECT_FALSE(p().accepts_tree_drop());
 }
 
+TEST_F(Panel, ConnectionsOfAnAgentAcrossWorkspaces) {
+    auto other = std::make_shared<panel_test::SilentConnection>();
+    chats.update(app, [&](WorkspaceChats& c) {
+        c.connections["claude"] = link;
+        c.connections["claude:work:2"] = other;
+        c.connections["claude-beta"] = other;
+        c.connections["codex"] = other;
+    });
+    auto found = connections_of_agent({chats}, "claude", app);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(connections_of_agent({chats, chats}, "codex", app).size(), 2u);
+    EXPECT_TRUE(connections_of_agent({}, "claude", app).empty());
+}
+
 TEST_F(Panel, LiveChatsFollowTheHub) {
     send("hello");
     EXPECT_EQ(live_chats(app).size(), 1u);

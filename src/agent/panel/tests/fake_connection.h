@@ -16,7 +16,7 @@ namespace agent::panel_test {
 class SilentConnection final : public ChatConnection {
 public:
     SilentConnection() {
-        m_ready = runtime::Task<ReadyValue>::ready(std::make_shared<const AgentChannel>(AgentChannel{})).share();
+        m_ready = runtime::Task<ReadyValue>::ready(std::make_shared<const AgentHandshake>(AgentHandshake{})).share();
     }
     std::string agent_name() const override { return "Claude Code"; }
     runtime::SharedTask<ReadyValue> ready() const override { return m_ready; }
@@ -39,9 +39,12 @@ public:
     std::vector<std::string> error_tail() const override { return {}; }
     const std::optional<std::string>& exit_message() const override { return m_exit; }
     void set_exit_message(std::string message) override { m_exit = std::move(message); }
-    void drop_writer() override { m_waiting.clear(); }
-    runtime::Task<base::Result<void>> authenticate(std::string) override {
-        return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
+    void shut_down(std::string message) override {
+        m_waiting.clear();
+        m_exit = std::move(message);
+    }
+    runtime::Task<std::expected<void, std::string>> authenticate(std::string) override {
+        return runtime::Task<std::expected<void, std::string>>::ready(std::expected<void, std::string>{});
     }
 
     std::vector<std::pair<std::string, base::Json>> requests;
