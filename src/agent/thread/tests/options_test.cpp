@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "agent/context/agent_services.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeConnection;
+using test_support::json;
+
+class Options : public test_support::ThreadFixture {
+protected:
+    static constexpr const char* session_answer =
+        R"({"sessionId":"s1","configOptions":[{"id":"fast","name":"Fast","type":"boolean","currentValue":false}],)"
+        R"("modes":{"currentModeId":"ask","availableModes":[{"id":"ask","name":"Ask"},{"id":"code","name":"Code"}]}})";
+
+    // A chat with an open session, stored after its first prompt.
+    runtime::Entity<ChatThread> open_chat(const std::shared_ptr<FakeConnection>& connection) {
+        auto thread = new_thread();
+        submit(thread, "hi", connection);
+        connection->answer("session/new", session_answer);
+        app.run_until_idle();
+        connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+        app.run_until_idle();
+        return thread;
+    }
+    std::string current(const runtime::Entity<ChatThread>& thread, std::string_view id) {
+        for (const AgentOption& option : read(thread).options)
+            if (option.id == id) return option.current;
+        return "<none>";
+    }
+    void pick(const runtime::Entity<ChatThread>& thread, std::string id, std::string value) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.set_session_option(id, value, cx); });
+    }
+};
+
+TEST_F(Options, a_pick_shows_at_once_is_sent_and_a_refusal_puts_the_old_value_back) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = open_chat(connection);
+    pick(thread, "mode", "code");
+    EXPECT_EQ(current(thread, "mode"), "code");
+    app.run_until_idle();
+    auto sent = connection->sent("session/set_mode");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(base::to_json_text(sent[0]), R"({"sessionId":"s1","modeId":"code"})");
+    EXPECT_EQ(read(thread).session()->options.at("mode"), "code");
+
+    connection->fail("session/set_mode", -32000, "not allowed");
+    app.run_until_idle();
+    EXPECT_EQ(current(thread, "mode"), "ask");
+    EXPECT_EQ(read(thread).session()->options.at("mode"), "ask");
+    const auto& notice = std::get<NoticeEntry>(read(thread).entries().back());
+    EXPECT_EQ(notice.text, "Could not change Mode: not allowed (code -32000)");
+    EXPECT_TRUE(notice.is_error);
+}
+
+TEST_F(Options, a_later_pick_is_not_undone_by_an_earlier_refusal) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = open_chat(connection);
+    pick(thread, "fast", "true");
+    pick(thread, "fast", "false");
+    app.run_until_idle();
+    auto sent = connection->sent("session/set_config_option");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(base::to_json_text(sent[0]), R"({"sessionId":"s1","configId":"fast","type":"boolean","value":true})");
+    connection->fail("session/set_config_option", -32000, "no");
+    app.run_until_idle();
+    EXPECT_EQ(current(thread, "fast"), "false");
+    // The remembered choice goes back to what it was before the refused pick.
+    EXPECT_EQ(read(thread).session()->options.at("fast"), "false");
+}
+
+TEST_F(Options, an_answer_with_new_configuration_options_replaces_them) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = open_chat(connection);
+    pick(thread, "fast", "true");
+    app.run_until_idle();
+    connection->answer("session/set_config_option",
+                       R"({"configOptions":[{"id":"effort","name":"Effort","type":"select","currentValue":"low",)"
+                       R"("options":[{"value":"low","name":"Low"},{"value":"high","name":"High"}]}]})");
+    app.run_until_idle();
+    const auto& options = read(thread).options;
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].id, "effort");
+    // The mode list stays: no configuration option covers modes.
+    EXPECT_EQ(options[1].id, "mode");
+}
+
+TEST_F(Options, a_fresh_chat_keeps_picks_as_the_agents_defaults_without_sending) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    pick(thread, "mode", "code");
+    app.run_until_idle();
+    EXPECT_TRUE(connection->log.empty());
+    EXPECT_EQ(agent_preferences(store(), "claude").at("mode"), "code");
+
+    // The next chat's opening sends the default back to the agent.
+    auto stored = new_thread();
+    submit(stored, "hi", connection);
+    connection->answer("session/new", session_answer);
+    app.run_until_idle();
+    ASSERT_EQ(connection->sent("session/set_mode").size(), 1u);
+    connection->answer("session/set_mode", "{}");
+    app.run_until_idle();
+    EXPECT_EQ(current(stored, "mode"), "code");
+    // A new chat starts from the last reported options with the defaults applied.
+    auto later = new_thread();
+    EXPECT_EQ(current(later, "mode"), "code");
+}
+
+TEST_F(Options, only_a_chat_that_has_not_started_changes_its_agent_or_account) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto fresh = new_thread();
+    ChatAgent codex{AgentInfo{"codex", "Codex", "Run `codex` once.", false}, false};
+    with(fresh, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.set_account("work", cx);
+        t.switch_agent(codex, cx);
+    });
+    EXPECT_EQ(read(fresh).agent_id(), "codex");
+    EXPECT_EQ(read(fresh).turn.account, "work");
+
+    auto started = open_chat(connection);
+    with(started, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.set_account("work", cx);
+        t.switch_agent(codex, cx);
+    });
+    EXPECT_EQ(read(started).agent_id(), "claude");
+    EXPECT_EQ(read(started).turn.account, "");
+}
+
+class Restores : public test_support::ThreadFixture {
+protected:
+    std::string restore(const runtime::Entity<ChatThread>& thread, RestoreReport report,
+                        std::optional<std::string> message) {
+        checkpoints->next_restore = report;
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-1", message, cx); });
+        app.run_until_idle();
+        const auto* entry = std::get_if<RestoredEntry>(&read(thread).entries().back());
+        return entry ? entry->text : "<no restore entry>";
+    }
+};
+
+TEST_F(Restores, the_restore_entry_tells_what_changed) {
+    auto thread = new_thread();
+    const std::string long_message(70, 'm');
+    struct Case {
+        RestoreReport report;
+        std::optional<std::string> message;
+        std::string text;
+    } cases[] = {
+        {{"undo-1", 2, 1, 0}, "Fix it", "Restored 2 files and removed 1 file created since \u201cFix it\u201d."},
+        {{"undo-1", 1, 0, 0}, "Fix it", "Restored 1 file to before \u201cFix it\u201d."},
+        {{"undo-1", 0, 3, 2}, "Fix it",
+         "Removed 3 files created since \u201cFix it\u201d. Kept 2 files that may be new: the checkpoint could not "
+         "hold every untracked file."},
+        {{"undo-1", 0, 0, 0}, long_message,
+         "The files already matched how they were before \u201c" + std::string(60, 'm') + "\u2026\u201d."},
+        {{"undo-1", 1, 1, 0}, std::nullopt, "Undid the restore (2 files changed back)."},
+        {{"undo-1", 0, 0, 0}, std::nullopt, "Undid the restore; the files already matched."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(restore(thread, c.report, c.message), c.text);
+    EXPECT_EQ(std::get<RestoredEntry>(read(thread).entries().back()).undo_checkpoint, "undo-1");
+    EXPECT_TRUE(read(thread).turn.pending_note);
+    EXPECT_FALSE(read(thread).restoring);
+}
+
+TEST_F(Restores, a_failed_restore_says_so_and_one_runs_at_a_time) {
+    auto thread = new_thread();
+    checkpoints->next_restore = std::unexpected(base::Error("that checkpoint is gone"));
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.restore_checkpoint("cp-1", std::nullopt, cx);
+        t.restore_checkpoint("cp-2", std::nullopt, cx);
+    });
+    EXPECT_TRUE(read(thread).restoring);
+    app.run_until_idle();
+    EXPECT_EQ(checkpoints->restored, (std::vector<std::string>{"cp-1"}));
+    const auto& notice = std::get<NoticeEntry>(read(thread).entries().back());
+    EXPECT_EQ(notice.text, "Could not restore the files: that checkpoint is gone");
+    EXPECT_TRUE(notice.is_error);
+    EXPECT_FALSE(read(thread).restoring);
+    EXPECT_FALSE(read(thread).turn.pending_note);
+}
+
+TEST_F(Restores, no_restore_while_a_turn_runs) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "work", connection);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-1", std::nullopt, cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(checkpoints->restored.empty());
+    EXPECT_FALSE(read(thread).restoring);
+}
+
+}  // namespace
+}  // namespace agent
