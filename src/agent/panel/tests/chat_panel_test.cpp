@@ -214,6 +214,43 @@ TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     EXPECT_EQ(p().composer.text, "Continue where the previous agent left off.");
 }
 
+TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
+    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.agent_menu_open = true; });
+    auto empty = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "work", cx); });
+    EXPECT_EQ(p().thread, empty);
+    EXPECT_EQ(chat().agent_id(), "codex");
+    EXPECT_EQ(chat().turn.account, "work");
+    EXPECT_FALSE(p().agent_menu_open);
+
+    send("hello");
+    EXPECT_EQ(chat().session()->account, "work");
+    auto started = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "home", cx); });
+    EXPECT_EQ(p().thread, started);
+    EXPECT_EQ(chat().turn.account, "work");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("gemini"), "home", cx); });
+    EXPECT_NE(p().thread, started);
+    EXPECT_EQ(chat().agent_id(), "gemini");
+    EXPECT_EQ(chat().turn.account, "home");
+}
+
+TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
+    send("long job");
+    // The agent never answered the session opening: the turn ends at once.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.stop_agent(cx); });
+    EXPECT_EQ(chat().turn_state(), TurnState::Idle);
+    EXPECT_EQ(std::get<NoticeEntry>(chat().entries().back()).text, "Stopped.");
+
+    send("another long job");
+    auto busy = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
+    EXPECT_NE(p().thread, busy);
+    EXPECT_EQ(chat().session()->title, "Tests");
+    EXPECT_TRUE(chat().turn.turn_commands_pass);
+    EXPECT_TRUE(chat().turn.turn_own_tools_pass);
+}
+
 TEST_F(Panel, TheAgentMenuOpensOnlyWithAChoice) {
     install({"claude"});
     EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.open_agent_menu(cx); }));
