@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "agent/context/notes.h"
 #include "agent/context/text.h"
 #include "agent/thread/thread_tasks.h"
 
@@ -261,6 +262,24 @@ bool ChatThread::can_steer() const {
     runtime::SharedTask<ReadyValue> ready = connection->ready();
     const ReadyValue* value = ready.peek();
     return value && value->has_value() && (**value)->steering;
+}
+
+std::optional<std::pair<std::string, std::string>> ChatThread::handover() const {
+    std::optional<std::string> note = takeover_note(turn.entries, agent.info.display_name, title());
+    if (!note) return std::nullopt;
+    std::string heading = "Terminal session";
+    for (const ThreadEntry& entry : turn.entries) {
+        const auto* user = std::get_if<UserMessage>(&entry);
+        if (!user || user->text.empty()) continue;
+        std::string_view line = user->text;
+        if (const std::size_t feed = line.find('\n'); feed != std::string_view::npos) {
+            line = line.substr(0, feed);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+        }
+        heading = std::string(line);
+        break;
+    }
+    return std::pair{std::move(*note), std::move(heading)};
 }
 
 // ----- The transcript

@@ -196,6 +196,9 @@ public:
     std::optional<std::string> current_activity() const;
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
+    // What a new chat needs to continue this one: the note that tells the
+    // next agent whose work it takes over, and the new chat's title.
+    std::optional<std::pair<std::string, std::string>> handover() const;
 
     // ----- The transcript
 

@@ -18,6 +18,9 @@ using test_support::json;
 class Scenarios : public test_support::ThreadFixture {
 protected:
     Scenarios() { fake.install("gemini"); }
+    // Whichever of the two records named AgentMessage the linker favours,
+    // the connection's messages or the chat's entries are garbled.
+    void SetUp() override { QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH(); }
     ~Scenarios() override { connections.clear(); }
 
     const SupportedAgent& gemini() { return *supported_agent("gemini"); }
@@ -50,7 +53,6 @@ std::string chunk(const char* session, const char* text) {
 constexpr const char* initialize = R"("initialize":{"result":{"protocolVersion":1}})";
 
 TEST_F(Scenarios, a_whole_turn_is_saved_and_read_back) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     fake.scenario(json(fmt::format(R"({{"handlers":{{{},
         "session/new":{{"result":{{"sessionId":"S1"}}}},
         "session/prompt":{{"before":[{},
@@ -80,7 +82,6 @@ TEST_F(Scenarios, a_whole_turn_is_saved_and_read_back) {
 }
 
 TEST_F(Scenarios, an_agent_that_ignores_cancel_is_stopped_by_force) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     fake.scenario(json(fmt::format(R"({{"handlers":{{{},
         "session/new":{{"result":{{"sessionId":"S1"}}}},
         "session/prompt":{{"before":[{}],"no_reply":true}}}}}})",
@@ -110,7 +111,6 @@ TEST_F(Scenarios, an_agent_that_ignores_cancel_is_stopped_by_force) {
 }
 
 TEST_F(Scenarios, a_crash_mid_turn_loses_none_of_the_finished_entries) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     fake.scenario(json(fmt::format(R"({{"handlers":{{{},
         "session/new":{{"result":{{"sessionId":"S1"}}}},
         "session/prompt":{{"before":[{},

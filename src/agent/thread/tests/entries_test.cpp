@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "agent/hub/entries.h"
+#include "store/reviews.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+class Entries : public test_support::ThreadFixture {
+protected:
+    static ThreadEntry tool(std::string id, ToolStatus status = ToolStatus::Done) {
+        ToolEntry t;
+        t.id = std::move(id);
+        t.title = "Run";
+        t.status = status;
+        return ToolCallEntry{std::move(t)};
+    }
+    Ranges push(const runtime::Entity<ChatThread>& thread, ThreadEntry entry) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(std::move(entry), cx); });
+        return take(thread);
+    }
+    Ranges changed(const runtime::Entity<ChatThread>& thread, std::size_t index) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.entry_updated(index, cx); });
+        return take(thread);
+    }
+    Ranges take(const runtime::Entity<ChatThread>& thread) {
+        return read(thread).scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+    }
+};
+
+TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
+    auto thread = new_thread();
+    EXPECT_TRUE(push(thread, UserMessage{"go", {}, std::nullopt}).empty());
+    EXPECT_TRUE(push(thread, ThoughtEntry{"hm"}).empty());
+    // The first tool call of a run makes no group yet.
+    EXPECT_TRUE(push(thread, tool("a")).empty());
+    EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 3}}));
+    EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 4}}));
+    EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 5}}));
+    EXPECT_EQ(read(thread).scroll.read(app).row_count(), 6u);
+    // A change of the third entry of the group spanning 1 to 5 measures 1, 2 and 3.
+    EXPECT_EQ(changed(thread, 3), (Ranges{{1, 4}}));
+    EXPECT_EQ(changed(thread, 0), (Ranges{{0, 1}}));
+    EXPECT_TRUE(changed(thread, 9).empty());
+    EXPECT_FALSE(group_range(read(thread).entries(), 0));
+}
+
+TEST_F(Entries, a_blank_agent_message_keeps_a_group_and_any_text_breaks_it) {
+    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
+    std::vector<ThreadEntry> entries = {tool("a"), AgentMessage{" \n "}, tool("b")};
+    EXPECT_EQ(group_range(entries, 1), (std::optional<std::pair<std::size_t, std::size_t>>{{0, 3}}));
+    entries[1] = AgentMessage{"x"};
+    EXPECT_FALSE(group_range(entries, 0));
+}
+
+TEST_F(Entries, title_agent_calls_activity_and_handover) {
+    auto thread = new_thread();
+    EXPECT_EQ(read(thread).title(), "New chat");
+    EXPECT_FALSE(read(thread).handover());
+
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"", {}, std::nullopt}, cx);
+        t.push_entry(UserMessage{"First line\r\nsecond", {}, std::nullopt}, cx);
+        ToolEntry think;
+        think.id = "k";
+        think.kind = ToolKind::Think;
+        think.status = ToolStatus::Done;
+        t.push_entry(ToolCallEntry{think}, cx);
+        ToolEntry spawn;
+        spawn.id = "s";
+        spawn.title = "spawnAgent";
+        spawn.status = ToolStatus::Running;
+        ToolEntry child;
+        child.id = "s.1";
+        child.title = "mcp__files__read_file";
+        child.status = ToolStatus::Running;
+        spawn.children.push_back(child);
+        t.push_entry(ToolCallEntry{spawn}, cx);
+        t.turn.turn_state = TurnState::Running;
+    });
+    const ChatThread& t = read(thread);
+    auto calls = t.agent_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, 3u);
+    EXPECT_EQ(t.current_activity(), "spawnAgent · files · read file");
+    auto handover = t.handover();
+    ASSERT_TRUE(handover);
+    EXPECT_EQ(handover->second, "First line");
+    EXPECT_NE(handover->first.find("Claude Code"), std::string::npos);
+}
+
+TEST_F(Entries, stored_review_rounds_come_back_with_a_card_each) {
+    auto row = store::create_session(store(), project().id, "Review", "claude");
+    ASSERT_TRUE(row);
+    auto review = store::insert_review(store(), project().id, store::PullKey{"github.com", "o", "r", 4}, "T", "sha",
+                                       "full", "claude");
+    ASSERT_TRUE(review);
+    auto body = agent::stored_row(ThreadEntry{ReviewEntry{review->id, nullptr}});
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(store::add_messages(store(), row->id, {*body, *body, {"agent", "{\"entry\":\"notice\"} trailing"}}));
+    auto thread = stored_thread(*row);
+    const auto& entries = read(thread).entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const auto& first = std::get<ReviewEntry>(entries[0]);
+    const auto& second = std::get<ReviewEntry>(entries[1]);
+    ASSERT_TRUE(first.card && second.card);
+    EXPECT_NE(first.card, second.card);
+    ASSERT_TRUE(first.card->data());
+    EXPECT_EQ(first.card->data()->review.id, review->id);
+    EXPECT_EQ(read(thread).scroll.read(app).row_count(), 2u);
+}
+
+}  // namespace
+}  // namespace agent
