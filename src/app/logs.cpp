@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QString>
+#include <QtGlobal>
+
 #include <fmt/format.h>
 
 #include "app/pending.h"
@@ -69,11 +72,36 @@ base::Result<void> LogFile::write(std::string_view text) {
 
 fs::path logs_dir() { return store::data_dir() / "logs"; }
 
+namespace {
+
+base::log::Level qt_level(QtMsgType type) {
+    switch (type) {
+    case QtDebugMsg: return base::log::Level::Debug;
+    case QtInfoMsg: return base::log::Level::Info;
+    case QtWarningMsg: return base::log::Level::Warn;
+    case QtCriticalMsg:
+    case QtFatalMsg: return base::log::Level::Error;
+    }
+    return base::log::Level::Warn;
+}
+
+// Qt's messages would otherwise bypass the filter, the line format and the
+// log file. A fatal one still ends the process once this returns.
+void route_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::string_view category = context.category ? context.category : "";
+    std::string target = category.empty() || category == "default" ? std::string(qt_log_target) : std::string(category);
+    base::log::Level level = qt_level(type);
+    if (base::log::enabled(level, target)) base::log::write(level, target, message.toStdString());
+}
+
+}  // namespace
+
 void install_logging() {
     base::log::Config config;
     config.file_writer = log_file_writer;
     if (auto installed = base::log::init(config); !installed)
         std::fprintf(stderr, "%s\n", installed.error().with_causes().c_str());
+    qInstallMessageHandler(route_qt_message);
 }
 
 namespace {

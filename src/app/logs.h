@@ -52,8 +52,10 @@ void rotate_log(const std::filesystem::path& current);
 std::filesystem::path logs_dir();
 
 // Standard error for every process, with the fixed filter unless the
-// environment gives a valid one.
+// environment gives a valid one. Qt's own messages join the same output
+// under their category's name, uncategorised ones under qt_log_target.
 void install_logging();
+inline constexpr std::string_view qt_log_target = "qt";
 
 // The application process's log file in the logs folder. A folder or file that
 // cannot be made leaves the process without a log file, silently.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+
 #include "app/logs.h"
 #include "app/panic_report.h"
 #include "base/log.h"
@@ -83,6 +85,10 @@ TEST(LogFile, the_application_log_holds_events_without_colour) {
     QM_WARN("a warning for the file");
     log_as(base::log::Level::Info, "qm_agent::thread", "an event of a component");
     log_as(base::log::Level::Info, "hyper", "an event of a package");
+    qWarning("a warning of the UI framework");
+    QLoggingCategory plugin("qt.qpa.example");
+    qCWarning(plugin, "a warning of a framework category");
+    qCInfo(plugin, "an information event of a framework category");
     ::unsetenv("QUILLMARCH_DATA_DIR");
     std::string text = read_file(data.path() / "logs" / "quillmarch.log");
     EXPECT_NE(text.find("a warning for the file"), std::string::npos) << text;
@@ -90,6 +96,9 @@ TEST(LogFile, the_application_log_holds_events_without_colour) {
     EXPECT_EQ(text.find("an event of a package"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_NE(text.find("Z  WARN qm_app_tests: a warning for the file\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Z  WARN qt: a warning of the UI framework\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Z  WARN qt.qpa.example: a warning of a framework category\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("an information event of a framework category"), std::string::npos) << text;
 }
 
 std::vector<fs::path> reports_in(const fs::path& dir) {
