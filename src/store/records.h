@@ -28,8 +28,6 @@ struct TodoItem {
 };
 [[nodiscard]] base::Result<TodoItem> todo_from_row(const Row& row);
 
-// Which to-dos a listing shows: every one, or a workspace's own together with
-// those of every workspace.
 // Which to-dos a listing takes: every one; only those meant for every
 // workspace (no workspace id); or one workspace's plus those for every one.
 struct TodoFilter {

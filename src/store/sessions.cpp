@@ -68,7 +68,7 @@ base::Result<void> update(const StoreHandle& store, std::string_view sql, const 
 }  // namespace
 
 std::optional<SessionFacts> parse_session_facts(std::string_view text) {
-    auto value = base::parse_json(text, {.max_depth = 4096, .refuse_duplicate_keys = true});
+    auto value = json_fields::read_record_document(text);
     if (!value) return std::nullopt;
     SessionFacts facts;
     bool ok = true;

@@ -47,7 +47,7 @@ void write_list(std::string& out, const std::vector<T>& list) {
 }  // namespace
 
 std::optional<ProjectUiState> parse_ui_state(std::string_view text) {
-    auto value = base::parse_json(text, {.max_depth = 4096, .refuse_duplicate_keys = true});
+    auto value = json_fields::read_record_document(text);
     if (!value) return std::nullopt;
     ProjectUiState state;
     bool ok = true;

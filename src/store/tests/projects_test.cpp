@@ -352,6 +352,8 @@ TEST_F(ProjectsTest, ui_state_round_trips_and_reads_leniently) {
         {"[null,null,null,[],null,null,null,null,null,[],[],[]]", true},
         {"[null,null,null,[],null,null,null,null,null,[],[],[],1]", false},
         {"{\"context_tab\":\"a\",\"context_tab\":\"b\"}", false},
+        {"{\"extra\":{\"k\":1,\"k\":{\"k\":2,\"k\":3}},\"tree_open\":true}", true},
+        {"{\"extra\":1,\"extra\":2}", false},
         {"{\"open_files\":null}", false},
         {"{\"session_id\":1.5}", false},
         {"{\"session_id\":1e3}", false},

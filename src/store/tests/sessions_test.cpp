@@ -184,6 +184,8 @@ TEST(SessionFacts, parse_and_write) {
         {"{\"commands\":2.0}", std::nullopt},
         {"{\"files\":null}", std::nullopt},
         {"{\"other\":[{\"a\":1}],\"files\":4}", SessionFacts{.files = 4}},
+        {"{\"other\":{\"a\":1,\"a\":[2]},\"files\":4}", SessionFacts{.files = 4}},
+        {"{\"files\":1,\"\\u0066iles\":2}", std::nullopt},
         {"[1,2,3,true,4,5,6,7]", SessionFacts{1, 2, 3, true, 4, 5, 6, 7}},
         {"[1,2,3,true,4,5,6,7,8]", std::nullopt},
         {"[]", SessionFacts{}},
