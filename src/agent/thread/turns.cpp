@@ -280,6 +280,9 @@ void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection>
 void ChatThread::end_turn(const TurnResult& result, Cx& cx) {
     sync_turn_fields();
     prompt_sent = false;
+    // Whatever turn this ends, the agent's own is over too; the end may hand
+    // the chat to a new watch of the agent's work.
+    turn.background_wait = false;
     ThreadTurnHost host(*this, cx);
     finish_turn(turn, host, result);
 }
@@ -420,7 +423,7 @@ void ChatThread::stop_turn(Cx& cx) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
         return;
     }
-    if (turn.background_wait) {
+    if (phase() == TurnPhase::AgentTurn) {
         end_agent_turn_in_place(cx);
         send_next = std::exchange(turn.send_after_stop, false);
         if (!connection || !turn.agent_session_id) {
@@ -453,7 +456,7 @@ void ChatThread::end_agent_process(Cx& cx) {
     session_task = {};
     turn.turn_commands_pass = false;
     turn.turn_own_tools_pass = false;
-    if (turn.background_wait) {
+    if (phase() == TurnPhase::AgentTurn) {
         end_agent_turn_in_place(cx);
     } else if (turn.turn_state != TurnState::Idle) {
         end_turn(TurnResult(StopReason::Cancelled), cx);

@@ -243,6 +243,42 @@ TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {
     EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
 }
 
+TEST_F(Turns, an_agent_turn_ends_at_once_on_a_stop_or_a_lost_connection) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "start", connection);
+    open(connection);
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    events.clear();
+
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Watch","kind":"execute","status":"in_progress"})");
+    ASSERT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    submit(thread, "next", connection);
+    // The agent takes no steering: its turn is stopped and the message goes next.
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(events, (std::vector<std::size_t>{turn_ended_event}));
+    ASSERT_EQ(connection->notifications.size(), 1u);
+    auto prompts = connection->sent("session/prompt");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1]["prompt"].back()["text"], "next");
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"t2","title":"Watch","kind":"execute","status":"in_progress"})");
+    ASSERT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
+    events.clear();
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.connection_lost("Claude Code stopped.", cx); });
+    app.advance_clock(100s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    EXPECT_EQ(events, (std::vector<std::size_t>{turn_ended_event}));
+    EXPECT_EQ(text_of(read(thread).entries().back()), "Claude Code stopped.");
+}
+
 TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
     AgentHandshake channel;
     auto connection = std::make_shared<FakeConnection>(channel);
