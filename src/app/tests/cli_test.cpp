@@ -95,7 +95,8 @@ TEST(CommandLine, a_store_that_cannot_open_ends_the_start) {
     std::ofstream(data) << "";
     auto result = run_program({}, {{"QUILLMARCH_DATA_DIR", data}, {"QUILLMARCH_LOG", ""}, {"NO_COLOR", "1"}});
     EXPECT_EQ(result.code, 1);
-    EXPECT_NE(result.err.find("no instance lock: "), std::string::npos) << result.err;
+    // The program's own events carry its name as their target.
+    EXPECT_NE(result.err.find("Z  WARN quillmarch: no instance lock: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("\nQuillmarch could not start: "), std::string::npos) << result.err;
     EXPECT_TRUE(result.err.ends_with("\n"));
 }
