@@ -23,6 +23,7 @@ qm_test(qm_agent_thread_tests
     thread/tests/session_test.cpp
     thread/tests/options_test.cpp
     thread/tests/entries_test.cpp
+    thread/tests/harvest_test.cpp
     thread/tests/scenario_test.cpp
     thread/tests/fake_connection_start.cpp
   DEPS qm_agent qm_runtime_testing)

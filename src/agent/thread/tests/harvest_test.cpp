@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "store/reviews.h"
+#include "store/usage.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using test_support::FakeConnection;
+using test_support::turn_ended_event;
+
+class FakeReviews final : public ReviewTaker {
+public:
+    ReviewResult take(const ReviewHarvestJob& job) override {
+        taken.push_back(job.review.id);
+        if (results.empty()) return ReviewNoBlock{};
+        ReviewResult next = results.front();
+        results.erase(results.begin());
+        return next;
+    }
+    std::vector<ReviewResult> results;
+    std::vector<std::int64_t> taken;
+};
+
+class Harvests : public test_support::ThreadFixture {};
+
+TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
+    auto reviews = std::make_shared<FakeReviews>();
+    reviews->results = {ReviewNoBlock{}, ReviewNoBlock{}, ReviewSaved{}};
+    auto review = store::insert_review(store(), project().id, store::PullKey{"github.com", "o", "r", 1}, "T", "sha",
+                                       "full", "claude");
+    ASSERT_TRUE(review);
+    ChatServices s = services();
+    s.reviews = reviews;
+    auto thread = ChatThread::create(app, s, spec(), claude());
+    watch(thread);
+    with(thread, [&](ChatThread& t, ChatThread::Cx&) {
+        t.turn.review_link = review->id;
+        t.turn.harvest = Harvest{HarvestKind::Review, review->id};
+    });
+    auto connection = std::make_shared<FakeConnection>();
+    submit(thread, "Review it", connection);
+    open(connection);
+    EXPECT_TRUE(checkpoints->made.empty());
+    for (int turn = 0; turn < 3; ++turn) {
+        if (turn > 0) submit(thread, "Go on", connection);
+        connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+        app.run_until_idle();
+    }
+    EXPECT_EQ(reviews->taken.size(), 3u);
+    std::size_t asked = 0;
+    for (const ThreadEntry& e : read(thread).entries())
+        if (const auto* n = std::get_if<NoticeEntry>(&e); n && n->text.starts_with("No findings block")) ++asked;
+    EXPECT_EQ(asked, 1u);
+    const auto* card = std::get_if<ReviewEntry>(&read(thread).entries().back());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->review_id, review->id);
+    EXPECT_EQ(read(thread).session()->kind, "review");
+}
+
+TEST_F(Harvests, the_usage_a_prompt_reports_is_kept_with_the_chat) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "count", connection);
+    open(connection);
+    connection->answer("session/prompt", R"({"stopReason":"end_turn","usage":{"inputTokens":12,"outputTokens":3}})");
+    app.run_until_idle();
+    submit(thread, "again", connection);
+    connection->answer("session/prompt", R"({"stopReason":"end_turn","usage":{"cachedReadTokens":9}})");
+    app.run_until_idle();
+    auto usage = store::session_usage(store(), read(thread).session()->id);
+    ASSERT_TRUE(usage && *usage);
+    EXPECT_EQ((*usage)->input_tokens, 12u);
+    EXPECT_EQ((*usage)->output_tokens, 3u);
+    EXPECT_EQ((*usage)->cached_tokens, 0u);
+}
+
+}  // namespace
+}  // namespace agent
