@@ -8,7 +8,8 @@ target_sources(qm_agent PRIVATE
   panel/change_finder.cpp
   panel/thread_chats.cpp
   panel/chat_panel.cpp
-  panel/transcript_view.cpp)
+  panel/transcript_view.cpp
+  panel/agents_at_quit.cpp)
 
 qm_test(qm_agent_panel_tests
   SOURCES

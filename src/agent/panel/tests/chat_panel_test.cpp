@@ -4,6 +4,7 @@
 
 #include "agent/context/agent_services.h"
 #include "agent/hub/own_files.h"
+#include "agent/panel/agents_at_quit.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_fixture.h"
 #include "runtime/test_app.h"
@@ -505,6 +506,25 @@ TEST_F(Panel, ConnectionsOfAnAgentAcrossWorkspaces) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(connections_of_agent({chats, chats}, "codex", app).size(), 2u);
     EXPECT_TRUE(connections_of_agent({}, "claude", app).empty());
+}
+
+TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
+    std::vector<std::size_t> rows_when_stopped;
+    std::int64_t chat_id = 0;
+    // Registered before the chats of the second workspace exist, yet it runs
+    // after their quit step.
+    auto stop = stop_agents_at_quit(app, [&] {
+        rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size());
+    });
+    auto second = store::open_project(f.store(), f.folder().mkdir("second")).value();
+    chats = ChatHub::workspace_chats_for(app, f.store(), second);
+    panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
+    send("hello");
+    chat_id = chat().session()->id;
+    p().thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessage{"half a reply"}, cx); });
+    app.quit();
+    app.run_until_idle();
+    EXPECT_EQ(rows_when_stopped, std::vector<std::size_t>{2});
 }
 
 TEST_F(Panel, LiveChatsFollowTheHub) {
