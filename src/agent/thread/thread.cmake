@@ -26,6 +26,7 @@ qm_test(qm_agent_thread_tests
     thread/tests/harvest_test.cpp
     thread/tests/scenario_test.cpp
     thread/tests/fake_connection_start.cpp
+    thread/tests/real_agent_test.cpp
   DEPS qm_agent qm_runtime_testing)
 if(TARGET qm_agent_thread_tests)
   # The scripted fake agent of the connection's tests plays the agent.

@@ -1,0 +1,94 @@
+// Runs only when QM_TEST_AGENT_CMD holds the command line of a real agent
+// program that speaks the protocol on its standard streams and needs no
+// sign-in, and QM_TEST_AGENT_PROMPT a prompt for it, for example
+//   QM_TEST_AGENT_CMD="gemini --acp" QM_TEST_AGENT_PROMPT="Say hello." ctest -R RealAgentChat
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "agent/hub/entries.h"
+#include "fake_connection_start.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Words split at blanks; single or double quotes keep blanks inside a word.
+std::vector<std::string> split_command(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else word.push_back(c);
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (c == ' ' || c == '\t') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else {
+            word.push_back(c);
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+class RealAgentChat : public test_support::ThreadFixture {
+protected:
+    void SetUp() override { QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH(); }
+};
+
+TEST_F(RealAgentChat, a_prompt_and_its_reply_are_saved_and_read_back) {
+    const char* command_line = std::getenv("QM_TEST_AGENT_CMD");
+    const char* prompt_text = std::getenv("QM_TEST_AGENT_PROMPT");
+    if (!command_line || !*command_line || !prompt_text || !*prompt_text)
+        GTEST_SKIP() << "QM_TEST_AGENT_CMD and QM_TEST_AGENT_PROMPT are not both set: no real agent to talk to";
+    const std::vector<std::string> words = split_command(command_line);
+    ASSERT_FALSE(words.empty());
+
+    SupportedAgent row;
+    row.id = "real";
+    row.name = "The agent under test";
+    row.command = words.front();
+    CliLaunch launch{words.front(), {}};
+    for (std::size_t i = 1; i < words.size(); ++i) launch.args.push_back(words[i]);
+    row.launch = launch;
+
+    ChatConnections connections;
+    auto connection = test_support::connect_agent_in(app, connections, row, folder() / "work");
+    auto thread = new_thread(ChatAgent::from(row));
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt(prompt_text), connection, cx); });
+    ASSERT_TRUE(app.run_until([&] { return read(thread).phase() == TurnPhase::Idle; }, 120s))
+        << "the turn did not end within 120 s";
+
+    const ChatThread& t = read(thread);
+    ASSERT_TRUE(t.session());
+    ASSERT_GE(t.entries().size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<UserMessage>(t.entries()[0]));
+    bool replied = false;
+    for (const ThreadEntry& entry : t.entries())
+        if (std::holds_alternative<AgentMessage>(entry) || std::holds_alternative<ToolCallEntry>(entry)) replied = true;
+    EXPECT_TRUE(replied);
+
+    auto back = stored_thread(*t.session());
+    ASSERT_EQ(read(back).entries().size(), t.entries().size());
+    for (std::size_t i = 0; i < t.entries().size(); ++i) {
+        auto a = stored_entry_of(t.entries()[i]);
+        auto b = stored_entry_of(read(back).entries()[i]);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(same_saved_entry(*a, *b)) << i;
+    }
+    connections.clear();
+}
+
+}  // namespace
+}  // namespace agent
