@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 
 #include <charconv>
+#include <unordered_set>
 #include <cmath>
 #include <limits>
 
@@ -96,6 +97,7 @@ private:
         QM_TRY(check_depth(depth));
         ++m_pos;  // '{'
         out = Json::object();
+        std::unordered_set<std::string> seen;
         skip_ws();
         if (m_pos >= m_text.size()) return eof("an object");
         if (m_text[m_pos] == '}') {
@@ -116,7 +118,8 @@ private:
             skip_ws();
             Json value;
             QM_TRY(parse_value(value, depth));
-            if (out.contains(key)) {
+            // A set of the keys seen keeps large objects linear to read.
+            if (!seen.insert(key).second) {
                 if (m_options.refuse_duplicate_keys)
                     return error(JsonErrorKind::DuplicateKey, fmt::format("duplicate field `{}`", key), key_at);
                 out[key] = std::move(value);
