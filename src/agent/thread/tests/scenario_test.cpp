@@ -1,7 +1,5 @@
 // Whole chats against the scripted fake agent, a real child process.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include "agent/hub/entries.h"
@@ -44,6 +42,14 @@ protected:
     ChatConnections connections;
 };
 
+// A process that ended but was not reaped yet counts as gone.
+bool alive(int pid) {
+    const std::string stat = test_support::read_file(fmt::format("/proc/{}/stat", pid));
+    if (stat.empty()) return false;
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
 std::string chunk(const char* session, const char* text) {
     return fmt::format(
         R"({{"notify":"session/update","params":{{"sessionId":"{}","update":{{"sessionUpdate":"agent_message_chunk","content":{{"type":"text","text":"{}"}}}}}}}})",
@@ -84,8 +90,8 @@ TEST_F(Scenarios, a_whole_turn_is_saved_and_read_back) {
 TEST_F(Scenarios, an_agent_that_ignores_cancel_is_stopped_by_force) {
     fake.scenario(json(fmt::format(R"({{"handlers":{{{},
         "session/new":{{"result":{{"sessionId":"S1"}}}},
-        "session/prompt":{{"before":[{}],"no_reply":true}}}}}})",
-                                   initialize, chunk("S1", "Working"))));
+        "session/prompt":{{"before":[{{"grandchild":"{}"}},{}],"no_reply":true}}}}}})",
+                                   initialize, (fake.folder() / "grandchild.pid").string(), chunk("S1", "Working"))));
     auto connection = connect();
     auto thread = ChatThread::create(app, services(), spec(), ChatAgent::from(gemini()));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("Loop"), connection, cx); });
@@ -106,8 +112,11 @@ TEST_F(Scenarios, an_agent_that_ignores_cancel_is_stopped_by_force) {
     EXPECT_FALSE(connection->is_usable());
     EXPECT_EQ(std::get<NoticeEntry>(t.entries().back()).text,
               "Gemini CLI did not stop when asked, so its process was ended. Your next message starts it again.");
-    // The process group is gone.
-    EXPECT_TRUE(wait_for([&] { return ::kill(pid, 0) != 0; }));
+    // The whole process group is gone, the agent's own child too.
+    const std::string grandchild = test_support::read_file(fake.folder() / "grandchild.pid");
+    ASSERT_FALSE(grandchild.empty());
+    const int child_pid = std::stoi(grandchild);
+    EXPECT_TRUE(wait_for([&] { return !alive(pid) && !alive(child_pid); }));
 }
 
 TEST_F(Scenarios, a_crash_mid_turn_loses_none_of_the_finished_entries) {
