@@ -22,6 +22,8 @@ class PipeEndpoint {
 public:
     // Waits for the next client of this user.
     [[nodiscard]] base::Result<PipeConnection> accept();
+    // Stops accepting, from any thread: a waiting accept fails at once.
+    void shutdown() const { m_listener.shutdown(); }
 
     // The socket's absolute path, as the name file holds it.
     const std::string& pipe_name() const { return m_pipe_name; }

@@ -162,8 +162,10 @@ base::Result<void> read_record(std::string_view text, std::string_view record, s
             i = skip_space(text, end);
             if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
         }
+        // Like every failure found at a closing bracket, these are reported
+        // once the bracket has been consumed.
         if (count < required)
-            return reader_error(text, i,
+            return reader_error(text, i + 1,
                                 fmt::format("invalid length {}, expected struct {} with {} elements", count, record,
                                             fields.size()));
         return {};
@@ -207,7 +209,8 @@ base::Result<void> read_record(std::string_view text, std::string_view record, s
         }
     }
     for (std::size_t f = 0; f < fields.size(); ++f)
-        if (fields[f].required && !seen[f]) return reader_error(text, i, fmt::format("missing field `{}`", fields[f].name));
+        if (fields[f].required && !seen[f])
+            return reader_error(text, i + 1, fmt::format("missing field `{}`", fields[f].name));
     return {};
 }
 

@@ -21,6 +21,10 @@ public:
     // A byte count; 0 is the end of the stream (also when the peer went away).
     [[nodiscard]] base::Result<std::size_t> read(std::span<char> buffer) const;
 
+    // Ends the whole connection from any thread, waking a read or a write
+    // that blocks on it; the peer sees the end of the stream.
+    void shutdown() const { m_stream->shutdown(); }
+
 private:
     std::shared_ptr<const platform::LocalStream> m_stream;
 };

@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,26 +32,27 @@ constexpr auto accept_retry_pause = std::chrono::milliseconds(200);
 // Carries one answer from the UI thread to the connection thread that waits
 // for it. The connection learns when the answer will never come: the sending
 // end was dropped unsent (the application shut down, or the method's task was
-// cancelled).
+// cancelled), or the server is stopping.
 class ReplySlot {
 public:
     void put(std::optional<Response> response) {
         {
             std::lock_guard lock(m_mutex);
+            if (m_done) return;
             m_response = std::move(response);
             m_done = true;
         }
         m_changed.notify_one();
     }
-    std::optional<Response> wait() {
+    std::optional<Response> wait(std::stop_token stop) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_done; });
+        if (!m_changed.wait(lock, stop, [&] { return m_done; })) return std::nullopt;
         return std::move(m_response);
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     std::optional<Response> m_response;
     bool m_done = false;
 };
@@ -93,7 +98,9 @@ void complete_call(runtime::App& app, const std::string& method, const base::Jso
     Response response;
     response.id = id;
     if (outcome) {
-        ControlRegistry::notify_observer(method, params, *outcome, app);
+        // Its own update, so that what the observer changes is delivered
+        // before the answer leaves.
+        app.update([&](runtime::App& in) { ControlRegistry::notify_observer(method, params, *outcome, in); });
         response.result = std::move(*outcome);
     } else {
         response = error_response(id, outcome.error());
@@ -111,7 +118,10 @@ void dispatch_request(runtime::App& app, PendingCall call) {
     // Copies for the observer, which sees the params as they were sent.
     std::string method = call.method;
     base::Json params = call.params;
-    CallOutcome outcome = call_method(std::move(call.method), std::move(call.params), app);
+    // The handler's effects are delivered when its update ends.
+    CallOutcome outcome = app.update([&](runtime::App& in) {
+        return call_method(std::move(call.method), std::move(call.params), in);
+    });
     if (outcome.pending || !QM_ASSERT(!outcome.reply.is_pending())) {
         // A task to wait for; other calls go on meanwhile.
         app.spawn(finish_call(app, std::move(outcome.reply), std::move(method), std::move(params), call.id,
@@ -125,12 +135,12 @@ void dispatch_request(runtime::App& app, PendingCall call) {
         complete_call(app, method, params, call.id, std::move(*result), *call.reply);
 }
 
-// One client, served until it leaves or breaks: a line is read only after
-// the previous one was answered.
-void serve_connection(PipeConnection connection, const CallQueue& calls) {
+// One client, served until it leaves or breaks, or the server stops: a line
+// is read only after the previous one was answered.
+void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::stop_token stop) {
     LineReader reader(connection.reader);
     std::string line;
-    while (true) {
+    while (!stop.stop_requested()) {
         line.clear();
         auto n = reader.read_line(line);
         if (!n || *n == 0 || !is_valid_utf8(line)) return;
@@ -148,7 +158,7 @@ void serve_connection(PipeConnection connection, const CallQueue& calls) {
                                                                        std::make_shared<ReplySender>(slot)}]() mutable {
                 dispatch_request(*app, std::move(call));
             });
-            std::optional<Response> received = slot->wait();
+            std::optional<Response> received = slot->wait(stop);
             if (!received) return;
             response = std::move(*received);
         }
@@ -156,23 +166,118 @@ void serve_connection(PipeConnection connection, const CallQueue& calls) {
     }
 }
 
-void accept_connections(PipeEndpoint& endpoint, const fs::path& name_file, const CallQueue& calls) {
-    while (true) {
-        auto connection = endpoint.accept();
-        if (!connection) {
-            QM_WARN("control accept failed on {}: {}", name_file.string(), connection.error());
-            std::this_thread::sleep_for(accept_retry_pause);
-            continue;
+// The endpoint and every thread that serves it. The application owns it
+// (through a global) and stops it when it shuts down: the threads are woken
+// from their blocking calls and joined, and the socket file goes. The name
+// file stays; the next start replaces it.
+class ControlServer {
+public:
+    ControlServer(PipeEndpoint endpoint, fs::path name_file, CallQueue calls)
+        : m_endpoint(std::move(endpoint)), m_name_file(std::move(name_file)), m_calls(std::move(calls)) {}
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+    ~ControlServer() { stop(); }
+
+    // Throws std::system_error when the thread cannot be started.
+    void start() {
+        m_accept = base::spawn_named_thread("control-accept", [this](std::stop_token stop) { accept_connections(stop); });
+    }
+
+    void stop() {
+        std::map<std::uint64_t, Connection> connections;
+        std::vector<std::jthread> finished;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) return;
+            m_stopping = true;
+            connections = std::move(m_connections);
+            finished = std::move(m_finished);
         }
-        try {
-            base::spawn_named_thread("control-conn", [connection = std::move(*connection), calls](std::stop_token) {
-                serve_connection(connection, calls);
-            }).detach();
-        } catch (const std::system_error&) {
-            // The connection closes with the failed thread's closure.
+        if (m_accept.joinable()) {
+            m_accept.request_stop();
+            m_endpoint.shutdown();
+            m_accept.join();
+        }
+        for (auto& [id, connection] : connections) {
+            connection.thread.request_stop();
+            connection.reader.shutdown();
+        }
+        for (auto& [id, connection] : connections) connection.thread.join();
+        for (auto& thread : finished) thread.join();
+    }
+
+private:
+    struct Connection {
+        PipeReader reader;
+        std::jthread thread;
+    };
+
+    void accept_connections(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            auto connection = m_endpoint.accept();
+            if (stop.stop_requested()) return;
+            if (!connection) {
+                QM_WARN("control accept failed on {}: {}", m_name_file.string(), connection.error());
+                std::mutex pause_mutex;
+                std::condition_variable_any pause;
+                std::unique_lock lock(pause_mutex);
+                pause.wait_for(lock, stop, accept_retry_pause, [] { return false; });
+                continue;
+            }
+            start_connection(std::move(*connection));
         }
     }
-}
+
+    void start_connection(PipeConnection connection) {
+        std::vector<std::jthread> finished;
+        {
+            std::lock_guard lock(m_mutex);
+            // A connection that arrives while the server stops is closed.
+            if (m_stopping) return;
+            finished = std::move(m_finished);
+            std::uint64_t id = m_next_connection++;
+            PipeReader reader = connection.reader;
+            try {
+                // The thread cannot end before it is recorded: it takes the
+                // lock held here to leave.
+                std::jthread thread = base::spawn_named_thread(
+                    "control-conn", [this, id, connection = std::move(connection)](std::stop_token stop) {
+                        serve_connection(connection, m_calls, stop);
+                        connection_ended(id);
+                    });
+                m_connections.emplace(id, Connection{std::move(reader), std::move(thread)});
+            } catch (const std::system_error&) {
+                // The connection closes with the failed thread's closure.
+            }
+        }
+        // Threads that have left are joined here, on the accept thread.
+        for (auto& thread : finished) thread.join();
+    }
+
+    // Called by a connection thread as its last step.
+    void connection_ended(std::uint64_t id) {
+        std::lock_guard lock(m_mutex);
+        if (auto node = m_connections.extract(id)) m_finished.push_back(std::move(node.mapped().thread));
+    }
+
+    PipeEndpoint m_endpoint;
+    const fs::path m_name_file;
+    const CallQueue m_calls;
+
+    std::mutex m_mutex;
+    bool m_stopping = false;
+    std::uint64_t m_next_connection = 0;
+    std::map<std::uint64_t, Connection> m_connections;
+    std::vector<std::jthread> m_finished;
+
+    std::jthread m_accept;
+};
+
+// The application's servers, stopped when it drops its globals at shutdown.
+struct ControlServers {
+    std::shared_ptr<std::vector<std::unique_ptr<ControlServer>>> servers =
+        std::make_shared<std::vector<std::unique_ptr<ControlServer>>>();
+};
 
 }  // namespace
 
@@ -189,16 +294,15 @@ base::Result<void> start_control_server(const fs::path& name_file, runtime::App&
     }
     auto created = socket_folder.empty() ? create_endpoint(name_file) : create_endpoint(name_file, socket_folder);
     if (!created) return base::fail(std::move(created).error());
-    auto endpoint = std::make_shared<PipeEndpoint>(std::move(*created));
 
-    CallQueue calls{app.foreground(), &app};
+    auto server = std::make_unique<ControlServer>(std::move(*created), name_file, CallQueue{app.foreground(), &app});
     try {
-        base::spawn_named_thread("control-accept", [endpoint, name_file, calls](std::stop_token) {
-            accept_connections(*endpoint, name_file, calls);
-        }).detach();
+        server->start();
     } catch (const std::system_error& failure) {
         return base::fail(os_error(failure.code().value()));
     }
+    if (!app.has_global<ControlServers>()) app.set_global(ControlServers{});
+    app.global<ControlServers>().servers->push_back(std::move(server));
     QM_INFO("control endpoint listening at {}", name_file.string());
     return {};
 }

@@ -34,6 +34,10 @@ public:
     // Writes never raise SIGPIPE; a closed peer is an Io error.
     [[nodiscard]] base::Result<std::size_t> write(std::span<const char> bytes) const;
 
+    // Ends both directions for both ends: a read or write blocked on another
+    // thread returns at once, and the peer sees the end of the stream.
+    void shutdown() const;
+
     int fd() const { return m_fd.get(); }
 
 private:
@@ -61,6 +65,11 @@ public:
     // Waits for the next peer of this user. A peer of another user is closed
     // at once, logged, and waiting goes on.
     [[nodiscard]] base::Result<LocalStream> accept();
+
+    // Stops listening from any thread: an accept blocked on another thread
+    // fails at once, and so does every later one. The socket file stays
+    // until the listener is dropped.
+    void shutdown() const;
 
     const std::filesystem::path& path() const { return m_path; }
 

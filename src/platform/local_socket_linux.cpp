@@ -78,6 +78,12 @@ base::Result<std::size_t> LocalStream::write(std::span<const char> bytes) const 
     }
 }
 
+void LocalStream::shutdown() const { ::shutdown(m_fd.get(), SHUT_RDWR); }
+
+void LocalListener::shutdown() const {
+    if (m_fd) ::shutdown(m_fd.get(), SHUT_RDWR);
+}
+
 base::Result<uid_t> peer_uid(const LocalStream& stream) { return peer_uid_of(stream.fd()); }
 
 base::Result<LocalListener> LocalListener::listen(const fs::path& path, const ListenOptions& options) {

@@ -34,8 +34,8 @@ TEST(ControlMessages, requests_read_as_the_rules_say) {
         {"largest id", R"({"id":18446744073709551615,"method":"m"})", "", 18446744073709551615ull},
         {"unknown keys ignored", R"({"x":{"deep":[1,[2]]},"id":6,"y":null,"method":"m","z":"w"})", "", 6},
         {"repeated unknown key", R"({"x":1,"x":2,"id":7,"method":"m"})", "", 7},
-        {"missing id", R"({"method":"m"})", "missing field `id` at line 1 column 13"},
-        {"missing method", R"({"id":9})", "missing field `method` at line 1 column 7"},
+        {"missing id", R"({"method":"m"})", "missing field `id` at line 1 column 14"},
+        {"missing method", R"({"id":9})", "missing field `method` at line 1 column 8"},
         {"negative id", R"({"id":-1,"method":"m"})", "invalid value: integer `-1`, expected u64 at line 1 column 8"},
         {"fractional id", R"({"id":1.5,"method":"m"})", "invalid type: floating point `1.5`, expected u64"},
         {"quoted id", R"({"id":"1","method":"m"})", "invalid type: string \"1\", expected u64"},
@@ -45,7 +45,7 @@ TEST(ControlMessages, requests_read_as_the_rules_say) {
         {"method null", R"({"id":1,"method":null})", "invalid type: null, expected a string"},
         {"field twice", R"({"id":1,"id":2,"method":"m"})", "duplicate field `id` at line 1 column 12"},
         {"field twice, first of wrong type", R"({"id":"a","id":2,"method":"m"})", "invalid type: string \"a\""},
-        {"short array", R"([1])", "invalid length 1, expected struct Request with 3 elements at line 1 column 2"},
+        {"short array", R"([1])", "invalid length 1, expected struct Request with 3 elements at line 1 column 3"},
         {"empty array", R"([])", "invalid length 0, expected struct Request with 3 elements"},
         {"fourth element", R"([1,"m",null,4])", "trailing characters at line 1 column 13"},
         {"not a record", "5", "invalid type: integer `5`, expected struct Request at line 1 column 1"},
@@ -145,7 +145,7 @@ TEST(ControlMessages, an_unreadable_line_is_answered_with_id_zero) {
     Response answer = control::malformed_request_response(request.error());
     EXPECT_EQ(answer.id, 0u);
     EXPECT_FALSE(answer.result);
-    EXPECT_EQ(answer.error, "malformed request: missing field `method` at line 1 column 7");
+    EXPECT_EQ(answer.error, "malformed request: missing field `method` at line 1 column 8");
 
     base::Error with_causes = base::Error("outer").with_cause(base::Error("inner"));
     EXPECT_EQ(control::error_response(3, with_causes).error, "outer: inner");

@@ -120,7 +120,7 @@ TEST_F(ControlServerTest, lines_are_framed_and_bad_ones_answered_with_id_zero) {
     ASSERT_EQ(answers.size(), 9u);
     EXPECT_EQ(answers[0], "{\"id\":1,\"result\":\"pong\"}\n");
     EXPECT_EQ(answers[1], "{\"id\":2,\"result\":null}\n");
-    EXPECT_EQ(answers[2], "{\"id\":0,\"error\":\"malformed request: missing field `method` at line 1 column 7\"}\n");
+    EXPECT_EQ(answers[2], "{\"id\":0,\"error\":\"malformed request: missing field `method` at line 1 column 8\"}\n");
     EXPECT_TRUE(answers[3].starts_with("{\"id\":0,\"error\":\"malformed request: expected ")) << answers[3];
     EXPECT_EQ(answers[4], "{\"id\":18446744073709551615,\"result\":\"pong\"}\n");
     EXPECT_TRUE(answers[5].starts_with("{\"id\":0,\"error\":\"malformed request: recursion limit exceeded")) << answers[5];
@@ -236,6 +236,62 @@ TEST_F(ControlServerTest, the_name_file_folder_is_made_when_missing) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().with_causes(),
               "creating " + (m_dir / "plain").string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(ControlServerTest, dropping_the_application_stops_the_server_and_wakes_its_clients) {
+    auto app = std::make_unique<runtime::TestApp>(runtime::TestApp::Options{.background_threads = 1});
+    std::atomic<int> started = 0;
+    ControlRegistry::register_method(*app, "x.never", MethodKind::Deferred,
+                                     control::deferred_handler([&](Json, runtime::App& in) -> control::MethodReply {
+                                         return [](runtime::App& in, std::atomic<int>* started) -> control::MethodReply {
+                                             ++*started;
+                                             co_await in.timer(std::chrono::hours(1));
+                                             co_return Json("late");
+                                         }(in, &started);
+                                     }));
+    ControlRegistry::register_method(*app, "app.ping", MethodKind::Immediate,
+                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
+                                         return Json("pong");
+                                     }));
+    auto started_server = control::start_control_server(m_name_file, *app, m_dir);
+    ASSERT_TRUE(started_server) << started_server.error().with_causes();
+    std::string socket = *control::read_pipe_name(m_name_file);
+
+    // One client waits for a call that never ends, another sits idle after
+    // its first answer.
+    auto waiting = std::async(std::launch::async, [&] {
+        auto client = control::open_client(m_name_file);
+        auto result = control::control_call(*client, "x.never", nullptr);
+        return result ? base::to_json_text(*result) : result.error().with_causes();
+    });
+    std::atomic<bool> answered = false;
+    auto idle = std::async(std::launch::async, [&] {
+        auto connection = *control::wrap_pipe_handle(*platform::connect_local(socket));
+        control::LineReader reader(connection.reader);
+        std::vector<std::string> lines;
+        (void)connection.writer.write_all("{\"id\":1,\"method\":\"app.ping\"}\n");
+        for (int i = 0; i < 2; ++i) {
+            std::string line;
+            auto n = reader.read_line(line);
+            lines.push_back(n && *n > 0 ? line : "<end>");
+            answered = true;
+        }
+        return lines;
+    });
+    ASSERT_TRUE(app->run_until([&] { return started == 1 && answered; }));
+
+    app.reset();
+    // A guard against a hang, not a measure of speed.
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(idle.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "Quillmarch closed the control connection");
+    EXPECT_EQ(idle.get(), (std::vector<std::string>{"{\"id\":1,\"result\":\"pong\"}\n", "<end>"}));
+    EXPECT_FALSE(fs::exists(socket)) << "the socket file goes with the server";
+    EXPECT_TRUE(fs::exists(m_name_file)) << "the name file stays for the next start";
+    auto after = control::connect(m_name_file);
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(after.error().with_causes().starts_with("Quillmarch is not running (cannot open its control pipe)"))
+        << after.error().with_causes();
 }
 
 }  // namespace
