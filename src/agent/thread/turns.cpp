@@ -384,10 +384,12 @@ bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
         const auto* call = std::get_if<ToolCallEntry>(&turn.entries[i]);
         if (!call) continue;
         const ToolEntry& tool = call->tool;
-        if (tool_open(tool)) busy = true;
+        auto recent = [&](const ToolEntry& t) {
+            return tool_open(t) || (t.recorded_at && now - *t.recorded_at < std::chrono::seconds(10));
+        };
+        if (recent(tool)) busy = true;
         for (const ToolEntry& child : tool.children)
-            if (tool_open(child)) busy = true;
-        if (tool.recorded_at && now - *tool.recorded_at < std::chrono::seconds(10)) busy = true;
+            if (recent(child)) busy = true;
     }
     if ((quiet > std::chrono::seconds(8) && !busy) || quiet > std::chrono::seconds(90)) {
         end_agent_turn_in_place(cx);
