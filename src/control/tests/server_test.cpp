@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <future>
 #include <thread>
 
@@ -212,6 +213,24 @@ TEST_F(ControlServerTest, a_client_that_leaves_while_its_call_runs) {
     // The server goes on serving.
     auto answers = exchange("{\"id\":1,\"method\":\"app.ping\"}\n", 1, true);
     EXPECT_EQ(answers.at(0), "{\"id\":1,\"result\":\"pong\"}\n");
+}
+
+TEST_F(ControlServerTest, a_handler_that_throws_ends_only_its_connection) {
+    ControlRegistry::register_method(m_app, "x.throw", MethodKind::Immediate,
+                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
+                                         throw std::runtime_error("a bug in a handler");
+                                     }));
+    start();
+    auto answers = off_ui([&] {
+        std::vector<std::string> out;
+        for (const char* method : {"x.throw", "app.ping"}) {
+            auto client = control::open_client(m_name_file);
+            auto result = control::control_call(*client, method, nullptr);
+            out.push_back(result ? base::to_json_text(*result) : result.error().with_causes());
+        }
+        return out;
+    });
+    EXPECT_EQ(answers, (std::vector<std::string>{"Quillmarch closed the control connection", "\"pong\""}));
 }
 
 TEST_F(ControlServerTest, a_second_server_on_the_same_name_file_fails) {
