@@ -195,6 +195,31 @@ TEST_F(LocalSocket, dropping_the_listener_removes_its_socket_file) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
+TEST_F(LocalSocket, shutdown_wakes_a_blocked_accept_and_a_blocked_read) {
+    fs::path path = m_dir / "s";
+    auto listener = platform::LocalListener::listen(path);
+    ASSERT_TRUE(listener) << listener.error().with_causes();
+    auto client = platform::connect_local(path);
+    ASSERT_TRUE(client) << client.error().with_causes();
+    auto server = listener->accept();
+    ASSERT_TRUE(server) << server.error().with_causes();
+
+    std::string read_result;
+    bool accept_failed = false;
+    std::thread reader([&] { read_result = read_some(*server); });
+    std::thread acceptor([&] { accept_failed = !listener->accept(); });
+    // Both threads may or may not have blocked yet: shutting down first
+    // makes the calls fail at once just the same.
+    server->shutdown();
+    listener->shutdown();
+    reader.join();
+    acceptor.join();
+    EXPECT_EQ(read_result, "") << "the end of the stream";
+    EXPECT_TRUE(accept_failed);
+    EXPECT_EQ(read_some(*client), "") << "the peer sees the end too";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "the file stays until the listener goes";
+}
+
 TEST_F(LocalSocket, connect_failures_say_why) {
     // No socket at all.
     auto missing = platform::connect_local(m_dir / "missing");
