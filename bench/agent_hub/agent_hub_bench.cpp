@@ -57,7 +57,7 @@ std::vector<agent::ThreadEntry> transcript() {
             entries.push_back(agent::ToolCallEntry{std::move(edit)});
             break;
         }
-        default: entries.push_back(agent::AgentMessage{std::string(300, 'r')}); break;
+        default: entries.push_back(agent::AgentMessageEntry{std::string(300, 'r')}); break;
         }
     }
     return entries;

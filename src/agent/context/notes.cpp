@@ -41,7 +41,7 @@ std::optional<std::string> recent_history(const std::vector<ThreadEntry>& entrie
     for (const ThreadEntry& entry : entries) {
         if (const auto* user = std::get_if<UserMessage>(&entry)) {
             lines.add(fmt::format("User: {}", user->text));
-        } else if (const auto* reply = std::get_if<AgentMessage>(&entry)) {
+        } else if (const auto* reply = std::get_if<AgentMessageEntry>(&entry)) {
             lines.add(fmt::format("Assistant: {}", reply->text));
         } else if (const auto* tool = std::get_if<ToolCallEntry>(&entry)) {
             lines.add(fmt::format("(tool: {})", tool->tool.title));

@@ -69,7 +69,7 @@ struct UserMessage {
     std::vector<AttachmentSummary> attachments;
     std::optional<std::string> checkpoint;
 };
-struct AgentMessage {
+struct AgentMessageEntry {
     std::string text;
 };
 struct RestoredEntry {
@@ -104,7 +104,7 @@ struct ReviewEntry {
     std::shared_ptr<ReviewCard> card;
 };
 
-using ThreadEntry = std::variant<UserMessage, AgentMessage, RestoredEntry, ThoughtEntry, ToolCallEntry, PlanEntry,
+using ThreadEntry = std::variant<UserMessage, AgentMessageEntry, RestoredEntry, ThoughtEntry, ToolCallEntry, PlanEntry,
                                  PermissionEntry, NoticeEntry, ErrorEntry, ReviewEntry>;
 
 inline ThreadEntry notice(std::string text, bool is_error) { return NoticeEntry{std::move(text), is_error}; }

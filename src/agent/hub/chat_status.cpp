@@ -31,7 +31,7 @@ std::string status_line(std::string_view text) {
 
 std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries) {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-        if (const auto* message = std::get_if<AgentMessage>(&*entry)) return message->text;
+        if (const auto* message = std::get_if<AgentMessageEntry>(&*entry)) return message->text;
     return std::nullopt;
 }
 

@@ -13,7 +13,7 @@ struct ToStored {
     std::optional<StoredEntry> operator()(const UserMessage& m) const {
         return StoredEntry{StoredEntry::User{m.text, m.attachments, m.checkpoint}};
     }
-    std::optional<StoredEntry> operator()(const AgentMessage& m) const { return StoredEntry{StoredEntry::Agent{m.text}}; }
+    std::optional<StoredEntry> operator()(const AgentMessageEntry& m) const { return StoredEntry{StoredEntry::Agent{m.text}}; }
     std::optional<StoredEntry> operator()(const RestoredEntry& r) const {
         return StoredEntry{StoredEntry::Restored{r.text, r.undo_checkpoint}};
     }
@@ -101,7 +101,7 @@ std::optional<ThreadEntry> entry_from_stored(std::string_view body, const Review
             if constexpr (std::is_same_v<T, StoredEntry::User>) {
                 return UserMessage{std::move(v.text), std::move(v.attachments), std::move(v.checkpoint)};
             } else if constexpr (std::is_same_v<T, StoredEntry::Agent>) {
-                return AgentMessage{std::move(v.text)};
+                return AgentMessageEntry{std::move(v.text)};
             } else if constexpr (std::is_same_v<T, StoredEntry::Restored>) {
                 return RestoredEntry{std::move(v.text), std::move(v.undo)};
             } else if constexpr (std::is_same_v<T, StoredEntry::Thought>) {

@@ -56,7 +56,7 @@ namespace {
 
 bool groupable(const ThreadEntry& entry) {
     if (std::holds_alternative<ThoughtEntry>(entry) || std::holds_alternative<ToolCallEntry>(entry)) return true;
-    if (const auto* message = std::get_if<AgentMessage>(&entry)) return text::is_blank(message->text);
+    if (const auto* message = std::get_if<AgentMessageEntry>(&entry)) return text::is_blank(message->text);
     return false;
 }
 

@@ -35,12 +35,4 @@ if(TARGET qm_agent_thread_tests)
   target_compile_definitions(qm_agent_thread_tests PRIVATE
     QM_PYTHON3="${QM_PYTHON3}"
     QM_FAKE_AGENT_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/connection/tests/fake_agent/fake_agent.py")
-  # Two records of the agent component share the name agent::AgentMessage
-  # (a chat entry and the connection's incoming message); the tests that
-  # depend on moving entries skip while that lasts.
-  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/connection/incoming.h qm_incoming_names REGEX "^struct AgentMessage ")
-  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/context/thread_entry.h qm_entry_names REGEX "^struct AgentMessage ")
-  if(qm_incoming_names AND qm_entry_names)
-    target_compile_definitions(qm_agent_thread_tests PRIVATE QM_AGENT_MESSAGE_CLASH)
-  endif()
 endif()

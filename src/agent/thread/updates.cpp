@@ -175,7 +175,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
     }
     case acp::SessionUpdateKind::AgentMessageChunk:
         if (const auto* chunk = update.get<acp::ContentChunk>())
-            append_text<AgentMessage>(*this, block_text(chunk->content), cx);
+            append_text<AgentMessageEntry>(*this, block_text(chunk->content), cx);
         break;
     case acp::SessionUpdateKind::AgentThoughtChunk:
         if (const auto* chunk = update.get<acp::ContentChunk>())

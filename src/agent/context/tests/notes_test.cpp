@@ -26,7 +26,7 @@ TEST(RecentHistory, OneLinePerConversationEntry) {
     std::vector<ThreadEntry> entries = {
         UserMessage{"hello", {}, {}},
         ThoughtEntry{"hmm"},
-        AgentMessage{"hi"},
+        AgentMessageEntry{"hi"},
         ToolCallEntry{tool},
         PermissionEntry{std::make_shared<Question>(std::nullopt)},
         PermissionEntry{std::make_shared<Question>("Allow")},
@@ -80,7 +80,7 @@ TEST(WorkspaceNote, DependsOnTheKindOfWorkspace) {
 }
 
 TEST(TakeoverNotes, CarryTheHistoryOrNothing) {
-    std::vector<ThreadEntry> entries = {UserMessage{"fix it", {}, {}}, AgentMessage{"done"}};
+    std::vector<ThreadEntry> entries = {UserMessage{"fix it", {}, {}}, AgentMessageEntry{"done"}};
     EXPECT_EQ(takeover_note(entries, "Codex", "Bug"),
               "Context: you are taking over work the user started with another coding agent (Codex) in Quillmarch, "
               "in the chat \xE2\x80\x9C" "Bug\xE2\x80\x9D. Here is its recent history:\n\nUser: fix it\nAssistant: "

@@ -110,7 +110,7 @@ TEST(Compaction, PlansByWhatTheChatAndAgentOffer) {
     CompactionInput fresh{false, false, &none, true, "", "New chat", "Codex"};
     EXPECT_TRUE(std::holds_alternative<NoCompaction>(plan_compaction(fresh)));
 
-    std::vector<ThreadEntry> talk = {UserMessage{"fix", {}, {}}, AgentMessage{"ok"}};
+    std::vector<ThreadEntry> talk = {UserMessage{"fix", {}, {}}, AgentMessageEntry{"ok"}};
     CompactionInput own{true, true, &talk, true, "half typed", "Bug", "Codex"};
     auto command = plan_compaction(own);
     ASSERT_TRUE(std::holds_alternative<CompactWithCommand>(command));

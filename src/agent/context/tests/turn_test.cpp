@@ -236,7 +236,7 @@ TEST_F(Turn, KindOfTheStoredChatAndItsCheckpoint) {
 
 TEST_F(Turn, NotesComeInFrontInTheirOrder) {
     thread.workspace.further = {{"/w/api", 1}};
-    thread.entries = {ThoughtEntry{"x"}, AgentMessage{"earlier answer"}};
+    thread.entries = {ThoughtEntry{"x"}, AgentMessageEntry{"earlier answer"}};
     thread.pending_note = "PENDING";
     start_turn(thread, host, request("go"));
     auto prompt = texts(host.launches.at(0).prompt);
@@ -296,7 +296,7 @@ protected:
         start_turn(thread, host, request("go"));
         host.events.clear();
     }
-    void reply(std::string text) { thread.entries.push_back(AgentMessage{std::move(text)}); }
+    void reply(std::string text) { thread.entries.push_back(AgentMessageEntry{std::move(text)}); }
 };
 
 TEST_F(TurnEnd, StopReasonsAndErrors) {
@@ -499,7 +499,7 @@ TEST(StoreTurnStore, AReviewChatAndItsHarvestInTheDatabase) {
     EXPECT_EQ((*bound)->session_id, thread.stored_row->id);
 
     thread.harvest = Harvest{HarvestKind::Walkthrough, review->id};
-    thread.entries.push_back(AgentMessage{"WALK the tour"});
+    thread.entries.push_back(AgentMessageEntry{"WALK the tour"});
     finish_turn(thread, host, StopReason::EndTurn);
     bound = store::get_review(*db, review->id);
     EXPECT_TRUE((*bound)->finished);

@@ -63,7 +63,7 @@ TEST(ChatFacts, commands_screenshots_and_diffs_are_counted_once_each) {
         entry(read_shot_image),
         entry(shot_with_image),
         entry(parent),
-        AgentMessage{"done"},
+        AgentMessageEntry{"done"},
     };
     auto facts = facts_of(entries);
     EXPECT_EQ(facts.commands, 2u);  // git status, and ls as a child; the grandchild's test run is not seen
@@ -73,7 +73,7 @@ TEST(ChatFacts, commands_screenshots_and_diffs_are_counted_once_each) {
     EXPECT_EQ(facts.removed, 5u);
     EXPECT_EQ(facts.tests_passed, 7u);
 
-    auto none = facts_of({AgentMessage{"hi"}});
+    auto none = facts_of({AgentMessageEntry{"hi"}});
     EXPECT_EQ(none, store::SessionFacts{});
 }
 
@@ -92,7 +92,7 @@ TEST(ChatFacts, facts_are_written_only_when_they_change) {
 
     // A write refused now would show if the unchanged facts were written again.
     f.refuse("no_facts", "UPDATE OF facts ON sessions");
-    entries.push_back(AgentMessage{"Hello"});
+    entries.push_back(AgentMessageEntry{"Hello"});
     save_entries(f.store(), session.id, entries, saved);
     EXPECT_EQ(saved.saved_count, 2u);
 

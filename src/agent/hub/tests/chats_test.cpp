@@ -96,7 +96,7 @@ TEST_F(ChatsFixture, statuses_follow_questions_turns_and_the_last_entry) {
         thread.update(app, [&](FakeThread& t) { fn(t); });
         app.run_until_idle();
     };
-    set([](FakeThread& t) { t.entries = {AgentMessage{"## **Done** with `make`\nmore"}, NoticeEntry{"Saved", false}}; });
+    set([](FakeThread& t) { t.entries = {AgentMessageEntry{"## **Done** with `make`\nmore"}, NoticeEntry{"Saved", false}}; });
     EXPECT_EQ(status(session.id), (ChatStatus{session.id, "Done with make", "Fix the build", "claude", ChatState::Idle}));
 
     emit(thread, fake_event::TurnEnded{});
@@ -160,7 +160,7 @@ TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
 
     std::string long_reply;
     for (int i = 0; i < 500; ++i) long_reply += "é";
-    thread.update(app, [&](FakeThread& t) { t.entries = {AgentMessage{long_reply}}; });
+    thread.update(app, [&](FakeThread& t) { t.entries = {AgentMessageEntry{long_reply}}; });
     emit(thread, fake_event::Title{});
     EXPECT_TRUE(replies.empty());
     emit(thread, fake_event::TurnEnded{});
@@ -176,7 +176,7 @@ TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
 TEST_F(ChatsFixture, quitting_saves_every_loaded_chat) {
     auto session = f.new_session();
     auto thread = open(session);
-    thread.update(app, [](FakeThread& t) { t.entries.push_back(AgentMessage{"kept at quit"}); });
+    thread.update(app, [](FakeThread& t) { t.entries.push_back(AgentMessageEntry{"kept at quit"}); });
     app.quit();
     app.run_until_idle();
     EXPECT_EQ(thread.read(app).saves, 1);

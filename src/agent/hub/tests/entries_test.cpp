@@ -53,7 +53,7 @@ TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
         PermissionEntry{std::make_shared<Question>("Allow")},
         PermissionEntry{std::make_shared<Question>(std::nullopt)},
         PlanEntry{{PlanItem{"Step", "completed"}}},
-        AgentMessage{"Done"},
+        AgentMessageEntry{"Done"},
         ErrorEntry{"The agent stopped."},
         NoticeEntry{"Saved", false},
         RestoredEntry{"Restored", "cp9"},
@@ -97,7 +97,7 @@ TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
 TEST(SavingEntries, a_second_save_without_new_entries_writes_nothing) {
     StoreFixture f;
     auto session = f.new_session();
-    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}, AgentMessage{"Hello"}};
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}, AgentMessageEntry{"Hello"}};
     SavedEntries saved;
     save_entries(f.store(), session.id, entries, saved);
     ASSERT_TRUE(store::touch_session(f.store(), session.id, 1));
@@ -127,7 +127,7 @@ TEST(SavingEntries, a_failed_save_offers_the_same_entries_again_in_one_batch) {
 
     f.refuse("no_rows", "", false);
     f.refuse("no_facts", "", false);
-    entries.push_back(AgentMessage{"Hello"});
+    entries.push_back(AgentMessageEntry{"Hello"});
     save_entries(f.store(), session.id, entries, saved);
     auto rows = rows_of(f, session.id);
     ASSERT_EQ(rows.size(), 2u);
@@ -142,7 +142,7 @@ TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {
     auto session = f.new_session();
     std::vector<ThreadEntry> entries = {
         UserMessage{"Look", {AttachmentSummary{"bad", std::nullopt, std::nullopt, std::string("/tmp/\xff")}}, std::nullopt},
-        AgentMessage{"Seen"}};
+        AgentMessageEntry{"Seen"}};
     SavedEntries saved;
     save_entries(f.store(), session.id, entries, saved);
     EXPECT_EQ(saved.saved_count, 2u);
@@ -186,9 +186,9 @@ TEST(LoadingEntries, unreadable_rows_are_left_out_and_review_cards_come_from_the
         return ReviewEntry{id, nullptr};
     });
     ASSERT_EQ(loaded.size(), 3u);
-    EXPECT_EQ(std::get<AgentMessage>(loaded[0]).text, "one");
+    EXPECT_EQ(std::get<AgentMessageEntry>(loaded[0]).text, "one");
     EXPECT_EQ(std::get<ReviewEntry>(loaded[1]).review_id, 5);
-    EXPECT_EQ(std::get<AgentMessage>(loaded[2]).text, "two");
+    EXPECT_EQ(std::get<AgentMessageEntry>(loaded[2]).text, "two");
 
     EXPECT_TRUE(load_entries(f.store(), session.id + 100).empty());
 }

@@ -210,7 +210,7 @@ TEST_F(ChatList, StartChatKeepsAStoredChatAndWatchesItsFirstReply) {
     auto thread = chats().read(app).chats.at(*id).thread;
     EXPECT_EQ(thread.read(app).prompt, "Look at the logs");
     thread.update(app, [](ListThread& t, runtime::Context<ListThread>& cx) {
-        t.entries = {AgentMessage{"Found it."}};
+        t.entries = {AgentMessageEntry{"Found it."}};
         cx.emit(ListThreadEvent{});
     });
     app.run_until_idle();

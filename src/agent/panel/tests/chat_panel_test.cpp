@@ -521,7 +521,7 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
     panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");
     chat_id = chat().session()->id;
-    p().thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessage{"half a reply"}, cx); });
+    p().thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
     app.quit();
     app.run_until_idle();
     EXPECT_EQ(rows_when_stopped, std::vector<std::size_t>{2});

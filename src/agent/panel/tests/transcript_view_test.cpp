@@ -46,7 +46,7 @@ TEST_F(Transcript, AnEmptyThreadShowsOnlyTheEmptyState) {
 
 TEST_F(Transcript, TheHeaderAndTheViewModeFollowTheApplication) {
     add(UserMessage{"one", {}, {}});
-    add(AgentMessage{"two"});
+    add(AgentMessageEntry{"two"});
     (void)remeasured();
     TranscriptFrame frame = transcript_frame(view, app);
     EXPECT_EQ(frame.header_label, "Read only");
@@ -79,7 +79,7 @@ TEST_F(Transcript, ContinuingNeedsAHandover) {
     app.run_until_idle();
     EXPECT_TRUE(picked.empty());
 
-    add(AgentMessage{"I looked at the build."});
+    add(AgentMessageEntry{"I looked at the build."});
     continue_in_chat(view, *agents[1], app);
     app.run_until_idle();
     ASSERT_EQ(picked.size(), 1u);

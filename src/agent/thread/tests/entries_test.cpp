@@ -49,10 +49,9 @@ TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
 }
 
 TEST_F(Entries, a_blank_agent_message_keeps_a_group_and_any_text_breaks_it) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
-    std::vector<ThreadEntry> entries = {tool("a"), AgentMessage{" \n "}, tool("b")};
+    std::vector<ThreadEntry> entries = {tool("a"), AgentMessageEntry{" \n "}, tool("b")};
     EXPECT_EQ(group_range(entries, 1), (std::optional<std::pair<std::size_t, std::size_t>>{{0, 3}}));
-    entries[1] = AgentMessage{"x"};
+    entries[1] = AgentMessageEntry{"x"};
     EXPECT_FALSE(group_range(entries, 0));
 }
 

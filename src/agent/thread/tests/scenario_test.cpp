@@ -16,9 +16,6 @@ using test_support::json;
 class Scenarios : public test_support::ThreadFixture {
 protected:
     Scenarios() { fake.install("gemini"); }
-    // Whichever of the two records named AgentMessage the linker favours,
-    // the connection's messages or the chat's entries are garbled.
-    void SetUp() override { QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH(); }
     ~Scenarios() override { connections.clear(); }
 
     const SupportedAgent& gemini() { return *supported_agent("gemini"); }
@@ -75,9 +72,9 @@ TEST_F(Scenarios, a_whole_turn_is_saved_and_read_back) {
     const ChatThread& t = read(thread);
     ASSERT_EQ(t.entries().size(), 5u);
     EXPECT_TRUE(std::holds_alternative<UserMessage>(t.entries()[0]));
-    EXPECT_EQ(std::get<AgentMessage>(t.entries()[1]).text, "Reading ");
+    EXPECT_EQ(std::get<AgentMessageEntry>(t.entries()[1]).text, "Reading ");
     EXPECT_EQ(std::get<ToolCallEntry>(t.entries()[2]).tool.title, "Read a.txt");
-    EXPECT_EQ(std::get<AgentMessage>(t.entries()[3]).text, "done.");
+    EXPECT_EQ(std::get<AgentMessageEntry>(t.entries()[3]).text, "done.");
     EXPECT_EQ(std::get<PlanEntry>(t.entries()[4]).items.size(), 1u);
     EXPECT_TRUE(received(R"("method":"session/prompt","params":{"sessionId":"S1","prompt":[)"));
 
@@ -135,7 +132,7 @@ TEST_F(Scenarios, a_crash_mid_turn_loses_none_of_the_finished_entries) {
 
     const ChatThread& t = read(thread);
     ASSERT_EQ(t.entries().size(), 4u);
-    EXPECT_EQ(std::get<AgentMessage>(t.entries()[1]).text, "Half way");
+    EXPECT_EQ(std::get<AgentMessageEntry>(t.entries()[1]).text, "Half way");
     EXPECT_EQ(std::get<ToolCallEntry>(t.entries()[2]).tool.title, "Run make");
     const auto& stopped = std::get<NoticeEntry>(t.entries()[3]);
     EXPECT_TRUE(stopped.is_error);

@@ -43,7 +43,6 @@ protected:
 };
 
 TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     auto connection = std::make_shared<FakeConnection>(loads());
     auto thread = stored_thread(make_row("old-1"));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });

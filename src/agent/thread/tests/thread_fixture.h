@@ -29,18 +29,6 @@
 
 namespace agent::test_support {
 
-// The chat's agent-message entry and the connection's incoming message are
-// both named agent::AgentMessage; while both exist the linker may give one
-// type the other's inline members, and moving an entry loses its text. The
-// build tells the tests (QM_AGENT_MESSAGE_CLASH); those that stream agent
-// messages skip, saying why, until one of the two is renamed.
-#if defined(QM_AGENT_MESSAGE_CLASH)
-#define QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH()                                                             \
-    GTEST_SKIP() << "agent::AgentMessage names both a chat entry and an incoming message of the connection; " \
-                    "the program links one type's members into the other until one of them is renamed"
-#else
-#define QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH() static_cast<void>(0)
-#endif
 
 inline base::Json json(std::string_view text) {
     auto parsed = base::parse_json(text);

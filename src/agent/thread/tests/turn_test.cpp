@@ -18,7 +18,7 @@ std::string text_of(const ThreadEntry& entry) {
     return std::visit(
         [](const auto& e) -> std::string {
             using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, UserMessage> || std::is_same_v<T, AgentMessage> ||
+            if constexpr (std::is_same_v<T, UserMessage> || std::is_same_v<T, AgentMessageEntry> ||
                           std::is_same_v<T, ThoughtEntry> || std::is_same_v<T, NoticeEntry> ||
                           std::is_same_v<T, ErrorEntry> || std::is_same_v<T, RestoredEntry>)
                 return e.text;
@@ -31,7 +31,6 @@ std::string text_of(const ThreadEntry& entry) {
 }
 
 TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
     submit(thread, "Fix the bug", connection);
@@ -175,7 +174,6 @@ TEST_F(Turns, a_failed_opening_ends_the_turn_and_the_next_prompt_opens_again) {
 }
 
 TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     auto connection = std::make_shared<FakeConnection>();
     connection->stderr_lines = {"boom", "trace"};
     auto thread = new_thread();
@@ -215,7 +213,6 @@ TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs)
 }
 
 TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {
-    QM_SKIP_WHILE_AGENT_MESSAGE_NAMES_CLASH();
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
     submit(thread, "start", connection);
