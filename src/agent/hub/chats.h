@@ -74,11 +74,10 @@ struct ChatsChanged {};
 
 inline constexpr std::size_t reply_excerpt_chars = 400;
 
-// The key of a workspace's connection: the agent id, with ":" and the
-// account when the chat names one.
-inline std::string connection_key(std::string_view agent_id, std::string_view account) {
-    return account.empty() ? std::string(agent_id) : fmt::format("{}:{}", agent_id, account);
-}
+// The key of a workspace's connection: the agent id, with "#" and the
+// account when the chat names one. One definition serves the connection's
+// table and the workspace's (it lives with the connection).
+std::string connection_key(std::string_view agent_id, std::string_view account);
 
 // Starts an agent program for a workspace's chats; installed by the
 // program's start-up, which knows how agents are launched.

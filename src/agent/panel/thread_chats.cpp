@@ -97,7 +97,7 @@ std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(const std::vec
     for (const auto& workspace : chats)
         for (const auto& [key, connection] : workspace.read(app).connections) {
             std::string_view owner = key;
-            owner = owner.substr(0, owner.find(':'));
+            owner = owner.substr(0, owner.find('#'));
             if (owner == agent_id && connection) out.push_back(connection);
         }
     return out;

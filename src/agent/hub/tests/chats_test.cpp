@@ -231,7 +231,7 @@ private:
 
 TEST_F(ChatsFixture, chats_of_one_agent_and_account_share_a_connection_until_it_stops) {
     EXPECT_EQ(connection_key("claude", ""), "claude");
-    EXPECT_EQ(connection_key("claude", "work"), "claude:work");
+    EXPECT_EQ(connection_key("claude", "work"), "claude#work");
     EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return c.connection(cx.app(), "claude", ""); }));
 
     std::vector<std::string> started;
@@ -250,7 +250,7 @@ TEST_F(ChatsFixture, chats_of_one_agent_and_account_share_a_connection_until_it_
     first->shut_down("stopped");
     auto again = get("claude", "");
     EXPECT_NE(again, first);
-    EXPECT_EQ(started, (std::vector<std::string>{"claude", "claude:work", "claude"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"claude", "claude#work", "claude"}));
 }
 
 TEST_F(ChatsFixture, a_new_panel_refreshes_the_workspace_description_and_loads_the_view_mode_once) {

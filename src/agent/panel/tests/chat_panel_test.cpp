@@ -498,7 +498,7 @@ TEST_F(Panel, ConnectionsOfAnAgentAcrossWorkspaces) {
     auto other = std::make_shared<panel_test::SilentConnection>();
     chats.update(app, [&](WorkspaceChats& c) {
         c.connections["claude"] = link;
-        c.connections["claude:work:2"] = other;
+        c.connections["claude#work#2"] = other;
         c.connections["claude-beta"] = other;
         c.connections["codex"] = other;
     });
