@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel/agents_at_quit.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/pending.h"
@@ -23,6 +24,13 @@
 #include "store/paths.h"
 
 namespace app {
+
+namespace {
+// Keeps the quit step that stops the agent processes for the whole run.
+struct AgentsStopAtQuit {
+    runtime::Subscription subscription;
+};
+}  // namespace
 
 const std::vector<Menu>& application_menus() {
     using Edit = MenuItem::Edit;
@@ -197,6 +205,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(args.store));
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
+    // Agent processes stop at quit only after every workspace has saved its chats.
+    app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {
