@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "base/text.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,24 +128,6 @@ int run_ctl(std::span<const std::string> args) {
     return 0;
 }
 
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    // Parsing the sign with the digits lets the most negative value through.
-    std::string signed_text = negative ? "-" + std::string(digits) : std::string(digits);
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<pending::McpOptions> parse_mcp_args(std::span<const std::string> args) {
     pending::McpOptions options;
     std::error_code ec;
@@ -158,7 +142,7 @@ std::optional<pending::McpOptions> parse_mcp_args(std::span<const std::string> a
         } else if (option == "--agent") {
             options.agent = value;
         } else if (option == "--workspace") {
-            auto id = parse_i64(value);
+            auto id = base::parse_i64(value);
             if (!id) return std::nullopt;
             options.workspace = *id;
         } else {

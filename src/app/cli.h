@@ -43,8 +43,6 @@ int run_agent_hook(std::span<const std::string> args, int input);
 
 // The mcp sub-command's options, or nothing when the arguments are not usable.
 std::optional<pending::McpOptions> parse_mcp_args(std::span<const std::string> args);
-// A decimal signed 64-bit number: an optional sign, then digits only.
-std::optional<std::int64_t> parse_i64(std::string_view text);
 
 // The most bytes a hook event may have; the rest of the input is not read.
 inline constexpr std::size_t hook_input_limit = 64u * 1024 * 1024;

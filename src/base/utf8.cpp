@@ -31,4 +31,20 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) {
+            out += "\uFFFD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 }  // namespace base

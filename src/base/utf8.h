@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -10,5 +11,8 @@ namespace base {
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
+
+// The bytes with every ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace base

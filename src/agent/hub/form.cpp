@@ -1,5 +1,7 @@
 #include "agent/hub/form.h"
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,24 +17,6 @@ const std::vector<FormChoice>* options_of(const FormField& field) {
     if (const auto* choice = std::get_if<ChoiceField>(&field.kind)) return &choice->options;
     if (const auto* multi = std::get_if<MultiChoiceField>(&field.kind)) return &multi->options;
     return nullptr;
-}
-
-std::optional<std::int64_t> read_integer(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    // Read with the sign so that the most negative value fits.
-    std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
-    if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
-    return value;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -126,7 +110,7 @@ base::Json content(const AgentForm& form) {
             if (!typed.empty()) out[field.name] = typed;
         } else if (const auto* number = std::get_if<NumberField>(&field.kind)) {
             if (number->integer) {
-                if (auto value = read_integer(typed)) out[field.name] = *value;
+                if (auto value = base::parse_i64(typed)) out[field.name] = *value;
             } else if (auto value = read_float(typed)) {
                 out[field.name] = std::isfinite(*value) ? base::Json(*value) : base::Json(nullptr);
             }

@@ -2,7 +2,6 @@
 # every workspace, permission requests and the approval inbox, agent options,
 # profiles and one-shot agent jobs.
 target_sources(qm_agent PRIVATE
-  hub/utf8.cpp
   hub/stored_entry.cpp
   hub/chat_facts.cpp
   hub/entries.cpp

@@ -11,7 +11,7 @@
 
 #include "agent/context/text.h"
 #include "agent/hub/stored_entry.h"
-#include "agent/hub/utf8.h"
+#include "base/utf8.h"
 #include "base/json.h"
 #include "base/thread_name.h"
 #include "env/program_lookup.h"
@@ -60,7 +60,7 @@ std::string take(Collected& collected, std::chrono::milliseconds limit) {
     while (!collected.done && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(collected.lock);
-    return lossy_utf8(collected.bytes);
+    return base::lossy_utf8(collected.bytes);
 }
 
 std::string last_stderr_line(std::string_view text) {
@@ -231,7 +231,7 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     const std::string stderr_text = take(*err, s.drain_limit);
     std::string answer;
     if (agent.id == "codex") {
-        answer = lossy_utf8(read_file(answer_file));
+        answer = base::lossy_utf8(read_file(answer_file));
         std::filesystem::remove(answer_file, ec);
     } else if (agent.id == "cline") {
         auto read = cline_answer(stdout_text);

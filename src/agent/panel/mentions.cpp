@@ -1,5 +1,8 @@
 #include "agent/panel/mentions.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -114,15 +117,6 @@ std::optional<std::uint64_t> line_number(std::string_view part) {
     return value;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        text::Decoded d = text::decode_at(s, i);
-        if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-        i += d.length;
-    }
-    return true;
-}
-
 std::optional<std::string> read_text_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -130,24 +124,8 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     bytes << in.rdbuf();
     if (in.bad()) return std::nullopt;
     std::string text = std::move(bytes).str();
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!base::is_valid_utf8(text)) return std::nullopt;
     return text;
-}
-
-// The file's lines: split at line feeds, a carriage return that ends a line
-// dropped, no empty line after a final line feed.
-std::vector<std::string_view> file_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t nl = text.find('\n', at);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(at, nl - at);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        at = nl + 1;
-    }
-    return lines;
 }
 
 std::size_t indentation(std::string_view line) { return line.size() - text::trim_start(line).size(); }
@@ -162,7 +140,7 @@ std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, s
     if (!file || !fs::is_regular_file(file->status)) return std::nullopt;
     auto content = read_text_file(file->path);
     if (!content) return std::nullopt;
-    std::vector<std::string_view> lines = file_lines(*content);
+    std::vector<std::string_view> lines = base::split_lines(*content);
     if (*number > lines.size()) return std::nullopt;
 
     std::size_t first = static_cast<std::size_t>(*number - 1);

@@ -3,6 +3,7 @@
 #include "agent/hub/stored_entry.h"
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -20,35 +21,22 @@ std::string block_text(const acp::ContentBlock& block) {
     return {};
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t feed = text.find('\n', at);
-        if (feed == std::string_view::npos) feed = text.size();
-        std::string_view line = text.substr(at, feed - at);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.emplace_back(line);
-        at = feed + 1;
-    }
-    return lines;
-}
-
 // The changed middle of a file: the lines both texts share at their start and
 // end are left out.
 FileDiff file_diff(const acp::Diff& diff) {
     FileDiff out;
     out.path = diff.path;
-    const std::vector<std::string> old_lines = split_lines(diff.old_text.value_or(std::string()));
-    const std::vector<std::string> new_lines = split_lines(diff.new_text);
+    const std::string old_text = diff.old_text.value_or(std::string());
+    const std::vector<std::string_view> old_lines = base::split_lines(old_text);
+    const std::vector<std::string_view> new_lines = base::split_lines(diff.new_text);
     std::size_t head = 0;
     while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) ++head;
     std::size_t tail = 0;
     while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
            old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
         ++tail;
-    for (std::size_t i = head; i < old_lines.size() - tail; ++i) out.lines.push_back("-" + old_lines[i]);
-    for (std::size_t i = head; i < new_lines.size() - tail; ++i) out.lines.push_back("+" + new_lines[i]);
+    for (std::size_t i = head; i < old_lines.size() - tail; ++i) out.lines.push_back("-" + std::string(old_lines[i]));
+    for (std::size_t i = head; i < new_lines.size() - tail; ++i) out.lines.push_back("+" + std::string(new_lines[i]));
     out.removed = old_lines.size() - tail - head;
     out.added = new_lines.size() - tail - head;
     return out;

@@ -148,14 +148,6 @@ TEST(McpArguments, options_in_any_order_later_ones_win) {
     EXPECT_EQ(defaults->project, std::filesystem::current_path());
 }
 
-TEST(McpArguments, workspace_ids_are_decimal_signed_64_bit) {
-    EXPECT_EQ(parse_i64("-9223372036854775808"), INT64_MIN);
-    EXPECT_EQ(parse_i64("9223372036854775807"), INT64_MAX);
-    EXPECT_EQ(parse_i64("-0"), 0);
-    for (const char* bad : {"9223372036854775808", "", "+", "-", "1 ", " 1", "0x1", "1e3", "+-1"})
-        EXPECT_FALSE(parse_i64(bad)) << bad;
-}
-
 TEST(AgentHook, takes_one_json_value_with_white_space_after_it) {
     auto params = hook_event_params("p1", " {\"hook\":\"Stop\"}\r\n\t ");
     ASSERT_TRUE(params);
