@@ -15,6 +15,7 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -24,23 +25,7 @@ using platform::ExitStatus;
 using platform::ProcessSpec;
 using platform::Stdio;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qm-platform-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = ::qm_test::TempDir;
 
 ProcessSpec shell(std::string script) {
     return {.program = "/bin/sh",

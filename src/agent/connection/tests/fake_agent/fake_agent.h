@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_support/temp_dir.h"
+
 // Test support: a temporary folder with the scripted fake agent installed
 // under the agents' command names, its scenario and the log of what it got.
 
@@ -31,35 +33,7 @@ namespace agent::test_support {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qm-conn-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) m_path = fs::canonical(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    fs::path write(std::string_view relative, std::string_view content) const {
-        fs::path file = m_path / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-    fs::path mkdir(std::string_view relative) const {
-        fs::path dir = m_path / relative;
-        fs::create_directories(dir);
-        return dir;
-    }
-
-private:
-    fs::path m_path;
-};
+using TempFolder = ::qm_test::TempDir;
 
 inline std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
