@@ -342,20 +342,7 @@ std::string_view ContentBlock::type() const { return kContentTags[payload.index(
 
 Result<ContentBlock> ContentBlock::from_json(const Json& value) {
     return guarded([&]() -> Result<ContentBlock> {
-        const Json* tag = nullptr;
-        Members members;
-        if (value.is_object()) {
-            auto it = value.find("type");
-            if (it == value.end()) return missing_field("type");
-            tag = &*it;
-            members = Members{&value, "type", 0};
-        } else if (value.is_array()) {
-            if (value.empty()) return missing_field("type");
-            tag = &value[0];
-            members = Members{&value, {}, 1};
-        } else {
-            return invalid_type(value, "internally tagged enum ContentBlock");
-        }
+        const auto [tag, members] = QM_TRY(split_tagged(value, "type", "ContentBlock"));
         switch (QM_TRY(read_content_tag(*tag))) {
         case 0: return ContentBlock{QM_TRY(TextContent::from_members(members))};
         case 1: return ContentBlock{QM_TRY(ImageContent::from_members(members))};

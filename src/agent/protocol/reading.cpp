@@ -49,6 +49,19 @@ std::unexpected<base::Error> invalid_type(const Json& found, std::string_view ex
     return fail_read(fmt::format("invalid type: {}, expected {}", describe(found), expected));
 }
 
+Result<TaggedValue> split_tagged(const Json& value, std::string_view tag_key, std::string_view type_name) {
+    if (value.is_object()) {
+        auto it = value.find(tag_key);
+        if (it == value.end()) return missing_field(tag_key);
+        return TaggedValue{&*it, Members{&value, tag_key, 0}};
+    }
+    if (value.is_array()) {
+        if (value.empty()) return missing_field(tag_key);
+        return TaggedValue{&value[0], Members{&value, {}, 1}};
+    }
+    return invalid_type(value, fmt::format("internally tagged enum {}", type_name));
+}
+
 std::unexpected<base::Error> invalid_value(std::string_view found, std::string_view expected) {
     return fail_read(fmt::format("invalid value: {}, expected {}", found, expected));
 }

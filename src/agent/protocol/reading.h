@@ -33,6 +33,15 @@ std::unexpected<base::Error> invalid_length(std::size_t length, std::string_view
 std::unexpected<base::Error> unknown_variant(std::string_view text, std::span<const std::string_view> names);
 std::unexpected<base::Error> no_variant_matched(std::string_view type_name);
 
+// An internally tagged union arrives as an object with a tag member, or as an
+// array whose first element is the tag: its tag and the members its variant
+// reads. `type_name` names the union in the message for any other value.
+struct TaggedValue {
+    const Json* tag = nullptr;
+    Members members;
+};
+Result<TaggedValue> split_tagged(const Json& value, std::string_view tag_key, std::string_view type_name);
+
 std::optional<std::size_t> index_of(std::span<const std::string_view> names, std::string_view text);
 
 // The shape of a record: its name in type errors ("struct Cost"), its keys in

@@ -291,20 +291,7 @@ Result<SessionUpdateKind> read_session_update_kind(const Json& value) {
 
 Result<SessionUpdate> SessionUpdate::from_json(const Json& value) {
     return guarded([&]() -> Result<SessionUpdate> {
-        const Json* tag = nullptr;
-        Members members;
-        if (value.is_object()) {
-            auto it = value.find("sessionUpdate");
-            if (it == value.end()) return missing_field("sessionUpdate");
-            tag = &*it;
-            members = Members{&value, "sessionUpdate", 0};
-        } else if (value.is_array()) {
-            if (value.empty()) return missing_field("sessionUpdate");
-            tag = &value[0];
-            members = Members{&value, {}, 1};
-        } else {
-            return invalid_type(value, "internally tagged enum SessionUpdate");
-        }
+        const auto [tag, members] = QM_TRY(split_tagged(value, "sessionUpdate", "SessionUpdate"));
         const SessionUpdateKind kind = QM_TRY(read_session_update_kind(*tag));
         using K = SessionUpdateKind;
         switch (kind) {

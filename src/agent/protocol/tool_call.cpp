@@ -133,20 +133,7 @@ Json ToolCallLocation::to_json() const {
 
 Result<ToolCallContent> ToolCallContent::from_json(const Json& value) {
     return guarded([&]() -> Result<ToolCallContent> {
-        const Json* tag = nullptr;
-        Members members;
-        if (value.is_object()) {
-            auto it = value.find("type");
-            if (it == value.end()) return missing_field("type");
-            tag = &*it;
-            members = Members{&value, "type", 0};
-        } else if (value.is_array()) {
-            if (value.empty()) return missing_field("type");
-            tag = &value[0];
-            members = Members{&value, {}, 1};
-        } else {
-            return invalid_type(value, "internally tagged enum ToolCallContent");
-        }
+        const auto [tag, members] = QM_TRY(split_tagged(value, "type", "ToolCallContent"));
         switch (QM_TRY(read_content_type(*tag))) {
         case 0: {
             std::optional<ContentBlock> block;
