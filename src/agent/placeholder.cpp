@@ -1,1 +1,0 @@
-namespace agent { void placeholder() {} }
