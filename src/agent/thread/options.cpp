@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "agent/connection/options.h"
 #include "agent/connection/session.h"
 #include "agent/context/folders.h"
 #include "agent/context/text.h"
@@ -100,7 +101,7 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
     base::Json answer = base::Json::object();
     answer["configOptions"] = *config_options;
     std::vector<AgentOption> fresh;
-    for (AgentOption& option : options_from_session(answer))
+    for (AgentOption& option : read_session_options(answer))
         if (option.source == OptionSource::ConfigOption) fresh.push_back(std::move(option));
     if (fresh.empty()) return;
     for (const AgentOption& option : options) {

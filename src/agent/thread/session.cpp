@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "agent/connection/options.h"
 #include "agent/connection/session.h"
 #include "agent/context/folders.h"
 #include "agent/context/notes.h"
@@ -168,7 +169,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         result = std::move(*answer);
     }
 
-    std::vector<AgentOption> offered = options_from_session(result);
+    std::vector<AgentOption> offered = read_session_options(result);
 
     bool untrusted_folder = false;
     for (const AgentOption& option : offered) {
