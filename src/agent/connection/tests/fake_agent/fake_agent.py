@@ -257,7 +257,8 @@ def start_grandchild(pid_file):
                 pass
         while True:
             time.sleep(3600)
-    tmp = pid_file + ".tmp"
+    # Several agents may share one scenario: each writes through its own file.
+    tmp = "{}.{}.tmp".format(pid_file, os.getpid())
     with open(tmp, "w") as f:
         f.write(str(pid))
     os.rename(tmp, pid_file)
@@ -302,7 +303,8 @@ def main():
             scenario = json.loads(f.read().decode("utf-8"))
     record = scenario.get("start_record")
     if record:
-        tmp = record + ".tmp"
+        # Several agents may share one scenario: each writes through its own file.
+        tmp = "{}.{}.tmp".format(record, os.getpid())
         with open(tmp, "w") as f:
             json.dump({"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ),
                        "pid": os.getpid(), "pgid": os.getpgid(0)}, f)
