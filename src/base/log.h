@@ -65,11 +65,13 @@ void flush();
 #define QM_LOG_TARGET "quillmarch"
 #endif
 
-#define QM_LOG(level, ...)                                                          \
-    do {                                                                            \
-        if (::base::log::enabled(level, QM_LOG_TARGET))                              \
-            ::base::log::write(level, QM_LOG_TARGET, ::fmt::format(__VA_ARGS__));    \
+// Logs under an explicit target, such as a module of a component ("qm_store::migrations").
+#define QM_LOG_TO(target, level, ...)                                          \
+    do {                                                                       \
+        if (::base::log::enabled(level, target))                               \
+            ::base::log::write(level, target, ::fmt::format(__VA_ARGS__));     \
     } while (0)
+#define QM_LOG(level, ...) QM_LOG_TO(QM_LOG_TARGET, level, __VA_ARGS__)
 #define QM_ERROR(...) QM_LOG(::base::log::Level::Error, __VA_ARGS__)
 #define QM_WARN(...) QM_LOG(::base::log::Level::Warn, __VA_ARGS__)
 #define QM_INFO(...) QM_LOG(::base::log::Level::Info, __VA_ARGS__)

@@ -12,10 +12,6 @@ inline constexpr const char* schedules = "qm_store::schedules";
 inline constexpr const char* helpers = "qm_store::helpers";
 }  // namespace store::log_target
 
-#define STORE_LOG(level, target, ...)                                                 \
-    do {                                                                              \
-        if (::base::log::enabled(level, target))                                      \
-            ::base::log::write(level, target, ::fmt::format(__VA_ARGS__));            \
-    } while (0)
+#define STORE_LOG(level, target, ...) QM_LOG_TO(target, level, __VA_ARGS__)
 #define STORE_LOG_WARN(target, ...) STORE_LOG(::base::log::Level::Warn, target, __VA_ARGS__)
 #define STORE_LOG_INFO(target, ...) STORE_LOG(::base::log::Level::Info, target, __VA_ARGS__)

@@ -2,8 +2,6 @@
 
 // The log targets of the agent connection, below the component's own.
 
-#include <fmt/format.h>
-
 #include "base/log.h"
 
 namespace agent::log_target {
@@ -13,9 +11,3 @@ inline constexpr const char* codex = "qm_agent::codex";
 inline constexpr const char* connection = "qm_agent::connection";
 inline constexpr const char* chats = "qm_agent::chats";
 }  // namespace agent::log_target
-
-#define QM_LOG_TO(target, level, ...)                                         \
-    do {                                                                      \
-        if (::base::log::enabled(level, target))                              \
-            ::base::log::write(level, target, ::fmt::format(__VA_ARGS__));    \
-    } while (0)

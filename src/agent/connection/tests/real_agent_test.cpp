@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/command_line.h"
 #include "agent/connection/connection.h"
 #include "agent/connection/options.h"
 #include "agent/connection/session.h"
@@ -22,31 +23,7 @@ namespace {
 using base::Json;
 namespace fs = std::filesystem;
 
-// Words split at blanks; single or double quotes keep blanks inside a word.
-std::vector<std::string> split_command(std::string_view line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false;
-    char quote = 0;
-    for (char c : line) {
-        if (quote) {
-            if (c == quote) quote = 0;
-            else word.push_back(c);
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            in_word = true;
-        } else if (c == ' ' || c == '\t') {
-            if (in_word) words.push_back(std::move(word));
-            word.clear();
-            in_word = false;
-        } else {
-            word.push_back(c);
-            in_word = true;
-        }
-    }
-    if (in_word) words.push_back(std::move(word));
-    return words;
-}
+using qm_test::split_command;
 
 template <class T>
 std::optional<T> run(runtime::TestApp& app, runtime::Task<T> task) {
