@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fake_surroundings.h"
 #include "agent/connection/connection.h"
 #include "agent/connection/session.h"
 #include "agent/hub/profiles.h"
@@ -16,27 +17,6 @@ using test_support::FakeAgent;
 namespace fs = std::filesystem;
 
 const SupportedAgent& row(std::string_view id) { return *supported_agent(id); }
-
-LaunchEnvironment surroundings_for(const FakeAgent& fake) {
-    LaunchEnvironment out;
-    auto environment = std::make_shared<platform::EnvironmentMap>(fake.environment());
-    out.current_env = [environment] { return *environment; };
-    auto lookup = std::make_shared<env::ProgramLookup>([environment](std::string_view name) -> std::optional<std::string> {
-        auto it = environment->find(std::string(name));
-        if (it == environment->end()) return std::nullopt;
-        return it->second;
-    });
-    out.commands.find_program = [lookup](std::string_view name) {
-        lookup->clear_cache();
-        return lookup->find_program(name);
-    };
-    out.commands.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
-        return std::unexpected("not in tests");
-    };
-    fs::path home = fake.folder();
-    out.home_folder = [home] { return home; };
-    return out;
-}
 
 WorkspaceStart plan_for(const FakeAgent& fake, std::string account = {}) {
     WorkspaceStart plan;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_surroundings.h"
 #include "agent/connection/launch.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
@@ -14,6 +15,9 @@
 namespace agent {
 namespace {
 
+// Where the program itself is said to be installed in these tests.
+const std::filesystem::path own_program = "/opt/quillmarch/quillmarch";
+
 using base::Json;
 using test_support::FakeAgent;
 namespace fs = std::filesystem;
@@ -22,30 +26,6 @@ const SupportedAgent& row(std::string_view id) {
     const SupportedAgent* agent = supported_agent(id);
     EXPECT_TRUE(agent) << id;
     return *agent;
-}
-
-// Surroundings whose PATH is the fake agent's bin folder and nothing else of
-// the machine, unless more folders are named.
-LaunchEnvironment surroundings_for(const FakeAgent& fake, platform::EnvironmentMap environment) {
-    LaunchEnvironment out;
-    auto shared = std::make_shared<platform::EnvironmentMap>(std::move(environment));
-    out.current_env = [shared] { return *shared; };
-    auto lookup = std::make_shared<env::ProgramLookup>([shared](std::string_view name) -> std::optional<std::string> {
-        auto it = shared->find(std::string(name));
-        if (it == shared->end()) return std::nullopt;
-        return it->second;
-    });
-    // Every look-up searches again: the tests install programs as they go.
-    out.commands.find_program = [lookup](std::string_view name) {
-        lookup->clear_cache();
-        return lookup->find_program(name);
-    };
-    out.commands.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
-        return fs::path("/opt/quillmarch/quillmarch");
-    };
-    fs::path home = fake.folder();
-    out.home_folder = [home] { return home; };
-    return out;
 }
 
 void write_script(const fs::path& path, std::string_view body) {
@@ -67,7 +47,7 @@ TEST(SupportedAgents, rows_in_order_with_their_launches) {
 
 TEST(SupportedAgents, resolving_each_launch_kind_and_its_failures) {
     FakeAgent fake;
-    auto surroundings = surroundings_for(fake, {{"PATH", fake.bin().string()}});
+    auto surroundings = surroundings_for(fake, {{"PATH", fake.bin().string()}}, own_program);
     auto failed = [&](std::string_view id) { return resolve_agent_command(row(id), surroundings.commands).error(); };
     EXPECT_EQ(failed("claude"), "Claude Code is not installed (no `claude` on your PATH).");
     fake.install("claude");
@@ -141,7 +121,7 @@ TEST(Launch, builds_the_environment_from_login_env_row_pairs_and_caller_pairs) {
     auto environment = fake.environment();
     environment["CLINE_NO_AUTO_UPDATE"] = "0";
     environment["FROM_LOGIN"] = "yes";
-    auto surroundings = surroundings_for(fake, environment);
+    auto surroundings = surroundings_for(fake, environment, own_program);
     auto started = start_agent(row("cline"), fake.work(), {{"CLINE_SESSION_BACKEND_MODE", "remote"}, {"EXTRA", "1"}},
                                surroundings);
     ASSERT_TRUE(started) << started.error();
@@ -159,7 +139,7 @@ TEST(Launch, builds_the_environment_from_login_env_row_pairs_and_caller_pairs) {
 
 TEST(Launch, start_failures_name_the_agent) {
     FakeAgent fake;
-    auto surroundings = surroundings_for(fake, fake.environment());
+    auto surroundings = surroundings_for(fake, fake.environment(), own_program);
     auto missing = start_agent(row("gemini"), fake.work(), {}, surroundings);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Gemini CLI is not installed (no `gemini` on your PATH).");
@@ -192,7 +172,7 @@ TEST(Launch, the_users_codex_is_passed_when_at_least_as_new_as_the_adapters) {
         fs::path codex = fake.bin() / "codex";
         // A non-zero exit does not matter; the printed version does.
         write_script(codex, fmt::format("echo '{}'; exit 3", c.version_output));
-        auto started = start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, fake.environment()));
+        auto started = start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, fake.environment(), own_program));
         ASSERT_TRUE(started) << started.error();
         test_support::Consumer consumer(std::move(started->incoming));
         (void)started->rpc->request("ping", Json()).wait();
@@ -217,7 +197,7 @@ TEST(Launch, a_codex_path_of_any_case_stands_without_a_probe) {
     write_script(fake.bin() / "codex", fmt::format("touch '{}'; echo 0.200.0", marker.string()));
     auto environment = fake.environment();
     environment["codex_path"] = "/mine/codex";
-    auto started = start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, environment));
+    auto started = start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, environment, own_program));
     ASSERT_TRUE(started) << started.error();
     test_support::Consumer consumer(std::move(started->incoming));
     (void)started->rpc->request("ping", Json()).wait();

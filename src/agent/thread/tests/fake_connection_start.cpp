@@ -1,5 +1,7 @@
 #include "fake_connection_start.h"
 
+#include "fake_surroundings.h"
+
 #include "agent/connection/connection.h"
 #include "env/program_lookup.h"
 #include "platform/environment.h"
@@ -7,31 +9,6 @@
 namespace agent::test_support {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-LaunchEnvironment surroundings_for(const FakeAgent& fake) {
-    LaunchEnvironment out;
-    auto environment = std::make_shared<platform::EnvironmentMap>(fake.environment());
-    out.current_env = [environment] { return *environment; };
-    auto lookup = std::make_shared<env::ProgramLookup>([environment](std::string_view name) -> std::optional<std::string> {
-        auto it = environment->find(std::string(name));
-        if (it == environment->end()) return std::nullopt;
-        return it->second;
-    });
-    out.commands.find_program = [lookup](std::string_view name) {
-        lookup->clear_cache();
-        return lookup->find_program(name);
-    };
-    out.commands.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
-        return std::unexpected("not in tests");
-    };
-    fs::path home = fake.folder();
-    out.home_folder = [home] { return home; };
-    return out;
-}
-
-}  // namespace
 
 std::shared_ptr<LiveConnection> connect_fake_agent(runtime::App& app, ChatConnections& connections,
                                                    const SupportedAgent& agent, const FakeAgent& fake) {
