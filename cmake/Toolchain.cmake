@@ -14,6 +14,10 @@ elseif(QM_LLD)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Debug sections compressed: a debug and a sanitizer build side by side
+# would otherwise take several gigabytes.
+add_compile_options(-gz)
+add_link_options(-gz)
 if(QM_WERROR)
   add_compile_options(-Werror)
 endif()
