@@ -13,6 +13,7 @@
 #include "agent/hub/stored_entry.h"
 #include "base/utf8.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/thread_name.h"
 #include "env/program_lookup.h"
 #include "platform/process.h"
@@ -65,15 +66,8 @@ std::string take(Collected& collected, std::chrono::milliseconds limit) {
 
 std::string last_stderr_line(std::string_view text) {
     std::string_view found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (std::string_view line : base::split_lines(text))
         if (!text::is_blank(line)) found = line;
-        start = end + 1;
-    }
     return found.empty() ? std::string("no answer") : std::string(found);
 }
 
