@@ -179,6 +179,25 @@ TEST_F(CommandPolicy, FileWorkInsideAnOwnFolder) {
     EXPECT_TRUE(agent::paths_within_folder(ToolKind::Edit, Json{{"path", "a.txt"}}, alias, alias));
 }
 
+// The system follows a link before it climbs out of it with "..", so
+// "link/../x" names a file beside the link's target, not one in the folder.
+TEST_F(CommandPolicy, LinksAreFollowedBeforeClimbing) {
+    const fs::path& w = workspace.path();
+    outside.write("inner/c.txt", "c");
+    fs::create_directory_symlink(outside.path() / "inner", w / "link_in");
+
+    EXPECT_FALSE(run("cat link_in/../secret.txt"));
+    EXPECT_FALSE(run("git -C link_in/.. log"));
+    EXPECT_FALSE(agent::judge_tool_command(ToolKind::Read, Json{{"path", "link_in/../secret.txt"}}, w));
+    EXPECT_FALSE(agent::paths_within_folder(ToolKind::Edit, Json{{"path", "link_in/../new.txt"}}, w, w));
+    EXPECT_FALSE(agent::path_within_folder(w, w / "sub", "../link_in/../secret.txt"));
+
+    // Climbing through real folders, or through ones that do not exist yet, stays lexical.
+    EXPECT_TRUE(run("cat sub/../a.txt"));
+    EXPECT_TRUE(agent::path_within_folder(w, w, "missing/../a.txt"));
+    EXPECT_TRUE(agent::path_within_folder(w, w, "sub/../sub/new/../b.txt"));
+}
+
 TEST_F(CommandPolicy, SameFolderAndResolution) {
     const fs::path& w = workspace.path();
     EXPECT_TRUE(agent::is_same_folder(w, "."));
