@@ -246,8 +246,13 @@ std::optional<std::string> command_text(const std::optional<base::Json>& raw_inp
         bool first = true;
         for (const base::Json& item : value) {
             if (!item.is_string()) continue;
+            const std::string& word = item.get_ref<const std::string&>();
+            // The words may reach the program as they are, without a shell:
+            // a quote or backslash would let the joined line read them
+            // otherwise, and so hide a word from the checks.
+            if (word.find_first_of("'\"\\") != std::string::npos) return std::nullopt;
             if (!first) joined += ' ';
-            joined += item.get_ref<const std::string&>();
+            joined += word;
             first = false;
         }
         return joined;

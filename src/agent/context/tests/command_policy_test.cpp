@@ -134,6 +134,22 @@ TEST_F(CommandPolicy, ExecuteReadsWorkingFoldersAndCommandForms) {
     EXPECT_FALSE(agent::judge_tool_command(ToolKind::Execute, std::nullopt, w));
 }
 
+// An agent may run a command given as a list of words without a shell, so
+// the words must not be able to merge or change once joined into one line:
+// a quote or a backslash in one word could hide the next from the checks.
+TEST_F(CommandPolicy, CommandWordsCannotHideEachOther) {
+    const fs::path& w = workspace.path();
+    const auto judge = [&](Json words) {
+        return agent::judge_tool_command(ToolKind::Execute, Json{{"command", std::move(words)}}, w);
+    };
+    EXPECT_TRUE(judge(Json::array({"cat", "a.txt", "sub/b.txt"})));
+    EXPECT_TRUE(judge(Json::array({"grep", "-n", "foo bar", "a.txt"})));
+    EXPECT_FALSE(judge(Json::array({"cat", "'", "/etc/passwd", "'"})));
+    EXPECT_FALSE(judge(Json::array({"cat", "\"", "/etc/passwd", "\""})));
+    EXPECT_FALSE(judge(Json::array({"cat", "\\", "/etc/passwd"})));
+    EXPECT_FALSE(judge(Json::array({"cat", "x\\", "/etc/passwd"})));
+}
+
 TEST_F(CommandPolicy, ReadAndSearchStayInTheFolder) {
     const fs::path& w = workspace.path();
     const auto judge = [&](ToolKind kind, std::optional<Json> input) {
