@@ -103,6 +103,37 @@ bool path_within(const LexPath& folder, const std::optional<LexPath>& canonical_
     return true;
 }
 
+bool climbs(std::string_view path) {
+    for (const std::string& part : LexPath::of(path).parts)
+        if (part == "..") return true;
+    return false;
+}
+
+// Where `path` leads once the system has walked it: every link is followed
+// before a ".." climbs out of it, which the lexical resolution cannot know.
+// The walk stops at the first component that does not exist, since nothing
+// can be reached through it. Whether that place lies inside `outer` (the
+// folder's canonical form) is the answer; a base without a canonical form
+// leaves the answer to the lexical test.
+bool physically_within(const fs::path& base, std::string_view path, const LexPath& outer) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    auto start = canonical_lex(absolute ? fs::path("/") : base);
+    if (!start) return true;
+    LexPath at = std::move(*start);
+    for (const std::string& part : LexPath::of(path).parts) {
+        if (part == "..") {
+            if (!at.parts.empty()) at.parts.pop_back();
+            continue;
+        }
+        LexPath next = at;
+        next.parts.push_back(part);
+        auto canonical = canonical_lex(next.to_path());
+        if (!canonical) break;
+        at = std::move(*canonical);
+    }
+    return at.starts_with(outer);
+}
+
 std::string_view base_name(std::string_view word) {
     std::size_t cut = word.find_last_of("/\\");
     return cut == std::string_view::npos ? word : word.substr(cut + 1);
@@ -215,8 +246,13 @@ std::optional<std::string> command_text(const std::optional<base::Json>& raw_inp
         bool first = true;
         for (const base::Json& item : value) {
             if (!item.is_string()) continue;
+            const std::string& word = item.get_ref<const std::string&>();
+            // The words may reach the program as they are, without a shell:
+            // a quote or backslash would let the joined line read them
+            // otherwise, and so hide a word from the checks.
+            if (word.find_first_of("'\"\\") != std::string::npos) return std::nullopt;
             if (!first) joined += ' ';
-            joined += item.get_ref<const std::string&>();
+            joined += word;
             first = false;
         }
         return joined;
@@ -266,7 +302,10 @@ std::optional<fs::path> resolve_path(const fs::path& base, std::string_view path
 bool path_within_folder(const fs::path& folder, const fs::path& base, std::string_view path) {
     auto resolved = resolve_lex(base, path);
     if (!resolved) return false;
-    return path_within(LexPath::of(folder), canonical_lex(folder), *resolved);
+    const LexPath folder_lex = LexPath::of(folder);
+    const std::optional<LexPath> canonical_folder = canonical_lex(folder);
+    if (!path_within(folder_lex, canonical_folder, *resolved)) return false;
+    return !climbs(path) || physically_within(base, path, canonical_folder ? *canonical_folder : folder_lex);
 }
 
 bool is_same_folder(const fs::path& folder, std::string_view dir) {

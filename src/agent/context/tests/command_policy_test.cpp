@@ -134,6 +134,22 @@ TEST_F(CommandPolicy, ExecuteReadsWorkingFoldersAndCommandForms) {
     EXPECT_FALSE(agent::judge_tool_command(ToolKind::Execute, std::nullopt, w));
 }
 
+// An agent may run a command given as a list of words without a shell, so
+// the words must not be able to merge or change once joined into one line:
+// a quote or a backslash in one word could hide the next from the checks.
+TEST_F(CommandPolicy, CommandWordsCannotHideEachOther) {
+    const fs::path& w = workspace.path();
+    const auto judge = [&](Json words) {
+        return agent::judge_tool_command(ToolKind::Execute, Json{{"command", std::move(words)}}, w);
+    };
+    EXPECT_TRUE(judge(Json::array({"cat", "a.txt", "sub/b.txt"})));
+    EXPECT_TRUE(judge(Json::array({"grep", "-n", "foo bar", "a.txt"})));
+    EXPECT_FALSE(judge(Json::array({"cat", "'", "/etc/passwd", "'"})));
+    EXPECT_FALSE(judge(Json::array({"cat", "\"", "/etc/passwd", "\""})));
+    EXPECT_FALSE(judge(Json::array({"cat", "\\", "/etc/passwd"})));
+    EXPECT_FALSE(judge(Json::array({"cat", "x\\", "/etc/passwd"})));
+}
+
 TEST_F(CommandPolicy, ReadAndSearchStayInTheFolder) {
     const fs::path& w = workspace.path();
     const auto judge = [&](ToolKind kind, std::optional<Json> input) {
@@ -177,6 +193,25 @@ TEST_F(CommandPolicy, FileWorkInsideAnOwnFolder) {
     fs::create_directory_symlink(w, alias);
     EXPECT_TRUE(agent::paths_within_folder(ToolKind::Edit, Json{{"path", (w / "a.txt").string()}}, alias, alias));
     EXPECT_TRUE(agent::paths_within_folder(ToolKind::Edit, Json{{"path", "a.txt"}}, alias, alias));
+}
+
+// The system follows a link before it climbs out of it with "..", so
+// "link/../x" names a file beside the link's target, not one in the folder.
+TEST_F(CommandPolicy, LinksAreFollowedBeforeClimbing) {
+    const fs::path& w = workspace.path();
+    outside.write("inner/c.txt", "c");
+    fs::create_directory_symlink(outside.path() / "inner", w / "link_in");
+
+    EXPECT_FALSE(run("cat link_in/../secret.txt"));
+    EXPECT_FALSE(run("git -C link_in/.. log"));
+    EXPECT_FALSE(agent::judge_tool_command(ToolKind::Read, Json{{"path", "link_in/../secret.txt"}}, w));
+    EXPECT_FALSE(agent::paths_within_folder(ToolKind::Edit, Json{{"path", "link_in/../new.txt"}}, w, w));
+    EXPECT_FALSE(agent::path_within_folder(w, w / "sub", "../link_in/../secret.txt"));
+
+    // Climbing through real folders, or through ones that do not exist yet, stays lexical.
+    EXPECT_TRUE(run("cat sub/../a.txt"));
+    EXPECT_TRUE(agent::path_within_folder(w, w, "missing/../a.txt"));
+    EXPECT_TRUE(agent::path_within_folder(w, w, "sub/../sub/new/../b.txt"));
 }
 
 TEST_F(CommandPolicy, SameFolderAndResolution) {
