@@ -4,7 +4,6 @@
 
 #include "agent/context/text.h"
 #include "agent/hub/form.h"
-#include "agent/thread/questions.h"
 
 namespace agent {
 
@@ -63,23 +62,46 @@ Json form_answer_result(const PermissionAnswer& answer) {
     return form_result(FormAction::Cancel);
 }
 
-void RequestReply::send_outcome(const std::optional<std::string>& option_id) const {
-    if (respond) respond(request_id, permission_outcome(option_id));
+PermissionResponder::PermissionResponder(PermissionResponder&& other) noexcept
+    : m_asked(other.m_asked), m_id(std::move(other.m_id)), m_write(std::move(other.m_write)), m_done(other.m_done) {
+    other.m_done = true;
 }
 
-void RequestReply::send_form_answer(const PermissionAnswer& answer) const {
-    if (respond) respond(request_id, form_answer_result(answer));
+PermissionResponder& PermissionResponder::operator=(PermissionResponder&& other) noexcept {
+    if (this != &other) {
+        send(permission_answer::Cancelled{});
+        m_asked = other.m_asked;
+        m_id = std::move(other.m_id);
+        m_write = std::move(other.m_write);
+        m_done = other.m_done;
+        other.m_done = true;
+    }
+    return *this;
 }
 
-AnswerCallback outcome_responder(RequestReply responder) {
-    return [responder = std::move(responder)](PermissionAnswer answer) {
-        const auto* chosen = std::get_if<permission_answer::Chosen>(&answer);
-        responder.send_outcome(chosen ? std::optional<std::string>(chosen->option_id) : std::nullopt);
-    };
+PermissionResponder::~PermissionResponder() { send(permission_answer::Cancelled{}); }
+
+void PermissionResponder::send(const PermissionAnswer& answer) {
+    if (m_done) return;
+    m_done = true;
+    if (!m_write) return;
+    if (m_asked == Asked::Form) {
+        m_write(m_id, form_answer_result(answer));
+        return;
+    }
+    const auto* chosen = std::get_if<permission_answer::Chosen>(&answer);
+    m_write(m_id, permission_outcome(chosen ? std::optional<std::string>(chosen->option_id) : std::nullopt));
 }
 
-AnswerCallback form_responder(RequestReply responder) {
-    return [responder = std::move(responder)](PermissionAnswer answer) { responder.send_form_answer(answer); };
+void PermissionResponder::send_outcome(const std::optional<std::string>& option_id) {
+    if (option_id)
+        send(permission_answer::Chosen{*option_id});
+    else
+        send(permission_answer::Cancelled{});
+}
+
+AnswerCallback answer_through(PermissionResponder responder) {
+    return [responder = std::move(responder)](PermissionAnswer answer) mutable { responder.send(answer); };
 }
 
 // ---- the request
@@ -200,32 +222,13 @@ runtime::Entity<ApprovalInbox> ApprovalInbox::global(runtime::App& app) {
     return inbox;
 }
 
-namespace {
-
-bool still_waits(const runtime::App& app, const ApprovalInbox::Item& item) {
-    if (const auto* request = std::get_if<runtime::WeakEntity<PermissionRequest>>(&item))
-        return PermissionRequest::is_pending(app, *request);
-    auto question = std::get<std::weak_ptr<ChatQuestion>>(item).lock();
-    return question && question->pending();
-}
-
-void append(runtime::App& app, ApprovalInbox::Item item) {
-    ApprovalInbox::global(app).update(app, [&](ApprovalInbox& box, runtime::Context<ApprovalInbox>& cx) {
-        std::erase_if(box.requests, [&](const auto& held) { return !still_waits(app, held); });
-        box.requests.push_back(std::move(item));
+void ApprovalInbox::add(runtime::App& app, const runtime::Entity<PermissionRequest>& request) {
+    auto inbox = global(app);
+    inbox.update(app, [&](ApprovalInbox& box, runtime::Context<ApprovalInbox>& cx) {
+        std::erase_if(box.requests, [&](const auto& held) { return !PermissionRequest::is_pending(app, held); });
+        box.requests.push_back(request.downgrade());
         cx.notify();
     });
-}
-
-}  // namespace
-
-void ApprovalInbox::add_question(runtime::App& app, const std::shared_ptr<ChatQuestion>& question) {
-    if (question) append(app, std::weak_ptr<ChatQuestion>(question));
-}
-
-void ApprovalInbox::add(runtime::App& app, const runtime::Entity<PermissionRequest>& request) {
-    append(app, request.downgrade());
-    auto inbox = global(app);
     // Lasts while the request exists: its answer makes the inbox's views redraw.
     app.subscribe<PermissionResolved>(request, [weak_inbox = inbox.downgrade()](const PermissionResolved&, runtime::App& a) {
            if (auto box = weak_inbox.upgrade()) a.notify(box.entity_id());
@@ -237,35 +240,20 @@ std::vector<runtime::Entity<PermissionRequest>> ApprovalInbox::pending(runtime::
     std::vector<runtime::Entity<PermissionRequest>> out;
     const auto* kept = app.try_global<InboxGlobal>();
     if (!kept) return out;
-    for (const auto& item : kept->inbox.read(app).requests) {
-        const auto* weak = std::get_if<runtime::WeakEntity<PermissionRequest>>(&item);
-        if (!weak) continue;
-        auto request = weak->upgrade();
+    for (const auto& weak : kept->inbox.read(app).requests) {
+        auto request = weak.upgrade();
         if (request && request.read(app).pending()) out.push_back(std::move(request));
     }
     return out;
 }
 
-std::size_t ApprovalInbox::pending_count(runtime::App& app) { return pending_rows(app).size(); }
+std::size_t ApprovalInbox::pending_count(runtime::App& app) { return pending(app).size(); }
 
 std::vector<ApprovalInbox::Row> ApprovalInbox::pending_rows(runtime::App& app) {
     std::vector<Row> rows;
-    const auto* kept = app.try_global<InboxGlobal>();
-    if (!kept) return rows;
-    for (const auto& item : kept->inbox.read(app).requests) {
-        if (const auto* weak = std::get_if<runtime::WeakEntity<PermissionRequest>>(&item)) {
-            auto request = weak->upgrade();
-            if (!request || !request.read(app).pending()) continue;
-            const PermissionRequest& r = request.read(app);
-            rows.push_back(Row{request, nullptr, r.caption, r.title, r.options, r.form.has_value()});
-            continue;
-        }
-        auto question = std::get<std::weak_ptr<ChatQuestion>>(item).lock();
-        if (!question || !question->pending()) continue;
-        const auto& fields = question->fields();
-        std::vector<PermissionChoice> options;
-        for (const auto& choice : fields.choices) options.push_back({choice.option_id, choice.name, choice.allows});
-        rows.push_back(Row{{}, question, fields.label, fields.title, std::move(options), fields.form.has_value()});
+    for (auto& request : pending(app)) {
+        const PermissionRequest& r = request.read(app);
+        rows.push_back(Row{request, r.caption, r.title, r.options, r.form.has_value()});
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 // wins and travels back to the agent as the JSON-RPC result of its request.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,31 +45,50 @@ struct Cancelled {};
 using PermissionAnswer = std::variant<permission_answer::Chosen, permission_answer::Form, permission_answer::Skipped,
                                       permission_answer::Cancelled>;
 
-// The agent's request that waits for its answer: its id as the agent sent it
-// and the connection's way of answering. A failure to queue the answer is
-// dropped: the agent is gone then. (The chat thread's own responder writes
-// through its connection; this one takes any way of answering.)
-struct RequestReply {
-    base::Json request_id;
-    std::function<void(const base::Json& request_id, base::Json result)> respond;
+// The agent's request that waits for its answer: its id as the agent sent it,
+// what it asked, and the connection's way of writing the result. It answers
+// once; dropped without an answer it answers as cancelled, so that an agent
+// never waits for a question nobody can answer any more. A failure to queue
+// the answer is dropped by the writer: the agent is gone then.
+class PermissionResponder {
+public:
+    // "session/request_permission" or "elicitation/create".
+    enum class Asked : std::uint8_t { Permission, Form };
+    using Write = std::function<void(const base::Json& request_id, base::Json result)>;
 
-    // {"outcome": {"outcome": "selected", "optionId": ...}} for a chosen
-    // option, {"outcome": {"outcome": "cancelled"}} for none.
-    void send_outcome(const std::optional<std::string>& option_id) const;
-    // {"action": "accept", "content": ...}, "decline" when skipped, "cancel" otherwise.
-    void send_form_answer(const PermissionAnswer& answer) const;
+    PermissionResponder(Asked asked, base::Json request_id, Write write)
+        : m_asked(asked), m_id(std::move(request_id)), m_write(std::move(write)) {}
+    PermissionResponder(PermissionResponder&& other) noexcept;
+    PermissionResponder& operator=(PermissionResponder&& other) noexcept;
+    PermissionResponder(const PermissionResponder&) = delete;
+    PermissionResponder& operator=(const PermissionResponder&) = delete;
+    ~PermissionResponder();
+
+    // The result of the answer in the form the request's method expects (see
+    // `permission_outcome` and `form_answer_result`). Later calls do nothing.
+    void send(const PermissionAnswer& answer);
+    // An option chosen, or with none the cancelled answer.
+    void send_outcome(const std::optional<std::string>& option_id);
+    bool answered() const { return m_done; }
+
+private:
+    Asked m_asked;
+    base::Json m_id;
+    Write m_write;
+    bool m_done = false;
 };
 
-// The result objects themselves.
+// The result objects: {"outcome": {"outcome": "selected", "optionId": ...}}
+// for a chosen option, {"outcome": {"outcome": "cancelled"}} for none; a form
+// gets {"action": "accept", "content": ...}, "decline" when skipped and
+// "cancel" otherwise.
 base::Json permission_outcome(const std::optional<std::string>& option_id);
 base::Json form_answer_result(const PermissionAnswer& answer);
 
 using AnswerCallback = std::move_only_function<void(PermissionAnswer)>;
-// The answer path of a permission request: a chosen option goes back as
-// selected, every other answer as cancelled.
-AnswerCallback outcome_responder(RequestReply responder);
-// The answer path of a form request.
-AnswerCallback form_responder(RequestReply responder);
+// The answer path of a request entity: it owns the responder and answers
+// through it.
+AnswerCallback answer_through(PermissionResponder responder);
 
 // The one event a request emits, once, when it is answered.
 struct PermissionResolved {};
@@ -147,33 +167,23 @@ Detail detail_text(std::string_view title, ToolKind kind, const std::optional<ba
 
 }  // namespace permission
 
-class ChatQuestion;
-
 // The application-wide list of the questions that wait, oldest first. It
-// holds them weakly: a question lives as long as its chat or a view. A chat
-// thread's own questions (ChatQuestion) stand in it beside request entities.
+// holds them weakly: a request lives as long as its chat or a view.
 struct ApprovalInbox {
-    using Item = std::variant<runtime::WeakEntity<PermissionRequest>, std::weak_ptr<ChatQuestion>>;
-    std::vector<Item> requests;
+    std::vector<runtime::WeakEntity<PermissionRequest>> requests;
 
     // The inbox, made on first use.
     static runtime::Entity<ApprovalInbox> global(runtime::App& app);
     // Forgets answered and released requests, appends the new one and
     // follows it, so that its answer makes the inbox's views redraw.
     static void add(runtime::App& app, const runtime::Entity<PermissionRequest>& request);
-    // A chat thread's question. Its answer does not notify the inbox (the
-    // question has one resolved hook, which its chat holds): the inbox's
-    // views see it gone at their next redraw.
-    static void add_question(runtime::App& app, const std::shared_ptr<ChatQuestion>& question);
     static std::vector<runtime::Entity<PermissionRequest>> pending(runtime::App& app);
     static std::size_t pending_count(runtime::App& app);
 
     // What one row of the inbox shows; the row's widgets come with the
     // inbox view.
     struct Row {
-        // One of the two is set.
         runtime::Entity<PermissionRequest> request;
-        std::shared_ptr<ChatQuestion> question;
         std::string caption;
         std::string title;
         // The choice buttons, or the form when the request carries one.

@@ -18,9 +18,6 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
                         nullptr,
                         {},
                         [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
-                        [](const std::shared_ptr<ChatQuestion>& question, runtime::App& a) {
-                            ApprovalInbox::add_question(a, question);
-                        },
                         {}};
 }
 
@@ -77,10 +74,10 @@ ThreadEventKind ChatThreadBinding<ChatThread>::kind(const Event& event) {
     return ThreadEventKind::Other;
 }
 
-ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread, const runtime::App&) {
+ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread, const runtime::App& app) {
     ThreadStatusView view;
-    auto waiting = thread.pending_questions();
-    if (!waiting.empty() && waiting.back()) view.newest_question = waiting.back()->title();
+    auto waiting = thread.pending_questions(app);
+    if (!waiting.empty()) view.newest_question = waiting.back().read(app).title;
     view.running = thread.turn_state() != TurnState::Idle;
     if (view.running) view.current_step = thread.current_activity();
     view.entries = &thread.entries();

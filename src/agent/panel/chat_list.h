@@ -9,7 +9,7 @@
 //
 //   using Question = ...;                   a waiting question's handle
 //   static std::optional<std::int64_t> chat_id(const Thread&);   its stored row's id
-//   static std::optional<Question> newest_waiting_question(const Thread&);
+//   static std::optional<Question> newest_waiting_question(const Thread&, const runtime::App&);
 //   static void rename(Thread&, const std::string& title, runtime::Context<Thread>&);
 //   // A new thread of the workspace with the default agent, its first turn
 //   // started with the prompt (which stores the chat when it can).
@@ -116,7 +116,7 @@ auto newest_waiting_question(const BasicWorkspaceChats<Thread>& chats, const run
     -> std::optional<typename ChatListBinding<Thread>::Question> {
     auto slot = chats.chats.find(chat_id);
     if (slot == chats.chats.end()) return std::nullopt;
-    return ChatListBinding<Thread>::newest_waiting_question(slot->second.thread.read(app));
+    return ChatListBinding<Thread>::newest_waiting_question(slot->second.thread.read(app), app);
 }
 
 // A pending start in a chat panel (the chats' notice) counts as one chat at

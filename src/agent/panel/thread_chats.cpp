@@ -60,9 +60,9 @@ std::optional<std::pair<std::string, std::string>> handover_of(const ChatThread&
     return std::pair(std::move(*note), std::move(title));
 }
 
-std::optional<std::shared_ptr<ChatQuestion>> ChatListBinding<ChatThread>::newest_waiting_question(
-    const ChatThread& thread) {
-    auto waiting = thread.pending_questions();
+std::optional<runtime::Entity<PermissionRequest>> ChatListBinding<ChatThread>::newest_waiting_question(
+    const ChatThread& thread, const runtime::App& app) {
+    auto waiting = thread.pending_questions(app);
     if (waiting.empty()) return std::nullopt;
     return waiting.back();
 }

@@ -44,11 +44,11 @@ std::optional<std::pair<std::string, std::string>> handover_of(const ChatThread&
 
 template <>
 struct ChatListBinding<ChatThread> {
-    using Question = std::shared_ptr<ChatQuestion>;
+    using Question = runtime::Entity<PermissionRequest>;
     static std::optional<std::int64_t> chat_id(const ChatThread& thread) {
         return thread.session() ? std::optional(thread.session()->id) : std::nullopt;
     }
-    static std::optional<Question> newest_waiting_question(const ChatThread& thread);
+    static std::optional<Question> newest_waiting_question(const ChatThread& thread, const runtime::App& app);
     static void rename(ChatThread& thread, const std::string& title, runtime::Context<ChatThread>& cx);
     static runtime::Entity<ChatThread> start_new(runtime::App& app, WorkspaceChats& chats, const std::string& title,
                                                  const std::string& prompt);

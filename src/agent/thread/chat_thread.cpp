@@ -208,10 +208,10 @@ bool ChatThread::offers_force_stop(runtime::Instant now) const {
            now - *turn.stop_requested_at >= std::chrono::seconds(3);
 }
 
-std::vector<std::shared_ptr<ChatQuestion>> ChatThread::pending_questions() const {
-    std::vector<std::shared_ptr<ChatQuestion>> pending;
-    for (const auto& question : permission_requests)
-        if (question && question->pending()) pending.push_back(question);
+std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(const runtime::App& app) const {
+    std::vector<runtime::Entity<PermissionRequest>> pending;
+    for (const auto& request : permission_requests)
+        if (request.read(app).pending()) pending.push_back(request);
     return pending;
 }
 
@@ -311,39 +311,36 @@ void ChatThread::save_entries(Cx&) {
     agent::save_entries(services.store, id, turn.entries, saved);
 }
 
-void ChatThread::add_permission_request(std::shared_ptr<ChatQuestion> question, Cx& cx) {
-    if (services.add_to_inbox) services.add_to_inbox(question, cx.app());
+void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> request, Cx& cx) {
     runtime::App& app = cx.app();
-    std::weak_ptr<ChatQuestion> weak_question = question;
-    question->set_on_resolved([&app, self = cx.weak_entity(), weak_question] {
-        // The question is answered from its own update; the thread follows later.
-        app.defer([self, weak_question](runtime::App& later) {
-            (void)self.update(later, [&](ChatThread& thread, Cx& tcx) {
-                std::erase_if(thread.permission_requests,
-                              [](const auto& held) { return !held || !held->pending(); });
-                auto answered = weak_question.lock();
-                if (!answered) return;
-                for (std::size_t i = thread.turn.entries.size(); i > 0; --i) {
-                    const auto* entry = std::get_if<PermissionEntry>(&thread.turn.entries[i - 1]);
-                    if (entry && entry->request.get() == answered.get()) {
-                        thread.entry_updated(i - 1, tcx);
-                        return;
-                    }
-                }
-            });
-        });
-    });
-    permission_requests.push_back(question);
-    turn.open_requests.push_back(question);
-    push_entry(PermissionEntry{std::move(question)}, cx);
+    ApprovalInbox::add(app, request);
+    // The answer comes from the request's own update; the thread follows once it ends.
+    cx.subscribe<PermissionResolved>(request, [answered = request.entity_id()](ChatThread& thread,
+                                                                               const PermissionResolved&, Cx& tcx) {
+          const runtime::App& a = tcx.app();
+          std::erase_if(thread.permission_requests, [&](const auto& held) { return !held.read(a).pending(); });
+          for (std::size_t i = thread.turn.entries.size(); i > 0; --i) {
+              const auto* entry = std::get_if<PermissionEntry>(&thread.turn.entries[i - 1]);
+              const auto* handle =
+                  entry ? dynamic_cast<const PermissionQuestionHandle*>(entry->request.get()) : nullptr;
+              if (handle && handle->entity().entity_id() == answered) {
+                  thread.entry_updated(i - 1, tcx);
+                  return;
+              }
+          }
+      }).detach();
+    auto handle = std::make_shared<PermissionQuestionHandle>(app, request);
+    permission_requests.push_back(std::move(request));
+    turn.open_requests.push_back(handle);
+    push_entry(PermissionEntry{std::move(handle)}, cx);
 }
 
 void ChatThread::cancel_permission_requests(Cx& cx) {
-    std::vector<std::shared_ptr<ChatQuestion>> open = std::move(permission_requests);
+    std::vector<runtime::Entity<PermissionRequest>> open = std::move(permission_requests);
     permission_requests.clear();
     turn.open_requests.clear();
-    for (const auto& question : open)
-        if (question && question->pending()) question->cancel();
+    for (const auto& request : open)
+        request.update(cx.app(), [](PermissionRequest& r, runtime::Context<PermissionRequest>& rcx) { r.cancel(rcx); });
     cx.notify();
 }
 

@@ -30,12 +30,12 @@
 #include "agent/context/turn.h"
 #include "agent/hub/agent_options.h"
 #include "agent/hub/entries.h"
+#include "agent/hub/permission.h"
 #include "agent/protocol/initialize.h"
 #include "agent/protocol/permission.h"
 #include "agent/protocol/session_update.h"
-#include "agent/thread/checkpoints.h"
 #include "agent/thread/chat_connection.h"
-#include "agent/thread/questions.h"
+#include "agent/thread/checkpoints.h"
 #include "agent/thread/transcript_scroll.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -89,8 +89,6 @@ struct ChatServices {
     HelperProgramLookup helper_program;
     // The folders of the decks and boards the program made for a workspace.
     std::function<std::vector<std::filesystem::path>(std::int64_t workspace_id)> own_files;
-    // Puts a new question into the application's approval inbox.
-    std::function<void(const std::shared_ptr<ChatQuestion>&, runtime::App&)> add_to_inbox;
     // Lets the windows drop the pictures they loaded from these files.
     std::function<void(const std::vector<std::string>& paths, runtime::App&)> release_images;
 };
@@ -188,7 +186,7 @@ public:
     // Whether the stop control now ends the agent's process.
     bool offers_force_stop(runtime::Instant now) const;
     // The permission questions still waiting, oldest first.
-    std::vector<std::shared_ptr<ChatQuestion>> pending_questions() const;
+    std::vector<runtime::Entity<PermissionRequest>> pending_questions(const runtime::App& app) const;
     // The last turn's tool calls that run sub-agents or are still thinking.
     std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
     // What the newest open tool call of the running turn does; none when idle
@@ -208,8 +206,9 @@ public:
     void entry_updated(std::size_t index, Cx& cx);
     // Writes the entries not yet saved as `messages` rows of the chat's row.
     void save_entries(Cx& cx);
-    // Adds a question to the transcript and the approval inbox.
-    void add_permission_request(std::shared_ptr<ChatQuestion> question, Cx& cx);
+    // Adds a question to the transcript and the approval inbox; the end of
+    // the turn cancels it when it still waits.
+    void add_permission_request(runtime::Entity<PermissionRequest> request, Cx& cx);
     // Answers every question still waiting as cancelled.
     void cancel_permission_requests(Cx& cx);
 
@@ -256,7 +255,7 @@ public:
                               const std::optional<std::string>& parent_tool_use_id, Cx& cx);
     void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
                                  Cx& cx);
-    void take_input_request(AgentForm form, ElicitationResponder responder, Cx& cx);
+    void take_input_request(AgentForm form, PermissionResponder responder, Cx& cx);
     void record_usage(UsageRecord usage, Cx& cx);
 
     // ----- Options
@@ -304,7 +303,9 @@ public:
     std::optional<std::string> auto_title;
 
     runtime::Entity<TranscriptScroll> scroll;
-    std::vector<std::shared_ptr<ChatQuestion>> permission_requests;
+    // The questions shown in this chat, oldest first; answered ones leave
+    // when their answer is reported.
+    std::vector<runtime::Entity<PermissionRequest>> permission_requests;
     std::vector<runtime::Subscription> subscriptions;
 
     // "session/prompt" of the running prompt turn has gone out.

@@ -30,6 +30,16 @@ bool holds_tool_call(const std::vector<ThreadEntry>& entries, std::string_view i
     return false;
 }
 
+// The agent gets its answer only while its program runs; a write that fails
+// then has nobody left to tell.
+PermissionResponder::Write answer_writer(const std::shared_ptr<ChatConnection>& connection) {
+    return [weak = std::weak_ptr<ChatConnection>(connection)](const base::Json& id, base::Json result) {
+        std::shared_ptr<ChatConnection> link = weak.lock();
+        if (!link || !link->has_writer()) return;
+        (void)link->respond(id, ReplyOutcome(std::move(result)));
+    };
+}
+
 void answer_error(ChatConnection& connection, const base::Json& id, std::int64_t code, std::string message) {
     (void)connection.respond(id, ReplyOutcome(std::unexpected(RpcError{code, std::move(message)})));
 }
@@ -58,7 +68,7 @@ void handle_elicitation(const std::shared_ptr<ChatConnection>& connection, const
         (void)connection->respond(id, ReplyOutcome(form_result(FormAction::Cancel)));
         return;
     }
-    ElicitationResponder responder(connection, id);
+    PermissionResponder responder(PermissionResponder::Asked::Form, id, answer_writer(connection));
     chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) {
         thread.take_input_request(std::move(*form), std::move(responder), cx);
     });
@@ -73,7 +83,7 @@ void handle_permission(const std::shared_ptr<ChatConnection>& connection, const 
         return;
     }
     runtime::Entity<ChatThread> chat = connection->sessions().chat_for_session(read->session_id.view());
-    PermissionResponder responder(connection, id);
+    PermissionResponder responder(PermissionResponder::Asked::Permission, id, answer_writer(connection));
     if (!chat) {
         responder.send_outcome(std::nullopt);
         return;

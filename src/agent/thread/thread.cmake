@@ -5,7 +5,6 @@ target_sources(qm_agent PRIVATE
   thread/session_chats.cpp
   thread/text_rules.cpp
   thread/rate_limits.cpp
-  thread/questions.cpp
   thread/chat_thread.cpp
   thread/turns.cpp
   thread/session.cpp

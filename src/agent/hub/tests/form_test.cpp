@@ -89,16 +89,17 @@ TEST(AgentForms, numbers_are_sent_only_when_they_read) {
 }
 
 TEST(AgentForms, a_single_choice_answers_at_once_through_the_request) {
-    runtime::TestApp app;
     std::vector<Json> sent;
-    RequestReply responder{Json(7), [&](const Json&, Json result) { sent.push_back(std::move(result)); }};
+    runtime::TestApp app;
+    PermissionResponder responder(PermissionResponder::Asked::Form, Json(7),
+                                  [&](const Json&, Json result) { sent.push_back(std::move(result)); });
     auto form = make_form({field("colour", colours())});
     ASSERT_TRUE(form::submits_on_pick(form));
     auto request = app.new_entity<PermissionRequest>([&] {
         PermissionRequest r;
         r.title = "Pick";
         r.form = form;
-        r.responder = form_responder(responder);
+        r.responder = answer_through(std::move(responder));
         return r;
     });
     auto act = [&](auto fn) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/thread/questions.h"
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -15,10 +14,16 @@ using runtime::Entity;
 // What an agent received: (request id, result).
 struct Sent {
     std::vector<std::pair<Json, Json>> results;
-    RequestReply responder(int id) {
-        return RequestReply{Json(id), [this](const Json& request_id, Json result) {
-                                       results.emplace_back(request_id, std::move(result));
-                                   }};
+    PermissionResponder responder(Json id, PermissionResponder::Asked asked = PermissionResponder::Asked::Permission) {
+        return PermissionResponder(asked, std::move(id), [this](const Json& request_id, Json result) {
+            results.emplace_back(request_id, std::move(result));
+        });
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& [id, result] : results)
+            out.push_back(base::to_json_text(id) + " " + base::to_json_text(result));
+        return out;
     }
 };
 
@@ -37,10 +42,13 @@ void act(runtime::App& app, const Entity<PermissionRequest>& r, F&& fn) {
 }
 
 TEST(PermissionRequests, the_first_answer_wins_in_the_chat_and_the_inbox) {
-    runtime::TestApp app;
+    // Outlives the application, whose requests may still answer when it ends.
     Sent sent;
-    auto first = app.new_entity<PermissionRequest>([&] { return request("Run ls", outcome_responder(sent.responder(1))); });
-    auto second = app.new_entity<PermissionRequest>([&] { return request("Edit a", outcome_responder(sent.responder(2))); });
+    runtime::TestApp app;
+    auto first =
+        app.new_entity<PermissionRequest>([&] { return request("Run ls", answer_through(sent.responder(1))); });
+    auto second =
+        app.new_entity<PermissionRequest>([&] { return request("Edit a", answer_through(sent.responder(2))); });
     ApprovalInbox::add(app, first);
     ApprovalInbox::add(app, second);
     int redraws = 0;
@@ -60,7 +68,11 @@ TEST(PermissionRequests, the_first_answer_wins_in_the_chat_and_the_inbox) {
     EXPECT_GE(redraws, 1);
     auto rows = ApprovalInbox::pending_rows(app);
     ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].request.entity_id(), second.entity_id());
+    EXPECT_EQ(rows[0].caption, "Work · New chat");
     EXPECT_EQ(rows[0].title, "Edit a");
+    EXPECT_EQ(rows[0].options, second.read(app).options);
+    EXPECT_FALSE(rows[0].has_form);
 
     // The turn ends while the other waits: cancelled, shown as such.
     PermissionQuestionHandle handle(app, second);
@@ -73,17 +85,19 @@ TEST(PermissionRequests, the_first_answer_wins_in_the_chat_and_the_inbox) {
 }
 
 TEST(PermissionRequests, unknown_options_and_released_requests) {
-    runtime::TestApp app;
     Sent sent;
+    runtime::TestApp app;
     {
-        auto gone = app.new_entity<PermissionRequest>([&] { return request("Gone", outcome_responder(sent.responder(3))); });
+        auto gone =
+            app.new_entity<PermissionRequest>([&] { return request("Gone", answer_through(sent.responder(3))); });
         ApprovalInbox::add(app, gone);
     }
     app.run_until_idle();
     EXPECT_EQ(ApprovalInbox::pending_count(app), 0u);
-    EXPECT_TRUE(sent.results.empty());
+    // Nobody can answer it any more, so the agent is not left waiting.
+    EXPECT_EQ(sent.texts(), (std::vector<std::string>{R"(3 {"outcome":{"outcome":"cancelled"}})"}));
 
-    auto odd = app.new_entity<PermissionRequest>([&] { return request("Odd", outcome_responder(sent.responder(4))); });
+    auto odd = app.new_entity<PermissionRequest>([&] { return request("Odd", answer_through(sent.responder(4))); });
     ApprovalInbox::add(app, odd);
     EXPECT_EQ(ApprovalInbox::global(app).read(app).requests.size(), 1u);
     act(app, odd, [](PermissionRequest& r, auto& cx) { r.choose(cx, "maybe"); });
@@ -91,33 +105,59 @@ TEST(PermissionRequests, unknown_options_and_released_requests) {
     EXPECT_EQ(base::to_json_text(sent.results.back().second), R"({"outcome":{"outcome":"selected","optionId":"maybe"}})");
 
     // Skipping a permission request tells the agent it was cancelled.
-    auto skipped = app.new_entity<PermissionRequest>([&] { return request("Skip", outcome_responder(sent.responder(5))); });
+    auto skipped =
+        app.new_entity<PermissionRequest>([&] { return request("Skip", answer_through(sent.responder(5))); });
     act(app, skipped, [](PermissionRequest& r, auto& cx) { r.skip(cx); });
     EXPECT_EQ(skipped.read(app).chosen, "Skipped");
     EXPECT_EQ(base::to_json_text(sent.results.back().second), R"({"outcome":{"outcome":"cancelled"}})");
 }
 
-TEST(PermissionRequests, a_chat_threads_own_questions_wait_in_the_inbox_too) {
-    runtime::TestApp app;
+TEST(PermissionRequests, a_responder_answers_once_in_the_form_its_request_expects) {
+    using Asked = PermissionResponder::Asked;
+    struct Row {
+        const char* name;
+        Asked asked;
+        std::optional<PermissionAnswer> answer;  // none: dropped unanswered
+        const char* result;
+    };
+    const Row rows[] = {
+        {"an option chosen", Asked::Permission, permission_answer::Chosen{"yes"},
+         R"({"outcome":{"outcome":"selected","optionId":"yes"}})"},
+        {"a permission skipped", Asked::Permission, permission_answer::Skipped{},
+         R"({"outcome":{"outcome":"cancelled"}})"},
+        {"a form answer at a permission", Asked::Permission, permission_answer::Form{Json::object()},
+         R"({"outcome":{"outcome":"cancelled"}})"},
+        {"a permission dropped", Asked::Permission, std::nullopt, R"({"outcome":{"outcome":"cancelled"}})"},
+        {"a form filled in", Asked::Form, permission_answer::Form{Json{{"n", 1}}},
+         R"({"action":"accept","content":{"n":1}})"},
+        {"a form skipped", Asked::Form, permission_answer::Skipped{}, R"({"action":"decline"})"},
+        {"an option chosen at a form", Asked::Form, permission_answer::Chosen{"x"}, R"({"action":"cancel"})"},
+        {"a form dropped", Asked::Form, std::nullopt, R"({"action":"cancel"})"},
+    };
+    for (const Row& row : rows) {
+        Sent sent;
+        {
+            PermissionResponder responder = sent.responder(Json("r"), row.asked);
+            if (row.answer) {
+                responder.send(*row.answer);
+                responder.send(permission_answer::Cancelled{});
+            }
+        }
+        EXPECT_EQ(sent.texts(), (std::vector<std::string>{fmt::format(R"("r" {})", row.result)})) << row.name;
+    }
+
+    // A moved responder answers once, from where it went; one assigned over
+    // an unanswered one answers that one first.
     Sent sent;
-    auto entity = app.new_entity<PermissionRequest>([&] { return request("First", outcome_responder(sent.responder(1))); });
-    ApprovalInbox::add(app, entity);
-    int answers = 0;
-    auto question = std::make_shared<ChatQuestion>(
-        ChatQuestion::Fields{"Work · Fix", "Second", {{"ok", "Allow", true}}, std::nullopt, std::nullopt, std::nullopt},
-        [&](const QuestionAnswer&) { ++answers; });
-    ApprovalInbox::add_question(app, question);
-    auto rows = ApprovalInbox::pending_rows(app);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].title, "Second");
-    EXPECT_EQ(rows[1].caption, "Work · Fix");
-    EXPECT_EQ(rows[1].options, (std::vector<PermissionChoice>{{"ok", "Allow", true}}));
-    EXPECT_EQ(rows[1].question, question);
-    question->choose("ok");
-    EXPECT_EQ(answers, 1);
-    EXPECT_EQ(ApprovalInbox::pending_count(app), 1u);
-    question.reset();
-    EXPECT_EQ(ApprovalInbox::pending_rows(app).size(), 1u);
+    PermissionResponder first = sent.responder(Json(1));
+    PermissionResponder second = sent.responder(Json(2));
+    AnswerCallback path = answer_through(std::move(first));
+    second = sent.responder(Json(3));
+    path(permission_answer::Chosen{"ok"});
+    second.send_outcome(std::nullopt);
+    EXPECT_EQ(sent.texts(), (std::vector<std::string>{R"(2 {"outcome":{"outcome":"cancelled"}})",
+                                                      R"(1 {"outcome":{"outcome":"selected","optionId":"ok"}})",
+                                                      R"(3 {"outcome":{"outcome":"cancelled"}})"}));
 }
 
 TEST(PermissionRequests, detail_text_shows_the_command_or_the_input) {

@@ -41,7 +41,9 @@ struct ChatListBinding<ListThread> {
     static std::optional<std::int64_t> chat_id(const ListThread& t) {
         return t.row ? std::optional(t.row->id) : std::nullopt;
     }
-    static std::optional<Question> newest_waiting_question(const ListThread& t) { return t.question; }
+    static std::optional<Question> newest_waiting_question(const ListThread& t, const runtime::App&) {
+        return t.question;
+    }
     static void rename(ListThread& t, const std::string& title, runtime::Context<ListThread>& cx) {
         t.row->title = title;
         cx.notify();

@@ -40,23 +40,26 @@ TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_
     open(connection);
 
     request(connection, "session/request_permission", 7, edit_request);
-    ASSERT_EQ(inbox.size(), 1u);
-    auto question = inbox[0];
-    EXPECT_EQ(question->label(), fmt::format("{} · edit it", project().name));
-    EXPECT_EQ(question->title(), "Edit a.txt");
-    ASSERT_EQ(question->fields().choices.size(), 2u);
-    EXPECT_TRUE(question->fields().choices[0].allows);
-    EXPECT_TRUE(std::holds_alternative<PermissionEntry>(read(thread).entries().back()));
+    ASSERT_EQ(inbox().size(), 1u);
+    auto question = inbox()[0];
+    EXPECT_EQ(question.read(app).caption, fmt::format("{} · edit it", project().name));
+    EXPECT_EQ(question.read(app).title, "Edit a.txt");
+    EXPECT_EQ(question.read(app).options,
+              (std::vector<PermissionChoice>{{"yes", "Allow", true}, {"no", "Reject", false}}));
+    EXPECT_EQ(read(thread).pending_questions(app), std::vector{question});
+    const auto& entry = std::get<PermissionEntry>(read(thread).entries().back());
+    EXPECT_TRUE(entry.request->pending());
     EXPECT_TRUE(connection->responses.empty());
 
     // The turn ends while the question waits: the agent hears "cancelled", once.
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
     app.run_until_idle();
-    question->choose("yes");
-    app.run_until_idle();
+    answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "yes"); });
     EXPECT_EQ(answers(*connection), (std::vector<std::string>{R"(7 {"outcome":{"outcome":"cancelled"}})"}));
-    EXPECT_EQ(question->answer_label(), "Cancelled");
-    EXPECT_TRUE(read(thread).pending_questions().empty());
+    EXPECT_EQ(question.read(app).chosen, "Cancelled");
+    EXPECT_EQ(entry.request->answer_label(), "Cancelled");
+    EXPECT_TRUE(read(thread).pending_questions(app).empty());
+    EXPECT_TRUE(inbox().empty());
 }
 
 TEST_F(Requests, the_first_answer_wins_and_later_ones_send_nothing) {
@@ -65,16 +68,24 @@ TEST_F(Requests, the_first_answer_wins_and_later_ones_send_nothing) {
     submit(thread, "edit it", connection);
     open(connection);
     request(connection, "session/request_permission", "p-1", edit_request);
-    auto question = inbox.at(0);
-    question->choose("yes");
-    question->choose("no");
-    question->cancel();
-    app.run_until_idle();
+    auto question = inbox().at(0);
+    int inbox_redraws = 0;
+    int chat_redraws = 0;
+    auto inbox_watch = app.observe(ApprovalInbox::global(app), [&] { ++inbox_redraws; });
+    auto chat_watch = app.observe(thread, [&] { ++chat_redraws; });
+
+    // Answered in the inbox, then clicked in the chat, then cancelled by the turn's end.
+    answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "yes"); });
+    EXPECT_EQ(inbox_redraws, 1);
+    EXPECT_GE(chat_redraws, 1);
+    EXPECT_TRUE(read(thread).permission_requests.empty());
+    answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "no"); });
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
     app.run_until_idle();
     EXPECT_EQ(answers(*connection),
               (std::vector<std::string>{R"("p-1" {"outcome":{"outcome":"selected","optionId":"yes"}})"}));
-    EXPECT_EQ(question->answer_label(), "Allow");
+    EXPECT_EQ(question.read(app).chosen, "Allow");
+    EXPECT_EQ(std::get<PermissionEntry>(read(thread).entries().back()).request->answer_label(), "Allow");
 }
 
 TEST_F(Requests, a_question_dropped_unanswered_still_answers_the_agent) {
@@ -84,10 +95,16 @@ TEST_F(Requests, a_question_dropped_unanswered_still_answers_the_agent) {
         submit(thread, "edit it", connection);
         open(connection);
         request(connection, "session/request_permission", 3, edit_request);
-        inbox.clear();
+        request(connection, "elicitation/create", 4,
+                R"({"mode":"form","sessionId":"s1","message":"Pick",)"
+                R"("requestedSchema":{"type":"object","properties":{"name":{"type":"string"}}}})");
+        ASSERT_EQ(inbox().size(), 2u);
+        EXPECT_TRUE(connection->responses.empty());
     }
     app.run_until_idle();
-    EXPECT_EQ(answers(*connection), (std::vector<std::string>{R"(3 {"outcome":{"outcome":"cancelled"}})"}));
+    EXPECT_EQ(answers(*connection),
+              (std::vector<std::string>{R"(3 {"outcome":{"outcome":"cancelled"}})", R"(4 {"action":"cancel"})"}));
+    EXPECT_TRUE(inbox().empty());
 }
 
 TEST_F(Requests, requests_no_chat_can_take_are_answered_at_once) {
@@ -122,12 +139,17 @@ TEST_F(Requests, a_form_finds_its_chat_by_tool_call_and_carries_the_answer_back)
     request(connection, "elicitation/create", 11,
             R"({"mode":"form","sessionId":"unknown","toolCallId":"call-9","message":"Which one?",)"
             R"("requestedSchema":{"type":"object","properties":{"name":{"type":"string"}}}})");
-    ASSERT_EQ(inbox.size(), 1u);
-    EXPECT_EQ(inbox[0]->title(), "Which one?");
-    ASSERT_TRUE(inbox[0]->fields().form);
-    inbox[0]->submit_form(json(R"({"name":"b"})"), "b");
-    app.run_until_idle();
+    ASSERT_EQ(inbox().size(), 1u);
+    auto question = inbox()[0];
+    EXPECT_EQ(question.read(app).title, "Which one?");
+    ASSERT_TRUE(question.read(app).form);
+    EXPECT_TRUE(question.read(app).options.empty());
+    answer(question, [](PermissionRequest& r, auto& cx) {
+        r.set_form_text(cx, 0, "b", false);
+        r.submit_form(cx);
+    });
     EXPECT_EQ(answers(*connection), (std::vector<std::string>{R"(11 {"action":"accept","content":{"name":"b"}})"}));
+    EXPECT_EQ(question.read(app).chosen, "\u201cb\u201d");
 }
 
 TEST_F(Requests, a_github_view_chat_reads_freely_and_refuses_changes) {
@@ -147,7 +169,7 @@ TEST_F(Requests, a_github_view_chat_reads_freely_and_refuses_changes) {
                                         R"(1 {"outcome":{"outcome":"selected","optionId":"ok"}})",
                                         R"(2 {"outcome":{"outcome":"selected","optionId":"no"}})",
                                     }));
-    EXPECT_TRUE(inbox.empty());
+    EXPECT_TRUE(inbox().empty());
     const auto& refused = std::get<NoticeEntry>(read(thread).entries().back());
     EXPECT_EQ(refused.text,
               "Refused \u201c" "Edit a.txt" "\u201d: chats in the GitHub view only read. Make changes from a workspace.");
@@ -164,9 +186,39 @@ TEST_F(Requests, a_question_without_a_title_takes_the_title_of_its_tool_call) {
             R"({"sessionId":"s1","toolCall":{"toolCallId":"m1"},"options":[{"optionId":"a","name":"Allow","kind":"allow_always"}]})");
     request(connection, "session/request_permission", 2,
             R"({"sessionId":"s1","toolCall":{"toolCallId":"none"},"options":[]})");
-    ASSERT_EQ(inbox.size(), 2u);
-    EXPECT_EQ(inbox[0]->title(), "github · list issues");
-    EXPECT_EQ(inbox[1]->title(), "Use a tool");
+    ASSERT_EQ(inbox().size(), 2u);
+    EXPECT_EQ(inbox()[0].read(app).title, "github · list issues");
+    EXPECT_EQ(inbox()[1].read(app).title, "Use a tool");
+}
+
+TEST_F(Requests, a_question_shows_the_places_and_the_command_of_its_call) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "work", connection);
+    open(connection);
+    const std::string inside = (std::filesystem::path(project().path) / "src" / "a.txt").string();
+    request(
+        connection, "session/request_permission", 1,
+        fmt::format(
+            R"({{"sessionId":"s1","toolCall":{{"toolCallId":"e1","title":"Edit","kind":"edit",)"
+            R"("locations":[{{"path":"{}"}},{{"path":"/elsewhere/b.txt"}}],"rawInput":{{"path":"x"}}}},"options":[]}})",
+            inside));
+    request(connection, "session/request_permission", 2,
+            R"({"sessionId":"s1","toolCall":{"toolCallId":"x1","title":"Run","kind":"execute",)"
+            R"("rawInput":{"command":["bash","-lc","ls -la"]}},"options":[]})");
+    request(
+        connection, "session/request_permission", 3,
+        R"({"sessionId":"s1","toolCall":{"toolCallId":"m1","title":"Plan mode","kind":"switch_mode",)"
+        R"("content":[{"type":"content","content":{"type":"text","text":"1. Look"}}],"rawInput":{"plan":"x"}},"options":[]})");
+    const auto asked = inbox();
+    ASSERT_EQ(asked.size(), 3u);
+    const PermissionRequest& edit = asked[0].read(app);
+    EXPECT_EQ(edit.locations,
+              (std::vector<std::string>{(std::filesystem::path("src") / "a.txt").string(), "/elsewhere/b.txt"}));
+    EXPECT_EQ(edit.detail, std::nullopt);
+    EXPECT_EQ(asked[1].read(app).detail, "ls -la");
+    EXPECT_EQ(asked[2].read(app).plan, "1. Look");
+    EXPECT_EQ(asked[2].read(app).detail, std::nullopt);
 }
 
 TEST_F(Requests, rate_limits_are_recorded_also_for_sessions_no_chat_owns) {

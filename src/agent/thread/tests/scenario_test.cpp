@@ -155,9 +155,13 @@ TEST_F(Scenarios, a_permission_request_is_answered_once_when_the_turn_ends_first
     auto connection = connect();
     auto thread = ChatThread::create(app, services(), spec(), ChatAgent::from(gemini()));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("Edit"), connection, cx); });
-    ASSERT_TRUE(wait_for([&] { return !inbox.empty(); }));
+    std::vector<runtime::Entity<PermissionRequest>> asked;
+    ASSERT_TRUE(wait_for([&] {
+        asked = inbox();
+        return !asked.empty();
+    }));
     ASSERT_TRUE(wait_for([&] { return read(thread).phase() == TurnPhase::Idle; }));
-    inbox[0]->choose("yes");
+    answer(asked[0], [](PermissionRequest& r, auto& cx) { r.choose(cx, "yes"); });
     ASSERT_TRUE(wait_for([&] { return received(R"("id":99)"); }));
     app.run_until_idle();
     EXPECT_EQ(count_received(R"("id":99)"), 1u);

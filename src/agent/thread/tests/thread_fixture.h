@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "agent/hub/permission.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/routing.h"
@@ -201,7 +202,6 @@ protected:
                        .reviews = nullptr,
                        .helper_program = {},
                        .own_files = {},
-                       .add_to_inbox = [this](const std::shared_ptr<ChatQuestion>& q, runtime::App&) { inbox.push_back(q); },
                        .release_images = {}};
         return s;
     }
@@ -259,7 +259,14 @@ protected:
 
     runtime::TestApp app;
     std::shared_ptr<FakeCheckpoints> checkpoints = std::make_shared<FakeCheckpoints>();
-    std::vector<std::shared_ptr<ChatQuestion>> inbox;
+    // The questions waiting in the application's approval inbox.
+    std::vector<runtime::Entity<PermissionRequest>> inbox() { return ApprovalInbox::pending(app); }
+    // Acts on a question as its chat entry or an inbox row would.
+    template <class F>
+    void answer(const runtime::Entity<PermissionRequest>& request, F&& fn) {
+        request.update(app, [&](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { fn(r, cx); });
+        app.run_until_idle();
+    }
     // The index of each event in ChatThreadEvent, in order.
     std::vector<std::size_t> events;
 
