@@ -74,6 +74,10 @@ struct ChatsChanged {};
 
 inline constexpr std::size_t reply_excerpt_chars = 400;
 
+// A workspace keeps at most this many chats loaded, beyond those that may
+// not be let go.
+inline constexpr std::size_t loaded_chat_limit = 24;
+
 // The key of a workspace's connection: the agent id, with "#" and the
 // account when the chat names one. One definition serves the connection's
 // table and the workspace's (it lives with the connection).
@@ -142,7 +146,8 @@ public:
         return {};
     }
 
-    // The chat's thread: the loaded one, else restored from the store.
+    // The chat's thread: the loaded one, else restored from the store; either
+    // becomes the most recently used.
     runtime::Entity<Thread> open_stored(Cx& cx, store::Session session) {
         ++use_counter;
         if (auto slot = chats.find(session.id); slot != chats.end()) {
@@ -155,6 +160,9 @@ public:
         return thread;
     }
 
+    // Records a chat (or only stamps it when it is loaded). A new chat may
+    // make the least recently used one go, so that every way in keeps the
+    // limit of loaded chats.
     void insert(Cx& cx, std::int64_t chat_id, const runtime::Entity<Thread>& thread) {
         ++use_counter;
         if (auto slot = chats.find(chat_id); slot != chats.end()) {
@@ -174,6 +182,30 @@ public:
             chats.on_thread_event(ecx, chat_id, Binding::kind(event));
         });
         chats.emplace(chat_id, std::move(slot));
+        evict(cx.app());
+    }
+
+    // Lets go of the least recently used chats while more than the limit are
+    // loaded. A chat that works, waits for an answer, finished unseen while
+    // the window was inactive or was used last is kept; letting go only drops
+    // this handle, the chat stays stored.
+    void evict(const runtime::App& app) {
+        while (chats.size() > loaded_chat_limit) {
+            auto oldest = chats.end();
+            for (auto it = chats.begin(); it != chats.end(); ++it) {
+                if (!may_evict(app, it->first, it->second)) continue;
+                if (oldest == chats.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+            }
+            if (oldest == chats.end()) return;
+            chats.erase(oldest);
+        }
+    }
+
+    bool may_evict(const runtime::App& app, std::int64_t chat_id, const ChatSlot& slot) const {
+        if (slot.last_used == use_counter) return false;
+        ThreadStatusView status = Binding::status(slot.thread.read(app), app);
+        if (status.running || status.newest_question) return false;
+        return std::find(finished.begin(), finished.end(), chat_id) == finished.end();
     }
 
     // The running program the workspace's chats of that agent and account
