@@ -79,12 +79,16 @@ inline constexpr std::size_t reply_excerpt_chars = 400;
 inline constexpr std::size_t loaded_chat_limit = 24;
 
 // The key of a workspace's connection: the agent id, with "#" and the
-// account when the chat names one. One definition serves the connection's
-// table and the workspace's (it lives with the connection).
-std::string connection_key(std::string_view agent_id, std::string_view account);
+// account when the chat names one (the account as the chat holds it, not
+// trimmed or folded). What comes before the first "#" is always the agent.
+inline std::string connection_key(std::string_view agent_id, std::string_view account) {
+    if (account.empty()) return std::string(agent_id);
+    return fmt::format("{}#{}", agent_id, account);
+}
 
-// Starts an agent program for a workspace's chats; installed by the
-// program's start-up, which knows how agents are launched.
+// Starts an agent program for a workspace's chats. The program's start-up
+// installs the one that launches agents (live_connection_starter in
+// agent/hub/workspace_chats.h); tests install their own.
 struct ConnectionStarter {
     std::function<std::shared_ptr<ChatConnection>(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
                                                   std::string_view agent_id, std::string_view account)>
@@ -209,7 +213,10 @@ public:
     }
 
     // The running program the workspace's chats of that agent and account
-    // share; a stopped one is replaced. None only while no starter is installed.
+    // share; a stopped one is replaced, and chats that still hold it keep
+    // seeing its stop text. A failed start stays in the table (every chat of
+    // the key gets the same failure) until it is stopped. None only while no
+    // starter is installed or the starter knows no such agent.
     std::shared_ptr<ChatConnection> connection(runtime::App& app, std::string_view agent_id, std::string_view account) {
         const std::string key = connection_key(agent_id, account);
         if (auto held = connections.find(key); held != connections.end() && held->second && !held->second->exit_message())
@@ -217,7 +224,7 @@ public:
         const auto* starter = app.try_global<ConnectionStarter>();
         if (!starter || !starter->start) return nullptr;
         auto started = starter->start(app, store, info, agent_id, account);
-        connections[key] = started;
+        if (started) connections.insert_or_assign(key, started);
         return started;
     }
 
