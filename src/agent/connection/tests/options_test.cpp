@@ -92,6 +92,24 @@ TEST(SessionOptions, elements_that_do_not_read_are_left_out) {
     EXPECT_EQ(base::to_json_text(select.params), R"({"sessionId":"s","configId":"s1","value":"w"})");
 }
 
+TEST(SessionOptions, choices_are_read_leniently) {
+    auto named = read_choice(Json::parse(R"({"value": "m1", "name": "  Model one ", "description": " fast ", "x": 1})"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, (OptionChoice{"m1", "Model one", "fast"}));
+    EXPECT_EQ(*read_choice(Json::parse(R"({"value": "m2", "name": "   ", "description": "  "})")),
+              (OptionChoice{"m2", "m2", std::nullopt}));
+    EXPECT_FALSE(read_choice(Json::parse(R"({"name": "no value"})")));
+    EXPECT_FALSE(read_choice(Json::parse(R"({"value": 3})")));
+    EXPECT_FALSE(read_choice(Json::parse(R"("m3")")));
+
+    auto listed = read_choices(Json::parse(R"([{"modelId": "a"}, 7, {"value": "b"}, {"modelId": "c", "name": "C"}])"),
+                               "modelId");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "a");
+    EXPECT_EQ(listed[1].name, "C");
+    EXPECT_TRUE(read_choices(Json::object(), "id").empty());
+}
+
 TEST(SessionOptions, choices_apply_only_where_the_option_takes_them_and_labels) {
     auto list = read(R"({"configOptions":[
         {"id":"t","name":"T","type":"boolean","currentValue":false},
