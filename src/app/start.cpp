@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
@@ -205,6 +206,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(args.store));
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
+    // The chats of every workspace start their agents through this.
+    app.set_global(agent::live_connection_starter());
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });

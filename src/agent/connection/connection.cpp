@@ -286,28 +286,6 @@ void default_handle_message(AgentConnection& connection, AgentMessage message) {
     if (message.is<AgentMessage::Closed>()) connection.set_stopped(stopped_message(connection.agent().name, connection.error_tail()));
 }
 
-std::string connection_key(std::string_view agent_id, std::string_view account) {
-    if (account.empty()) return std::string(agent_id);
-    return fmt::format("{}#{}", agent_id, account);
-}
-
-std::shared_ptr<AgentConnection> ConnectionTable::connection_for(runtime::App& app, const SupportedAgent& agent,
-                                                                 std::string_view account,
-                                                                 const std::function<WorkspaceStart()>& plan,
-                                                                 MessageHandler handler) {
-    const std::string key = connection_key(agent.id, account);
-    if (auto it = m_connections.find(key); it != m_connections.end() && it->second && it->second->is_usable())
-        return it->second;
-    auto connection = AgentConnection::start_for_workspace(app, agent, plan(), std::move(handler));
-    m_connections[key] = connection;
-    return connection;
-}
-
-std::shared_ptr<AgentConnection> ConnectionTable::find(std::string_view key) const {
-    auto it = m_connections.find(std::string(key));
-    return it == m_connections.end() ? nullptr : it->second;
-}
-
 WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const SupportedAgent& agent,
                                     const WorkspaceFacts& facts, const HelperProgramLookup& helper_program) {
     WorkspaceStart plan;

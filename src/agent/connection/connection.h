@@ -1,7 +1,8 @@
 #pragma once
 
 // The connection: one running agent program shared by the chats of one
-// workspace that use the same agent under the same account. It holds the
+// workspace that use the same agent under the same account (the workspace's
+// chats keep the table of them, agent/hub/chats.h). It holds the
 // shared start (agent launch, then the handshake), the Rpc once the program
 // runs, and once it can no longer be used the reason why. A consumer task on
 // the UI thread hands every message of the agent to the connection's handler.
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "agent/connection/handshake.h"
@@ -142,25 +142,6 @@ void default_handle_message(AgentConnection& connection, AgentMessage message);
 std::string not_supported_message(std::string_view method);
 // "{name} stopped." or "{name} stopped:\n" and the trimmed stderr lines.
 std::string stopped_message(std::string_view agent_name, const std::vector<std::string>& stderr_lines);
-
-// The key of a connection in its workspace's table.
-std::string connection_key(std::string_view agent_id, std::string_view account);
-
-// The connections of one workspace, by agent and account.
-class ConnectionTable {
-public:
-    // The live connection for the key, or a new one started from `plan()`.
-    std::shared_ptr<AgentConnection> connection_for(runtime::App& app, const SupportedAgent& agent,
-                                                    std::string_view account,
-                                                    const std::function<WorkspaceStart()>& plan,
-                                                    MessageHandler handler = {});
-    std::shared_ptr<AgentConnection> find(std::string_view key) const;
-    std::size_t size() const { return m_connections.size(); }
-    void clear() { m_connections.clear(); }
-
-private:
-    std::unordered_map<std::string, std::shared_ptr<AgentConnection>> m_connections;
-};
 
 // What the workspace's chats hub keeps about a workspace, for its connections.
 struct WorkspaceFacts {

@@ -6,7 +6,7 @@ namespace agent {
 
 namespace {
 
-std::optional<std::string> trimmed_text(const base::Json& object, const char* key) {
+std::optional<std::string> trimmed_text(const base::Json& object, std::string_view key) {
     std::optional<std::string> text = base::json_string(object, key);
     if (!text) return std::nullopt;
     std::string_view trimmed = trim_whitespace(*text);
@@ -14,7 +14,7 @@ std::optional<std::string> trimmed_text(const base::Json& object, const char* ke
     return std::string(trimmed);
 }
 
-std::optional<OptionChoice> read_choice(const base::Json& entry, const char* value_key) {
+std::optional<OptionChoice> read_choice_keyed(const base::Json& entry, std::string_view value_key) {
     if (!entry.is_object()) return std::nullopt;
     std::optional<std::string> value = base::json_string(entry, value_key);
     if (!value) return std::nullopt;
@@ -51,10 +51,7 @@ std::optional<AgentOption> read_older_form(const base::Json& reply, const OlderF
     if (!value || !value->is_object()) return std::nullopt;
     const base::Json* list = base::json_array(*value, form.list_key);
     if (!list) return std::nullopt;
-    OptionSelect select;
-    for (const base::Json& item : *list) {
-        if (auto choice = read_choice(item, form.item_id_key)) select.choices.push_back(std::move(*choice));
-    }
+    OptionSelect select{read_choices(*list, form.item_id_key)};
     if (select.choices.empty()) return std::nullopt;
     std::optional<std::string> current = base::json_string(*value, form.current_key);
     if (!current) return std::nullopt;
@@ -76,6 +73,17 @@ bool has_category(const std::vector<AgentOption>& options, OptionCategory catego
 }
 
 }  // namespace
+
+std::optional<OptionChoice> read_choice(const base::Json& item) { return read_choice_keyed(item, "value"); }
+
+std::vector<OptionChoice> read_choices(const base::Json& items, std::string_view value_key) {
+    std::vector<OptionChoice> out;
+    if (!items.is_array()) return out;
+    for (const base::Json& item : items) {
+        if (auto choice = read_choice_keyed(item, value_key)) out.push_back(std::move(*choice));
+    }
+    return out;
+}
 
 std::optional<AgentOption> read_config_option(const base::Json& element) {
     if (!element.is_object()) return std::nullopt;
@@ -102,11 +110,11 @@ std::optional<AgentOption> read_config_option(const base::Json& element) {
     for (const base::Json& entry : *entries) {
         if (const base::Json* group = entry.is_object() ? base::json_array(entry, "options") : nullptr) {
             for (const base::Json& inner : *group) {
-                if (auto choice = read_choice(inner, "value")) select.choices.push_back(std::move(*choice));
+                if (auto choice = read_choice(inner)) select.choices.push_back(std::move(*choice));
             }
             continue;
         }
-        if (auto choice = read_choice(entry, "value")) select.choices.push_back(std::move(*choice));
+        if (auto choice = read_choice(entry)) select.choices.push_back(std::move(*choice));
     }
     option.kind = std::move(select);
     return option;

@@ -35,81 +35,6 @@ constexpr std::array<std::string_view, 6> option_keys = {"id", "name", "category
 
 std::string key(const std::string& option, const char* suffix) { return fmt::format("agent.{}.{}", option, suffix); }
 
-std::optional<std::string> text_member(const Json& object, std::string_view name) {
-    auto value = base::json_string(object, name);
-    return value;
-}
-
-// One choice of a configuration option: "value" and "name" texts, an
-// optional "description".
-std::optional<OptionChoice> config_choice(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
-    auto value = text_member(v, "value");
-    auto name = text_member(v, "name");
-    if (!value || !name) return std::nullopt;
-    return OptionChoice{std::move(*value), std::move(*name), text_member(v, "description")};
-}
-
-std::optional<AgentOption> config_option(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
-    auto id = text_member(v, "id");
-    auto name = text_member(v, "name");
-    if (!id || !name) return std::nullopt;
-    AgentOption option;
-    option.id = std::move(*id);
-    option.name = std::move(*name);
-    option.source = OptionSource::ConfigOption;
-    auto category = text_member(v, "category");
-    option.category = !category                     ? OptionCategory::Other
-                      : *category == "thought_level" ? OptionCategory::Effort
-                      : *category == "model"         ? OptionCategory::Model
-                      : *category == "mode"          ? OptionCategory::Mode
-                                                     : OptionCategory::Other;
-    if (text_member(v, "type") == "boolean") {
-        auto current = base::json_bool(v, "currentValue");
-        if (!current) return std::nullopt;
-        option.current = *current ? "true" : "false";
-        option.kind = OptionToggle{};
-        return option;
-    }
-    auto current = text_member(v, "currentValue");
-    const Json* list = base::json_array(v, "options");
-    if (!current || !list) return std::nullopt;
-    option.current = std::move(*current);
-    OptionSelect select;
-    for (const auto& item : *list) {
-        if (auto choice = config_choice(item)) {
-            select.choices.push_back(std::move(*choice));
-        } else if (const Json* group = item.is_object() ? base::json_array(item, "options") : nullptr) {
-            for (const auto& inner : *group)
-                if (auto choice = config_choice(inner)) select.choices.push_back(std::move(*choice));
-        }
-    }
-    option.kind = std::move(select);
-    return option;
-}
-
-// The option made from the older lists of models or modes.
-std::optional<AgentOption> list_option(const Json& answer, const char* object_key, const char* list_key,
-                                       const char* id_key, const char* current_key, std::string id, std::string name,
-                                       OptionCategory category, OptionSource source) {
-    const Json* object = base::json_object(answer, object_key);
-    if (!object) return std::nullopt;
-    const Json* list = base::json_array(*object, list_key);
-    auto current = text_member(*object, current_key);
-    if (!list || !current) return std::nullopt;
-    OptionSelect select;
-    for (const auto& entry : *list) {
-        if (!entry.is_object()) continue;
-        auto value = text_member(entry, id_key);
-        auto label = text_member(entry, "name");
-        if (!value || !label) continue;
-        select.choices.push_back({std::move(*value), std::move(*label), text_member(entry, "description")});
-    }
-    if (select.choices.empty()) return std::nullopt;
-    return AgentOption{std::move(id), std::move(name), category, std::move(*current), std::move(select), source};
-}
-
 }  // namespace
 
 bool AgentOption::accepts(std::string_view value) const {
@@ -204,39 +129,6 @@ Result<std::vector<AgentOption>> read_options(std::string_view text) {
     } catch (const std::exception& e) {
         return unreadable(fmt::format("the options could not be read: {}", e.what()));
     }
-}
-
-std::vector<AgentOption> options_from_session(const Json& answer) {
-    std::vector<AgentOption> options;
-    if (!answer.is_object()) return options;
-    if (const Json* list = base::json_array(answer, "configOptions")) {
-        for (const auto& item : *list)
-            if (auto option = config_option(item)) options.push_back(std::move(*option));
-    }
-    auto has = [&](OptionCategory category) {
-        for (const auto& o : options)
-            if (o.category == category) return true;
-        return false;
-    };
-    // One model option only: the one named "model", else the first.
-    std::optional<std::size_t> keeper;
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        if (options[i].category != OptionCategory::Model) continue;
-        if (!keeper || (options[i].id == "model" && options[*keeper].id != "model")) keeper = i;
-    }
-    for (std::size_t i = 0; i < options.size(); ++i)
-        if (options[i].category == OptionCategory::Model && i != keeper) options[i].category = OptionCategory::Other;
-    if (!has(OptionCategory::Model)) {
-        if (auto models = list_option(answer, "models", "availableModels", "modelId", "currentModelId", "model", "Model",
-                                      OptionCategory::Model, OptionSource::Models))
-            options.push_back(std::move(*models));
-    }
-    if (!has(OptionCategory::Mode)) {
-        if (auto modes = list_option(answer, "modes", "availableModes", "id", "currentModeId", "mode", "Mode",
-                                     OptionCategory::Mode, OptionSource::Modes))
-            options.push_back(std::move(*modes));
-    }
-    return options;
 }
 
 std::vector<AgentOption> apply_chosen_options(std::vector<AgentOption> options,

@@ -3,7 +3,9 @@
 // The choices an agent offers for its sessions (model, mode, reasoning
 // effort, any other setting it declares) in one uniform record, however the
 // agent delivers them; the request that changes one in a running session;
-// and the per-agent cache of the last known options in the settings.
+// and the per-agent cache of the last known options in the settings. An
+// opened session's options are read by the connection's reader
+// (agent/connection/options.h), the one reader of both forms.
 
 #include <cstdint>
 #include <map>
@@ -71,11 +73,6 @@ std::string_view option_source_name(OptionSource source);
 base::Json options_to_json(const std::vector<AgentOption>& options);
 // A JSON text holding an array of options; duplicate keys fail.
 [[nodiscard]] base::Result<std::vector<AgentOption>> read_options(std::string_view text);
-
-// The options an agent's answer to opening a session offers: its
-// configuration options, then its models list and its modes list where no
-// configuration option already covers them.
-std::vector<AgentOption> options_from_session(const base::Json& answer);
 
 // Each option whose id is in `chosen` takes the remembered value when the
 // option accepts it; the others keep the agent's own.

@@ -74,13 +74,21 @@ struct ChatsChanged {};
 
 inline constexpr std::size_t reply_excerpt_chars = 400;
 
-// The key of a workspace's connection: the agent id, with "#" and the
-// account when the chat names one. One definition serves the connection's
-// table and the workspace's (it lives with the connection).
-std::string connection_key(std::string_view agent_id, std::string_view account);
+// A workspace keeps at most this many chats loaded, beyond those that may
+// not be let go.
+inline constexpr std::size_t loaded_chat_limit = 24;
 
-// Starts an agent program for a workspace's chats; installed by the
-// program's start-up, which knows how agents are launched.
+// The key of a workspace's connection: the agent id, with "#" and the
+// account when the chat names one (the account as the chat holds it, not
+// trimmed or folded). What comes before the first "#" is always the agent.
+inline std::string connection_key(std::string_view agent_id, std::string_view account) {
+    if (account.empty()) return std::string(agent_id);
+    return fmt::format("{}#{}", agent_id, account);
+}
+
+// Starts an agent program for a workspace's chats. The program's start-up
+// installs the one that launches agents (live_connection_starter in
+// agent/hub/workspace_chats.h); tests install their own.
 struct ConnectionStarter {
     std::function<std::shared_ptr<ChatConnection>(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
                                                   std::string_view agent_id, std::string_view account)>
@@ -142,7 +150,8 @@ public:
         return {};
     }
 
-    // The chat's thread: the loaded one, else restored from the store.
+    // The chat's thread: the loaded one, else restored from the store; either
+    // becomes the most recently used.
     runtime::Entity<Thread> open_stored(Cx& cx, store::Session session) {
         ++use_counter;
         if (auto slot = chats.find(session.id); slot != chats.end()) {
@@ -155,6 +164,9 @@ public:
         return thread;
     }
 
+    // Records a chat (or only stamps it when it is loaded). A new chat may
+    // make the least recently used one go, so that every way in keeps the
+    // limit of loaded chats.
     void insert(Cx& cx, std::int64_t chat_id, const runtime::Entity<Thread>& thread) {
         ++use_counter;
         if (auto slot = chats.find(chat_id); slot != chats.end()) {
@@ -174,10 +186,37 @@ public:
             chats.on_thread_event(ecx, chat_id, Binding::kind(event));
         });
         chats.emplace(chat_id, std::move(slot));
+        evict(cx.app());
+    }
+
+    // Lets go of the least recently used chats while more than the limit are
+    // loaded. A chat that works, waits for an answer, finished unseen while
+    // the window was inactive or was used last is kept; letting go only drops
+    // this handle, the chat stays stored.
+    void evict(const runtime::App& app) {
+        while (chats.size() > loaded_chat_limit) {
+            auto oldest = chats.end();
+            for (auto it = chats.begin(); it != chats.end(); ++it) {
+                if (!may_evict(app, it->first, it->second)) continue;
+                if (oldest == chats.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+            }
+            if (oldest == chats.end()) return;
+            chats.erase(oldest);
+        }
+    }
+
+    bool may_evict(const runtime::App& app, std::int64_t chat_id, const ChatSlot& slot) const {
+        if (slot.last_used == use_counter) return false;
+        ThreadStatusView status = Binding::status(slot.thread.read(app), app);
+        if (status.running || status.newest_question) return false;
+        return std::find(finished.begin(), finished.end(), chat_id) == finished.end();
     }
 
     // The running program the workspace's chats of that agent and account
-    // share; a stopped one is replaced. None only while no starter is installed.
+    // share; a stopped one is replaced, and chats that still hold it keep
+    // seeing its stop text. A failed start stays in the table (every chat of
+    // the key gets the same failure) until it is stopped. None only while no
+    // starter is installed or the starter knows no such agent.
     std::shared_ptr<ChatConnection> connection(runtime::App& app, std::string_view agent_id, std::string_view account) {
         const std::string key = connection_key(agent_id, account);
         if (auto held = connections.find(key); held != connections.end() && held->second && !held->second->exit_message())
@@ -185,7 +224,7 @@ public:
         const auto* starter = app.try_global<ConnectionStarter>();
         if (!starter || !starter->start) return nullptr;
         auto started = starter->start(app, store, info, agent_id, account);
-        connections[key] = started;
+        if (started) connections.insert_or_assign(key, started);
         return started;
     }
 

@@ -32,3 +32,10 @@ qm_test(qm_agent_hub_tests
     hub/tests/chat_status_test.cpp
     hub/tests/workspace_chats_test.cpp
   DEPS qm_agent qm_runtime_testing)
+if(TARGET qm_agent_hub_tests)
+  # The program's own connections run the connection tests' scripted fake agent.
+  target_include_directories(qm_agent_hub_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/connection/tests)
+  target_compile_definitions(qm_agent_hub_tests PRIVATE
+    QM_PYTHON3="${QM_PYTHON3}"
+    QM_FAKE_AGENT_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/connection/tests/fake_agent/fake_agent.py")
+endif()

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "agent/connection/connection.h"
 #include "agent/hub/agent_options.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/permission.h"
+#include "agent/thread/live_connection.h"
 #include "store/reviews.h"
 
 namespace agent {
@@ -19,6 +21,19 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
                         {},
                         [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
                         {}};
+}
+
+ConnectionStarter live_connection_starter(LaunchEnvironment surroundings) {
+    return ConnectionStarter{[surroundings = std::move(surroundings)](
+                                 runtime::App& app, const store::StoreHandle& store, const WorkspaceInfo& info,
+                                 std::string_view agent_id, std::string_view account) -> std::shared_ptr<ChatConnection> {
+        const SupportedAgent* agent = supported_agent(agent_id);
+        if (!agent) return nullptr;
+        const WorkspaceFacts facts{info.path, info.empty, info.id, std::string(account)};
+        WorkspaceStart plan = plan_workspace_start(store, *agent, facts, chat_services(app, store).helper_program);
+        plan.surroundings = surroundings;
+        return LiveConnection::start_for_workspace(app, *agent, plan);
+    }};
 }
 
 ChatAgent chat_agent_of(const SupportedAgent& agent) {

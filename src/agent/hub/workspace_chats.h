@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "agent/connection/launch.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/hub/chats.h"
 #include "agent/thread/chat_thread.h"
@@ -18,6 +19,15 @@ struct ChatServicesGlobal {
     std::function<ChatServices(const store::StoreHandle&)> make;
 };
 ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store);
+
+// The program's start of a workspace's connections: the agent of the id
+// (none for an id the table does not know) started for the workspace's
+// folder and number under the account, with the profile's pairs, the
+// program's own tool server and Cline's provider as the store holds them,
+// and the chats' routing installed. A workspace without a folder of its own
+// keeps its agents in the data folder. The agents are launched in
+// `surroundings`.
+ConnectionStarter live_connection_starter(LaunchEnvironment surroundings = default_launch_environment());
 
 // The thread's view of a supported agent.
 ChatAgent chat_agent_of(const SupportedAgent& agent);

@@ -1,10 +1,9 @@
 #pragma once
 
 // What the chat component does with the loaded chats of a workspace beyond
-// what the chats entity itself keeps: the limit of loaded chats, starting a
-// chat with a prompt, deleting and renaming chats, marking them seen, and the
-// questions and counts the workspace screen, the switcher and the title bar
-// ask. Written over the thread type like the chats entity; besides the chats'
+// what the chats entity itself keeps: starting a chat with a prompt,
+// deleting and renaming chats, marking them seen, and the questions and
+// counts the workspace screen, the switcher and the title bar ask. Written over the thread type like the chats entity; besides the chats'
 // own binding each thread type specialises ChatListBinding:
 //
 //   using Question = ...;                   a waiting question's handle
@@ -17,7 +16,6 @@
 //                                            const std::string& title, const std::string& prompt);
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,63 +38,12 @@ constexpr std::string_view error_domain(PanelErrorKind) { return "agent.panel"; 
 template <class Thread>
 struct ChatListBinding;
 
-// A workspace keeps at most this many chats loaded, beyond those that may
-// not be let go.
-inline constexpr std::size_t loaded_chat_limit = 24;
-
 struct ChatCounts {
     std::uint64_t working = 0;
     std::uint64_t waiting = 0;
     std::uint64_t finished_while_hidden = 0;
     friend bool operator==(const ChatCounts&, const ChatCounts&) = default;
 };
-
-namespace chat_list_detail {
-
-template <class Thread>
-bool may_evict(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app, std::int64_t id,
-               const typename BasicWorkspaceChats<Thread>::ChatSlot& slot) {
-    if (slot.last_used == chats.use_counter) return false;
-    ThreadStatusView status = ChatThreadBinding<Thread>::status(slot.thread.read(app), app);
-    if (status.running || status.newest_question) return false;
-    return std::find(chats.finished.begin(), chats.finished.end(), id) == chats.finished.end();
-}
-
-}  // namespace chat_list_detail
-
-// Lets go of the least recently used chats while 25 or more are loaded. A
-// chat that works, waits for an answer, finished unseen while the window was
-// inactive or was used last is kept.
-template <class Thread>
-void evict_chats(BasicWorkspaceChats<Thread>& chats, const runtime::App& app) {
-    while (chats.chats.size() > loaded_chat_limit) {
-        auto oldest = chats.chats.end();
-        for (auto it = chats.chats.begin(); it != chats.chats.end(); ++it) {
-            if (!chat_list_detail::may_evict(chats, app, it->first, it->second)) continue;
-            if (oldest == chats.chats.end() || it->second.last_used < oldest->second.last_used) oldest = it;
-        }
-        if (oldest == chats.chats.end()) return;
-        chats.chats.erase(oldest);
-    }
-}
-
-// Records a chat (or only stamps it when it is loaded), then keeps the limit.
-template <class Thread>
-void add_chat(BasicWorkspaceChats<Thread>& chats, typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id,
-              const runtime::Entity<Thread>& thread) {
-    chats.insert(cx, chat_id, thread);
-    evict_chats(chats, cx.app());
-}
-
-// The loaded thread of a stored chat, as it is in memory, or a new one read
-// from the store; either becomes the most recently used.
-template <class Thread>
-runtime::Entity<Thread> open_stored_chat(BasicWorkspaceChats<Thread>& chats,
-                                         typename BasicWorkspaceChats<Thread>::Cx& cx, store::Session session) {
-    runtime::Entity<Thread> thread = chats.open_stored(cx, std::move(session));
-    evict_chats(chats, cx.app());
-    return thread;
-}
 
 template <class Thread>
 bool is_working(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app, std::int64_t chat_id) {
@@ -144,7 +91,7 @@ std::optional<std::int64_t> start_chat(BasicWorkspaceChats<Thread>& chats,
     runtime::Entity<Thread> thread = ChatListBinding<Thread>::start_new(cx.app(), chats, title, prompt);
     std::optional<std::int64_t> chat_id = ChatListBinding<Thread>::chat_id(thread.read(cx.app()));
     if (!chat_id) return std::nullopt;
-    add_chat(chats, cx, *chat_id, thread);
+    chats.insert(cx, *chat_id, thread);
     chats.watch_reply(cx, title, *chat_id, thread);
     cx.emit(ChatsChanged{});
     return chat_id;

@@ -135,7 +135,7 @@ void ChatPanel::fresh_thread(Cx& cx) {
 
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
     auto opened = chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
-        return open_stored_chat(c, wcx, std::move(row));
+        return c.open_stored(wcx, std::move(row));
     });
     set_thread(std::move(opened), cx);
 }
@@ -150,7 +150,7 @@ void ChatPanel::watch_thread(Cx& cx) {
             auto live = weak.upgrade();
             if (!stored || !live) return;
             panel.chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
-                add_chat(c, wcx, stored->row.id, live);
+                c.insert(wcx, stored->row.id, live);
                 if (live == panel.thread) c.set_active(wcx, stored->row.id);
             });
         }));
@@ -228,7 +228,7 @@ void ChatPanel::record_chat(Cx& cx) {
     std::optional<std::int64_t> chat_id = current.session() ? std::optional(current.session()->id) : std::nullopt;
     if (cli && cli->chat_id) chat_id = cli->chat_id;
     if (!chat_id) return;
-    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { add_chat(c, wcx, *chat_id, thread); });
+    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, *chat_id, thread); });
 }
 
 void ChatPanel::leave_cli(Cx& cx) {

@@ -3,42 +3,8 @@
 #include "agent/panel/cline_provider.h"
 
 #include "agent/context/agent_services.h"
-#include "agent/context/text.h"
 
 namespace agent {
-
-namespace {
-
-std::optional<std::string> trimmed_text(const base::Json& object, std::string_view key) {
-    auto value = base::json_string(object, key);
-    if (!value) return std::nullopt;
-    std::string_view trimmed = text::trim(*value);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-}
-
-std::optional<OptionChoice> read_choice_with(const base::Json& item, std::string_view value_key) {
-    if (!item.is_object()) return std::nullopt;
-    auto value = base::json_string(item, value_key);
-    if (!value) return std::nullopt;
-    OptionChoice choice;
-    choice.name = trimmed_text(item, "name").value_or(*value);
-    choice.description = trimmed_text(item, "description");
-    choice.value = std::move(*value);
-    return choice;
-}
-
-}  // namespace
-
-std::optional<OptionChoice> read_choice(const base::Json& item) { return read_choice_with(item, "value"); }
-
-std::vector<OptionChoice> read_choices(const base::Json& items, std::string_view value_key) {
-    std::vector<OptionChoice> out;
-    if (!items.is_array()) return out;
-    for (const base::Json& item : items)
-        if (auto choice = read_choice_with(item, value_key)) out.push_back(std::move(*choice));
-    return out;
-}
 
 std::vector<AgentOptions> options_by_agent(const SupportedAgent& chat_agent,
                                            const std::vector<AgentOption>& chat_options,

@@ -16,14 +16,6 @@
 // started, Cline's provider.
 namespace agent {
 
-// A choice of a select option read leniently: the item must be an object
-// whose "value" is a text; a name that is empty after trimming falls back to
-// the value, a blank description is none, other keys are ignored.
-std::optional<OptionChoice> read_choice(const base::Json& item);
-// The same for every item of the array, the value read from `value_key`;
-// items that do not read are skipped.
-std::vector<OptionChoice> read_choices(const base::Json& items, std::string_view value_key);
-
 struct AgentOptions {
     const SupportedAgent* agent = nullptr;
     std::vector<AgentOption> options;

@@ -64,26 +64,4 @@ runtime::Task<std::expected<void, std::string>> LiveConnection::authenticate(std
     return m_connection->authenticate(std::move(method_id));
 }
 
-std::shared_ptr<LiveConnection> ChatConnections::connection_for(runtime::App& app, const SupportedAgent& agent,
-                                                                std::string_view account,
-                                                                const std::function<WorkspaceStart()>& plan) {
-    const std::string key = connection_key(agent.id, account);
-    if (auto it = m_connections.find(key); it != m_connections.end() && it->second && it->second->is_usable())
-        return it->second;
-    auto connection = LiveConnection::start_for_workspace(app, agent, plan());
-    m_connections[key] = connection;
-    return connection;
-}
-
-std::shared_ptr<LiveConnection> ChatConnections::find(std::string_view key) const {
-    auto it = m_connections.find(std::string(key));
-    return it == m_connections.end() ? nullptr : it->second;
-}
-
-std::vector<std::shared_ptr<LiveConnection>> ChatConnections::all() const {
-    std::vector<std::shared_ptr<LiveConnection>> out;
-    for (const auto& [key, connection] : m_connections) out.push_back(connection);
-    return out;
-}
-
 }  // namespace agent

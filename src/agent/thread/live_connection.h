@@ -4,14 +4,10 @@
 // start, calls and stop, with the table of the chats whose sessions it
 // routes and the routing of the agent's messages to them installed as the
 // connection's message handler. The connection itself stays behind this
-// header, so that the chat side and the connection's reader never meet in
-// one source file.
+// header: the chats only ever see their side of it.
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "agent/connection/supported_agents.h"
@@ -28,7 +24,9 @@ public:
     explicit LiveConnection(Private) {}
     ~LiveConnection() override;
 
-    // Starts a workspace's connection with the chats' routing installed.
+    // Starts a workspace's connection with the chats' routing installed. The
+    // workspace's chats keep it in their table of connections by agent and
+    // account (agent/hub/chats.h).
     static std::shared_ptr<LiveConnection> start_for_workspace(runtime::App& app, const SupportedAgent& agent,
                                                                const WorkspaceStart& plan);
 
@@ -51,23 +49,6 @@ public:
 private:
     friend struct LiveRouting;
     std::shared_ptr<AgentConnection> m_connection;
-};
-
-// The connections of one workspace's chats, by agent and account.
-class ChatConnections {
-public:
-    // The usable connection for the agent and account, or a new one started
-    // from `plan()`.
-    std::shared_ptr<LiveConnection> connection_for(runtime::App& app, const SupportedAgent& agent,
-                                                   std::string_view account,
-                                                   const std::function<WorkspaceStart()>& plan);
-    std::shared_ptr<LiveConnection> find(std::string_view key) const;
-    // Every connection held, in no order.
-    std::vector<std::shared_ptr<LiveConnection>> all() const;
-    void clear() { m_connections.clear(); }
-
-private:
-    std::unordered_map<std::string, std::shared_ptr<LiveConnection>> m_connections;
 };
 
 }  // namespace agent

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "agent/hub/chats.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/pending_ui.h"
@@ -117,6 +118,7 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         EXPECT_EQ(pending::main_window()->windowTitle(), "Quillmarch");
         EXPECT_TRUE(app.has_global<MemoryTrimHook>());
         EXPECT_TRUE(app.has_global<WorkspaceFolders>());
+        EXPECT_TRUE(app.has_global<agent::ConnectionStarter>());
         auto& registry = control::ControlRegistry::global(app);
         for (const char* name : {"runs.ports", "app.ping", "app.state", "project.resolve", "app.open",
                                  "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run"})

@@ -34,7 +34,6 @@ struct World {
     World() {
         for (const char* name : {"claude", "npx", "gemini", "cline"}) fake.install(name);
     }
-    ~World() { table.clear(); }
 
     StartOutcome await_start(const std::shared_ptr<AgentConnection>& connection) {
         runtime::SharedTask<StartOutcome> start = connection->start();
@@ -48,12 +47,11 @@ struct World {
         return app.block_on(task, std::chrono::seconds(20));
     }
     std::shared_ptr<AgentConnection> connect(std::string_view id, std::string account = {}, MessageHandler handler = {}) {
-        return table.connection_for(app, row(id), account, [&] { return plan_for(fake, account); }, handler);
+        return AgentConnection::start_for_workspace(app, row(id), plan_for(fake, std::move(account)), std::move(handler));
     }
 
     runtime::TestApp app;
     FakeAgent fake;
-    ConnectionTable table;
 };
 
 const char* initialize_line =
@@ -137,42 +135,13 @@ TEST(Connection, failed_handshakes_give_one_message_that_names_the_agent) {
     EXPECT_FALSE(has_no_editor_mode("gemini"));
 }
 
-TEST(Connection, chats_of_one_agent_and_account_share_one_connection) {
-    World w;
-    w.fake.scenario(Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1}}}})"));
-    auto first = w.connect("claude");
-    auto second = w.connect("claude");
-    auto work = w.connect("claude", "work");
-    EXPECT_EQ(first, second);
-    EXPECT_NE(first, work);
-    EXPECT_EQ(connection_key("claude", "work"), "claude#work");
-    EXPECT_EQ(connection_key("claude", ""), "claude");
-    EXPECT_TRUE(w.table.find("claude#work"));
-    ASSERT_TRUE(w.await_start(first));
-    ASSERT_TRUE(w.await_start(work));
-    const int first_pid = first->rpc()->pid().value_or(0);
-    const int work_pid = work->rpc()->pid().value_or(0);
-    EXPECT_NE(first_pid, work_pid);
-
-    // The end of the agent's output stops the connection; the next request
-    // for the key starts a new one.
-    first->rpc()->stop(StopForm::Immediate);
-    ASSERT_TRUE(w.app.run_until([&] { return !first->is_usable(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(first->stopped(), "Claude Code stopped.");
-    auto again = w.connect("claude");
-    EXPECT_NE(again, first);
-    ASSERT_TRUE(w.await_start(again));
-    EXPECT_NE(again->rpc()->pid(), std::optional<int>(first_pid));
-}
-
-TEST(Connection, a_failed_start_is_shared_until_the_connection_is_replaced) {
+TEST(Connection, a_failed_start_gives_every_waiter_the_same_text) {
     World w;
     w.fake.scenario(Json::object());
     auto first = w.connect("antigravity");
     StartOutcome outcome = w.await_start(first);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "Antigravity is not installed (no `agy` on your PATH).");
-    EXPECT_EQ(w.connect("antigravity"), first);
     EXPECT_EQ(w.await_start(first).error(), outcome.error());
     EXPECT_FALSE(first->has_writer());
 }
@@ -260,8 +229,6 @@ TEST(Connection, a_connection_shut_down_while_starting_never_keeps_the_agent) {
     w.app.run_until_idle();
     EXPECT_FALSE(connection->has_writer());
     EXPECT_EQ(connection->stopped(), "Claude Code restarted.");
-    // A stopped connection is replaced on the next request.
-    EXPECT_NE(w.connect("claude"), connection);
 }
 
 TEST(Connection, releasing_every_handle_ends_the_agent) {
@@ -271,7 +238,6 @@ TEST(Connection, releasing_every_handle_ends_the_agent) {
     ASSERT_TRUE(w.await_start(connection));
     const int pid = connection->rpc()->pid().value_or(0);
     ASSERT_GT(pid, 0);
-    w.table.clear();
     connection.reset();
     w.app.run_until_idle();
     EXPECT_NE(::kill(pid, 0), 0);

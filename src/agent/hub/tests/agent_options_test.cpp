@@ -60,42 +60,6 @@ TEST(AgentOptions, reading_accepts_the_allowed_forms_and_refuses_the_rest) {
     }
 }
 
-TEST(AgentOptions, session_answers_become_options_in_a_fixed_order) {
-    auto answer = base::parse_json(R"({
-        "configOptions": [
-            {"id": "llm", "name": "LLM", "category": "model", "currentValue": "a",
-             "options": [{"value": "a", "name": "A"}, {"group": "g", "name": "G", "options": [{"value": "b", "name": "B", "description": "bee"}]}, 5]},
-            {"id": "model", "name": "Model", "category": "model", "currentValue": "x", "options": [{"value": "x", "name": "X"}]},
-            {"id": "think", "name": "Thinking", "category": "thought_level", "type": "boolean", "currentValue": true},
-            {"id": "broken", "name": "Broken", "type": "boolean", "currentValue": "yes"},
-            {"name": "no id", "currentValue": "a", "options": []}
-        ],
-        "models": {"availableModels": [{"modelId": "m1", "name": "One"}], "currentModelId": "m1"},
-        "modes": {"availableModes": [{"id": "ask", "name": "Ask"}, {"id": "code", "name": "Code"}], "currentModeId": "code"}
-    })");
-    ASSERT_TRUE(answer);
-    auto options = options_from_session(*answer);
-    ASSERT_EQ(options.size(), 4u);
-    EXPECT_EQ(options[0].id, "llm");
-    EXPECT_EQ(options[0].category, OptionCategory::Other);
-    EXPECT_EQ(std::get<OptionSelect>(options[0].kind).choices,
-              (std::vector<OptionChoice>{{"a", "A", std::nullopt}, {"b", "B", "bee"}}));
-    EXPECT_EQ(options[1].category, OptionCategory::Model);
-    EXPECT_EQ(options[2].current, "true");
-    EXPECT_EQ(options[2].category, OptionCategory::Effort);
-    EXPECT_EQ(options[3].id, "mode");
-    EXPECT_EQ(options[3].source, OptionSource::Modes);
-    EXPECT_EQ(options[3].current, "code");
-
-    auto lists_only = options_from_session(*base::parse_json(
-        R"({"models": {"availableModels": [{"modelId": "m1", "name": "One"}], "currentModelId": "m1"},
-            "modes": {"availableModes": [], "currentModeId": "x"}})"));
-    ASSERT_EQ(lists_only.size(), 1u);
-    EXPECT_EQ(lists_only[0], (AgentOption{"model", "Model", OptionCategory::Model, "m1",
-                                          OptionSelect{{{"m1", "One", std::nullopt}}}, OptionSource::Models}));
-    EXPECT_TRUE(options_from_session(Json::object()).empty());
-}
-
 TEST(AgentOptions, remembered_values_apply_only_when_valid_and_choices_become_requests) {
     auto applied = apply_chosen_options({model_option(), toggle_option()},
                                         {{"model", "deep"}, {"web", "maybe"}, {"other", "x"}});

@@ -81,6 +81,7 @@ protected:
         return with_chats([&](Chats& c, Chats::Cx& cx) { return c.open_stored(cx, session); });
     }
     std::optional<ChatStatus> status(std::int64_t id) { return chats().read(app).chat_status(app, id); }
+    bool loaded(std::int64_t id) { return chats().read(app).chats.contains(id); }
 
     test_support::StoreFixture f;
     runtime::TestApp app;
@@ -123,6 +124,54 @@ TEST_F(ChatsFixture, statuses_follow_questions_turns_and_the_last_entry) {
     EXPECT_EQ(status(session.id)->state, ChatState::Failed);
     EXPECT_FALSE(status(session.id + 1));
     EXPECT_EQ(chats().read(app).chat_statuses(app).size(), 1u);
+}
+
+TEST_F(ChatsFixture, the_twenty_fifth_chat_lets_go_of_the_oldest_idle_one) {
+    std::vector<store::Session> rows;
+    std::vector<Entity<FakeThread>> threads;
+    for (std::size_t i = 0; i < loaded_chat_limit; ++i) {
+        rows.push_back(f.new_session(fmt::format("chat {}", i)));
+        threads.push_back(open(rows.back()));
+    }
+    // The oldest three may not go: working, asking, finished while hidden.
+    threads[0].update(app, [](FakeThread& t) { t.running = true; });
+    threads[1].update(app, [](FakeThread& t) { t.question = "Run make?"; });
+    emit(threads[2], fake_event::TurnEnded{});
+    // Opening a loaded chat only refreshes it: the fifth becomes the oldest idle one.
+    EXPECT_EQ(open(rows[3]), threads[3]);
+    EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit);
+
+    auto extra = f.new_session("extra");
+    open(extra);
+    EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit);
+    EXPECT_FALSE(loaded(rows[4].id));
+    for (int i : {0, 1, 2, 3}) EXPECT_TRUE(loaded(rows[i].id)) << i;
+    EXPECT_TRUE(loaded(extra.id));
+
+    // A chat put in directly keeps the limit too.
+    auto inserted = f.new_session("inserted");
+    auto thread = app.new_entity<FakeThread>([&] {
+        FakeThread t;
+        t.row = inserted;
+        return t;
+    });
+    with_chats([&](Chats& c, Chats::Cx& cx) { c.insert(cx, inserted.id, thread); });
+    EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit);
+    EXPECT_FALSE(loaded(rows[5].id));
+    EXPECT_TRUE(loaded(inserted.id));
+}
+
+TEST_F(ChatsFixture, nothing_is_let_go_when_every_other_chat_works) {
+    for (std::size_t i = 0; i < loaded_chat_limit; ++i)
+        open(f.new_session()).update(app, [](FakeThread& t) { t.running = true; });
+    auto extra = f.new_session();
+    auto thread = app.new_entity<FakeThread>([&] {
+        FakeThread t;
+        t.row = extra;
+        return t;
+    });
+    with_chats([&](Chats& c, Chats::Cx& cx) { c.insert(cx, extra.id, thread); });
+    EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit + 1);
 }
 
 TEST_F(ChatsFixture, finished_chats_wait_for_the_window_and_changes_reach_observers) {

@@ -2,12 +2,126 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/connection/connection.h"
+#include "agent/hub/profiles.h"
 #include "agent/hub/tests/hub_fixture.h"
+#include "agent/thread/live_connection.h"
+#include "fake_agent/fake_agent.h"
+#include "fake_surroundings.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
 namespace agent {
 namespace {
+
+using namespace std::chrono_literals;
+
+// The program's starter over the scripted fake agent, for one workspace.
+class LiveChats : public ::testing::Test {
+protected:
+    LiveChats() {
+        for (const char* name : {"claude", "npx", "gemini"}) fake.install(name);
+        fake.scenario(base::Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1}}}})"));
+        app.set_global(live_connection_starter(test_support::surroundings_for(fake)));
+        chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
+    }
+    ~LiveChats() override {
+        chats = {};
+        ChatHub::remove_workspace(app, f.project().id);
+        app.run_until_idle();
+    }
+
+    std::shared_ptr<LiveConnection> get(std::string_view agent, std::string_view account = {}) {
+        auto held = chats.update(app, [&](WorkspaceChats& c) { return c.connection(app, agent, account); });
+        return std::dynamic_pointer_cast<LiveConnection>(held);
+    }
+    StartOutcome await_start(const std::shared_ptr<LiveConnection>& connection) {
+        auto waiter = [](runtime::SharedTask<ReadyValue> s) -> runtime::Task<StartOutcome> { co_return co_await s; };
+        std::optional<StartOutcome> outcome = app.block_on(waiter(connection->ready()), 20s);
+        if (!outcome) return std::unexpected("the start did not finish");
+        return *outcome;
+    }
+    int pid(const std::shared_ptr<LiveConnection>& connection) {
+        return connection->connection()->rpc()->pid().value_or(0);
+    }
+    std::vector<std::string> keys() {
+        std::vector<std::string> out;
+        for (const auto& [key, connection] : chats.read(app).connections) out.push_back(key);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    test_support::StoreFixture f;
+    test_support::FakeAgent fake;
+    runtime::TestApp app;
+    runtime::Entity<WorkspaceChats> chats;
+};
+
+TEST_F(LiveChats, chats_of_one_agent_and_account_share_one_agent_until_it_stops) {
+    auto first = get("claude");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(get("claude"), first);
+    auto work = get("claude", "work");
+    EXPECT_NE(work, first);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"claude", "claude#work"}));
+    ASSERT_TRUE(await_start(first));
+    ASSERT_TRUE(await_start(work));
+    const int first_pid = pid(first);
+    EXPECT_GT(first_pid, 0);
+    EXPECT_NE(pid(work), first_pid);
+
+    // The end of the agent's output stops the connection; a chat that still
+    // holds it sees why, and the next ask for the key starts a new agent.
+    first->connection()->rpc()->stop(StopForm::Immediate);
+    ASSERT_TRUE(app.run_until([&] { return !first->is_usable(); }, 20s));
+    EXPECT_EQ(first->exit_message(), "Claude Code stopped.");
+    auto again = get("claude");
+    EXPECT_NE(again, first);
+    ASSERT_TRUE(await_start(again));
+    EXPECT_NE(pid(again), first_pid);
+    EXPECT_EQ(get("claude", "work"), work);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"claude", "claude#work"}));
+
+    // An id the table does not know starts nothing.
+    EXPECT_FALSE(chats.update(app, [&](WorkspaceChats& c) { return c.connection(app, "no-such-agent", ""); }));
+    EXPECT_EQ(keys().size(), 2u);
+}
+
+TEST_F(LiveChats, a_failed_start_is_handed_out_again_until_it_is_stopped) {
+    auto first = get("antigravity");
+    StartOutcome outcome = await_start(first);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Antigravity is not installed (no `agy` on your PATH).");
+    EXPECT_EQ(get("antigravity"), first);
+    first->shut_down("Antigravity restarted.");
+    EXPECT_NE(get("antigravity"), first);
+}
+
+TEST_F(LiveChats, the_agent_starts_in_the_workspace_with_the_accounts_pairs) {
+    Profiles profiles;
+    Profile claude;
+    claude.environment = {{"QM_A", "1"}, {"QM_B", "1"}};
+    claude.accounts = {Account{"work", "Work", {{"QM_B", "2"}}}};
+    profiles.agents["claude"] = claude;
+    ASSERT_TRUE(write_profiles(profiles, f.store()));
+
+    auto work = get("claude", "work");
+    ASSERT_TRUE(await_start(work));
+    base::Json record = fake.start_record();
+    EXPECT_EQ(record["cwd"], f.project().path.string());
+    EXPECT_EQ(record["env"]["QM_A"], "1");
+    EXPECT_EQ(record["env"]["QM_B"], "2");
+
+    // A workspace without a folder of its own keeps its agents in the data folder.
+    const std::filesystem::path data = f.folder() / "data-home";
+    ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+    chats.update(app, [](WorkspaceChats& c) { c.info.empty = true; });
+    auto gemini = get("gemini");
+    StartOutcome started = await_start(gemini);
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(fake.start_record()["cwd"], (data / "agents").string());
+}
 
 TEST(WorkspaceChats, a_stored_chat_is_restored_with_what_can_be_read) {
     test_support::StoreFixture f;

@@ -80,48 +80,13 @@ protected:
         return result;
     }
     Entity<ListThread> open(const store::Session& session) {
-        return with_chats([&](Chats& c, Chats::Cx& cx) { return open_stored_chat(c, cx, session); });
+        return with_chats([&](Chats& c, Chats::Cx& cx) { return c.open_stored(cx, session); });
     }
     void set(const Entity<ListThread>& thread, std::function<void(ListThread&)> fn) {
         thread.update(app, [&](ListThread& t) { fn(t); });
     }
     bool loaded(std::int64_t id) { return chats().read(app).chats.contains(id); }
 };
-
-TEST_F(ChatList, TheTwentyFifthChatLetsGoOfTheOldestIdleOne) {
-    std::vector<store::Session> rows;
-    std::vector<Entity<ListThread>> threads;
-    for (int i = 0; i < 24; ++i) {
-        rows.push_back(f.new_session(fmt::format("chat {}", i)));
-        threads.push_back(open(rows.back()));
-    }
-    // The oldest three may not go: working, asking, finished while hidden.
-    set(threads[0], [](ListThread& t) { t.running = true; });
-    set(threads[1], [](ListThread& t) { t.question = "Run make?"; });
-    threads[2].update(app, [](ListThread&, runtime::Context<ListThread>& cx) { cx.emit(ListThreadEvent{}); });
-    app.run_until_idle();
-    // Opening a loaded chat only refreshes it: the fifth becomes the oldest idle one.
-    EXPECT_EQ(open(rows[3]), threads[3]);
-    EXPECT_EQ(chats().read(app).chats.size(), 24u);
-
-    auto extra = f.new_session("extra");
-    open(extra);
-    EXPECT_EQ(chats().read(app).chats.size(), 24u);
-    EXPECT_FALSE(loaded(rows[4].id));
-    for (int i : {0, 1, 2, 3}) EXPECT_TRUE(loaded(rows[i].id)) << i;
-    EXPECT_TRUE(loaded(extra.id));
-}
-
-TEST_F(ChatList, NothingIsLetGoWhenEveryOtherChatWorks) {
-    for (int i = 0; i < 24; ++i) set(open(f.new_session()), [](ListThread& t) { t.running = true; });
-    auto extra = f.new_session();
-    auto thread = app.new_entity<ListThread>([&] { return ListThread{extra, {}, {}, false, {}}; });
-    with_chats([&](Chats& c, Chats::Cx& cx) {
-        add_chat(c, cx, extra.id, thread);
-        return 0;
-    });
-    EXPECT_EQ(chats().read(app).chats.size(), 25u);
-}
 
 TEST_F(ChatList, DeleteRefusesAWorkingChatAndForgetsADeletedOne) {
     auto busy = f.new_session();

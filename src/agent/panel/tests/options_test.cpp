@@ -17,24 +17,6 @@ AgentOption model_option(std::vector<OptionChoice> choices, std::string current 
                        OptionSource::ConfigOption};
 }
 
-TEST(ReadChoice, LenientNamesAndDescriptions) {
-    auto named = read_choice(Json::parse(R"({"value": "m1", "name": "  Model one ", "description": " fast ", "x": 1})"));
-    ASSERT_TRUE(named);
-    EXPECT_EQ(*named, (OptionChoice{"m1", "Model one", "fast"}));
-    EXPECT_EQ(*read_choice(Json::parse(R"({"value": "m2", "name": "   ", "description": "  "})")),
-              (OptionChoice{"m2", "m2", std::nullopt}));
-    EXPECT_FALSE(read_choice(Json::parse(R"({"name": "no value"})")));
-    EXPECT_FALSE(read_choice(Json::parse(R"({"value": 3})")));
-    EXPECT_FALSE(read_choice(Json::parse(R"("m3")")));
-
-    auto listed = read_choices(Json::parse(R"([{"modelId": "a"}, 7, {"value": "b"}, {"modelId": "c", "name": "C"}])"),
-                               "modelId");
-    ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0].name, "a");
-    EXPECT_EQ(listed[1].name, "C");
-    EXPECT_TRUE(read_choices(Json::object(), "id").empty());
-}
-
 TEST(OptionsByAgent, ChatAgentLiveOthersRememberedWithValidSavedValues) {
     panel_test::StoreFixture db;
     std::vector<AgentOption> codex = {

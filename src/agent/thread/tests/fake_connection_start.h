@@ -11,12 +11,12 @@
 
 namespace agent::test_support {
 
-std::shared_ptr<LiveConnection> connect_fake_agent(runtime::App& app, ChatConnections& connections,
-                                                   const SupportedAgent& agent, const FakeAgent& fake);
+std::shared_ptr<LiveConnection> connect_fake_agent(runtime::App& app, const SupportedAgent& agent,
+                                                   const FakeAgent& fake);
 
 // Starts the agent row as it is in the folder, with the program's own
 // environment (for a real agent).
-std::shared_ptr<LiveConnection> connect_agent_in(runtime::App& app, ChatConnections& connections,
-                                                 const SupportedAgent& agent, const std::filesystem::path& folder);
+std::shared_ptr<LiveConnection> connect_agent_in(runtime::App& app, const SupportedAgent& agent,
+                                                 const std::filesystem::path& folder);
 
 }  // namespace agent::test_support

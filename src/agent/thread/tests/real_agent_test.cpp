@@ -39,8 +39,7 @@ TEST_F(RealAgentChat, a_prompt_and_its_reply_are_saved_and_read_back) {
     for (std::size_t i = 1; i < words.size(); ++i) launch.args.push_back(words[i]);
     row.launch = launch;
 
-    ChatConnections connections;
-    auto connection = test_support::connect_agent_in(app, connections, row, folder() / "work");
+    auto connection = test_support::connect_agent_in(app, row, folder() / "work");
     auto thread = new_thread(ChatAgent::from(row));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt(prompt_text), connection, cx); });
     ASSERT_TRUE(app.run_until([&] { return read(thread).phase() == TurnPhase::Idle; }, 120s))
@@ -63,7 +62,6 @@ TEST_F(RealAgentChat, a_prompt_and_its_reply_are_saved_and_read_back) {
         ASSERT_TRUE(a && b);
         EXPECT_TRUE(same_saved_entry(*a, *b)) << i;
     }
-    connections.clear();
 }
 
 }  // namespace

@@ -16,11 +16,10 @@ using test_support::json;
 class Scenarios : public test_support::ThreadFixture {
 protected:
     Scenarios() { fake.install("gemini"); }
-    ~Scenarios() override { connections.clear(); }
 
     const SupportedAgent& gemini() { return *supported_agent("gemini"); }
     std::shared_ptr<LiveConnection> connect() {
-        return test_support::connect_fake_agent(app, connections, gemini(), fake);
+        return test_support::connect_fake_agent(app, gemini(), fake);
     }
     bool wait_for(const std::function<bool()>& done) { return app.run_until(done, 20s); }
     bool received(std::string_view needle) {
@@ -36,7 +35,6 @@ protected:
     }
 
     FakeAgent fake;
-    ChatConnections connections;
 };
 
 // A process that ended but was not reaped yet counts as gone.
