@@ -14,13 +14,13 @@ namespace agent {
 ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store) {
     if (const auto* global = app.try_global<ChatServicesGlobal>(); global && global->make) return global->make(store);
     // The application outlives its chats, so its own-files record may be read later.
-    return ChatServices{store,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        {},
-                        [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
-                        {}};
+    return ChatServices{.store = store,
+                        .checkpoints = nullptr,
+                        .review_answers = nullptr,
+                        .reviews = nullptr,
+                        .helper_program = {},
+                        .own_files = [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
+                        .release_images = {}};
 }
 
 ConnectionStarter live_connection_starter(LaunchEnvironment surroundings) {
