@@ -408,9 +408,7 @@ base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id
 }
 
 base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("DELETE FROM schedules WHERE id = ?1", id));
-    return {};
+    return store.execute("DELETE FROM schedules WHERE id = ?1", id);
 }
 
 base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std::int64_t id) {
@@ -472,16 +470,12 @@ base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id,
 
 base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id, const std::string& result,
                                        std::optional<std::int64_t> session_id) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
-                         session_id));
-    return {};
+    return store.execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
+                         session_id);
 }
 
 base::Result<void> stop_interrupted_runs(const StoreHandle& store) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed."));
-    return {};
+    return store.execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed.");
 }
 
 }  // namespace store
