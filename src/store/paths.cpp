@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "store/sqlite.h"
 #include "store/text.h"
 
@@ -138,17 +139,8 @@ base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
         std::error_code ec;
         fs::create_directories(*path, ec);
         if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", path->string(), ec.message()));
-        fs::path file = copies_location_file();
-        fs::path temp = file;
-        temp += ".tmp";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << path_text(*path);
-            out.close();
-            if (!out) return base::fail(StoreErrorKind::Io, fmt::format("writing {} failed", file.string()));
-        }
-        fs::rename(temp, file, ec);
-        if (ec) return base::fail(StoreErrorKind::Io, fmt::format("writing {}: {}", file.string(), ec.message()));
+        if (auto written = platform::replace_file(copies_location_file(), path_text(*path)); !written)
+            return base::fail(base::Error(StoreErrorKind::Io, written.error().message()));
         std::unique_lock lock(cache.lock);
         cache.location = *path;
         return {};

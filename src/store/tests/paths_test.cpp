@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/environment.h"
@@ -76,6 +77,20 @@ TEST(CopiesLocation, is_read_trimmed_and_cleared) {
     EXPECT_EQ(copies_location(), dir.path());
     EXPECT_EQ(copies_roots().size(), 1u);
     ASSERT_TRUE(set_copies_location(std::nullopt)) << "clearing twice is fine";
+}
+
+TEST(CopiesLocation, a_failed_write_keeps_the_old_choice_and_leaves_nothing_behind) {
+    TempDir dir;
+    ScopedEnv data("QUILLMARCH_DATA_DIR", dir.path().string());
+    ASSERT_TRUE(set_copies_location(std::nullopt));
+    // A folder in the file's place makes the final step fail.
+    dir.mkdir("copies-location/inside");
+    EXPECT_FALSE(set_copies_location(dir.path() / "copies"));
+    EXPECT_EQ(copies_location(), dir.path());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"copies", "copies-location"}));
 }
 
 TEST(Paths, normalizing_and_comparing) {
