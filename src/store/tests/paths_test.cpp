@@ -99,6 +99,8 @@ TEST(Paths, normalizing_and_comparing) {
     fs::create_directory_symlink(dir.path() / "a", dir.path() / "link");
     EXPECT_EQ(normalize_path(dir.path() / "link" / "b" / ".." / "b").value(), fs::canonical(dir.path() / "a" / "b"));
     EXPECT_FALSE(normalize_path(dir.path() / "missing"));
+    // A path handed over in JSON may hold "\u0000"; the folder before it is not its answer.
+    EXPECT_FALSE(normalize_path(fs::path(dir.path().string() + std::string("/a\0/elsewhere", 13))));
     EXPECT_TRUE(same_path("/a//b/./c/", "/a/b/c"));
     EXPECT_FALSE(same_path("/a/B", "/a/b"));
     EXPECT_TRUE(path_starts_with("/a/b/c", "/a/b"));
