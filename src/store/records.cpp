@@ -1,7 +1,7 @@
 #include "store/records.h"
 
 #include "store/clock.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -28,7 +28,7 @@ base::Result<TodoItem> todo_from_row(const Row& row) {
 
 base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int64_t> project_id, std::string_view text,
                                 std::optional<std::int64_t> remind_at) {
-    std::string_view trimmed = trim_unicode_space(text);
+    std::string_view trimmed = base::trim_unicode_space(text);
     if (trimmed.empty()) return base::fail(StoreErrorKind::Invalid, "Write what to do.");
     std::int64_t id = 0;
     {

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "store/clock.h"
 #include "store/log_targets.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -317,9 +317,9 @@ base::Result<When> when_from_json(std::string_view text) {
 }
 
 base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when) {
-    std::string_view trimmed = trim_unicode_space(name);
+    std::string_view trimmed = base::trim_unicode_space(name);
     if (trimmed.empty()) return base::fail(StoreErrorKind::Invalid, "Give the schedule a name.");
-    if (auto* agent = std::get_if<AgentJob>(&job); agent && trim_unicode_space(agent->prompt).empty())
+    if (auto* agent = std::get_if<AgentJob>(&job); agent && base::trim_unicode_space(agent->prompt).empty())
         return base::fail(StoreErrorKind::Invalid, "Say what the agent should do.");
     std::optional<std::string> label;
     if (auto* m = std::get_if<EveryMinutes>(&when)) {

@@ -4,7 +4,7 @@
 #include "store/clock.h"
 #include "store/json_fields.h"
 #include "store/settings.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -226,7 +226,7 @@ base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::
 }
 
 std::optional<std::string> message_search_query(std::string_view typed) {
-    auto words = split_unicode_space(typed);
+    auto words = base::split_unicode_space(typed);
     if (words.empty()) return std::nullopt;
     std::string query;
     for (std::size_t i = 0; i < words.size(); ++i) {
