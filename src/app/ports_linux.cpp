@@ -68,15 +68,19 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 // Socket inode to owning process, from the links in /proc/<pid>/fd.
 std::map<std::uint64_t, std::uint32_t> socket_owners(const fs::path& proc) {
     std::map<std::uint64_t, std::uint32_t> owners;
+    // Processes end while they are listed, and reading the folder of one
+    // that has ended fails: the steps go on with an error code, never a throw,
+    // so such a process only drops out of the listing.
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(proc, ec)) {
-        std::string name = entry.path().filename().string();
+    for (fs::directory_iterator it(proc, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
         std::uint32_t pid = 0;
         auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (error != std::errc() || end != name.data() + name.size()) continue;
         std::error_code fd_ec;
-        for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fd_ec)) {
-            auto target = read_link(fd.path());
+        for (fs::directory_iterator fd(it->path() / "fd", fd_ec); !fd_ec && fd != fs::directory_iterator();
+             fd.increment(fd_ec)) {
+            auto target = read_link(fd->path());
             if (!target || !target->starts_with("socket:[") || !target->ends_with("]")) continue;
             std::string_view digits = std::string_view(*target).substr(8, target->size() - 9);
             std::uint64_t inode = 0;

@@ -5,6 +5,73 @@
 
 namespace base {
 
+namespace {
+
+// Decodes the character at `i`; malformed bytes count as one character that is
+// not white space.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    len = 1;
+    if (c < 0x80) return c;
+    std::size_t need = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+    if (need == 0 || i + need > s.size()) return 0xfffd;
+    char32_t cp = c & (0x7f >> need);
+    for (std::size_t k = 1; k < need; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) return 0xfffd;
+        cp = (cp << 6) | (byte(i + k) & 0x3f);
+    }
+    len = need;
+    return cp;
+}
+
+}  // namespace
+
+bool is_unicode_space(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0x85: case 0xa0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200a;
+    }
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 1;
+        if (!is_unicode_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        std::size_t len = 1;
+        bool space = is_unicode_space(decode_at(text, i, len));
+        i += len;
+        if (!space) end = i;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t len = 1;
+        bool space = is_unicode_space(decode_at(text, i, len));
+        if (space) {
+            if (i > start) out.push_back(text.substr(start, i - start));
+            start = i + len;
+        }
+        i += len;
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+
 std::optional<std::int64_t> parse_i64(std::string_view text) {
     std::string_view digits = text;
     bool negative = false;

@@ -15,4 +15,11 @@ std::optional<std::int64_t> parse_i64(std::string_view text);
 // dropped, no empty line after a final line feed.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The Unicode White_Space characters.
+bool is_unicode_space(char32_t c);
+// UTF-8 text without white space at either end; a malformed byte is not white space.
+std::string_view trim_unicode_space(std::string_view text);
+// The pieces of UTF-8 text between runs of white space; empty pieces are dropped.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
+
 }  // namespace base

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "env/login_env.h"
 #include "env/program_lookup.h"
 #include "platform/process.h"
@@ -14,41 +15,6 @@ namespace {
 
 // The shells offered after the login shell, in menu order.
 constexpr std::string_view other_shells[] = {"bash", "zsh", "fish", "sh"};
-
-// True when the UTF-8 text holds nothing but Unicode white space (or nothing).
-bool is_blank(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        size_t length;
-        if (byte < 0x80) {
-            c = byte;
-            length = 1;
-        } else if ((byte & 0xE0) == 0xC0) {
-            c = byte & 0x1F;
-            length = 2;
-        } else if ((byte & 0xF0) == 0xE0) {
-            c = byte & 0x0F;
-            length = 3;
-        } else {
-            // Four-byte characters hold no white space; bad bytes are not white space either.
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        bool white = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                     (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-                     c == 0x3000;
-        if (!white) return false;
-        i += length;
-    }
-    return true;
-}
 
 // Paths are equal when equal component by component; names are case-sensitive.
 bool same_program(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
@@ -85,7 +51,7 @@ std::vector<ShellChoice> Shells::shell_choices() const {
 
 void Shells::set_preferred_shell(std::optional<std::string> label) {
     std::lock_guard lock(m_mutex);
-    if (!label || is_blank(*label))
+    if (!label || base::trim_unicode_space(*label).empty())
         m_preferred.reset();
     else
         m_preferred = std::move(label);

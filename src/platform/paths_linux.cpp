@@ -10,6 +10,11 @@
 namespace platform {
 
 base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+    // The system reads the path only up to a NUL, and would answer for the
+    // folder in front of it.
+    if (auto nul = path.native().find('\0'); nul != std::string::npos)
+        return base::fail(PlatformErrorKind::NotFound,
+                          fmt::format("{}: the path holds a NUL character", path.native().substr(0, nul)));
     char buffer[PATH_MAX];
     if (!realpath(path.c_str(), buffer))
         return base::fail(errno == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,

@@ -62,6 +62,15 @@ public:
     };
     ConnGuard lock_conn() const;
 
+    // Runs one statement on the read-write connection under its lock; the
+    // count of changed rows is of no interest to the caller.
+    template <typename... Args>
+    [[nodiscard]] base::Result<void> execute(std::string_view sql, const Args&... args) const {
+        auto conn = lock_conn();
+        QM_TRY(conn->execute(sql, args...));
+        return {};
+    }
+
     class CacheGuard {
     public:
         SettingsCache& operator*() const { return *m_cache; }

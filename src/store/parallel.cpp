@@ -20,15 +20,11 @@ base::Result<std::int64_t> add_parallel_lane(const StoreHandle& store, std::int6
 }
 
 base::Result<void> set_lane_session(const StoreHandle& store, std::int64_t lane_id, std::int64_t session_id) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE parallel_lanes SET session_id = ?2 WHERE id = ?1", lane_id, session_id));
-    return {};
+    return store.execute("UPDATE parallel_lanes SET session_id = ?2 WHERE id = ?1", lane_id, session_id);
 }
 
 base::Result<void> set_lane_state(const StoreHandle& store, std::int64_t lane_id, const std::string& state) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE parallel_lanes SET state = ?2 WHERE id = ?1", lane_id, state));
-    return {};
+    return store.execute("UPDATE parallel_lanes SET state = ?2 WHERE id = ?1", lane_id, state);
 }
 
 base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandle& store, std::int64_t project_id) {

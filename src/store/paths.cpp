@@ -8,8 +8,10 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "store/sqlite.h"
-#include "store/text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace store {
 
@@ -62,40 +64,14 @@ std::optional<fs::path> read_copies_location_file() {
     if (!in.good() && !in.eof()) return std::nullopt;
     std::string text = buffer.str();
     if (path_text(fs::path(text)) != text) return std::nullopt;  // not UTF-8
-    std::string trimmed(trim_unicode_space(text));
+    std::string trimmed(base::trim_unicode_space(text));
     if (trimmed.empty() || trimmed.front() != '/') return std::nullopt;
     return fs::path(trimmed);
 }
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    std::string out;
-    out.reserve(raw.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    std::size_t i = 0, n = raw.size();
-    while (i < n) {
-        unsigned char c = p[i];
-        std::size_t len = c < 0x80 ? 1 : (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xc0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[i + k] & 0x3f);
-        }
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)))
-            ok = false;
-        if (ok) {
-            out.append(raw, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
+std::string path_text(const fs::path& path) { return base::lossy_utf8(path.native()); }
 
 fs::path data_dir() {
     if (auto value = platform::env_var("QUILLMARCH_DATA_DIR")) return fs::path(*value);
@@ -138,17 +114,8 @@ base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
         std::error_code ec;
         fs::create_directories(*path, ec);
         if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", path->string(), ec.message()));
-        fs::path file = copies_location_file();
-        fs::path temp = file;
-        temp += ".tmp";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << path_text(*path);
-            out.close();
-            if (!out) return base::fail(StoreErrorKind::Io, fmt::format("writing {} failed", file.string()));
-        }
-        fs::rename(temp, file, ec);
-        if (ec) return base::fail(StoreErrorKind::Io, fmt::format("writing {}: {}", file.string(), ec.message()));
+        if (auto written = platform::replace_file(copies_location_file(), path_text(*path)); !written)
+            return base::fail(base::Error(StoreErrorKind::Io, written.error().message()));
         std::unique_lock lock(cache.lock);
         cache.location = *path;
         return {};

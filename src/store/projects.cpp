@@ -217,9 +217,7 @@ base::Result<void> move_presentation_project(const StoreHandle& store, const fs:
     if (old_path.has_parent_path() && !old_path.filename().empty()) {
         if (auto parent = normalize_path(old_path.parent_path())) old_text = path_text(*parent / old_path.filename());
     }
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE projects SET path = ?2 WHERE path = ?1 AND kind = 'presentation'", old_text, path_text(normalized_new)));
-    return {};
+    return store.execute("UPDATE projects SET path = ?2 WHERE path = ?1 AND kind = 'presentation'", old_text, path_text(normalized_new));
 }
 
 base::Result<Project> create_empty_project(const StoreHandle& store, const std::string& name, const fs::path& parent) {
@@ -299,15 +297,11 @@ base::Result<Project> load_folders(const StoreHandle& store, Project project) {
 }
 
 base::Result<void> touch_project(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE projects SET last_opened_at = ?2 WHERE id = ?1", id, now_ms()));
-    return {};
+    return store.execute("UPDATE projects SET last_opened_at = ?2 WHERE id = ?1", id, now_ms());
 }
 
 base::Result<void> rename_project(const StoreHandle& store, std::int64_t id, const std::string& name) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE projects SET name = ?2 WHERE id = ?1", id, name));
-    return {};
+    return store.execute("UPDATE projects SET name = ?2 WHERE id = ?1", id, name);
 }
 
 base::Result<void> set_project_color(const StoreHandle& store, std::int64_t id, std::optional<std::uint8_t> color) {

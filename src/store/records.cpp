@@ -1,7 +1,7 @@
 #include "store/records.h"
 
 #include "store/clock.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -11,13 +11,6 @@ constexpr std::string_view todo_columns = "id, project_id, text, done, remind_at
 
 auto read_todo = [](const Row& row) { return todo_from_row(row); };
 auto read_explanation = [](const Row& row) { return explanation_from_row(row); };
-
-template <typename... Args>
-base::Result<void> update(const StoreHandle& store, std::string_view sql, const Args&... args) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute(sql, args...));
-    return {};
-}
 
 }  // namespace
 
@@ -35,7 +28,7 @@ base::Result<TodoItem> todo_from_row(const Row& row) {
 
 base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int64_t> project_id, std::string_view text,
                                 std::optional<std::int64_t> remind_at) {
-    std::string_view trimmed = trim_unicode_space(text);
+    std::string_view trimmed = base::trim_unicode_space(text);
     if (trimmed.empty()) return base::fail(StoreErrorKind::Invalid, "Write what to do.");
     std::int64_t id = 0;
     {
@@ -79,18 +72,18 @@ base::Result<std::vector<TodoItem>> due_todos(const StoreHandle& store, std::int
 }
 
 base::Result<void> set_todo_done(const StoreHandle& store, std::int64_t id, bool done) {
-    return update(store, "UPDATE todos SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 ELSE NULL END WHERE id = ?1", id, done, now_ms());
+    return store.execute("UPDATE todos SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 ELSE NULL END WHERE id = ?1", id, done, now_ms());
 }
 
 base::Result<void> set_todo_reminder(const StoreHandle& store, std::int64_t id, std::optional<std::int64_t> remind_at) {
-    return update(store, "UPDATE todos SET remind_at = ?2, reminded = 0 WHERE id = ?1", id, remind_at);
+    return store.execute("UPDATE todos SET remind_at = ?2, reminded = 0 WHERE id = ?1", id, remind_at);
 }
 
 base::Result<void> mark_todo_reminded(const StoreHandle& store, std::int64_t id) {
-    return update(store, "UPDATE todos SET reminded = 1 WHERE id = ?1", id);
+    return store.execute("UPDATE todos SET reminded = 1 WHERE id = ?1", id);
 }
 
-base::Result<void> delete_todo(const StoreHandle& store, std::int64_t id) { return update(store, "DELETE FROM todos WHERE id = ?1", id); }
+base::Result<void> delete_todo(const StoreHandle& store, std::int64_t id) { return store.execute("DELETE FROM todos WHERE id = ?1", id); }
 
 base::Result<StoredExplanation> explanation_from_row(const Row& row) {
     StoredExplanation e;
@@ -137,12 +130,12 @@ base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::
 
 base::Result<void> finish_explanation(const StoreHandle& store, std::int64_t id, const std::string& title, const std::string& markdown,
                                       std::optional<std::int64_t> session_id) {
-    return update(store, "UPDATE explanations SET title = ?2, markdown = ?3, session_id = ?4, finished = 1 WHERE id = ?1", id, title, markdown,
+    return store.execute("UPDATE explanations SET title = ?2, markdown = ?3, session_id = ?4, finished = 1 WHERE id = ?1", id, title, markdown,
                   session_id);
 }
 
 base::Result<void> delete_explanation(const StoreHandle& store, std::int64_t id) {
-    return update(store, "DELETE FROM explanations WHERE id = ?1", id);
+    return store.execute("DELETE FROM explanations WHERE id = ?1", id);
 }
 
 base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store, const std::string& root, const std::string& subject) {

@@ -19,13 +19,6 @@ std::uint32_t round_from(std::int64_t v) {
     return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(v);
 }
 
-template <typename... Args>
-base::Result<void> update(const StoreHandle& store, std::string_view sql, const Args&... args) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute(sql, args...));
-    return {};
-}
-
 }  // namespace
 
 base::Result<PrReview> PrReview::from_row(const Row& row) {
@@ -151,16 +144,16 @@ base::Result<std::optional<std::int64_t>> last_summary_comment_id(const StoreHan
 }
 
 base::Result<void> set_review_session(const StoreHandle& store, std::int64_t id, std::int64_t session_id) {
-    return update(store, "UPDATE pr_reviews SET session_id = ?2 WHERE id = ?1", id, session_id);
+    return store.execute("UPDATE pr_reviews SET session_id = ?2 WHERE id = ?1", id, session_id);
 }
 base::Result<void> set_review_verdict(const StoreHandle& store, std::int64_t id, const std::string& verdict) {
-    return update(store, "UPDATE pr_reviews SET verdict = ?2 WHERE id = ?1", id, verdict);
+    return store.execute("UPDATE pr_reviews SET verdict = ?2 WHERE id = ?1", id, verdict);
 }
 base::Result<void> set_summary_comment_id(const StoreHandle& store, std::int64_t id, std::int64_t comment_id) {
-    return update(store, "UPDATE pr_reviews SET summary_comment_id = ?2 WHERE id = ?1", id, comment_id);
+    return store.execute("UPDATE pr_reviews SET summary_comment_id = ?2 WHERE id = ?1", id, comment_id);
 }
 base::Result<void> finish_review_with_data(const StoreHandle& store, std::int64_t id, const std::string& summary, const std::string& data) {
-    return update(store, "UPDATE pr_reviews SET summary = ?2, data = ?3, finished = 1 WHERE id = ?1", id, summary, data);
+    return store.execute("UPDATE pr_reviews SET summary = ?2, data = ?3, finished = 1 WHERE id = ?1", id, summary, data);
 }
 
 base::Result<void> finish_review(const StoreHandle& store, std::int64_t id, const std::string& summary, const std::string& verdict,
@@ -196,8 +189,7 @@ base::Result<std::vector<PrFinding>> findings_of_review(const StoreHandle& store
 }
 
 base::Result<void> update_finding(const StoreHandle& store, const PrFinding& f) {
-    return update(store,
-                  "UPDATE pr_findings SET status = ?2, status_source = ?3, status_by = ?4, reason = ?5, severity = ?6, note = ?7, "
+    return store.execute("UPDATE pr_findings SET status = ?2, status_source = ?3, status_by = ?4, reason = ?5, severity = ?6, note = ?7, "
                   "comment_id = ?8, comment_kind = ?9, fixed_notified = ?10, issue_number = ?11, last_reply_id = ?12, verified = ?13, "
                   "claim = ?14, draft_reply = ?15 WHERE id = ?1",
                   f.id, f.status, f.status_source, f.status_by, f.reason, f.severity, f.note, f.comment_id, f.comment_kind, f.fixed_notified,
@@ -205,7 +197,7 @@ base::Result<void> update_finding(const StoreHandle& store, const PrFinding& f) 
 }
 
 base::Result<void> set_finding_text(const StoreHandle& store, std::int64_t id, const std::string& title, const std::string& body) {
-    return update(store, "UPDATE pr_findings SET title = ?2, body = ?3 WHERE id = ?1", id, title, body);
+    return store.execute("UPDATE pr_findings SET title = ?2, body = ?3 WHERE id = ?1", id, title, body);
 }
 
 }  // namespace store

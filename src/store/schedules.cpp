@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "store/clock.h"
 #include "store/log_targets.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -317,9 +317,9 @@ base::Result<When> when_from_json(std::string_view text) {
 }
 
 base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when) {
-    std::string_view trimmed = trim_unicode_space(name);
+    std::string_view trimmed = base::trim_unicode_space(name);
     if (trimmed.empty()) return base::fail(StoreErrorKind::Invalid, "Give the schedule a name.");
-    if (auto* agent = std::get_if<AgentJob>(&job); agent && trim_unicode_space(agent->prompt).empty())
+    if (auto* agent = std::get_if<AgentJob>(&job); agent && base::trim_unicode_space(agent->prompt).empty())
         return base::fail(StoreErrorKind::Invalid, "Say what the agent should do.");
     std::optional<std::string> label;
     if (auto* m = std::get_if<EveryMinutes>(&when)) {
@@ -408,9 +408,7 @@ base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id
 }
 
 base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("DELETE FROM schedules WHERE id = ?1", id));
-    return {};
+    return store.execute("DELETE FROM schedules WHERE id = ?1", id);
 }
 
 base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std::int64_t id) {
@@ -472,16 +470,12 @@ base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id,
 
 base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id, const std::string& result,
                                        std::optional<std::int64_t> session_id) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
-                         session_id));
-    return {};
+    return store.execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
+                         session_id);
 }
 
 base::Result<void> stop_interrupted_runs(const StoreHandle& store) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed."));
-    return {};
+    return store.execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed.");
 }
 
 }  // namespace store

@@ -4,7 +4,7 @@
 #include "store/clock.h"
 #include "store/json_fields.h"
 #include "store/settings.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -55,13 +55,6 @@ base::Result<void> insert_messages(Connection& conn, std::int64_t session_id, co
         QM_TRY(stmt.run());
         if (ids) ids->push_back(conn.last_insert_rowid());
     }
-    return {};
-}
-
-template <typename... Args>
-base::Result<void> update(const StoreHandle& store, std::string_view sql, const Args&... args) {
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute(sql, args...));
     return {};
 }
 
@@ -149,34 +142,34 @@ base::Result<Session> create_session(const StoreHandle& store, std::int64_t proj
 }
 
 base::Result<void> delete_session(const StoreHandle& store, std::int64_t id) {
-    return update(store, "DELETE FROM sessions WHERE id = ?1", id);
+    return store.execute("DELETE FROM sessions WHERE id = ?1", id);
 }
 base::Result<void> touch_session(const StoreHandle& store, std::int64_t id, std::int64_t time) {
-    return update(store, "UPDATE sessions SET updated_at = ?2 WHERE id = ?1", id, time);
+    return store.execute("UPDATE sessions SET updated_at = ?2 WHERE id = ?1", id, time);
 }
 base::Result<void> set_session_title(const StoreHandle& store, std::int64_t id, const std::string& title) {
-    return update(store, "UPDATE sessions SET title = ?2 WHERE id = ?1", id, title);
+    return store.execute("UPDATE sessions SET title = ?2 WHERE id = ?1", id, title);
 }
 base::Result<void> set_session_agent(const StoreHandle& store, std::int64_t id, const std::string& agent_id) {
-    return update(store, "UPDATE sessions SET agent_id = ?2 WHERE id = ?1", id, agent_id);
+    return store.execute("UPDATE sessions SET agent_id = ?2 WHERE id = ?1", id, agent_id);
 }
 base::Result<void> set_last_line(const StoreHandle& store, std::int64_t id, const std::optional<std::string>& line) {
-    return update(store, "UPDATE sessions SET last_line = ?2 WHERE id = ?1", id, line);
+    return store.execute("UPDATE sessions SET last_line = ?2 WHERE id = ?1", id, line);
 }
 base::Result<void> set_session_facts(const StoreHandle& store, std::int64_t id, const SessionFacts& facts) {
-    return update(store, "UPDATE sessions SET facts = ?2 WHERE id = ?1", id, session_facts_to_json(facts));
+    return store.execute("UPDATE sessions SET facts = ?2 WHERE id = ?1", id, session_facts_to_json(facts));
 }
 base::Result<void> set_session_kind(const StoreHandle& store, std::int64_t id, const std::string& kind, const std::optional<std::string>& cwd) {
-    return update(store, "UPDATE sessions SET kind = ?2, cwd = ?3 WHERE id = ?1", id, kind, cwd);
+    return store.execute("UPDATE sessions SET kind = ?2, cwd = ?3 WHERE id = ?1", id, kind, cwd);
 }
 base::Result<void> set_acp_session_id(const StoreHandle& store, std::int64_t id, const std::optional<std::string>& acp_id) {
-    return update(store, "UPDATE sessions SET acp_session_id = ?2 WHERE id = ?1", id, acp_id);
+    return store.execute("UPDATE sessions SET acp_session_id = ?2 WHERE id = ?1", id, acp_id);
 }
 base::Result<void> set_session_account(const StoreHandle& store, std::int64_t id, const std::string& account) {
-    return update(store, "UPDATE sessions SET account = ?2 WHERE id = ?1", id, account);
+    return store.execute("UPDATE sessions SET account = ?2 WHERE id = ?1", id, account);
 }
 base::Result<void> set_session_options(const StoreHandle& store, std::int64_t id, const std::map<std::string, std::string>& options) {
-    return update(store, "UPDATE sessions SET options = ?2 WHERE id = ?1", id, options_to_json(options));
+    return store.execute("UPDATE sessions SET options = ?2 WHERE id = ?1", id, options_to_json(options));
 }
 
 base::Result<std::optional<Session>> get_session(const StoreHandle& store, std::int64_t id) {
@@ -212,7 +205,7 @@ base::Result<void> replace_messages(const StoreHandle& store, std::int64_t sessi
 }
 
 base::Result<void> update_message_body(const StoreHandle& store, std::int64_t message_id, const std::string& body) {
-    return update(store, "UPDATE messages SET body = ?2 WHERE id = ?1", message_id, body);
+    return store.execute("UPDATE messages SET body = ?2 WHERE id = ?1", message_id, body);
 }
 
 base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id) {
@@ -233,7 +226,7 @@ base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::
 }
 
 std::optional<std::string> message_search_query(std::string_view typed) {
-    auto words = split_unicode_space(typed);
+    auto words = base::split_unicode_space(typed);
     if (words.empty()) return std::nullopt;
     std::string query;
     for (std::size_t i = 0; i < words.size(); ++i) {

@@ -111,9 +111,7 @@ base::Result<ProjectUiState> load_ui_state(const StoreHandle& store, std::int64_
 
 base::Result<void> save_ui_state(const StoreHandle& store, std::int64_t project_id, const ProjectUiState& state) {
     std::string text = ui_state_to_json(state);
-    auto conn = store.lock_conn();
-    QM_TRY(conn->execute("UPDATE projects SET ui_state = ?2 WHERE id = ?1", project_id, text));
-    return {};
+    return store.execute("UPDATE projects SET ui_state = ?2 WHERE id = ?1", project_id, text);
 }
 
 }  // namespace store

@@ -20,3 +20,26 @@ TEST(Text, split_lines_drops_carriage_returns_and_a_final_empty_line) {
 }
 
 }  // namespace
+
+TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_kept) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+        std::vector<std::string_view> pieces;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {" \t\n\u00a0\u3000\u2028 ", "", {}},
+        {"\u2003a b\u00a0\u00a0c\u205f", "a b\u00a0\u00a0c", {"a", "b", "c"}},
+        {"\u00e9t\u00e9", "\u00e9t\u00e9", {"\u00e9t\u00e9"}},
+        // A lone lead byte or a four-byte character is text, not space.
+        {" \xe2\x80 x\xf0\x9f\x98\x80 ", "\xe2\x80 x\xf0\x9f\x98\x80", {"\xe2\x80", "x\xf0\x9f\x98\x80"}},
+        {"\xc2", "\xc2", {"\xc2"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::trim_unicode_space(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(base::split_unicode_space(c.text), c.pieces) << c.text;
+    }
+    EXPECT_TRUE(base::is_unicode_space(0x85));
+    EXPECT_FALSE(base::is_unicode_space(0x200b)) << "a zero-width space is not white space";
+}

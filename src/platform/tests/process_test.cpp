@@ -214,6 +214,14 @@ TEST(ChildProcess, failures_to_start_say_what_failed) {
          {.program = "/bin/true", .working_dir = dir.path() / "gone"},
          fmt::format("The program /bin/true could not be started in the folder {}: No such file or directory.",
                      (dir.path() / "gone").string())},
+        // The system would read these only up to the NUL and start something else.
+        {"a NUL in the program's path",
+         {.program = std::string("/bin/true\0x", 11)},
+         "The program /bin/true could not be started: its path holds a NUL character."},
+        {"a NUL in the working folder",
+         {.program = "/bin/true", .working_dir = dir.path().string() + std::string("\0x", 2)},
+         fmt::format("The program /bin/true could not be started in the folder {}: its path holds a NUL character.",
+                     dir.path().string())},
     };
     for (const auto& c : cases) {
         auto child = ChildProcess::spawn(c.spec);

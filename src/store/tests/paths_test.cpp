@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/environment.h"
@@ -78,12 +79,28 @@ TEST(CopiesLocation, is_read_trimmed_and_cleared) {
     ASSERT_TRUE(set_copies_location(std::nullopt)) << "clearing twice is fine";
 }
 
+TEST(CopiesLocation, a_failed_write_keeps_the_old_choice_and_leaves_nothing_behind) {
+    TempDir dir;
+    ScopedEnv data("QUILLMARCH_DATA_DIR", dir.path().string());
+    ASSERT_TRUE(set_copies_location(std::nullopt));
+    // A folder in the file's place makes the final step fail.
+    dir.mkdir("copies-location/inside");
+    EXPECT_FALSE(set_copies_location(dir.path() / "copies"));
+    EXPECT_EQ(copies_location(), dir.path());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"copies", "copies-location"}));
+}
+
 TEST(Paths, normalizing_and_comparing) {
     TempDir dir;
     fs::create_directories(dir.path() / "a" / "b");
     fs::create_directory_symlink(dir.path() / "a", dir.path() / "link");
     EXPECT_EQ(normalize_path(dir.path() / "link" / "b" / ".." / "b").value(), fs::canonical(dir.path() / "a" / "b"));
     EXPECT_FALSE(normalize_path(dir.path() / "missing"));
+    // A path handed over in JSON may hold "\u0000"; the folder before it is not its answer.
+    EXPECT_FALSE(normalize_path(fs::path(dir.path().string() + std::string("/a\0/elsewhere", 13))));
     EXPECT_TRUE(same_path("/a//b/./c/", "/a/b/c"));
     EXPECT_FALSE(same_path("/a/B", "/a/b"));
     EXPECT_TRUE(path_starts_with("/a/b/c", "/a/b"));

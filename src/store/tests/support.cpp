@@ -1,7 +1,6 @@
 #include "store/tests/support.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -11,20 +10,6 @@
 namespace store::testing {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::random_device random;
-    for (;;) {
-        m_path = fs::temp_directory_path() / fmt::format("qm-store-test-{:08x}{:08x}", random(), random());
-        std::error_code ec;
-        if (fs::create_directory(m_path, ec)) break;
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
 
 StoreHandle open_store(const fs::path& folder, MonotonicClock clock) {
     auto store = StoreHandle::open(folder / "quillmarch.db", StoreOptions{.clock = std::move(clock), .migrations = {}});

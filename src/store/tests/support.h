@@ -7,21 +7,12 @@
 #include <string>
 
 #include "store/handle.h"
+#include "test_support/temp_dir.h"
 
 namespace store::testing {
 
 // A folder of its own for one test, removed with everything in it afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = ::qm_test::TempDir;
 
 // A monotonic clock that moves only when told to.
 class FakeClock {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace platform {
+
+// Gives the file at `path` the contents `bytes` in one step: a reader, also
+// one that looks after a crash or a power cut, finds either the old file or
+// the whole new one. The bytes go to a temporary file beside it, reach the
+// disk, and only then take the file's name; on any failure the temporary
+// file is removed and the old file is left as it was.
+[[nodiscard]] base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              mode_t mode = 0644);
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/folders.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Error write_error(const fs::path& path, int code) {
+    return base::Error(PlatformErrorKind::Io,
+                       fmt::format("The file {} could not be written: {}.", path.string(), std::strerror(code)));
+}
+
+// Threads and processes that replace the same file at once each write a
+// temporary file of their own, so that none renames another's half-written one.
+fs::path temporary_beside(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    fs::path temporary = path;
+    temporary += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+    return temporary;
+}
+
+int write_and_sync(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+}  // namespace
+
+base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+    const fs::path temporary = temporary_beside(path);
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd) return base::fail(write_error(path, errno));
+    int code = write_and_sync(fd.get(), bytes);
+    if (code == 0 && ::close(fd.release()) != 0) code = errno;
+    if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(temporary.c_str());
+        return base::fail(write_error(path, code));
+    }
+    // The new name itself reaches the disk with its folder.
+    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) (void)::fsync(dir.get());
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/folders.h"
+#include "platform/replace_file.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TempDir = ::qm_test::TempDir;
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReplaceFile, makes_or_replaces_the_whole_file_with_the_mode_asked_for) {
+    TempDir dir;
+    const fs::path file = dir.path() / "name";
+    ASSERT_TRUE(platform::replace_file(file, "first, and longer", 0600));
+    ASSERT_TRUE(platform::replace_file(file, std::string("se\0cond", 7), 0600));
+    EXPECT_EQ(contents(file), std::string("se\0cond", 7));
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"name"}));
+}
+
+TEST(ReplaceFile, a_failure_names_the_file_and_leaves_the_folder_as_it_was) {
+    TempDir dir;
+    dir.write("taken/inside", "kept");
+    auto replaced = platform::replace_file(dir.path() / "taken", "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().is(platform::PlatformErrorKind::Io));
+    EXPECT_NE(replaced.error().message().find((dir.path() / "taken").string()), std::string::npos)
+        << replaced.error().message();
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"taken"}));
+    EXPECT_EQ(contents(dir.path() / "taken" / "inside"), "kept");
+
+    EXPECT_FALSE(platform::replace_file(dir.path() / "missing" / "name", "new")) << "the folder is not made";
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+}  // namespace
