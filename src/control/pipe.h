@@ -38,6 +38,9 @@ public:
     // Writes every byte; fails with "failed to write whole buffer" when a
     // write accepts nothing.
     [[nodiscard]] base::Result<void> write_all(std::string_view bytes) const;
+    // Writes what the connection takes at once and never waits for room;
+    // gives how many bytes went (0 when it is full).
+    [[nodiscard]] base::Result<std::size_t> write_without_waiting(std::string_view bytes) const;
     // Nothing is buffered on a socket.
     [[nodiscard]] base::Result<void> flush() const { return {}; }
 
