@@ -1,5 +1,6 @@
 #include "control/pipe.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -10,6 +11,14 @@
 namespace control {
 
 base::Result<std::size_t> PipeReader::read(std::span<char> buffer) const { return m_stream->read(buffer); }
+
+base::Result<void> PipeReader::wait_readable(const platform::PipeReader& also) const {
+    pollfd watched[2] = {{m_stream->fd(), POLLIN, 0}, {also.native_handle(), POLLIN, 0}};
+    while (::poll(watched, 2, -1) < 0) {
+        if (errno != EINTR) return base::fail(os_error(errno));
+    }
+    return {};
+}
 
 base::Result<std::size_t> PipeWriter::write(std::span<const char> bytes) const { return m_stream->write(bytes); }
 

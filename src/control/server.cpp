@@ -19,6 +19,7 @@
 #include "control/messages.h"
 #include "control/pipe.h"
 #include "control/registry.h"
+#include "platform/pipe.h"
 
 namespace control {
 
@@ -77,14 +78,21 @@ private:
 // connection thread first cost a thread wake-up on the way to the client.
 // Whatever does not fit goes to the connection thread, so a client that does
 // not read can never hold up the UI thread.
+//
+// The connection thread meanwhile waits for its client's next bytes, so an
+// answer that went out whole needs no wake-up of that thread at all; any
+// other outcome is signalled through `waker` (when the connection has one)
+// before it is put in the slot.
 class ReplySender {
 public:
-    ReplySender(std::shared_ptr<ReplySlot> slot, PipeWriter writer)
-        : m_slot(std::move(slot)), m_writer(std::move(writer)) {}
+    ReplySender(std::shared_ptr<ReplySlot> slot, PipeWriter writer, std::shared_ptr<platform::PipeWriter> waker)
+        : m_slot(std::move(slot)), m_writer(std::move(writer)), m_waker(std::move(waker)) {}
     ReplySender(const ReplySender&) = delete;
     ReplySender& operator=(const ReplySender&) = delete;
     ~ReplySender() {
-        if (m_slot) m_slot->put(std::nullopt);
+        if (!m_slot) return;
+        wake();
+        m_slot->put(std::nullopt);
     }
     void send(const Response& response) {
         auto slot = std::move(m_slot);
@@ -97,12 +105,20 @@ public:
             line.erase(0, *written);
             delivery.rest = std::move(line);
         }
+        if (delivery.broken || !delivery.rest.empty()) wake();
         slot->put(std::move(delivery));
     }
 
 private:
+    // One byte, taken by the connection thread before it goes on; with one
+    // answer in flight the pipe never holds more, so this never blocks.
+    void wake() {
+        if (m_waker) (void)m_waker->write_all("!");
+    }
+
     std::shared_ptr<ReplySlot> m_slot;
     PipeWriter m_writer;
+    std::shared_ptr<platform::PipeWriter> m_waker;
 };
 
 // One request on its way to the UI thread, and where its answer goes.
@@ -171,6 +187,13 @@ void dispatch_request(runtime::App& app, PendingCall call) {
 // is read only after the previous one was answered.
 void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::stop_token stop) {
     LineReader reader(connection.reader);
+    // Without the pipe the thread simply waits for each answer.
+    std::optional<platform::PipeReader> woken;
+    std::shared_ptr<platform::PipeWriter> waker;
+    if (auto pipe = platform::make_pipe()) {
+        woken = std::move(pipe->reader);
+        waker = std::make_shared<platform::PipeWriter>(std::move(pipe->writer));
+    }
     std::string line;
     while (!stop.stop_requested()) {
         line.clear();
@@ -189,11 +212,19 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
             calls.foreground.post([app = calls.app,
                                    call = PendingCall{std::move(request->method), std::move(request->params),
                                                       request->id,
-                                                      std::make_shared<ReplySender>(slot, connection.writer)}]() mutable {
+                                                      std::make_shared<ReplySender>(slot, connection.writer,
+                                                                                    waker)}]() mutable {
                 dispatch_request(*app, std::move(call));
             });
+            // The next line is not read before the answer is out; the wait
+            // only notices that there is one, or that the waker was used.
+            if (woken && !reader.has_buffered()) (void)connection.reader.wait_readable(*woken);
             std::optional<Delivery> delivery = slot->wait(stop);
             if (!delivery || delivery->broken) return;
+            if (!delivery->rest.empty() && woken) {
+                char taken;
+                if (auto got = woken->read_some({&taken, 1}); !got || *got == 0) return;
+            }
             unsent = std::move(delivery->rest);
         }
         if (!unsent.empty() && (!connection.writer.write_all(unsent) || !connection.writer.flush())) return;
