@@ -89,18 +89,29 @@ void BM_bare_echo(benchmark::State& state) {
 }
 BENCHMARK(BM_bare_echo)->Threads(1)->Threads(4)->UseRealTime();
 
-// Keeps the calls per second of every run for the summary.
+// Keeps the calls per second of every run for the summary: the median of
+// the repetitions when there are several, since the load of a shared machine
+// swings between runs, else the one run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             auto rate = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end())
-                calls_per_second[run.benchmark_name()] = rate->second;
+            if (run.error_occurred || rate == run.counters.end()) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = rate->second;
+            else if (run.run_type == Run::RT_Iteration)
+                calls_per_second[name] = rate->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    void Finalize() override {
+        for (const auto& [name, rate] : medians) calls_per_second[name] = rate;
+        ConsoleReporter::Finalize();
+    }
     std::map<std::string, double> calls_per_second;
+    std::map<std::string, double> medians;
 };
 
 void print_summary(const SummaryReporter& reporter) {

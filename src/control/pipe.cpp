@@ -1,5 +1,9 @@
 #include "control/pipe.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "control/messages.h"
@@ -7,6 +11,14 @@
 namespace control {
 
 base::Result<std::size_t> PipeReader::read(std::span<char> buffer) const { return m_stream->read(buffer); }
+
+base::Result<void> PipeReader::wait_readable(const platform::PipeReader& also) const {
+    pollfd watched[2] = {{m_stream->fd(), POLLIN, 0}, {also.native_handle(), POLLIN, 0}};
+    while (::poll(watched, 2, -1) < 0) {
+        if (errno != EINTR) return base::fail(os_error(errno));
+    }
+    return {};
+}
 
 base::Result<std::size_t> PipeWriter::write(std::span<const char> bytes) const { return m_stream->write(bytes); }
 
@@ -17,6 +29,24 @@ base::Result<void> PipeWriter::write_all(std::string_view bytes) const {
         bytes.remove_prefix(n);
     }
     return {};
+}
+
+base::Result<std::size_t> PipeWriter::write_without_waiting(std::string_view bytes) const {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        // Per call, so that the blocking reads and writes of the connection's
+        // own thread stay blocking.
+        ssize_t n = ::send(m_stream->fd(), bytes.data() + written, bytes.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            written += static_cast<std::size_t>(n);
+            if (n == 0) break;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return base::fail(os_error(errno));
+    }
+    return written;
 }
 
 base::Result<PipeConnection> wrap_pipe_handle(platform::LocalStream stream) {

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "platform/local_socket.h"
+#include "platform/pipe.h"
 
 namespace control {
 
@@ -20,6 +21,10 @@ public:
 
     // A byte count; 0 is the end of the stream (also when the peer went away).
     [[nodiscard]] base::Result<std::size_t> read(std::span<char> buffer) const;
+
+    // Blocks until a read would not block (bytes, the end of the stream, or
+    // a broken connection) or until `also` has bytes to read.
+    [[nodiscard]] base::Result<void> wait_readable(const platform::PipeReader& also) const;
 
     // Ends the whole connection from any thread, waking a read or a write
     // that blocks on it; the peer sees the end of the stream.
@@ -38,6 +43,9 @@ public:
     // Writes every byte; fails with "failed to write whole buffer" when a
     // write accepts nothing.
     [[nodiscard]] base::Result<void> write_all(std::string_view bytes) const;
+    // Writes what the connection takes at once and never waits for room;
+    // gives how many bytes went (0 when it is full).
+    [[nodiscard]] base::Result<std::size_t> write_without_waiting(std::string_view bytes) const;
     // Nothing is buffered on a socket.
     [[nodiscard]] base::Result<void> flush() const { return {}; }
 
@@ -63,6 +71,9 @@ public:
     // Appends to `line` the bytes up to and including the next line feed, or
     // up to the end of the stream; gives how many (0: the stream had ended).
     [[nodiscard]] base::Result<std::size_t> read_line(std::string& line);
+    // Whether bytes already read wait in the buffer.
+    bool has_buffered() const { return m_position < m_filled; }
+    const PipeReader& reader() const { return m_reader; }
 
 private:
     PipeReader m_reader;

@@ -1,5 +1,6 @@
 #include "control/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -18,6 +19,7 @@
 #include "control/messages.h"
 #include "control/pipe.h"
 #include "control/registry.h"
+#include "platform/pipe.h"
 
 namespace control {
 
@@ -29,48 +31,94 @@ namespace {
 // at most five warnings a second.
 constexpr auto accept_retry_pause = std::chrono::milliseconds(200);
 
-// Carries one answer from the UI thread to the connection thread that waits
-// for it. The connection learns when the answer will never come: the sending
+// What the connection thread still has to do for one answer once the UI
+// thread has written what the socket took at once.
+struct Delivery {
+    // The tail of the answer's line that did not fit without waiting.
+    std::string rest;
+    // Writing failed: the client has gone.
+    bool broken = false;
+};
+
+// Tells the connection thread that waits for it that its answer has been
+// handled. The connection learns when the answer will never come: the sending
 // end was dropped unsent (the application shut down, or the method's task was
 // cancelled), or the server is stopping.
 class ReplySlot {
 public:
-    void put(std::optional<Response> response) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_done) return;
-            m_response = std::move(response);
-            m_done = true;
-        }
-        m_changed.notify_one();
+    void put(std::optional<Delivery> delivery) {
+        int expected = empty;
+        if (!m_state.compare_exchange_strong(expected, filling, std::memory_order_acquire)) return;
+        m_delivery = std::move(delivery);
+        m_state.store(ready, std::memory_order_release);
+        m_state.notify_one();
     }
-    std::optional<Response> wait(std::stop_token stop) {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait(lock, stop, [&] { return m_done; })) return std::nullopt;
-        return std::move(m_response);
+    std::optional<Delivery> wait(std::stop_token stop) {
+        std::stop_callback on_stop(stop, [this] {
+            int expected = empty;
+            if (m_state.compare_exchange_strong(expected, stopped)) m_state.notify_one();
+        });
+        int state = m_state.load(std::memory_order_acquire);
+        while (state == empty || state == filling) {
+            m_state.wait(state, std::memory_order_acquire);
+            state = m_state.load(std::memory_order_acquire);
+        }
+        if (state == stopped) return std::nullopt;
+        return std::move(m_delivery);
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable_any m_changed;
-    std::optional<Response> m_response;
-    bool m_done = false;
+    static constexpr int empty = 0, filling = 1, ready = 2, stopped = 3;
+    std::atomic<int> m_state = empty;
+    std::optional<Delivery> m_delivery;
 };
 
+// The UI-thread end of one call's answer. It writes the answer itself, as far
+// as the socket takes it without waiting: handing every answer to the
+// connection thread first cost a thread wake-up on the way to the client.
+// Whatever does not fit goes to the connection thread, so a client that does
+// not read can never hold up the UI thread.
+//
+// The connection thread meanwhile waits for its client's next bytes, so an
+// answer that went out whole needs no wake-up of that thread at all; any
+// other outcome is signalled through `waker` (when the connection has one)
+// before it is put in the slot.
 class ReplySender {
 public:
-    explicit ReplySender(std::shared_ptr<ReplySlot> slot) : m_slot(std::move(slot)) {}
+    ReplySender(std::shared_ptr<ReplySlot> slot, PipeWriter writer, std::shared_ptr<platform::PipeWriter> waker)
+        : m_slot(std::move(slot)), m_writer(std::move(writer)), m_waker(std::move(waker)) {}
     ReplySender(const ReplySender&) = delete;
     ReplySender& operator=(const ReplySender&) = delete;
     ~ReplySender() {
-        if (m_slot) m_slot->put(std::nullopt);
+        if (!m_slot) return;
+        wake();
+        m_slot->put(std::nullopt);
     }
-    void send(Response response) {
-        if (auto slot = std::move(m_slot)) slot->put(std::move(response));
+    void send(const Response& response) {
+        auto slot = std::move(m_slot);
+        if (!slot) return;
+        std::string line = write_response(response);
+        Delivery delivery;
+        if (auto written = m_writer.write_without_waiting(line); !written) {
+            delivery.broken = true;
+        } else if (*written < line.size()) {
+            line.erase(0, *written);
+            delivery.rest = std::move(line);
+        }
+        if (delivery.broken || !delivery.rest.empty()) wake();
+        slot->put(std::move(delivery));
     }
 
 private:
+    // One byte, taken by the connection thread before it goes on; with one
+    // answer in flight the pipe never holds more, so this never blocks.
+    void wake() {
+        if (m_waker) (void)m_waker->write_all("!");
+    }
+
     std::shared_ptr<ReplySlot> m_slot;
+    PipeWriter m_writer;
+    std::shared_ptr<platform::PipeWriter> m_waker;
 };
 
 // One request on its way to the UI thread, and where its answer goes.
@@ -105,7 +153,7 @@ void complete_call(runtime::App& app, const std::string& method, const base::Jso
     } else {
         response = error_response(id, outcome.error());
     }
-    reply.send(std::move(response));
+    reply.send(response);
 }
 
 runtime::Task<void> finish_call(runtime::App& app, MethodReply task, std::string method, base::Json params,
@@ -139,6 +187,13 @@ void dispatch_request(runtime::App& app, PendingCall call) {
 // is read only after the previous one was answered.
 void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::stop_token stop) {
     LineReader reader(connection.reader);
+    // Without the pipe the thread simply waits for each answer.
+    std::optional<platform::PipeReader> woken;
+    std::shared_ptr<platform::PipeWriter> waker;
+    if (auto pipe = platform::make_pipe()) {
+        woken = std::move(pipe->reader);
+        waker = std::make_shared<platform::PipeWriter>(std::move(pipe->writer));
+    }
     std::string line;
     while (!stop.stop_requested()) {
         line.clear();
@@ -148,21 +203,31 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
         if (line.ends_with('\r')) line.pop_back();
         if (trim_unicode_space(line).empty()) continue;
 
-        Response response;
+        // What this thread itself must write of the answer.
+        std::string unsent;
         if (auto request = read_request(line); !request) {
-            response = malformed_request_response(request.error());
+            unsent = write_response(malformed_request_response(request.error()));
         } else {
             auto slot = std::make_shared<ReplySlot>();
-            calls.foreground.post([app = calls.app, call = PendingCall{std::move(request->method),
-                                                                       std::move(request->params), request->id,
-                                                                       std::make_shared<ReplySender>(slot)}]() mutable {
+            calls.foreground.post([app = calls.app,
+                                   call = PendingCall{std::move(request->method), std::move(request->params),
+                                                      request->id,
+                                                      std::make_shared<ReplySender>(slot, connection.writer,
+                                                                                    waker)}]() mutable {
                 dispatch_request(*app, std::move(call));
             });
-            std::optional<Response> received = slot->wait(stop);
-            if (!received) return;
-            response = std::move(*received);
+            // The next line is not read before the answer is out; the wait
+            // only notices that there is one, or that the waker was used.
+            if (woken && !reader.has_buffered()) (void)connection.reader.wait_readable(*woken);
+            std::optional<Delivery> delivery = slot->wait(stop);
+            if (!delivery || delivery->broken) return;
+            if (!delivery->rest.empty() && woken) {
+                char taken;
+                if (auto got = woken->read_some({&taken, 1}); !got || *got == 0) return;
+            }
+            unsent = std::move(delivery->rest);
         }
-        if (!connection.writer.write_all(write_response(response)) || !connection.writer.flush()) return;
+        if (!unsent.empty() && (!connection.writer.write_all(unsent) || !connection.writer.flush())) return;
     }
 }
 

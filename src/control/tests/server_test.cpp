@@ -215,6 +215,57 @@ TEST_F(ControlServerTest, a_client_that_leaves_while_its_call_runs) {
     EXPECT_EQ(answers.at(0), "{\"id\":1,\"result\":\"pong\"}\n");
 }
 
+TEST_F(ControlServerTest, an_answer_too_large_for_the_socket_waits_for_its_client_not_the_ui) {
+    // Far more than a socket buffers, so most of it must wait for the reader.
+    const std::string big(4 << 20, 'q');
+    std::atomic<bool> served = false;
+    ControlRegistry::register_method(m_app, "x.big", MethodKind::Immediate,
+                                     control::immediate_handler([&](const Json&, runtime::App&) -> base::Result<Json> {
+                                         served = true;
+                                         return Json(big);
+                                     }));
+    start();
+    const std::string big_call = "{\"id\":1,\"method\":\"x.big\"}\n", ping_call = "{\"id\":2,\"method\":\"app.ping\"}\n";
+    // The next request written with the large one waits behind it; written
+    // only after its answer, it finds the connection still served.
+    for (bool together : {true, false}) {
+        SCOPED_TRACE(together ? "both requests in one write" : "the second request after the answer");
+        served = false;
+        std::promise<void> read_now;
+        auto late_reader = std::async(std::launch::async, [&, go = read_now.get_future()] {
+            std::vector<std::string> lines;
+            auto connection =
+                *control::wrap_pipe_handle(*platform::connect_local(*control::read_pipe_name(m_name_file)));
+            if (!connection.writer.write_all(together ? big_call + ping_call : big_call)) return lines;
+            go.wait();
+            control::LineReader reader(connection.reader);
+            for (int i = 0; i < 2; ++i) {
+                if (i == 1 && !together && !connection.writer.write_all(ping_call)) break;
+                std::string line;
+                auto n = reader.read_line(line);
+                lines.push_back(n && *n > 0 ? line : "<end>");
+            }
+            return lines;
+        });
+        ASSERT_TRUE(m_app.run_until([&] { return served.load(); }));
+
+        // The UI thread is free while that answer waits: another client is served.
+        std::string ping = off_ui([&] {
+            auto client = control::open_client(m_name_file);
+            auto result = control::control_call(*client, "app.ping", nullptr);
+            return result ? base::to_json_text(*result) : result.error().with_causes();
+        });
+        EXPECT_EQ(ping, "\"pong\"");
+
+        read_now.set_value();
+        m_app.run_until([&] { return late_reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        auto lines = late_reader.get();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[0] == "{\"id\":1,\"result\":\"" + big + "\"}\n") << "the large answer arrived changed";
+        EXPECT_EQ(lines[1], "{\"id\":2,\"result\":\"pong\"}\n");
+    }
+}
+
 TEST_F(ControlServerTest, a_handler_that_throws_ends_only_its_connection) {
     ControlRegistry::register_method(m_app, "x.throw", MethodKind::Immediate,
                                      control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
