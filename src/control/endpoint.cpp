@@ -73,6 +73,13 @@ base::Result<void> write_name_file(const fs::path& name_file, std::string_view n
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
+    // On the disk before it takes the name, so that a crash leaves the old
+    // name or the whole new one.
+    if (::fsync(fd) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return base::fail(os_error(code));
+    }
     owner.reset();
     if (::rename(temporary.c_str(), name_file.c_str()) != 0) {
         int code = errno;
