@@ -3,7 +3,8 @@
 // The launch surroundings for an agent started in a test: the given
 // environment (the fake agent's by default, whose PATH holds its bin folder),
 // a program lookup over that environment's PATH that searches again each time
-// (tests install programs as they go), and the fake agent's folder as home.
+// (tests install programs as they go), and a home folder (the fake agent's
+// folder by default).
 
 #include <expected>
 #include <filesystem>
@@ -17,8 +18,10 @@
 
 namespace agent::test_support {
 
-inline LaunchEnvironment surroundings_for(const FakeAgent& fake, platform::EnvironmentMap environment,
-                                          std::optional<std::filesystem::path> own_executable = std::nullopt) {
+// The surroundings over a given environment and home folder, for agents that
+// are not the fake agent (a real one, or the fake one started by command).
+inline LaunchEnvironment surroundings_with(platform::EnvironmentMap environment, std::filesystem::path home,
+                                           std::optional<std::filesystem::path> own_executable = std::nullopt) {
     LaunchEnvironment out;
     auto shared = std::make_shared<platform::EnvironmentMap>(std::move(environment));
     out.current_env = [shared] { return *shared; };
@@ -35,9 +38,13 @@ inline LaunchEnvironment surroundings_for(const FakeAgent& fake, platform::Envir
         if (own_executable) return *own_executable;
         return std::unexpected("not in tests");
     };
-    std::filesystem::path home = fake.folder();
-    out.home_folder = [home] { return home; };
+    out.home_folder = [home = std::move(home)] { return home; };
     return out;
+}
+
+inline LaunchEnvironment surroundings_for(const FakeAgent& fake, platform::EnvironmentMap environment,
+                                          std::optional<std::filesystem::path> own_executable = std::nullopt) {
+    return surroundings_with(std::move(environment), fake.folder(), std::move(own_executable));
 }
 
 inline LaunchEnvironment surroundings_for(const FakeAgent& fake) { return surroundings_for(fake, fake.environment()); }

@@ -15,6 +15,7 @@
 #include "agent/protocol/config_option.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
+#include "fake_surroundings.h"
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -49,19 +50,8 @@ TEST(RealAgent, handshake_new_session_mode_and_close) {
     for (const auto& argument : arguments) launch.args.push_back(argument);
     row.launch = launch;
 
-    LaunchEnvironment surroundings;
-    auto environment = std::make_shared<platform::EnvironmentMap>(platform::current_environment());
-    surroundings.current_env = [environment] { return *environment; };
-    auto lookup = std::make_shared<env::ProgramLookup>([environment](std::string_view name) -> std::optional<std::string> {
-        auto it = environment->find(std::string(name));
-        if (it == environment->end()) return std::nullopt;
-        return it->second;
-    });
-    surroundings.commands.find_program = [lookup](std::string_view name) { return lookup->find_program(name); };
-    surroundings.commands.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
-        return std::unexpected("not used");
-    };
-    surroundings.home_folder = [] { return fs::path(std::getenv("HOME") ? std::getenv("HOME") : ""); };
+    LaunchEnvironment surroundings = test_support::surroundings_with(
+        platform::current_environment(), fs::path(std::getenv("HOME") ? std::getenv("HOME") : ""));
 
     test_support::TempFolder folder;
     runtime::TestApp app;
