@@ -271,9 +271,10 @@ std::string stopped_message(std::string_view agent_name, const std::vector<std::
         if (i) joined.push_back('\n');
         joined += stderr_lines[i];
     }
-    std::string_view trimmed = base::trim_unicode_space(joined);
-    if (trimmed.empty()) return fmt::format("{} stopped.", agent_name);
-    return fmt::format("{} stopped:\n{}", agent_name, trimmed);
+    // Trimming only decides whether there is anything to show; the lines go
+    // out as the agent wrote them, indentation of a stack trace included.
+    if (base::trim_unicode_space(joined).empty()) return fmt::format("{} stopped.", agent_name);
+    return fmt::format("{} stopped:\n{}", agent_name, joined);
 }
 
 void default_handle_message(AgentConnection& connection, AgentMessage message) {

@@ -6,8 +6,8 @@
 
 #include "agent/connection/log_targets.h"
 #include "agent/connection/text.h"
-#include "base/text.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace agent {
