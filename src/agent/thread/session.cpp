@@ -211,7 +211,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
                         QM_THREAD_WARN("letting go of a chat's model: {}", stored.error().with_causes());
                 }
             }
-            save_agent_options(in.store, in.agent.info.id, offered, std::nullopt, now_ms(app));
+            save_agent_options(in.store, in.agent.info.id, offered, in.agent.adapter_package, now_ms(app));
             thread.options = apply_chosen_options(offered, in.remembered_choices);
             if (stale_name) {
                 const AgentOption* model = first_model(thread.options);
