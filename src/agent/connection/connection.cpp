@@ -4,8 +4,8 @@
 
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
-#include "agent/connection/text.h"
 #include "agent/hub/profiles.h"
+#include "base/text.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
 
@@ -271,9 +271,10 @@ std::string stopped_message(std::string_view agent_name, const std::vector<std::
         if (i) joined.push_back('\n');
         joined += stderr_lines[i];
     }
-    std::string_view trimmed = trim_whitespace(joined);
-    if (trimmed.empty()) return fmt::format("{} stopped.", agent_name);
-    return fmt::format("{} stopped:\n{}", agent_name, trimmed);
+    // Trimming only decides whether there is anything to show; the lines go
+    // out as the agent wrote them, indentation of a stack trace included.
+    if (base::trim_unicode_space(joined).empty()) return fmt::format("{} stopped.", agent_name);
+    return fmt::format("{} stopped:\n{}", agent_name, joined);
 }
 
 void default_handle_message(AgentConnection& connection, AgentMessage message) {

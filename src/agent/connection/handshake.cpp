@@ -4,8 +4,8 @@
 #include <shared_mutex>
 
 #include "agent/connection/await.h"
-#include "agent/connection/text.h"
 #include "agent/protocol/initialize.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -93,7 +93,7 @@ StartOutcome finish_handshake(const SupportedAgent& agent, std::shared_ptr<Rpc> 
                 "terminal of a workspace, where {} follows it like a chat.",
                 agent.name, *argument, "Quillmarch"));
         }
-        if (!trim_whitespace(stderr_text).empty())
+        if (!base::trim_unicode_space(stderr_text).empty())
             return std::unexpected(fmt::format("{} did not start: {}\n{}", agent.name, error, stderr_text));
         return std::unexpected(fmt::format("{} did not start: {}", agent.name, error));
     }

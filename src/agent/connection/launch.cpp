@@ -7,10 +7,12 @@
 
 #include "agent/connection/log_targets.h"
 #include "agent/connection/text.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/replace_file.h"
 
 namespace agent {
 
@@ -130,7 +132,7 @@ void make_codex_choice(platform::EnvironmentMap& map, const EnvPairs& extra_env,
 
 bool is_set(const VarLookup& lookup, std::string_view name, std::string* value = nullptr) {
     std::optional<std::string> found = lookup(name);
-    if (!found || trim_whitespace(*found).empty()) return false;
+    if (!found || base::trim_unicode_space(*found).empty()) return false;
     if (value) *value = *found;
     return true;
 }
@@ -277,17 +279,8 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
     }
     base::Json content = base::Json::object();
     content["mcpServers"] = std::move(entries);
-    const fs::path partial = fs::path(file).replace_extension("json.partial");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << base::to_json_text_pretty(content);
-        out.close();
-        if (!out)
-            return base::fail(base::Error("writing Cline's MCP settings")
-                                  .with_cause(base::Error(fmt::format("{} could not be written", partial.string()))));
-    }
-    fs::rename(partial, file, ec);
-    if (ec) return base::fail(base::Error("writing Cline's MCP settings").with_cause(base::Error(ec.message())));
+    if (base::Result<void> written = platform::replace_file(file, base::to_json_text_pretty(content)); !written)
+        return base::fail(base::Error("writing Cline's MCP settings").with_cause(std::move(written.error())));
     return file;
 }
 

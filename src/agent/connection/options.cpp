@@ -1,6 +1,6 @@
 #include "agent/connection/options.h"
 
-#include "agent/connection/text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -9,7 +9,7 @@ namespace {
 std::optional<std::string> trimmed_text(const base::Json& object, std::string_view key) {
     std::optional<std::string> text = base::json_string(object, key);
     if (!text) return std::nullopt;
-    std::string_view trimmed = trim_whitespace(*text);
+    std::string_view trimmed = base::trim_unicode_space(*text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

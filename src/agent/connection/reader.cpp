@@ -7,6 +7,7 @@
 #include "agent/connection/log_targets.h"
 #include "agent/connection/text.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace agent {
@@ -57,7 +58,7 @@ namespace {
 bool only_whitespace(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }) || trim_whitespace(text).empty();
+    }) || base::trim_unicode_space(text).empty();
 }
 
 std::optional<std::uint64_t> reply_id(const base::Json& id) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "agent/connection/text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -120,7 +120,7 @@ ReplyOutcome reply_outcome(const base::Json& reply) {
         out.message = message ? std::move(*message) : std::string("unknown error");
         if (error.is_object()) {
             if (auto detail = error_detail(error)) {
-                std::string_view trimmed = trim_whitespace(*detail);
+                std::string_view trimmed = base::trim_unicode_space(*detail);
                 if (!trimmed.empty() && out.message.find(trimmed) == std::string::npos)
                     out.message = fmt::format("{}: {}", out.message, trimmed);
             }

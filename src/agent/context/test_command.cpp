@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agent/context/text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -78,7 +79,7 @@ std::vector<Words> split_segments(std::string_view line) {
         }
         if (c == ' ' || c == '\t') {
             end_word();
-        } else if (text::is_space(c)) {
+        } else if (base::is_unicode_space(c)) {
             new_segment();
         } else if (c == '&' || c == '(' || c == ')' || c == ';' || c == '{' || c == '|' || c == '}') {
             new_segment();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "base/text.h"
+
 namespace agent::text {
 
 Decoded decode_at(std::string_view s, std::size_t at) {
@@ -71,21 +73,10 @@ std::size_t char_count(std::string_view s) {
     return n;
 }
 
-bool is_space(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 bool has_space(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         Decoded d = decode_at(s, i);
-        if (is_space(d.code_point)) return true;
+        if (base::is_unicode_space(d.code_point)) return true;
         i += d.length;
     }
     return false;
@@ -95,7 +86,7 @@ std::string_view trim_start(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         Decoded d = decode_at(s, i);
-        if (!is_space(d.code_point)) break;
+        if (!base::is_unicode_space(d.code_point)) break;
         i += d.length;
     }
     return s.substr(i);
@@ -106,7 +97,7 @@ std::string_view trim_end(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         Decoded d = decode_at(s, i);
         i += d.length;
-        if (!is_space(d.code_point)) end = i;
+        if (!base::is_unicode_space(d.code_point)) end = i;
     }
     return s.substr(0, end);
 }
@@ -120,7 +111,7 @@ std::vector<std::string_view> split_words(std::string_view s) {
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < s.size();) {
         Decoded d = decode_at(s, i);
-        if (is_space(d.code_point)) {
+        if (base::is_unicode_space(d.code_point)) {
             if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {

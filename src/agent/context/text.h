@@ -28,8 +28,8 @@ struct CharSpan {
 std::vector<CharSpan> chars(std::string_view s);
 std::size_t char_count(std::string_view s);
 
-// The Unicode White_Space property.
-bool is_space(char32_t c);
+// White space is the base's Unicode check, applied over the strict decoding
+// above, so an overlong or cut-short sequence is never taken for a space.
 bool has_space(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);

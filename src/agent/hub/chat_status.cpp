@@ -13,7 +13,7 @@ std::string status_line(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text::trim(text.substr(start, end - start));
         start = end + 1;
-        const bool comment = line.starts_with("<!--") && line.ends_with("-->") && line.size() >= 7;
+        const bool comment = line.starts_with("<!--") && line.ends_with("-->");
         if (!line.empty() && !comment) {
             std::size_t skip = 0;
             while (skip < line.size() && (line[skip] == ' ' || line[skip] == '#' || line[skip] == '*' ||

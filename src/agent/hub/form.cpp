@@ -34,18 +34,43 @@ std::optional<double> read_float(std::string_view text) {
     if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
     if (lower == "nan") return NAN;
     std::size_t i = 0, digits = 0;
-    while (i < rest.size() && is_digit(rest[i])) ++i, ++digits;
+    // The power of ten of the first digit that is not zero, read on the way:
+    // it tells a value too large from one too small.
+    long long first_power = 0;
+    bool nonzero = false;
+    std::size_t integer_digits = 0;
+    while (i < rest.size() && is_digit(rest[i])) {
+        if (!nonzero && rest[i] != '0') nonzero = true;
+        if (nonzero) ++integer_digits;
+        ++i, ++digits;
+    }
+    if (nonzero) first_power = static_cast<long long>(integer_digits) - 1;
     if (i < rest.size() && rest[i] == '.') {
         ++i;
-        while (i < rest.size() && is_digit(rest[i])) ++i, ++digits;
+        long long place = -1;
+        while (i < rest.size() && is_digit(rest[i])) {
+            if (!nonzero && rest[i] != '0') {
+                nonzero = true;
+                first_power = place;
+            }
+            --place;
+            ++i, ++digits;
+        }
     }
     if (digits == 0) return std::nullopt;
+    long long exponent = 0;
     if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
         ++i;
-        if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+        bool exponent_negative = false;
+        if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) exponent_negative = rest[i++] == '-';
         std::size_t exponent_digits = 0;
-        while (i < rest.size() && is_digit(rest[i])) ++i, ++exponent_digits;
+        while (i < rest.size() && is_digit(rest[i])) {
+            // Far past any double's range; more digits change nothing.
+            if (exponent < 1'000'000) exponent = exponent * 10 + (rest[i] - '0');
+            ++i, ++exponent_digits;
+        }
         if (exponent_digits == 0) return std::nullopt;
+        if (exponent_negative) exponent = -exponent;
     }
     if (i != rest.size()) return std::nullopt;
     // The grammar is checked; from_chars reads it without regard to the
@@ -53,9 +78,7 @@ std::optional<double> read_float(std::string_view text) {
     double value = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
-        const bool tiny = rest.find("e-") != std::string_view::npos || rest.find("E-") != std::string_view::npos ||
-                          rest.starts_with("0.") || rest.starts_with(".");
-        value = tiny ? 0.0 : INFINITY;
+        value = first_power + exponent >= 0 ? INFINITY : 0.0;
     } else if (error != std::errc() || end != rest.data() + rest.size()) {
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/connection/supported_agents.h"
 #include "agent/context/text.h"
 #include "agent/hub/stored_entry.h"
 #include "base/utf8.h"
@@ -87,6 +88,12 @@ std::string read_file(const std::filesystem::path& path) {
 OneShotSurroundings default_one_shot_surroundings(const store::StoreHandle&) {
     OneShotSurroundings s;
     s.find_program = [](std::string_view program) { return env::find_program(program); };
+    // An agent that could not start in a chat is not installed for a job
+    // either, even when its command-line program is on the PATH.
+    s.launchable = [](const OneShotAgent& agent) {
+        const SupportedAgent* row = supported_agent(agent.id);
+        return !row || resolve_agent_command(*row, default_command_lookup()).has_value();
+    };
     s.answer_folder = store::data_dir() / "oneshot";
     s.environment = platform::current_environment();
     return s;

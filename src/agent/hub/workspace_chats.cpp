@@ -36,11 +36,7 @@ ConnectionStarter live_connection_starter(LaunchEnvironment surroundings) {
     }};
 }
 
-ChatAgent chat_agent_of(const SupportedAgent& agent) {
-    return ChatAgent{AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint),
-                               agent.no_images},
-                     agent.no_resume};
-}
+ChatAgent chat_agent_of(const SupportedAgent& agent) { return ChatAgent::from(agent); }
 
 ChatSpec chat_spec_of(const WorkspaceInfo& info) {
     ChatSpec spec;

@@ -41,9 +41,11 @@ WorkspaceContext ChatSpec::workspace() const {
 }
 
 ChatAgent ChatAgent::from(const SupportedAgent& agent) {
+    std::optional<std::string> package;
+    if (const auto* npx = std::get_if<NpxLaunch>(&agent.launch)) package = std::string(npx->package);
     return ChatAgent{AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint),
                                agent.no_images},
-                     agent.no_resume};
+                     agent.no_resume, std::move(package)};
 }
 
 // ----- Helpers

@@ -68,6 +68,9 @@ struct ChatAgent {
     AgentInfo info;
     // Never asked to load an earlier session.
     bool no_load = false;
+    // The adapter package the agent runs through, kept with its cached
+    // options so that a new package makes them stale.
+    std::optional<std::string> adapter_package = std::nullopt;
 
     static ChatAgent from(const SupportedAgent& agent);
 };

@@ -111,7 +111,7 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
             if (other.category == option.category) covered = true;
         if (!covered) fresh.push_back(option);
     }
-    save_agent_options(services.store, agent.info.id, fresh, std::nullopt, now_ms(cx.app()));
+    save_agent_options(services.store, agent.info.id, fresh, agent.adapter_package, now_ms(cx.app()));
     options = std::move(fresh);
     cx.notify();
 }

@@ -32,36 +32,66 @@ struct OpeningInputs {
     store::StoreHandle store;
 };
 
-std::optional<std::string> json_text(const base::Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+// A list of strings, or none when the value is not one.
+std::optional<std::vector<std::string>> string_list(const base::Json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const base::Json& item : value) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
 }
 
-// The user's enabled tool servers of the "mcp.servers" setting, in its order.
+// One stored entry of "mcp.servers", with whether it is enabled; none when
+// any of it does not read.
+std::optional<std::pair<acp::McpServerStdio, bool>> stored_mcp_server(const base::Json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    acp::McpServerStdio server;
+    bool named = false, commanded = false, enabled = true;
+    for (const auto& [key, value] : entry.items()) {
+        if (key == "name" || key == "command") {
+            if (!value.is_string()) return std::nullopt;
+            if (key == "name") {
+                server.name = value.get<std::string>();
+                named = true;
+            } else {
+                server.command = value.get<std::string>();
+                commanded = true;
+            }
+        } else if (key == "args") {
+            std::optional<std::vector<std::string>> args = string_list(value);
+            if (!args) return std::nullopt;
+            server.args = std::move(*args);
+        } else if (key == "env") {
+            if (!value.is_array()) return std::nullopt;
+            for (const base::Json& pair : value) {
+                std::optional<std::vector<std::string>> parts = string_list(pair);
+                if (!parts || parts->size() != 2) return std::nullopt;
+                server.env.push_back(acp::EnvVariable{std::move((*parts)[0]), std::move((*parts)[1]), {}});
+            }
+        } else if (key == "enabled") {
+            if (!value.is_boolean()) return std::nullopt;
+            enabled = value.get<bool>();
+        }
+    }
+    if (!named || !commanded) return std::nullopt;
+    return std::pair(std::move(server), enabled);
+}
+
+// The user's enabled tool servers of the "mcp.servers" setting, in its
+// order. The setting is an array of entries; when any part of it does not
+// read, no server of it is given.
 std::vector<acp::McpServer> configured_mcp_servers(const store::StoreHandle& store) {
-    std::vector<acp::McpServer> servers;
     std::optional<std::string> text = store::get_setting(store, "mcp.servers");
-    if (!text) return servers;
-    auto parsed = base::parse_json(*text);
-    if (!parsed || !parsed->is_object()) return servers;
-    for (const auto& [name, config] : parsed->items()) {
-        if (!config.is_object()) continue;
-        auto enabled = config.find("enabled");
-        if (enabled == config.end() || !enabled->is_boolean() || !enabled->get<bool>()) continue;
-        std::optional<std::string> command = json_text(config, "command");
-        if (!command) continue;
-        acp::McpServerStdio server;
-        server.name = name;
-        server.command = *command;
-        if (auto args = config.find("args"); args != config.end() && args->is_array())
-            for (const auto& arg : *args)
-                if (arg.is_string()) server.args.push_back(arg.get<std::string>());
-        if (auto env = config.find("env"); env != config.end() && env->is_object())
-            for (const auto& [key, value] : env->items())
-                if (value.is_string()) server.env.push_back(acp::EnvVariable{key, value.get<std::string>(), {}});
-        servers.push_back(acp::McpServer{std::move(server)});
+    if (!text) return {};
+    auto parsed = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<acp::McpServer> servers;
+    for (const base::Json& entry : *parsed) {
+        auto read = stored_mcp_server(entry);
+        if (!read) return {};
+        if (read->second) servers.push_back(acp::McpServer{std::move(read->first)});
     }
     return servers;
 }
@@ -211,7 +241,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
                         QM_THREAD_WARN("letting go of a chat's model: {}", stored.error().with_causes());
                 }
             }
-            save_agent_options(in.store, in.agent.info.id, offered, std::nullopt, now_ms(app));
+            save_agent_options(in.store, in.agent.info.id, offered, in.agent.adapter_package, now_ms(app));
             thread.options = apply_chosen_options(offered, in.remembered_choices);
             if (stale_name) {
                 const AgentOption* model = first_model(thread.options);

@@ -164,6 +164,19 @@ TEST(Connection, every_request_of_the_agent_gets_exactly_one_answer) {
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Quillmarch does not support `terminal/create`"}})");
 }
 
+TEST(Connection, the_stop_text_keeps_the_agents_last_lines_as_written) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Gemini CLI stopped."},
+        {{" ", "\t"}, "Gemini CLI stopped."},
+        {{"  boom", "  at main.js:3", ""}, "Gemini CLI stopped:\n  boom\n  at main.js:3\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stopped_message("Gemini CLI", c.lines), c.text);
+}
+
 TEST(Connection, the_handler_gets_every_update_in_order) {
     World w;
     w.fake.scenario(Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1}},

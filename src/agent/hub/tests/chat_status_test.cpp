@@ -18,6 +18,8 @@ TEST(ChatStatus, status_line_takes_the_first_real_line) {
         {"<!-- open comment\nreal", "<!-- open comment"},
         {"", ""},
         {"<!-- a -->", ""},
+        // The shortest lines that open and close a comment are comments too.
+        {"<!-->\n<!--->\nshown", "shown"},
     };
     for (const auto& row : rows) EXPECT_EQ(status_line(row.text), row.line) << row.text;
     std::string long_line(150, 'x');

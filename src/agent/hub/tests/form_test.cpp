@@ -80,6 +80,9 @@ TEST(AgentForms, numbers_are_sent_only_when_they_read) {
         {false, "-Infinity", R"({"n":null})"}, {false, ".5", R"({"n":0.5})"},
         {false, "5.", R"({"n":5.0})"},     {false, "1e", "{}"},
         {false, "1 2", "{}"},              {false, "abc", "{}"},
+        // Beyond the range of a double: too large is infinite, too small zero.
+        {false, "0.5e400", R"({"n":null})"}, {false, "-00012e399", R"({"n":null})"},
+        {false, "1e-400", R"({"n":0.0})"}, {false, "0.00001e-320", R"({"n":0.0})"},
     };
     for (const auto& row : rows) {
         auto form = make_form({field("n", NumberField{row.integer})});

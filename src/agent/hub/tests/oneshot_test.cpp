@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/connection/supported_agents.h"
 #include "agent/hub/tests/hub_fixture.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
@@ -99,6 +100,16 @@ TEST_F(OneShotFixture, failures_name_the_agent_and_the_reason) {
     s = surroundings();
     s.time_limit = std::chrono::seconds(1);
     EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.project().path, s)), "Claude Code took too long (over 1 s)");
+}
+
+TEST_F(OneShotFixture, in_the_program_a_job_needs_an_agent_that_starts_as_a_protocol_agent) {
+    const OneShotSurroundings s = default_one_shot_surroundings(f.store());
+    ASSERT_TRUE(s.launchable);
+    for (const SupportedAgent& agent : supported_agents()) {
+        const OneShotAgent job_agent{std::string(agent.id), std::string(agent.name), std::string(agent.command), {}};
+        EXPECT_EQ(s.launchable(job_agent), resolve_agent_command(agent, default_command_lookup()).has_value())
+            << agent.id;
+    }
 }
 
 TEST(OneShot, cline_answers_are_read_from_the_last_line_back) {

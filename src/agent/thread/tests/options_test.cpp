@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/context/agent_services.h"
+#include "store/settings.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -86,6 +87,35 @@ TEST_F(Options, an_answer_with_new_configuration_options_replaces_them) {
     EXPECT_EQ(options[0].id, "effort");
     // The mode list stays: no configuration option covers modes.
     EXPECT_EQ(options[1].id, "mode");
+}
+
+TEST_F(Options, the_cached_options_name_the_adapter_package_the_agent_runs_through) {
+    const SupportedAgent& claude = *supported_agent("claude");
+    const std::string package(std::get<NpxLaunch>(claude.launch).package);
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread(ChatAgent::from(claude));
+    submit(thread, "hi", connection);
+    connection->answer("session/new", session_answer);
+    app.run_until_idle();
+    EXPECT_EQ(store::get_setting(store(), "agent.claude.options_from"), base::to_json_text(base::Json(package)));
+
+    // A later list from the agent is cached under the same package.
+    (void)store::set_setting(store(), "agent.claude.options_from", base::Json(nullptr));
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    pick(thread, "fast", "true");
+    app.run_until_idle();
+    connection->answer("session/set_config_option",
+                       R"({"configOptions":[{"id":"fast","type":"boolean","currentValue":true}]})");
+    app.run_until_idle();
+    EXPECT_EQ(store::get_setting(store(), "agent.claude.options_from"), base::to_json_text(base::Json(package)));
+
+    // An agent run as its own program has none.
+    auto gemini = new_thread(ChatAgent::from(*supported_agent("gemini")));
+    submit(gemini, "hi", connection);
+    connection->answer("session/new", session_answer);
+    app.run_until_idle();
+    EXPECT_EQ(store::get_setting(store(), "agent.gemini.options_from"), "null");
 }
 
 TEST_F(Options, a_fresh_chat_keeps_picks_as_the_agents_defaults_without_sending) {

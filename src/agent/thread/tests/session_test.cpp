@@ -42,6 +42,34 @@ protected:
         R"("models":{"currentModelId":"big","availableModels":[{"modelId":"big","name":"Big"},{"modelId":"small","name":"Small"}]}})";
 };
 
+TEST_F(Sessions, the_users_tool_servers_go_to_the_agent_as_stored) {
+    struct Case {
+        const char* stored;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {R"([{"name":"files","command":"/bin/files","args":["-v"],"env":[["ROOT","/r"]],"enabled":true},)"
+         R"({"name":"off","command":"/bin/off","enabled":false},{"name":"web","command":"/bin/web","label":"W"}])",
+         R"([{"name":"files","command":"/bin/files","args":["-v"],"env":[{"name":"ROOT","value":"/r"}]},)"
+         R"({"name":"web","command":"/bin/web","args":[],"env":[]}])"},
+        // One fault anywhere makes the whole list unreadable.
+        {R"([{"name":"a","command":"/bin/a"},{"name":"b"}])", "[]"},
+        {R"([{"name":"a","command":"/bin/a","enabled":"yes"}])", "[]"},
+        {R"([{"name":"a","command":"/bin/a","env":[["ONLY"]]}])", "[]"},
+        {R"({"a":{"command":"/bin/a","enabled":true}})", "[]"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store::set_setting(store(), "mcp.servers", base::Json::parse(c.stored)));
+        auto connection = std::make_shared<FakeConnection>();
+        auto thread = new_thread();
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        app.run_until_idle();
+        auto sent = connection->sent("session/new");
+        ASSERT_EQ(sent.size(), 1u) << c.stored;
+        EXPECT_EQ(base::to_json_text(sent[0]["mcpServers"]), c.sent) << c.stored;
+    }
+}
+
 TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
     auto connection = std::make_shared<FakeConnection>(loads());
     auto thread = stored_thread(make_row("old-1"));
