@@ -3,24 +3,22 @@
 #include <charconv>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace base {
 
 namespace {
 
-// Decodes the character at `i`; malformed bytes count as one character that is
-// not white space.
+// Decodes the character at `i`; an ill-formed byte (also the start of an
+// overlong form) counts as one character that is not white space.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
     len = 1;
-    if (c < 0x80) return c;
-    std::size_t need = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-    if (need == 0 || i + need > s.size()) return 0xfffd;
+    const std::size_t need = utf8_sequence_length(s, i);
+    if (need == 0) return 0xfffd;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (need == 1) return c;
     char32_t cp = c & (0x7f >> need);
-    for (std::size_t k = 1; k < need; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0xfffd;
-        cp = (cp << 6) | (byte(i + k) & 0x3f);
-    }
+    for (std::size_t k = 1; k < need; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
     len = need;
     return cp;
 }

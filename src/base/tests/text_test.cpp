@@ -35,6 +35,8 @@ TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_k
         // A lone lead byte or a four-byte character is text, not space.
         {" \xe2\x80 x\xf0\x9f\x98\x80 ", "\xe2\x80 x\xf0\x9f\x98\x80", {"\xe2\x80", "x\xf0\x9f\x98\x80"}},
         {"\xc2", "\xc2", {"\xc2"}},
+        // An overlong no-break space is not white space.
+        {"\xc0\xa0" "a\xc0\xa0", "\xc0\xa0" "a\xc0\xa0", {"\xc0\xa0" "a\xc0\xa0"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::trim_unicode_space(c.text), c.trimmed) << c.text;
