@@ -3,31 +3,11 @@
 #include <filesystem>
 
 #include "agent/context/text.h"
+#include "agent/thread/text_rules.h"
 
 namespace agent {
 
-std::string status_line(std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text::trim(text.substr(start, end - start));
-        start = end + 1;
-        const bool comment = line.starts_with("<!--") && line.ends_with("-->");
-        if (!line.empty() && !comment) {
-            std::size_t skip = 0;
-            while (skip < line.size() && (line[skip] == ' ' || line[skip] == '#' || line[skip] == '*' ||
-                                          line[skip] == '-' || line[skip] == '>'))
-                ++skip;
-            std::string cleaned = text::replace_all(text::replace_all(line.substr(skip), "**", ""), "`", "");
-            std::string_view kept = text::first_chars(cleaned, 140);
-            if (kept.size() == cleaned.size()) return cleaned;
-            return std::string(kept) + "\u2026";
-        }
-        if (end == text.size()) break;
-    }
-    return {};
-}
+std::string status_line(std::string_view text) { return summary_line(text); }
 
 std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries) {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)

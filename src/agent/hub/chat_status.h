@@ -40,7 +40,8 @@ struct ThreadStatusView {
 };
 
 // The first line that is neither blank nor a whole HTML comment, without its
-// leading Markdown marks, "**" and backticks, cut to 140 characters with "…".
+// leading Markdown marks, "**" and backticks, cut to 140 characters with "…":
+// the chat thread's summary line.
 std::string status_line(std::string_view text);
 
 // The text of the last agent message, searched from the end.
