@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "agent/context/text.h"
 #include "agent/thread/text_rules.h"
 
 namespace agent {
