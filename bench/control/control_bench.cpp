@@ -3,8 +3,10 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -29,15 +31,32 @@ fs::path g_echo_path;
 const std::string g_ping_line = control::write_request({.id = 1, .method = "app.ping", .params = base::Json::object()});
 
 // The bare counterpart of the server: one thread per client that writes
-// every line back as it came, with the same line reader and writer.
-void start_echo_server() {
-    auto listener = platform::LocalListener::listen(g_echo_path);
-    if (!listener) std::abort();
-    auto shared = std::make_shared<platform::LocalListener>(std::move(*listener));
-    base::spawn_named_thread("echo-accept", [shared](std::stop_token) {
-        while (auto stream = shared->accept()) {
-            base::spawn_named_thread("echo-conn", [connection = *control::wrap_pipe_handle(std::move(*stream))](
-                                                      std::stop_token) {
+// every line back as it came, with the same line reader and writer. It owns
+// its threads and ends them before the program leaves, so that none is still
+// blocked in a call when the process tears down.
+class EchoServer {
+public:
+    explicit EchoServer(platform::LocalListener listener) : m_listener(std::move(listener)) {
+        m_accept = base::spawn_named_thread("echo-accept", [this](std::stop_token stop) { accept(stop); });
+    }
+    EchoServer(const EchoServer&) = delete;
+    EchoServer& operator=(const EchoServer&) = delete;
+    ~EchoServer() {
+        m_listener.shutdown();
+        m_accept.join();
+        // The accept thread is gone: nothing adds to the lists any more.
+        for (auto& reader : m_readers) reader.shutdown();
+        m_connections.clear();
+    }
+
+private:
+    void accept(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            auto stream = m_listener.accept();
+            if (!stream) return;
+            auto connection = *control::wrap_pipe_handle(std::move(*stream));
+            m_readers.push_back(connection.reader);
+            m_connections.push_back(base::spawn_named_thread("echo-conn", [connection](std::stop_token) {
                 control::LineReader reader(connection.reader);
                 std::string line;
                 while (true) {
@@ -45,10 +64,16 @@ void start_echo_server() {
                     auto n = reader.read_line(line);
                     if (!n || *n == 0 || !connection.writer.write_all(line)) return;
                 }
-            }).detach();
+            }));
         }
-    }).detach();
-}
+    }
+
+    platform::LocalListener m_listener;
+    // Touched by the accept thread until it is joined.
+    std::vector<control::PipeReader> m_readers;
+    std::vector<std::jthread> m_connections;
+    std::jthread m_accept;
+};
 
 void BM_control_ping(benchmark::State& state) {
     auto client = control::open_client(g_name_file);
@@ -150,7 +175,12 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "{}\n", started.error().with_causes());
         return 1;
     }
-    start_echo_server();
+    auto listener = platform::LocalListener::listen(g_echo_path);
+    if (!listener) {
+        fmt::print(stderr, "{}\n", listener.error().with_causes());
+        return 1;
+    }
+    std::optional<EchoServer> echo(std::in_place, std::move(*listener));
 
     std::thread runner([&] {
         SummaryReporter reporter;
@@ -160,6 +190,7 @@ int main(int argc, char** argv) {
     });
     qt.exec();
     runner.join();
+    echo.reset();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

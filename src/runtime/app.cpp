@@ -7,6 +7,15 @@ namespace runtime {
 
 namespace {
 
+// Runs `f` when the scope ends, however it ends.
+template <class F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+template <class F>
+AtExit(F) -> AtExit<F>;
+
 std::size_t default_background_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16); }
 
 }  // namespace
@@ -79,6 +88,9 @@ void App::push_effect(Effect effect) {
 void App::flush_effects() {
     if (m_flushing || m_shutting_down) return;
     m_flushing = true;
+    // A callback that throws drops only its own effect; the rest wait for
+    // the next cycle.
+    AtExit done{[this] { m_flushing = false; }};
     for (;;) {
         if (!m_effects.empty()) {
             Effect effect = std::move(m_effects.front());
@@ -90,7 +102,6 @@ void App::flush_effects() {
         if (dropped.empty()) break;
         for (auto& cell : dropped) release_entity(cell);
     }
-    m_flushing = false;
 }
 
 void App::call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const void* arg) {
@@ -100,9 +111,10 @@ void App::call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const
     bool ended = false;
     for (std::size_t i = 0; i < count; ++i) {
         std::shared_ptr<Callback> callback = list[i];
-        app.begin_update();
-        callback->call(&app, arg);
-        app.m_update_depth--;
+        {
+            CallbackScope scope(app);
+            callback->call(&app, arg);
+        }
         ended = ended || !callback->active();
     }
     if (ended) std::erase_if(list, [](const auto& c) { return !c->active(); });
@@ -125,18 +137,18 @@ void App::dispatch(Effect& effect) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (list[i].type != effect.type) continue;
                 std::shared_ptr<Callback> callback = list[i].callback;
-                begin_update();
-                callback->call(this, effect.event.get());
-                m_update_depth--;
+                {
+                    CallbackScope scope(*this);
+                    callback->call(this, effect.event.get());
+                }
                 ended = ended || !callback->active();
             }
             if (ended) std::erase_if(list, [](const Subscriber& s) { return !s.callback->active(); });
             break;
         }
         case Effect::Kind::Defer: {
-            begin_update();
+            CallbackScope scope(*this);
             effect.fn(this);
-            m_update_depth--;
             break;
         }
         case Effect::Kind::Global: {
@@ -151,33 +163,39 @@ void App::release_entity(const std::shared_ptr<detail::EntityCellBase>& cell) {
     if (cell->released) return;
     cell->released = true;
     const EntityId id = cell->id;
-    begin_update();
+    CallbackScope scope(*this);
+    std::vector<std::shared_ptr<Callback>> release_observers;
+    if (auto it = m_release_observers.find(id); it != m_release_observers.end()) {
+        release_observers = std::move(it->second);
+        m_release_observers.erase(it);
+    }
+    // However a hook or a release observer leaves, the entity goes: what
+    // watches it ends and its value is destroyed. A half-released entity
+    // would stay listed for good, and shutdown would never see the end of
+    // the list.
+    AtExit finish{[&] {
+        for (auto& observer : release_observers) observer->end();
+        if (auto it = m_observers.find(id); it != m_observers.end()) {
+            auto observers = std::move(it->second);
+            m_observers.erase(it);
+            for (auto& observer : observers) observer->end();
+        }
+        if (auto it = m_subscribers.find(id); it != m_subscribers.end()) {
+            auto subscribers = std::move(it->second);
+            m_subscribers.erase(it);
+            for (auto& subscriber : subscribers) subscriber.callback->end();
+        }
+        m_pending_notify.erase(id);
+        cell->destroy_value();
+        m_entities.erase(id);
+    }};
     auto hooks = std::move(cell->release_hooks);
     cell->release_hooks.clear();
     for (auto& hook : hooks) hook(this);
     hooks.clear();
-    if (auto it = m_release_observers.find(id); it != m_release_observers.end()) {
-        auto observers = std::move(it->second);
-        m_release_observers.erase(it);
-        if (void* value = cell->value_ptr()) {
-            for (auto& observer : observers) observer->call(this, value);
-        }
-        for (auto& observer : observers) observer->end();
+    if (void* value = cell->value_ptr()) {
+        for (auto& observer : release_observers) observer->call(this, value);
     }
-    if (auto it = m_observers.find(id); it != m_observers.end()) {
-        auto observers = std::move(it->second);
-        m_observers.erase(it);
-        for (auto& observer : observers) observer->end();
-    }
-    if (auto it = m_subscribers.find(id); it != m_subscribers.end()) {
-        auto subscribers = std::move(it->second);
-        m_subscribers.erase(it);
-        for (auto& subscriber : subscribers) subscriber.callback->end();
-    }
-    m_pending_notify.erase(id);
-    cell->destroy_value();
-    m_entities.erase(id);
-    m_update_depth--;
 }
 
 WindowId App::add_window() {

@@ -288,6 +288,17 @@ private:
     };
 
     void assert_foreground() const { QM_ASSERT(is_foreground_thread()); }
+    // One level of update around a callback that the effect cycle runs. It
+    // ends without a flush (the cycle itself goes on), and also when the
+    // callback throws, so that one bad callback cannot leave every later
+    // cycle undelivered.
+    struct CallbackScope {
+        explicit CallbackScope(App& app) : app(app) { ++app.m_update_depth; }
+        ~CallbackScope() { --app.m_update_depth; }
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+        App& app;
+    };
     void begin_update() { ++m_update_depth; }
     void end_update() {
         if (--m_update_depth == 0) flush_effects();

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,36 @@ TEST(Entities, a_subscription_dropped_by_its_own_callback_ends_at_once) {
     bump(app, counter);
     bump(app, counter);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(Entities, a_callback_that_throws_leaves_the_next_cycles_delivered) {
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    int observed = 0;
+    auto observer = app.observe(counter, [&] {
+        if (++observed == 1) throw std::runtime_error("a bug in an observer");
+    });
+    // The queue's guard takes the exception, as it does for any job.
+    app.foreground().post([&] { app.notify(counter.entity_id()); });
+    app.run_until_idle();
+    ASSERT_EQ(observed, 1);
+
+    bump(app, counter);
+    EXPECT_EQ(observed, 2) << "a later change still reaches the observer";
+    auto dropped = app.new_entity<Counter>();
+    dropped = {};
+    app.run_until_idle();
+    EXPECT_EQ(app.entity_count(), 1u) << "a dropped entity is still released";
+
+    // A release hook that throws: the entity still goes, and the
+    // application can still shut down.
+    auto fragile = app.new_entity<Counter>([](Context<Counter>& cx) {
+        cx.on_release([](Counter&, App&) { throw std::runtime_error("a bug in a release hook"); });
+        return Counter{};
+    });
+    fragile = {};
+    app.run_until_idle();
+    EXPECT_EQ(app.entity_count(), 1u);
 }
 
 TEST(Entities, a_detached_subscription_lasts_as_long_as_the_entity) {
