@@ -1,7 +1,10 @@
 #include "runtime/app.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
+
+#include "base/log.h"
 
 namespace runtime {
 
@@ -218,8 +221,16 @@ void App::quit() {
     begin_update();
     const auto callbacks = m_quit_callbacks;
     for (const auto& callback : callbacks) {
-        Task<void> task = callback->call_or(Task<void>{}, this);
-        if (task.is_pending()) pending.push_back(std::move(task));
+        // One failing callback must not keep the others (saving work among
+        // them) from running, nor the application from quitting.
+        try {
+            Task<void> task = callback->call_or(Task<void>{}, this);
+            if (task.is_pending()) pending.push_back(std::move(task));
+        } catch (const std::exception& e) {
+            QM_ERROR("a quit callback ended with an exception: {}", e.what());
+        } catch (...) {
+            QM_ERROR("a quit callback ended with an exception of unknown type");
+        }
     }
     end_update();
     if (pending.empty()) {

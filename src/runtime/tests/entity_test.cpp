@@ -296,6 +296,23 @@ TEST(Quit, quit_runs_the_callbacks_waits_for_their_tasks_and_then_ends_the_loop)
     EXPECT_TRUE(app.quit_requested());
 }
 
+TEST(Quit, a_quit_callback_that_throws_keeps_neither_the_others_nor_the_quit_from_happening) {
+    TestApp app;
+    std::vector<std::string> log;
+    app.on_quit([](App&) { throw std::runtime_error("broken"); }).detach();
+    app.on_quit([&](App&) { log.push_back("saved"); }).detach();
+    auto counter = app.new_entity<Counter>();
+    Subscription observer = app.observe(counter, [&](App&) { log.push_back("observed"); });
+    app.quit();
+    EXPECT_EQ(log, (std::vector<std::string>{"saved"}));
+    EXPECT_TRUE(app.quit_requested());
+    counter.update(app, [](Counter& c, Context<Counter>& cx) {
+        ++c.n;
+        cx.notify();
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"saved", "observed"})) << "changes are still delivered after the quit";
+}
+
 TEST(Quit, a_quit_task_that_never_ends_is_given_up_after_the_timeout) {
     TestApp app;
     auto stuck = app.on_quit([](App& app) -> Task<void> {
