@@ -7,8 +7,10 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QUrl>
 
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@
 #include "app/pending_ui.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/paths.h"
 
@@ -233,6 +236,26 @@ int run_application(int argc, char** argv, StartArgs args) {
     int code = 0;
     {
         runtime::QtApp app;
+        // Closing the last window, log-out, `kill` and Ctrl+C all quit through
+        // the application, so that its quit callbacks save the chats and stop
+        // the agents; Qt's own quit would leave the loop without them.
+        application.setQuitOnLastWindowClosed(false);
+        QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, [&app] { app.quit(); });
+        auto quit_signals = platform::QuitSignals::install();
+        std::unique_ptr<QSocketNotifier> on_signal;
+        if (quit_signals) {
+            on_signal = std::make_unique<QSocketNotifier>((*quit_signals)->native_handle(), QSocketNotifier::Read);
+            QObject::connect(on_signal.get(), &QSocketNotifier::activated, &application,
+                             [&app, watched = quit_signals->get()] {
+                                 for (int number : watched->take()) {
+                                     const char* name = ::sigabbrev_np(number);
+                                     QM_INFO("quitting on SIG{}", name ? name : "?");
+                                 }
+                                 app.quit();
+                             });
+        } else {
+            QM_WARN("{}", quit_signals.error().with_causes());
+        }
         auto [sender, receiver] = UrlChannel::make();
         args.open_urls = std::move(receiver);
         // The start-up runs inside the event loop, as the first thing it does.

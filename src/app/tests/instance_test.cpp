@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -88,6 +89,23 @@ TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {
     auto quick = run_program({"quick-chat"}, env());
     EXPECT_EQ(quick.code, 0) << quick.err;
     EXPECT_TRUE(m_instance->try_wait() && !*m_instance->try_wait());
+}
+
+TEST_F(RunningInstance, a_termination_signal_quits_through_the_application) {
+    std::ifstream name_file(m_data.path() / "control.pipe");
+    std::string socket_path;
+    std::getline(name_file, socket_path);
+    ASSERT_TRUE(fs::exists(socket_path)) << socket_path;
+
+    ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
+    auto ended = m_instance->wait_for(std::chrono::seconds(20));
+    ASSERT_TRUE(ended && *ended) << "the application did not end";
+    EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe();
+    // The control server stopped as the application shut down.
+    EXPECT_FALSE(fs::exists(socket_path));
+    std::ifstream log(m_data.path() / "logs" / "quillmarch.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("quitting on SIGTERM"), std::string::npos) << text;
 }
 
 TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
