@@ -56,19 +56,26 @@ Result<std::vector<McpServer>> read_servers(const Json& value) {
     return strict_list<McpServer>(value, [](const Json& e) { return McpServer::from_json(e); });
 }
 
-template <typename Pair>
-Result<Pair> read_pair(const Shape& shape, const Json& value) {
-    return guarded([&]() -> Result<Pair> {
-        Pair out;
-        auto walked = walk(shape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.name = QM_TRY(read_string(field)); return {};
-            case 1: out.value = QM_TRY(read_string(field)); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
+// A record read member by member against its shape; `fill` takes each
+// member's index and value.
+template <typename T, typename Fill>
+Result<T> read_struct(const Shape& shape, const Json& value, Fill&& fill) {
+    return guarded([&]() -> Result<T> {
+        T out;
+        auto walked = walk(shape, Members::of(value), [&](std::size_t index, const Json& field) { return fill(out, index, field); });
         if (!walked) return std::unexpected(std::move(walked).error());
         return out;
+    });
+}
+
+template <typename Pair>
+Result<Pair> read_pair(const Shape& shape, const Json& value) {
+    return read_struct<Pair>(shape, value, [](Pair& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.name = QM_TRY(read_string(field)); return {};
+        case 1: out.value = QM_TRY(read_string(field)); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 
@@ -122,6 +129,19 @@ Json write_paths(const std::vector<std::filesystem::path>& paths, Result<void>& 
         array.push_back(std::move(*text));
     }
     return array;
+}
+
+// The members a new and a loaded session share: where it works and the tools it may reach.
+Result<void> write_session_setup(Json& object, const std::filesystem::path& cwd, std::span<const McpServer> mcp_servers,
+                                 const std::vector<std::filesystem::path>& additional_directories) {
+    object["cwd"] = QM_TRY(path_text(cwd));
+    object["mcpServers"] = QM_TRY(write_mcp_servers(mcp_servers));
+    if (!additional_directories.empty()) {
+        Result<void> status;
+        object["additionalDirectories"] = write_paths(additional_directories, status);
+        if (!status) return std::unexpected(std::move(status).error());
+    }
+    return {};
 }
 
 }  // namespace
@@ -187,74 +207,49 @@ Result<Json> write_mcp_servers(std::span<const McpServer> servers) {
 }
 
 Result<NewSessionRequest> NewSessionRequest::from_json(const Json& value) {
-    return guarded([&]() -> Result<NewSessionRequest> {
-        NewSessionRequest out;
-        auto walked = walk(kNewShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.cwd = QM_TRY(read_string(field)); return {};
-            case 1: out.mcp_servers = QM_TRY(read_servers(field)); return {};
-            default: out.additional_directories = QM_TRY(read_paths(field)); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<NewSessionRequest>(kNewShape, value,
+                                          [](NewSessionRequest& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.cwd = QM_TRY(read_string(field)); return {};
+        case 1: out.mcp_servers = QM_TRY(read_servers(field)); return {};
+        default: out.additional_directories = QM_TRY(read_paths(field)); return {};
+        }
     });
 }
 
 Result<Json> NewSessionRequest::to_json() const {
     Json object = Json::object();
-    object["cwd"] = QM_TRY(path_text(cwd));
-    object["mcpServers"] = QM_TRY(write_mcp_servers(mcp_servers));
-    if (!additional_directories.empty()) {
-        Result<void> status;
-        object["additionalDirectories"] = write_paths(additional_directories, status);
-        if (!status) return std::unexpected(std::move(status).error());
-    }
+    QM_TRY(write_session_setup(object, cwd, mcp_servers, additional_directories));
     return object;
 }
 
 Result<LoadSessionRequest> LoadSessionRequest::from_json(const Json& value) {
-    return guarded([&]() -> Result<LoadSessionRequest> {
-        LoadSessionRequest out;
-        auto walked = walk(kLoadShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.session_id = QM_TRY(read_id(field)); return {};
-            case 1: out.cwd = QM_TRY(read_string(field)); return {};
-            case 2: out.mcp_servers = QM_TRY(read_servers(field)); return {};
-            default: out.additional_directories = QM_TRY(read_paths(field)); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<LoadSessionRequest>(kLoadShape, value,
+                                           [](LoadSessionRequest& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.session_id = QM_TRY(read_id(field)); return {};
+        case 1: out.cwd = QM_TRY(read_string(field)); return {};
+        case 2: out.mcp_servers = QM_TRY(read_servers(field)); return {};
+        default: out.additional_directories = QM_TRY(read_paths(field)); return {};
+        }
     });
 }
 
 Result<Json> LoadSessionRequest::to_json() const {
     Json object = Json::object();
     object["sessionId"] = session_id.str();
-    object["cwd"] = QM_TRY(path_text(cwd));
-    object["mcpServers"] = QM_TRY(write_mcp_servers(mcp_servers));
-    if (!additional_directories.empty()) {
-        Result<void> status;
-        object["additionalDirectories"] = write_paths(additional_directories, status);
-        if (!status) return std::unexpected(std::move(status).error());
-    }
+    QM_TRY(write_session_setup(object, cwd, mcp_servers, additional_directories));
     return object;
 }
 
 Result<PromptRequest> PromptRequest::from_json(const Json& value) {
-    return guarded([&]() -> Result<PromptRequest> {
-        PromptRequest out;
-        auto walked = walk(kPromptShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            if (index == 0) {
-                out.session_id = QM_TRY(read_id(field));
-            } else {
-                out.prompt = QM_TRY(read_content_blocks(field));
-            }
-            return {};
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<PromptRequest>(kPromptShape, value, [](PromptRequest& out, std::size_t index, const Json& field) -> Result<void> {
+        if (index == 0) {
+            out.session_id = QM_TRY(read_id(field));
+        } else {
+            out.prompt = QM_TRY(read_content_blocks(field));
+        }
+        return {};
     });
 }
 
@@ -266,18 +261,14 @@ Json PromptRequest::to_json() const {
 }
 
 Result<SteeringRequest> SteeringRequest::from_json(const Json& value) {
-    return guarded([&]() -> Result<SteeringRequest> {
-        SteeringRequest out;
-        auto walked = walk(kSteeringShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            if (index == 0) {
-                out.session_id = QM_TRY(read_id(field));
-            } else if (index == 1) {
-                out.prompt = QM_TRY(read_content_blocks(field));
-            }
-            return {};
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<SteeringRequest>(kSteeringShape, value,
+                                        [](SteeringRequest& out, std::size_t index, const Json& field) -> Result<void> {
+        if (index == 0) {
+            out.session_id = QM_TRY(read_id(field));
+        } else if (index == 1) {
+            out.prompt = QM_TRY(read_content_blocks(field));
+        }
+        return {};
     });
 }
 
