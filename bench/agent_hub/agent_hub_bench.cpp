@@ -18,6 +18,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/protocol/session_update.h"
 #include "runtime/test_app.h"
+#include "scratch_store.h"
 #include "store/handle.h"
 #include "store/sessions.h"
 
@@ -63,22 +64,9 @@ std::vector<agent::ThreadEntry> transcript() {
     return entries;
 }
 
-fs::path fresh_folder(const char* name) {
-    fs::path folder = fs::temp_directory_path() / fmt::format("qm-hub-bench-{}-{}", name, ::getpid());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+fs::path fresh_folder(const char* name) { return bench_support::fresh_folder("hub", name); }
 
-store::StoreHandle open_store(const fs::path& folder) {
-    auto store = store::StoreHandle::open(folder / "quillmarch.db");
-    if (!store) std::abort();
-    auto conn = store->lock_conn();
-    if (!conn->execute_batch("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'b', '/b', 0, 0);"
-                             "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 1, 't', 'a', 0, 0);"))
-        std::abort();
-    return std::move(*store);
-}
+using bench_support::open_store;
 
 void report_peak(benchmark::State& state) {
     rusage usage{};
