@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,9 +19,10 @@ namespace agent::test_support {
 // A migrated store in a fresh folder with one workspace, removed afterwards.
 class StoreFixture {
 public:
-    StoreFixture() {
+    // `prefix` names the folder after the tests that use it.
+    explicit StoreFixture(std::string_view prefix = "qm-hub") {
         std::random_device rd;
-        m_folder = std::filesystem::temp_directory_path() / fmt::format("qm-hub-{:x}", rd() ^ (rd() << 1));
+        m_folder = std::filesystem::temp_directory_path() / fmt::format("{}-{:x}", prefix, rd() ^ (rd() << 1));
         std::filesystem::create_directories(m_folder / "work");
         auto opened = store::StoreHandle::open(m_folder / "data" / "quillmarch.db");
         if (!opened) ADD_FAILURE() << opened.error().with_causes();

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "base/json.h"
 #include "runtime/channel.h"
 #include "runtime/test_app.h"
+#include "agent/hub/tests/hub_fixture.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -172,31 +172,18 @@ public:
 // A migrated store in a fresh folder with one workspace.
 class ThreadFixture : public ::testing::Test {
 protected:
-    ThreadFixture() {
-        std::random_device rd;
-        m_folder = std::filesystem::temp_directory_path() / fmt::format("qm-thread-{:x}", rd() ^ (rd() << 1));
-        std::filesystem::create_directories(m_folder / "work");
-        auto opened = store::StoreHandle::open(m_folder / "data" / "quillmarch.db");
-        if (!opened) ADD_FAILURE() << opened.error().with_causes();
-        m_store.emplace(std::move(*opened));
-        auto project = store::open_project(*m_store, m_folder / "work");
-        if (!project) ADD_FAILURE() << project.error().with_causes();
-        m_project = std::move(*project);
-    }
+    ThreadFixture() : m_db("qm-thread") {}
     ~ThreadFixture() override {
         m_threads.clear();
         app.run_until_idle();
-        m_store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
     }
 
-    const store::StoreHandle& store() const { return *m_store; }
-    const store::Project& project() const { return m_project; }
-    const std::filesystem::path& folder() const { return m_folder; }
+    const store::StoreHandle& store() const { return m_db.store(); }
+    const store::Project& project() const { return m_db.project(); }
+    const std::filesystem::path& folder() const { return m_db.folder(); }
 
     ChatServices services() {
-        ChatServices s{.store = *m_store,
+        ChatServices s{.store = m_db.store(),
                        .checkpoints = checkpoints,
                        .review_answers = nullptr,
                        .reviews = nullptr,
@@ -208,7 +195,7 @@ protected:
     static ChatAgent claude() {
         return ChatAgent{AgentInfo{"claude", "Claude Code", "Run `claude` in a terminal once and log in.", false}, false};
     }
-    ChatSpec spec() const { return ChatSpec::from_project(m_project); }
+    ChatSpec spec() const { return ChatSpec::from_project(m_db.project()); }
 
     runtime::Entity<ChatThread> new_thread(ChatAgent agent = claude()) {
         auto thread = ChatThread::create(app, services(), spec(), std::move(agent));
@@ -271,9 +258,8 @@ protected:
     std::vector<std::size_t> events;
 
 private:
-    std::filesystem::path m_folder;
-    std::optional<store::StoreHandle> m_store;
-    store::Project m_project;
+    // Declared after the application, so the store closes before it ends.
+    StoreFixture m_db;
     std::vector<runtime::Subscription> m_threads;
 };
 
