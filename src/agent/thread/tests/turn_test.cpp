@@ -12,7 +12,19 @@ using test_support::json;
 using test_support::row_created_event;
 using test_support::turn_ended_event;
 
-class Turns : public test_support::ThreadFixture {};
+class Turns : public test_support::ThreadFixture {
+protected:
+    // A chat whose first turn has come to its end, with the events so far forgotten.
+    runtime::Entity<ChatThread> after_one_turn(const std::shared_ptr<FakeConnection>& connection) {
+        auto thread = new_thread();
+        submit(thread, "start", connection);
+        open(connection);
+        connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+        app.run_until_idle();
+        events.clear();
+        return thread;
+    }
+};
 
 std::string text_of(const ThreadEntry& entry) {
     return std::visit(
@@ -214,12 +226,7 @@ TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs)
 
 TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {
     auto connection = std::make_shared<FakeConnection>();
-    auto thread = new_thread();
-    submit(thread, "start", connection);
-    open(connection);
-    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
-    app.run_until_idle();
-    events.clear();
+    auto thread = after_one_turn(connection);
 
     // The agent goes on by itself.
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"More"}})");
@@ -242,12 +249,7 @@ TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {
 
 TEST_F(Turns, an_agent_turn_ends_at_once_on_a_stop_or_a_lost_connection) {
     auto connection = std::make_shared<FakeConnection>();
-    auto thread = new_thread();
-    submit(thread, "start", connection);
-    open(connection);
-    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
-    app.run_until_idle();
-    events.clear();
+    auto thread = after_one_turn(connection);
 
     update(connection, "s1",
            R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Watch","kind":"execute","status":"in_progress"})");
