@@ -1,7 +1,5 @@
 #include "run_program.h"
 
-#include <stdlib.h>
-
 #include <thread>
 
 #include "platform/environment.h"
@@ -40,16 +38,6 @@ ProgramOutput run_program(const std::vector<std::string>& args, const std::map<s
     writer.join();
     if (auto status = child->wait()) result.code = status->code;
     return result;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-app-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) m_path = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
 }
 
 }  // namespace app::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+
 namespace app::testing {
 
 struct ProgramOutput {
@@ -23,16 +25,6 @@ ProgramOutput run_program(const std::vector<std::string>& args, const std::map<s
 std::filesystem::path program_path();
 
 // A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = ::qm_test::TempDir;
 
 }  // namespace app::testing
