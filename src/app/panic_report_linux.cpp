@@ -185,6 +185,17 @@ std::string_view thread_label() {
     return name;
 }
 
+// "Quillmarch <version> <what> on thread <label>", the start of the report
+// and of the notice on standard error.
+void put_heading(Text& out, std::string_view what) {
+    out.put("Quillmarch ");
+    out.put(version);
+    out.put(" ");
+    out.put(what);
+    out.put(" on thread ");
+    out.put(thread_label());
+}
+
 void log_crash_line(std::string_view report_path) {
     static Text line;
     line = Text();
@@ -240,10 +251,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
         if (!path.empty()) log_crash_line(path);
         static Text notice;
         notice = Text();
-        notice.put("Quillmarch ");
-        notice.put(version);
-        notice.put(" crashed on thread ");
-        notice.put(thread_label());
+        put_heading(notice, "crashed");
         notice.put(": ");
         notice.put(description.view());
         notice.put("\n");
@@ -296,10 +304,7 @@ std::string_view write_panic_report(std::string_view description) {
     if (g_logs_dir_len == 0) return {};
     static Text text;
     text = Text();
-    text.put("Quillmarch ");
-    text.put(version);
-    text.put(" panicked on thread ");
-    text.put(thread_label());
+    put_heading(text, "panicked");
     text.put(" (on the UI thread it closes; elsewhere it may have been caught).\n\n");
     text.put(description);
     text.put("\n\nBacktrace:\n");
