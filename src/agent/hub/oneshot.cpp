@@ -120,16 +120,7 @@ std::optional<OneShotAgent> choose_one_shot_agent(std::string_view saved_default
 }
 
 std::expected<std::string, std::string> cline_answer(std::string_view output) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
+    const std::vector<std::string_view> lines = base::split_lines(output);
     // From the last line back: the first result decides; an error seen on
     // the way (a later line of the output) is what is reported otherwise.
     std::optional<std::string> kept_error;
