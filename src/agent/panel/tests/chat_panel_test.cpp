@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
-    f.folder().write("work/notes.md", "notes");
+    f.temp().write("work/notes.md", "notes");
     send("  Look at @notes.md, please\nand more  ");
     ASSERT_TRUE(chat().session());
     EXPECT_EQ(chat().session()->title, "Look at @notes.md, please");
@@ -516,7 +516,7 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
     auto stop = stop_agents_at_quit(app, [&] {
         rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size());
     });
-    auto second = store::open_project(f.store(), f.folder().mkdir("second")).value();
+    auto second = store::open_project(f.store(), f.temp().mkdir("second")).value();
     chats = ChatHub::workspace_chats_for(app, f.store(), second);
     panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");

@@ -51,7 +51,7 @@ TEST(ClineProvider, FromPreferenceAndStartEnvironment) {
     panel_test::StoreFixture db;
     LaunchEnvironment surroundings;
     surroundings.current_env = [] { return platform::EnvironmentMap{}; };
-    surroundings.home_folder = [&] { return db.folder().path() / "home"; };
+    surroundings.home_folder = [&] { return db.folder() / "home"; };
     EXPECT_EQ(cline_provider_pref(db.store()), std::nullopt);
     EXPECT_EQ(effective_cline_provider(db.store(), surroundings), std::nullopt);
     set_agent_preference(db.store(), "cline", "provider", "ollama");

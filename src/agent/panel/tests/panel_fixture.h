@@ -1,61 +1,13 @@
 #pragma once
 
+#include "agent/hub/tests/hub_fixture.h"
 #include "test_support/temp_dir.h"
-
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <random>
-#include <string>
-#include <string_view>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include "store/handle.h"
-#include "store/projects.h"
-#include "store/sessions.h"
 
 namespace agent::panel_test {
 
 using TempFolder = ::qm_test::TempDir;
 
 // A migrated store in a fresh folder with one workspace.
-class StoreFixture {
-public:
-    StoreFixture() {
-        auto opened = store::StoreHandle::open(m_folder.path() / "data" / "quillmarch.db");
-        if (!opened) ADD_FAILURE() << opened.error().with_causes();
-        m_store.emplace(std::move(*opened));
-        auto project = store::open_project(*m_store, m_folder.mkdir("work"));
-        if (!project) ADD_FAILURE() << project.error().with_causes();
-        m_project = std::move(*project);
-    }
-    StoreFixture(const StoreFixture&) = delete;
-    StoreFixture& operator=(const StoreFixture&) = delete;
-
-    const store::StoreHandle& store() const { return *m_store; }
-    const store::Project& project() const { return m_project; }
-    const TempFolder& folder() const { return m_folder; }
-
-    store::Session new_session(const std::string& title = "A chat", const std::string& agent = "claude") const {
-        auto session = store::create_session(*m_store, m_project.id, title, agent);
-        if (!session) ADD_FAILURE() << session.error().with_causes();
-        return session ? *session : store::Session{};
-    }
-
-    // While refused, every such statement fails ("DELETE ON sessions").
-    void refuse(const std::string& name, const std::string& what) const {
-        auto conn = m_store->lock_conn();
-        auto done = conn->execute_batch(fmt::format(
-            "CREATE TEMP TRIGGER {} BEFORE {} BEGIN SELECT RAISE(ABORT, 'refused for the test'); END;", name, what));
-        if (!done) ADD_FAILURE() << done.error().with_causes();
-    }
-
-private:
-    TempFolder m_folder;
-    std::optional<store::StoreHandle> m_store;
-    store::Project m_project;
-};
+using StoreFixture = test_support::StoreFixture;
 
 }  // namespace agent::panel_test

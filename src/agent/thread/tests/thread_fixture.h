@@ -172,7 +172,6 @@ public:
 // A migrated store in a fresh folder with one workspace.
 class ThreadFixture : public ::testing::Test {
 protected:
-    ThreadFixture() : m_db("qm-thread") {}
     ~ThreadFixture() override {
         m_threads.clear();
         app.run_until_idle();
