@@ -72,18 +72,14 @@ Result<SessionConfigOptionCategory> SessionConfigOptionCategory::from_json(const
 Json SessionConfigOptionCategory::to_json() const { return Json(text()); }
 
 Result<SessionConfigSelectOption> SessionConfigSelectOption::from_json(const Json& value) {
-    return guarded([&]() -> Result<SessionConfigSelectOption> {
-        SessionConfigSelectOption out;
-        auto walked = walk(kChoiceShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.value = QM_TRY(read_id(field)); return {};
-            case 1: out.name = QM_TRY(read_string(field)); return {};
-            case 2: out.description = lenient_string(field); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<SessionConfigSelectOption>(kChoiceShape, value,
+                                                  [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.value = QM_TRY(read_id(field)); return {};
+        case 1: out.name = QM_TRY(read_string(field)); return {};
+        case 2: out.description = lenient_string(field); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 
@@ -97,22 +93,18 @@ Json SessionConfigSelectOption::to_json() const {
 }
 
 Result<SessionConfigSelectGroup> SessionConfigSelectGroup::from_json(const Json& value) {
-    return guarded([&]() -> Result<SessionConfigSelectGroup> {
-        SessionConfigSelectGroup out;
-        auto walked = walk(kGroupShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.group = QM_TRY(read_id(field)); return {};
-            case 1: out.name = QM_TRY(read_string(field)); return {};
-            case 2:
-                out.options = lenient_list<SessionConfigSelectOption>(field, [](const Json& e) {
-                                  return SessionConfigSelectOption::from_json(e);
-                              }).value_or(std::vector<SessionConfigSelectOption>{});
-                return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<SessionConfigSelectGroup>(kGroupShape, value,
+                                                 [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.group = QM_TRY(read_id(field)); return {};
+        case 1: out.name = QM_TRY(read_string(field)); return {};
+        case 2:
+            out.options = lenient_list<SessionConfigSelectOption>(field, [](const Json& e) {
+                              return SessionConfigSelectOption::from_json(e);
+                          }).value_or(std::vector<SessionConfigSelectOption>{});
+            return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 

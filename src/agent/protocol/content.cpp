@@ -79,26 +79,22 @@ Result<Role> read_role(const Json& value) {
 }
 
 Result<Annotations> Annotations::from_json(const Json& value) {
-    return guarded([&]() -> Result<Annotations> {
-        Annotations out;
-        auto walked = walk(kAnnotationsShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            if (field.is_null()) return {};
-            switch (index) {
-            case 0: {
-                if (!field.is_array()) return invalid_type(field, "a sequence");
-                std::vector<Role> audience;
-                audience.reserve(field.size());
-                for (const auto& element : field) audience.push_back(QM_TRY(read_role(element)));
-                out.audience = std::move(audience);
-                return {};
-            }
-            case 1: out.last_modified = QM_TRY(read_string(field)); return {};
-            case 2: out.priority = QM_TRY(read_f64(field)); return {};
-            default: out.meta = QM_TRY(read_meta(field)); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<Annotations>(kAnnotationsShape, value,
+                                    [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        if (field.is_null()) return {};
+        switch (index) {
+        case 0: {
+            if (!field.is_array()) return invalid_type(field, "a sequence");
+            std::vector<Role> audience;
+            audience.reserve(field.size());
+            for (const auto& element : field) audience.push_back(QM_TRY(read_role(element)));
+            out.audience = std::move(audience);
+            return {};
+        }
+        case 1: out.last_modified = QM_TRY(read_string(field)); return {};
+        case 2: out.priority = QM_TRY(read_f64(field)); return {};
+        default: out.meta = QM_TRY(read_meta(field)); return {};
+        }
     });
 }
 
@@ -248,18 +244,14 @@ Json ResourceLink::to_json() const {
 }
 
 Result<TextResourceContents> TextResourceContents::from_json(const Json& value) {
-    return guarded([&]() -> Result<TextResourceContents> {
-        TextResourceContents out;
-        auto walked = walk(kTextContentsShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.mime_type = lenient_string(field); return {};
-            case 1: out.text = QM_TRY(read_string(field)); return {};
-            case 2: out.uri = QM_TRY(read_string(field)); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<TextResourceContents>(kTextContentsShape, value,
+                                             [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.mime_type = lenient_string(field); return {};
+        case 1: out.text = QM_TRY(read_string(field)); return {};
+        case 2: out.uri = QM_TRY(read_string(field)); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 
@@ -273,18 +265,14 @@ Json TextResourceContents::to_json() const {
 }
 
 Result<BlobResourceContents> BlobResourceContents::from_json(const Json& value) {
-    return guarded([&]() -> Result<BlobResourceContents> {
-        BlobResourceContents out;
-        auto walked = walk(kBlobContentsShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.blob = QM_TRY(read_string(field)); return {};
-            case 1: out.mime_type = lenient_string(field); return {};
-            case 2: out.uri = QM_TRY(read_string(field)); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<BlobResourceContents>(kBlobContentsShape, value,
+                                             [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.blob = QM_TRY(read_string(field)); return {};
+        case 1: out.mime_type = lenient_string(field); return {};
+        case 2: out.uri = QM_TRY(read_string(field)); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 

@@ -212,18 +212,14 @@ std::vector<AuthMethod> read_auth_methods(const Json& value) {
 }
 
 Result<PromptCapabilities> PromptCapabilities::from_json(const Json& value) {
-    return guarded([&]() -> Result<PromptCapabilities> {
-        PromptCapabilities out;
-        auto walked = walk(kPromptShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.image = lenient_bool(field); return {};
-            case 1: out.audio = lenient_bool(field); return {};
-            case 2: out.embedded_context = lenient_bool(field); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<PromptCapabilities>(kPromptShape, value,
+                                           [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.image = lenient_bool(field); return {};
+        case 1: out.audio = lenient_bool(field); return {};
+        case 2: out.embedded_context = lenient_bool(field); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 
@@ -237,17 +233,13 @@ Json PromptCapabilities::to_json() const {
 }
 
 Result<McpCapabilities> McpCapabilities::from_json(const Json& value) {
-    return guarded([&]() -> Result<McpCapabilities> {
-        McpCapabilities out;
-        auto walked = walk(kMcpShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.http = lenient_bool(field); return {};
-            case 1: out.sse = lenient_bool(field); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<McpCapabilities>(kMcpShape, value,
+                                        [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.http = lenient_bool(field); return {};
+        case 1: out.sse = lenient_bool(field); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 
@@ -265,18 +257,14 @@ Result<LogoutCapabilities> LogoutCapabilities::from_json(const Json& value) {
 Json LogoutCapabilities::to_json() const { return write_meta_only(*this); }
 
 Result<AgentAuthCapabilities> AgentAuthCapabilities::from_json(const Json& value) {
-    return guarded([&]() -> Result<AgentAuthCapabilities> {
-        AgentAuthCapabilities out;
-        auto walked = walk(kAuthShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            if (index == 0) {
-                out.logout = optional_record<LogoutCapabilities>(field);
-            } else {
-                out.meta = lenient_meta(field);
-            }
-            return {};
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<AgentAuthCapabilities>(kAuthShape, value,
+                                              [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        if (index == 0) {
+            out.logout = optional_record<LogoutCapabilities>(field);
+        } else {
+            out.meta = lenient_meta(field);
+        }
+        return {};
     });
 }
 
@@ -314,22 +302,18 @@ Result<SessionCloseCapabilities> SessionCloseCapabilities::from_json(const Json&
 Json SessionCloseCapabilities::to_json() const { return write_meta_only(*this); }
 
 Result<SessionCapabilities> SessionCapabilities::from_json(const Json& value) {
-    return guarded([&]() -> Result<SessionCapabilities> {
-        SessionCapabilities out;
-        auto walked = walk(kSessionShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.list = optional_record<SessionListCapabilities>(field); return {};
-            case 1: out.delete_ = optional_record<SessionDeleteCapabilities>(field); return {};
-            case 2:
-                out.additional_directories = optional_record<SessionAdditionalDirectoriesCapabilities>(field);
-                return {};
-            case 3: out.resume = optional_record<SessionResumeCapabilities>(field); return {};
-            case 4: out.close = optional_record<SessionCloseCapabilities>(field); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<SessionCapabilities>(kSessionShape, value,
+                                            [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.list = optional_record<SessionListCapabilities>(field); return {};
+        case 1: out.delete_ = optional_record<SessionDeleteCapabilities>(field); return {};
+        case 2:
+            out.additional_directories = optional_record<SessionAdditionalDirectoriesCapabilities>(field);
+            return {};
+        case 3: out.resume = optional_record<SessionResumeCapabilities>(field); return {};
+        case 4: out.close = optional_record<SessionCloseCapabilities>(field); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 
@@ -401,19 +385,15 @@ Json Implementation::to_json() const {
 }
 
 Result<InitializeResponse> InitializeResponse::from_json(const Json& value) {
-    return guarded([&]() -> Result<InitializeResponse> {
-        InitializeResponse out;
-        auto walked = walk(kResponseShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.protocol_version = QM_TRY(read_u16(field)); return {};
-            case 1: out.agent_capabilities = record_or_default<AgentCapabilities>(field); return {};
-            case 2: out.auth_methods = read_auth_methods(field); return {};
-            case 3: out.agent_info = optional_record<Implementation>(field); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<InitializeResponse>(kResponseShape, value,
+                                           [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.protocol_version = QM_TRY(read_u16(field)); return {};
+        case 1: out.agent_capabilities = record_or_default<AgentCapabilities>(field); return {};
+        case 2: out.auth_methods = read_auth_methods(field); return {};
+        case 3: out.agent_info = optional_record<Implementation>(field); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 

@@ -44,18 +44,14 @@ Result<PlanEntryStatus> read_plan_entry_status(const Json& value) {
 }
 
 Result<PlanEntry> PlanEntry::from_json(const Json& value) {
-    return guarded([&]() -> Result<PlanEntry> {
-        PlanEntry out;
-        auto walked = walk(kEntryShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.content = QM_TRY(read_string(field)); return {};
-            case 1: out.priority = QM_TRY(read_plan_entry_priority(field)); return {};
-            case 2: out.status = QM_TRY(read_plan_entry_status(field)); return {};
-            default: out.meta = QM_TRY(read_meta(field)); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<PlanEntry>(kEntryShape, value,
+                                  [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.content = QM_TRY(read_string(field)); return {};
+        case 1: out.priority = QM_TRY(read_plan_entry_priority(field)); return {};
+        case 2: out.status = QM_TRY(read_plan_entry_status(field)); return {};
+        default: out.meta = QM_TRY(read_meta(field)); return {};
+        }
     });
 }
 
@@ -125,24 +121,20 @@ Json AvailableCommandInput::to_json() const {
 }
 
 Result<AvailableCommand> AvailableCommand::from_json(const Json& value) {
-    return guarded([&]() -> Result<AvailableCommand> {
-        AvailableCommand out;
-        auto walked = walk(kCommandShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.name = QM_TRY(read_string(field)); return {};
-            case 1: out.description = QM_TRY(read_string(field)); return {};
-            case 2:
-                if (field.is_null()) {
-                    out.input.reset();
-                } else {
-                    out.input = QM_TRY(AvailableCommandInput::from_json(field));
-                }
-                return {};
-            default: out.meta = QM_TRY(read_meta(field)); return {};
+    return read_struct<AvailableCommand>(kCommandShape, value,
+                                         [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.name = QM_TRY(read_string(field)); return {};
+        case 1: out.description = QM_TRY(read_string(field)); return {};
+        case 2:
+            if (field.is_null()) {
+                out.input.reset();
+            } else {
+                out.input = QM_TRY(AvailableCommandInput::from_json(field));
             }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+            return {};
+        default: out.meta = QM_TRY(read_meta(field)); return {};
+        }
     });
 }
 

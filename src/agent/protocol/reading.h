@@ -163,4 +163,17 @@ auto guarded(F&& reader) -> decltype(reader()) {
     }
 }
 
+// A record read member by member against its shape, with no exception let
+// out; `fill` takes the record, each member's index and its value.
+template <typename T, typename Fill>
+Result<T> read_struct(const Shape& shape, const Json& value, Fill&& fill) {
+    return guarded([&]() -> Result<T> {
+        T out;
+        auto walked =
+            walk(shape, Members::of(value), [&](std::size_t index, const Json& field) { return fill(out, index, field); });
+        if (!walked) return std::unexpected(std::move(walked).error());
+        return out;
+    });
+}
+
 }  // namespace acp::detail

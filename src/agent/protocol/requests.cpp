@@ -56,21 +56,9 @@ Result<std::vector<McpServer>> read_servers(const Json& value) {
     return strict_list<McpServer>(value, [](const Json& e) { return McpServer::from_json(e); });
 }
 
-// A record read member by member against its shape; `fill` takes each
-// member's index and value.
-template <typename T, typename Fill>
-Result<T> read_struct(const Shape& shape, const Json& value, Fill&& fill) {
-    return guarded([&]() -> Result<T> {
-        T out;
-        auto walked = walk(shape, Members::of(value), [&](std::size_t index, const Json& field) { return fill(out, index, field); });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
-    });
-}
-
 template <typename Pair>
 Result<Pair> read_pair(const Shape& shape, const Json& value) {
-    return read_struct<Pair>(shape, value, [](Pair& out, std::size_t index, const Json& field) -> Result<void> {
+    return read_struct<Pair>(shape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
         case 0: out.name = QM_TRY(read_string(field)); return {};
         case 1: out.value = QM_TRY(read_string(field)); return {};
@@ -208,7 +196,7 @@ Result<Json> write_mcp_servers(std::span<const McpServer> servers) {
 
 Result<NewSessionRequest> NewSessionRequest::from_json(const Json& value) {
     return read_struct<NewSessionRequest>(kNewShape, value,
-                                          [](NewSessionRequest& out, std::size_t index, const Json& field) -> Result<void> {
+                                          [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
         case 0: out.cwd = QM_TRY(read_string(field)); return {};
         case 1: out.mcp_servers = QM_TRY(read_servers(field)); return {};
@@ -225,7 +213,7 @@ Result<Json> NewSessionRequest::to_json() const {
 
 Result<LoadSessionRequest> LoadSessionRequest::from_json(const Json& value) {
     return read_struct<LoadSessionRequest>(kLoadShape, value,
-                                           [](LoadSessionRequest& out, std::size_t index, const Json& field) -> Result<void> {
+                                           [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
         case 0: out.session_id = QM_TRY(read_id(field)); return {};
         case 1: out.cwd = QM_TRY(read_string(field)); return {};
@@ -243,7 +231,8 @@ Result<Json> LoadSessionRequest::to_json() const {
 }
 
 Result<PromptRequest> PromptRequest::from_json(const Json& value) {
-    return read_struct<PromptRequest>(kPromptShape, value, [](PromptRequest& out, std::size_t index, const Json& field) -> Result<void> {
+    return read_struct<PromptRequest>(kPromptShape, value,
+                                      [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
             out.session_id = QM_TRY(read_id(field));
         } else {
@@ -262,7 +251,7 @@ Json PromptRequest::to_json() const {
 
 Result<SteeringRequest> SteeringRequest::from_json(const Json& value) {
     return read_struct<SteeringRequest>(kSteeringShape, value,
-                                        [](SteeringRequest& out, std::size_t index, const Json& field) -> Result<void> {
+                                        [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
             out.session_id = QM_TRY(read_id(field));
         } else if (index == 1) {

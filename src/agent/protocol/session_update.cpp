@@ -331,17 +331,13 @@ Json SessionUpdate::to_json() const {
 }
 
 Result<SessionNotification> SessionNotification::from_json(const Json& value) {
-    return guarded([&]() -> Result<SessionNotification> {
-        SessionNotification out;
-        auto walked = walk(kNotificationShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.session_id = QM_TRY(read_id(field)); return {};
-            case 1: out.update = QM_TRY(SessionUpdate::from_json(field)); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<SessionNotification>(kNotificationShape, value,
+                                            [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.session_id = QM_TRY(read_id(field)); return {};
+        case 1: out.update = QM_TRY(SessionUpdate::from_json(field)); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 

@@ -109,17 +109,13 @@ Result<ToolCallStatus> read_tool_call_status(const Json& value) {
 }
 
 Result<ToolCallLocation> ToolCallLocation::from_json(const Json& value) {
-    return guarded([&]() -> Result<ToolCallLocation> {
-        ToolCallLocation out;
-        auto walked = walk(kLocationShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.path = QM_TRY(read_path(field)); return {};
-            case 1: out.line = lenient_u32(field); return {};
-            default: out.meta = lenient_meta(field); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<ToolCallLocation>(kLocationShape, value,
+                                         [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.path = QM_TRY(read_path(field)); return {};
+        case 1: out.line = lenient_u32(field); return {};
+        default: out.meta = lenient_meta(field); return {};
+        }
     });
 }
 

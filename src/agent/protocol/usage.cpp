@@ -17,17 +17,12 @@ constexpr Shape kUsageShape{"struct UsageUpdate", kUsageKeys, 0b0011, "4 element
 }  // namespace
 
 Result<Cost> Cost::from_json(const Json& value) {
-    return guarded([&]() -> Result<Cost> {
-        Cost out;
-        auto walked = walk(kCostShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-            switch (index) {
-            case 0: out.amount = QM_TRY(read_f64(field)); return {};
-            case 1: out.currency = QM_TRY(read_string(field)); return {};
-            default: out.meta = QM_TRY(read_meta(field)); return {};
-            }
-        });
-        if (!walked) return std::unexpected(std::move(walked).error());
-        return out;
+    return read_struct<Cost>(kCostShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+        switch (index) {
+        case 0: out.amount = QM_TRY(read_f64(field)); return {};
+        case 1: out.currency = QM_TRY(read_string(field)); return {};
+        default: out.meta = QM_TRY(read_meta(field)); return {};
+        }
     });
 }
 
