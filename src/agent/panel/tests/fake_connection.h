@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/thread/chat_connection.h"
+#include "agent/thread/tests/fake_reply.h"
 #include "runtime/channel.h"
 
 namespace agent::panel_test {
@@ -24,11 +25,7 @@ public:
         requests.emplace_back(std::move(method), std::move(params));
         auto [sender, receiver] = runtime::oneshot_channel<CallResult>();
         m_waiting.push_back(std::move(sender));
-        return [](runtime::OneshotReceiver<CallResult> rx) -> runtime::Task<CallResult> {
-            std::optional<CallResult> value = co_await rx.recv();
-            if (!value) co_return std::unexpected(CallError::exited());
-            co_return std::move(*value);
-        }(std::move(receiver));
+        return test_support::fake_reply(std::move(receiver));
     }
     SendResult notify(std::string method, base::Json params) override {
         notifications.emplace_back(std::move(method), std::move(params));

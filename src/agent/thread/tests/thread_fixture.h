@@ -17,13 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "agent/hub/permission.h"
+#include "agent/hub/tests/hub_fixture.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/routing.h"
+#include "agent/thread/tests/fake_reply.h"
 #include "base/json.h"
 #include "runtime/channel.h"
 #include "runtime/test_app.h"
-#include "agent/hub/tests/hub_fixture.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -70,11 +71,7 @@ public:
             log.push_back({method, params});
             calls.push_back(Call{method, params, std::move(sender)});
         }
-        return [](runtime::OneshotReceiver<CallResult> rx) -> runtime::Task<CallResult> {
-            std::optional<CallResult> value = co_await rx.recv();
-            if (!value) co_return std::unexpected(CallError::exited());
-            co_return std::move(*value);
-        }(std::move(receiver));
+        return test_support::fake_reply(std::move(receiver));
     }
     SendResult notify(std::string method, base::Json params) override {
         if (!m_writer) return std::unexpected(CallError::exited());
