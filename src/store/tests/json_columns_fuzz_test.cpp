@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ const std::vector<std::string> kSamples = {
     R"({"when":"after","schedule":-4,"on_failure":true,"note":{"a":1}})",
     R"(["weekdays",9,30])",
     R"({"when":"checks_fail"})",
+    R"({"chat_share":3.4e39})",
+    R"({"chat_share":-0.0,"session_id":-9223372036854775808})",
+    R"([1,2,3,null,null,null,5,6])",
+    R"([null,null,null,[],null,null,null,0.1])",
+    R"(["after",-1,true])",
 };
 
 const char* const kTokens[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "0", "-1", "1.5", "1e400", "256",
@@ -55,7 +61,11 @@ void check_text(const std::string& text) {
             const std::string written = ui_state_to_json(*state);
             auto again = parse_ui_state(written);
             ASSERT_TRUE(again) << text << "\nwrote " << written;
-            ASSERT_EQ(*again, *state) << text << "\nwrote " << written;
+            // A share too large for its float narrows to infinity, which is
+            // written as null and so reads back as absent.
+            ProjectUiState expected = *state;
+            if (expected.chat_share && !std::isfinite(*expected.chat_share)) expected.chat_share.reset();
+            ASSERT_EQ(*again, expected) << text << "\nwrote " << written;
         }
         if (auto job = job_from_json(text)) {
             const std::string written = job_to_json(*job);
