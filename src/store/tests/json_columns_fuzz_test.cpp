@@ -17,7 +17,14 @@
 namespace store {
 namespace {
 
+// A member the readers skip, nested near the limit of the lenient readers.
+std::string deeply_nested_member() {
+    const int levels = 4000;
+    return R"({"files":1,"skipped":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 const std::vector<std::string> kSamples = {
+    deeply_nested_member(),
     R"({"files":3,"added":10,"removed":2,"tests_ok":true,"tests_passed":41,"tests_failed":1,"commands":7,"screenshots":0})",
     R"({"files":0,"added":0,"removed":0,"tests_ok":null,"tests_passed":null,"tests_failed":null,"commands":0,"screenshots":2,"later":{"x":[1,{"x":2,"x":3}]}})",
     R"({"context_tab":"files","context_panel_open":true,"session_id":12,"open_files":["a.rs","b/c.txt"],"active_file":"a.rs","chat_folded":false,"tree_open":null,"chat_share":0.35,"preview":null,"closed_tabs":[4,-5],"result_tabs":["r"],"hidden_tabs":[]})",
