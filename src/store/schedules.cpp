@@ -130,7 +130,8 @@ base::Result<void> refuse_repeats(const Document& doc, std::initializer_list<std
             const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
             const std::size_t line_start = before.rfind('\n');
             const std::size_t column = key.at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
-            return base::fail(json_error(fmt::format("duplicate field `{}` at line {} column {}", key.name, line, column)));
+            return base::fail(
+                json_error(fmt::format("duplicate field `{}` at line {} column {}", key.name, line, column)));
         }
     }
     return {};

@@ -170,8 +170,8 @@ long run_mutations(const FuzzBudget& budget, Mutator& mutator, Step step, Stop s
 // half are samples read as JSON, mutated as values and written again. Every
 // sample must read as JSON, if need be deeper than the usual limit. `check(text)` sees each input.
 template <typename Check, typename Stop>
-long run_json_mutations(const FuzzBudget& budget, Mutator& mutator, const std::vector<std::string>& samples, Check check,
-                        Stop stop) {
+long run_json_mutations(const FuzzBudget& budget, Mutator& mutator, const std::vector<std::string>& samples,
+                        Check check, Stop stop) {
     std::vector<base::Json> values;
     for (const auto& sample : samples) {
         auto value = base::parse_json(sample, {.max_depth = 4096});

@@ -51,7 +51,8 @@ TEST(EnvBlockFuzz, WellFormedBlocksLoseNoVariable) {
         [&](qm_test::Mutator& m, long) {
             platform::EnvironmentMap map;
             const std::size_t count = m.below(12);
-            for (std::size_t i = 0; i < count; ++i) map[random_bytes(m, 12, true)] = random_bytes(m, m.below(4) == 0 ? 300 : 12, false);
+            for (std::size_t i = 0; i < count; ++i)
+                map[random_bytes(m, 12, true)] = random_bytes(m, m.below(4) == 0 ? 300 : 12, false);
             const std::string block = block_of(map, m.below(4) == 0);
             ASSERT_EQ(parse_env_block(block), map) << testing::PrintToString(block);
         },
