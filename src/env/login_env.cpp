@@ -41,21 +41,6 @@ void erase_names(platform::EnvironmentMap& map, const auto& names) {
     for (const auto& name : names) map.erase(std::string(name));
 }
 
-platform::EnvironmentMap parse_env_block(std::string_view block) {
-    platform::EnvironmentMap out;
-    while (!block.empty()) {
-        size_t end = block.find('\0');
-        std::string_view entry = block.substr(0, end);
-        size_t eq = entry.find('=');
-        // The bytes are kept as they are: names and values need not be UTF-8.
-        if (eq != std::string_view::npos && eq > 0)
-            out.insert_or_assign(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-        if (end == std::string_view::npos) break;
-        block.remove_prefix(end + 1);
-    }
-    return out;
-}
-
 void capture() {
     std::lock_guard lock(g_own_mutex);
     platform::EnvironmentMap own_process = platform::current_environment();
@@ -83,6 +68,21 @@ const platform::EnvironmentMap& ensure_captured() {
 }
 
 }  // namespace
+
+platform::EnvironmentMap parse_env_block(std::string_view block) {
+    platform::EnvironmentMap out;
+    while (!block.empty()) {
+        size_t end = block.find('\0');
+        std::string_view entry = block.substr(0, end);
+        size_t eq = entry.find('=');
+        // The bytes are kept as they are: names and values need not be UTF-8.
+        if (eq != std::string_view::npos && eq > 0)
+            out.insert_or_assign(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+        if (end == std::string_view::npos) break;
+        block.remove_prefix(end + 1);
+    }
+    return out;
+}
 
 void strip_agent_env() {
     for (auto name : agent_session_variables)

@@ -65,6 +65,11 @@ struct LoginShellCapture {
 // capturing shell itself (SHLVL, _, PWD, OLDPWD).
 [[nodiscard]] base::Result<platform::EnvironmentMap> read_login_shell_env(const LoginShellCapture& capture);
 
+// The variables of `env -0` output: NAME=VALUE entries each ended by a NUL
+// byte (the last one may lack it). An entry without "=" or with an empty name
+// is skipped; a name given twice keeps its last value.
+platform::EnvironmentMap parse_env_block(std::string_view block);
+
 // The user's login shell: SHELL from `environment` when it names an executable
 // file by an absolute path, else the password database's shell when it is
 // one, else /bin/sh.

@@ -76,16 +76,19 @@ bool read(const base::Json& v, std::vector<T>& out) {
     return true;
 }
 
-// Reads the text of a record whose unknown members are skipped whatever their
-// value, but whose own members may not be given twice: a repeated key only
-// counts at the top level, so a skipped value may repeat keys inside it.
-inline std::optional<base::Json> read_record_document(std::string_view text) {
-    auto value = base::parse_json(text, {.max_depth = 4096, .refuse_duplicate_keys = false});
-    if (!value) return std::nullopt;
-    if (!value->is_object()) return std::move(*value);
-    // The text read as JSON, so a plain scan finds its top-level keys: a
-    // string right after the opening brace or a comma at depth one.
-    std::vector<std::string> keys;
+struct TopLevelKey {
+    std::string name;
+    // Where its opening quote stands in the text.
+    std::size_t at = 0;
+};
+
+// The keys of a text that read as a JSON object, in the order written,
+// repeats kept. Answers none if a key does not read (it always does for a
+// text that read).
+inline std::optional<std::vector<TopLevelKey>> top_level_keys(std::string_view text) {
+    // A plain scan finds them: a string right after the opening brace or a
+    // comma at depth one.
+    std::vector<TopLevelKey> keys;
     int depth = 0;
     bool key_next = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -96,10 +99,7 @@ inline std::optional<base::Json> read_record_document(std::string_view text) {
             if (depth == 1 && key_next) {
                 auto key = base::parse_json(text.substr(i, end - i + 1));
                 if (!key || !key->is_string()) return std::nullopt;
-                std::string name = key->get<std::string>();
-                for (const auto& seen : keys)
-                    if (seen == name) return std::nullopt;
-                keys.push_back(std::move(name));
+                keys.push_back({key->get<std::string>(), i});
                 key_next = false;
             }
             i = end;
@@ -112,6 +112,21 @@ inline std::optional<base::Json> read_record_document(std::string_view text) {
             key_next = true;
         }
     }
+    return keys;
+}
+
+// Reads the text of a record whose unknown members are skipped whatever their
+// value, but whose own members may not be given twice: a repeated key only
+// counts at the top level, so a skipped value may repeat keys inside it.
+inline std::optional<base::Json> read_record_document(std::string_view text) {
+    auto value = base::parse_json(text, {.max_depth = 4096, .refuse_duplicate_keys = false});
+    if (!value) return std::nullopt;
+    if (!value->is_object()) return std::move(*value);
+    auto keys = top_level_keys(text);
+    if (!keys) return std::nullopt;
+    for (std::size_t i = 0; i < keys->size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if ((*keys)[j].name == (*keys)[i].name) return std::nullopt;
     return std::move(*value);
 }
 

@@ -1,10 +1,12 @@
 #include "store/schedules.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
 #include "base/json.h"
 #include "store/clock.h"
+#include "store/json_fields.h"
 #include "store/log_targets.h"
 #include "base/text.h"
 
@@ -94,10 +96,45 @@ base::Result<std::string> find_tag(const Json& doc, const char* tag_key, std::st
     return tag->get<std::string>();
 }
 
-base::Result<Json> parse_document(std::string_view text) {
-    auto doc = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = true});
-    if (!doc) return base::fail(json_error(doc.error().message()));
-    return std::move(*doc);
+// A job or timing as read, with the keys of its object form in the order
+// written, so that a field given twice can be told from a skipped key.
+struct Document {
+    Json value;
+    std::vector<json_fields::TopLevelKey> keys;
+    std::string_view text;
+};
+
+base::Result<Document> parse_document(std::string_view text) {
+    // Repeated keys are looked for only among the record's own fields: inside
+    // a value that the record skips they are no concern of it.
+    auto value = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = false});
+    if (!value) return base::fail(json_error(value.error().message()));
+    Document doc{std::move(*value), {}, text};
+    if (doc.value.is_object()) {
+        auto keys = json_fields::top_level_keys(text);
+        if (!keys) return base::fail(json_error("a key of the object does not read"));
+        doc.keys = std::move(*keys);
+    }
+    return doc;
+}
+
+// Fails when one of `names` is given twice at the top level of the object,
+// naming the second one's place as the JSON reader would.
+base::Result<void> refuse_repeats(const Document& doc, std::initializer_list<std::string_view> names) {
+    for (std::size_t i = 0; i < doc.keys.size(); ++i) {
+        const auto& key = doc.keys[i];
+        if (std::find(names.begin(), names.end(), key.name) == names.end()) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (doc.keys[j].name != key.name) continue;
+            const std::string_view before = doc.text.substr(0, key.at);
+            const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+            const std::size_t line_start = before.rfind('\n');
+            const std::size_t column = key.at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+            return base::fail(
+                json_error(fmt::format("duplicate field `{}` at line {} column {}", key.name, line, column)));
+        }
+    }
+    return {};
 }
 
 base::Result<void> unit_variant(const Json& doc, std::string_view name) {
@@ -225,9 +262,12 @@ std::string when_to_json(const When& when) {
 }
 
 base::Result<Job> job_from_json(std::string_view text) {
-    Json doc = QM_TRY(parse_document(text));
+    Document document = QM_TRY(parse_document(text));
+    const Json& doc = document.value;
+    QM_TRY(refuse_repeats(document, {"kind"}));
     std::string tag = QM_TRY(find_tag(doc, "kind", "internally tagged enum Job"));
     if (tag == "agent") {
+        QM_TRY(refuse_repeats(document, {"prompt"}));
         Fields fields(doc, "struct variant Job::Agent", 1);
         QM_TRY(fields.check_length(1));
         const Json* prompt = QM_TRY(fields.require("prompt", 0));
@@ -242,15 +282,19 @@ base::Result<Job> job_from_json(std::string_view text) {
 }
 
 base::Result<When> when_from_json(std::string_view text) {
-    Json doc = QM_TRY(parse_document(text));
+    Document document = QM_TRY(parse_document(text));
+    const Json& doc = document.value;
+    QM_TRY(refuse_repeats(document, {"when"}));
     std::string tag = QM_TRY(find_tag(doc, "when", "internally tagged enum When"));
     if (tag == "minutes") {
+        QM_TRY(refuse_repeats(document, {"minutes"}));
         Fields f(doc, "struct variant When::Minutes", 1);
         QM_TRY(f.check_length(1));
         auto minutes = QM_TRY(read_unsigned(*QM_TRY(f.require("minutes", 0)), 4294967295u, "u32"));
         return When(EveryMinutes{static_cast<std::uint32_t>(minutes)});
     }
     if (tag == "daily" || tag == "weekdays") {
+        QM_TRY(refuse_repeats(document, {"hour", "minute"}));
         Fields f(doc, tag == "daily" ? "struct variant When::Daily" : "struct variant When::Weekdays", 2);
         QM_TRY(f.check_length(2));
         std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require("hour", 0))));
@@ -259,6 +303,7 @@ base::Result<When> when_from_json(std::string_view text) {
         return When(Weekdays{hour, minute});
     }
     if (tag == "weekly") {
+        QM_TRY(refuse_repeats(document, {"weekday", "hour", "minute"}));
         Fields f(doc, "struct variant When::Weekly", 3);
         QM_TRY(f.check_length(3));
         std::uint8_t weekday = QM_TRY(read_u8(*QM_TRY(f.require("weekday", 0))));
@@ -267,6 +312,7 @@ base::Result<When> when_from_json(std::string_view text) {
         return When(Weekly{weekday, hour, minute});
     }
     if (tag == "files_change") {
+        QM_TRY(refuse_repeats(document, {"pattern"}));
         Fields f(doc, "struct variant When::FilesChange", 1);
         QM_TRY(f.check_length(0));
         FilesChange change;
@@ -289,6 +335,7 @@ base::Result<When> when_from_json(std::string_view text) {
         return When(OnChecksFail{});
     }
     if (tag == "after") {
+        QM_TRY(refuse_repeats(document, {"schedule", "on_failure"}));
         Fields f(doc, "struct variant When::After", 2);
         QM_TRY(f.check_length(1));
         const Json* schedule = QM_TRY(f.require("schedule", 0));

@@ -20,6 +20,7 @@ target_sources(qm_agent PRIVATE
 qm_test(qm_agent_hub_tests
   SOURCES
     hub/tests/stored_entry_test.cpp
+    hub/tests/stored_entry_fuzz_test.cpp
     hub/tests/entries_test.cpp
     hub/tests/chat_facts_test.cpp
     hub/tests/agent_options_test.cpp

@@ -61,6 +61,35 @@ TEST(ScheduleRecords, read_leniently_in_form_and_strictly_in_content) {
     EXPECT_EQ(job_from_json("{\"kind\":\"agent\"}").error().message(), "missing field `prompt`");
 }
 
+TEST(ScheduleRecords, only_the_records_own_fields_may_not_repeat) {
+    struct Case {
+        const char* text;
+        // Empty when the text reads.
+        const char* error;
+    };
+    const Case timings[] = {
+        {R"({"when":"daily","hour":7,"minute":5,"note":{"a":1,"a":2}})", ""},
+        {R"({"when":"daily","hour":7,"minute":5,"x":[{"hour":1,"hour":2}],"x":0})", ""},
+        {R"({"when":"minutes","minutes":20,"hour":1,"hour":2})", ""},
+        {R"({"when":"daily","hour":7,"minute":5,"minute":6})", "duplicate field `minute` at line 1 column 37"},
+        {"{\"when\":\"after\",\"schedule\":1,\n \"schedule\":2}", "duplicate field `schedule` at line 2 column 2"},
+        {R"({"when":"commit","when":"commit"})", "duplicate field `when` at line 1 column 18"},
+    };
+    for (const auto& c : timings) {
+        auto read = when_from_json(c.text);
+        if (*c.error == 0) {
+            EXPECT_TRUE(read) << c.text << ": " << read.error().message();
+        } else {
+            ASSERT_FALSE(read) << c.text;
+            EXPECT_EQ(read.error().message(), c.error) << c.text;
+        }
+    }
+    EXPECT_EQ(job_from_json(R"({"kind":"agent","prompt":"p","skip":{"k":1,"k":2}})").value(), Job(AgentJob{"p"}));
+    EXPECT_EQ(job_from_json(R"({"kind":"tests","prompt":"a","prompt":"b"})").value(), Job(TestsJob{}));
+    EXPECT_EQ(job_from_json(R"({"kind":"agent","prompt":"a","prompt":"b"})").error().message(),
+              "duplicate field `prompt` at line 1 column 30");
+}
+
 TEST(ScheduleRecords, validation_messages) {
     struct Case {
         const char* name;

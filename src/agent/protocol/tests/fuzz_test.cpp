@@ -10,10 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +18,7 @@
 #include "agent/protocol/permission.h"
 #include "agent/protocol/session_update.h"
 #include "base/json.h"
+#include "test_support/mutations.h"
 
 namespace acp {
 namespace {
@@ -60,102 +57,6 @@ const char* const kKeys[] = {"sessionUpdate", "type",     "content",     "toolCa
                              "cost",          "summary",  "_meta",       "resource",   "text",   "annotations",
                              "locations",     "rawInput", "configOptions", "sessionId", "update", "id"};
 
-class Mutator {
-public:
-    explicit Mutator(std::uint64_t seed) : m_random(seed) {}
-
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
-
-    std::string mutate_text(std::string text, const std::string& other) {
-        const int steps = 1 + static_cast<int>(below(4));
-        for (int i = 0; i < steps; ++i) {
-            switch (below(6)) {
-            case 0:  // flip a bit
-                if (!text.empty()) text[below(text.size())] ^= static_cast<char>(1u << below(8));
-                break;
-            case 1:  // insert a token
-                text.insert(below(text.size() + 1), kTokens[below(std::size(kTokens))]);
-                break;
-            case 2: {  // delete a range
-                if (text.empty()) break;
-                const std::size_t at = below(text.size());
-                text.erase(at, 1 + below(std::min<std::size_t>(16, text.size() - at)));
-                break;
-            }
-            case 3:  // truncate
-                text.resize(below(text.size() + 1));
-                break;
-            case 4:  // splice with another sample
-                text = text.substr(0, below(text.size() + 1)) + other.substr(below(other.size() + 1));
-                break;
-            default: {  // repeat a range
-                if (text.empty()) break;
-                const std::size_t at = below(text.size());
-                const std::size_t n = 1 + below(std::min<std::size_t>(32, text.size() - at));
-                text.insert(at, text.substr(at, n));
-                break;
-            }
-            }
-        }
-        return text;
-    }
-
-    base::Json random_value() {
-        switch (below(10)) {
-        case 0: return nullptr;
-        case 1: return below(2) == 0;
-        case 2: return static_cast<std::uint64_t>(below(5));
-        case 3: return -static_cast<std::int64_t>(below(5)) - 1;
-        case 4: return 1.5;
-        case 5: return kKeys[below(std::size(kKeys))];
-        case 6: return base::Json::array();
-        case 7: return base::Json::object();
-        case 8: return base::Json::object({{kKeys[below(std::size(kKeys))], nullptr}});
-        default: return std::string(below(3) == 0 ? 70000 : 3, 'z');
-        }
-    }
-
-    // Picks a node of the tree at random (the root included).
-    base::Json* pick(base::Json& root) {
-        base::Json* node = &root;
-        while ((node->is_object() || node->is_array()) && !node->empty() && below(3) != 0) {
-            auto it = node->begin();
-            std::advance(it, static_cast<std::ptrdiff_t>(below(node->size())));
-            node = &*it;
-        }
-        return node;
-    }
-
-    void mutate_value(base::Json& root) {
-        const int steps = 1 + static_cast<int>(below(3));
-        for (int i = 0; i < steps; ++i) {
-            base::Json* node = pick(root);
-            switch (below(5)) {
-            case 0: *node = random_value(); break;
-            case 1:  // remove a member or element
-                if (node->is_object() && !node->empty()) {
-                    auto it = node->begin();
-                    std::advance(it, static_cast<std::ptrdiff_t>(below(node->size())));
-                    node->erase(it.key());
-                } else if (node->is_array() && !node->empty()) {
-                    node->erase(below(node->size()));
-                }
-                break;
-            case 2:  // add or rename a member to a key some record knows
-                if (node->is_object()) (*node)[kKeys[below(std::size(kKeys))]] = random_value();
-                break;
-            case 3: *node = base::Json::array({*node}); break;
-            default:
-                if (node->is_array()) node->push_back(random_value());
-                break;
-            }
-        }
-    }
-
-private:
-    std::mt19937_64 m_random;
-};
-
 // Reads with one reader and checks what must hold whatever the input.
 template <typename Record>
 void check_reader(const base::Json& value, const std::string& origin) {
@@ -188,19 +89,8 @@ void check_all(const base::Json& value, const std::string& origin) {
     check_reader<ContentBlock>(value, origin);
 }
 
-long env_number(const char* name, long fallback) {
-    const char* text = std::getenv(name);
-    if (!text) return fallback;
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    return end != text && n > 0 ? n : fallback;
-}
-
 TEST(ReaderFuzz, MutatedSamplesNeverEscapeAsExceptions) {
-    const long iterations = env_number("QM_ACP_FUZZ_ITERATIONS", 20000);
-    const auto budget = std::chrono::seconds(env_number("QM_ACP_FUZZ_SECONDS", 3));
-    const auto start = std::chrono::steady_clock::now();
-
+    const auto budget = qm_test::fuzz_budget("ACP", 20000, 3);
     std::vector<std::string> samples(std::begin(kSamples), std::end(kSamples));
     std::vector<base::Json> values;
     for (const auto& sample : samples) {
@@ -210,25 +100,24 @@ TEST(ReaderFuzz, MutatedSamplesNeverEscapeAsExceptions) {
         check_all(values.back(), sample);
     }
 
-    Mutator mutator(0x51a7e);
-    long done = 0;
-    for (; done < iterations; ++done) {
-        if ((done & 255) == 0 && std::chrono::steady_clock::now() - start > budget) break;
-        const std::size_t a = mutator.below(samples.size());
-        const std::size_t b = mutator.below(samples.size());
-        if (done % 2 == 0) {
-            const std::string text = mutator.mutate_text(samples[a], samples[b]);
-            auto value = base::parse_json(text);
-            if (value) check_all(*value, text);
-        } else {
-            base::Json value = values[a];
-            mutator.mutate_value(value);
-            check_all(value, base::to_json_text(value));
-        }
-        if (HasFatalFailure()) return;
-    }
+    qm_test::Mutator mutator(0x51a7e, kTokens, kKeys);
+    const long done = qm_test::run_mutations(
+        budget, mutator,
+        [&](qm_test::Mutator& m, long i) {
+            const std::size_t a = m.below(samples.size());
+            const std::size_t b = m.below(samples.size());
+            if (i % 2 == 0) {
+                const std::string text = m.mutate_text(samples[a], samples[b]);
+                auto value = base::parse_json(text);
+                if (value) check_all(*value, text);
+            } else {
+                base::Json value = values[a];
+                m.mutate_value(value);
+                check_all(value, base::to_json_text(value));
+            }
+        },
+        [&] { return HasFatalFailure(); });
     RecordProperty("iterations", static_cast<int>(done));
-    std::printf("%ld mutated inputs read\n", done);
     EXPECT_GT(done, 0);
 }
 
