@@ -37,6 +37,8 @@ struct ThreadStatusView {
     const std::vector<ThreadEntry>* entries = nullptr;
     std::string title;
     std::string agent_id;
+    // Prompts the user queued that have not been sent yet.
+    bool holds_queued_prompts = false;
 };
 
 // The first line that is neither blank nor a whole HTML comment, without its

@@ -190,9 +190,9 @@ public:
     }
 
     // Lets go of the least recently used chats while more than the limit are
-    // loaded. A chat that works, waits for an answer, finished unseen while
-    // the window was inactive or was used last is kept; letting go only drops
-    // this handle, the chat stays stored.
+    // loaded. A chat that works, waits for an answer, holds queued prompts,
+    // finished unseen while the window was inactive or was used last is kept;
+    // letting go only drops this handle, the chat stays stored.
     void evict(const runtime::App& app) {
         while (chats.size() > loaded_chat_limit) {
             auto oldest = chats.end();
@@ -208,7 +208,8 @@ public:
     bool may_evict(const runtime::App& app, std::int64_t chat_id, const ChatSlot& slot) const {
         if (slot.last_used == use_counter) return false;
         ThreadStatusView status = Binding::status(slot.thread.read(app), app);
-        if (status.running || status.newest_question) return false;
+        // Letting go of a chat with unsent queued prompts would lose them.
+        if (status.running || status.newest_question || status.holds_queued_prompts) return false;
         return std::find(finished.begin(), finished.end(), chat_id) == finished.end();
     }
 

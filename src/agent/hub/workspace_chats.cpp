@@ -94,6 +94,7 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     view.entries = &thread.entries();
     view.title = thread.title();
     view.agent_id = thread.agent_id();
+    view.holds_queued_prompts = !thread.queue.empty();
     return view;
 }
 

@@ -17,6 +17,7 @@ struct FakeThread {
     bool running = false;
     std::optional<std::string> step;
     std::string agent_id = "claude";
+    bool queued = false;
     SavedEntries saved;
     std::optional<store::StoreHandle> store;
     int saves = 0;
@@ -37,7 +38,8 @@ struct ChatThreadBinding<FakeThread> {
         return static_cast<ThreadEventKind>(std::min<std::size_t>(e.index(), 3));
     }
     static ThreadStatusView status(const FakeThread& t, const runtime::App&) {
-        return ThreadStatusView{t.question, t.running, t.step, &t.entries, t.row ? t.row->title : "New chat", t.agent_id};
+        return ThreadStatusView{t.question, t.running, t.step, &t.entries, t.row ? t.row->title : "New chat", t.agent_id,
+                                t.queued};
     }
     static void save_entries(FakeThread& t, runtime::Context<FakeThread>&) {
         ++t.saves;
@@ -133,19 +135,21 @@ TEST_F(ChatsFixture, the_twenty_fifth_chat_lets_go_of_the_oldest_idle_one) {
         rows.push_back(f.new_session(fmt::format("chat {}", i)));
         threads.push_back(open(rows.back()));
     }
-    // The oldest three may not go: working, asking, finished while hidden.
+    // The oldest three may not go: working, asking, finished while hidden;
+    // nor may the fifth, which holds prompts the user queued and has not sent.
     threads[0].update(app, [](FakeThread& t) { t.running = true; });
     threads[1].update(app, [](FakeThread& t) { t.question = "Run make?"; });
     emit(threads[2], fake_event::TurnEnded{});
-    // Opening a loaded chat only refreshes it: the fifth becomes the oldest idle one.
+    threads[4].update(app, [](FakeThread& t) { t.queued = true; });
+    // Opening a loaded chat only refreshes it: the sixth becomes the oldest idle one.
     EXPECT_EQ(open(rows[3]), threads[3]);
     EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit);
 
     auto extra = f.new_session("extra");
     open(extra);
     EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit);
-    EXPECT_FALSE(loaded(rows[4].id));
-    for (int i : {0, 1, 2, 3}) EXPECT_TRUE(loaded(rows[i].id)) << i;
+    EXPECT_FALSE(loaded(rows[5].id));
+    for (int i : {0, 1, 2, 3, 4}) EXPECT_TRUE(loaded(rows[i].id)) << i;
     EXPECT_TRUE(loaded(extra.id));
 
     // A chat put in directly keeps the limit too.
@@ -157,7 +161,7 @@ TEST_F(ChatsFixture, the_twenty_fifth_chat_lets_go_of_the_oldest_idle_one) {
     });
     with_chats([&](Chats& c, Chats::Cx& cx) { c.insert(cx, inserted.id, thread); });
     EXPECT_EQ(chats().read(app).chats.size(), loaded_chat_limit);
-    EXPECT_FALSE(loaded(rows[5].id));
+    EXPECT_FALSE(loaded(rows[6].id));
     EXPECT_TRUE(loaded(inserted.id));
 }
 
