@@ -51,6 +51,146 @@ TEST(Migrations, a_new_file_gets_every_step_and_no_copy) {
     EXPECT_EQ(testing::query_text(store, "PRAGMA journal_mode"), "wal");
 }
 
+// Every column of a table as "name TYPE [NOT NULL] [DEFAULT x] [PKn]", in
+// table order, then its foreign keys as "column>table(column) ACTION".
+std::vector<std::string> describe_table(const StoreHandle& store, const std::string& table) {
+    auto conn = store.lock_conn();
+    auto columns = conn->query_list(
+        "SELECT name || ' ' || type || CASE WHEN \"notnull\" THEN ' NOT NULL' ELSE '' END"
+        " || coalesce(' DEFAULT ' || dflt_value, '') || CASE WHEN pk THEN ' PK' || pk ELSE '' END"
+        " FROM pragma_table_info(?1) ORDER BY cid",
+        [](const Row& row) { return row.text_at(0); }, table);
+    auto keys = conn->query_list(
+        "SELECT \"from\" || '>' || \"table\" || '(' || \"to\" || ') ' || on_delete FROM pragma_foreign_key_list(?1) ORDER BY \"from\"",
+        [](const Row& row) { return row.text_at(0); }, table);
+    EXPECT_TRUE(columns && keys);
+    std::vector<std::string> out = columns ? *columns : std::vector<std::string>{};
+    if (keys) out.insert(out.end(), keys->begin(), keys->end());
+    return out;
+}
+
+// Every index of the schema as "name on table(column [DESC], ...)".
+std::vector<std::string> describe_indexes(const StoreHandle& store) {
+    auto conn = store.lock_conn();
+    auto indexes = conn->query_list(
+        "SELECT m.name || ' on ' || m.tbl_name || '(' || (SELECT group_concat(c, ', ') FROM"
+        " (SELECT x.name || CASE WHEN x.\"desc\" THEN ' DESC' ELSE '' END AS c"
+        "  FROM pragma_index_xinfo(m.name) AS x WHERE x.key = 1 ORDER BY x.seqno)) || ')'"
+        " FROM sqlite_master AS m WHERE m.type = 'index' AND m.sql IS NOT NULL ORDER BY m.name",
+        [](const Row& row) { return row.text_at(0); });
+    EXPECT_TRUE(indexes);
+    return indexes ? *indexes : std::vector<std::string>{};
+}
+
+// The schema that later versions of the program read, column by column.
+TEST(Migrations, every_table_has_its_columns_keys_and_indexes) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+        {"projects",
+         {"id INTEGER PK1", "name TEXT NOT NULL", "path TEXT NOT NULL", "created_at INTEGER NOT NULL",
+          "last_opened_at INTEGER NOT NULL", "ui_state TEXT NOT NULL DEFAULT '{}'", "kind TEXT NOT NULL DEFAULT 'folder'",
+          "color INTEGER"}},
+        {"sessions",
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "title TEXT NOT NULL", "agent_id TEXT NOT NULL",
+          "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "acp_session_id TEXT", "cwd TEXT",
+          "kind TEXT NOT NULL DEFAULT 'chat'", "last_line TEXT", "facts TEXT", "account TEXT NOT NULL DEFAULT ''",
+          "options TEXT NOT NULL DEFAULT ''", "project_id>projects(id) CASCADE"}},
+        {"messages",
+         {"id INTEGER PK1", "session_id INTEGER NOT NULL", "role TEXT NOT NULL", "body TEXT NOT NULL",
+          "created_at INTEGER NOT NULL", "session_id>sessions(id) CASCADE"}},
+        {"cards",
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "title TEXT NOT NULL", "description TEXT NOT NULL DEFAULT ''",
+          "acceptance TEXT NOT NULL DEFAULT ''", "status TEXT NOT NULL", "position REAL NOT NULL", "assignee TEXT",
+          "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "project_id>projects(id) CASCADE"}},
+        {"card_events",
+         {"id INTEGER PK1", "card_id INTEGER NOT NULL", "author TEXT NOT NULL", "text TEXT NOT NULL",
+          "created_at INTEGER NOT NULL", "card_id>cards(id) CASCADE"}},
+        {"card_tests", {"card_id INTEGER NOT NULL PK1", "test TEXT NOT NULL PK2", "card_id>cards(id) CASCADE"}},
+        {"settings", {"key TEXT PK1", "value TEXT NOT NULL"}},
+        {"pr_reviews",
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "host TEXT NOT NULL", "owner TEXT NOT NULL", "repo TEXT NOT NULL",
+          "number INTEGER NOT NULL", "title TEXT NOT NULL DEFAULT ''", "head_sha TEXT NOT NULL", "session_id INTEGER",
+          "summary TEXT NOT NULL DEFAULT ''", "verdict TEXT NOT NULL DEFAULT ''", "finished INTEGER NOT NULL DEFAULT 0",
+          "created_at INTEGER NOT NULL", "round INTEGER NOT NULL DEFAULT 1", "kind TEXT NOT NULL DEFAULT 'full'",
+          "agent TEXT NOT NULL DEFAULT ''", "summary_comment_id INTEGER", "data TEXT NOT NULL DEFAULT ''",
+          "project_id>projects(id) CASCADE", "session_id>sessions(id) SET NULL"}},
+        {"pr_findings",
+         {"id INTEGER PK1", "review_id INTEGER NOT NULL", "key TEXT NOT NULL", "severity TEXT NOT NULL", "path TEXT NOT NULL",
+          "line INTEGER", "end_line INTEGER", "title TEXT NOT NULL", "body TEXT NOT NULL DEFAULT ''",
+          "suggestion TEXT NOT NULL DEFAULT ''", "status TEXT NOT NULL", "comment_id INTEGER", "comment_kind TEXT",
+          "fixed_notified INTEGER NOT NULL DEFAULT 0", "evidence TEXT NOT NULL DEFAULT ''", "label TEXT NOT NULL DEFAULT ''",
+          "impact TEXT NOT NULL DEFAULT ''", "likelihood TEXT NOT NULL DEFAULT ''", "status_source TEXT NOT NULL DEFAULT ''",
+          "status_by TEXT NOT NULL DEFAULT ''", "reason TEXT NOT NULL DEFAULT ''", "first_round INTEGER NOT NULL DEFAULT 1",
+          "found_late INTEGER NOT NULL DEFAULT 0", "verified INTEGER NOT NULL DEFAULT 1", "agents TEXT NOT NULL DEFAULT ''",
+          "note TEXT NOT NULL DEFAULT ''", "issue_number INTEGER", "last_reply_id INTEGER",
+          "suggested_code TEXT NOT NULL DEFAULT ''", "claim TEXT NOT NULL DEFAULT ''", "draft_reply TEXT NOT NULL DEFAULT ''",
+          "review_id>pr_reviews(id) CASCADE"}},
+        {"session_usage",
+         {"session_id INTEGER PK1", "input_tokens INTEGER NOT NULL DEFAULT 0", "output_tokens INTEGER NOT NULL DEFAULT 0",
+          "cached_tokens INTEGER NOT NULL DEFAULT 0", "cost REAL NOT NULL DEFAULT 0", "currency TEXT", "context_used INTEGER",
+          "context_size INTEGER", "base_session TEXT", "base_input INTEGER NOT NULL DEFAULT 0",
+          "base_output INTEGER NOT NULL DEFAULT 0", "base_cached INTEGER NOT NULL DEFAULT 0",
+          "base_cost REAL NOT NULL DEFAULT 0", "updated_at INTEGER NOT NULL", "session_id>sessions(id) CASCADE"}},
+        {"parallel_runs",
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "prompt TEXT NOT NULL", "base TEXT NOT NULL",
+          "created_at INTEGER NOT NULL", "project_id>projects(id) CASCADE"}},
+        {"parallel_lanes",
+         {"id INTEGER PK1", "run_id INTEGER NOT NULL", "agent_id TEXT NOT NULL", "worktree TEXT NOT NULL", "session_id INTEGER",
+          "state TEXT NOT NULL DEFAULT 'open'", "run_id>parallel_runs(id) CASCADE", "session_id>sessions(id) SET NULL"}},
+        {"workspace_folders",
+         {"project_id INTEGER NOT NULL PK1", "path TEXT NOT NULL PK2", "position INTEGER NOT NULL",
+          "project_id>projects(id) CASCADE"}},
+        {"schedules",
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "name TEXT NOT NULL", "job TEXT NOT NULL", "timing TEXT NOT NULL",
+          "enabled INTEGER NOT NULL DEFAULT 1", "next_run INTEGER NOT NULL", "last_run INTEGER", "last_result TEXT",
+          "last_session INTEGER", "created_at INTEGER NOT NULL", "project_id>projects(id) CASCADE"}},
+        {"todos",
+         {"id INTEGER PK1", "project_id INTEGER", "text TEXT NOT NULL", "done INTEGER NOT NULL DEFAULT 0", "remind_at INTEGER",
+          "reminded INTEGER NOT NULL DEFAULT 0", "created_at INTEGER NOT NULL", "done_at INTEGER",
+          "project_id>projects(id) CASCADE"}},
+        {"usage_days",
+         {"session_id INTEGER NOT NULL PK1", "day TEXT NOT NULL PK2", "model TEXT NOT NULL DEFAULT '' PK3",
+          "input_tokens INTEGER NOT NULL DEFAULT 0", "output_tokens INTEGER NOT NULL DEFAULT 0",
+          "cached_tokens INTEGER NOT NULL DEFAULT 0", "cost REAL NOT NULL DEFAULT 0", "currency TEXT",
+          "session_id>sessions(id) CASCADE"}},
+        {"explanations",
+         {"id INTEGER PK1", "root TEXT NOT NULL", "subject TEXT NOT NULL", "title TEXT NOT NULL DEFAULT ''",
+          "markdown TEXT NOT NULL DEFAULT ''", "agent TEXT NOT NULL DEFAULT ''", "session_id INTEGER",
+          "asked TEXT NOT NULL DEFAULT '[]'", "finished INTEGER NOT NULL DEFAULT 0", "created_at INTEGER NOT NULL",
+          "session_id>sessions(id) SET NULL"}},
+        {"explanation_files",
+         {"explanation_id INTEGER NOT NULL", "path TEXT NOT NULL", "blob TEXT NOT NULL",
+          "explanation_id>explanations(id) CASCADE"}},
+    };
+    const std::vector<std::string> indexes = {
+        "card_events_by_card on card_events(card_id, id)",
+        "cards_by_project on cards(project_id, status, position)",
+        "explanation_files_by_blob on explanation_files(blob)",
+        "explanation_files_by_explanation on explanation_files(explanation_id)",
+        "explanation_files_by_path on explanation_files(path)",
+        "explanations_by_root on explanations(root, subject)",
+        "messages_by_session on messages(session_id, id)",
+        "parallel_lanes_by_run on parallel_lanes(run_id, id)",
+        "pr_findings_by_review on pr_findings(review_id, id)",
+        "pr_reviews_by_pull on pr_reviews(host, owner, repo, number, id DESC)",
+        "schedules_due on schedules(enabled, next_run)",
+        "sessions_by_project on sessions(project_id, updated_at DESC)",
+        "todos_by_project on todos(project_id, done)",
+    };
+
+    TempDir dir;
+    auto store = testing::open_store(dir.path());
+    for (const auto& [table, columns] : tables) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(describe_table(store, table), columns);
+    }
+    EXPECT_EQ(describe_indexes(store), indexes);
+    EXPECT_EQ(testing::query_text(store, "SELECT group_concat(i.origin || ':' || c.name) FROM pragma_index_list('projects') AS i, "
+                                          "pragma_index_info(i.name) AS c WHERE i.\"unique\""),
+              "u:path");
+    EXPECT_EQ(testing::query_text(store, "SELECT sql FROM sqlite_master WHERE name = 'message_search'"),
+              "CREATE VIRTUAL TABLE message_search USING fts5(text, session_id UNINDEXED, tokenize = 'unicode61 remove_diacritics 2')");
+}
+
 TEST(Migrations, every_earlier_version_migrates_keeps_its_data_and_is_copied_first) {
     for (std::int64_t version = 1; version < schema_version; ++version) {
         SCOPED_TRACE(version);
