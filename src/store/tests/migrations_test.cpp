@@ -271,6 +271,46 @@ TEST(Migrations, opening_reports_what_it_was_doing) {
     EXPECT_EQ(nul.error().message().rfind("opening database ", 0), 0u);
 }
 
+TEST(Migrations, a_file_that_is_no_database_is_refused_and_left_as_it_was) {
+    TempDir dir;
+    fs::path file = dir.path() / "quillmarch.db";
+    const std::string junk(4096, 'x');
+    { std::ofstream(file, std::ios::binary) << junk; }
+    auto store = StoreHandle::open(file);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().message(), "file is not a database");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path(), file);
+}
+
+// Another program writing the file outlasts the busy wait: the step fails
+// whole, and the next opening starts again from the same version.
+TEST(Migrations, a_file_locked_by_a_writer_keeps_its_version) {
+    TempDir dir;
+    fs::path file = dir.path() / "quillmarch.db";
+    make_fixture(file, 19);
+    {
+        auto conn = Connection::open(file.string(), OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(conn->execute_batch("PRAGMA journal_mode = WAL"));
+    }
+    auto writer = Connection::open(file.string(), OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(writer->execute_batch("BEGIN IMMEDIATE; INSERT INTO settings (key, value) VALUES ('k', '1');"));
+    auto store = StoreHandle::open(file);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().message(), "applying database migration 20");
+    EXPECT_EQ(store.error().causes().at(0), "database is locked");
+
+    ASSERT_TRUE(writer->execute_batch("ROLLBACK"));
+    EXPECT_EQ(read_user_version(*writer).value(), 19);
+    auto columns = writer->query_row("SELECT count(*) FROM pragma_table_info('sessions') WHERE name = 'options'",
+                                     [](const Row& r) { return r.i64_at(0); });
+    EXPECT_EQ(**columns, 0);
+    auto reopened = StoreHandle::open(file);
+    ASSERT_TRUE(reopened) << reopened.error().with_causes();
+    EXPECT_EQ(testing::query_int(*reopened, "PRAGMA user_version"), 20);
+}
+
 TEST(Migrations, the_search_step_indexes_stored_messages_and_follows_changes) {
     TempDir dir;
     fs::path file = dir.path() / "quillmarch.db";
