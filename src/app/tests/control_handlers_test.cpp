@@ -157,8 +157,10 @@ TEST_F(ProgramMethods, resolve_prefers_the_less_recently_opened_on_equal_folders
 TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
     auto project = workspace(folder("w"));
     EXPECT_EQ(error_of("todo.add", {{"text", 3}}), "missing `text`");
-    auto global = call("todo.add", {{"text", "for all"}, {"project_id", project.id}, {"all_workspaces", true}});
+    auto global = call("todo.add", {{"text", " for all\n"}, {"project_id", project.id}, {"all_workspaces", true}});
     ASSERT_TRUE(global) << global.error().with_causes();
+    // The answer names the to-do as stored, trimmed.
+    EXPECT_EQ((*global)["text"], "for all");
     EXPECT_TRUE((*global)["remind_at"].is_null());
     auto own = call("todo.add", {{"text", "for w"}, {"project_id", project.id}, {"remind_in_minutes", 99999999}});
     ASSERT_TRUE(own);
