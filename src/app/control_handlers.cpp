@@ -142,7 +142,7 @@ MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params)
     if (!todo) return std::move(todo).error();
     // The inbox view of the main window hears of it once the workspace
     // window has one.
-    return base::Json{{"id", todo->id}, {"text", *text}, {"remind_at", optional_json(remind_at)}};
+    return base::Json{{"id", todo->id}, {"text", todo->text}, {"remind_at", optional_json(todo->remind_at)}};
 }
 
 MethodAnswer util_list(const base::Json&) {

@@ -154,11 +154,41 @@ TEST_F(ProgramMethods, resolve_prefers_the_less_recently_opened_on_equal_folders
     EXPECT_EQ((*found)["id"], first.id);
 }
 
+TEST_F(ProgramMethods, workspace_lookups_give_the_folders_that_hold_the_users_files) {
+    auto plain = workspace(folder("plain"));
+    ASSERT_TRUE(store::add_folder(*m_store, plain.id, folder("plain-extra")));
+    auto empty = store::create_empty_project(*m_store, "Empty", folder("scratch"));
+    ASSERT_TRUE(empty) << empty.error().with_causes();
+    // A folder that is a workspace of its own joins as an extra folder and
+    // leaves the workspace empty.
+    workspace(folder("empty-extra"));
+    ASSERT_TRUE(store::add_folder(*m_store, empty->id, folder("empty-extra")));
+
+    auto folders = make_workspace_folders_lookup(*m_store);
+    auto primary = make_workspace_path_lookup(*m_store);
+    struct Case {
+        std::int64_t id;
+        std::vector<fs::path> folders;
+        std::optional<fs::path> primary;
+    } cases[] = {
+        {plain.id, {folder("plain"), folder("plain-extra")}, folder("plain")},
+        // The primary folder of an empty workspace is the program's scratch folder.
+        {empty->id, {folder("empty-extra")}, empty->path},
+        {999, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(folders(c.id), c.folders) << c.id;
+        EXPECT_EQ(primary(c.id), c.primary) << c.id;
+    }
+}
+
 TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
     auto project = workspace(folder("w"));
     EXPECT_EQ(error_of("todo.add", {{"text", 3}}), "missing `text`");
-    auto global = call("todo.add", {{"text", "for all"}, {"project_id", project.id}, {"all_workspaces", true}});
+    auto global = call("todo.add", {{"text", " for all\n"}, {"project_id", project.id}, {"all_workspaces", true}});
     ASSERT_TRUE(global) << global.error().with_causes();
+    // The answer names the to-do as stored, trimmed.
+    EXPECT_EQ((*global)["text"], "for all");
     EXPECT_TRUE((*global)["remind_at"].is_null());
     auto own = call("todo.add", {{"text", "for w"}, {"project_id", project.id}, {"remind_in_minutes", 99999999}});
     ASSERT_TRUE(own);

@@ -70,6 +70,14 @@ TEST_F(RunningInstance, ctl_prints_the_result_as_indented_json) {
     auto failed = run_program({"ctl", "util.run", "{\"id\": 5}"}, env());
     EXPECT_EQ(failed.err, "missing `id`\n");
     EXPECT_EQ(failed.code, 1);
+
+    // Answers and failures of background jobs come back the same way.
+    auto ports = run_program({"ctl", "runs.ports", "{\"project_id\": 1.5}"}, env());
+    EXPECT_EQ(ports.code, 0) << ports.err;
+    EXPECT_TRUE(ports.out.starts_with("{\n  \"server\": null,\n  \"ports\": [")) << ports.out;
+    auto mode = run_program({"ctl", "util.run", R"({"id": "json", "mode": 7})"}, env());
+    EXPECT_EQ(mode.err, "JSON has 5 modes\n");
+    EXPECT_EQ(mode.code, 1);
 }
 
 TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {

@@ -112,6 +112,12 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
     ASSERT_TRUE(store) << store.error().with_causes();
     {
         runtime::QtApp app;
+        // A name that another component took first is the program's after the start.
+        control::ControlRegistry::register_method(
+            app, "app.ping", control::MethodKind::Deferred,
+            control::immediate_handler([](const base::Json&, runtime::App&) -> base::Result<base::Json> {
+                return base::Json("taken");
+            }));
         run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
                 *qobject_cast<QApplication*>(QApplication::instance()));
         ASSERT_NE(pending::main_window(), nullptr);
