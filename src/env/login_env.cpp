@@ -1,3 +1,7 @@
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <set>
@@ -84,6 +88,30 @@ platform::EnvironmentMap parse_env_block(std::string_view block) {
     return out;
 }
 
+namespace {
+
+// The process group of a capture that is still running. The capture runs on
+// a detached thread whose stack is not unwound when the program ends, and the
+// shell leads a session of its own, so nothing else would end it then.
+std::atomic<int> g_running_capture{0};
+
+void kill_running_capture() {
+    if (int group = g_running_capture.exchange(0); group > 0) ::kill(-group, SIGKILL);
+}
+
+struct RunningCapture {
+    explicit RunningCapture(int group) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(kill_running_capture); });
+        g_running_capture.store(group);
+    }
+    ~RunningCapture() { g_running_capture.store(0); }
+    RunningCapture(const RunningCapture&) = delete;
+    RunningCapture& operator=(const RunningCapture&) = delete;
+};
+
+}  // namespace
+
 void strip_agent_env() {
     for (auto name : agent_session_variables)
         if (platform::env_var(name)) platform::remove_env_var(name);
@@ -150,6 +178,7 @@ base::Result<platform::EnvironmentMap> read_login_shell_env(const LoginShellCapt
                                                                .stdout_mode = platform::Stdio::Piped,
                                                                .stderr_mode = platform::Stdio::Null}),
                                 fmt::format("running the login shell {}", shell_name));
+    const RunningCapture running(child.pid());
     platform::PipeReader* output = child.stdout_pipe();
 
     auto timed_out = [&]() -> base::Result<platform::EnvironmentMap> {

@@ -77,6 +77,37 @@ wait
     EXPECT_TRUE(gone) << "the shell's background job survived";
 }
 
+TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with_it) {
+    TempDir dir;
+    fs::path pid_file = dir.path() / "pid";
+    fs::path shell = dir.write("slow-sh", fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n",
+                                                      pid_file.string(), pid_file.string(), pid_file.string()),
+                               0755);
+    EXPECT_EXIT(
+        {
+            std::thread([&] {
+                (void)env::read_login_shell_env({.shell = shell, .environment = base_environment()});
+            }).detach();
+            while (!fs::exists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+        std::string line;
+        std::getline(stat, line);
+        gone = !stat || line.find(") Z ") != std::string::npos;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the login shell outlived the program";
+    if (!gone) ::kill(pid, SIGKILL);
+}
+
 TEST(LoginShellEnv, failures_say_what_went_wrong) {
     TempDir dir;
     struct Case {
