@@ -15,6 +15,18 @@ namespace {
 namespace fs = std::filesystem;
 using env_test::TempDir;
 
+// Whether the process is gone (or only waits to be reaped) within 5 s.
+bool ends_within_seconds(int pid) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+        std::string line;
+        std::getline(stat, line);
+        if (!stat || line.find(") Z ") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 platform::EnvironmentMap base_environment() {
     return {{"PATH", "/usr/bin:/bin"}, {"QM_BASE", "from the program"}, {"QM_MULTI", "two\nlines"}};
 }
@@ -66,14 +78,7 @@ wait
     int pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-        std::string line;
-        std::getline(stat, line);
-        gone = !stat || line.find(") Z ") != std::string::npos;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool gone = ends_within_seconds(pid);
     EXPECT_TRUE(gone) << "the shell's background job survived";
 }
 
@@ -96,14 +101,7 @@ TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with
     int pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-        std::string line;
-        std::getline(stat, line);
-        gone = !stat || line.find(") Z ") != std::string::npos;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool gone = ends_within_seconds(pid);
     EXPECT_TRUE(gone) << "the login shell outlived the program";
     if (!gone) ::kill(pid, SIGKILL);
 }
