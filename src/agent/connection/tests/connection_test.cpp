@@ -148,19 +148,23 @@ TEST(Connection, a_failed_start_gives_every_waiter_the_same_text) {
 
 TEST(Connection, every_request_of_the_agent_gets_exactly_one_answer) {
     World w;
+    // The first request comes while the handshake still waits for its answer.
     w.fake.scenario(Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1},
+        "before":[{"notify":"x/early"},{"request":"x/early","id":0,"await":true}],
         "after":[{"request":"fs/read_text_file","id":"r1","params":{"path":"/x"},"await":true},
                  {"request":"terminal/create","id":null,"await":true},
                  {"notify":"x/ignored"}]}}})"));
     auto connection = w.connect("claude");
     ASSERT_TRUE(w.await_start(connection));
-    ASSERT_TRUE(w.app.run_until([&] { return w.fake.received().size() >= 3; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(w.app.run_until([&] { return w.fake.received().size() >= 4; }, std::chrono::seconds(20)));
     w.app.run_until_idle();
     std::vector<std::string> lines = w.fake.received();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1],
-              R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32601,"message":"Quillmarch does not support `fs/read_text_file`"}})");
+              R"({"jsonrpc":"2.0","id":0,"error":{"code":-32601,"message":"Quillmarch does not support `x/early`"}})");
     EXPECT_EQ(lines[2],
+              R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32601,"message":"Quillmarch does not support `fs/read_text_file`"}})");
+    EXPECT_EQ(lines[3],
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Quillmarch does not support `terminal/create`"}})");
 }
 
