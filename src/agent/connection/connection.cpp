@@ -297,9 +297,13 @@ WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const Suppo
     plan.account = facts.account;
     plan.data_dir = store::data_dir();
     plan.profile_pairs = launch_environment(profile_of(agent_profiles(store), agent.id), facts.account);
-    if (agent.mcp_settings_env && helper_program) {
-        if (auto own = own_mcp_server(facts.folder, agent.id, facts.number, helper_program))
-            plan.mcp_servers.push_back(std::move(*own));
+    if (agent.mcp_settings_env) {
+        // The program's own server first, then the user's own, in their order.
+        if (helper_program)
+            if (auto own = own_mcp_server(facts.folder, agent.id, facts.number, helper_program))
+                plan.mcp_servers.push_back(std::move(*own));
+        for (acp::McpServer& server : enabled_mcp_servers(store))
+            if (auto* stdio = std::get_if<acp::McpServerStdio>(&server.server)) plan.mcp_servers.push_back(std::move(*stdio));
     }
     if (agent.id == "cline") {
         std::map<std::string, std::string> prefs = agent_preferences(store, "cline");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/protocol/requests.h"
 #include "base/error.h"
@@ -30,6 +31,10 @@ using HelperProgramLookup = std::function<base::Result<std::filesystem::path>(st
 // tools, named "quillmarch"; none when the helper cannot be had.
 std::optional<acp::McpServerStdio> own_mcp_server(const std::filesystem::path& project, std::string_view agent_id,
                                                   std::int64_t workspace_id, const HelperProgramLookup& helper_program);
+
+// The tool servers the user configured and switched on (the "mcp.servers"
+// setting), in their order; none when any entry of the setting does not read.
+std::vector<acp::McpServer> enabled_mcp_servers(const store::StoreHandle& store);
 
 // The display name of one of Cline's model providers; unknown ids are their own names.
 std::string cline_provider_name(std::string_view provider_id);

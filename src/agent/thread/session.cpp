@@ -2,6 +2,7 @@
 
 #include "agent/connection/options.h"
 #include "agent/connection/session.h"
+#include "agent/context/agent_services.h"
 #include "agent/context/folders.h"
 #include "agent/context/notes.h"
 #include "agent/context/text.h"
@@ -31,70 +32,6 @@ struct OpeningInputs {
     std::vector<acp::McpServer> servers;
     store::StoreHandle store;
 };
-
-// A list of strings, or none when the value is not one.
-std::optional<std::vector<std::string>> string_list(const base::Json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    for (const base::Json& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-// One stored entry of "mcp.servers", with whether it is enabled; none when
-// any of it does not read.
-std::optional<std::pair<acp::McpServerStdio, bool>> stored_mcp_server(const base::Json& entry) {
-    if (!entry.is_object()) return std::nullopt;
-    acp::McpServerStdio server;
-    bool named = false, commanded = false, enabled = true;
-    for (const auto& [key, value] : entry.items()) {
-        if (key == "name" || key == "command") {
-            if (!value.is_string()) return std::nullopt;
-            if (key == "name") {
-                server.name = value.get<std::string>();
-                named = true;
-            } else {
-                server.command = value.get<std::string>();
-                commanded = true;
-            }
-        } else if (key == "args") {
-            std::optional<std::vector<std::string>> args = string_list(value);
-            if (!args) return std::nullopt;
-            server.args = std::move(*args);
-        } else if (key == "env") {
-            if (!value.is_array()) return std::nullopt;
-            for (const base::Json& pair : value) {
-                std::optional<std::vector<std::string>> parts = string_list(pair);
-                if (!parts || parts->size() != 2) return std::nullopt;
-                server.env.push_back(acp::EnvVariable{std::move((*parts)[0]), std::move((*parts)[1]), {}});
-            }
-        } else if (key == "enabled") {
-            if (!value.is_boolean()) return std::nullopt;
-            enabled = value.get<bool>();
-        }
-    }
-    if (!named || !commanded) return std::nullopt;
-    return std::pair(std::move(server), enabled);
-}
-
-// The user's enabled tool servers of the "mcp.servers" setting, in its
-// order. The setting is an array of entries; when any part of it does not
-// read, no server of it is given.
-std::vector<acp::McpServer> configured_mcp_servers(const store::StoreHandle& store) {
-    std::optional<std::string> text = store::get_setting(store, "mcp.servers");
-    if (!text) return {};
-    auto parsed = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});
-    if (!parsed || !parsed->is_array()) return {};
-    std::vector<acp::McpServer> servers;
-    for (const base::Json& entry : *parsed) {
-        auto read = stored_mcp_server(entry);
-        if (!read) return {};
-        if (read->second) servers.push_back(acp::McpServer{std::move(read->first)});
-    }
-    return servers;
-}
 
 // The "mcpServers" list. Servers whose entry cannot be written (a command
 // that is not valid UTF-8) are left out rather than failing the opening.
@@ -302,7 +239,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
     if (services.helper_program)
         if (auto own = own_mcp_server(spec.folder, agent.info.id, spec.workspace_id, services.helper_program))
             in.servers.push_back(acp::McpServer{std::move(*own)});
-    for (acp::McpServer& server : configured_mcp_servers(services.store)) in.servers.push_back(std::move(server));
+    for (acp::McpServer& server : enabled_mcp_servers(services.store)) in.servers.push_back(std::move(server));
 
     runtime::Task<SessionOutcome> opening = cx.spawn([in = std::move(in)](Weak weak, runtime::App& app) mutable {
         return open_session(std::move(weak), app, std::move(in));

@@ -8,6 +8,7 @@
 #include "fake_agent/fake_agent.h"
 #include "log_capture.h"
 #include "runtime/test_app.h"
+#include "store/settings.h"
 
 namespace agent {
 namespace {
@@ -313,6 +314,30 @@ TEST(Connection, a_workspace_start_reads_profiles_and_cline_provider_from_the_st
     WorkspaceStart cline = plan_workspace_start(*store, row("cline"), {fake.work(), true, 3, ""}, {});
     EXPECT_EQ(cline.cline_provider, "ollama");
     EXPECT_TRUE(cline.keep_agents_out);
+}
+
+TEST(Connection, cline_gets_the_programs_own_tool_server_then_the_users_enabled_ones) {
+    FakeAgent fake;
+    auto store = store::StoreHandle::open(fake.folder() / "quillmarch.db");
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store::set_setting(*store, "mcp.servers", base::parse_json(R"([
+        {"name": "docs", "command": "/usr/bin/docs-server", "args": ["--quiet"], "env": [["TOKEN_FILE", "/tmp/t"]]},
+        {"name": "off", "command": "/usr/bin/off", "enabled": false},
+        {"name": "notes", "command": "/usr/bin/notes"}])").value()));
+    HelperProgramLookup helper = [&](std::string_view) -> base::Result<fs::path> { return fake.folder() / "helper"; };
+
+    WorkspaceStart cline = plan_workspace_start(*store, row("cline"), {fake.work(), false, 3, ""}, helper);
+    std::vector<std::string> names;
+    for (const auto& server : cline.mcp_servers) names.push_back(server.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"quillmarch", "docs", "notes"}));
+    ASSERT_EQ(cline.mcp_servers.size(), 3u);
+    EXPECT_EQ(cline.mcp_servers[1].command, "/usr/bin/docs-server");
+    EXPECT_EQ(cline.mcp_servers[1].args, (std::vector<std::string>{"--quiet"}));
+    ASSERT_EQ(cline.mcp_servers[1].env.size(), 1u);
+    EXPECT_EQ(cline.mcp_servers[1].env[0].name, "TOKEN_FILE");
+
+    // Agents that are told of their servers when a session opens get none here.
+    EXPECT_TRUE(plan_workspace_start(*store, row("claude"), {fake.work(), false, 3, ""}, helper).mcp_servers.empty());
 }
 
 }  // namespace
