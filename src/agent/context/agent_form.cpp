@@ -115,8 +115,8 @@ std::optional<AgentForm> AgentForm::from_request(const base::Json& params) {
 }
 
 std::string form_request_title(const AgentForm& form) {
-    if (form.fields.size() >= 2 && form.fields.front().description)
-        return fmt::format("{} (+{} more)", *form.fields.front().description, form.fields.size() - 1);
+    if (form.fields.size() >= 2 && form.fields.front().title)
+        return fmt::format("{} (+{} more)", *form.fields.front().title, form.fields.size() - 1);
     return form.message;
 }
 

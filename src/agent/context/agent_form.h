@@ -67,8 +67,8 @@ struct AgentForm {
 };
 
 // The title of the question a form request shows: the message, or with two or
-// more fields whose first has a description, that description and the count
-// of the other fields.
+// more fields whose first has a title, that title and the count of the other
+// fields. (The summary of an answered form is made from the description.)
 std::string form_request_title(const AgentForm& form);
 
 enum class FormAction { Accept, Decline, Cancel };

@@ -51,7 +51,7 @@ TEST(AgentForm, ReadsPropertiesInRequestOrder) {
     ASSERT_TRUE(std::holds_alternative<MultiChoiceField>(form->fields[6].kind));
     EXPECT_EQ(form->picked.size(), 7u);
     EXPECT_EQ(form->texts, std::vector<std::string>(7));
-    EXPECT_EQ(form_request_title(*form), "The agent asks");
+    EXPECT_EQ(form_request_title(*form), "Zeta (+6 more)");
 }
 
 TEST(AgentForm, RequestsThatAreNoForm) {
@@ -98,12 +98,19 @@ TEST(AgentForm, OptionsOfASchema) {
 
 TEST(AgentForm, TitlesAndResults) {
     auto form = AgentForm::from_request(request(
-        R"({"properties": {"a": {"type": "string", "description": "Your name"}, "b": {"type": "number"},
-                           "c": {"type": "boolean"}}})",
+        R"({"properties": {"a": {"type": "string", "title": "Name", "description": "Your name"},
+                           "b": {"type": "number"}, "c": {"type": "boolean"}}})",
         " Who are you? "));
     ASSERT_TRUE(form);
     EXPECT_EQ(form->message, "Who are you?");
-    EXPECT_EQ(form_request_title(*form), "Your name (+2 more)");
+    // The question is titled after the first field's title; its description
+    // alone does not name the question.
+    EXPECT_EQ(form_request_title(*form), "Name (+2 more)");
+    auto described = AgentForm::from_request(request(
+        R"({"properties": {"a": {"type": "string", "description": "Your name"}, "b": {"type": "number"}}})",
+        "Who are you?"));
+    ASSERT_TRUE(described);
+    EXPECT_EQ(form_request_title(*described), "Who are you?");
     EXPECT_EQ(base::to_json_text(form_result(FormAction::Accept, Json{{"a", "x"}})),
               R"({"action":"accept","content":{"a":"x"}})");
     EXPECT_EQ(base::to_json_text(form_result(FormAction::Decline)), R"({"action":"decline"})");
