@@ -141,6 +141,11 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
 }
 
 void ChatPanel::watch_thread(Cx& cx) {
+    // The chat the panel shows is the workspace's active one, so its turn ends
+    // are not counted as unseen; a chat not stored yet is active nowhere.
+    const auto& row = thread.read(cx.app()).session();
+    std::optional<std::int64_t> shown = row ? std::optional(row->id) : std::nullopt;
+    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_active(wcx, shown); });
     m_thread_watch.clear();
     m_thread_watch.push_back(cx.observe(thread, [](ChatPanel&, Cx& pcx) { pcx.notify(); }));
     // A new chat joins the workspace's loaded chats once it is stored.

@@ -107,6 +107,19 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(chat().entries().size(), 1u);
 }
 
+TEST_F(Panel, TheShownChatIsTheWorkspacesActiveChat) {
+    auto stored = f.new_session("Stored");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); });
+    ASSERT_TRUE(chat().session());
+    EXPECT_EQ(chat().session()->id, stored.id);
+    EXPECT_EQ(chats.read(app).active, stored.id);
+
+    // A chat with no stored row yet is active nowhere.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+    EXPECT_FALSE(chat().session());
+    EXPECT_FALSE(chats.read(app).active);
+}
+
 TEST_F(Panel, NothingToSendChangesNothing) {
     send("   \n ");
     EXPECT_EQ(p().composer.text, "   \n ");
