@@ -265,7 +265,7 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
     std::string out;
     if (attachment) {
         if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
-            out = path_text(chat_spec().folder / mention->display_path) + " ";
+            out = path_text(thread.read(cx.app()).spec.folder / mention->display_path) + " ";
         } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
             out = fmt::format("{}:\n{}\n", snippet->label, text::trim_end(snippet->content));
         } else {

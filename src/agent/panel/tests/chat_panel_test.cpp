@@ -505,6 +505,16 @@ TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
     EXPECT_EQ(passed[1].text, "Log:\nline\nlook");
     EXPECT_TRUE(p().composer.attachments.empty());
     EXPECT_FALSE(p().accepts_tree_drop());
+
+    // A mention is joined to the folder of the chat itself, not the panel's.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.start_job_chat(std::nullopt, nullptr, std::filesystem::path("/jobs/x"), "Job", "Go", "the prompt", cx);
+        panel_.cli = CliRecord{8};
+        panel_.add_attachment({MentionAttachment{"src/a.cpp"}, false}, cx);
+    });
+    passed = emitted<panel_event::PassToCli>();
+    ASSERT_EQ(passed.size(), 3u);
+    EXPECT_EQ(passed[2].text, "/jobs/x/src/a.cpp ");
 }
 
 TEST_F(Panel, ConnectionsOfAnAgentAcrossWorkspaces) {
