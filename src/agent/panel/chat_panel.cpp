@@ -128,7 +128,12 @@ void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
 }
 
 void ChatPanel::fresh_thread(Cx& cx) {
-    if (untouched_for_default(thread.read(cx.app()), cx.app())) return;
+    // The notice tells of the last start; it does not belong to the chat shown next.
+    notice.reset();
+    if (untouched_for_default(thread.read(cx.app()), cx.app())) {
+        cx.notify();
+        return;
+    }
     const SupportedAgent& agent = default_agent(store, installed_agent_ids(cx.app()));
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), store), chat_spec(), chat_agent_of(agent)), cx);
 }
@@ -137,6 +142,7 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
     auto opened = chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
         return c.open_stored(wcx, std::move(row));
     });
+    notice.reset();
     set_thread(std::move(opened), cx);
 }
 

@@ -120,6 +120,19 @@ TEST_F(Panel, TheShownChatIsTheWorkspacesActiveChat) {
     EXPECT_FALSE(chats.read(app).active);
 }
 
+TEST_F(Panel, ShowingAnotherChatDropsTheNoticeOfTheLastStart) {
+    auto stored = f.new_session("Stored");
+    const std::vector<std::function<void(ChatPanel&, ChatPanel::Cx&)>> shows = {
+        [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); },
+        [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); },
+    };
+    for (const auto& show : shows) {
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("The start failed.", cx); });
+        act(show);
+        EXPECT_FALSE(p().notice);
+    }
+}
+
 TEST_F(Panel, NothingToSendChangesNothing) {
     send("   \n ");
     EXPECT_EQ(p().composer.text, "   \n ");
