@@ -8,6 +8,7 @@
 #include "agent/context/notes.h"
 #include "agent/context/text.h"
 #include "agent/hub/profiles.h"
+#include "agent/hub/view_mode.h"
 #include "agent/panel/mentions.h"
 
 namespace agent {
@@ -56,6 +57,8 @@ std::string_view send_queued_tooltip(bool can_steer) {
 }
 
 runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup) {
+    // Every chat of the run shows the stored mode from its first panel on.
+    load_view_mode(app, setup.store);
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
         const SupportedAgent& agent = default_agent(panel.store, installed_agent_ids(app));

@@ -4,6 +4,7 @@
 
 #include "agent/context/agent_services.h"
 #include "agent/hub/own_files.h"
+#include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_fixture.h"
@@ -131,6 +132,33 @@ TEST_F(Panel, ShowingAnotherChatDropsTheNoticeOfTheLastStart) {
         act(show);
         EXPECT_FALSE(p().notice);
     }
+}
+
+TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
+    ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
+    runtime::TestApp run;
+    auto run_chats = ChatHub::workspace_chats_for(run, f.store(), f.project());
+    const auto build = [&] {
+        return ChatPanel::create(run, PanelSetup{.store = f.store(),
+                                                 .chats = run_chats,
+                                                 .workspace = WorkspaceInfo::from_workspace(f.project()),
+                                                 .folder = std::nullopt,
+                                                 .sources = std::nullopt,
+                                                 .artifact = std::nullopt,
+                                                 .pull_requests = {},
+                                                 .row_mark = {},
+                                                 .offers_agent_menu = true});
+    };
+    auto first = build();
+    EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
+    ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("detailed")));
+    auto second = build();
+    EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
+    first = {};
+    second = {};
+    run_chats = {};
+    ChatHub::remove_workspace(run, f.project().id);
+    run.run_until_idle();
 }
 
 TEST_F(Panel, NothingToSendChangesNothing) {
