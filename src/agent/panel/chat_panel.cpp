@@ -8,6 +8,7 @@
 #include "agent/context/notes.h"
 #include "agent/context/text.h"
 #include "agent/hub/profiles.h"
+#include "agent/hub/view_mode.h"
 #include "agent/panel/mentions.h"
 
 namespace agent {
@@ -56,6 +57,8 @@ std::string_view send_queued_tooltip(bool can_steer) {
 }
 
 runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup) {
+    // Every chat of the run shows the stored mode from its first panel on.
+    load_view_mode(app, setup.store);
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
         const SupportedAgent& agent = default_agent(panel.store, installed_agent_ids(app));
@@ -128,7 +131,12 @@ void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
 }
 
 void ChatPanel::fresh_thread(Cx& cx) {
-    if (untouched_for_default(thread.read(cx.app()), cx.app())) return;
+    // The notice tells of the last start; it does not belong to the chat shown next.
+    notice.reset();
+    if (untouched_for_default(thread.read(cx.app()), cx.app())) {
+        cx.notify();
+        return;
+    }
     const SupportedAgent& agent = default_agent(store, installed_agent_ids(cx.app()));
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), store), chat_spec(), chat_agent_of(agent)), cx);
 }
@@ -137,10 +145,16 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
     auto opened = chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
         return c.open_stored(wcx, std::move(row));
     });
+    notice.reset();
     set_thread(std::move(opened), cx);
 }
 
 void ChatPanel::watch_thread(Cx& cx) {
+    // The chat the panel shows is the workspace's active one, so its turn ends
+    // are not counted as unseen; a chat not stored yet is active nowhere.
+    const auto& row = thread.read(cx.app()).session();
+    std::optional<std::int64_t> shown = row ? std::optional(row->id) : std::nullopt;
+    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_active(wcx, shown); });
     m_thread_watch.clear();
     m_thread_watch.push_back(cx.observe(thread, [](ChatPanel&, Cx& pcx) { pcx.notify(); }));
     // A new chat joins the workspace's loaded chats once it is stored.
@@ -260,7 +274,7 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
     std::string out;
     if (attachment) {
         if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
-            out = path_text(chat_spec().folder / mention->display_path) + " ";
+            out = path_text(thread.read(cx.app()).spec.folder / mention->display_path) + " ";
         } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
             out = fmt::format("{}:\n{}\n", snippet->label, text::trim_end(snippet->content));
         } else {

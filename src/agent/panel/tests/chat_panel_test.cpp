@@ -4,6 +4,7 @@
 
 #include "agent/context/agent_services.h"
 #include "agent/hub/own_files.h"
+#include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_fixture.h"
@@ -105,6 +106,59 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(chat().queue[1].text, "third");
     EXPECT_TRUE(p().composer.text.empty());
     EXPECT_EQ(chat().entries().size(), 1u);
+}
+
+TEST_F(Panel, TheShownChatIsTheWorkspacesActiveChat) {
+    auto stored = f.new_session("Stored");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); });
+    ASSERT_TRUE(chat().session());
+    EXPECT_EQ(chat().session()->id, stored.id);
+    EXPECT_EQ(chats.read(app).active, stored.id);
+
+    // A chat with no stored row yet is active nowhere.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+    EXPECT_FALSE(chat().session());
+    EXPECT_FALSE(chats.read(app).active);
+}
+
+TEST_F(Panel, ShowingAnotherChatDropsTheNoticeOfTheLastStart) {
+    auto stored = f.new_session("Stored");
+    const std::vector<std::function<void(ChatPanel&, ChatPanel::Cx&)>> shows = {
+        [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); },
+        [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); },
+    };
+    for (const auto& show : shows) {
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("The start failed.", cx); });
+        act(show);
+        EXPECT_FALSE(p().notice);
+    }
+}
+
+TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
+    ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
+    runtime::TestApp run;
+    auto run_chats = ChatHub::workspace_chats_for(run, f.store(), f.project());
+    const auto build = [&] {
+        return ChatPanel::create(run, PanelSetup{.store = f.store(),
+                                                 .chats = run_chats,
+                                                 .workspace = WorkspaceInfo::from_workspace(f.project()),
+                                                 .folder = std::nullopt,
+                                                 .sources = std::nullopt,
+                                                 .artifact = std::nullopt,
+                                                 .pull_requests = {},
+                                                 .row_mark = {},
+                                                 .offers_agent_menu = true});
+    };
+    auto first = build();
+    EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
+    ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("detailed")));
+    auto second = build();
+    EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
+    first = {};
+    second = {};
+    run_chats = {};
+    ChatHub::remove_workspace(run, f.project().id);
+    run.run_until_idle();
 }
 
 TEST_F(Panel, NothingToSendChangesNothing) {
@@ -492,6 +546,16 @@ TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
     EXPECT_EQ(passed[1].text, "Log:\nline\nlook");
     EXPECT_TRUE(p().composer.attachments.empty());
     EXPECT_FALSE(p().accepts_tree_drop());
+
+    // A mention is joined to the folder of the chat itself, not the panel's.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.start_job_chat(std::nullopt, nullptr, std::filesystem::path("/jobs/x"), "Job", "Go", "the prompt", cx);
+        panel_.cli = CliRecord{8};
+        panel_.add_attachment({MentionAttachment{"src/a.cpp"}, false}, cx);
+    });
+    passed = emitted<panel_event::PassToCli>();
+    ASSERT_EQ(passed.size(), 3u);
+    EXPECT_EQ(passed[2].text, "/jobs/x/src/a.cpp ");
 }
 
 TEST_F(Panel, ConnectionsOfAnAgentAcrossWorkspaces) {
