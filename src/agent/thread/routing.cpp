@@ -1,5 +1,6 @@
 #include "agent/thread/routing.h"
 
+#include "agent/connection/connection.h"
 #include "agent/connection/session.h"
 #include "agent/context/agent_form.h"
 #include "agent/context/text.h"
@@ -95,10 +96,6 @@ void handle_permission(const std::shared_ptr<ChatConnection>& connection, const 
 
 }  // namespace
 
-std::string unsupported_method_message(std::string_view method) {
-    return fmt::format("Quillmarch does not support `{}`", method);
-}
-
 void route_session_update(ChatConnection& connection, std::string_view session_id,
                           const acp::SessionUpdate& update, const std::optional<std::string>& parent_tool_use_id,
                           const std::optional<base::Json>& rate_limit, runtime::App& app) {
@@ -117,7 +114,7 @@ void route_agent_request(const std::shared_ptr<ChatConnection>& connection, std:
     } else if (method == "session/request_permission") {
         handle_permission(connection, id, params, app);
     } else if (connection->has_writer()) {
-        answer_error(*connection, id, rpc_method_not_found, unsupported_method_message(method));
+        answer_error(*connection, id, rpc_method_not_found, not_supported_message(method));
     }
 }
 

@@ -43,7 +43,4 @@ void stop_agent(ChatConnection& connection, std::optional<runtime::EntityId> lea
 // Restarts the program unless another chat works; whether it was stopped.
 bool restart_unless_busy(ChatConnection& connection, runtime::EntityId chat, runtime::App& app);
 
-// The -32601 message for a method the program does not serve.
-std::string unsupported_method_message(std::string_view method);
-
 }  // namespace agent
