@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/connection/supported_agents.h"
 #include "agent/context/agent_services.h"
 #include "agent/context/test_command.h"
 #include "agent/context/text.h"
@@ -57,11 +58,7 @@ void add_command(ChatDigest& digest, const ToolEntry& tool) {
 }  // namespace
 
 std::string agent_display_name(std::string_view id) {
-    static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"claude", "Claude Code"}, {"codex", "Codex"}, {"gemini", "Gemini CLI"}, {"antigravity", "Antigravity"},
-        {"cline", "Cline"}};
-    for (const auto& [key, name] : names)
-        if (key == id) return std::string(name);
+    if (const SupportedAgent* agent = supported_agent(id)) return std::string(agent->name);
     return std::string(id);
 }
 
