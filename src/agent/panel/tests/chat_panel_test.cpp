@@ -33,16 +33,21 @@ protected:
         app.run_until_idle();
     }
 
+    // A panel of the fixture's workspace over the given chats, with nothing else set.
+    PanelSetup plain_setup(Entity<WorkspaceChats> of) {
+        return PanelSetup{.store = f.store(),
+                          .chats = std::move(of),
+                          .workspace = WorkspaceInfo::from_workspace(f.project()),
+                          .folder = std::nullopt,
+                          .sources = std::nullopt,
+                          .artifact = std::nullopt,
+                          .pull_requests = {},
+                          .row_mark = {},
+                          .offers_agent_menu = true};
+    }
+
     Entity<ChatPanel> make_panel(std::function<void(PanelSetup&)> adjust) {
-        PanelSetup setup{.store = f.store(),
-                         .chats = chats,
-                         .workspace = WorkspaceInfo::from_workspace(f.project()),
-                         .folder = std::nullopt,
-                         .sources = std::nullopt,
-                         .artifact = std::nullopt,
-                         .pull_requests = {},
-                         .row_mark = {},
-                         .offers_agent_menu = true};
+        PanelSetup setup = plain_setup(chats);
         if (adjust) adjust(setup);
         auto made = ChatPanel::create(app, std::move(setup));
         events_sub = app.subscribe<ChatPanelEvent>(made, [this](const ChatPanelEvent& e) { events.push_back(e); });
@@ -139,15 +144,7 @@ TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
     runtime::TestApp run;
     auto run_chats = ChatHub::workspace_chats_for(run, f.store(), f.project());
     const auto build = [&] {
-        return ChatPanel::create(run, PanelSetup{.store = f.store(),
-                                                 .chats = run_chats,
-                                                 .workspace = WorkspaceInfo::from_workspace(f.project()),
-                                                 .folder = std::nullopt,
-                                                 .sources = std::nullopt,
-                                                 .artifact = std::nullopt,
-                                                 .pull_requests = {},
-                                                 .row_mark = {},
-                                                 .offers_agent_menu = true});
+        return ChatPanel::create(run, plain_setup(run_chats));
     };
     auto first = build();
     EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
