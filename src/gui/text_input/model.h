@@ -26,9 +26,10 @@ namespace gui {
 // `paste`. For Up and Down, and for Home and End on wrapped lines, the element
 // passes its layout as a `TextLayout`. The host widget's inputMethodEvent goes
 // to `input_method_event`, its inputMethodQuery to `input_method_surrounding`
-// (the cursor rectangle is the element's own). The owner calls
-// `break_undo_group` when the user pauses typing, and `set_focused` as focus
-// comes and goes.
+// (the cursor rectangle is the element's own). Undo, redo, set_text and blur
+// drop a pre-edit, after which the element resets the input method. The
+// owner calls `break_undo_group` when the user pauses typing, and
+// `set_focused` as focus comes and goes.
 //
 // Positions are byte offsets into the UTF-8 value. The cursor and both ends of
 // the selection always sit on grapheme boundaries; offsets from outside are

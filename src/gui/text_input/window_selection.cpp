@@ -93,7 +93,7 @@ std::optional<WindowTextSelection::Resolved> WindowTextSelection::resolve() cons
 }
 
 std::optional<ByteRange> WindowTextSelection::range_in(std::string_view id) const {
-    const auto found = m_index.find(std::string(id));
+    const auto found = m_index.find(id);
     if (found == m_index.end()) return std::nullopt;
     const auto range = resolve();
     const std::size_t entry = found->second;

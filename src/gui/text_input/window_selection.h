@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,8 +85,14 @@ private:
     std::optional<Resolved> resolve() const;
     std::vector<Part> selected_parts() const;
 
+    // Looks ids up by string_view, so painting a text allocates nothing.
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+    };
+
     std::vector<Entry> m_entries;
-    std::unordered_map<std::string, std::size_t> m_index;
+    std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> m_index;
     std::optional<SelectionPoint> m_anchor;
     std::optional<SelectionPoint> m_head;
 };
