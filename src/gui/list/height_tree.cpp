@@ -95,8 +95,17 @@ void HeightTree::reset(std::size_t count) {
 }
 
 double HeightTree::offset_of(std::size_t index) const {
+    // Summed from the largest node down, in the order the searches below
+    // add them, so that an item's own offset finds that item exactly.
+    index = std::min(index, size());
     double sum = 0;
-    for (std::size_t k = std::min(index, size()); k > 0; k -= low_bit(k)) sum += node(k);
+    std::size_t pos = 0;
+    for (std::size_t step = std::bit_floor(index); step > 0; step >>= 1) {
+        if (index & step) {
+            pos += step;
+            sum += node(pos);
+        }
+    }
     return sum;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gui/list/height_tree.h"
 
@@ -13,6 +14,9 @@ namespace {
 constexpr double kEndTolerance = 0.5;
 // Height changes below this are rounding, not a new height.
 constexpr float kHeightTolerance = 0.01f;
+// The top of the content, whatever the padding: the position before the
+// first layout tells the padding.
+constexpr ListOffset kTop{0, -std::numeric_limits<float>::infinity()};
 
 // Where a scroll to an item puts it, once Nearest has chosen its edge.
 enum class Edge { Top, Center, Bottom };
@@ -31,7 +35,7 @@ struct PendingScroll {
 struct ListState::Impl {
     ListOptions options;
     HeightTree tree;
-    ListOffset anchor;
+    ListOffset anchor = kTop;
     // An anchor offset kept as a share of its item's height until the item is measured again.
     std::optional<float> anchor_fraction;
     std::optional<PendingScroll> pending;
@@ -69,7 +73,9 @@ struct ListState::Impl {
 
     ListOffset anchor_at(double px) const {
         if (count() == 0) return {0, static_cast<float>(px - padding_top())};
-        std::size_t item = std::min(tree.item_ending_after(px - padding_top()), count() - 1);
+        // A position on the boundary of two items belongs to the lower one, at
+        // offset 0, even when the sums round a hair apart.
+        std::size_t item = std::min(tree.item_ending_after(px - padding_top() + 1e-6), count() - 1);
         return {item, static_cast<float>(px - item_top(item))};
     }
 
@@ -172,7 +178,7 @@ const ListOptions& ListState::options() const { return m_impl->options; }
 void ListState::reset(std::size_t item_count) {
     Impl& s = *m_impl;
     s.tree.reset(item_count);
-    s.set_anchor({});
+    s.set_anchor(kTop);
     s.following = s.options.follow == ListFollow::End;
     s.drag_content.reset();
 }
@@ -211,7 +217,7 @@ void ListState::splice(ItemRange range, std::size_t new_count) {
         } else if (new_total > 0) {
             s.anchor = {new_total - 1, s.tree.height(new_total - 1)};
         } else {
-            s.anchor = {};
+            s.anchor = kTop;
         }
     }
 }
@@ -330,7 +336,10 @@ void ListState::begin_scrollbar_drag() { m_impl->drag_content = m_impl->actual_c
 void ListState::drag_scrollbar_to(float fraction) {
     if (!std::isfinite(fraction)) return;
     Impl& s = *m_impl;
-    s.user_scroll_to(std::clamp(static_cast<double>(fraction), 0.0, 1.0) * s.scroll_max());
+    // The thumb at the bottom of its track is the end, however the content grew since the drag began.
+    double target =
+        fraction >= 1 ? s.actual_max() : std::clamp(static_cast<double>(fraction), 0.0, 1.0) * s.scroll_max();
+    s.user_scroll_to(target);
 }
 
 void ListState::end_scrollbar_drag() { m_impl->drag_content.reset(); }
@@ -345,7 +354,7 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
     if (s.viewport && s.viewport->width != viewport.width) {
         // A new width wraps every item anew: the old heights stay as good
         // guesses, and the reading position keeps its share of its item.
-        if (!s.pinned_to_end()) {
+        if (!s.pinned_to_end() && !s.pending) {
             s.set_anchor(s.anchor_at(s.scroll_top()));
             double height = s.tree.height(s.anchor.item);
             if (s.anchor.offset_in_item >= 0 && height > 0) {
@@ -383,6 +392,10 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
             a = std::min(s.anchor.item, count - 1);
             if (s.anchor_fraction) measure_item(a);
             offset = a == s.anchor.item ? s.anchor_offset() : 0.0;
+            if (!std::isfinite(offset)) {
+                a = 0;
+                offset = -pad_top;
+            }
         }
 
         std::size_t down = a;  // the next item to measure going down
@@ -411,7 +424,7 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
 
         s.set_anchor(s.anchor_at(s.item_top(a) + offset));
     } else {
-        s.set_anchor({});
+        s.set_anchor(kTop);
     }
 
     ListLayout out = s.placements();
