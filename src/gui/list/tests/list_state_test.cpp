@@ -472,6 +472,27 @@ TEST(ListState, BadInputFromTheMeasureAndTheWheelIsHarmless) {
     EXPECT_EQ(empty.scroll_top(), 0);
 }
 
+TEST(ListState, ResetStartsAfreshAtTheTopOrTheFollowedEnd) {
+    Rows rows(100, 20);
+    ListState list(100);
+    list.layout(kViewport, rows.measure());
+    list.scroll_by(500);
+    list.reset(40);
+    EXPECT_EQ(list.item_count(), 40u);
+    EXPECT_EQ(list.scroll_top(), 0);
+    EXPECT_FALSE(list.measured_height(0).has_value());
+    EXPECT_EQ(list.estimated_item_height(), 20) << "the last mean is still the best guess";
+
+    ListState followed(100, {.follow = ListFollow::End});
+    followed.layout(kViewport, rows.measure());
+    followed.scroll_by(-500);
+    followed.reset(60);
+    EXPECT_TRUE(followed.is_following());
+    ListLayout layout = followed.layout(kViewport, rows.measure());
+    EXPECT_EQ(layout.items.back().index, 59u);
+    EXPECT_EQ(last_bottom(layout), 100);
+}
+
 TEST(ListState, TenThousandItemsScrolledEndToEnd) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> pick(0, 9);
