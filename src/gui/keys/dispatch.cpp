@@ -1,5 +1,7 @@
 #include "gui/keys/dispatch.h"
 
+#include <utility>
+
 namespace gui {
 namespace {
 
@@ -70,12 +72,14 @@ KeyDispatch KeyDispatcher::dispatch(const Keystroke& keystroke, const Keymap& ke
             out.handled = out.pending = true;
             return out;
         }
+        // Taken before any listener runs, so that a listener may dispatch keys itself.
+        std::vector<Keystroke> prefix = std::exchange(m_pending, {});
+        std::vector<AnyAction> prefix_actions = std::exchange(m_pending_actions, {});
         if (run_actions(match.actions, path, app)) {
-            cancel_pending();
             out.handled = true;
             return out;
         }
-        abandon_pending(path, app, out);
+        abandon(prefix, prefix_actions, path, app, out);
     }
 
     KeymapMatch match = keymap.match(std::span(&keystroke, 1), stack);
@@ -92,7 +96,9 @@ KeyDispatch KeyDispatcher::dispatch(const Keystroke& keystroke, const Keymap& ke
 KeyDispatch KeyDispatcher::flush_pending(std::span<const FocusNode> path, const AppActionHandlers* app) {
     KeyDispatch out;
     if (m_pending.empty()) return out;
-    abandon_pending(path, app, out);
+    std::vector<Keystroke> prefix = std::exchange(m_pending, {});
+    std::vector<AnyAction> prefix_actions = std::exchange(m_pending_actions, {});
+    abandon(prefix, prefix_actions, path, app, out);
     out.handled = out.unhandled_before.empty();
     return out;
 }
@@ -102,12 +108,10 @@ void KeyDispatcher::cancel_pending() {
     m_pending_actions.clear();
 }
 
-void KeyDispatcher::abandon_pending(std::span<const FocusNode> path, const AppActionHandlers* app, KeyDispatch& out) {
-    std::vector<Keystroke> keystrokes = std::move(m_pending);
-    std::vector<AnyAction> actions = std::move(m_pending_actions);
-    cancel_pending();
-    if (run_actions(actions, path, app)) return;
-    for (const Keystroke& keystroke : keystrokes)
+void KeyDispatcher::abandon(std::span<const Keystroke> prefix, std::span<const AnyAction> prefix_actions,
+                            std::span<const FocusNode> path, const AppActionHandlers* app, KeyDispatch& out) {
+    if (run_actions(prefix_actions, path, app)) return;
+    for (const Keystroke& keystroke : prefix)
         if (!run_key_down(keystroke, path)) out.unhandled_before.push_back(keystroke);
 }
 

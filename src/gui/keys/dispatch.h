@@ -157,7 +157,9 @@ public:
     std::span<const Keystroke> pending() const { return m_pending; }
 
 private:
-    void abandon_pending(std::span<const FocusNode> path, const AppActionHandlers* app, KeyDispatch& out);
+    // A chord that ends unfinished: its first keystrokes on their own.
+    static void abandon(std::span<const Keystroke> prefix, std::span<const AnyAction> prefix_actions,
+                        std::span<const FocusNode> path, const AppActionHandlers* app, KeyDispatch& out);
 
     std::vector<Keystroke> m_pending;
     // What the pending keystrokes are bound to on their own.

@@ -85,6 +85,9 @@ struct KeyContextPredicate::Node {
     std::string right;
     std::shared_ptr<const Node> a;
     std::shared_ptr<const Node> b;
+    int height = 1;
+    // Numbers the ">" nodes, for the evaluator's memo.
+    int child_index = -1;
 };
 
 namespace {
@@ -94,6 +97,10 @@ using Kind = Node::Kind;
 using NodePtr = std::shared_ptr<const Node>;
 
 enum class Token { Name, Not, And, Or, Child, Equal, NotEqual, Open, Close, End };
+
+// Keymap files are outside input: a deeper predicate is refused rather than
+// recursed into.
+constexpr int max_height = 64;
 
 class Parser {
 public:
@@ -107,13 +114,15 @@ public:
         return node;
     }
 
+    int child_count() const { return m_child_count; }
+
 private:
     base::Result<NodePtr> child() {
         NodePtr left = QM_TRY(disjunction());
         while (m_token == Token::Child) {
             QM_TRY(advance());
             NodePtr right = QM_TRY(disjunction());
-            left = binary(Kind::Child, std::move(left), std::move(right));
+            left = QM_TRY(binary(Kind::Child, std::move(left), std::move(right)));
         }
         return left;
     }
@@ -123,7 +132,7 @@ private:
         while (m_token == Token::Or) {
             QM_TRY(advance());
             NodePtr right = QM_TRY(conjunction());
-            left = binary(Kind::Or, std::move(left), std::move(right));
+            left = QM_TRY(binary(Kind::Or, std::move(left), std::move(right)));
         }
         return left;
     }
@@ -133,16 +142,18 @@ private:
         while (m_token == Token::And) {
             QM_TRY(advance());
             NodePtr right = QM_TRY(unary());
-            left = binary(Kind::And, std::move(left), std::move(right));
+            left = QM_TRY(binary(Kind::And, std::move(left), std::move(right)));
         }
         return left;
     }
 
     base::Result<NodePtr> unary() {
         if (m_token == Token::Not) {
+            QM_TRY(enter());
             QM_TRY(advance());
             NodePtr inner = QM_TRY(unary());
-            return std::make_shared<const Node>(Node{Kind::Not, {}, {}, std::move(inner), nullptr});
+            --m_nesting;
+            return make(Node{Kind::Not, {}, {}, std::move(inner), nullptr});
         }
         return primary();
     }
@@ -150,8 +161,10 @@ private:
     base::Result<NodePtr> primary() {
         if (m_token == Token::Open) {
             std::size_t opened_at = m_token_start;
+            QM_TRY(enter());
             QM_TRY(advance());
             NodePtr inner = QM_TRY(child());
+            --m_nesting;
             if (m_token != Token::Close)
                 return fail(fmt::format("opens a parenthesis at position {} that is not closed", opened_at + 1));
             QM_TRY(advance());
@@ -161,17 +174,31 @@ private:
         std::string name(m_name);
         QM_TRY(advance());
         if (m_token != Token::Equal && m_token != Token::NotEqual)
-            return std::make_shared<const Node>(Node{Kind::Name, std::move(name), {}, nullptr, nullptr});
+            return make(Node{Kind::Name, std::move(name), {}, nullptr, nullptr});
         Kind kind = m_token == Token::Equal ? Kind::Equal : Kind::NotEqual;
         QM_TRY(advance());
         if (m_token != Token::Name) return fail(fmt::format("has {} where a value was expected", seen()));
         std::string value(m_name);
         QM_TRY(advance());
-        return std::make_shared<const Node>(Node{kind, std::move(name), std::move(value), nullptr, nullptr});
+        return make(Node{kind, std::move(name), std::move(value), nullptr, nullptr});
     }
 
-    static NodePtr binary(Kind kind, NodePtr a, NodePtr b) {
-        return std::make_shared<const Node>(Node{kind, {}, {}, std::move(a), std::move(b)});
+    base::Result<NodePtr> binary(Kind kind, NodePtr a, NodePtr b) {
+        Node node{kind, {}, {}, std::move(a), std::move(b)};
+        if (kind == Kind::Child) node.child_index = m_child_count++;
+        return make(std::move(node));
+    }
+
+    base::Result<NodePtr> make(Node node) {
+        node.height = 1 + std::max(node.a ? node.a->height : 0, node.b ? node.b->height : 0);
+        if (node.height > max_height) return fail(fmt::format("nests deeper than {} levels", max_height));
+        return std::make_shared<const Node>(std::move(node));
+    }
+
+    // Parentheses and "!" recurse before their node exists.
+    base::Result<void> enter() {
+        if (++m_nesting > max_height) return fail(fmt::format("nests deeper than {} levels", max_height));
+        return {};
     }
 
     base::Result<void> advance() {
@@ -221,37 +248,60 @@ private:
     std::size_t m_token_start = 0;
     Token m_token = Token::End;
     std::string_view m_name;
+    int m_nesting = 0;
+    int m_child_count = 0;
 };
 
-bool eval_node(const Node& node, std::span<const KeyContext> stack) {
-    switch (node.kind) {
-        case Kind::Name:
-            return std::any_of(stack.begin(), stack.end(), [&](const KeyContext& context) {
-                return context.contains(node.left) || context.value(node.left).has_value();
-            });
-        case Kind::Equal:
-        case Kind::NotEqual: {
-            bool equal = false;
-            for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-                if (auto value = it->value(node.left)) {
-                    equal = *value == node.right;
-                    break;
-                }
-            return node.kind == Kind::Equal ? equal : !equal;
-        }
-        case Kind::Not:
-            return !eval_node(*node.a, stack);
-        case Kind::And:
-            return eval_node(*node.a, stack) && eval_node(*node.b, stack);
-        case Kind::Or:
-            return eval_node(*node.a, stack) || eval_node(*node.b, stack);
-        case Kind::Child:
-            for (std::size_t split = 1; split < stack.size(); ++split)
-                if (eval_node(*node.a, stack.first(split)) && eval_node(*node.b, stack.subspan(split))) return true;
-            return false;
+// Evaluates on slices [begin, end) of one stack. A ">" tries every split of
+// its slice, so chains of them would take exponential time without the memo
+// of each ">" node's answer per slice.
+class Evaluator {
+public:
+    Evaluator(std::span<const KeyContext> stack, int child_count) : m_stack(stack), m_size(stack.size() + 1) {
+        if (child_count > 0) m_memo.assign(static_cast<std::size_t>(child_count) * m_size * m_size, unknown);
     }
-    return false;
-}
+
+    bool eval(const Node& node, std::size_t begin, std::size_t end) {
+        switch (node.kind) {
+            case Kind::Name:
+                for (std::size_t i = begin; i < end; ++i)
+                    if (m_stack[i].contains(node.left) || m_stack[i].value(node.left)) return true;
+                return false;
+            case Kind::Equal:
+            case Kind::NotEqual: {
+                bool equal = false;
+                for (std::size_t i = end; i-- > begin;)
+                    if (auto value = m_stack[i].value(node.left)) {
+                        equal = *value == node.right;
+                        break;
+                    }
+                return node.kind == Kind::Equal ? equal : !equal;
+            }
+            case Kind::Not:
+                return !eval(*node.a, begin, end);
+            case Kind::And:
+                return eval(*node.a, begin, end) && eval(*node.b, begin, end);
+            case Kind::Or:
+                return eval(*node.a, begin, end) || eval(*node.b, begin, end);
+            case Kind::Child: {
+                std::size_t slot = (static_cast<std::size_t>(node.child_index) * m_size + begin) * m_size + end;
+                if (m_memo[slot] != unknown) return m_memo[slot] == yes;
+                bool holds = false;
+                for (std::size_t split = begin + 1; split < end && !holds; ++split)
+                    holds = eval(*node.a, begin, split) && eval(*node.b, split, end);
+                m_memo[slot] = holds ? yes : no;
+                return holds;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr signed char unknown = -1, no = 0, yes = 1;
+    std::span<const KeyContext> m_stack;
+    std::size_t m_size;
+    std::vector<signed char> m_memo;
+};
 
 int precedence(Kind kind) {
     switch (kind) {
@@ -299,15 +349,18 @@ std::string print(const Node& node, int parent, bool right_operand) {
 base::Result<KeyContextPredicate> KeyContextPredicate::parse(std::string_view text) {
     Parser parser(text);
     NodePtr root = QM_TRY(parser.parse());
-    return KeyContextPredicate(std::move(root));
+    return KeyContextPredicate(std::move(root), parser.child_count());
 }
 
-bool KeyContextPredicate::eval(std::span<const KeyContext> stack) const { return eval_node(*m_root, stack); }
+bool KeyContextPredicate::eval(std::span<const KeyContext> stack) const {
+    return Evaluator(stack, m_child_count).eval(*m_root, 0, stack.size());
+}
 
 std::optional<std::size_t> KeyContextPredicate::depth(std::span<const KeyContext> stack) const {
-    if (!eval(stack)) return std::nullopt;
+    Evaluator evaluator(stack, m_child_count);
+    if (!evaluator.eval(*m_root, 0, stack.size())) return std::nullopt;
     for (std::size_t length = 0; length < stack.size(); ++length)
-        if (eval(stack.first(length))) return length;
+        if (evaluator.eval(*m_root, 0, length)) return length;
     return stack.size();
 }
 

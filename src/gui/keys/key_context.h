@@ -75,8 +75,10 @@ public:
     struct Node;
 
 private:
-    explicit KeyContextPredicate(std::shared_ptr<const Node> root) : m_root(std::move(root)) {}
+    KeyContextPredicate(std::shared_ptr<const Node> root, int child_count)
+        : m_root(std::move(root)), m_child_count(child_count) {}
     std::shared_ptr<const Node> m_root;
+    int m_child_count = 0;
 };
 
 }  // namespace gui

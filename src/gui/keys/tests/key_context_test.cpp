@@ -121,5 +121,29 @@ TEST(KeyContextPredicate, ParseErrorsAreSentences) {
     }
 }
 
+TEST(KeyContextPredicate, OutsideTextCannotNestWithoutBound) {
+    for (std::string deep : {std::string(10000, '(') + "a" + std::string(10000, ')'), std::string(10000, '!') + "a"}) {
+        auto refused = KeyContextPredicate::parse(deep);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().message().ends_with("nests deeper than 64 levels."));
+    }
+    std::string long_and = "a";
+    for (int i = 0; i < 100; ++i) long_and += " && a";
+    EXPECT_FALSE(KeyContextPredicate::parse(long_and));
+
+    // A chain of ">" tries splits of the stack at every level; it stays quick.
+    std::string chain = "A";
+    for (int i = 0; i < 40; ++i) chain += " > A";
+    auto predicate = KeyContextPredicate::parse(chain + " > B");
+    ASSERT_TRUE(predicate) << predicate.error().message();
+    std::vector<KeyContext> stack(30, KeyContext("A"));
+    EXPECT_FALSE(predicate->eval(stack));
+    stack.back() = KeyContext("B");
+    EXPECT_FALSE(predicate->eval(stack));
+    stack.resize(45, KeyContext("A"));
+    stack.back() = KeyContext("B");
+    EXPECT_EQ(predicate->depth(stack), 45u);
+}
+
 }  // namespace
 }  // namespace gui
