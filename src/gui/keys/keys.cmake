@@ -15,6 +15,7 @@ qm_test(qm_gui_keys_tests
     keys/tests/action_test.cpp
     keys/tests/keymap_test.cpp
     keys/tests/dispatch_test.cpp
+    keys/tests/keys_fuzz_test.cpp
   DEPS qm_gui)
 if(TARGET qm_gui_keys_tests)
   # Qt asks for -fPIC, which the executables' shared header was not made with.
