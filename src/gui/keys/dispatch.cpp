@@ -63,6 +63,12 @@ KeyDispatch KeyDispatcher::dispatch(const Keystroke& keystroke, const Keymap& ke
     std::vector<KeyContext> stack = key_context_stack(path);
     KeyDispatch out;
     if (!m_pending.empty()) {
+        // Pressing Shift for the chord's next keystroke, or Ctrl again, goes
+        // on with the chord rather than ending it.
+        if (keystroke.is_modifier_key()) {
+            out.handled = out.pending = true;
+            return out;
+        }
         std::vector<Keystroke> chord = m_pending;
         chord.push_back(keystroke);
         KeymapMatch match = keymap.match(chord, stack);

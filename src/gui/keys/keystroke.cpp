@@ -162,6 +162,10 @@ bool Keystroke::matches(const Keystroke& bound) const {
     return plain && bound.modifiers == modifiers && bound.key == *plain;
 }
 
+bool Keystroke::is_modifier_key() const {
+    return key == "shift" || key == "control" || key == "alt" || key == "platform" || key == "function";
+}
+
 base::Result<std::vector<Keystroke>> parse_keystrokes(std::string_view text) {
     std::vector<Keystroke> keystrokes;
     std::size_t at = 0;

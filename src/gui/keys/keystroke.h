@@ -56,6 +56,9 @@ struct Keystroke {
     // key with Shift ("ctrl-shift-5" is typed as ctrl-shift-%).
     bool matches(const Keystroke& bound) const;
 
+    // A press of Shift, Ctrl, Alt, the Windows key or Fn by itself.
+    bool is_modifier_key() const;
+
     // Equal modifiers and key; key_char is not compared.
     friend bool operator==(const Keystroke& a, const Keystroke& b) {
         return a.modifiers == b.modifiers && a.key == b.key;

@@ -174,6 +174,13 @@ TEST_F(DispatchTest, ChordsWaitForTheirNextKeystroke) {
     EXPECT_TRUE(dispatcher.pending().empty());
     EXPECT_EQ(log, (std::vector<std::string>{"save"}));
 
+    // Pressing a modifier by itself in between keeps the chord.
+    log.clear();
+    dispatcher.dispatch(key("ctrl-k"), keymap, path);
+    EXPECT_TRUE(dispatcher.dispatch(key("ctrl-control"), keymap, path).pending);
+    EXPECT_TRUE(dispatcher.dispatch(key("ctrl-s"), keymap, path).handled);
+    EXPECT_EQ(log, (std::vector<std::string>{"save"}));
+
     // A key that does not go on with the chord ends it: the prefix acts on its
     // own, then the key does.
     log.clear();
