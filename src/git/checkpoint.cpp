@@ -125,6 +125,10 @@ std::string stdin_path(std::string_view path) {
     return out;
 }
 
+base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_index,
+                                     const std::vector<std::pair<std::string, const char*>>& files,
+                                     const CheckpointConfig& config);
+
 bool attribute_converts(std::string_view attribute, std::string_view value, bool autocrlf_converts) {
     if (value == "unspecified") return attribute == "text" && autocrlf_converts;
     if (value == "unset") return false;
@@ -175,8 +179,11 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
         if (!everywhere && attribute_folders.empty()) return {};
     }
     std::string listed = QM_TRY(run_checkpoint_command(top, temp_index, {"ls-files", "-z"}, std::nullopt, config));
+    // Untracked files went in by their bytes already.
+    std::set<std::string_view> untracked_set(untracked.begin(), untracked.end());
     std::vector<std::string> candidates;
     for (std::string& path : split_nul(listed)) {
+        if (untracked_set.contains(path)) continue;
         bool under = everywhere;
         for (const std::string& folder : attribute_folders)
             if (path.starts_with(folder)) under = true;
@@ -190,25 +197,57 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
     std::set<std::string_view> converted;
     for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
         if (attribute_converts(fields[i + 1], fields[i + 2], config.autocrlf_converts)) converted.insert(fields[i]);
-    std::vector<std::string> files;
-    std::vector<std::string> modes;
-    std::string hash_input;
+    std::vector<std::pair<std::string, const char*>> files;
     for (std::string_view path : converted) {
+        if (untracked_set.contains(path)) continue;
         struct stat st {};
         if (::lstat((top / std::string(path)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        files.emplace_back(path);
-        modes.emplace_back((st.st_mode & S_IXUSR) ? "100755" : "100644");
+        files.emplace_back(std::string(path), (st.st_mode & S_IXUSR) ? "100755" : "100644");
+    }
+    return enter_exact_blobs(top, temp_index, files, config);
+}
+
+// Writes the blobs of `files` exactly as they are on disk and enters them
+// into the temporary index with their modes.
+base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_index,
+                                     const std::vector<std::pair<std::string, const char*>>& files,
+                                     const CheckpointConfig& config) {
+    if (files.empty()) return {};
+    std::string hash_input;
+    for (const auto& [path, mode] : files) {
         hash_input += stdin_path(path);
         hash_input += '\n';
     }
-    if (files.empty()) return {};
     std::string ids = QM_TRY(run_checkpoint_command(
         top, temp_index, {"hash-object", "--no-filters", "-w", "--stdin-paths"}, hash_input, config));
     std::vector<std::string_view> id_lines = lines_of(ids);
     std::string index_info;
-    for (std::size_t i = 0; i < files.size() && i < id_lines.size(); ++i)
-        index_info += fmt::format("{} {}\t{}", modes[i], trimmed(id_lines[i]), files[i]) + '\0';
+    for (std::size_t i = 0; i < files.size() && i < id_lines.size(); ++i) {
+        index_info += fmt::format("{} {}\t{}", files[i].second, trimmed(id_lines[i]), files[i].first);
+        index_info += '\0';
+    }
     QM_TRY(run_checkpoint_command(top, temp_index, {"update-index", "-z", "--index-info"}, index_info, config));
+    return {};
+}
+
+// Regular files go in by their bytes, in one pass however many there are;
+// anything else (a symbolic link) goes through "add", which knows how to
+// store it.
+base::Result<void> add_untracked(const fs::path& top, const fs::path& temp_index, const std::vector<std::string>& paths,
+                                 const CheckpointConfig& config) {
+    std::vector<std::pair<std::string, const char*>> files;
+    std::vector<std::string> others;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::lstat((top / path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.emplace_back(path, (st.st_mode & S_IXUSR) ? "100755" : "100644");
+        else
+            others.push_back(path);
+    }
+    QM_TRY(enter_exact_blobs(top, temp_index, files, config));
+    if (!others.empty())
+        QM_TRY(run_checkpoint_command(top, temp_index, {"add", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                                      join_nul(others), config));
     return {};
 }
 
@@ -290,9 +329,7 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
             else
                 partial = true;
         }
-        if (!kept.empty())
-            QM_TRY(run_checkpoint_command(top, index.path(), {"add", "--pathspec-from-file=-", "--pathspec-file-nul"},
-                                          join_nul(kept), config));
+        QM_TRY(add_untracked(top, index.path(), kept, config));
     }
     QM_TRY(store_exact_bytes(top, git_dir, index.path(), kept, config));
 

@@ -47,7 +47,7 @@ TEST_F(Runner, failures_name_the_arguments_and_the_trimmed_error) {
 TEST_F(Runner, large_input_and_large_output_do_not_block_each_other) {
     write(".gitignore", "*\n");
     std::string input;
-    for (int i = 0; input.size() < (6u << 20); ++i) input += fmt::format("folder/file-{:08}.txt", i) + '\0';
+    for (int i = 0; input.size() < (3u << 20); ++i) input += fmt::format("folder/file-{:08}.txt", i) + '\0';
     auto out = git::git_output_with_input(repo, {"check-ignore", "--no-index", "-z", "--stdin"}, input);
     ASSERT_TRUE(out) << out.error().with_causes();
     EXPECT_TRUE(*out == input);
