@@ -26,6 +26,9 @@
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/paths.h"
+#include "theme/fonts.h"
+#include "theme/fonts/qt_text_system.h"
+#include "theme/themes.h"
 
 namespace app {
 
@@ -72,22 +75,32 @@ namespace {
 // as the platform's own Cut, Copy, Paste and Select All do.
 const char* edit_slot(MenuItem::Edit edit) {
     switch (edit) {
-    case MenuItem::Edit::Cut: return "cut";
-    case MenuItem::Edit::Copy: return "copy";
-    case MenuItem::Edit::Paste: return "paste";
-    case MenuItem::Edit::SelectAll: return "selectAll";
-    case MenuItem::Edit::None: break;
+        case MenuItem::Edit::Cut:
+            return "cut";
+        case MenuItem::Edit::Copy:
+            return "copy";
+        case MenuItem::Edit::Paste:
+            return "paste";
+        case MenuItem::Edit::SelectAll:
+            return "selectAll";
+        case MenuItem::Edit::None:
+            break;
     }
     return nullptr;
 }
 
 QKeySequence::StandardKey edit_key(MenuItem::Edit edit) {
     switch (edit) {
-    case MenuItem::Edit::Cut: return QKeySequence::Cut;
-    case MenuItem::Edit::Copy: return QKeySequence::Copy;
-    case MenuItem::Edit::Paste: return QKeySequence::Paste;
-    case MenuItem::Edit::SelectAll: return QKeySequence::SelectAll;
-    case MenuItem::Edit::None: break;
+        case MenuItem::Edit::Cut:
+            return QKeySequence::Cut;
+        case MenuItem::Edit::Copy:
+            return QKeySequence::Copy;
+        case MenuItem::Edit::Paste:
+            return QKeySequence::Paste;
+        case MenuItem::Edit::SelectAll:
+            return QKeySequence::SelectAll;
+        case MenuItem::Edit::None:
+            break;
     }
     return QKeySequence::UnknownKey;
 }
@@ -144,7 +157,9 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
     return path.toStdString();
 }
 
-void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) { (void)sender.send(std::move(urls)); }
+void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) {
+    (void)sender.send(std::move(urls));
+}
 
 void on_reopen() {
     if (!QApplication::instance()) return;
@@ -187,10 +202,18 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 }
 
 // Each step runs to its end before the next; the components that are not
-// part of the program yet (themes, browser, devices, run configurations,
+// part of the program yet (browser, devices, run configurations,
 // tests, application state, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+    theme::init_fonts(app);
+    theme::Themes::init(app);
+    // The user's theme files join the built-in set; the application state
+    // will own this step once it exists.
+    theme::Themes::global_mut(app, [](theme::Themes& themes) { themes.themes_dir = store::data_dir() / "themes"; });
+    theme::Themes::reload(app);
+
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});
 
