@@ -75,32 +75,22 @@ namespace {
 // as the platform's own Cut, Copy, Paste and Select All do.
 const char* edit_slot(MenuItem::Edit edit) {
     switch (edit) {
-        case MenuItem::Edit::Cut:
-            return "cut";
-        case MenuItem::Edit::Copy:
-            return "copy";
-        case MenuItem::Edit::Paste:
-            return "paste";
-        case MenuItem::Edit::SelectAll:
-            return "selectAll";
-        case MenuItem::Edit::None:
-            break;
+    case MenuItem::Edit::Cut: return "cut";
+    case MenuItem::Edit::Copy: return "copy";
+    case MenuItem::Edit::Paste: return "paste";
+    case MenuItem::Edit::SelectAll: return "selectAll";
+    case MenuItem::Edit::None: break;
     }
     return nullptr;
 }
 
 QKeySequence::StandardKey edit_key(MenuItem::Edit edit) {
     switch (edit) {
-        case MenuItem::Edit::Cut:
-            return QKeySequence::Cut;
-        case MenuItem::Edit::Copy:
-            return QKeySequence::Copy;
-        case MenuItem::Edit::Paste:
-            return QKeySequence::Paste;
-        case MenuItem::Edit::SelectAll:
-            return QKeySequence::SelectAll;
-        case MenuItem::Edit::None:
-            break;
+    case MenuItem::Edit::Cut: return QKeySequence::Cut;
+    case MenuItem::Edit::Copy: return QKeySequence::Copy;
+    case MenuItem::Edit::Paste: return QKeySequence::Paste;
+    case MenuItem::Edit::SelectAll: return QKeySequence::SelectAll;
+    case MenuItem::Edit::None: break;
     }
     return QKeySequence::UnknownKey;
 }
@@ -157,9 +147,7 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
     return path.toStdString();
 }
 
-void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) {
-    (void)sender.send(std::move(urls));
-}
+void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) { (void)sender.send(std::move(urls)); }
 
 void on_reopen() {
     if (!QApplication::instance()) return;
