@@ -39,7 +39,9 @@ Rgba hsl_to_rgb(const Hsla& c) {
     float h6 = 6.0f * c.h;
     float x = (1.0f - std::fabs(std::fmod(h6, 2.0f) - 1.0f)) * chroma;
     float m = -0.5f * chroma + c.l;
-    long sector = std::isnan(h6) ? 0 : static_cast<long>(std::floor(h6));
+    // Hues outside a turn fall in the last sector; none reaches an unrepresentable cast.
+    float floor6 = std::floor(h6);
+    long sector = std::isnan(floor6) ? 0 : floor6 < 0 ? -1 : floor6 > 6 ? 7 : static_cast<long>(floor6);
     switch (sector) {
         case 0:
         case 6:

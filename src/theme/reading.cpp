@@ -1,5 +1,7 @@
 #include "theme/reading.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace theme::reading {
@@ -66,7 +68,12 @@ base::Result<std::string> read_variant(const base::Json& value) {
 
 base::Result<float> read_f32(const base::Json& value) {
     if (!value.is_number()) return std::unexpected(invalid_type(value, "f32"));
-    return static_cast<float>(value.get<double>());
+    // The nearest float; magnitudes beyond its range become infinite rather
+    // than an undefined conversion.
+    double number = value.get<double>();
+    if (number > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (number < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
 }
 
 base::Result<bool> read_bool(const base::Json& value) {

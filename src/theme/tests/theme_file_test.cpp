@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "theme/themes.h"
 
 namespace theme {
@@ -81,6 +83,9 @@ TEST(ThemeEntry, WritesEveryKeyInItsOrderWithNullsForAbsentValues) {
 
     auto whole = ThemeEntry::from_json(json(R"({"font.size": 14.0})"));
     EXPECT_EQ(whole->font_size, 14.0f);
+    auto huge = ThemeEntry::from_json(json(R"({"font.size": 1e39})"));
+    EXPECT_TRUE(std::isinf(*huge->font_size));
+    EXPECT_TRUE(huge->to_json()["font.size"].is_null());
 }
 
 TEST(ThemeColors, KeepsTextsAndReadsOnlyItsKeys) {
