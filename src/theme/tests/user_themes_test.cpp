@@ -191,6 +191,28 @@ TEST(SavingUserThemes, AThemeIsRewrittenInTheFileItCameFrom) {
     EXPECT_EQ(read_text(f.folder / "my-themes.json"), R"({"name": "mine"})");
 }
 
+TEST(SavingUserThemes, ACopyOfEveryBuiltInThemeReadsBackByteForByte) {
+    FolderFixture f;
+    for (const auto& builtin : f.themes().builtin) {
+        ThemeEntry copy = *builtin;
+        copy.name += " copy";
+        auto palette = Themes::terminal_colors_of(f.app, builtin->name);
+        auto saved = Themes::save_user_theme(f.app, copy, palette);
+        ASSERT_TRUE(saved) << saved.error().with_causes();
+        EXPECT_EQ(**saved, copy);
+        EXPECT_EQ(Themes::terminal_colors_of(f.app, copy.name), palette);
+    }
+    // Saving rebuilds the list, so walk a copy of it.
+    const std::vector<UserTheme> saved_themes = f.themes().user;
+    for (const auto& user_theme : saved_themes) {
+        const std::string before = read_text(user_theme.path);
+        ASSERT_TRUE(Themes::save_user_theme(f.app, *user_theme.theme,
+                                            Themes::terminal_colors_of(f.app, user_theme.theme->name)));
+        EXPECT_EQ(read_text(user_theme.path), before) << user_theme.theme->name;
+    }
+    EXPECT_EQ(f.files().size(), 8u);
+}
+
 TEST(SavingUserThemes, ThemesTheRegistryPassedOverAreKept) {
     FolderFixture f;
     f.write("a.json", theme_file({"Taken"}));
