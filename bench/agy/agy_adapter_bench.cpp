@@ -51,7 +51,9 @@ void BM_DeltasThroughTheAdapter(benchmark::State& state) {
     int lines = 0;
     std::string opened = base::to_json_text(
         Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "session/new"}, {"params", {{"cwd", fake.work().string()}}}});
-    if (!input->writer.write_all(opened + "\n") || !read_through(reader, R"("id":0)", lines)) {
+    // The session's answer is followed by its options once the model list is loaded.
+    if (!input->writer.write_all(opened + "\n") || !read_through(reader, R"("id":0)", lines) ||
+        !read_through(reader, "config_option_update", lines)) {
         state.SkipWithError("the session did not open");
     } else {
         int id = 0;

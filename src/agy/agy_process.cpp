@@ -19,6 +19,12 @@ constexpr const char* log_target = "qm_agy::agy";
 // kill. Only a descendant that left agy's process group can hold it open.
 constexpr auto stderr_drain_limit = std::chrono::seconds(2);
 
+// Lines are nearly always valid UTF-8; they are copied only when they are not.
+std::string as_text(std::string bytes) {
+    if (base::is_valid_utf8(bytes)) return bytes;
+    return base::lossy_utf8(bytes);
+}
+
 }  // namespace
 
 void StderrTail::push(std::string line) {
@@ -131,7 +137,7 @@ void read_stdout(platform::PipeReader pipe, EventSender events) {
     for (;;) {
         auto line = reader.next_line();
         if (!line || !*line) break;
-        std::string text = base::lossy_utf8(**line);
+        std::string text = as_text(std::move(**line));
         auto value = base::parse_json(text);
         if (!value) {
             QM_LOG_TO(log_target, base::log::Level::Debug, "agy: {}", text);
@@ -147,7 +153,7 @@ void read_stderr(platform::PipeReader pipe, std::shared_ptr<StderrTail> tail) {
     for (;;) {
         auto line = reader.next_line();
         if (!line || !*line) break;
-        tail->push(base::lossy_utf8(**line));
+        tail->push(as_text(std::move(**line)));
     }
     tail->finish();
 }

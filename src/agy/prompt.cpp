@@ -34,10 +34,14 @@ int hex_digit(char c) {
 // Allowed only when the user chose the option "allow"; anything else,
 // errors and cancelled outcomes included, is a refusal.
 bool allowed(const Json& answer) {
-    static const Json::json_pointer choice("/result/outcome/optionId");
-    if (!answer.contains(choice)) return false;
-    const Json& option = answer.at(choice);
-    return option.is_string() && option.get_ref<const std::string&>() == "allow";
+    const Json* at = &answer;
+    for (std::string_view key : {"result", "outcome", "optionId"}) {
+        if (!at->is_object()) return false;
+        auto it = at->find(key);
+        if (it == at->end()) return false;
+        at = &*it;
+    }
+    return at->is_string() && at->get_ref<const std::string&>() == "allow";
 }
 
 Json permission_option(std::string_view id, std::string_view name, std::string_view kind) {
