@@ -435,5 +435,56 @@ TEST(AgyAdapter, the_end_of_input_during_a_turn_kills_agy_and_exits_with_0) {
     EXPECT_EQ(run.finish(), 0);
 }
 
+TEST(AgyAdapter, a_loaded_session_resumes_its_conversation_and_replaces_an_open_one) {
+    FakeAgy fake;
+    AdapterRun run(fake);
+    Json loaded = run.request(1, "session/load", Json{{"sessionId", "abc"}, {"cwd", fake.folder().string()}});
+    EXPECT_EQ(loaded["result"].size(), 1u) << loaded;
+    EXPECT_TRUE(loaded["result"].contains("configOptions"));
+    // Its options follow once the model list is known.
+    Json follow = run.next();
+    EXPECT_EQ(follow["params"]["sessionId"], "abc");
+    EXPECT_EQ(follow["params"]["update"]["sessionUpdate"], "config_option_update");
+
+    run.request(2, "session/set_config_option", Json{{"sessionId", "abc"}, {"configId", "mode"}, {"value", "auto"}});
+    Json again = run.request(3, "session/load", Json{{"sessionId", "abc"}});
+    EXPECT_EQ(again["result"]["configOptions"][2]["currentValue"], "ask")
+        << "a loaded session starts with the defaults";
+    run.request(4, "session/prompt", prompt_params("abc", Json::array({text_block("hi")})));
+    EXPECT_EQ(run.finish(), 0);
+
+    auto starts = fake.stream_starts();
+    ASSERT_EQ(starts.size(), 2u) << "the prompt went to the agy of the second load";
+    EXPECT_EQ(starts[0], stream_args({"--effort=medium"}, "abc"));
+    EXPECT_EQ(starts[1], starts[0]);
+    auto log = fake.log();
+    EXPECT_EQ(log[0]["cwd"], fake.folder().string());
+}
+
+TEST(AgyAdapter, a_question_that_waits_during_a_cancel_ends_the_turn_cancelled) {
+    FakeAgy fake;
+    Json denied = result_event(parse(R"({"denied_actions":[{"action":"rm"}],"status":"ERROR","error":"refused"})"));
+    fake.scenario(Json{{"default_turn", Json::array({denied})}});
+    AdapterRun run(fake);
+    open_first_session(run);
+
+    // Refused: the turn's error is the answer.
+    run.send(Json{{"id", 2}, {"method", "session/prompt"}, {"params", prompt_params("conv-1", Json::array())}});
+    Json question = run.next();
+    ASSERT_EQ(question["method"], "session/request_permission");
+    run.send(Json{{"jsonrpc", "2.0"}, {"id", question["id"]}, {"error", {{"code", -1}, {"message", "no"}}}});
+    EXPECT_EQ(run.answer(2)["error"], (Json{{"code", -32603}, {"message", "refused"}}));
+
+    // Cancelled while asking: whatever is chosen, nothing runs again.
+    run.send(Json{{"id", 3}, {"method", "session/prompt"}, {"params", prompt_params("conv-1", Json::array())}});
+    question = run.next();
+    ASSERT_EQ(question["method"], "session/request_permission");
+    run.send(Json{{"method", "session/cancel"}, {"params", {{"sessionId", "conv-1"}}}});
+    run.send(Json{{"id", question["id"]}, {"result", {{"outcome", {{"outcome", "selected"}, {"optionId", "allow"}}}}}});
+    EXPECT_EQ(run.answer(3)["result"], stop_reason("cancelled"));
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(fake.stream_starts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace agy
