@@ -196,6 +196,7 @@ TEST(AgyAdapter, sessions_that_do_not_start_fail_with_the_reason) {
         const char* scenario;
         const char* method;
         const char* message;
+        const char* cwd = nullptr;
     };
     const Case cases[] = {
         {"agy exits at once", R"({"start":[{"$stderr":"error: not signed in"},{"$stderr":"bye"},{"$exit":3}]})",
@@ -208,15 +209,23 @@ TEST(AgyAdapter, sessions_that_do_not_start_fail_with_the_reason) {
         {"init names nothing", R"({"start":[{"event":"init"}]})", "session/new", "agy did not name its conversation"},
         {"another conversation", R"({"start":[{"event":"init","conversation_id":"xyz"}]})", "session/load",
          "agy could not resume conversation abc"},
+        {"no such folder", "{}", "session/new",
+         "could not start agy: The program {agy} could not be started in the folder /nonexistent: No such file or "
+         "directory.",
+         "/nonexistent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAgy fake;
         fake.scenario(parse(c.scenario));
         AdapterRun run(fake, {{"QM_AGY_TEST_START_WAIT_MS", "300"}});
-        Json answer = run.request(1, c.method, Json{{"sessionId", "abc"}});
+        Json params = Json{{"sessionId", "abc"}};
+        if (c.cwd) params["cwd"] = c.cwd;
+        Json answer = run.request(1, c.method, params);
         EXPECT_EQ(answer["error"]["code"], -32603);
-        EXPECT_EQ(answer["error"]["message"], c.message);
+        std::string message = c.message;
+        if (auto at = message.find("{agy}"); at != std::string::npos) message.replace(at, 5, fake.program().string());
+        EXPECT_EQ(answer["error"]["message"], message);
         // Nothing was registered.
         Json prompt = run.request(2, "session/prompt", prompt_params("abc", Json::array()));
         EXPECT_EQ(prompt["error"]["message"], "unknown session `abc`");
