@@ -270,7 +270,7 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
         for (const acp::EnvVariable& variable : server.env) env[variable.name] = variable.value;
         base::Json transport = base::Json::object();
         transport["type"] = "stdio";
-        transport["command"] = utf8_lossy(server.command.string());
+        transport["command"] = base::lossy_utf8(server.command.string());
         transport["args"] = server.args;
         transport["env"] = std::move(env);
         base::Json record = base::Json::object();

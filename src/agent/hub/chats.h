@@ -138,15 +138,14 @@ public:
         });
     }
 
-    // Every loaded chat saves its entries. Fails with "entity released" when
-    // the chats are gone.
+    // Every loaded chat saves its entries. Fails when the chats are gone.
     [[nodiscard]] static base::Result<void> save_all_at_quit(runtime::App& app,
                                                              const runtime::WeakEntity<BasicWorkspaceChats>& weak) {
         auto saved = weak.update(app, [&](BasicWorkspaceChats& chats) {
             for (auto& [id, slot] : chats.chats)
                 slot.thread.update(app, [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
         });
-        if (!saved) return base::fail("entity released");
+        if (!saved) return base::fail("The workspace's chats were closed before they could be saved.");
         return {};
     }
 

@@ -238,7 +238,8 @@ TEST_F(ChatsFixture, quitting_saves_every_loaded_chat) {
     ASSERT_EQ(rows->size(), 1u);
 
     EXPECT_FALSE(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}));
-    EXPECT_EQ(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}).error().message(), "entity released");
+    EXPECT_EQ(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}).error().message(),
+              "The workspace's chats were closed before they could be saved.");
 }
 
 TEST_F(ChatsFixture, the_hub_keeps_one_chats_entity_per_workspace) {
