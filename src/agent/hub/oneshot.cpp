@@ -119,7 +119,7 @@ std::optional<OneShotAgent> choose_one_shot_agent(std::string_view saved_default
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> cline_answer(std::string_view output) {
+base::Result<std::string> cline_answer(std::string_view output) {
     const std::vector<std::string_view> lines = base::split_lines(output);
     // From the last line back: the first result decides; an error seen on
     // the way (a later line of the output) is what is reported otherwise.
@@ -132,13 +132,13 @@ std::expected<std::string, std::string> cline_answer(std::string_view output) {
             auto reason = base::json_string(*value, "finishReason");
             auto text = base::json_string(*value, "text");
             if (reason == "completed" && text) return *text;
-            return std::unexpected(fmt::format("it stopped ({})", reason.value_or("")));
+            return base::fail(fmt::format("it stopped ({})", reason.value_or("")));
         }
         if (type == "error" && !kept_error) {
             if (auto message = base::json_string(*value, "message")) kept_error = std::move(*message);
         }
     }
-    return std::unexpected(kept_error.value_or("no answer"));
+    return base::fail(kept_error.value_or("no answer"));
 }
 
 base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::string& prompt,

@@ -277,7 +277,7 @@ public:
     const std::optional<std::string>& exit_message() const override { return m_exit; }
     void set_exit_message(std::string message) override { m_exit = std::move(message); }
     void shut_down(std::string message) override { m_exit = std::move(message); }
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string) override { co_return std::expected<void, std::string>(); }
+    runtime::Task<base::Result<void>> authenticate(std::string) override { co_return base::Result<void>(); }
 
 private:
     std::optional<std::string> m_exit;
