@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "agent/connection/log_targets.h"
+#include "agent/connection/lossy_text.h"
 #include "agent/connection/reader.h"
-#include "agent/connection/text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "platform/process.h"

@@ -4,7 +4,7 @@
 
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
-#include "agent/hub/profiles.h"
+#include "agent/connection/profiles.h"
 #include "base/text.h"
 #include "runtime/channel.h"
 #include "store/paths.h"

@@ -17,18 +17,18 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/connection/agent_services.h"
 #include "agent/connection/handshake.h"
 #include "agent/connection/incoming.h"
 #include "agent/connection/launch.h"
 #include "agent/connection/reply.h"
 #include "agent/connection/rpc.h"
 #include "agent/connection/supported_agents.h"
-#include "agent/context/agent_services.h"
 #include "agent/protocol/requests.h"
-#include "store/handle.h"
 #include "base/json.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "store/handle.h"
 
 namespace agent {
 

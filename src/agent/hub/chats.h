@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
 #include "agent/hub/chat_status.h"
 #include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_info.h"

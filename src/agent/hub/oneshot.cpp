@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "agent/connection/supported_agents.h"
-#include "agent/context/text.h"
-#include "agent/hub/stored_entry.h"
-#include "base/utf8.h"
+#include "agent/connection/unicode_text.h"
+#include "agent/records/stored_entry.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/thread_name.h"
+#include "base/utf8.h"
 #include "env/program_lookup.h"
 #include "platform/process.h"
 #include "store/paths.h"

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "agent/context/folders.h"
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
+#include "agent/connection/workspace_folders.h"
 
 namespace agent {
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "agent/context/folders.h"
-#include "agent/context/notes.h"
-#include "agent/context/text.h"
-#include "agent/hub/profiles.h"
+#include "agent/connection/profiles.h"
+#include "agent/connection/unicode_text.h"
+#include "agent/connection/workspace_folders.h"
 #include "agent/hub/view_mode.h"
+#include "agent/notes/notes.h"
 #include "agent/panel/mentions.h"
 
 namespace agent {

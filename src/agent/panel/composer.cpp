@@ -1,6 +1,6 @@
 #include "agent/panel/composer.h"
 
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
 #include "agent/panel/mentions.h"
 
 namespace agent {

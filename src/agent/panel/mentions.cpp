@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
 
 namespace agent {
 

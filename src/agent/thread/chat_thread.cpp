@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "agent/context/notes.h"
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
+#include "agent/notes/notes.h"
 #include "agent/thread/thread_tasks.h"
 
 namespace agent {

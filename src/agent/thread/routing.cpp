@@ -1,10 +1,10 @@
 #include "agent/thread/routing.h"
 
+#include "agent/connection/agent_session.h"
 #include "agent/connection/connection.h"
-#include "agent/connection/session.h"
-#include "agent/context/agent_form.h"
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
 #include "agent/protocol/permission.h"
+#include "agent/records/agent_form.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/rate_limits.h"
 #include "agent/thread/thread_tasks.h"

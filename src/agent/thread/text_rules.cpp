@@ -1,6 +1,6 @@
 #include "agent/thread/text_rules.h"
 
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
 
 namespace agent {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "fake_surroundings.h"
+#include "agent/connection/agent_session.h"
 #include "agent/connection/connection.h"
-#include "agent/connection/session.h"
-#include "agent/hub/profiles.h"
+#include "agent/connection/profiles.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
+#include "fake_surroundings.h"
 #include "log_capture.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/connection/lossy_text.h"
 #include "agent/connection/reader.h"
-#include "agent/connection/text.h"
 #include "log_capture.h"
 
 namespace agent {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/context/text.h"
+#include "agent/connection/unicode_text.h"
 
 namespace agent {
 namespace {

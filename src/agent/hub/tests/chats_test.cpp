@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/hub/entries.h"
-#include "agent/hub/tests/hub_fixture.h"
-#include "store/settings.h"
+#include "agent/connection/tests/store_fixture.h"
+#include "agent/records/entries.h"
 #include "runtime/test_app.h"
+#include "store/settings.h"
 
 namespace agent {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/supported_agents.h"
-#include "agent/hub/tests/hub_fixture.h"
+#include "agent/connection/tests/store_fixture.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 

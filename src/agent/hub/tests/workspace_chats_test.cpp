@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/connection.h"
-#include "agent/hub/profiles.h"
-#include "agent/hub/tests/hub_fixture.h"
+#include "agent/connection/profiles.h"
+#include "agent/connection/tests/store_fixture.h"
 #include "agent/thread/live_connection.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"

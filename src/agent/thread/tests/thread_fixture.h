@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agent/hub/permission.h"
-#include "agent/hub/tests/hub_fixture.h"
+#include "agent/connection/tests/store_fixture.h"
+#include "agent/records/permission_request.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/routing.h"
