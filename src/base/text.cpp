@@ -62,6 +62,8 @@ std::string_view trim_unicode_space(std::string_view text) {
     return trim_unicode_space_end(trim_unicode_space_start(text));
 }
 
+bool is_blank(std::string_view text) { return trim_unicode_space_end(text).empty(); }
+
 std::vector<std::string_view> split_unicode_space(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t start = 0;

@@ -24,6 +24,8 @@ bool has_unicode_space(std::string_view text);
 std::string_view trim_unicode_space(std::string_view text);
 std::string_view trim_unicode_space_start(std::string_view text);
 std::string_view trim_unicode_space_end(std::string_view text);
+// Empty or only white space.
+bool is_blank(std::string_view text);
 // The pieces of UTF-8 text between runs of white space; empty pieces are dropped.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "agent/connection/reader.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"

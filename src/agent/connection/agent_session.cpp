@@ -5,7 +5,7 @@
 
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "base/utf8.h"
 #include "runtime/channel.h"
 

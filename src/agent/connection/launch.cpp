@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "env/program_lookup.h"
 
 namespace agent {

@@ -2,13 +2,15 @@
 
 #include <QString>
 
+#include "base/utf8.h"
+
 namespace agent::text {
 
 std::vector<CharSpan> chars(std::string_view s) {
     std::vector<CharSpan> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        Decoded d = decode_at(s, i);
+        const base::Utf8Char d = base::decode_utf8(s, i);
         out.push_back({d.code_point, i, d.length});
         i += d.length;
     }

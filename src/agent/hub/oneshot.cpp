@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "agent/connection/supported_agents.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/records/stored_entry.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -68,7 +67,7 @@ std::string take(Collected& collected, std::chrono::milliseconds limit) {
 std::string last_stderr_line(std::string_view text) {
     std::string_view found;
     for (std::string_view line : base::split_lines(text))
-        if (!text::is_blank(line)) found = line;
+        if (!base::is_blank(line)) found = line;
     return found.empty() ? std::string("no answer") : std::string(found);
 }
 
@@ -232,7 +231,7 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     } else {
         answer = stdout_text;
     }
-    const std::string_view trimmed = text::trim(answer);
+    const std::string_view trimmed = base::trim_unicode_space(answer);
     if (status->code == 0 && !trimmed.empty()) return std::string(trimmed);
     return job_error(fmt::format("{} could not answer: {}", agent.name, last_stderr_line(stderr_text)));
 }

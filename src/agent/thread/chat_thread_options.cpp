@@ -2,7 +2,6 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/connection/session_options.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/thread/thread_tasks.h"
 

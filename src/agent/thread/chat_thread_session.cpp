@@ -3,11 +3,11 @@
 #include "agent/connection/agent_services.h"
 #include "agent/connection/agent_session.h"
 #include "agent/connection/session_options.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/notes.h"
 #include "agent/protocol/requests.h"
 #include "agent/thread/thread_tasks.h"
+#include "base/utf8.h"
 #include "store/settings.h"
 
 namespace agent {
@@ -316,8 +316,8 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
         text = n > 0 ? fmt::format("Undid the restore ({} changed back).", file_count(n))
                      : std::string("Undid the restore; the files already matched.");
     } else {
-        std::string shown(text::first_chars(*message, 60));
-        if (text::char_count(*message) > 60) shown += "\u2026";
+        std::string shown(base::first_chars(*message, 60));
+        if (base::utf8_char_count(*message) > 60) shown += "\u2026";
         const std::uint64_t p = report->put_back;
         const std::uint64_t r = report->removed;
         if (p > 0 && r > 0)

@@ -52,6 +52,10 @@ TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_k
     }
     EXPECT_EQ(base::trim_unicode_space_start("\u3000 a \u3000"), "a \u3000");
     EXPECT_EQ(base::trim_unicode_space_end("\u3000 a \u3000"), "\u3000 a");
+    EXPECT_TRUE(base::is_blank(" \t\xE2\x80\xA8"));
+    EXPECT_TRUE(base::is_blank(""));
+    EXPECT_FALSE(base::is_blank(" x"));
+    EXPECT_FALSE(base::is_blank("\xC0\xA0")) << "an overlong space is not blank";
     EXPECT_TRUE(base::is_unicode_space(0x85));
     EXPECT_FALSE(base::is_unicode_space(0x200b)) << "a zero-width space is not white space";
 }

@@ -48,6 +48,13 @@ TEST(Utf8, characters_are_counted_and_cut_strictly) {
     // a cut-short sequence is two here, and continuation bytes are never
     // swallowed by the character before them.
     EXPECT_EQ(base::utf8_char_count("\xE2\x80"), 2u);
+    EXPECT_EQ(base::utf8_char_count("a\xFF"
+                                    "b"),
+              3u);
+    EXPECT_EQ(base::first_chars("a\xFF"
+                                "b",
+                                2),
+              "a\xFF");
     EXPECT_EQ(base::first_chars("\xE2\x80z", 1), "\xE2");
     EXPECT_EQ(base::first_chars("a\x80\x80\x80", 2), "a\x80");
     EXPECT_EQ(base::decode_utf8("\xC0\xA0", 0).code_point, 0xFFFDu);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "agent/connection/reader.h"
 #include "log_capture.h"
 

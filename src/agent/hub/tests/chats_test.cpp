@@ -4,6 +4,7 @@
 
 #include "agent/connection/tests/store_fixture.h"
 #include "agent/records/entries.h"
+#include "base/utf8.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
@@ -221,7 +222,7 @@ TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].label, "Title");
     EXPECT_EQ(replies[0].chat_id, session.id);
-    EXPECT_EQ(text::char_count(replies[0].reply), 400u);
+    EXPECT_EQ(base::utf8_char_count(replies[0].reply), 400u);
     EXPECT_EQ(replies[0].reply.size(), 800u);
     EXPECT_FALSE(chats().read(app).reply_watches.contains(session.id));
 }

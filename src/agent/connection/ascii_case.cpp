@@ -1,4 +1,4 @@
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 
 namespace agent {
 
