@@ -184,8 +184,6 @@ base::Result<std::uint64_t> read_id(std::string_view text, const base::Json& v, 
     return reader_error(text, consumed, invalid_type(v, "u64"));
 }
 
-void append_json(std::string& out, const base::Json& value) { out += base::to_json_text(value); }
-
 }  // namespace
 
 base::Result<Request> read_request(std::string_view line) {
@@ -236,33 +234,19 @@ base::Result<Response> read_response(std::string_view line) {
 }
 
 std::string write_request(const Request& request) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"id\":";
-    out += std::to_string(request.id);
-    out += ",\"method\":";
-    append_json(out, base::Json(request.method));
-    out += ",\"params\":";
-    append_json(out, request.params);
-    out += "}\n";
-    return out;
+    base::Json out = base::Json::object();
+    out["id"] = request.id;
+    out["method"] = request.method;
+    out["params"] = request.params;
+    return base::to_json_text(out) + '\n';
 }
 
 std::string write_response(const Response& response) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"id\":";
-    out += std::to_string(response.id);
-    if (response.result) {
-        out += ",\"result\":";
-        append_json(out, *response.result);
-    }
-    if (response.error) {
-        out += ",\"error\":";
-        append_json(out, base::Json(*response.error));
-    }
-    out += "}\n";
-    return out;
+    base::Json out = base::Json::object();
+    out["id"] = response.id;
+    if (response.result) out["result"] = *response.result;
+    if (response.error) out["error"] = *response.error;
+    return base::to_json_text(out) + '\n';
 }
 
 Response malformed_request_response(const base::Error& reading_error) {
