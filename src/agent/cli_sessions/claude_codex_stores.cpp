@@ -22,7 +22,8 @@ fs::path env_folder(std::string_view name, const fs::path& fallback) {
 }
 
 bool has_extension(const fs::path& path, std::string_view wanted) {
-    auto extension = cli_files::extension_of(path.filename().native());
+    const std::string name = path.filename().native();
+    auto extension = cli_files::extension_of(name);
     return extension && *extension == wanted;
 }
 

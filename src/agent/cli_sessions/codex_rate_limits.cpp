@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint64_t tail_window = 524288;
 
 bool name_greater(const fs::path& a, const fs::path& b) {
-    const std::string& x = a.filename().native();
-    const std::string& y = b.filename().native();
+    const std::string x = a.filename().native();
+    const std::string y = b.filename().native();
     // Byte order, with a longer name first when one begins the other.
     return x.compare(y) > 0;
 }
@@ -109,7 +109,8 @@ std::optional<fs::path> newest_session_file(const fs::path& folder, int levels) 
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
     for (const auto& entry : entries) {
-        auto extension = cli_files::extension_of(entry.path().filename().native());
+        const std::string name = entry.path().filename().native();
+        auto extension = cli_files::extension_of(name);
         if (!extension || *extension != "jsonl") continue;
         std::error_code time_ec;
         auto time = entry.last_write_time(time_ec);

@@ -100,7 +100,8 @@ std::optional<std::string> gemini_message_title(const std::vector<base::Json>& m
 }
 
 std::optional<CliSession> read_gemini_session(const fs::path& entry) {
-    auto extension = cli_files::extension_of(entry.filename().native());
+    const std::string name = entry.filename().native();
+    auto extension = cli_files::extension_of(name);
     if (!extension || (*extension != "jsonl" && *extension != "json")) return std::nullopt;
     auto bytes = cli_files::read_range(entry, 0, gemini_window);
     if (!bytes) return std::nullopt;
@@ -222,7 +223,7 @@ std::vector<CliSession> cline_sessions(const fs::path& folder) {
     std::size_t looked = 0;
     for (const auto& entry : list_dir_newest_first(root)) {
         if (looked++ >= cline_entry_limit || sessions.size() >= max_cli_sessions) break;
-        const std::string& name = entry.filename().native();
+        const std::string name = entry.filename().native();
         if (!base::is_valid_utf8(name)) continue;
         fs::path description = entry / (name + ".json");
         auto text = cli_files::read_whole(description);

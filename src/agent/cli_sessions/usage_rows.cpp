@@ -327,7 +327,8 @@ void read_gemini(const fs::path& path, FileUsage& usage) {
         else
             messages[at->second] = std::move(taken);
     };
-    auto extension = cli_files::extension_of(path.filename().native());
+    const std::string name = path.filename().native();
+    auto extension = cli_files::extension_of(name);
     if (extension && *extension == "json") {
         auto bytes = cli_files::read_whole(path);
         if (bytes) {
@@ -464,7 +465,7 @@ std::optional<std::int64_t> usage_line_time(const base::Json& record) {
 }
 
 std::string usage_file_stem(const fs::path& path) {
-    const std::string& name = path.filename().native();
+    const std::string name = path.filename().native();
     std::string_view stem = name;
     if (name != "..")
         if (auto extension = cli_files::extension_of(name)) stem.remove_suffix(extension->size() + 1);
