@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "base/utf8.h"
@@ -36,6 +37,20 @@ int hex_digit(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether eight bytes hold no quote, backslash, control character or byte
+// of a multi-byte sequence, tested all at once: strings are most of a log.
+bool plain_word(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t quote = has_zero_byte(word ^ (ones * '"'));
+    const std::uint64_t backslash = has_zero_byte(word ^ (ones * '\\'));
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+    return (quote | backslash | control | (word & highs)) == 0;
+}
 
 }  // namespace
 
@@ -130,6 +145,10 @@ bool JsonCursor::scan_string(std::string* out) {
         // Plain ASCII runs are the bulk of every log; copy them in one go.
         std::size_t start = m_pos;
         while (m_pos < size) {
+            if (m_pos + 8 <= size && plain_word(m_text.data() + m_pos)) {
+                m_pos += 8;
+                continue;
+            }
             auto c = static_cast<unsigned char>(m_text[m_pos]);
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
             ++m_pos;

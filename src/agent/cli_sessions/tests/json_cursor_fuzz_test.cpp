@@ -49,6 +49,24 @@ TEST(UsageJsonFuzz, TheCursorAcceptsWhatTheJsonReaderAccepts) {
         [&] { return HasFatalFailure(); });
 }
 
+TEST(UsageJsonFuzz, EveryByteKindAtEveryPlaceOfALongString) {
+    const char* const specials[] = {"\"",   "\\",       "\\n",  "\x01", "\x1f",        " ",
+                                    "\x7f", "\xc3\xa9", "\xc3", "\xff", "\xe2\x82\xac"};
+    for (std::size_t at = 0; at < 20; ++at) {
+        for (const char* special : specials) {
+            std::string text = "\"" + std::string(at, 'a') + special + std::string(19 - at, 'b') + "\"";
+            auto reference = base::parse_json(text);
+            JsonCursor cursor(text);
+            std::string out;
+            const bool read = cursor.read_string(out) && cursor.finish();
+            ASSERT_EQ(read, reference.has_value()) << testing::PrintToString(text);
+            if (read) {
+                EXPECT_EQ(out, reference->get<std::string>()) << testing::PrintToString(text);
+            }
+        }
+    }
+}
+
 TEST(UsageJsonFuzz, StringsAndNumbersReadAsTheJsonReaderReadsThem) {
     const char* const texts[] = {R"("a\u00e9\ud83d\ude00\n\"")",
                                  R"("plain")",
