@@ -220,6 +220,135 @@ const std::string* string_member(const base::Json* value, std::string_view key) 
     return found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
+// What a Codex line holds for the usage rows. A member given twice counts
+// as its last value, and a member of another kind as absent, as when the
+// line is read whole.
+struct CodexCounts {
+    bool present = false;
+    std::uint64_t input = 0, cached = 0, cache_write = 0, output = 0;
+};
+
+struct CodexPayload {
+    std::optional<std::string> type, id, cwd, model, response_id;
+    CodexCounts usage;
+    CodexCounts totals;
+};
+
+struct CodexLine {
+    std::optional<std::string> type, timestamp;
+    std::optional<CodexPayload> payload;
+};
+
+bool read_text_or_absent(JsonCursor& in, std::optional<std::string>& out) {
+    out.reset();
+    if (in.peek() != JsonToken::String) return in.skip_value();
+    std::string text;
+    if (!in.read_string(text)) return false;
+    out = std::move(text);
+    return true;
+}
+
+bool read_count_or_zero(JsonCursor& in, std::uint64_t& out) {
+    out = 0;
+    if (in.peek() != JsonToken::Number) return in.skip_value();
+    JsonNumber number;
+    if (!in.read_number(number)) return false;
+    if (number.is_u64()) out = number.u;
+    return true;
+}
+
+bool read_codex_counts(JsonCursor& in, CodexCounts& counts) {
+    counts = {};
+    if (in.peek() != JsonToken::Object) return in.skip_value();
+    if (!in.begin_object()) return false;
+    counts.present = true;
+    std::string key;
+    while (in.next_member(key)) {
+        bool ok = true;
+        if (key == "input_tokens")
+            ok = read_count_or_zero(in, counts.input);
+        else if (key == "cached_input_tokens")
+            ok = read_count_or_zero(in, counts.cached);
+        else if (key == "cache_write_input_tokens")
+            ok = read_count_or_zero(in, counts.cache_write);
+        else if (key == "output_tokens")
+            ok = read_count_or_zero(in, counts.output);
+        else
+            ok = in.skip_value();
+        if (!ok) return false;
+    }
+    return !in.failed();
+}
+
+bool read_codex_info(JsonCursor& in, CodexCounts& totals) {
+    totals = {};
+    if (in.peek() != JsonToken::Object) return in.skip_value();
+    if (!in.begin_object()) return false;
+    std::string key;
+    while (in.next_member(key)) {
+        bool ok = key == "total_token_usage" ? read_codex_counts(in, totals) : in.skip_value();
+        if (!ok) return false;
+    }
+    return !in.failed();
+}
+
+bool read_codex_payload(JsonCursor& in, std::optional<CodexPayload>& out) {
+    out.reset();
+    if (in.peek() != JsonToken::Object) return in.skip_value();
+    if (!in.begin_object()) return false;
+    CodexPayload payload;
+    std::string key;
+    while (in.next_member(key)) {
+        bool ok = true;
+        if (key == "type")
+            ok = read_text_or_absent(in, payload.type);
+        else if (key == "id")
+            ok = read_text_or_absent(in, payload.id);
+        else if (key == "cwd")
+            ok = read_text_or_absent(in, payload.cwd);
+        else if (key == "model")
+            ok = read_text_or_absent(in, payload.model);
+        else if (key == "response_id")
+            ok = read_text_or_absent(in, payload.response_id);
+        else if (key == "usage")
+            ok = read_codex_counts(in, payload.usage);
+        else if (key == "info")
+            ok = read_codex_info(in, payload.totals);
+        else
+            ok = in.skip_value();
+        if (!ok) return false;
+    }
+    if (in.failed()) return false;
+    out = std::move(payload);
+    return true;
+}
+
+// None when the line is not one JSON object.
+std::optional<CodexLine> read_codex_line(std::string_view text) {
+    JsonCursor in(text);
+    if (in.peek() != JsonToken::Object) {
+        (void)in.skip_value();
+        return std::nullopt;
+    }
+    CodexLine line;
+    if (!in.begin_object()) return std::nullopt;
+    std::string key;
+    while (in.next_member(key)) {
+        bool ok = true;
+        if (key == "type")
+            ok = read_text_or_absent(in, line.type);
+        else if (key == "timestamp")
+            ok = read_text_or_absent(in, line.timestamp);
+        else if (key == "payload")
+            ok = read_codex_payload(in, line.payload);
+        else
+            ok = in.skip_value();
+        if (!ok) return std::nullopt;
+    }
+    if (!in.finish()) return std::nullopt;
+    return line;
+}
+
 void read_codex(const fs::path& path, FileUsage& usage) {
     struct Kept {
         std::int64_t time;
@@ -233,45 +362,35 @@ void read_codex(const fs::path& path, FileUsage& usage) {
     std::vector<Kept> records, counts;
     std::uint64_t consumed = 0;
     bool opened = for_each_line(path, 0, consumed, [&](std::string_view text) {
-        auto value = base::parse_json(text);
-        if (!value || !value->is_object()) return;
-        const std::string* type = string_member(&*value, "type");
-        if (!type) return;
-        const base::Json* payload = base::json_member(*value, "payload");
-        const std::string* payload_type = string_member(payload, "type");
-        if (*type == "session_meta") {
-            if (const std::string* id = string_member(payload, "id")) session = *id;
-            if (const std::string* folder = string_member(payload, "cwd")) cwd = *folder;
-        } else if (*type == "turn_context") {
-            if (const std::string* name = string_member(payload, "model")) model = *name;
-        } else if (*type == "token_usage_record") {
-            auto time = usage_line_time(*value);
-            if (!time) return;
-            const base::Json* counts_object =
-                payload && payload->is_object() ? base::json_member(*payload, "usage") : nullptr;
-            std::uint64_t input = count_of(counts_object, "input_tokens");
-            std::uint64_t cached = count_of(counts_object, "cached_input_tokens");
-            const std::string* record_model = string_member(payload, "model");
-            const std::string* response = string_member(payload, "response_id");
-            records.push_back(Kept{*time, record_model ? *record_model : model, saturating_sub(input, cached),
-                                   count_of(counts_object, "cache_write_input_tokens"), cached,
-                                   count_of(counts_object, "output_tokens"),
-                                   response ? usage_key("codex", {*response}) : 0});
-        } else if (*type == "event_msg" && payload_type && *payload_type == "token_count") {
-            const base::Json* info = base::json_member(*payload, "info");
-            const base::Json* totals =
-                info && info->is_object() ? base::json_object(*info, "total_token_usage") : nullptr;
-            if (!totals) return;
-            auto time = usage_line_time(*value);
-            if (!time) return;
-            std::array<std::uint64_t, 3> now = {count_of(totals, "input_tokens"),
-                                                count_of(totals, "cached_input_tokens"),
-                                                count_of(totals, "output_tokens")};
+        auto line = read_codex_line(text);
+        if (!line || !line->type) return;
+        const std::string& type = *line->type;
+        const CodexPayload* payload = line->payload ? &*line->payload : nullptr;
+        auto time = [&] { return line->timestamp ? cli_files::parse_instant_ms(*line->timestamp) : std::nullopt; };
+        if (type == "session_meta") {
+            if (payload && payload->id) session = *payload->id;
+            if (payload && payload->cwd) cwd = *payload->cwd;
+        } else if (type == "turn_context") {
+            if (payload && payload->model) model = *payload->model;
+        } else if (type == "token_usage_record") {
+            auto at = time();
+            if (!at) return;
+            CodexCounts counts_seen = payload ? payload->usage : CodexCounts{};
+            records.push_back(Kept{*at, payload && payload->model ? *payload->model : model,
+                                   saturating_sub(counts_seen.input, counts_seen.cached), counts_seen.cache_write,
+                                   counts_seen.cached, counts_seen.output,
+                                   payload && payload->response_id ? usage_key("codex", {*payload->response_id}) : 0});
+        } else if (type == "event_msg" && payload && payload->type == "token_count") {
+            if (!payload->totals.present) return;
+            auto at = time();
+            if (!at) return;
+            const CodexCounts& totals = payload->totals;
+            std::array<std::uint64_t, 3> now = {totals.input, totals.cached, totals.output};
             std::array<std::uint64_t, 3> delta = now;
             if (last)
                 for (int i = 0; i < 3; ++i) delta[i] = saturating_sub(now[i], (*last)[i]);
             if (delta[0] + delta[2] != 0)
-                counts.push_back(Kept{*time, model, saturating_sub(delta[0], delta[1]), 0, delta[1], delta[2], 0});
+                counts.push_back(Kept{*at, model, saturating_sub(delta[0], delta[1]), 0, delta[1], delta[2], 0});
             last = now;
         }
     });

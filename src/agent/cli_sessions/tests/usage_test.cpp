@@ -119,6 +119,13 @@ TEST(UsageRows, CodexRecordsWinOverTokenCounts) {
     };
     const std::string counts =
         R"({"type":"turn_context","payload":{"model":"gpt-5"}})"
+        "\n"
+        // A member given twice counts as its last value.
+        R"({"type":"turn_context","payload":{"model":"o3"},"payload":{"model":7}})"
+        "\n"
+        R"({"type":"turn_context","type":1,"payload":{"model":"o4"}})"
+        "\n"
+        R"({"type":"turn_context","payload":{"model":"o5"}} trailing)"
         "\n" +
         count(100, 40, 10) + count(100, 40, 10) + count(90, 50, 30) +
         R"({"timestamp":"2026-01-02T00:00:03Z","type":"event_msg","payload":{"type":"token_count","info":null}})"
