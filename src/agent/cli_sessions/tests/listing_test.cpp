@@ -378,6 +378,15 @@ TEST(ClineStore, InteractiveSessionsOfTheFolder) {
     EXPECT_EQ(ids(list_cli_sessions("cline", "/tmp/p", {})), std::vector<std::string>{"t"}) << "blank is unset";
 }
 
+TEST(ClineStore, SessionsOfEqualTimeKeepTheStoresOrder) {
+    Home home;
+    for (const char* id : {"a", "c", "b"}) {
+        home.write(fmt::format(".cline/data/sessions/{0}/{0}.json", id), cline_description("/tmp/p", ""), 1000);
+        home.write(fmt::format(".cline/data/sessions/{0}/{0}.messages.json", id), "{}", 7000);
+    }
+    EXPECT_EQ(ids(list_cli_sessions("cline", "/tmp/p", {})), (std::vector<std::string>{"c", "b", "a"}));
+}
+
 TEST(ClineStore, SessionsFolderFromItsVariables) {
     std::map<std::string, std::string, std::less<>> vars;
     auto lookup = [&](std::string_view name) -> std::optional<std::string> {

@@ -407,3 +407,59 @@ TEST(UsageScanRules, WorkersTakeEveryJobOnce) {
 
 }  // namespace
 }  // namespace agent
+
+namespace agent {
+namespace {
+
+TEST(UsageCacheFile, LoadsOnceAndSavesThroughAPartFile) {
+    qm_test::TempDir dir;
+    const fs::path path = dir.path() / "data" / "usage-files.json";
+    dir.write("data/usage-files.json",
+              R"({"version":1,"files":{"/a":{"len":1,"modified":2,"read_to":3,"names":[],"rows":[]}}})");
+    UsageCache cache;
+    cache.load_once(path);
+    EXPECT_TRUE(cache.loaded);
+    EXPECT_TRUE(cache.files.empty()) << "another version is ignored";
+
+    dir.write("data/usage-files.json",
+              R"({"version":2,"files":{"/a":{"len":1,"modified":2,"read_to":3,"names":[],"rows":[]}}})");
+    cache.load_once(path);
+    EXPECT_TRUE(cache.files.empty()) << "the file is read once per process";
+
+    UsageCache fresh;
+    fresh.load_once(path);
+    ASSERT_EQ(fresh.files.size(), 1u);
+    fresh.files["/b"] = FileUsage{5, 6, 7, {"x"}, {{1, 0, 0, 0, 1, 1, 1, 1, 0}}};
+    const fs::path elsewhere = dir.path() / "new" / "folder" / "usage-files.json";
+    ASSERT_TRUE(fresh.save(elsewhere));
+    EXPECT_FALSE(fs::exists(dir.path() / "new/folder/usage-files.json.part"));
+    std::ifstream in(elsewhere);
+    auto back = read_usage_cache_text(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, fresh.files);
+
+    fresh.files["/\xff"] = FileUsage{};
+    EXPECT_FALSE(fresh.save(elsewhere)) << "a path that is not Unicode stops the save";
+    EXPECT_EQ(read_usage_cache_text([&] {
+                  std::ifstream again(elsewhere);
+                  return std::string(std::istreambuf_iterator<char>(again), {});
+              }())
+                  ->size(),
+              2u)
+        << "and leaves the file as it was";
+}
+
+TEST(UsageScanRules, NoExistingRootFindsNothing) {
+    qm_test::TempDir dir;
+    UsageRoots4 roots{std::vector<fs::path>{dir.path() / "a"}, std::vector<fs::path>{dir.path() / "b"}, {}, {}};
+    UsageProgress progress;
+    progress.done = 3;
+    UsageScan scan = scan_usage_files(roots, 0, progress, dir.path() / "usage-files.json");
+    EXPECT_TRUE(scan.records.empty());
+    EXPECT_TRUE(scan.folders.empty());
+    EXPECT_EQ(progress.total.load(), 0u);
+    EXPECT_EQ(progress.done.load(), 0u);
+}
+
+}  // namespace
+}  // namespace agent
