@@ -44,7 +44,7 @@ namespace {
 constexpr std::string_view mcp_usage = "usage: quillmarch mcp [--project PATH] [--agent NAME] [--workspace ID]\n";
 
 bool path_exists(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(name.c_str(), &st) == 0;
 }
 
@@ -56,16 +56,12 @@ std::vector<std::string> paths_from(std::span<const std::string> args) {
     std::vector<std::string> paths;
     for (const auto& arg : args) {
         if (!arg.empty() && arg.front() == '-') continue;
-        if (auto normal = store::normalize_path(arg)) paths.push_back(normal->string());
-        else paths.push_back(arg);
+        if (auto normal = store::normalize_path(arg))
+            paths.push_back(normal->string());
+        else
+            paths.push_back(arg);
     }
     return paths;
-}
-
-Launch quick_chat_launch() {
-    auto client = control::open_client(store::pipe_name_file("control"));
-    if (!client) return Launch::quick_chat();
-    return Launch::exit(forward_quick_chat(*client));
 }
 
 }  // namespace
@@ -91,7 +87,11 @@ Launch dispatch(std::span<const std::string> args) {
     if (first == "ctl") return Launch::exit(run_ctl(after));
     if (first == "mcp") return Launch::exit(run_mcp(after));
     if (first == "agy-acp") return Launch::exit(run_agy_acp());
-    if (first == "quick-chat") return quick_chat_launch();
+    if (first == "quick-chat") {
+        // Neither this process nor a running one has a quick chat to show.
+        write_to(stderr, fmt::format("{}\n", pending::quick_chat_unavailable));
+        return Launch::exit(1);
+    }
     if (first == "agent-hook") return Launch::exit(run_agent_hook(after, STDIN_FILENO));
     if (first == "chrome-host") return Launch::exit(pending::run_chrome_host(after));
     if (!first.empty() && first.front() == '-') return Launch::open({});

@@ -5,10 +5,9 @@
 #include <mutex>
 
 #include "base/json.h"
-#include "store/clock.h"
+#include "base/text.h"
 #include "store/json_fields.h"
 #include "store/log_targets.h"
-#include "base/text.h"
 
 namespace store {
 
@@ -16,7 +15,8 @@ namespace {
 
 using base::Json;
 
-constexpr std::string_view columns = "id, project_id, name, job, timing, enabled, next_run, last_run, last_result, last_session";
+constexpr std::string_view columns =
+    "id, project_id, name, job, timing, enabled, next_run, last_run, last_result, last_session";
 
 base::Error json_error(std::string message) { return base::Error(StoreErrorKind::Conversion, std::move(message)); }
 
@@ -40,14 +40,15 @@ base::Error invalid_type(const Json& v, std::string_view expected) {
 // form by position after the tag.
 class Fields {
 public:
-    Fields(const Json& doc, std::string_view variant, std::size_t count) : m_doc(doc), m_variant(variant), m_count(count) {}
+    Fields(const Json& doc, std::string_view variant, std::size_t count)
+        : m_doc(doc), m_variant(variant), m_count(count) {}
 
     base::Result<void> check_length(std::size_t required) const {
         if (!m_doc.is_array()) return {};
         std::size_t given = m_doc.size() - 1;
         if (given > m_count || given < required)
-            return base::fail(json_error(fmt::format("invalid length {}, expected {} with {} element{}", given, m_variant, m_count,
-                                                     m_count == 1 ? "" : "s")));
+            return base::fail(json_error(fmt::format("invalid length {}, expected {} with {} element{}", given,
+                                                     m_variant, m_count, m_count == 1 ? "" : "s")));
         return {};
     }
     const Json* get(const char* name, std::size_t index) const {
@@ -73,11 +74,15 @@ base::Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std:
         if (u > max) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", u, type)));
         return u;
     }
-    if (v.is_number_integer()) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)));
+    if (v.is_number_integer())
+        return base::fail(
+            json_error(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)));
     return base::fail(invalid_type(v, type));
 }
 
-base::Result<std::uint8_t> read_u8(const Json& v) { return static_cast<std::uint8_t>(QM_TRY(read_unsigned(v, 255, "u8"))); }
+base::Result<std::uint8_t> read_u8(const Json& v) {
+    return static_cast<std::uint8_t>(QM_TRY(read_unsigned(v, 255, "u8")));
+}
 
 // The tag of an internally tagged record, in either form.
 base::Result<std::string> find_tag(const Json& doc, const char* tag_key, std::string_view enum_name) {
@@ -145,7 +150,8 @@ base::Result<void> unit_variant(const Json& doc, std::string_view name) {
 std::string two_digits(unsigned v) { return fmt::format("{:02}", v); }
 
 std::string_view day_name(unsigned weekday) {
-    static constexpr std::string_view names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                 "Friday", "Saturday", "Sunday"};
     if (weekday < 1) return names[0];
     if (weekday > 7) return names[6];
     return names[weekday - 1];
@@ -175,7 +181,8 @@ base::Result<std::int64_t> next_local_time(std::int64_t after_ms, unsigned hour,
 base::Result<std::int64_t> default_next_run(const When& when, std::int64_t after_ms) {
     if (is_event_timing(when)) return waits_for_event;
     if (auto* m = std::get_if<EveryMinutes>(&when)) return after_ms + static_cast<std::int64_t>(m->minutes) * 60'000;
-    if (auto* d = std::get_if<Daily>(&when)) return next_local_time(after_ms, d->hour, d->minute, [](int) { return true; });
+    if (auto* d = std::get_if<Daily>(&when))
+        return next_local_time(after_ms, d->hour, d->minute, [](int) { return true; });
     if (auto* d = std::get_if<Weekdays>(&when))
         return next_local_time(after_ms, d->hour, d->minute, [](int wday) { return wday >= 1 && wday <= 5; });
     const auto& w = std::get<Weekly>(when);
@@ -198,8 +205,8 @@ base::Result<std::vector<Schedule>> list(const StoreHandle& store, std::string_v
     return conn->query_list(fmt::format("SELECT {} FROM schedules {}", columns, where), read_schedule, param);
 }
 
-base::Result<std::string> validate_and_write(std::string_view name, const Job& job, const When& when, std::string& job_text,
-                                             std::string& when_text) {
+base::Result<std::string> validate_and_write(std::string_view name, const Job& job, const When& when,
+                                             std::string& job_text, std::string& when_text) {
     std::string trimmed = QM_TRY(validate_schedule(name, job, when));
     job_text = job_to_json(job);
     when_text = when_to_json(when);
@@ -357,10 +364,11 @@ base::Result<When> when_from_json(std::string_view text) {
         }
         return When(AfterSchedule{id, on_failure});
     }
-    return base::fail(json_error(fmt::format(
-        "unknown variant `{}`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, `files_change`, `commit`, `pull_request`, "
-        "`checks_fail`, `after`",
-        tag)));
+    return base::fail(
+        json_error(fmt::format("unknown variant `{}`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, "
+                               "`files_change`, `commit`, `pull_request`, "
+                               "`checks_fail`, `after`",
+                               tag)));
 }
 
 base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when) {
@@ -407,11 +415,14 @@ base::Result<Schedule> Schedule::from_row(const Row& row) {
     s.project_id = QM_TRY(row.i64("project_id"));
     s.name = QM_TRY(row.text("name"));
     auto job = job_from_json(job_text);
-    if (!job) return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0").with_cause(job.error()));
+    if (!job)
+        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0")
+                              .with_cause(job.error()));
     s.job = std::move(*job);
     auto timing = when_from_json(timing_text);
     if (!timing)
-        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0").with_cause(timing.error()));
+        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0")
+                              .with_cause(timing.error()));
     s.timing = std::move(*timing);
     s.enabled = QM_TRY(row.flag("enabled"));
     s.next_run = QM_TRY(row.i64("next_run"));
@@ -421,17 +432,19 @@ base::Result<Schedule> Schedule::from_row(const Row& row) {
     return s;
 }
 
-base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id, std::string_view name, const Job& job, const When& when) {
+base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id, std::string_view name,
+                                    const Job& job, const When& when) {
     std::string job_text, when_text;
     std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
-    const std::int64_t now = now_ms();
+    const std::int64_t now = store.now_ms();
     std::int64_t id = 0;
     {
         auto conn = store.lock_conn();
         std::int64_t next = QM_TRY(next_schedule_run(when, now));
-        QM_TRY(conn->execute("INSERT INTO schedules (project_id, name, job, timing, enabled, next_run, created_at) "
-                             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
-                             project_id, trimmed, job_text, when_text, next, now));
+        QM_TRY(
+            conn->execute("INSERT INTO schedules (project_id, name, job, timing, enabled, next_run, created_at) "
+                          "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
+                          project_id, trimmed, job_text, when_text, next, now));
         id = conn->last_insert_rowid();
     }
     auto stored = QM_TRY(get_schedule(store, id));
@@ -439,15 +452,16 @@ base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t proje
     return std::move(*stored);
 }
 
-base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name, const Job& job, const When& when,
-                                       bool enabled) {
+base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name, const Job& job,
+                                       const When& when, bool enabled) {
     std::string job_text, when_text;
     std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
     {
         auto conn = store.lock_conn();
-        std::int64_t next = QM_TRY(next_schedule_run(when, now_ms()));
-        QM_TRY(conn->execute("UPDATE schedules SET name = ?2, job = ?3, timing = ?4, enabled = ?5, next_run = ?6 WHERE id = ?1", id, trimmed,
-                             job_text, when_text, enabled, next));
+        std::int64_t next = QM_TRY(next_schedule_run(when, store.now_ms()));
+        QM_TRY(conn->execute(
+            "UPDATE schedules SET name = ?2, job = ?3, timing = ?4, enabled = ?5, next_run = ?6 WHERE id = ?1", id,
+            trimmed, job_text, when_text, enabled, next));
     }
     auto stored = QM_TRY(get_schedule(store, id));
     if (!stored) return base::fail(StoreErrorKind::Invalid, "no such schedule");
@@ -465,7 +479,8 @@ base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std
 
 base::Result<std::optional<Schedule>> schedule_of_session(const StoreHandle& store, std::int64_t session_id) {
     auto conn = store.lock_conn();
-    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule, session_id);
+    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule,
+                           session_id);
 }
 
 base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& store, std::int64_t project_id) {
@@ -474,7 +489,8 @@ base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& stor
 
 base::Result<std::vector<Schedule>> due_schedules(const StoreHandle& store, std::int64_t now) {
     auto conn = store.lock_conn();
-    auto stmt = QM_TRY(conn->prepare(fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
+    auto stmt = QM_TRY(conn->prepare(
+        fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
     QM_TRY(stmt.bind(now));
     std::vector<Schedule> out;
     while (true) {
@@ -502,7 +518,10 @@ base::Result<std::vector<Schedule>> waiting_schedules(const StoreHandle& store) 
 }
 
 base::Result<std::vector<Schedule>> finished_schedules_since(const StoreHandle& store, std::int64_t time) {
-    return list(store, "WHERE last_run > ?1 AND last_result IS NOT NULL AND last_result != 'Running\u2026' ORDER BY last_run DESC", time);
+    return list(
+        store,
+        "WHERE last_run > ?1 AND last_result IS NOT NULL AND last_result != 'Running\u2026' ORDER BY last_run DESC",
+        time);
 }
 
 base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id, std::int64_t start_ms) {
@@ -510,19 +529,23 @@ base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id,
     if (!schedule) return base::fail(StoreErrorKind::Invalid, "no such schedule");
     auto conn = store.lock_conn();
     std::int64_t next = QM_TRY(next_schedule_run(schedule->timing, start_ms));
-    QM_TRY(conn->execute("UPDATE schedules SET last_run = ?2, next_run = ?3, last_result = 'Running\u2026', last_session = NULL WHERE id = ?1",
-                         id, start_ms, next));
+    QM_TRY(
+        conn->execute("UPDATE schedules SET last_run = ?2, next_run = ?3, last_result = 'Running\u2026', last_session "
+                      "= NULL WHERE id = ?1",
+                      id, start_ms, next));
     return {};
 }
 
 base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id, const std::string& result,
                                        std::optional<std::int64_t> session_id) {
-    return store.execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
-                         session_id);
+    return store.execute(
+        "UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
+        session_id);
 }
 
 base::Result<void> stop_interrupted_runs(const StoreHandle& store) {
-    return store.execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed.");
+    return store.execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'",
+                         "Stopped when Quillmarch closed.");
 }
 
 }  // namespace store
