@@ -250,7 +250,12 @@ void App::quit() {
     };
     for (auto& task : pending) {
         spawn([task = std::move(task), wait, finish]() mutable -> Task<void> {
-            co_await task;
+            // A quit task that fails must not hold the quit up until the timeout.
+            try {
+                co_await task;
+            } catch (...) {
+                detail::log_escaped_exception("a quit callback's task");
+            }
             if (--wait->left == 0) finish();
         }).detach();
     }

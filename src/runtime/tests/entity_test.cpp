@@ -392,6 +392,20 @@ TEST(Quit, a_quit_callback_that_throws_keeps_neither_the_others_nor_the_quit_fro
     EXPECT_EQ(log, (std::vector<std::string>{"saved", "observed"})) << "changes are still delivered after the quit";
 }
 
+TEST(Quit, a_quit_task_that_throws_does_not_hold_the_quit_up) {
+    runtime::testing::LogLines log;
+    TestApp app;
+    app.on_quit([](App& app) -> Task<void> {
+           co_await app.timer(10ms);
+           throw std::runtime_error("the save broke");
+       })
+        .detach();
+    app.quit();
+    app.advance_clock(10ms);
+    EXPECT_TRUE(app.quit_requested()) << "long before the quit timeout";
+    EXPECT_EQ(log.with("bug: a quit callback's task ended with an exception: the save broke").size(), 1u);
+}
+
 TEST(Quit, a_quit_task_that_never_ends_is_given_up_after_the_timeout) {
     TestApp app;
     auto stuck = app.on_quit([](App& app) -> Task<void> {
