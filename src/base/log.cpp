@@ -203,7 +203,9 @@ struct State {
 };
 
 State& state() {
-    static State s;
+    // Never destroyed: threads that outlive main (a detached capture, a
+    // reader still draining a pipe) log while the exit handlers run.
+    static State& s = *new State;
     return s;
 }
 

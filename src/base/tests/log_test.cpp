@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,29 @@ TEST(LogLine, EventsLieInTheSpansOfTheirThreadWhileTheyLive) {
                          "qm_base_tests: outside\n",
                      }));
     ASSERT_TRUE(base::log::init({}));
+}
+
+TEST(LogLineDeathTest, AThreadStillLoggingWhileTheProgramExitsIsSafe) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            base::log::Config quiet;
+            quiet.filter = "warn,qm_=info";
+            quiet.environment_override = false;
+            quiet.to_stderr = false;
+            (void)base::log::init(quiet);
+            std::atomic<bool> logging = false;
+            std::thread([&] {
+                for (;;) {
+                    QM_INFO("still here");
+                    logging = true;
+                }
+            }).detach();
+            while (!logging) std::this_thread::yield();
+            // The exit handlers run while the thread goes on logging.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogLine, FileWriterGetsPlainLinesThatPassTheFilter) {
