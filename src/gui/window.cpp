@@ -1,0 +1,845 @@
+#include "gui/window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleHints>
+
+#include "base/assert.h"
+#include "base/log.h"
+#include "gui/host.h"
+#include "gui/scroll.h"
+
+namespace gui {
+
+namespace {
+
+QRectF intersect(const QRectF& a, const QRectF& b) { return a.intersected(b); }
+
+// What a text element measures: its shaped text, wrapped to the width it is
+// given. A text that may be cut (an ellipsis or a line clamp) can become as
+// narrow as its parent makes it.
+class TextLeaf final : public LeafMeasure {
+public:
+    TextLeaf(TextSystem& system, QString text, std::vector<ShapedRun> runs, ResolvedTextStyle style, float rem)
+        : m_system(system), m_text(std::move(text)), m_runs(std::move(runs)), m_style(std::move(style)), m_rem(rem) {}
+
+    QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        std::optional<float> width = known_w;
+        if (!width) {
+            if (aw.kind == AvailableSpace::Kind::MinContent) {
+                if (m_style.ellipsis) return {0, m_style.line_height};
+                float min = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
+                width = min;
+            } else if (aw.is_definite()) {
+                width = aw.value;
+            }
+        }
+        auto shaped = m_system.shape(m_text, m_runs, m_style, width, m_rem);
+        QSizeF size = shaped->size();
+        if (known_w) size.setWidth(*known_w);
+        return size;
+    }
+    std::shared_ptr<const ShapedText> shaped_at(float width) const {
+        return m_system.shape(m_text, m_runs, m_style, width, m_rem);
+    }
+
+private:
+    TextSystem& m_system;
+    QString m_text;
+    std::vector<ShapedRun> m_runs;
+    ResolvedTextStyle m_style;
+    float m_rem;
+};
+
+// Icons and pictures without a size of their own take this one.
+class FixedLeaf final : public LeafMeasure {
+public:
+    explicit FixedLeaf(QSizeF size) : m_size(size) {}
+    QSizeF measure(std::optional<float> kw, std::optional<float> kh, AvailableSpace, AvailableSpace) override {
+        if (kw && !kh && m_size.width() > 0) return {*kw, *kw * m_size.height() / m_size.width()};
+        if (kh && !kw && m_size.height() > 0) return {*kh * m_size.width() / m_size.height(), *kh};
+        return {kw.value_or(float(m_size.width())), kh.value_or(float(m_size.height()))};
+    }
+
+private:
+    QSizeF m_size;
+};
+
+std::vector<ShapedRun> shaped_runs(const ElementNode& n) {
+    std::vector<ShapedRun> runs;
+    int offset = 0;
+    for (const auto& r : n.runs) {
+        QString part = QString::fromStdString(r.text);
+        runs.push_back(ShapedRun{offset, int(part.size()), r.style, r.background});
+        offset += int(part.size());
+    }
+    return runs;
+}
+
+bool paints_or_interacts(const FrameNode& n) {
+    const ElementNode& e = *n.element;
+    if (e.interactivity) return true;
+    if (e.kind != ElementKind::Div) return true;
+    const Style& s = e.style;
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) return true;
+    if (s.background && s.background->is_visible()) return true;
+    if (s.border_color.alpha() > 0 && (s.border_widths.top > 0 || s.border_widths.right > 0 ||
+                                       s.border_widths.bottom > 0 || s.border_widths.left > 0))
+        return true;
+    return false;
+}
+
+}  // namespace
+
+// ----- Frame lookups
+
+const FrameNode* Frame::find(std::string_view id) const {
+    for (const auto& n : nodes) {
+        if ((!n.element->id.empty() && n.element->id == id) || n.global_id == id) return &n;
+    }
+    return nullptr;
+}
+
+std::vector<const FrameNode*> Frame::find_all(std::string_view id) const {
+    std::vector<const FrameNode*> out;
+    for (const auto& n : nodes) {
+        if ((!n.element->id.empty() && n.element->id == id) || n.global_id == id) out.push_back(&n);
+    }
+    return out;
+}
+
+std::string Frame::text_of(const FrameNode& node) const {
+    std::string out;
+    if (node.element->kind == ElementKind::Text) out += node.element->text;
+    for (int c : node.children) out += text_of(nodes[std::size_t(c)]);
+    return out;
+}
+
+std::vector<int> Frame::hit_chain(QPointF point) const {
+    std::vector<int> chain;
+    for (auto it = paint_order.rbegin(); it != paint_order.rend(); ++it) {
+        const FrameNode& n = nodes[std::size_t(*it)];
+        if (!n.visible || n.style().visibility == Visibility::Hidden) continue;
+        if (!n.clip.contains(point) || !n.bounds.contains(point)) continue;
+        if (!paints_or_interacts(n)) continue;
+        for (int i = *it; i >= 0; i = nodes[std::size_t(i)].parent) chain.push_back(i);
+        break;
+    }
+    return chain;
+}
+
+// ----- Window
+
+Window::Window(runtime::App& app, AnyView root, WindowOptions options)
+    : m_app(app),
+      m_id(app.add_window()),
+      m_options(std::move(options)),
+      m_root(std::move(root)),
+      m_rem(m_options.rem_size),
+      m_alive(std::make_shared<Window*>(this)) {
+    m_host = std::make_unique<HostWidget>(*this);
+    m_host->setWindowTitle(m_options.title);
+    m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));
+    if (m_options.min_size.width() > 0 || m_options.min_size.height() > 0) set_min_size(m_options.min_size);
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    m_system_appearance = window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+    if (m_options.centered && !m_options.headless) center();
+    if (m_options.headless) m_host->setAttribute(Qt::WA_DontShowOnScreen, true);
+    request_frame();
+}
+
+Window::~Window() {
+    m_alive.reset();
+    m_tooltip_timer = {};
+    m_animation = {};
+    if (m_host) {
+        m_host->detach();
+        m_host->hide();
+    }
+    m_views.clear();
+    m_states.clear();
+    m_app.remove_window(m_id);
+}
+
+QWidget* Window::widget() const { return m_host.get(); }
+
+void Window::show() {
+    m_host->show();
+    draw_frame();
+}
+
+void Window::close() { m_host->close(); }
+QString Window::title() const { return m_host->windowTitle(); }
+void Window::set_title(const QString& title) { m_host->setWindowTitle(title); }
+QSizeF Window::viewport_size() const { return QSizeF(m_host->size()); }
+
+void Window::resize(QSizeF size) {
+    m_host->resize(int(std::lround(size.width())), int(std::lround(size.height())));
+    request_frame();
+}
+
+void Window::set_min_size(QSizeF size) {
+    m_host->setMinimumSize(int(std::lround(size.width())), int(std::lround(size.height())));
+}
+
+void Window::center() {
+    QScreen* screen = m_host->screen() ? m_host->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect area = screen->availableGeometry();
+    QRect frame = m_host->frameGeometry();
+    frame.moveCenter(area.center());
+    m_host->move(frame.topLeft());
+}
+
+void Window::activate() {
+    m_host->raise();
+    m_host->activateWindow();
+}
+
+bool Window::is_active() const { return m_host->isActiveWindow(); }
+
+runtime::Subscription Window::on_activation_changed(std::function<void(bool, Window&, runtime::App&)> fn) {
+    auto shared = std::make_shared<ActivationFn>(
+        [fn = std::move(fn)](bool active, Window* w, runtime::App* app) { fn(active, *w, *app); });
+    m_activation_fns.push_back(shared);
+    return runtime::Subscription(shared);
+}
+
+runtime::Subscription Window::on_appearance_changed(std::function<void(Appearance, Window&, runtime::App&)> fn) {
+    auto shared = std::make_shared<AppearanceFn>(
+        [fn = std::move(fn)](Appearance a, Window* w, runtime::App* app) { fn(a, *w, *app); });
+    m_appearance_fns.push_back(shared);
+    return runtime::Subscription(shared);
+}
+
+void Window::set_rem_size(float px) {
+    if (px <= 0 || px == m_rem) return;
+    m_rem = px;
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
+Appearance Window::appearance() const { return m_appearance_override.value_or(m_system_appearance); }
+
+void Window::set_appearance(std::optional<Appearance> appearance) {
+    Appearance before = this->appearance();
+    m_appearance_override = appearance;
+    if (this->appearance() != before) system_appearance_changed(m_system_appearance);
+}
+
+void Window::system_appearance_changed(Appearance appearance) {
+    m_system_appearance = appearance;
+    Appearance now = this->appearance();
+    std::erase_if(m_appearance_fns, [](const auto& f) { return !f->active(); });
+    auto fns = m_appearance_fns;
+    m_app.update([&](runtime::App& app) {
+        for (auto& f : fns) f->call(now, this, &app);
+    });
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
+void Window::activation_changed(bool active) {
+    std::erase_if(m_activation_fns, [](const auto& f) { return !f->active(); });
+    auto fns = m_activation_fns;
+    m_app.update([&](runtime::App& app) {
+        for (auto& f : fns) f->call(active, this, &app);
+    });
+}
+
+void Window::palette_changed() {
+    // Without the desktop's appearance service the palette is all there is.
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    const Appearance from_palette = window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+    if (!m_appearance_service_active && from_palette != m_system_appearance) system_appearance_changed(from_palette);
+}
+
+bool Window::dispatch_key_press(const QKeyEvent&) { return false; }
+void Window::dispatch_input_method(QInputMethodEvent&) {}
+QVariant Window::input_method_query(Qt::InputMethodQuery) const { return {}; }
+
+// ----- Frames
+
+void Window::request_frame() {
+    if (m_frame_pending) return;
+    m_frame_pending = true;
+    m_app.foreground().post([alive = std::weak_ptr<Window*>(m_alive)] {
+        if (auto w = alive.lock()) {
+            if ((*w)->m_frame_pending) (*w)->draw_frame();
+        }
+    });
+}
+
+void Window::request_animation_frame() {
+    if (m_animation.is_pending()) return;
+    m_animation = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        auto wait = app.timer(frame_interval);
+        co_await std::move(wait);
+        if (auto w = alive.lock()) {
+            for (auto& [id, record] : (*w)->m_views) record.dirty = true;
+            (*w)->request_frame();
+        }
+    });
+}
+
+void Window::mark_view_dirty(runtime::EntityId view) {
+    auto it = m_views.find(view);
+    if (it != m_views.end()) it->second.dirty = true;
+    request_frame();
+}
+
+ResolvedTextStyle Window::base_text_style() const {
+    ResolvedTextStyle s;
+    s.family = QApplication::font().family().toStdString();
+    s.size = m_rem;
+    s.line_height = std::round(m_rem * 1.25f);
+    s.color = appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+    return s;
+}
+
+Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix) {
+    auto [it, inserted] = m_views.try_emplace(view->entity_id());
+    ViewRecord& record = it->second;
+    if (inserted) {
+        record.view = view;
+        record.observer = view->observe(m_app, [alive = std::weak_ptr<Window*>(m_alive), id = view->entity_id()] {
+            if (auto w = alive.lock()) (*w)->mark_view_dirty(id);
+        });
+    }
+    record.frame = m_frame.number;
+    if (!record.dirty && record.tree) {
+        for (const auto& key : record.state_keys) m_used_keys.emplace_back(key, view->entity_id());
+        return record.tree;
+    }
+    // Renders nest (a child view is rendered while its parent's tree is
+    // mounted), so the render's bookkeeping is saved and restored.
+    auto saved_keys = std::move(m_render_keys);
+    auto saved_prefix = std::move(m_render_prefix);
+    auto saved_view = m_render_view;
+    m_render_keys.clear();
+    m_render_prefix = prefix;
+    m_render_view = view->entity_id();
+    Element tree = view->render(*this, m_app);
+    ViewRecord& after = m_views[view->entity_id()];
+    after.tree = tree;
+    after.dirty = false;
+    after.state_keys = m_render_keys;
+    for (const auto& key : m_render_keys) m_used_keys.emplace_back(key, view->entity_id());
+    m_render_keys = std::move(saved_keys);
+    m_render_prefix = std::move(saved_prefix);
+    m_render_view = saved_view;
+    return tree;
+}
+
+std::string Window::state_key(std::string_view id) const {
+    std::string key = m_render_prefix;
+    key += "~";
+    key += std::to_string(static_cast<std::uint64_t>(m_render_view));
+    key += "/";
+    key += id;
+    return key;
+}
+
+void Window::mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
+                   const std::string& path, runtime::EntityId view, bool deferred, bool overlay) {
+    ElementNode* n = element.node();
+    if (!n) return;
+    if (n->kind == ElementKind::View) {
+        Element tree = render_view(n->view, id_prefix);
+        mount(tree, parent, text, id_prefix, path, n->view->entity_id(), deferred, overlay);
+        return;
+    }
+    const int index = int(m_frame.nodes.size());
+    m_frame.nodes.emplace_back();
+    {
+        FrameNode& fn = m_frame.nodes.back();
+        fn.element = element.shared_node();
+        fn.parent = parent;
+        fn.path = path;
+        fn.view = view;
+        fn.in_deferred = deferred || n->deferred;
+        fn.is_overlay = overlay;
+        if (!n->id.empty()) fn.global_id = id_prefix.empty() ? n->id : id_prefix + "/" + n->id;
+        fn.text = resolve_text_style(text, n->style.text, m_rem);
+        if (n->kind == ElementKind::Text) {
+            fn.measure =
+                std::make_unique<TextLeaf>(m_text, QString::fromStdString(n->text), shaped_runs(*n), fn.text, m_rem);
+        } else if (n->kind == ElementKind::Svg) {
+            fn.measure = std::make_unique<FixedLeaf>(QSizeF(m_rem, m_rem));
+        } else if (n->kind == ElementKind::Img) {
+            QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
+            fn.measure = std::make_unique<FixedLeaf>(natural);
+        }
+        fn.layout = m_frame.layout.add(&n->style, fn.measure.get());
+    }
+    if (parent >= 0) {
+        m_frame.nodes[std::size_t(parent)].children.push_back(index);
+        m_frame.layout.add_child(m_frame.nodes[std::size_t(parent)].layout, m_frame.nodes[std::size_t(index)].layout);
+    }
+    const std::string child_prefix = n->id.empty() ? id_prefix : m_frame.nodes[std::size_t(index)].global_id;
+    const ResolvedTextStyle child_text = m_frame.nodes[std::size_t(index)].text;
+    const bool child_deferred = m_frame.nodes[std::size_t(index)].in_deferred;
+    std::size_t position = 0;
+    for (const Element& child : n->children) {
+        const ElementNode* c = child.node();
+        std::string child_path = path;
+        child_path += '/';
+        if (!c->id.empty()) {
+            child_path += '#';
+            child_path += c->id;
+        } else if (!c->key.empty()) {
+            child_path += '@';
+            child_path += c->key;
+        } else {
+            child_path += std::to_string(position);
+        }
+        ++position;
+        mount(child, index, child_text, child_prefix, child_path, view, child_deferred, overlay);
+    }
+}
+
+ScrollState& Window::scroll_state_of(const FrameNode& node) {
+    const Interactivity* i = node.interactivity();
+    if (i && i->scroll) return *i->scroll->state();
+    const std::string& key = node.global_id.empty() ? node.path : node.global_id;
+    auto& state = m_element_scroll[key];
+    if (!state) state = std::make_shared<ScrollState>();
+    return *state;
+}
+
+void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
+    FrameNode& fn = m_frame.nodes[std::size_t(index)];
+    const LayoutTree::Node& ln = m_frame.layout.node(fn.layout);
+    const Style& s = fn.style();
+    fn.bounds = QRectF(parent_origin + ln.location, ln.size);
+    if (fn.element->anchored && fn.parent >= 0) {
+        // Popovers sit against a corner of their anchor and stay inside
+        // the window, flipping to the other side when there is no room.
+        const QRectF anchor = m_frame.nodes[std::size_t(fn.parent)].bounds;
+        const int corner = fn.element->anchored->first;
+        const QPointF offset = fn.element->anchored->second;
+        const QSizeF size = ln.size;
+        const QSizeF view = viewport_size();
+        const bool right = corner == 1 || corner == 2;
+        const bool above = corner == 2 || corner == 3;
+        float x = right ? float(anchor.right() - size.width()) : float(anchor.left());
+        float y = above ? float(anchor.top() - size.height()) : float(anchor.bottom());
+        x += float(offset.x());
+        y += above ? -float(offset.y()) : float(offset.y());
+        if (!above && y + size.height() > view.height() && anchor.top() - size.height() >= 0)
+            y = float(anchor.top() - size.height() - offset.y());
+        if (above && y < 0 && anchor.bottom() + size.height() <= view.height()) y = float(anchor.bottom() + offset.y());
+        x = std::clamp(x, 0.0f, std::max(0.0f, float(view.width() - size.width())));
+        y = std::clamp(y, 0.0f, std::max(0.0f, float(view.height() - size.height())));
+        fn.bounds = QRectF(QPointF(x, y), size);
+    }
+    if (fn.element->deferred || fn.element->anchored) clip = QRectF(QPointF(0, 0), viewport_size());
+    fn.clip = clip;
+    fn.visible = s.display != Display::None && (fn.parent < 0 || m_frame.nodes[std::size_t(fn.parent)].visible) &&
+                 !intersect(clip, fn.bounds).isEmpty() && fn.bounds.width() >= 0;
+    QRectF child_clip = clip;
+    const QRectF padding_box =
+        fn.bounds.adjusted(s.border_widths.left, s.border_widths.top, -s.border_widths.right, -s.border_widths.bottom);
+    if (s.overflow_x != Overflow::Visible) {
+        child_clip.setLeft(std::max(child_clip.left(), padding_box.left()));
+        child_clip.setRight(std::min(child_clip.right(), padding_box.right()));
+    }
+    if (s.overflow_y != Overflow::Visible) {
+        child_clip.setTop(std::max(child_clip.top(), padding_box.top()));
+        child_clip.setBottom(std::min(child_clip.bottom(), padding_box.bottom()));
+    }
+    QPointF scroll;
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
+        ScrollState& state = scroll_state_of(fn);
+        QSizeF content = ln.content_size;
+        state.max_offset =
+            QPointF(s.overflow_x == Overflow::Scroll ? std::max(0.0, content.width() - padding_box.width()) : 0.0,
+                    s.overflow_y == Overflow::Scroll ? std::max(0.0, content.height() - padding_box.height()) : 0.0);
+        state.bounds = fn.bounds;
+        state.child_bounds.clear();
+        for (int c : fn.children) {
+            const auto& cl = m_frame.layout.node(m_frame.nodes[std::size_t(c)].layout);
+            state.child_bounds.emplace_back(cl.location, cl.size);
+        }
+        if (state.scroll_to_child && *state.scroll_to_child < state.child_bounds.size()) {
+            const QRectF target = state.child_bounds[*state.scroll_to_child];
+            const float top = float(target.top() - s.border_widths.top);
+            const float bottom = float(target.bottom() - s.border_widths.top);
+            if (top < state.offset.y()) state.offset.setY(top);
+            if (bottom > state.offset.y() + padding_box.height()) state.offset.setY(bottom - padding_box.height());
+        }
+        state.scroll_to_child.reset();
+        state.offset.setX(std::clamp(state.offset.x(), 0.0, state.max_offset.x()));
+        state.offset.setY(std::clamp(state.offset.y(), 0.0, state.max_offset.y()));
+        scroll = state.offset;
+    }
+    fn.scroll_offset = scroll;
+    fn.content = fn.bounds.adjusted(s.border_widths.left + s.padding.left.resolve_or_zero(m_rem, std::nullopt),
+                                    s.border_widths.top + s.padding.top.resolve_or_zero(m_rem, std::nullopt),
+                                    -(s.border_widths.right + s.padding.right.resolve_or_zero(m_rem, std::nullopt)),
+                                    -(s.border_widths.bottom + s.padding.bottom.resolve_or_zero(m_rem, std::nullopt)));
+    if (fn.element->kind == ElementKind::Text && fn.measure) {
+        fn.shaped = static_cast<TextLeaf*>(fn.measure.get())->shaped_at(float(fn.content.width()));
+    }
+    const QPointF origin = fn.bounds.topLeft() - scroll;
+    const std::vector<int> children = fn.children;
+    for (int c : children) place(c, origin, child_clip, scroll);
+}
+
+void Window::draw_frame() {
+    if (m_in_frame) {
+        request_frame();
+        return;
+    }
+    m_in_frame = true;
+    m_frame_pending = false;
+    const QSizeF viewport = viewport_size();
+    m_app.update([&](runtime::App&) {
+        m_frame.nodes.clear();
+        m_frame.layout.clear();
+        m_frame.paint_order.clear();
+        ++m_frame.number;
+        m_used_keys.clear();
+        std::vector<int> roots;
+        const ResolvedTextStyle base = base_text_style();
+
+        auto root_node = std::make_shared<ElementNode>();
+        root_node->kind = ElementKind::View;
+        root_node->view = std::make_shared<AnyView>(m_root);
+        roots.push_back(int(m_frame.nodes.size()));
+        mount(Element(root_node), -1, base, "", "", m_root.entity_id(), false, false);
+
+        if (Element layers = overlay_layers()) {
+            roots.push_back(int(m_frame.nodes.size()));
+            mount(layers, -1, base, "", "overlay", runtime::EntityId{}, false, true);
+        }
+        for (int r : roots) {
+            if (r < int(m_frame.nodes.size()))
+                m_frame.layout.compute(m_frame.nodes[std::size_t(r)].layout, viewport, m_rem);
+        }
+        for (int r : roots) {
+            if (r < int(m_frame.nodes.size())) place(r, QPointF(0, 0), QRectF(QPointF(0, 0), viewport), {});
+        }
+        // Paint order: each root's normal elements, then its deferred ones.
+        for (std::size_t ri = 0; ri < roots.size(); ++ri) {
+            const int begin = roots[ri];
+            const int end = ri + 1 < roots.size() ? roots[ri + 1] : int(m_frame.nodes.size());
+            for (int i = begin; i < end; ++i)
+                if (!m_frame.nodes[std::size_t(i)].in_deferred) m_frame.paint_order.push_back(i);
+            for (int i = begin; i < end; ++i)
+                if (m_frame.nodes[std::size_t(i)].in_deferred) m_frame.paint_order.push_back(i);
+        }
+        run_layout_handlers();
+        sweep();
+    });
+    m_text.end_frame();
+    update_hover(true);
+    m_in_frame = false;
+    repaint();
+}
+
+void Window::run_layout_handlers() {
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const FrameNode& n = m_frame.nodes[i];
+        const Interactivity* in = n.interactivity();
+        if (!in || in->layout.empty()) continue;
+        const QRectF bounds = n.bounds;
+        auto handlers = in->layout;
+        for (auto& h : handlers) h(bounds, *this, m_app);
+    }
+}
+
+void Window::sweep() {
+    // State lives while some view rendered in this frame uses it.
+    for (const auto& [key, view] : m_used_keys) {
+        auto it = m_states.find(key);
+        if (it != m_states.end()) {
+            it->second.frame = m_frame.number;
+            it->second.view = view;
+        }
+    }
+    std::erase_if(m_states, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
+    std::erase_if(m_views, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
+    std::unordered_map<std::string, bool> live;
+    for (const auto& n : m_frame.nodes) {
+        if (n.style().overflow_x == Overflow::Scroll || n.style().overflow_y == Overflow::Scroll)
+            live[n.global_id.empty() ? n.path : n.global_id] = true;
+    }
+    std::erase_if(m_element_scroll, [&](const auto& entry) { return !live.contains(entry.first); });
+}
+
+std::pair<int, int> Window::selection_in(const FrameNode&) const { return {-1, -1}; }
+
+void Window::repaint() {
+    if (m_host) m_host->update();
+}
+
+// ----- Overlays
+
+Element Window::overlay_layers() {
+    if (!m_tooltip || !m_tooltip->shown) return {};
+    const QSizeF view = viewport_size();
+    QPointF at = m_tooltip->position + QPointF(0, 20);
+    Element box = div().absolute().id("tooltip").occlude().role(AccessRole::Tooltip).max_w(rem(20));
+    box.left(px(float(at.x()))).top(px(float(at.y()))).child(m_tooltip->content);
+    (void)view;
+    return div().absolute().inset(px(0)).id("tooltip-layer").child(box);
+}
+
+std::optional<std::string> Window::tooltip_owner() const {
+    if (m_tooltip && m_tooltip->shown) return m_tooltip->owner;
+    return std::nullopt;
+}
+
+void Window::hide_tooltip() {
+    m_tooltip_timer = {};
+    if (m_tooltip) {
+        bool was_shown = m_tooltip->shown;
+        m_tooltip.reset();
+        if (was_shown) request_frame();
+    }
+}
+
+void Window::schedule_tooltip(const FrameNode& node) {
+    const Interactivity* in = node.interactivity();
+    if (m_tooltip && m_tooltip->owner == node.path) return;
+    hide_tooltip();
+    Tooltip t;
+    t.owner = node.path;
+    t.position = m_mouse;
+    t.hoverable = in->tooltip_hoverable;
+    if (in->tooltip) {
+        t.content = in->tooltip(*this, m_app);
+    } else {
+        t.content = div()
+                        .bg(QColor(30, 30, 30, 240))
+                        .text_color(QColor(240, 240, 240))
+                        .text_size(rem(0.8125f))
+                        .px(rem(0.5f))
+                        .py(rem(0.25f))
+                        .rounded(px(4))
+                        .child(text(*in->tooltip_text));
+    }
+    m_tooltip = std::move(t);
+    m_tooltip_timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        auto wait = app.timer(tooltip_delay);
+        co_await std::move(wait);
+        if (auto w = alive.lock()) {
+            if ((*w)->m_tooltip) {
+                (*w)->m_tooltip->shown = true;
+                (*w)->request_frame();
+            }
+        }
+    });
+}
+
+// ----- Pointer
+
+bool Window::is_hovered(const FrameNode& node) const {
+    return std::find(m_hovered_paths.begin(), m_hovered_paths.end(), node.path) != m_hovered_paths.end();
+}
+
+void Window::update_hover(bool fire) {
+    std::vector<int> chain = m_mouse_inside ? m_frame.hit_chain(m_mouse) : std::vector<int>{};
+    std::vector<std::string> paths;
+    paths.reserve(chain.size());
+    for (int i : chain) paths.push_back(m_frame.nodes[std::size_t(i)].path);
+    const bool changed = paths != m_hovered_paths;
+    auto before = std::move(m_hovered_paths);
+    m_hovered_paths = paths;
+    m_hovered = chain;
+
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    for (int i : chain) {
+        if (auto c = m_frame.nodes[std::size_t(i)].style().cursor) {
+            cursor = *c;
+            break;
+        }
+    }
+    if (cursor != m_cursor) {
+        m_cursor = cursor;
+        if (m_host) m_host->setCursor(cursor);
+    }
+
+    // Tooltips: the innermost element with one, unless the pointer rests on
+    // a hoverable tooltip that is showing.
+    const FrameNode* tip_owner = nullptr;
+    bool over_tooltip = false;
+    for (int i : chain) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (n.is_overlay && n.element->id == "tooltip") over_tooltip = true;
+        const Interactivity* in = n.interactivity();
+        if (!tip_owner && in && (in->tooltip || in->tooltip_text) && !in->disabled) tip_owner = &n;
+    }
+    if (tip_owner) {
+        schedule_tooltip(*tip_owner);
+    } else if (!(over_tooltip && m_tooltip && m_tooltip->hoverable)) {
+        hide_tooltip();
+    }
+
+    if (!changed) return;
+    if (fire) {
+        std::vector<std::pair<int, bool>> calls;
+        for (const auto& p : before) {
+            if (std::find(paths.begin(), paths.end(), p) != paths.end()) continue;
+            for (std::size_t i = 0; i < m_frame.nodes.size(); ++i)
+                if (m_frame.nodes[i].path == p) calls.emplace_back(int(i), false);
+        }
+        for (int i : chain) {
+            if (std::find(before.begin(), before.end(), m_frame.nodes[std::size_t(i)].path) == before.end())
+                calls.emplace_back(i, true);
+        }
+        std::vector<std::pair<HoverHandler, bool>> handlers;
+        for (auto [i, on] : calls) {
+            if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+                for (const auto& h : in->hover) handlers.emplace_back(h, on);
+        }
+        if (!handlers.empty()) {
+            m_app.update([&](runtime::App& app) {
+                for (auto& [h, on] : handlers) h(on, *this, app);
+            });
+        }
+    }
+    repaint();
+}
+
+void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    std::vector<MouseMoveHandler> handlers;
+    for (int i : m_hovered)
+        if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+            for (const auto& h : in->mouse_move) handlers.push_back(h);
+    if (handlers.empty()) return;
+    m_propagate = true;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+void Window::dispatch_mouse_leave() {
+    m_mouse_inside = false;
+    update_hover(true);
+}
+
+void Window::dispatch_mouse_down(const MouseDownEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    hide_tooltip();
+    m_pressed = std::make_pair(std::string(), event.position);
+    std::vector<MouseDownHandler> handlers;
+    std::string pressed_paths;
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        pressed_paths += n.path;
+        pressed_paths += '\n';
+        if (const Interactivity* in = n.interactivity()) {
+            if (in->disabled) {
+                handlers.clear();
+                break;
+            }
+            for (const auto& h : in->mouse_down) handlers.push_back(h);
+        }
+    }
+    m_pressed->first = pressed_paths;
+    if (!m_hovered.empty()) m_active_path = m_frame.nodes[std::size_t(m_hovered.front())].path;
+    repaint();
+    if (handlers.empty()) return;
+    m_propagate = true;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+void Window::dispatch_mouse_up(const MouseUpEvent& event) {
+    m_mouse = event.position;
+    update_hover(true);
+    std::vector<MouseUpHandler> ups;
+    std::vector<ClickHandler> clicks;
+    const std::string pressed = m_pressed ? m_pressed->first : std::string();
+    const QPointF down = m_pressed ? m_pressed->second : event.position;
+    m_pressed.reset();
+    m_active_path.clear();
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        const Interactivity* in = n.interactivity();
+        if (!in) continue;
+        if (in->disabled) break;
+        for (const auto& h : in->mouse_up) ups.push_back(h);
+        // A click needs the press and the release on the same element.
+        if (!in->click.empty() && pressed.find(n.path + '\n') != std::string::npos) {
+            bool same = pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
+            if (same)
+                for (const auto& h : in->click) clicks.push_back(h);
+        }
+    }
+    repaint();
+    ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
+    m_app.update([&](runtime::App& app) {
+        m_propagate = true;
+        for (auto& h : ups) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+        if (event.button != MouseButton::Left) return;
+        m_propagate = true;
+        for (auto& h : clicks) {
+            h(click, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    hide_tooltip();
+    std::vector<ScrollWheelHandler> handlers;
+    for (int i : m_hovered)
+        if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+            for (const auto& h : in->scroll_wheel) handlers.push_back(h);
+    m_propagate = true;
+    if (!handlers.empty()) {
+        m_app.update([&](runtime::App& app) {
+            for (auto& h : handlers) {
+                h(event, *this, app);
+                if (!m_propagate) break;
+            }
+        });
+    }
+    if (!m_propagate) return;
+    // The innermost scrolling element that can still move takes the wheel.
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        const Style& s = n.style();
+        if (s.overflow_x != Overflow::Scroll && s.overflow_y != Overflow::Scroll) continue;
+        ScrollState& state = scroll_state_of(n);
+        QPointF before = state.offset;
+        QPointF next = before + QPointF(s.overflow_x == Overflow::Scroll ? -event.delta.x() : 0.0,
+                                        s.overflow_y == Overflow::Scroll ? -event.delta.y() : 0.0);
+        next.setX(std::clamp(next.x(), 0.0, state.max_offset.x()));
+        next.setY(std::clamp(next.y(), 0.0, state.max_offset.y()));
+        if (next == before) continue;
+        state.offset = next;
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+        return;
+    }
+}
+
+}  // namespace gui
