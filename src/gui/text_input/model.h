@@ -1,0 +1,249 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "gui/text_input/clipboard.h"
+
+namespace gui {
+
+// The editing model of a text input: its value, cursor and selection, undo
+// history and input-method pre-edit, with no drawing of its own.
+//
+// How the text input element uses it: the element owns one model and draws
+// `display()` (the value with any pre-edit in place, or the placeholder)
+// through a QTextLayout, mapping byte offsets to the layout's UTF-16
+// positions with utf16_position(). Keys become calls: arrows `move`, Backspace
+// `delete_backward`, typed text `insert_text`, Enter `submit` in a single-line
+// input (a multi-line input's owner picks the key that submits and the one
+// that calls `insert_text("\n")`), the clipboard shortcuts `copy`, `cut` and
+// `paste`. For Up and Down, and for Home and End on wrapped lines, the element
+// passes its layout as a `TextLayout`. The host widget's inputMethodEvent goes
+// to `input_method_event`, its inputMethodQuery to `input_method_surrounding`
+// (the cursor rectangle is the element's own). Undo, redo, set_text and blur
+// drop a pre-edit, after which the element resets the input method. The
+// owner calls `break_undo_group` when the user pauses typing, and
+// `set_focused` as focus comes and goes.
+//
+// Positions are byte offsets into the UTF-8 value. The cursor and both ends of
+// the selection always sit on grapheme boundaries; offsets from outside are
+// moved back to the nearest one.
+
+enum class InputMode {
+    SingleLine,
+    MultiLine,
+};
+
+// What a single-line input does with line breaks in inserted text.
+enum class NewlinePolicy {
+    // Each line break becomes one space.
+    Fold,
+    // The whole insertion is refused and the value stays as it was.
+    Refuse,
+};
+
+// The selection: `anchor` stays where it began, `head` is the cursor. Equal
+// ends are a bare cursor.
+struct TextSelection {
+    std::size_t anchor = 0;
+    std::size_t head = 0;
+
+    std::size_t start() const { return anchor < head ? anchor : head; }
+    std::size_t end() const { return anchor < head ? head : anchor; }
+    bool empty() const { return anchor == head; }
+    friend bool operator==(const TextSelection&, const TextSelection&) = default;
+};
+
+enum class Movement {
+    CharacterLeft,
+    CharacterRight,
+    WordLeft,
+    WordRight,
+    LineStart,
+    LineEnd,
+    Up,
+    Down,
+    DocumentStart,
+    DocumentEnd,
+};
+
+// Whether a movement carries the cursor alone or extends the selection.
+enum class Extend {
+    No,
+    Yes,
+};
+
+enum class DeleteUnit {
+    Character,
+    Word,
+};
+
+enum class TextInputEvent {
+    // The value changed by an edit (never by set_text or by pre-edit).
+    Changed,
+    Submitted,
+    Focused,
+    Blurred,
+};
+
+// The element's laid-out text, as the model needs it to move between visual
+// lines. Offsets are byte offsets into the value.
+class TextLayout {
+public:
+    virtual ~TextLayout() = default;
+
+    struct Position {
+        std::size_t line = 0;
+        double x = 0;
+    };
+    struct LineRange {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+
+    virtual std::size_t line_count() const = 0;
+    // The visual line that shows the offset, and the x of a cursor there.
+    virtual Position position_of(std::size_t offset) const = 0;
+    // The offset on a visual line nearest to x.
+    virtual std::size_t offset_at(std::size_t line, double x) const = 0;
+    // The offsets where a cursor stands at the start and at the end of a line.
+    virtual LineRange line_range(std::size_t line) const = 0;
+};
+
+// What the element draws.
+struct DisplayText {
+    // The value with the pre-edit in place of the selection, or the
+    // placeholder when both are empty.
+    std::string text;
+    bool placeholder = false;
+    // The pre-edit's bytes within `text`; empty when there is none.
+    std::size_t preedit_start = 0;
+    std::size_t preedit_end = 0;
+    // The cursor within `text`, and the selection to highlight (empty while a
+    // pre-edit is shown).
+    std::size_t cursor = 0;
+    TextSelection selection;
+};
+
+// What an input method reads around the cursor: the cursor's line, with the
+// cursor and anchor in UTF-16 positions within it.
+struct SurroundingText {
+    QString text;
+    int cursor = 0;
+    int anchor = 0;
+    QString selection;
+};
+
+// An input method's event as the host widget receives it. Positions are in
+// UTF-16; the replacement range is relative to the cursor.
+struct InputMethodInput {
+    QString commit;
+    int replacement_start = 0;
+    int replacement_length = 0;
+    QString preedit;
+    // The cursor within the pre-edit; none hides it.
+    std::optional<int> preedit_cursor;
+};
+
+class TextInputModel {
+public:
+    explicit TextInputModel(InputMode mode = InputMode::MultiLine, NewlinePolicy newlines = NewlinePolicy::Fold);
+
+    InputMode mode() const { return m_mode; }
+    const std::string& text() const { return m_text; }
+    const TextSelection& selection() const { return m_selection; }
+    std::size_t cursor() const { return m_selection.head; }
+    std::string selected_text() const;
+
+    void set_placeholder(std::string placeholder) { m_placeholder = std::move(placeholder); }
+    const std::string& placeholder() const { return m_placeholder; }
+    bool shows_placeholder() const { return m_text.empty() && m_preedit.empty(); }
+    DisplayText display() const;
+
+    // Receives every event, synchronously, once the model is consistent again.
+    void set_event_sink(std::function<void(TextInputEvent)> sink) { m_sink = std::move(sink); }
+
+    // The owner's replacement of the whole value: fires no change, puts the
+    // cursor at the end, and clears the undo history, because undoing into a
+    // value the owner has replaced (a sent prompt, another record) would only
+    // bring back something stale. Line breaks follow the input's mode.
+    void set_text(std::string_view text);
+    void set_selection(TextSelection selection);
+    void select_all();
+
+    void move(Movement movement, Extend extend = Extend::No, const TextLayout* layout = nullptr);
+
+    // Typing: replaces the selection. Consecutive typing is one undo step.
+    // False when a single-line input refuses the line breaks in it.
+    bool insert_text(std::string_view text);
+    void delete_backward(DeleteUnit unit);
+    void delete_forward(DeleteUnit unit);
+    // Replaces a range of the value as its own undo step and leaves the cursor
+    // after the new text. Ends inside a character are moved to its start.
+    bool replace_range(std::size_t start, std::size_t end, std::string_view text);
+
+    void copy(TextClipboard& clipboard) const;
+    void cut(TextClipboard& clipboard);
+    // False when the clipboard holds no text or a single-line input refuses it.
+    bool paste(TextClipboard& clipboard);
+
+    bool can_undo() const { return !m_undo.empty(); }
+    bool can_redo() const { return !m_redo.empty(); }
+    void undo();
+    void redo();
+    // Ends the open group of typing, so the next keystroke starts a new step.
+    void break_undo_group() { m_open_group = Group::None; }
+
+    void submit();
+    void set_focused(bool focused);
+    bool focused() const { return m_focused; }
+
+    void input_method_event(const InputMethodInput& input);
+    const std::string& preedit() const { return m_preedit; }
+    SurroundingText input_method_surrounding() const;
+
+private:
+    enum class Group { None, Typing, DeleteBackward, DeleteForward, Other };
+
+    struct Edit {
+        std::size_t at = 0;
+        std::string removed;
+        std::string inserted;
+    };
+    struct UndoStep {
+        std::vector<Edit> edits;
+        TextSelection before;
+        TextSelection after;
+    };
+
+    // Normalises line breaks for the mode; nothing when the text is refused.
+    std::optional<std::string> accept(std::string_view text) const;
+    void edit(std::size_t start, std::size_t end, std::string inserted, Group group);
+    bool merge_into_open_group(const Edit& edit, Group group);
+    void delete_range(std::size_t start, std::size_t end, Group group);
+    void end_gesture();
+    void fire(TextInputEvent event);
+
+    InputMode m_mode;
+    NewlinePolicy m_newlines;
+    std::string m_text;
+    TextSelection m_selection;
+    std::string m_placeholder;
+    std::string m_preedit;
+    std::optional<std::size_t> m_preedit_cursor;
+    std::vector<UndoStep> m_undo;
+    std::vector<UndoStep> m_redo;
+    Group m_open_group = Group::None;
+    // The x that Up and Down keep aiming at across consecutive presses.
+    std::optional<double> m_goal_x;
+    bool m_focused = false;
+    std::function<void(TextInputEvent)> m_sink;
+};
+
+}  // namespace gui

@@ -1,0 +1,23 @@
+# The text input's editing model, its UTF-8 and UTF-16 positions, cursor
+# stops, growing rows, the clipboard seam and the window-wide text selection.
+target_sources(qm_gui PRIVATE
+  text_input/utf16.cpp
+  text_input/boundaries.cpp
+  text_input/clipboard.cpp
+  text_input/model.cpp
+  text_input/window_selection.cpp)
+
+qm_test(qm_gui_text_input_tests
+  SOURCES
+    text_input/tests/utf16_test.cpp
+    text_input/tests/movement_test.cpp
+    text_input/tests/editing_test.cpp
+    text_input/tests/input_method_test.cpp
+    text_input/tests/rows_test.cpp
+    text_input/tests/window_selection_test.cpp
+    text_input/tests/clipboard_test.cpp
+  DEPS qm_gui)
+# Qt's own compile options (-fPIC) clash with the shared executable header.
+if(TARGET qm_gui_text_input_tests)
+  set_target_properties(qm_gui_text_input_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

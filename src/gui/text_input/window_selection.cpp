@@ -1,0 +1,173 @@
+#include "gui/text_input/window_selection.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "gui/text_input/utf16.h"
+
+namespace gui {
+
+namespace {
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string_view trim_start(std::string_view text) {
+    const std::string_view trimmed = base::trim_unicode_space(text);
+    if (trimmed.empty()) return {};
+    return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
+std::string_view trim_end(std::string_view text) {
+    const std::string_view trimmed = base::trim_unicode_space(text);
+    if (trimmed.empty()) return {};
+    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+}  // namespace
+
+void WindowTextSelection::begin_frame() {
+    m_entries.clear();
+    m_index.clear();
+}
+
+bool WindowTextSelection::register_text(std::string id, std::string text, SelectableKind kind) {
+    const auto [it, inserted] = m_index.try_emplace(id, m_entries.size());
+    if (!inserted) return false;
+    m_entries.push_back({std::move(id), std::move(text), kind});
+    return true;
+}
+
+void WindowTextSelection::start(SelectionPoint at) {
+    m_anchor = at;
+    m_head = std::move(at);
+}
+
+void WindowTextSelection::extend_to(SelectionPoint at) {
+    if (!m_anchor) return start(std::move(at));
+    m_head = std::move(at);
+}
+
+void WindowTextSelection::clear() {
+    m_anchor.reset();
+    m_head.reset();
+}
+
+std::optional<WindowTextSelection::Resolved> WindowTextSelection::resolve() const {
+    if (!m_anchor || !m_head) return std::nullopt;
+    const auto anchor = m_index.find(m_anchor->id);
+    const auto head = m_index.find(m_head->id);
+    if (anchor == m_index.end() || head == m_index.end()) return std::nullopt;
+    const auto place = [&](std::size_t entry, std::size_t offset) {
+        return std::pair{entry, floor_char_boundary(m_entries[entry].text, offset)};
+    };
+    auto from = place(anchor->second, m_anchor->offset);
+    auto to = place(head->second, m_head->offset);
+    if (to < from) std::swap(from, to);
+    if (from == to) return std::nullopt;
+    return Resolved{from.first, from.second, to.first, to.second};
+}
+
+std::optional<ByteRange> WindowTextSelection::range_in(std::string_view id) const {
+    const auto found = m_index.find(id);
+    if (found == m_index.end()) return std::nullopt;
+    const auto range = resolve();
+    const std::size_t entry = found->second;
+    if (!range || entry < range->first || entry > range->last) return std::nullopt;
+    const std::size_t start = entry == range->first ? range->first_offset : 0;
+    const std::size_t end = entry == range->last ? range->last_offset : m_entries[entry].text.size();
+    if (start == end) return std::nullopt;
+    return ByteRange{start, end};
+}
+
+std::vector<WindowTextSelection::Part> WindowTextSelection::selected_parts() const {
+    std::vector<Part> parts;
+    const auto range = resolve();
+    if (!range) return parts;
+    for (std::size_t entry = range->first; entry <= range->last; ++entry) {
+        const Entry& e = m_entries[entry];
+        const std::size_t start = entry == range->first ? range->first_offset : 0;
+        const std::size_t end = entry == range->last ? range->last_offset : e.text.size();
+        const std::string_view text = std::string_view(e.text).substr(start, end - start);
+        if (text.empty()) continue;
+        if (e.kind == SelectableKind::Block && base::trim_unicode_space(text).empty()) continue;
+        parts.push_back({text, e.kind});
+    }
+    return parts;
+}
+
+namespace {
+
+// A line break goes between two parts when either of them is a block.
+bool breaks_before(const auto& parts, std::size_t i) {
+    return i > 0 && (parts[i].kind == SelectableKind::Block || parts[i - 1].kind == SelectableKind::Block);
+}
+
+}  // namespace
+
+std::string WindowTextSelection::selected_text() const {
+    const std::vector<Part> parts = selected_parts();
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (breaks_before(parts, i)) out.push_back('\n');
+        out.append(parts[i].text);
+    }
+    return out;
+}
+
+ClipboardText WindowTextSelection::copy_text() const {
+    std::vector<Part> parts = selected_parts();
+    // Trim the two ends; a part left empty by it goes, and the next one in
+    // is trimmed in turn.
+    while (!parts.empty()) {
+        parts.front().text = trim_start(parts.front().text);
+        if (!parts.front().text.empty()) break;
+        parts.erase(parts.begin());
+    }
+    while (!parts.empty()) {
+        parts.back().text = trim_end(parts.back().text);
+        if (!parts.back().text.empty()) break;
+        parts.pop_back();
+    }
+    ClipboardText out;
+    if (parts.empty()) return out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (breaks_before(parts, i)) out.plain.push_back('\n');
+        out.plain.append(parts[i].text);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i == 0 || breaks_before(parts, i)) {
+            if (i > 0) out.html += "</div>";
+            out.html += "<div style=\"white-space: pre-wrap\">";
+        }
+        out.html += escape_html(parts[i].text);
+    }
+    out.html += "</div>";
+    return out;
+}
+
+}  // namespace gui
