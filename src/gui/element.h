@@ -27,6 +27,7 @@
 #include <QString>
 
 #include "gui/events.h"
+#include "gui/keys/keys.h"
 #include "gui/style.h"
 
 class QPainter;
@@ -104,12 +105,32 @@ using LayoutHandler = std::function<void(const QRectF& bounds, Window&, runtime:
 using CanvasPaint = std::function<void(QPainter&, const QRectF& bounds, const Window&)>;
 using TooltipBuilder = std::function<Element(Window&, runtime::App&)>;
 
-// An action handler registered on an element; the payload is the action
-// value, its type the action's C++ type.
-struct ActionListener {
-    std::type_index type;
-    bool capture = false;
-    std::function<void(const void* action, Window&, runtime::App&)> handler;
+// An action or key handler on an element, with the window and the
+// application it runs in.
+struct ElementActionListener {
+    ActionTypeId type;
+    DispatchPhase phase = DispatchPhase::Bubble;
+    std::function<void(const AnyAction&, ActionEvent&, Window&, runtime::App&)> handler;
+};
+struct ElementKeyListener {
+    DispatchPhase phase = DispatchPhase::Bubble;
+    std::function<void(KeyDownEvent&, Window&, runtime::App&)> handler;
+};
+
+// Which element has the keyboard: a handle that a view keeps and gives to
+// the element it draws with `track_focus`.
+class FocusHandle {
+public:
+    FocusHandle();
+    bool operator==(const FocusHandle& other) const { return m_state == other.m_state; }
+    // Whether this element has the focus, or contains the one that has it.
+    bool is_focused(const Window& window) const;
+    bool contains_focused(const Window& window) const;
+    void focus(Window& window) const;
+    const std::shared_ptr<FocusState>& state() const { return m_state; }
+
+private:
+    std::shared_ptr<FocusState> m_state;
 };
 
 struct DropTarget {
@@ -132,10 +153,10 @@ struct Interactivity {
     std::optional<std::string> tooltip_text;
     TooltipBuilder tooltip;
     bool tooltip_hoverable = false;
-    std::shared_ptr<FocusState> focus;
-    bool focusable_on_click = true;
-    std::string key_context;
-    std::vector<ActionListener> actions;
+    std::optional<FocusHandle> focus;
+    KeyContext key_context;
+    std::vector<ElementActionListener> actions;
+    std::vector<ElementKeyListener> keys;
     std::optional<std::any> drag_payload;
     TooltipBuilder drag_preview;
     std::vector<DropTarget> drops;
@@ -647,18 +668,40 @@ public:
     }
 
     // ----- Focus and actions
-    Element& key_context(std::string context) {
+    // The element takes the focus when clicked and sits on the focus path.
+    Element& track_focus(FocusHandle handle) {
+        return set([&](ElementNode& n) { n.interact().focus = std::move(handle); });
+    }
+    // A key context such as "Workspace" or "Terminal mode=full", which
+    // bindings' predicates test.
+    Element& key_context(std::string_view context) {
+        return set([&](ElementNode& n) {
+            auto parsed = KeyContext::parse(context);
+            n.interact().key_context = parsed ? std::move(*parsed) : KeyContext(std::string(context));
+        });
+    }
+    Element& key_context(KeyContext context) {
         return set([&](ElementNode& n) { n.interact().key_context = std::move(context); });
     }
-    template <class A, class F>
+    // Bubble phase: runs when the focus is here or below and takes the
+    // action unless it calls `window.propagate()` (or event.propagate()).
+    // `fn` is (const A&, Window&, App&) or (const A&, ActionEvent&, Window&, App&).
+    template <ActionType A, class F>
     Element& on_action(F&& fn) {
-        return add_action<A>(false, std::forward<F>(fn));
+        return add_action<A>(DispatchPhase::Bubble, std::forward<F>(fn));
     }
-    // Runs on the way down from the root, before the focused element's own
-    // handlers; a handler that does not stop the action lets it go on.
-    template <class A, class F>
+    // Capture phase: runs on the way down from the root, before the focused
+    // element's own handlers; it lets the action go on unless it stops it.
+    template <ActionType A, class F>
     Element& capture_action(F&& fn) {
-        return add_action<A>(true, std::forward<F>(fn));
+        return add_action<A>(DispatchPhase::Capture, std::forward<F>(fn));
+    }
+    // A key that no binding took, on the way up from the focused element.
+    Element& on_key_down(std::function<void(KeyDownEvent&, Window&, runtime::App&)> fn) {
+        return set([&](ElementNode& n) { n.interact().keys.push_back({DispatchPhase::Bubble, std::move(fn)}); });
+    }
+    Element& capture_key_down(std::function<void(KeyDownEvent&, Window&, runtime::App&)> fn) {
+        return set([&](ElementNode& n) { n.interact().keys.push_back({DispatchPhase::Capture, std::move(fn)}); });
     }
 
     // ----- Accessibility
@@ -694,14 +737,21 @@ public:
     }
 
 private:
-    template <class A, class F>
-    Element& add_action(bool capture, F&& fn) {
+    template <ActionType A, class F>
+    Element& add_action(DispatchPhase phase, F&& fn) {
         return set([&](ElementNode& n) {
-            n.interact().actions.push_back(
-                ActionListener{std::type_index(typeid(A)), capture,
-                               [fn = std::forward<F>(fn)](const void* action, Window& w, runtime::App& app) mutable {
-                                   fn(*static_cast<const A*>(action), w, app);
-                               }});
+            n.interact().actions.push_back(ElementActionListener{
+                action_type_id<A>(), phase,
+                [fn = std::forward<F>(fn)](const AnyAction& action, ActionEvent& event, Window& w,
+                                           runtime::App& app) mutable {
+                    const A* typed = action.as<A>();
+                    if (!typed) return;
+                    if constexpr (std::invocable<F&, const A&, ActionEvent&, Window&, runtime::App&>) {
+                        fn(*typed, event, w, app);
+                    } else {
+                        fn(*typed, w, app);
+                    }
+                }});
         });
     }
 

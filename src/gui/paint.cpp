@@ -12,6 +12,8 @@
 #include <QPainterPath>
 
 #include "gui/icons.h"
+#include "gui/input.h"
+#include "gui/text_input/utf16.h"
 #include "gui/window.h"
 
 namespace gui {
@@ -319,6 +321,28 @@ void Window::paint(QPainter& painter) const {
             case ElementKind::Canvas:
                 if (e.canvas) e.canvas(painter, content, *this);
                 break;
+            case ElementKind::TextInput: {
+                if (!e.input || !n.shaped) break;
+                const TextInputRender& input = *e.input;
+                const DisplayText display = input.model.display();
+                painter.setClipRect(content, Qt::IntersectClip);
+                const QPointF origin = content.topLeft() - QPointF(0, input.scroll_y);
+                QColor color = text_color;
+                if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
+                int from = -1, to = -1;
+                if (!display.selection.empty()) {
+                    from = int(utf16_position(display.text, display.selection.start()));
+                    to = int(utf16_position(display.text, display.selection.end()));
+                }
+                n.shaped->paint(painter, origin, color, from, to);
+                if (is_focused(*input.focus.state())) {
+                    const int at = display.placeholder ? 0 : int(utf16_position(display.text, display.cursor));
+                    QRectF caret = n.shaped->caret_rect(at).translated(origin);
+                    caret.setWidth(1.5);
+                    painter.fillRect(caret, text_color);
+                }
+                break;
+            }
             default:
                 break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct ScrollState {
     std::optional<std::size_t> scroll_to_child;
     // Called when the user scrolls (not when a view sets the offset).
     std::function<void()> on_user_scroll;
+};
+
+struct FocusState {
+    std::uint64_t id = 0;
 };
 
 }  // namespace gui

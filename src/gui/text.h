@@ -39,6 +39,8 @@ public:
     // The text as drawn: cut and ended with an ellipsis when it did not fit.
     const QString& shown_text() const { return m_shown; }
     bool is_elided() const { return m_elided; }
+    const QTextLayout& layout() const { return m_layout; }
+    float line_height() const { return m_style.line_height; }
     // The UTF-16 offset nearest to a point relative to the text's origin.
     int offset_at(QPointF point) const;
     // Where the caret before `offset` stands, relative to the origin.

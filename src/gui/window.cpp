@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -13,7 +16,9 @@
 #include "base/assert.h"
 #include "base/log.h"
 #include "gui/host.h"
+#include "gui/input.h"
 #include "gui/scroll.h"
+#include "gui/text_input/utf16.h"
 
 namespace gui {
 
@@ -69,6 +74,45 @@ public:
 
 private:
     QSizeF m_size;
+};
+
+// A text input is as tall as its visible rows, which its lines decide
+// between the input's minimum and maximum.
+class InputLeaf final : public LeafMeasure {
+public:
+    InputLeaf(TextSystem& system, TextInputRender& input, ResolvedTextStyle style, float rem)
+        : m_system(system), m_input(input), m_style(std::move(style)), m_rem(rem) {
+        if (input.options.mode == InputMode::SingleLine) m_style.white_space = WhiteSpace::NoWrap;
+        m_style.ellipsis = false;
+        m_style.line_clamp = 0;
+    }
+    QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        std::optional<float> width = known_w;
+        if (!width && aw.is_definite()) width = aw.value;
+        if (!width && aw.kind == AvailableSpace::Kind::MinContent) width = 0.0f;
+        auto shaped = shape(width);
+        const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
+        return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};
+    }
+    std::shared_ptr<const ShapedText> shape(std::optional<float> width) const {
+        const DisplayText display = m_input.model.display();
+        QString text = QString::fromStdString(display.text);
+        std::vector<ShapedRun> runs;
+        if (display.preedit_end > display.preedit_start) {
+            TextStyle underline;
+            underline.underline = true;
+            const int start = int(utf16_position(display.text, display.preedit_start));
+            const int end = int(utf16_position(display.text, display.preedit_end));
+            runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
+        }
+        return m_system.shape(text, runs, m_style, width, m_rem);
+    }
+
+private:
+    TextSystem& m_system;
+    TextInputRender& m_input;
+    ResolvedTextStyle m_style;
+    float m_rem;
 };
 
 std::vector<ShapedRun> shaped_runs(const ElementNode& n) {
@@ -260,10 +304,6 @@ void Window::palette_changed() {
     if (!m_appearance_service_active && from_palette != m_system_appearance) system_appearance_changed(from_palette);
 }
 
-bool Window::dispatch_key_press(const QKeyEvent&) { return false; }
-void Window::dispatch_input_method(QInputMethodEvent&) {}
-QVariant Window::input_method_query(Qt::InputMethodQuery) const { return {}; }
-
 // ----- Frames
 
 void Window::request_frame() {
@@ -372,6 +412,8 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
                 std::make_unique<TextLeaf>(m_text, QString::fromStdString(n->text), shaped_runs(*n), fn.text, m_rem);
         } else if (n->kind == ElementKind::Svg) {
             fn.measure = std::make_unique<FixedLeaf>(QSizeF(m_rem, m_rem));
+        } else if (n->kind == ElementKind::TextInput && n->input) {
+            fn.measure = std::make_unique<InputLeaf>(m_text, *n->input, fn.text, m_rem);
         } else if (n->kind == ElementKind::Img) {
             QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
             fn.measure = std::make_unique<FixedLeaf>(natural);
@@ -486,6 +528,20 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
                                     -(s.border_widths.bottom + s.padding.bottom.resolve_or_zero(m_rem, std::nullopt)));
     if (fn.element->kind == ElementKind::Text && fn.measure) {
         fn.shaped = static_cast<TextLeaf*>(fn.measure.get())->shaped_at(float(fn.content.width()));
+    }
+    if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
+        TextInputRender& input = *fn.element->input;
+        fn.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
+        input.shaped = fn.shaped;
+        input.line_count = std::size_t(std::max(1, fn.shaped->line_count()));
+        // Past its last row the input scrolls to keep the cursor in view.
+        const DisplayText display = input.model.display();
+        const QRectF caret = fn.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
+        const float view = float(fn.content.height());
+        const float content = float(input.line_count) * fn.shaped->line_height();
+        if (caret.top() < input.scroll_y) input.scroll_y = float(caret.top());
+        if (caret.bottom() > input.scroll_y + view) input.scroll_y = float(caret.bottom()) - view;
+        input.scroll_y = std::clamp(input.scroll_y, 0.0f, std::max(0.0f, content - view));
     }
     const QPointF origin = fn.bounds.topLeft() - scroll;
     const std::vector<int> children = fn.children;
@@ -641,6 +697,33 @@ void Window::schedule_tooltip(const FrameNode& node) {
 
 // ----- Pointer
 
+Style Window::effective_style(const FrameNode& n) const {
+    Style s = n.style();
+    const Interactivity* in = n.interactivity();
+    if (!in) return s;
+    if (in->hover_style && is_hovered(n)) s.apply(*in->hover_style);
+    for (const auto& [group, ps] : in->group_hover) {
+        for (int i : m_hovered) {
+            const Interactivity* h = m_frame.nodes[std::size_t(i)].interactivity();
+            if (h && h->group == group) {
+                s.apply(ps);
+                break;
+            }
+        }
+    }
+    if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path)) s.apply(*in->active_style);
+    return s;
+}
+
+bool Window::is_shown(const FrameNode& node) const {
+    if (!node.visible) return false;
+    for (const FrameNode* p = &node; p; p = p->parent >= 0 ? &m_frame.nodes[std::size_t(p->parent)] : nullptr) {
+        const Style s = effective_style(*p);
+        if (s.visibility == Visibility::Hidden || s.opacity <= 0.001f) return false;
+    }
+    return true;
+}
+
 bool Window::is_hovered(const FrameNode& node) const {
     return std::find(m_hovered_paths.begin(), m_hovered_paths.end(), node.path) != m_hovered_paths.end();
 }
@@ -754,6 +837,13 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     }
     m_pressed->first = pressed_paths;
     if (!m_hovered.empty()) m_active_path = m_frame.nodes[std::size_t(m_hovered.front())].path;
+    for (int i : m_hovered) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (in && in->focus && !in->disabled) {
+            focus(*in->focus);
+            break;
+        }
+    }
     repaint();
     if (handlers.empty()) return;
     m_propagate = true;
@@ -839,6 +929,254 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
         if (state.on_user_scroll) state.on_user_scroll();
         request_frame();
         return;
+    }
+}
+
+}  // namespace gui
+
+namespace gui {
+
+// ----- Focus and keys
+
+FocusHandle::FocusHandle() : m_state(std::make_shared<FocusState>()) {
+    static std::uint64_t next = 0;
+    m_state->id = ++next;
+}
+bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(*m_state); }
+bool FocusHandle::contains_focused(const Window& window) const { return window.focus_within(*m_state); }
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+
+void Window::stop_propagation() {
+    m_propagate = false;
+    if (m_action_event) m_action_event->stop_propagation();
+    if (m_key_event) m_key_event->stop_propagation();
+}
+
+void Window::propagate() {
+    m_propagate = true;
+    if (m_action_event) m_action_event->propagate();
+}
+
+int Window::focused_node() const {
+    if (!m_focused) return -1;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (in && in->focus && in->focus->state() == m_focused) return int(i);
+    }
+    return -1;
+}
+
+bool Window::focus_within(const FocusState& state) const {
+    for (int i = focused_node(); i >= 0; i = m_frame.nodes[std::size_t(i)].parent) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (in && in->focus && in->focus->state().get() == &state) return true;
+    }
+    return false;
+}
+
+void Window::focus(const FocusHandle& handle) {
+    if (m_focused == handle.state()) return;
+    auto before = std::move(m_focused);
+    m_focused = handle.state();
+    focus_changed(before);
+}
+
+void Window::blur() {
+    if (!m_focused) return;
+    auto before = std::move(m_focused);
+    focus_changed(before);
+}
+
+void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
+    // Inputs hear that they gained or lost the focus.
+    for (const auto& n : m_frame.nodes) {
+        const auto& input = n.element->input;
+        if (!input) continue;
+        const auto& state = input->focus.state();
+        if (state == before || state == m_focused) {
+            const bool now = state == m_focused;
+            m_app.update(
+                [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.set_focused(now); }); });
+        }
+    }
+    m_dispatcher.cancel_pending();
+    m_chord_timer = {};
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+    if (m_host) {
+        if (m_focused && !m_options.headless) m_host->setFocus();
+        QGuiApplication::inputMethod()->reset();
+    }
+}
+
+std::vector<FocusNode> Window::focus_path() {
+    std::vector<int> chain;
+    int leaf = focused_node();
+    if (leaf < 0 && !m_frame.nodes.empty()) leaf = 0;
+    for (int i = leaf; i >= 0; i = m_frame.nodes[std::size_t(i)].parent) chain.push_back(i);
+    std::reverse(chain.begin(), chain.end());
+    std::vector<FocusNode> path;
+    path.reserve(chain.size());
+    for (int i : chain) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (!in || (in->key_context.empty() && in->actions.empty() && in->keys.empty())) continue;
+        FocusNode node;
+        node.key_context = in->key_context;
+        for (const auto& l : in->actions) {
+            node.action_listeners.push_back(
+                {l.type, l.phase, [this, handler = l.handler](const AnyAction& action, ActionEvent& event) {
+                     ActionEvent* saved = m_action_event;
+                     m_action_event = &event;
+                     handler(action, event, *this, m_app);
+                     m_action_event = saved;
+                 }});
+        }
+        for (const auto& l : in->keys) {
+            node.key_down_listeners.push_back({l.phase, [this, handler = l.handler](KeyDownEvent& event) {
+                                                   KeyDownEvent* saved = m_key_event;
+                                                   m_key_event = &event;
+                                                   handler(event, *this, m_app);
+                                                   m_key_event = saved;
+                                               }});
+        }
+        path.push_back(std::move(node));
+    }
+    return path;
+}
+
+const Keymap& Window::keymap() const {
+    if (const Keymap* global = m_app.try_global<Keymap>()) return *global;
+    static const Keymap fallback = [] {
+        Keymap k;
+        k.add_bindings(default_key_bindings());
+        return k;
+    }();
+    return fallback;
+}
+
+TextClipboard& Window::clipboard() const {
+    if (!m_clipboard) m_clipboard = std::make_shared<SystemTextClipboard>();
+    return *m_clipboard;
+}
+
+bool Window::dispatch_action(const AnyAction& action) {
+    std::vector<FocusNode> path = focus_path();
+    const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
+    return m_app.update([&](runtime::App&) { return gui::dispatch_action(action, path, app_handlers); });
+}
+
+bool Window::dispatch_key_press(const QKeyEvent& event) {
+    std::optional<Keystroke> keystroke = keystroke_from_key_event(event);
+    if (!keystroke) return false;
+    return dispatch_keystroke(*keystroke, event.text());
+}
+
+bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text) {
+    hide_tooltip();
+    std::vector<FocusNode> path = focus_path();
+    const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
+    KeyDispatch result =
+        m_app.update([&](runtime::App&) { return m_dispatcher.dispatch(keystroke, keymap(), path, app_handlers); });
+    for (const Keystroke& k : result.unhandled_before) {
+        if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) continue;
+        if (k.key.size() == 1) type_text(QString::fromStdString(k.key));
+        if (k.key == "space") type_text(" ");
+    }
+    m_chord_timer = {};
+    if (result.pending) {
+        m_chord_timer =
+            m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+                auto wait = app.timer(std::chrono::duration_cast<runtime::Duration>(KeyDispatcher::chord_timeout));
+                co_await std::move(wait);
+                auto w = alive.lock();
+                if (!w) co_return;
+                Window& window = **w;
+                std::vector<FocusNode> path = window.focus_path();
+                KeyDispatch flushed = app.update([&](runtime::App&) {
+                    return window.m_dispatcher.flush_pending(path, app.try_global<AppActionHandlers>());
+                });
+                for (const Keystroke& k : flushed.unhandled_before)
+                    if (k.key.size() == 1 && !k.modifiers.control && !k.modifiers.alt)
+                        window.type_text(QString::fromStdString(k.key));
+            });
+        return true;
+    }
+    if (result.handled) return true;
+    const bool typed_key = !text.isEmpty() && text.at(0).isPrint() && !keystroke.modifiers.control &&
+                           !keystroke.modifiers.alt && !keystroke.modifiers.platform;
+    if (typed_key && focused_node() >= 0 && m_frame.nodes[std::size_t(focused_node())].element->input) {
+        type_text(text);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gui
+
+namespace gui {
+
+const FrameNode* Window::node_of_input(const TextInputRender& input) const {
+    for (const auto& n : m_frame.nodes)
+        if (n.element->input.get() == &input) return &n;
+    return nullptr;
+}
+
+void Window::type_text(const QString& text) {
+    const int index = focused_node();
+    if (index < 0) return;
+    const auto input = m_frame.nodes[std::size_t(index)].element->input;
+    if (!input) return;
+    m_app.update([&](runtime::App& app) {
+        input->edit(*this, app, [&](TextInputModel& m) { (void)m.insert_text(text.toStdString()); });
+    });
+}
+
+void Window::dispatch_input_method(QInputMethodEvent& event) {
+    const int index = focused_node();
+    const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
+    if (!input) {
+        event.ignore();
+        return;
+    }
+    InputMethodInput in;
+    in.commit = event.commitString();
+    in.replacement_start = event.replacementStart();
+    in.replacement_length = event.replacementLength();
+    in.preedit = event.preeditString();
+    for (const auto& a : event.attributes()) {
+        if (a.type == QInputMethodEvent::Cursor)
+            in.preedit_cursor = a.length > 0 ? std::optional(a.start) : std::nullopt;
+    }
+    m_app.update(
+        [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.input_method_event(in); }); });
+    event.accept();
+}
+
+QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
+    const int index = focused_node();
+    const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
+    if (query == Qt::ImEnabled) return bool(input);
+    if (!input) return {};
+    const FrameNode& node = m_frame.nodes[std::size_t(index)];
+    switch (query) {
+        case Qt::ImCursorRectangle: {
+            if (!node.shaped) return node.content;
+            const DisplayText display = input->model.display();
+            QRectF caret = node.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
+            return caret.translated(node.content.topLeft() - QPointF(0, input->scroll_y));
+        }
+        case Qt::ImSurroundingText:
+            return input->model.input_method_surrounding().text;
+        case Qt::ImCursorPosition:
+            return input->model.input_method_surrounding().cursor;
+        case Qt::ImAnchorPosition:
+            return input->model.input_method_surrounding().anchor;
+        case Qt::ImCurrentSelection:
+            return input->model.input_method_surrounding().selection;
+        case Qt::ImHints:
+            return int(input->options.mode == InputMode::MultiLine ? Qt::ImhMultiLine : Qt::ImhNone);
+        default:
+            return {};
     }
 }
 

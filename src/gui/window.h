@@ -24,7 +24,10 @@
 
 #include "gui/element.h"
 #include "gui/frame.h"
+#include "gui/keys/keys.h"
 #include "gui/text.h"
+#include "gui/text_input/clipboard.h"
+#include "gui/text_input/window_selection.h"
 #include "gui/view.h"
 #include "runtime/app.h"
 
@@ -131,11 +134,45 @@ public:
     void activation_changed(bool active);
     void palette_changed();
     // Stops the event or action being dispatched from going further.
-    void stop_propagation() { m_propagate = false; }
+    void stop_propagation();
+    // Lets the action being dispatched go on past a bubble handler.
+    void propagate();
+
+    // ----- Focus and keys
+    void focus(const FocusHandle& handle);
+    void blur();
+    bool is_focused(const FocusState& state) const { return m_focused.get() == &state; }
+    // Whether the focused element lies inside the element that tracks `state`.
+    bool focus_within(const FocusState& state) const;
+    const std::shared_ptr<FocusState>& focused() const { return m_focused; }
+    // The focus path of the last frame as the key dispatcher sees it.
+    std::vector<FocusNode> focus_path();
+    // Sends an action along the focus path as a key binding would.
+    bool dispatch_action(const AnyAction& action);
+    template <ActionType A>
+    bool dispatch_action(A action) {
+        return dispatch_action(AnyAction(std::move(action)));
+    }
+    // A keystroke as typed, for tests and for the host; whether it was used.
+    bool dispatch_keystroke(const Keystroke& keystroke, const QString& text);
+    const Keymap& keymap() const;
+    // The element of the last frame that draws this text input.
+    const FrameNode* node_of_input(const TextInputRender& input) const;
+    // The window-wide selection across selectable texts.
+    WindowTextSelection& text_selection() { return m_selection; }
+    const WindowTextSelection& text_selection() const { return m_selection; }
+    // The clipboard the window's inputs and copy actions use.
+    TextClipboard& clipboard() const;
+    void set_clipboard(std::shared_ptr<TextClipboard> clipboard) { m_clipboard = std::move(clipboard); }
     QPointF mouse_position() const { return m_mouse; }
     // Whether the pointer is over the element with this path in the frame.
     bool is_hovered(const FrameNode& node) const;
     Qt::CursorShape cursor() const { return m_cursor; }
+    // The element's style with what hover, press and hover groups change.
+    Style effective_style(const FrameNode& node) const;
+    // Whether the element is drawn: laid out, not clipped away, and neither
+    // it nor an ancestor invisible or fully transparent.
+    bool is_shown(const FrameNode& node) const;
 
     // ----- Tooltips
     static constexpr runtime::Duration tooltip_delay = std::chrono::milliseconds(500);
@@ -218,6 +255,18 @@ private:
     std::string m_active_path;
     bool m_propagate = true;
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
+
+    std::shared_ptr<FocusState> m_focused;
+    KeyDispatcher m_dispatcher;
+    runtime::Task<void> m_chord_timer;
+    ActionEvent* m_action_event = nullptr;
+    KeyDownEvent* m_key_event = nullptr;
+    WindowTextSelection m_selection;
+    mutable std::shared_ptr<TextClipboard> m_clipboard;
+    bool m_selecting = false;
+    void type_text(const QString& text);
+    void focus_changed(const std::shared_ptr<FocusState>& before);
+    int focused_node() const;
 
     std::optional<Tooltip> m_tooltip;
     runtime::Task<void> m_tooltip_timer;

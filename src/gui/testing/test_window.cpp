@@ -1,6 +1,7 @@
 #include "gui/testing/test_window.h"
 
 #include <gtest/gtest.h>
+#include <QInputMethodEvent>
 #include <QWidget>
 
 namespace gui::testing {
@@ -45,11 +46,7 @@ std::optional<std::string> TestWindow::tooltip_of(std::string_view id) const {
 
 bool TestWindow::visible(std::string_view id) const {
     const FrameNode* n = find(id);
-    if (!n || !n->visible) return false;
-    for (const FrameNode* p = n; p; p = p->parent >= 0 ? &frame().nodes[std::size_t(p->parent)] : nullptr) {
-        if (p->style().visibility == Visibility::Hidden) return false;
-    }
-    return true;
+    return n && m_window->is_shown(*n);
 }
 
 bool TestWindow::enabled(std::string_view id) const {
@@ -88,6 +85,41 @@ void TestWindow::scroll(std::string_view id, QPointF delta) { scroll_at(bounds(i
 
 void TestWindow::scroll_at(QPointF position, QPointF delta) {
     m_window->dispatch_scroll_wheel(ScrollWheelEvent{position, delta, {}, true});
+    draw();
+}
+
+void TestWindow::press(std::string_view keystrokes) {
+    auto parsed = parse_keystrokes(keystrokes);
+    if (!parsed) {
+        ADD_FAILURE() << parsed.error().message();
+        return;
+    }
+    for (const Keystroke& k : *parsed) {
+        QString text;
+        if (k.key.size() == 1 && !k.modifiers.control && !k.modifiers.alt) text = QString::fromStdString(k.key);
+        m_window->dispatch_keystroke(k, text);
+    }
+    draw();
+}
+
+void TestWindow::type(std::string_view text) {
+    const QString all = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    for (QChar c : all) {
+        Keystroke k;
+        k.key = c == u' ' ? std::string("space") : QString(c).toLower().toStdString();
+        k.key_char = QString(c).toStdString();
+        k.modifiers.shift = c.isUpper();
+        m_window->dispatch_keystroke(k, QString(c));
+    }
+    draw();
+}
+
+void TestWindow::input_method(const QString& preedit, const QString& commit) {
+    QList<QInputMethodEvent::Attribute> attributes;
+    attributes.append(QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1));
+    QInputMethodEvent event(preedit, attributes);
+    if (!commit.isNull()) event.setCommitString(commit);
+    m_window->dispatch_input_method(event);
     draw();
 }
 

@@ -66,6 +66,13 @@ public:
     void scroll(std::string_view id, QPointF delta);
     void scroll_at(QPointF position, QPointF delta);
 
+    // Presses keys as bindings write them ("ctrl-k ctrl-s", "shift-tab").
+    void press(std::string_view keystrokes);
+    // Types text into whatever has the focus, one keystroke a character.
+    void type(std::string_view text);
+    // The input method's pre-edit, then (when `commit` is given) its commit.
+    void input_method(const QString& preedit, const QString& commit = {});
+
     void resize(QSizeF size);
     QImage screenshot();
 
