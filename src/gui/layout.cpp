@@ -95,10 +95,6 @@ LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
 
 void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
     m_rem = rem_size;
-    for (auto& n : m_nodes) {
-        n.cache.clear();
-        n.laid_out = false;
-    }
     if (root >= m_nodes.size()) return;
     const Style& s = *m_nodes[root].style;
     Box box = box_of(s, m_rem, float(viewport.width()));
@@ -108,6 +104,22 @@ void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
     Known known{own.w.value_or(vw), own.h.value_or(vh)};
     compute_node(root, known, AvailableSpace::definite(vw), AvailableSpace::definite(vh), vw, vh, Mode::Layout);
     m_nodes[root].location = {};
+}
+
+QSizeF LayoutTree::compute_detached(NodeId root, std::optional<float> width, std::optional<float> height,
+                                    float rem_size) {
+    m_rem = rem_size;
+    if (root >= m_nodes.size()) return {};
+    const Style& s = *m_nodes[root].style;
+    Box box = box_of(s, m_rem, width);
+    OwnSize own = own_size(s, m_rem, width, height, width, height, box);
+    AvailableSpace aw = own.w ? AvailableSpace::definite(*own.w) : AvailableSpace::max_content();
+    AvailableSpace ah = own.h ? AvailableSpace::definite(*own.h) : AvailableSpace::max_content();
+    QSizeF size = compute_node(root, Known{own.w, own.h}, aw, ah, width, height, Mode::Size);
+    compute_node(root, Known{float(size.width()), float(size.height())}, AvailableSpace::definite(float(size.width())),
+                 AvailableSpace::definite(float(size.height())), width, height, Mode::Layout);
+    m_nodes[root].location = {};
+    return size;
 }
 
 void LayoutTree::hide(NodeId id) {

@@ -72,6 +72,9 @@ public:
     // Lays out the tree under `root` in a viewport of `viewport` pixels;
     // the root takes the whole viewport unless its style sizes it.
     void compute(NodeId root, QSizeF viewport, float rem_size);
+    // Lays out a detached subtree (a list's item) with the sizes it is
+    // given; an absent one comes from the content. Returns the size.
+    QSizeF compute_detached(NodeId root, std::optional<float> width, std::optional<float> height, float rem_size);
 
 private:
     struct Known {

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "gui/host.h"
 #include "gui/input.h"
+#include "gui/list_element.h"
 #include "gui/scroll.h"
 #include "gui/text_input/utf16.h"
 
@@ -582,15 +583,8 @@ void Window::draw_frame() {
         for (int r : roots) {
             if (r < int(m_frame.nodes.size())) place(r, QPointF(0, 0), QRectF(QPointF(0, 0), viewport), {});
         }
-        // Paint order: each root's normal elements, then its deferred ones.
-        for (std::size_t ri = 0; ri < roots.size(); ++ri) {
-            const int begin = roots[ri];
-            const int end = ri + 1 < roots.size() ? roots[ri + 1] : int(m_frame.nodes.size());
-            for (int i = begin; i < end; ++i)
-                if (!m_frame.nodes[std::size_t(i)].in_deferred) m_frame.paint_order.push_back(i);
-            for (int i = begin; i < end; ++i)
-                if (m_frame.nodes[std::size_t(i)].in_deferred) m_frame.paint_order.push_back(i);
-        }
+        layout_lists();
+        build_paint_order(roots);
         run_layout_handlers();
         sweep();
     });
@@ -598,6 +592,101 @@ void Window::draw_frame() {
     update_hover(true);
     m_in_frame = false;
     repaint();
+}
+
+void Window::build_paint_order(const std::vector<int>& roots) {
+    // Each root's tree in order, its deferred subtrees after the rest of it.
+    for (int root : roots) {
+        if (root >= int(m_frame.nodes.size())) continue;
+        std::vector<int> deferred;
+        std::vector<int> stack{root};
+        auto walk = [&](std::vector<int>& todo, bool into_deferred) {
+            while (!todo.empty()) {
+                int i = todo.back();
+                todo.pop_back();
+                const FrameNode& n = m_frame.nodes[std::size_t(i)];
+                if (!into_deferred && (n.element->deferred || n.element->anchored) && i != root) {
+                    deferred.push_back(i);
+                    continue;
+                }
+                m_frame.paint_order.push_back(i);
+                for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) todo.push_back(*it);
+            }
+        };
+        walk(stack, false);
+        for (std::size_t d = 0; d < deferred.size(); ++d) {
+            std::vector<int> sub{deferred[d]};
+            walk(sub, true);
+        }
+    }
+}
+
+void Window::layout_lists() {
+    // Lists inside list items are appended as they are mounted, so the
+    // loop runs until no list is left.
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        if (m_frame.nodes[i].element->kind == ElementKind::List && m_frame.nodes[i].element->list &&
+            m_frame.nodes[i].visible)
+            layout_list(int(i));
+    }
+}
+
+int Window::mount_item(int list, std::size_t item, std::optional<float> height) {
+    const FrameNode& ln = m_frame.nodes[std::size_t(list)];
+    const std::shared_ptr<ListRender> render = ln.element->list;
+    Element element = render->render(item, *this, m_app);
+    if (!element) return -1;
+    const int root = int(m_frame.nodes.size());
+    const std::string prefix = ln.global_id;
+    const std::string path = ln.path + "/@" + std::to_string(item);
+    const ResolvedTextStyle text = ln.text;
+    mount(element, list, text, prefix, path, ln.view, ln.in_deferred, ln.is_overlay);
+    if (root >= int(m_frame.nodes.size())) return -1;
+    const float width = float(m_frame.nodes[std::size_t(list)].content.width());
+    m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
+    return root;
+}
+
+void Window::layout_list(int index) {
+    const std::shared_ptr<ListRender> render = m_frame.nodes[std::size_t(index)].element->list;
+    const QRectF content = m_frame.nodes[std::size_t(index)].content;
+    QRectF clip = m_frame.nodes[std::size_t(index)].clip.intersected(content);
+    std::unordered_map<std::size_t, int> mounted;
+    std::vector<std::pair<int, float>> placed;  // item root and its top in the viewport
+    if (render->variable) {
+        ListState& state = *render->variable;
+        ListViewport viewport{float(content.width()), float(content.height()), 0, 0};
+        ListLayout layout = state.layout(viewport, [&](std::size_t item) {
+            int root = mount_item(index, item, std::nullopt);
+            if (root < 0) return 0.0f;
+            mounted[item] = root;
+            return float(m_frame.layout.node(m_frame.nodes[std::size_t(root)].layout).size.height());
+        });
+        for (const auto& p : layout.items) {
+            auto it = mounted.find(p.index);
+            int root = it != mounted.end() ? it->second : mount_item(index, p.index, std::nullopt);
+            if (root >= 0) placed.emplace_back(root, p.top);
+        }
+    } else if (render->uniform && render->uniform_count > 0) {
+        UniformListState& state = *render->uniform;
+        // One row, laid out, tells the height of them all.
+        int first = mount_item(index, 0, std::nullopt);
+        const float row =
+            first >= 0 ? float(m_frame.layout.node(m_frame.nodes[std::size_t(first)].layout).size.height()) : 0.0f;
+        if (first >= 0) mounted[0] = first;
+        UniformList list{render->uniform_count, row, float(content.height()), 0, 0};
+        UniformListFrame frame = state.layout(list);
+        for (std::size_t i = frame.range.start; i < frame.range.end; ++i) {
+            auto it = mounted.find(i);
+            int root = it != mounted.end() ? it->second : mount_item(index, i, row);
+            if (root >= 0) placed.emplace_back(root, frame.first_top + float(i - frame.range.start) * row);
+        }
+    }
+    // Rows measured but not placed are not drawn.
+    std::vector<int> children;
+    for (auto [root, top] : placed) children.push_back(root);
+    m_frame.nodes[std::size_t(index)].children = children;
+    for (auto [root, top] : placed) place(root, content.topLeft() + QPointF(0, top), clip, {});
 }
 
 void Window::run_layout_handlers() {
@@ -916,6 +1005,17 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
     // The innermost scrolling element that can still move takes the wheel.
     for (int i : m_hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (n.element->list && event.delta.y() != 0) {
+            const auto& render = n.element->list;
+            const float moved = render->variable  ? render->variable->scroll_by(float(-event.delta.y()))
+                                : render->uniform ? render->uniform->scroll_by(float(-event.delta.y()))
+                                                  : 0.0f;
+            if (moved != 0.0f) {
+                request_frame();
+                return;
+            }
+            continue;
+        }
         const Style& s = n.style();
         if (s.overflow_x != Overflow::Scroll && s.overflow_y != Overflow::Scroll) continue;
         ScrollState& state = scroll_state_of(n);

@@ -210,6 +210,10 @@ private:
     Element render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix);
     void place(int index, QPointF parent_origin, QRectF clip, QPointF scroll);
     void run_layout_handlers();
+    void layout_lists();
+    void layout_list(int index);
+    int mount_item(int list, std::size_t item, std::optional<float> height);
+    void build_paint_order(const std::vector<int>& roots);
     void sweep();
     Element overlay_layers();
     void update_hover(bool fire);
