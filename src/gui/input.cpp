@@ -2,6 +2,7 @@
 
 #include <QTextLine>
 
+#include "gui/overlay.h"
 #include "gui/text_input/utf16.h"
 #include "gui/window.h"
 
@@ -84,6 +85,8 @@ std::vector<KeyBinding> default_key_bindings() {
         bind("secondary-z", AnyAction(Undo{})),
         bind("secondary-shift-z", AnyAction(Redo{})),
         bind("secondary-y", AnyAction(Redo{})),
+        *KeyBinding::make("enter", AnyAction(menu::Confirm{}), "Dialog"),
+        *KeyBinding::make("escape", AnyAction(menu::Cancel{}), "Dialog"),
     };
 }
 
@@ -155,13 +158,18 @@ Element text_input(const TextInput& input) {
             act([](TextInputRender&, TextInputModel& m, Window&) { m.delete_backward(DeleteUnit::Word); }))
         .on_action<DeleteWordRight>(
             act([](TextInputRender&, TextInputModel& m, Window&) { m.delete_forward(DeleteUnit::Word); }))
-        .on_action<Enter>(act([](TextInputRender& s, TextInputModel& m, Window&) {
-            if (s.options.mode == InputMode::MultiLine && s.options.enter == EnterKey::NewLine) {
-                m.insert_text("\n");
-            } else {
-                m.submit();
+        .on_action<Enter>([weak](const Enter&, Window& w, runtime::App& app) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (s->options.mode == InputMode::MultiLine && s->options.enter == EnterKey::NewLine) {
+                s->edit(w, app, [](TextInputModel& m) { (void)m.insert_text("\n"); });
+                return;
             }
-        }))
+            s->edit(w, app, [](TextInputModel& m) { m.submit(); });
+            // A single line submits and lets Enter go on, so that the form
+            // or dialog around it confirms too.
+            if (s->options.mode == InputMode::SingleLine) w.propagate();
+        })
         .on_action<Newline>(act([](TextInputRender& s, TextInputModel& m, Window&) {
             if (s.options.mode == InputMode::MultiLine) m.insert_text("\n");
         }))

@@ -728,13 +728,136 @@ void Window::repaint() {
 // ----- Overlays
 
 Element Window::overlay_layers() {
-    if (!m_tooltip || !m_tooltip->shown) return {};
-    const QSizeF view = viewport_size();
-    QPointF at = m_tooltip->position + QPointF(0, 20);
-    Element box = div().absolute().id("tooltip").occlude().role(AccessRole::Tooltip).max_w(rem(20));
-    box.left(px(float(at.x()))).top(px(float(at.y()))).child(m_tooltip->content);
-    (void)view;
-    return div().absolute().inset(px(0)).id("tooltip-layer").child(box);
+    if (m_dialogs.empty() && m_notifications.empty() && !(m_tooltip && m_tooltip->shown)) return {};
+    const bool dark = appearance() == Appearance::Dark;
+    Element layers = div().absolute().inset(px(0)).id("overlays");
+    for (const Dialog& d : m_dialogs) {
+        const std::uint64_t id = d.id;
+        Element backdrop =
+            div()
+                .absolute()
+                .inset(px(0))
+                .bg(QColor(0, 0, 0, 90))
+                .occlude()
+                .on_click([id, close = d.options.close_on_backdrop](const ClickEvent&, Window& w, runtime::App&) {
+                    if (close) w.answer_dialog(id, false);
+                });
+        Element box = div()
+                          .id(d.options.id)
+                          .role(AccessRole::Dialog)
+                          .occlude()
+                          .track_focus(d.focus)
+                          .key_context("Dialog")
+                          .flex_col()
+                          .on_action<menu::Confirm>(
+                              [id](const menu::Confirm&, Window& w, runtime::App&) { w.answer_dialog(id, true); })
+                          .on_action<menu::Cancel>(
+                              [id](const menu::Cancel&, Window& w, runtime::App&) { w.answer_dialog(id, false); })
+                          .child(d.content(*this, m_app));
+        layers.child(
+            div().absolute().inset(px(0)).flex_col().items_center().justify_center().child(backdrop).child(box));
+    }
+    if (!m_notifications.empty()) {
+        Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
+        for (const auto& shown : m_notifications) {
+            const Notification& n = shown.notification;
+            const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
+                                  : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
+                                  : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
+                                                                        : QColor(90, 120, 220);
+            Element card = div()
+                               .id(n.id)
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .bg(dark ? QColor(40, 40, 46) : QColor(255, 255, 255))
+                               .border(1)
+                               .border_color(dark ? QColor(70, 70, 80) : QColor(220, 220, 228))
+                               .border_l(3)
+                               .rounded(rem(0.375))
+                               .px(rem(0.75))
+                               .py(rem(0.5))
+                               .text_sm()
+                               .shadow(BoxShadow{QColor(0, 0, 0, 50), QPointF(0, 2), 8, 0});
+            card.style([&](Style& s) { s.border_color = accent; });
+            card.child(n.content ? n.content(*this, m_app) : text(n.text));
+            list.child(card);
+        }
+        layers.child(list);
+    }
+    if (m_tooltip && m_tooltip->shown) {
+        Element box = div().absolute().id("tooltip").occlude().role(AccessRole::Tooltip).max_w(rem(20));
+        const QPointF at = m_tooltip->position + QPointF(0, 20);
+        box.left(px(float(at.x()))).top(px(float(at.y()))).child(m_tooltip->content);
+        layers.child(div().absolute().inset(px(0)).id("tooltip-layer").child(box));
+    }
+    return layers;
+}
+
+std::uint64_t Window::open_dialog(OverlayBuilder content, DialogOptions options) {
+    Dialog d;
+    d.id = ++m_next_dialog;
+    d.content = std::move(content);
+    d.options = std::move(options);
+    d.focus_before = m_focused;
+    const FocusHandle target = d.options.initial_focus.value_or(d.focus);
+    const std::uint64_t id = d.id;
+    m_dialogs.push_back(std::move(d));
+    hide_tooltip();
+    focus(target);
+    request_frame();
+    return id;
+}
+
+void Window::close_dialog(std::uint64_t dialog) {
+    auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
+    if (it == m_dialogs.end()) return;
+    const bool was_top = std::next(it) == m_dialogs.end();
+    std::shared_ptr<FocusState> before = it->focus_before;
+    m_dialogs.erase(it);
+    if (was_top) {
+        auto previous = std::move(m_focused);
+        m_focused = before;
+        focus_changed(previous);
+    }
+    request_frame();
+}
+
+void Window::close_top_dialog() {
+    if (!m_dialogs.empty()) close_dialog(m_dialogs.back().id);
+}
+
+void Window::answer_dialog(std::uint64_t dialog, bool confirmed) {
+    auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
+    if (it == m_dialogs.end()) return;
+    OverlayCallback callback = confirmed ? it->options.on_confirm : it->options.on_cancel;
+    close_dialog(dialog);
+    if (callback) m_app.update([&](runtime::App& app) { callback(*this, app); });
+}
+
+void Window::notify(Notification notification) {
+    dismiss_notification(notification.id);
+    ShownNotification shown{std::move(notification), {}};
+    if (shown.notification.auto_dismiss) {
+        shown.timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive), id = shown.notification.id,
+                                   after = *shown.notification.auto_dismiss](runtime::App& app) -> runtime::Task<void> {
+            auto wait = app.timer(after);
+            co_await std::move(wait);
+            // Dismissing drops this task's handle, so it happens once the
+            // task has ended.
+            app.foreground().post([alive, id] {
+                if (auto w = alive.lock()) (*w)->dismiss_notification(id);
+            });
+        });
+    }
+    m_notifications.push_back(std::move(shown));
+    request_frame();
+}
+
+void Window::dismiss_notification(std::string_view id) {
+    const std::size_t before = m_notifications.size();
+    std::erase_if(m_notifications, [&](const ShownNotification& n) { return n.notification.id == id; });
+    if (m_notifications.size() != before) request_frame();
 }
 
 std::optional<std::string> Window::tooltip_owner() const {

@@ -25,6 +25,7 @@
 #include "gui/element.h"
 #include "gui/frame.h"
 #include "gui/keys/keys.h"
+#include "gui/overlay.h"
 #include "gui/text.h"
 #include "gui/text_input/clipboard.h"
 #include "gui/text_input/window_selection.h"
@@ -174,6 +175,18 @@ public:
     // it nor an ancestor invisible or fully transparent.
     bool is_shown(const FrameNode& node) const;
 
+    // ----- Overlays
+    // Opens a modal dialog above everything else; the focus moves into it
+    // and comes back to where it was when the dialog closes.
+    std::uint64_t open_dialog(OverlayBuilder content, DialogOptions options = {});
+    void close_dialog(std::uint64_t dialog);
+    // Closes the dialog in front without calling its callbacks.
+    void close_top_dialog();
+    std::size_t dialog_count() const { return m_dialogs.size(); }
+    void notify(Notification notification);
+    void dismiss_notification(std::string_view id);
+    std::size_t notification_count() const { return m_notifications.size(); }
+
     // ----- Tooltips
     static constexpr runtime::Duration tooltip_delay = std::chrono::milliseconds(500);
     // The path of the element whose tooltip shows, if one does.
@@ -274,6 +287,22 @@ private:
 
     std::optional<Tooltip> m_tooltip;
     runtime::Task<void> m_tooltip_timer;
+
+    struct Dialog {
+        std::uint64_t id = 0;
+        OverlayBuilder content;
+        DialogOptions options;
+        FocusHandle focus;
+        std::shared_ptr<FocusState> focus_before;
+    };
+    struct ShownNotification {
+        Notification notification;
+        runtime::Task<void> timer;
+    };
+    std::vector<Dialog> m_dialogs;
+    std::uint64_t m_next_dialog = 0;
+    std::vector<ShownNotification> m_notifications;
+    void answer_dialog(std::uint64_t dialog, bool confirmed);
 
     using ActivationFn = runtime::detail::Handler<void(bool, Window*, runtime::App*)>;
     using AppearanceFn = runtime::detail::Handler<void(Appearance, Window*, runtime::App*)>;
