@@ -18,6 +18,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
 #include "app/control_handlers.h"
+#include "app/main_view.h"
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/pending_ui.h"
@@ -72,22 +73,32 @@ namespace {
 // as the platform's own Cut, Copy, Paste and Select All do.
 const char* edit_slot(MenuItem::Edit edit) {
     switch (edit) {
-    case MenuItem::Edit::Cut: return "cut";
-    case MenuItem::Edit::Copy: return "copy";
-    case MenuItem::Edit::Paste: return "paste";
-    case MenuItem::Edit::SelectAll: return "selectAll";
-    case MenuItem::Edit::None: break;
+        case MenuItem::Edit::Cut:
+            return "cut";
+        case MenuItem::Edit::Copy:
+            return "copy";
+        case MenuItem::Edit::Paste:
+            return "paste";
+        case MenuItem::Edit::SelectAll:
+            return "selectAll";
+        case MenuItem::Edit::None:
+            break;
     }
     return nullptr;
 }
 
 QKeySequence::StandardKey edit_key(MenuItem::Edit edit) {
     switch (edit) {
-    case MenuItem::Edit::Cut: return QKeySequence::Cut;
-    case MenuItem::Edit::Copy: return QKeySequence::Copy;
-    case MenuItem::Edit::Paste: return QKeySequence::Paste;
-    case MenuItem::Edit::SelectAll: return QKeySequence::SelectAll;
-    case MenuItem::Edit::None: break;
+        case MenuItem::Edit::Cut:
+            return QKeySequence::Cut;
+        case MenuItem::Edit::Copy:
+            return QKeySequence::Copy;
+        case MenuItem::Edit::Paste:
+            return QKeySequence::Paste;
+        case MenuItem::Edit::SelectAll:
+            return QKeySequence::SelectAll;
+        case MenuItem::Edit::None:
+            break;
     }
     return QKeySequence::UnknownKey;
 }
@@ -144,7 +155,9 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
     return path.toStdString();
 }
 
-void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) { (void)sender.send(std::move(urls)); }
+void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) {
+    (void)sender.send(std::move(urls));
+}
 
 void on_reopen() {
     if (!QApplication::instance()) return;
@@ -197,6 +210,17 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
 
+    // Every main window, this one and those opened later, draws its
+    // content with the element framework.
+    pending::set_main_window_setup([&app](QMainWindow& main) { install_main_view(main, app); });
+    // The setup holds the application, so it goes with it.
+    struct ClearSetup {
+        ~ClearSetup() { pending::set_main_window_setup({}); }
+    };
+    struct MainWindowSetupScope {
+        std::shared_ptr<ClearSetup> clear;
+    };
+    app.set_global(MainWindowSetupScope{std::make_shared<ClearSetup>()});
     auto window = pending::open_workspace_window();
     if (!window) {
         QM_ERROR("opening the main window failed: {}", window.error().with_causes());

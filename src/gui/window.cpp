@@ -15,10 +15,12 @@
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "gui/appearance.h"
 #include "gui/host.h"
 #include "gui/input.h"
 #include "gui/list_element.h"
 #include "gui/scroll.h"
+#include "gui/services.h"
 #include "gui/text_input/utf16.h"
 
 namespace gui {
@@ -188,66 +190,102 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_root(std::move(root)),
       m_rem(m_options.rem_size),
       m_alive(std::make_shared<Window*>(this)) {
-    m_host = std::make_unique<HostWidget>(*this);
+    m_host = new HostWidget(*this);
     m_host->setWindowTitle(m_options.title);
     m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));
     if (m_options.min_size.width() > 0 || m_options.min_size.height() > 0) set_min_size(m_options.min_size);
     const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
     m_system_appearance = window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
-    if (m_options.centered && !m_options.headless) center();
-    if (m_options.headless) m_host->setAttribute(Qt::WA_DontShowOnScreen, true);
+    if (m_options.centered && !m_options.headless && !m_options.embedded) center();
+    if (m_options.headless) {
+        m_host->setAttribute(Qt::WA_DontShowOnScreen, true);
+    } else {
+        // Shown windows follow the desktop's preference; tests set theirs.
+        AppearanceWatcher& watcher = AppearanceWatcher::instance();
+        if (auto dark = watcher.dark()) {
+            m_appearance_service_active = true;
+            m_system_appearance = *dark ? Appearance::Dark : Appearance::Light;
+        }
+        watcher.set_listener([](std::optional<bool> dark) {
+            for (Window* w : Window::open_windows()) {
+                w->m_appearance_service_active = dark.has_value();
+                if (dark) {
+                    w->system_appearance_changed(*dark ? Appearance::Dark : Appearance::Light);
+                } else {
+                    w->palette_changed();
+                }
+            }
+        });
+        open_windows().push_back(this);
+    }
     request_frame();
 }
 
+std::vector<Window*>& Window::open_windows() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+
 Window::~Window() {
+    std::erase(open_windows(), this);
     m_alive.reset();
     m_tooltip_timer = {};
     m_animation = {};
     if (m_host) {
         m_host->detach();
-        m_host->hide();
+        delete m_host.data();
     }
     m_views.clear();
     m_states.clear();
     m_app.remove_window(m_id);
 }
 
-QWidget* Window::widget() const { return m_host.get(); }
+QWidget* Window::widget() const { return m_host.data(); }
 
 void Window::show() {
+    if (!m_host) return;
     m_host->show();
     draw_frame();
 }
 
-void Window::close() { m_host->close(); }
-QString Window::title() const { return m_host->windowTitle(); }
-void Window::set_title(const QString& title) { m_host->setWindowTitle(title); }
-QSizeF Window::viewport_size() const { return QSizeF(m_host->size()); }
+void Window::close() {
+    if (m_host) m_host->window()->close();
+}
+QString Window::title() const { return m_host ? m_host->window()->windowTitle() : QString(); }
+void Window::set_title(const QString& title) {
+    if (m_host) m_host->window()->setWindowTitle(title);
+}
+QSizeF Window::viewport_size() const { return m_host ? QSizeF(m_host->size()) : QSizeF(); }
 
 void Window::resize(QSizeF size) {
-    m_host->resize(int(std::lround(size.width())), int(std::lround(size.height())));
+    if (!m_host) return;
+    m_host->window()->resize(int(std::lround(size.width())), int(std::lround(size.height())));
     request_frame();
 }
 
 void Window::set_min_size(QSizeF size) {
+    if (!m_host) return;
     m_host->setMinimumSize(int(std::lround(size.width())), int(std::lround(size.height())));
 }
 
 void Window::center() {
-    QScreen* screen = m_host->screen() ? m_host->screen() : QGuiApplication::primaryScreen();
+    if (!m_host) return;
+    QWidget* top = m_host->window();
+    QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     QRect area = screen->availableGeometry();
-    QRect frame = m_host->frameGeometry();
+    QRect frame = top->frameGeometry();
     frame.moveCenter(area.center());
-    m_host->move(frame.topLeft());
+    top->move(frame.topLeft());
 }
 
 void Window::activate() {
-    m_host->raise();
-    m_host->activateWindow();
+    if (!m_host) return;
+    m_host->window()->raise();
+    m_host->window()->activateWindow();
 }
 
-bool Window::is_active() const { return m_host->isActiveWindow(); }
+bool Window::is_active() const { return m_host && m_host->isActiveWindow(); }
 
 runtime::Subscription Window::on_activation_changed(std::function<void(bool, Window&, runtime::App&)> fn) {
     auto shared = std::make_shared<ActivationFn>(
@@ -1278,7 +1316,9 @@ const Keymap& Window::keymap() const {
 }
 
 TextClipboard& Window::clipboard() const {
-    if (!m_clipboard) m_clipboard = std::make_shared<SystemTextClipboard>();
+    if (m_clipboard) return *m_clipboard;
+    if (const PlatformServices* s = m_app.try_global<PlatformServices>(); s && s->clipboard) return *s->clipboard;
+    m_clipboard = std::make_shared<SystemTextClipboard>();
     return *m_clipboard;
 }
 

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
@@ -52,6 +53,9 @@ struct WindowOptions {
     float rem_size = 16.0f;
     // A window that is never shown on screen: tests draw and grab it.
     bool headless = false;
+    // The host widget goes into a window of the caller's (a main window with
+    // menus), which shows it; the Window neither shows nor centres it.
+    bool embedded = false;
 };
 
 class HostWidget;
@@ -66,7 +70,7 @@ public:
     template <Renderable V>
     static std::unique_ptr<Window> open(runtime::App& app, runtime::Entity<V> root, WindowOptions options = {}) {
         auto w = std::make_unique<Window>(app, AnyView(std::move(root)), std::move(options));
-        if (!w->m_options.headless) w->show();
+        if (!w->m_options.headless && !w->m_options.embedded) w->show();
         return w;
     }
 
@@ -194,6 +198,8 @@ public:
 
 private:
     friend class HostWidget;
+    // The shown windows, which follow the desktop's appearance.
+    static std::vector<Window*>& open_windows();
 
     struct ViewRecord {
         std::shared_ptr<AnyView> view;
@@ -242,7 +248,8 @@ private:
     runtime::App& m_app;
     runtime::WindowId m_id;
     WindowOptions m_options;
-    std::unique_ptr<HostWidget> m_host;
+    // A parent widget may own and delete the host first.
+    QPointer<HostWidget> m_host;
     AnyView m_root;
     float m_rem;
     std::optional<Appearance> m_appearance_override;

@@ -92,3 +92,61 @@ TEST(Notifications, ShowUntilTheirTimeIsUpAndReplaceTheirNamesakes) {
 
 }  // namespace
 }  // namespace gui::tests
+
+#include "gui/appearance.h"
+#include "gui/testing/fake_services.h"
+
+namespace gui::tests {
+namespace {
+
+TEST(Services, TheWindowsClipboardIsTheInstalledOneAndPromptsAnswerLater) {
+    runtime::TestApp app;
+    testing::FakeServices fakes;
+    fakes.install(app);
+    TextInput input(TextInputOptions{});
+    auto v =
+        make_view(app, [input](Window&) { return div().flex_col().child(text_input(input).id("field").h(px(20))); });
+    testing::TestWindow w(app, v);
+    w.click("field");
+    w.type("copied");
+    w.press("secondary-a secondary-c");
+    ASSERT_TRUE(fakes.clipboard->text);
+    EXPECT_EQ(fakes.clipboard->text->plain, "copied");
+
+    std::optional<std::vector<QString>> chosen;
+    services(app).paths->prompt({.folders = true, .confirm_label = "Open", .start_folder = {}},
+                                [&](std::optional<std::vector<QString>> paths) { chosen = std::move(paths); });
+    EXPECT_FALSE(chosen);  // nothing waits for the answer
+    fakes.paths->answer(std::vector<QString>{"/tmp/project"});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->front(), "/tmp/project");
+}
+
+TEST(Services, ThePortalsColourSchemeMapsToDarkLightOrNoPreference) {
+    EXPECT_EQ(AppearanceWatcher::dark_from_portal(1), true);
+    EXPECT_EQ(AppearanceWatcher::dark_from_portal(2), false);
+    EXPECT_EQ(AppearanceWatcher::dark_from_portal(0), std::nullopt);
+    EXPECT_EQ(AppearanceWatcher::dark_from_portal(7), std::nullopt);
+}
+
+TEST(Appearance, ChangesReachTheCallbacksAndRenderTheViewsAgain) {
+    runtime::TestApp app;
+    int renders = 0;
+    auto v = make_view(app, [&](Window& w) {
+        ++renders;
+        return div().id("root").child(w.appearance() == Appearance::Dark ? "dark" : "light");
+    });
+    testing::TestWindow w(app, v);
+    std::vector<Appearance> seen;
+    auto sub = w.window().on_appearance_changed([&](Appearance a, Window&, runtime::App&) { seen.push_back(a); });
+    w.window().system_appearance_changed(Appearance::Dark);
+    w.draw();
+    EXPECT_EQ(w.text("root"), "dark");
+    EXPECT_EQ(seen, (std::vector<Appearance>{Appearance::Dark}));
+    w.window().set_appearance(Appearance::Light);  // the user's choice wins over the system's
+    w.draw();
+    EXPECT_EQ(w.text("root"), "light");
+}
+
+}  // namespace
+}  // namespace gui::tests
