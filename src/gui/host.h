@@ -13,6 +13,7 @@ class HostWidget final : public QWidget {
 public:
     explicit HostWidget(Window& window);
     void detach() { m_window = nullptr; }
+    Window* gui_window() const { return m_window; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,6 +15,7 @@
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "gui/accessibility.h"
 #include "gui/appearance.h"
 #include "gui/host.h"
 #include "gui/input.h"
@@ -190,6 +191,7 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_root(std::move(root)),
       m_rem(m_options.rem_size),
       m_alive(std::make_shared<Window*>(this)) {
+    install_accessibility();
     m_host = new HostWidget(*this);
     m_host->setWindowTitle(m_options.title);
     m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));

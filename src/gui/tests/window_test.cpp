@@ -178,3 +178,49 @@ TEST(MeasureWidth, TwoWindowsKeepTheirOwnWidths) {
 
 }  // namespace
 }  // namespace gui::tests
+
+#include <QAccessible>
+#include <QWidget>
+
+namespace gui::tests {
+namespace {
+
+QAccessibleInterface* find_named(QAccessibleInterface* iface, const QString& name, int depth = 0) {
+    if (!iface || depth > 20) return nullptr;
+    if (iface->text(QAccessible::Name) == name && iface->role() != QAccessible::Client) return iface;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (auto* found = find_named(iface->child(i), name, depth + 1)) return found;
+    return nullptr;
+}
+
+TEST(Accessibility, ExposesThePaintedElementsWithRoleNameStateAndBounds) {
+    runtime::TestApp app;
+    testing::TestWindow w(app, make_view(app, [](Window&) {
+                              return div().flex_col().children({
+                                  div().id("title").child(text("Chats")),
+                                  div()
+                                      .id("new")
+                                      .role(AccessRole::Button)
+                                      .label("New chat")
+                                      .size(px(20))
+                                      .disabled()
+                                      .tooltip("Start a new chat"),
+                              });
+                          }));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.window().widget());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->childCount(), 2);
+    QAccessibleInterface* button = find_named(root, "New chat");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->state().disabled);
+    EXPECT_EQ(button->text(QAccessible::Description), "Start a new chat");
+    EXPECT_EQ(button->rect().size(), QSize(20, 20));
+    EXPECT_EQ(button->parent(), root);
+    QAccessibleInterface* title = find_named(root, "Chats");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::StaticText);
+}
+
+}  // namespace
+}  // namespace gui::tests
