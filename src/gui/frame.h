@@ -46,6 +46,7 @@ struct FrameNode {
     bool in_deferred = false;  // painted in the deferred pass
     bool is_overlay = false;   // part of an overlay layer (tooltip, dialog)
     bool visible = true;       // false when hidden, clipped away or inside a hidden ancestor
+    bool selectable = false;   // a text that joins the window-wide selection
 
     const Style& style() const { return element->style; }
     const Interactivity* interactivity() const { return element->interactivity.get(); }

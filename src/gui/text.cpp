@@ -156,7 +156,7 @@ QRectF ShapedText::caret_rect(int offset) const {
 
 void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int selection_start, int selection_end,
                        QColor selection_color) const {
-    painter.setPen(color);
+    if (color.isValid()) painter.setPen(color);
     QList<QTextLayout::FormatRange> selections;
     if (selection_start >= 0 && selection_end > selection_start) {
         QTextLayout::FormatRange fr;
@@ -165,7 +165,29 @@ void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int sele
         fr.format.setBackground(selection_color);
         selections.push_back(fr);
     }
-    m_layout.draw(&painter, origin, selections);
+    const int lines = m_layout.lineCount();
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    if (clip.isEmpty() || lines < 64) {
+        m_layout.draw(&painter, origin, selections);
+        return;
+    }
+    // Long texts draw only the lines the clip lets through.
+    const float line_height = m_style.line_height;
+    const int first = std::clamp(int((clip.top() - origin.y()) / line_height) - 1, 0, lines - 1);
+    const int last = std::clamp(int((clip.bottom() - origin.y()) / line_height) + 1, 0, lines - 1);
+    for (int i = first; i <= last; ++i) {
+        QTextLine line = m_layout.lineAt(i);
+        for (const auto& sel : selections) {
+            const int from = std::max(sel.start, line.textStart());
+            const int to = std::min(sel.start + sel.length, line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+            painter.fillRect(
+                QRectF(origin.x() + std::min(x1, x2), origin.y() + i * line_height, std::abs(x2 - x1), line_height),
+                selection_color);
+        }
+        line.draw(&painter, origin);
+    }
 }
 
 std::string TextSystem::key_for(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,

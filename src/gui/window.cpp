@@ -448,6 +448,7 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         fn.is_overlay = overlay;
         if (!n->id.empty()) fn.global_id = id_prefix.empty() ? n->id : id_prefix + "/" + n->id;
         fn.text = resolve_text_style(text, n->style.text, m_rem);
+        fn.selectable = n->selectable || (parent >= 0 && m_frame.nodes[std::size_t(parent)].selectable);
         if (n->kind == ElementKind::Text) {
             fn.measure =
                 std::make_unique<TextLeaf>(m_text, QString::fromStdString(n->text), shaped_runs(*n), fn.text, m_rem);
@@ -625,6 +626,14 @@ void Window::draw_frame() {
         }
         layout_lists();
         build_paint_order(roots);
+        m_selection.begin_frame();
+        for (int i : m_frame.paint_order) {
+            const FrameNode& n = m_frame.nodes[std::size_t(i)];
+            if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
+                (void)m_selection.register_text(
+                    n.global_id.empty() ? n.path : n.global_id, n.element->text,
+                    n.element->runs.empty() ? SelectableKind::Block : SelectableKind::Inline);
+        }
         run_layout_handlers();
         sweep();
     });
@@ -759,7 +768,51 @@ void Window::sweep() {
     std::erase_if(m_element_scroll, [&](const auto& entry) { return !live.contains(entry.first); });
 }
 
-std::pair<int, int> Window::selection_in(const FrameNode&) const { return {-1, -1}; }
+std::pair<int, int> Window::selection_in(const FrameNode& node) const {
+    if (!node.selectable) return {-1, -1};
+    auto range = m_selection.range_in(node.global_id.empty() ? node.path : node.global_id);
+    if (!range) return {-1, -1};
+    const std::string& text = node.element->text;
+    return {int(utf16_position(text, range->start)), int(utf16_position(text, range->end))};
+}
+
+std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const {
+    auto point_in = [&](const FrameNode& n, QPointF p) {
+        const QPointF local(std::clamp(p.x(), n.content.left(), n.content.right()) - n.content.left(),
+                            std::clamp(p.y(), n.content.top(), n.content.bottom() - 0.01) - n.content.top());
+        const int at = n.shaped->offset_at(local);
+        return SelectionPoint{n.global_id.empty() ? n.path : n.global_id,
+                              utf8_offset(n.element->text, std::size_t(std::max(0, at)))};
+    };
+    auto selectable = [](const FrameNode& n) {
+        return n.selectable && n.element->kind == ElementKind::Text && n.shaped && n.visible;
+    };
+    for (int i : m_frame.hit_chain(position)) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (selectable(n)) return point_in(n, position);
+    }
+    // Past the end of a line, a drag still selects up to the nearest text on
+    // that line. A press there starts no selection.
+    if (!m_selecting) return std::nullopt;
+    const FrameNode* best = nullptr;
+    double best_distance = 1e18;
+    for (const auto& n : m_frame.nodes) {
+        if (!selectable(n) || !n.clip.contains(position)) continue;
+        const double dy = position.y() < n.bounds.top()       ? n.bounds.top() - position.y()
+                          : position.y() >= n.bounds.bottom() ? position.y() - n.bounds.bottom()
+                                                              : 0.0;
+        const double dx = position.x() < n.bounds.left()    ? n.bounds.left() - position.x()
+                          : position.x() > n.bounds.right() ? position.x() - n.bounds.right()
+                                                            : 0.0;
+        const double distance = dy * 1e6 + dx;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = &n;
+        }
+    }
+    if (!best) return std::nullopt;
+    return point_in(*best, position);
+}
 
 void Window::repaint() {
     if (m_host) m_host->update();
@@ -1048,6 +1101,12 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     m_mouse = event.position;
     m_mouse_inside = true;
     update_hover(true);
+    if (m_selecting && event.pressed == MouseButton::Left) {
+        if (auto point = selection_point_at(event.position)) {
+            m_selection.extend_to(*point);
+            repaint();
+        }
+    }
     std::vector<MouseMoveHandler> handlers;
     for (int i : m_hovered)
         if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
@@ -1088,6 +1147,18 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     m_pressed->first = pressed_paths;
+    if (event.button == MouseButton::Left) {
+        if (auto point = selection_point_at(event.position)) {
+            if (event.modifiers & Qt::ShiftModifier) {
+                m_selection.extend_to(*point);
+            } else {
+                m_selection.start(*point);
+            }
+            m_selecting = true;
+        } else if (!m_selection.empty()) {
+            m_selection.clear();
+        }
+    }
     if (!m_hovered.empty()) m_active_path = m_frame.nodes[std::size_t(m_hovered.front())].path;
     for (int i : m_hovered) {
         const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
@@ -1116,6 +1187,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     const QPointF down = m_pressed ? m_pressed->second : event.position;
     m_pressed.reset();
     m_active_path.clear();
+    m_selecting = false;
     for (int i : m_hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         const Interactivity* in = n.interactivity();

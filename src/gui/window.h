@@ -166,6 +166,8 @@ public:
     // The window-wide selection across selectable texts.
     WindowTextSelection& text_selection() { return m_selection; }
     const WindowTextSelection& text_selection() const { return m_selection; }
+    // The selectable text and byte offset under a point, if any.
+    std::optional<SelectionPoint> selection_point_at(QPointF position) const;
     // The clipboard the window's inputs and copy actions use.
     TextClipboard& clipboard() const;
     void set_clipboard(std::shared_ptr<TextClipboard> clipboard) { m_clipboard = std::move(clipboard); }

@@ -81,6 +81,14 @@ void TestWindow::click_at(QPointF position, Qt::KeyboardModifiers modifiers) {
     draw();
 }
 
+void TestWindow::drag(QPointF from, QPointF to) {
+    m_window->dispatch_mouse_move(MouseMoveEvent{from, std::nullopt, {}});
+    m_window->dispatch_mouse_down(MouseDownEvent{from, MouseButton::Left, {}, 1});
+    m_window->dispatch_mouse_move(MouseMoveEvent{to, MouseButton::Left, {}});
+    m_window->dispatch_mouse_up(MouseUpEvent{to, MouseButton::Left, {}, 1});
+    draw();
+}
+
 void TestWindow::scroll(std::string_view id, QPointF delta) { scroll_at(bounds(id).center(), delta); }
 
 void TestWindow::scroll_at(QPointF position, QPointF delta) {

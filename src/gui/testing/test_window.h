@@ -64,6 +64,8 @@ public:
     void click(std::string_view id, Qt::KeyboardModifiers modifiers = {});
     void click_at(QPointF position, Qt::KeyboardModifiers modifiers = {});
     void scroll(std::string_view id, QPointF delta);
+    // Presses at `from`, moves with the button held and releases at `to`.
+    void drag(QPointF from, QPointF to);
     void scroll_at(QPointF position, QPointF delta);
 
     // Presses keys as bindings write them ("ctrl-k ctrl-s", "shift-tab").

@@ -246,3 +246,29 @@ TEST(TextInputElement, TakesTheInputMethodsPreeditAndCommit) {
 
 }  // namespace
 }  // namespace gui::tests
+
+namespace gui::tests {
+namespace {
+
+TEST(TextSelection, ADragSelectsAcrossSelectableTextsAndCopiesThemTrimmed) {
+    runtime::TestApp app;
+    testing::TestWindow w(app,
+                          make_view(app,
+                                    [](Window&) {
+                                        return div().flex_col().selectable().children({
+                                            div().id("first").child(text("alpha beta")),
+                                            div().id("second").child(text("gamma delta")),
+                                        });
+                                    }),
+                          {400, 200});
+    const QRectF first = w.bounds("first");
+    const QRectF second = w.bounds("second");
+    w.drag({first.left() + 1, first.center().y()}, {second.right() - 1, second.center().y()});
+    const ClipboardText copied = w.window().text_selection().copy_text();
+    EXPECT_EQ(copied.plain, "alpha beta\ngamma delta");
+    w.click_at({first.left() + 1, second.bottom() + 20});  // a press on no text clears it
+    EXPECT_TRUE(w.window().text_selection().empty());
+}
+
+}  // namespace
+}  // namespace gui::tests
