@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "gui/animation.h"
 #include "gui/element.h"
 #include "gui/frame.h"
 #include "gui/keys/keys.h"
@@ -113,6 +114,16 @@ public:
     void paint(QPainter& painter) const;
     TextSystem& text_system() { return m_text; }
     static constexpr runtime::Duration frame_interval = std::chrono::microseconds(16667);
+
+    // ----- Animation
+    // The progress (0..1, eased) of the animation under `id`, started the
+    // first time the view asks; a repeating one starts over at its end.
+    float animation(std::string_view id, const Animation& animation);
+    // A value that moves to `target` over `duration` whenever the target
+    // changes; the first value is the target itself.
+    float transition(std::string_view id, float target, runtime::Duration duration, Easing easing = Easing::EaseOut);
+    void set_reduced_motion(bool reduced);
+    bool reduced_motion() const { return m_reduced_motion; }
 
     // ----- Element state kept between frames
     // The state of `id` in the view being rendered, made with `init` (a
@@ -269,6 +280,8 @@ private:
     std::vector<std::pair<std::string, runtime::EntityId>> m_used_keys;
 
     bool m_frame_pending = false;
+    bool m_reduced_motion = false;
+    std::vector<runtime::EntityId> m_animating;  // views that animate in this frame
     bool m_in_frame = false;
     runtime::Task<void> m_animation;
     std::shared_ptr<Window*> m_alive;

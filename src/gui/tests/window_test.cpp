@@ -224,3 +224,48 @@ TEST(Accessibility, ExposesThePaintedElementsWithRoleNameStateAndBounds) {
 
 }  // namespace
 }  // namespace gui::tests
+
+namespace gui::tests {
+namespace {
+
+struct Panel {
+    bool open = false;
+    std::vector<float> seen;
+    Element render(Window& w, runtime::Context<Panel>&) {
+        seen.push_back(w.transition("panel", open ? 100.0f : 0.0f, std::chrono::milliseconds(100), Easing::Linear));
+        return div().id("panel").w(px(seen.back())).h(px(10));
+    }
+};
+
+TEST(Animation, TransitionsMoveWithTheClockAndReducedMotionJumpsToTheEnd) {
+    runtime::TestApp app;
+    auto panel = app.new_entity<Panel>();
+    testing::TestWindow w(app, panel);
+    EXPECT_EQ(w.bounds("panel").width(), 0);
+    panel.update(app, [](Panel& p, runtime::Context<Panel>& cx) {
+        p.open = true;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.bounds("panel").width(), 0);  // the move starts now
+    w.advance(std::chrono::milliseconds(50));
+    EXPECT_NEAR(w.bounds("panel").width(), 50, 17);  // frames land on the display's interval
+    w.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(w.bounds("panel").width(), 100);
+    const auto frames = w.window().frame_number();
+    w.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(w.window().frame_number(), frames);  // at rest, no frames
+
+    w.window().set_reduced_motion(true);
+    panel.update(app, [](Panel& p, runtime::Context<Panel>& cx) {
+        p.open = false;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.bounds("panel").width(), 0);
+    EXPECT_NEAR(ease(Easing::EaseInOut, 0.5f), 0.5f, 1e-6);
+    EXPECT_EQ(ease(Easing::EaseOut, 1.0f), 1.0f);
+}
+
+}  // namespace
+}  // namespace gui::tests
