@@ -21,6 +21,9 @@ function(qm_component name)
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY QM_LEVEL_${target} ${ARG_LEVEL})
+  # The include checker reads each component's folder and level from here.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY QM_COMPONENT_LEVELS "${ARG_LEVEL} ${folder} ${target}")
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -32,6 +35,17 @@ function(qm_component name)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   target_precompile_headers(${target} REUSE_FROM qm_pch)
+endfunction()
+
+# qm_write_component_levels(<file>)
+#
+# Writes one line per component, "<level> <folder under src> <target>", for
+# the include checker, so that the levels are written only in the component
+# declarations.
+function(qm_write_component_levels file)
+  get_property(lines GLOBAL PROPERTY QM_COMPONENT_LEVELS)
+  list(JOIN lines "\n" text)
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}\n" @ONLY)
 endfunction()
 
 # qm_test(<name> SOURCES ... DEPS ... [GUI])

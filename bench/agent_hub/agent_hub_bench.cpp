@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "agent/hub/entries.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/protocol/session_update.h"
+#include "agent/records/entries.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
 #include "store/handle.h"

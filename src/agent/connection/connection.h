@@ -17,18 +17,18 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/connection/agent_services.h"
 #include "agent/connection/handshake.h"
 #include "agent/connection/incoming.h"
 #include "agent/connection/launch.h"
 #include "agent/connection/reply.h"
 #include "agent/connection/rpc.h"
 #include "agent/connection/supported_agents.h"
-#include "agent/context/agent_services.h"
 #include "agent/protocol/requests.h"
-#include "store/handle.h"
 #include "base/json.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "store/handle.h"
 
 namespace agent {
 
@@ -108,7 +108,7 @@ public:
     // Takes the Rpc out and stops its process; `stopped` becomes the reason.
     void shut_down(std::string reason);
     // Signs in with the method: waits for the start, then "authenticate".
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id);
+    runtime::Task<base::Result<void>> authenticate(std::string method_id);
 
     // Answers one "elicitation/create" request; a failure to send is dropped.
     static void answer_elicitation(const ElicitationReply& reply, const ElicitationAnswer& answer);

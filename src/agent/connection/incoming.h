@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "agent/connection/reply.h"
-#include "agent/connection/session_update.h"
+#include "agent/connection/session_update_reading.h"
 #include "base/json.h"
 
 namespace agent {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The log targets of the agent connection, below the component's own.
+// The log targets of the agent connection, under the agents' common name that
+// log filters and users know, whichever agent component logs.
 
 #include "base/log.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/context/thread_entry.h"
 #include "agent/hub/workspace_info.h"
+#include "agent/records/thread_entry.h"
 
 namespace agent {
 

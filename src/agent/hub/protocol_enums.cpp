@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/hub/stored_entry.h"
+#include "agent/records/stored_entry.h"
 
 namespace agent {
 

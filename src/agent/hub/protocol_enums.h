@@ -4,7 +4,7 @@
 // every unit enumeration of the protocol allows: its name, or an object whose
 // one key is the name and whose value is null.
 
-#include "agent/context/turn.h"
+#include "agent/notes/turn.h"
 #include "base/error.h"
 #include "base/json.h"
 

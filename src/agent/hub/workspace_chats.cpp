@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "agent/connection/agent_options.h"
 #include "agent/connection/connection.h"
-#include "agent/hub/agent_options.h"
 #include "agent/hub/own_files.h"
-#include "agent/hub/permission.h"
+#include "agent/records/permission_request.h"
 #include "agent/thread/live_connection.h"
 #include "store/reviews.h"
 

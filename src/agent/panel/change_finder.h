@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/context/chat_digests.h"
+#include "agent/notes/chat_digests.h"
 #include "base/error.h"
 #include "store/handle.h"
 

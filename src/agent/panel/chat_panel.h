@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "agent/connection/supported_agents.h"
-#include "agent/context/pull_request_notes.h"
-#include "agent/context/turn.h"
 #include "agent/hub/chat_status.h"
 #include "agent/hub/workspace_info.h"
+#include "agent/notes/pull_request_notes.h"
+#include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
 #include "agent/panel/picker.h"
 #include "agent/panel/thread_chats.h"

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/context/attachments.h"
-#include "agent/context/folders.h"
-#include "agent/context/prompt_block.h"
-#include "agent/context/thread_entry.h"
+#include "agent/connection/workspace_folders.h"
+#include "agent/notes/attachments.h"
+#include "agent/notes/prompt_block.h"
+#include "agent/records/thread_entry.h"
 
 // What the composer of a chat panel turns into one user message: the chat's
 // title, the attachments (those in the composer and those the text's "@"

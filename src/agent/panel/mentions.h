@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/context/attachments.h"
-#include "agent/context/folders.h"
+#include "agent/connection/workspace_folders.h"
+#include "agent/notes/attachments.h"
 
 // The "@" words of a chat message: files, folder listings and line blocks
 // looked up in the chat's folders ("roots"), and the keywords that ask the

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/connection/agent_options.h"
+#include "agent/connection/profiles.h"
 #include "agent/connection/supported_agents.h"
-#include "agent/hub/agent_options.h"
-#include "agent/hub/profiles.h"
-#include "agent/panel/options.h"
+#include "agent/panel/picker_options.h"
 
 // The rows of the chat panel's two pickers: agents with their models, found
 // by a typed search, and agents with their saved accounts.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "agent/context/notes.h"
 #include "agent/hub/own_files.h"
+#include "agent/notes/notes.h"
 #include "base/log.h"
 #include "store/settings.h"
 

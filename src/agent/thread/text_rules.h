@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/hub/agent_options.h"
+#include "agent/connection/agent_options.h"
 
 namespace agent {
 

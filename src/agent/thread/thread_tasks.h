@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent/connection/log_targets.h"
-#include "agent/context/store_turn_store.h"
+#include "agent/notes/store_turn_store.h"
 #include "agent/thread/chat_thread.h"
 
 namespace agent {

@@ -3,8 +3,8 @@
 // A tool call as the chat keeps it, made from the agent's announcement and
 // changed by its later updates.
 
-#include "agent/context/thread_entry.h"
 #include "agent/protocol/tool_call.h"
+#include "agent/records/thread_entry.h"
 
 namespace agent {
 

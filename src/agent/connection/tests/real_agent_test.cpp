@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/command_line.h"
+#include "agent/connection/agent_session.h"
 #include "agent/connection/connection.h"
-#include "agent/connection/options.h"
-#include "agent/connection/session.h"
+#include "agent/connection/session_options.h"
 #include "agent/protocol/config_option.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
 #include "runtime/test_app.h"
+#include "test_support/command_line.h"
 
 namespace agent {
 namespace {

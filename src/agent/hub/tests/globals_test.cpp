@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "agent/connection/tests/store_fixture.h"
 #include "agent/hub/own_files.h"
-#include "agent/hub/tests/hub_fixture.h"
 #include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_info.h"
 #include "runtime/test_app.h"

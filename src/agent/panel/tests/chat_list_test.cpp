@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/hub/entries.h"
 #include "agent/panel/tests/panel_fixture.h"
+#include "agent/records/entries.h"
 #include "runtime/test_app.h"
 
 namespace agent {

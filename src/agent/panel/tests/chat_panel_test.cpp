@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/context/agent_services.h"
+#include "agent/connection/agent_services.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"

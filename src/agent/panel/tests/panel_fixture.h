@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/hub/tests/hub_fixture.h"
+#include "agent/connection/tests/store_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace agent::panel_test {

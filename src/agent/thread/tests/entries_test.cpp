@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/hub/entries.h"
+#include "agent/records/entries.h"
 #include "store/reviews.h"
 #include "thread_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/context/agent_services.h"
+#include "agent/connection/agent_services.h"
 #include "store/settings.h"
 #include "thread_fixture.h"
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/command_line.h"
-#include "agent/hub/entries.h"
+#include "agent/records/entries.h"
 #include "fake_connection_start.h"
+#include "test_support/command_line.h"
 #include "thread_fixture.h"
 
 namespace agent {

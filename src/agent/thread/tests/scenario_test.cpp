@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/hub/entries.h"
+#include "agent/records/entries.h"
 #include "fake_connection_start.h"
 #include "thread_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/hub/entries.h"
+#include "agent/records/entries.h"
 #include "thread_fixture.h"
 
 namespace agent {

@@ -1,0 +1,169 @@
+#include "agent/connection/agent_services.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "agent/connection/workspace_folders.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "env/login_env.h"
+#include "platform/environment.h"
+#include "store/settings.h"
+
+namespace agent {
+
+namespace {
+
+// A list of strings, or none when the value is not one.
+std::optional<std::vector<std::string>> string_list(const base::Json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const base::Json& item : value) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// One stored entry of "mcp.servers", with whether it is enabled; none when
+// any of it does not read.
+std::optional<std::pair<acp::McpServerStdio, bool>> stored_mcp_server(const base::Json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    acp::McpServerStdio server;
+    bool named = false, commanded = false, enabled = true;
+    for (const auto& [key, value] : entry.items()) {
+        if (key == "name" || key == "command") {
+            if (!value.is_string()) return std::nullopt;
+            if (key == "name") {
+                server.name = value.get<std::string>();
+                named = true;
+            } else {
+                server.command = value.get<std::string>();
+                commanded = true;
+            }
+        } else if (key == "args") {
+            std::optional<std::vector<std::string>> args = string_list(value);
+            if (!args) return std::nullopt;
+            server.args = std::move(*args);
+        } else if (key == "env") {
+            if (!value.is_array()) return std::nullopt;
+            for (const base::Json& pair : value) {
+                std::optional<std::vector<std::string>> parts = string_list(pair);
+                if (!parts || parts->size() != 2) return std::nullopt;
+                server.env.push_back(acp::EnvVariable{std::move((*parts)[0]), std::move((*parts)[1]), {}});
+            }
+        } else if (key == "enabled") {
+            if (!value.is_boolean()) return std::nullopt;
+            enabled = value.get<bool>();
+        }
+    }
+    if (!named || !commanded) return std::nullopt;
+    return std::pair(std::move(server), enabled);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> agent_preferences(const store::StoreHandle& store, std::string_view agent_id) {
+    std::map<std::string, std::string> out;
+    auto text = store::get_setting(store, fmt::format("agent.{}.prefs", agent_id));
+    if (!text) return out;
+    auto value = base::parse_json(*text);
+    if (!value || !value->is_object()) return out;
+    for (const auto& [key, item] : value->items())
+        if (item.is_string()) out[key] = item.get<std::string>();
+    return out;
+}
+
+void set_agent_preference(const store::StoreHandle& store, std::string_view agent_id, std::string_view option_id,
+                          std::string_view value) {
+    std::map<std::string, std::string> prefs = agent_preferences(store, agent_id);
+    prefs[std::string(option_id)] = std::string(value);
+    base::Json object = base::Json::object();
+    for (const auto& [key, item] : prefs) object[key] = item;
+    if (auto saved = store::set_setting(store, fmt::format("agent.{}.prefs", agent_id), object); !saved)
+        QM_WARN("saving agent preference failed: {}", saved.error().with_causes());
+}
+
+std::vector<acp::McpServer> enabled_mcp_servers(const store::StoreHandle& store) {
+    std::optional<std::string> text = store::get_setting(store, "mcp.servers");
+    if (!text) return {};
+    auto parsed = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<acp::McpServer> servers;
+    for (const base::Json& entry : *parsed) {
+        auto read = stored_mcp_server(entry);
+        if (!read) return {};
+        if (read->second) servers.push_back(acp::McpServer{std::move(read->first)});
+    }
+    return servers;
+}
+
+std::optional<acp::McpServerStdio> own_mcp_server(const std::filesystem::path& project, std::string_view agent_id,
+                                                  std::int64_t workspace_id, const HelperProgramLookup& helper_program) {
+    auto command = helper_program("mcp");
+    if (!command) return std::nullopt;
+    acp::McpServerStdio entry;
+    entry.name = "quillmarch";
+    entry.command = std::move(*command);
+    entry.args = {"mcp", "--project", path_text(project), "--agent", std::string(agent_id), "--workspace",
+                  fmt::format("{}", workspace_id)};
+    if (auto data_dir = platform::env_var("QUILLMARCH_DATA_DIR"))
+        entry.env.push_back(acp::EnvVariable{.name = "QUILLMARCH_DATA_DIR", .value = std::move(*data_dir), .meta = {}});
+    return entry;
+}
+
+std::string cline_provider_name(std::string_view id) {
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"cline", "Cline"},         {"cline-pass", "ClinePass"}, {"openai-codex", "ChatGPT subscription"},
+        {"vertex", "Vertex AI"},    {"bedrock", "Amazon Bedrock"}, {"ollama", "Ollama"},
+        {"lmstudio", "LM Studio"}};
+    for (const auto& [key, name] : names)
+        if (key == id) return std::string(name);
+    return std::string(id);
+}
+
+std::optional<std::string> env_var(std::string_view name) {
+    if (auto login = env::get_var(name); login && !login->empty()) return std::string(*login);
+    auto own = platform::env_var(name);
+    if (!own || own->empty()) return std::nullopt;
+    // A value that is not valid text counts as unset.
+    for (std::size_t i = 0; i < own->size();) {
+        base::Utf8Char d = base::decode_utf8(*own, i);
+        if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>((*own)[i]) >= 0x80) return std::nullopt;
+        i += d.length;
+    }
+    return own;
+}
+
+std::optional<std::uint64_t> test_counts(std::string_view output, std::string_view word) {
+    const auto number = [](std::string_view token) -> std::optional<std::uint64_t> {
+        if (token.starts_with("+")) token.remove_prefix(1);
+        if (token.empty()) return std::nullopt;
+        for (char c : token)
+            if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+        return value;
+    };
+    std::optional<std::uint64_t> sum;
+    std::size_t at = 0;
+    while (at <= output.size()) {
+        std::size_t nl = output.find('\n', at);
+        if (nl == std::string_view::npos) nl = output.size();
+        std::string_view line = base::trim_unicode_space(output.substr(at, nl - at));
+        at = nl + 1;
+        if (line.starts_with("Test Suites:") || line.starts_with("Test Files")) continue;
+        std::vector<std::string_view> tokens = base::split_unicode_space(line);
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            if (base::utf8_char_count(tokens[i]) < 6 || !tokens[i].starts_with(word)) continue;
+            if (auto n = number(tokens[i - 1])) sum = sum.value_or(0) + *n;
+        }
+    }
+    return sum;
+}
+
+}  // namespace agent

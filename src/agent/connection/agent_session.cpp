@@ -1,0 +1,165 @@
+#include "agent/connection/agent_session.h"
+
+#include <chrono>
+#include <memory>
+
+#include "agent/connection/await.h"
+#include "agent/connection/log_targets.h"
+#include "agent/connection/ascii_case.h"
+#include "base/utf8.h"
+#include "runtime/channel.h"
+
+namespace agent {
+
+namespace fs = std::filesystem;
+
+ResumeDecision decide_resume(const ResumeFacts& facts) {
+    if (!facts.stored || !facts.recorded_session_id) return ResumeDecision::NotAsked;
+    if (facts.agent_loads_sessions && !facts.agent_never_resumes) return ResumeDecision::TryLoad;
+    return ResumeDecision::CannotLoad;
+}
+
+namespace {
+
+base::Json folder_list(const std::vector<fs::path>& folders) {
+    base::Json list = base::Json::array();
+    for (const fs::path& folder : folders) list.push_back(base::lossy_utf8(folder.string()));
+    return list;
+}
+
+}  // namespace
+
+base::Json session_load_params(std::string_view session_id, const fs::path& folder, const base::Json& mcp_servers,
+                               const std::vector<fs::path>& extra_folders) {
+    base::Json params = base::Json::object();
+    params["sessionId"] = session_id;
+    params["cwd"] = base::lossy_utf8(folder.string());
+    params["mcpServers"] = mcp_servers;
+    if (!extra_folders.empty()) params["additionalDirectories"] = folder_list(extra_folders);
+    return params;
+}
+
+base::Json session_new_params(const fs::path& folder, const base::Json& mcp_servers,
+                              const std::vector<fs::path>& extra_folders) {
+    base::Json params = base::Json::object();
+    params["cwd"] = base::lossy_utf8(folder.string());
+    params["mcpServers"] = mcp_servers;
+    if (!extra_folders.empty()) params["additionalDirectories"] = folder_list(extra_folders);
+    return params;
+}
+
+base::Result<std::string> new_session_id(const base::Json& result) {
+    if (auto id = base::json_string(result, "sessionId")) return *id;
+    return base::fail("The agent did not return a session id");
+}
+
+std::string session_start_failure(const base::Error& error) {
+    return fmt::format("Could not start a session: {}", error);
+}
+
+std::optional<std::string> resume_notice(std::string_view agent_name, ResumeOutcome outcome) {
+    std::string_view reason;
+    switch (outcome) {
+        case ResumeOutcome::NotAsked:
+        case ResumeOutcome::Loaded:
+            return std::nullopt;
+        case ResumeOutcome::LoadFailed:
+            reason = "could not open its own record of this chat";
+            break;
+        case ResumeOutcome::CannotLoad:
+            reason = "cannot pick a chat up where it left off";
+            break;
+    }
+    return fmt::format("{} {}, so it starts fresh here. It is given a summary of what was said, not all it knew.",
+                       agent_name, reason);
+}
+
+std::string gemini_trust_notice(const fs::path& folder) {
+    return fmt::format(
+        "Gemini takes this mode only in folders it trusts, and this one is not: {}\n\n"
+        "It stays in the mode it was in. To trust the folder:\n"
+        "\u2022 Switch to CLI above and answer Gemini's question about the folder, then switch back to Chat.\n"
+        "\u2022 Or set GEMINI_CLI_TRUST_WORKSPACE=true for Gemini CLI in Settings \u2192 Agents (it then trusts every "
+        "folder opened here).",
+        base::lossy_utf8(folder.string()));
+}
+
+bool is_gemini_trust_refusal(std::string_view agent_id, std::string_view error_text) {
+    return agent_id == "gemini" && ascii_lower(error_text).find("untrusted folder") != std::string::npos;
+}
+
+std::string lost_model_notice(std::string_view agent_name, std::string_view old_label, std::string_view new_label) {
+    return fmt::format("{} no longer offers {}, the model chosen for this chat. It goes on with {}.", agent_name,
+                       old_label, new_label);
+}
+
+std::string stuck_agent_notice(std::string_view agent_name) {
+    return fmt::format("{} did not stop when asked, so its process was ended. Your next message starts it again.",
+                       agent_name);
+}
+
+std::string stopped_from_other_chat(std::string_view agent_name) {
+    return fmt::format("{} was stopped from another chat. Send a message to go on.", agent_name);
+}
+
+std::string restarted_reason(std::string_view agent_name) { return fmt::format("{} restarted.", agent_name); }
+
+std::string hand_over_busy(std::string_view agent_name) {
+    return fmt::format("{} is still working. Stop it, or wait, then switch to its CLI.", agent_name);
+}
+
+std::string hand_over_question(std::string_view agent_name) {
+    return fmt::format("{} waits for an answer. Answer it, then switch.", agent_name);
+}
+
+std::string hand_over_queued() { return "Messages are still waiting to be sent in this chat."; }
+
+std::string hand_over_other_chat(std::string_view agent_name) {
+    return fmt::format(
+        "{} cannot let go of this conversation while another of its chats here is at work. Wait for that chat, then "
+        "switch.",
+        agent_name);
+}
+
+namespace {
+
+// Kept out of the coroutine body: g++ 12 mishandles some temporaries there.
+void log_close_failure(const std::string& session_id, const CallError& error) {
+    QM_LOG_TO(log_target::connection, base::log::Level::Debug, "closing agent session {}: {}", session_id,
+              error.text());
+}
+
+}  // namespace
+
+runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
+                                  runtime::Task<std::optional<std::string>> opening) {
+    if (!session_id && !opening.is_empty()) session_id = co_await std::move(opening);
+    StartOutcome outcome = co_await start;
+    if (!session_id || !outcome || !(*outcome)->session_close) co_return;
+    base::Json params = base::Json::object();
+    params["sessionId"] = *session_id;
+    runtime::Task<CallResult> call = await_reply((*outcome)->rpc->request("session/close", std::move(params)));
+    CallResult result = co_await call;
+    if (!result) log_close_failure(*session_id, result.error());
+}
+
+runtime::Task<void> close_session_within(runtime::ForegroundExecutor foreground,
+                                         runtime::SharedTask<StartOutcome> start,
+                                         std::optional<std::string> session_id,
+                                         runtime::Task<std::optional<std::string>> opening) {
+    auto [sender, finished] = runtime::bounded_channel<int>(2);
+    auto done = [](runtime::Task<void> work, runtime::Sender<int> tell) -> runtime::Task<void> {
+        co_await std::move(work);
+        tell.send(1);
+    };
+    runtime::Task<void> close = close_session(std::move(start), std::move(session_id), std::move(opening));
+    runtime::Task<void> closing = foreground.spawn(done(std::move(close), sender));
+    runtime::Task<void> limit = foreground.timer(std::chrono::seconds(5));
+    runtime::Task<void> timer = foreground.spawn(done(std::move(limit), sender));
+    sender.reset();
+    (void)co_await finished.recv();
+    // Whichever is still running is dropped here; a "session/close" already
+    // sent stays with the call layer, which discards its late reply.
+}
+
+}  // namespace agent

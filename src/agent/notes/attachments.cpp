@@ -1,0 +1,118 @@
+#include "agent/notes/attachments.h"
+
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace agent {
+
+namespace {
+
+ContentBlock file_link(std::string name, const std::filesystem::path& path) {
+    return link_block(std::move(name), file_url(path_text(path)));
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    char buffer[64 * 1024];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<ContentBlock> attachment_blocks(const Attachment& attachment, const std::vector<LabelledFolder>& folders,
+                                            bool images_ok) {
+    if (const auto* mention = std::get_if<MentionAttachment>(&attachment)) {
+        auto resolved = resolve_display_path(folders, mention->display_path);
+        if (!resolved) return {};
+        return {file_link(mention->display_path, *resolved)};
+    }
+    if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment))
+        return {text_block(fmt::format("{}:\n{}", snippet->label, snippet->content))};
+
+    const auto& file = std::get<FileAttachment>(attachment);
+    ContentBlock link = file_link(file.display_name, file.path);
+    if (!images_ok) return {link};
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(file.path, ec);
+    if (ec) return {link};
+    std::string_view reason;
+    if (size > max_image_bytes) {
+        reason = "larger than 5 MB";
+    } else {
+        auto bytes = read_file(file.path);
+        if (!bytes) return {link};
+        if (auto kind = picture_kind(*bytes)) return {image_block(base64(*bytes), std::string(*kind))};
+        reason = "not PNG, JPEG, GIF or WebP";
+    }
+    return {text_block(fmt::format("{}: an image not sent as one ({}), linked instead.", file.display_name, reason)),
+            link};
+}
+
+std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> b) {
+    const auto at = [&](std::size_t i, std::string_view s) {
+        if (b.size() < i + s.size()) return false;
+        for (std::size_t k = 0; k < s.size(); ++k)
+            if (b[i + k] != static_cast<std::uint8_t>(s[k])) return false;
+        return true;
+    };
+    if (b.size() >= 4 && b[0] == 0x89 && at(1, "PNG")) return "image/png";
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "image/jpeg";
+    if (at(0, "GIF8")) return "image/gif";
+    if (b.size() >= 12 && at(0, "RIFF") && at(8, "WEBP")) return "image/webp";
+    return std::nullopt;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    std::size_t left = bytes.size() - i;
+    if (left == 1) {
+        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (left == 2) {
+        std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string file_url(std::string_view path) {
+    std::string encoded;
+    encoded.reserve(path.size() + 8);
+    for (char c : path) {
+        switch (c) {
+        case '\\': encoded += '/'; break;
+        case ' ': encoded += "%20"; break;
+        case '#': encoded += "%23"; break;
+        case '?': encoded += "%3F"; break;
+        case '%': encoded += "%25"; break;
+        default: encoded += c; break;
+        }
+    }
+    return (encoded.starts_with("/") ? "file://" : "file:///") + encoded;
+}
+
+}  // namespace agent

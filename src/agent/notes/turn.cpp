@@ -1,0 +1,345 @@
+#include "agent/notes/turn.h"
+
+#include <fmt/format.h>
+
+#include "agent/connection/unicode_text.h"
+#include "agent/notes/notes.h"
+#include "base/log.h"
+
+namespace agent {
+
+namespace {
+
+std::size_t last_user_entry(const std::vector<ThreadEntry>& entries) {
+    for (std::size_t i = entries.size(); i > 0; --i)
+        if (std::holds_alternative<UserMessage>(entries[i - 1])) return i - 1;
+    return 0;
+}
+
+bool has_user_message(const std::vector<ThreadEntry>& entries) {
+    for (const ThreadEntry& entry : entries)
+        if (std::holds_alternative<UserMessage>(entry)) return true;
+    return false;
+}
+
+void ignore_failure(const base::Result<void>& result, std::string_view what) {
+    if (!result) QM_WARN("{}: {}", what, result.error().with_causes());
+}
+
+// Stores a new chat's row; false when it could not be made.
+bool store_new_chat(TurnThread& thread, TurnHost& host, std::string_view title) {
+    TurnStore& store = host.store();
+    auto created = store.create_session(thread.project_id, title, thread.agent.id);
+    if (!created) {
+        host.push_entry(notice(fmt::format("Could not save the chat: {}", created.error().with_causes()), true));
+        return false;
+    }
+    store::Session row = std::move(*created);
+    // The prompt goes on whatever happens to the row's further columns: the
+    // chat is stored, and what is missing is filled in by later writes.
+    if (thread.agent_session_id) {
+        ignore_failure(store.set_acp_session_id(row.id, *thread.agent_session_id), "storing the agent session id");
+        row.acp_session_id = thread.agent_session_id;
+    }
+    if (!thread.account.empty()) {
+        ignore_failure(store.set_session_account(row.id, thread.account), "storing the chat's account");
+        row.account = thread.account;
+    }
+    std::map<std::string, std::string> options;
+    for (const AgentOptionValue& option : thread.agent_options)
+        if (option.current && !option.current->empty()) options[option.id] = *option.current;
+    ignore_failure(store.set_session_options(row.id, options), "storing the chat's options");
+    row.options = std::move(options);
+
+    const std::string cwd = path_text(thread.workspace.main.path);
+    std::optional<std::string_view> kind;
+    if (thread.review_link) kind = "review";
+    else if (thread.parallel) kind = "parallel";
+    else if (thread.workspace.github_copy || thread.plain_chat) kind = "chat";
+    if (kind) {
+        ignore_failure(store.set_session_kind(row.id, *kind, cwd), "storing the chat's kind");
+        row.kind = std::string(*kind);
+        row.cwd = cwd;
+        if (thread.review_link)
+            ignore_failure(store.set_review_session(*thread.review_link, row.id), "binding the review to its chat");
+    }
+    thread.stored_row = row;
+    host.chat_stored(row);
+    return true;
+}
+
+bool tool_busy(const ToolEntry& tool) {
+    return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
+}
+
+bool must_wait_for_tools(const TurnThread& thread, TurnHost& host, std::size_t from) {
+    const auto now = host.now();
+    for (std::size_t i = from; i < thread.entries.size(); ++i) {
+        const auto* call = std::get_if<ToolCallEntry>(&thread.entries[i]);
+        if (!call) continue;
+        const ToolEntry& tool = call->tool;
+        if (tool_busy(tool)) return true;
+        for (const ToolEntry& child : tool.children)
+            if (tool_busy(child)) return true;
+        if (tool.recorded_at && (*tool.recorded_at > now || now - *tool.recorded_at < std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
+}
+
+// The last reply of the turn: the text of the newest agent message that no
+// user message follows.
+std::string last_reply(const std::vector<ThreadEntry>& entries) {
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        const ThreadEntry& entry = entries[i - 1];
+        if (std::holds_alternative<UserMessage>(entry)) return {};
+        if (const auto* reply = std::get_if<AgentMessageEntry>(&entry)) return reply->text;
+    }
+    return {};
+}
+
+void harvest_reply(TurnThread& thread, TurnHost& host) {
+    if (!thread.harvest) return;
+    const Harvest harvest = *thread.harvest;
+    thread.harvest.reset();
+    const std::string reply = last_reply(thread.entries);
+    TurnStore& store = host.store();
+    const ReviewAnswers& answers = host.review_answers();
+
+    switch (harvest.kind) {
+    case HarvestKind::ClaimAnswer: {
+        auto answer = answers.parse_claim(reply);
+        auto read = store.get_finding(harvest.target);
+        std::optional<store::PrFinding> finding = read ? std::move(*read) : std::nullopt;
+        if (!answer || !finding) {
+            host.push_entry(notice("No answer block in that reply (quillmarch-claim).", false));
+        } else {
+            finding->claim = answer->agree ? "agree" : "disagree";
+            finding->draft_reply = answer->reply;
+            if (auto saved = store.update_finding(*finding); !saved)
+                host.push_entry(notice(fmt::format("Could not save the answer: {}", saved.error().with_causes()), false));
+            else
+                host.push_entry(notice(fmt::format("{} {} a reply is drafted under the finding, to post or change.",
+                                                   finding->label,
+                                                   answer->agree ? "holds up for the author:" : "still stands:"),
+                                       false));
+        }
+        host.turn_finished();
+        break;
+    }
+    case HarvestKind::Walkthrough: {
+        auto walkthrough = answers.walkthrough_text(reply);
+        if (!walkthrough) {
+            host.push_entry(notice(fmt::format("No walkthrough in that reply (between {} and {}).",
+                                               walkthrough_open_marker, walkthrough_close_marker),
+                                   false));
+            break;
+        }
+        auto saved = store.finish_walkthrough(harvest.target, answers.walkthrough_summary(*walkthrough),
+                                              answers.walkthrough_data(*walkthrough));
+        if (!saved) {
+            host.push_entry(
+                notice(fmt::format("Could not save the walkthrough: {}", saved.error().with_causes()), false));
+        } else {
+            host.review_rounds_changed(harvest.target);
+            host.push_entry(notice("The walkthrough is ready in the pull request's Walkthrough tab.", false));
+        }
+        break;
+    }
+    case HarvestKind::Explanation: {
+        auto explanation = answers.explanation_text(reply);
+        if (!explanation) {
+            ignore_failure(store.delete_explanation(harvest.target), "deleting an empty explanation");
+            host.push_entry(notice(fmt::format("No explanation in that reply (between {} and {}).",
+                                               explanation_open_marker, explanation_close_marker),
+                                   false));
+        } else {
+            std::optional<std::int64_t> session;
+            if (thread.stored_row) session = thread.stored_row->id;
+            auto saved = store.finish_explanation(harvest.target, answers.explanation_title(*explanation),
+                                                  *explanation, session);
+            if (!saved)
+                host.push_entry(
+                    notice(fmt::format("Could not save the explanation: {}", saved.error().with_causes()), false));
+            else
+                host.push_entry(notice("The explanation is ready in the Git tab.", false));
+        }
+        host.explanations_changed(harvest.target);
+        break;
+    }
+    case HarvestKind::Review: {
+        if (!thread.review_link) break;
+        auto review = store.get_review(*thread.review_link);
+        if (!review || !*review) break;
+        host.start_review_harvest(
+            ReviewHarvestJob{std::move(**review), reply, thread.workspace.main.path, thread.agent.display_name});
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+std::string chat_title(const TurnThread& thread) {
+    return thread.stored_row ? thread.stored_row->title : std::string("New chat");
+}
+
+void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
+    if (thread.turn_state != TurnState::Idle) return;
+    const std::optional<std::size_t> queued = thread.queued_entry_index;
+    thread.queued_entry_index.reset();
+
+    if (!thread.stored_row && !store_new_chat(thread, host, request.title)) return;
+
+    std::optional<std::string> recap;
+    if (!thread.entries.empty()) {
+        if (!thread.agent_session_id || thread.replay_history)
+            if (auto history = recent_history(thread.entries)) recap = recap_note(*history);
+        thread.replay_history = false;
+    }
+
+    const bool first_prompt = !has_user_message(thread.entries);
+
+    std::size_t user_entry = 0;
+    if (queued && *queued < thread.entries.size() && std::holds_alternative<UserMessage>(thread.entries[*queued])) {
+        user_entry = *queued;
+    } else {
+        host.push_entry(UserMessage{request.shown_text, std::move(request.attachments), std::nullopt});
+        host.save_entries();
+        user_entry = thread.entries.size() - 1;
+    }
+
+    std::optional<CheckpointJob> checkpoint;
+    if (!thread.review_link && !thread.workspace.github_copy)
+        checkpoint = host.start_checkpoint(thread.workspace.main.path, request.shown_text);
+
+    thread.turn_state = TurnState::Running;
+    thread.turn_start = host.now();
+    thread.background_wait = false;
+    host.start_ticker();
+    host.notify();
+
+    std::vector<ContentBlock> prompt;
+    prompt.reserve(request.content.size() + 3);
+    if (recap) prompt.push_back(text_block(std::move(*recap)));
+    if (thread.pending_note) {
+        prompt.push_back(text_block(std::move(*thread.pending_note)));
+        thread.pending_note.reset();
+    }
+    if (first_prompt)
+        if (auto note = workspace_note(thread.workspace)) prompt.push_back(text_block(std::move(*note)));
+    for (ContentBlock& block : request.content) prompt.push_back(std::move(block));
+    if (thread.agent.plain_text) prompt = plain_prompt(prompt);
+
+    host.start_turn_task(TurnLaunch{std::move(prompt), std::move(checkpoint), user_entry});
+}
+
+std::optional<StopReason> stop_reason_from_name(std::string_view name) {
+    if (name == "end_turn") return StopReason::EndTurn;
+    if (name == "max_tokens") return StopReason::MaxTokens;
+    if (name == "max_turn_requests") return StopReason::MaxTurnRequests;
+    if (name == "refusal") return StopReason::Refusal;
+    if (name == "cancelled") return StopReason::Cancelled;
+    return std::nullopt;
+}
+
+void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome) {
+    const std::size_t last_user = last_user_entry(thread.entries);
+    const auto* reason = std::get_if<StopReason>(&outcome);
+    const bool end_turn = reason && *reason == StopReason::EndTurn;
+
+    bool wait = false;
+    if (end_turn && thread.agent.id == "claude" && thread.has_connection && thread.entries.size() > last_user + 1)
+        wait = must_wait_for_tools(thread, host, last_user);
+    if (!wait) host.turn_finished();
+
+    thread.turn_state = TurnState::Idle;
+    thread.turn_start.reset();
+    thread.stop_requested_at.reset();
+    if (!thread.entries.empty()) host.entry_updated(thread.entries.size() - 1);
+    thread.turn_commands_pass = false;
+    thread.turn_own_tools_pass = false;
+    cancel_pending_requests(thread);
+
+    if (!end_turn) {
+        std::optional<Harvest> dropped = thread.harvest;
+        thread.harvest.reset();
+        if (dropped && dropped->kind == HarvestKind::Explanation) {
+            ignore_failure(host.store().delete_explanation(dropped->target), "deleting a pending explanation");
+            host.explanations_changed(dropped->target);
+        }
+    }
+
+    if (reason) {
+        switch (*reason) {
+        case StopReason::MaxTokens: host.push_entry(notice("The agent hit its output limit.", true)); break;
+        case StopReason::MaxTurnRequests: break;
+        case StopReason::Refusal: host.push_entry(notice("The agent declined to continue.", true)); break;
+        case StopReason::Cancelled: host.push_entry(notice("Stopped.", false)); break;
+        case StopReason::EndTurn: harvest_reply(thread, host); break;
+        }
+    } else {
+        const std::string& message = std::get<std::string>(outcome);
+        bool already = !thread.entries.empty() && std::holds_alternative<ErrorEntry>(thread.entries.back());
+        if (!already) {
+            if (is_sign_in_error(message))
+                host.push_entry(notice(fmt::format("{}\n\n{}", message, thread.agent.sign_in_hint), true));
+            else
+                host.push_entry(notice(message, true));
+        }
+    }
+
+    if (wait) {
+        host.notify();
+        host.wait_for_tools(last_user);
+        return;
+    }
+    host.save_entries();
+    host.notify();
+
+    if (reason && *reason != StopReason::Cancelled) {
+        host.send_next_queued();
+    } else if (thread.send_after_stop) {
+        thread.send_after_stop = false;
+        host.send_next_queued();
+    }
+}
+
+void take_review_result(TurnThread& thread, TurnHost& host, const ReviewResult& result) {
+    if (std::holds_alternative<ReviewNoBlock>(result)) {
+        thread.harvest = Harvest{HarvestKind::Review, thread.review_link.value_or(0)};
+        if (!thread.review_notice_given) {
+            host.push_entry(notice("No findings block in that reply yet. The findings are read from the first reply "
+                                   "that ends with the quillmarch-review block: go on, or ask the agent to finish "
+                                   "with it.",
+                                   false));
+            thread.review_notice_given = true;
+        }
+    } else if (const auto* failed = std::get_if<ReviewFailed>(&result)) {
+        host.push_entry(notice(fmt::format("Could not save the review: {}", failed->error.with_causes()), true));
+    } else {
+        thread.review_notice_given = false;
+        if (thread.review_link) {
+            host.add_review_card(*thread.review_link);
+            host.review_rounds_changed(*thread.review_link);
+        }
+    }
+    host.save_entries();
+    host.turn_finished();
+}
+
+void cancel_pending_requests(TurnThread& thread) {
+    std::vector<std::shared_ptr<PermissionQuestion>> open = std::move(thread.open_requests);
+    thread.open_requests.clear();
+    for (const auto& request : open)
+        if (request && request->pending()) request->cancel();
+}
+
+bool is_sign_in_error(std::string_view message) {
+    const std::string lower = text::to_lower(message);
+    for (std::string_view word : {"auth", "login", "log in", "sign in", "api key", "credential"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace agent

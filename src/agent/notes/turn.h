@@ -1,0 +1,205 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "agent/connection/workspace_folders.h"
+#include "agent/notes/prompt_block.h"
+#include "agent/notes/review_answers.h"
+#include "agent/records/thread_entry.h"
+#include "base/error.h"
+#include "store/reviews.h"
+#include "store/sessions.h"
+
+// The two ends of every turn of a chat: the send step, which stores a new
+// chat, adds the user's entry, starts a checkpoint and puts the notes in
+// front of the prompt; and the turn's end, which tells the user why the agent
+// stopped, harvests what the chat was started for, saves and sends the next
+// waiting message. Both run on the UI thread on the chat thread's state; what
+// they need of the chat thread beyond its fields goes through `TurnHost`.
+namespace agent {
+
+// What a turn needs of the chat's agent.
+struct AgentInfo {
+    std::string id;
+    std::string display_name;
+    std::string sign_in_hint;
+    // The agent reads text prompts only.
+    bool plain_text = false;
+};
+
+struct AgentOptionValue {
+    std::string id;
+    std::optional<std::string> current;
+};
+
+// Waiting: the last turn ended while tool calls it started were still at work.
+enum class TurnState : std::uint8_t { Idle, Running, Waiting };
+
+enum class HarvestKind : std::uint8_t { Review, ClaimAnswer, Walkthrough, Explanation };
+struct Harvest {
+    HarvestKind kind = HarvestKind::Review;
+    std::int64_t target = 0;
+};
+
+// The fields of a chat thread that the two ends of a turn read and write.
+struct TurnThread {
+    TurnState turn_state = TurnState::Idle;
+    bool background_wait = false;
+    // A user entry already in the transcript for the message being sent.
+    std::optional<std::size_t> queued_entry_index;
+    std::optional<store::Session> stored_row;
+    std::vector<ThreadEntry> entries;
+    std::optional<std::string> agent_session_id;
+    // The agent could not resume its earlier session and started a fresh one.
+    bool replay_history = false;
+    std::optional<std::string> pending_note;
+    AgentInfo agent;
+    std::vector<AgentOptionValue> agent_options;
+    std::string account;
+    WorkspaceContext workspace;
+    std::int64_t project_id = 0;
+    std::optional<std::int64_t> review_link;
+    bool parallel = false;
+    bool plain_chat = false;
+    std::optional<std::chrono::steady_clock::time_point> turn_start;
+    std::optional<std::chrono::steady_clock::time_point> stop_requested_at;
+    // The turn's shortcuts that let commands and own tools pass without asking.
+    bool turn_commands_pass = false;
+    bool turn_own_tools_pass = false;
+    std::optional<Harvest> harvest;
+    bool review_notice_given = false;
+    bool send_after_stop = false;
+    bool has_connection = false;
+    std::vector<std::shared_ptr<PermissionQuestion>> open_requests;
+};
+
+// "New chat" until the chat has its stored row, then the row's title.
+std::string chat_title(const TurnThread& thread);
+
+// The store's operations on chats, reviews and explanations that the two ends
+// of a turn use.
+class TurnStore {
+public:
+    virtual ~TurnStore() = default;
+    [[nodiscard]] virtual base::Result<store::Session> create_session(std::int64_t project_id, std::string_view title,
+                                                                  std::string_view agent_id) = 0;
+    [[nodiscard]] virtual base::Result<void> set_acp_session_id(std::int64_t session_id, std::string_view id) = 0;
+    [[nodiscard]] virtual base::Result<void> set_session_account(std::int64_t session_id, std::string_view account) = 0;
+    [[nodiscard]] virtual base::Result<void> set_session_options(std::int64_t session_id,
+                                                                 const std::map<std::string, std::string>& options) = 0;
+    [[nodiscard]] virtual base::Result<void> set_session_kind(std::int64_t session_id, std::string_view kind,
+                                                              std::string_view cwd) = 0;
+    [[nodiscard]] virtual base::Result<void> set_review_session(std::int64_t review_id, std::int64_t session_id) = 0;
+    [[nodiscard]] virtual base::Result<std::optional<store::PrReview>> get_review(std::int64_t review_id) = 0;
+    [[nodiscard]] virtual base::Result<std::optional<store::PrFinding>> get_finding(std::int64_t finding_id) = 0;
+    [[nodiscard]] virtual base::Result<void> update_finding(const store::PrFinding& finding) = 0;
+    [[nodiscard]] virtual base::Result<void> finish_walkthrough(std::int64_t review_id, std::string_view summary,
+                                                                std::string_view data) = 0;
+    [[nodiscard]] virtual base::Result<void> finish_explanation(std::int64_t explanation_id, std::string_view title,
+                                                                std::string_view markdown,
+                                                                std::optional<std::int64_t> session_id) = 0;
+    [[nodiscard]] virtual base::Result<void> delete_explanation(std::int64_t explanation_id) = 0;
+};
+
+// A checkpoint being made in the background, handed on to the turn task.
+struct CheckpointJob {
+    std::shared_ptr<void> task;
+};
+
+// What the turn task is started with.
+struct TurnLaunch {
+    std::vector<ContentBlock> prompt;
+    std::optional<CheckpointJob> checkpoint;
+    std::size_t user_entry = 0;
+};
+
+// The background harvest of a review reply: parse the findings block and
+// store the findings.
+struct ReviewHarvestJob {
+    store::PrReview review;
+    std::string reply;
+    std::filesystem::path main_folder;
+    std::string agent_name;
+};
+
+struct ReviewNoBlock {};
+struct ReviewSaved {};
+struct ReviewFailed {
+    base::Error error;
+};
+using ReviewResult = std::variant<ReviewNoBlock, ReviewSaved, ReviewFailed>;
+
+// What the chat thread does for the two ends of a turn.
+class TurnHost {
+public:
+    virtual ~TurnHost() = default;
+    virtual TurnStore& store() = 0;
+    virtual const ReviewAnswers& review_answers() = 0;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    // Appends to the thread's entries and tells the transcript and observers.
+    virtual void push_entry(ThreadEntry entry) = 0;
+    virtual void save_entries() = 0;
+    virtual void entry_updated(std::size_t index) = 0;
+    virtual void notify() = 0;
+    // The thread's event that the chat now has its stored row.
+    virtual void chat_stored(const store::Session& row) = 0;
+    // The thread's turn-finished event.
+    virtual void turn_finished() = 0;
+    // Starts making a checkpoint of the folder on the background executor.
+    virtual std::optional<CheckpointJob> start_checkpoint(const std::filesystem::path& folder,
+                                                          std::string message) = 0;
+    // Replaces the one-second ticker that redraws the last entry while a turn runs.
+    virtual void start_ticker() = 0;
+    // Replaces the turn task with one that sends the prompt on the chat's connection.
+    virtual void start_turn_task(TurnLaunch launch) = 0;
+    virtual void wait_for_tools(std::size_t last_user_entry) = 0;
+    virtual void send_next_queued() = 0;
+    // Runs the job on the background executor; its result comes back to take_review_result.
+    virtual void start_review_harvest(ReviewHarvestJob job) = 0;
+    // Adds a review card entry for the review, watched by the thread.
+    virtual void add_review_card(std::int64_t review_id) = 0;
+    virtual void explanations_changed(std::int64_t explanation_id) = 0;
+    virtual void review_rounds_changed(std::int64_t review_id) = 0;
+};
+
+struct TurnRequest {
+    std::string shown_text;
+    std::vector<AttachmentSummary> attachments;
+    // The title under which a new chat is stored.
+    std::string title;
+    std::vector<ContentBlock> content;
+};
+
+// Starts a turn with the user's message. Does nothing unless the turn state
+// is idle (callers queue the message instead).
+void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request);
+
+enum class StopReason : std::uint8_t { EndTurn, MaxTokens, MaxTurnRequests, Refusal, Cancelled };
+std::optional<StopReason> stop_reason_from_name(std::string_view name);
+
+// How a turn ended: the agent's stop reason or an error message.
+using TurnOutcome = std::variant<StopReason, std::string>;
+
+// Ends a turn: with the agent's answer, with "cancelled" when the user stops
+// it or the connection ends, or with an error.
+void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome);
+
+// Applies the result of the background review harvest to the thread as it is now.
+void take_review_result(TurnThread& thread, TurnHost& host, const ReviewResult& result);
+
+// Empties the turn's open permission questions, cancelling each that still waits.
+void cancel_pending_requests(TurnThread& thread);
+
+// Whether an agent's error message looks like a sign-in problem.
+bool is_sign_in_error(std::string_view message);
+
+}  // namespace agent

@@ -1,0 +1,186 @@
+#include "agent/records/entries.h"
+
+#include <fmt/format.h>
+
+#include "agent/records/chat_facts.h"
+#include "base/log.h"
+
+namespace agent {
+
+namespace {
+
+struct ToStored {
+    std::optional<StoredEntry> operator()(const UserMessage& m) const {
+        return StoredEntry{StoredEntry::User{m.text, m.attachments, m.checkpoint}};
+    }
+    std::optional<StoredEntry> operator()(const AgentMessageEntry& m) const { return StoredEntry{StoredEntry::Agent{m.text}}; }
+    std::optional<StoredEntry> operator()(const RestoredEntry& r) const {
+        return StoredEntry{StoredEntry::Restored{r.text, r.undo_checkpoint}};
+    }
+    std::optional<StoredEntry> operator()(const ThoughtEntry& t) const { return StoredEntry{StoredEntry::Thought{t.text}}; }
+    std::optional<StoredEntry> operator()(const ToolCallEntry& t) const { return StoredEntry{StoredEntry::Tool{t.tool}}; }
+    std::optional<StoredEntry> operator()(const PlanEntry& p) const { return StoredEntry{StoredEntry::Plan{p.items}}; }
+    std::optional<StoredEntry> operator()(const PermissionEntry& p) const {
+        if (!p.request) return std::nullopt;
+        auto label = p.request->answer_label();
+        std::string text = label ? fmt::format("{} \u2014 {}", p.request->title(), *label)
+                                 : fmt::format("{} \u2014 not answered", p.request->title());
+        return StoredEntry{StoredEntry::Notice{std::move(text), false}};
+    }
+    std::optional<StoredEntry> operator()(const NoticeEntry& n) const {
+        return StoredEntry{StoredEntry::Notice{n.text, n.is_error}};
+    }
+    std::optional<StoredEntry> operator()(const ErrorEntry& e) const { return StoredEntry{StoredEntry::Notice{e.text, true}}; }
+    std::optional<StoredEntry> operator()(const ReviewEntry& r) const { return StoredEntry{StoredEntry::Review{r.review_id}}; }
+};
+
+void save_facts(const store::StoreHandle& store, std::int64_t session_id, const std::vector<ThreadEntry>& entries,
+                SavedEntries& saved) {
+    store::SessionFacts facts = facts_of(entries);
+    if (saved.facts && *saved.facts == facts) return;
+    if (auto written = store::set_session_facts(store, session_id, facts); !written) {
+        QM_WARN("saving what the chat did failed: {}", written.error());
+        return;
+    }
+    saved.facts = facts;
+}
+
+}  // namespace
+
+std::optional<StoredEntry> stored_entry_of(const ThreadEntry& entry) { return std::visit(ToStored{}, entry); }
+
+std::optional<MessageRow> stored_row(const ThreadEntry& entry) {
+    auto stored = stored_entry_of(entry);
+    if (!stored) return std::nullopt;
+    auto body = stored->to_json();
+    if (!body) return std::nullopt;
+    return MessageRow{std::holds_alternative<UserMessage>(entry) ? "user" : "agent", std::move(*body)};
+}
+
+void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> session_id,
+                  const std::vector<ThreadEntry>& entries, SavedEntries& saved) {
+    if (!session_id) return;
+    std::vector<MessageRow> batch;
+    // (entry index, position in the batch) of every user entry written.
+    std::vector<std::pair<std::size_t, std::size_t>> user_positions;
+    for (std::size_t i = saved.saved_count; i < entries.size(); ++i) {
+        auto row = stored_row(entries[i]);
+        if (!row) continue;
+        if (std::holds_alternative<UserMessage>(entries[i])) user_positions.emplace_back(i, batch.size());
+        batch.push_back(std::move(*row));
+    }
+    if (auto ids = store::add_messages(store, *session_id, batch); !ids) {
+        QM_WARN("saving what the chat did failed: {}", ids.error());
+    } else {
+        for (auto [index, position] : user_positions) saved.user_rows[index] = (*ids)[position];
+        saved.saved_count = entries.size();
+    }
+    save_facts(store, *session_id, entries, saved);
+}
+
+void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntry>& entries, const SavedEntries& saved,
+                         std::size_t index, std::string checkpoint) {
+    if (index >= entries.size()) return;
+    auto* user = std::get_if<UserMessage>(&entries[index]);
+    if (!user) return;
+    user->checkpoint = std::move(checkpoint);
+    auto row_id = saved.user_rows.find(index);
+    if (row_id == saved.user_rows.end()) return;
+    auto row = stored_row(entries[index]);
+    if (!row) return;
+    if (auto updated = store::update_message_body(store, row_id->second, row->body); !updated)
+        QM_WARN("saving the checkpoint failed: {}", updated.error());
+}
+
+std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card) {
+    auto stored = StoredEntry::from_json(body);
+    if (!stored) return std::nullopt;
+    return std::visit(
+        [&](auto&& v) -> std::optional<ThreadEntry> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, StoredEntry::User>) {
+                return UserMessage{std::move(v.text), std::move(v.attachments), std::move(v.checkpoint)};
+            } else if constexpr (std::is_same_v<T, StoredEntry::Agent>) {
+                return AgentMessageEntry{std::move(v.text)};
+            } else if constexpr (std::is_same_v<T, StoredEntry::Restored>) {
+                return RestoredEntry{std::move(v.text), std::move(v.undo)};
+            } else if constexpr (std::is_same_v<T, StoredEntry::Thought>) {
+                return ThoughtEntry{std::move(v.text)};
+            } else if constexpr (std::is_same_v<T, StoredEntry::Tool>) {
+                return ToolCallEntry{std::move(v.entry)};
+            } else if constexpr (std::is_same_v<T, StoredEntry::Plan>) {
+                return PlanEntry{std::move(v.items)};
+            } else if constexpr (std::is_same_v<T, StoredEntry::Notice>) {
+                return NoticeEntry{std::move(v.text), v.is_error};
+            } else {
+                if (!make_card) return ReviewEntry{v.review_id, nullptr};
+                auto made = make_card(v.review_id);
+                if (!made) return std::nullopt;
+                return std::move(*made);
+            }
+        },
+        std::move(stored->value));
+}
+
+std::vector<ThreadEntry> load_entries(const store::StoreHandle& store, std::int64_t session_id,
+                                      const ReviewCardMaker& make_card) {
+    std::vector<ThreadEntry> entries;
+    auto rows = store::messages_of_session(store, session_id);
+    if (!rows) return entries;
+    entries.reserve(rows->size());
+    for (const auto& row : *rows) {
+        if (auto entry = entry_from_stored(row.body, make_card)) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id, const std::string& text) {
+    StoredEntry notice{StoredEntry::Notice{text, false}};
+    std::vector<MessageRow> rows{MessageRow{"agent", QM_TRY(notice.to_json())}};
+    QM_TRY(store::add_messages(store, session_id, rows));
+    return {};
+}
+
+MessageRow cli_step_row(const CliStep& step, std::size_t position) {
+    const std::string text = step.text.value_or(std::string());
+    StoredEntry entry;
+    switch (step.kind) {
+    case CliStep::Kind::User: entry.value = StoredEntry::User{text, {}, std::nullopt}; break;
+    case CliStep::Kind::Agent: entry.value = StoredEntry::Agent{text}; break;
+    case CliStep::Kind::Other: {
+        ToolEntry tool;
+        tool.id = fmt::format("cli-{}", position);
+        tool.title = text;
+        tool.kind = ToolKind::Other;
+        tool.status = ToolStatus::Done;
+        entry.value = StoredEntry::Tool{std::move(tool)};
+        break;
+    }
+    }
+    // Neither variant holds a path, so writing cannot fail.
+    auto body = entry.to_json();
+    return MessageRow{step.kind == CliStep::Kind::User ? "user" : "agent", body ? std::move(*body) : std::string()};
+}
+
+base::Result<std::size_t> append_cli_steps(const store::StoreHandle& store, std::int64_t session_id,
+                                           const std::vector<CliStep>& steps, std::size_t known) {
+    if (steps.size() < known)
+        return base::fail(HubErrorKind::Store, fmt::format("the agent's record holds {} steps, fewer than the {} the chat knew",
+                                                           steps.size(), known));
+    std::vector<MessageRow> rows;
+    rows.reserve(steps.size() - known);
+    for (std::size_t i = known; i < steps.size(); ++i) rows.push_back(cli_step_row(steps[i], i));
+    QM_TRY(store::add_messages(store, session_id, rows));
+    return rows.size();
+}
+
+std::vector<std::pair<std::string, std::string>> cli_record_messages(const std::vector<CliStep>& steps) {
+    std::vector<std::pair<std::string, std::string>> messages;
+    for (const auto& step : steps) {
+        if (step.kind == CliStep::Kind::Other || !step.text) continue;
+        messages.emplace_back(step.kind == CliStep::Kind::User ? "user" : "agent", *step.text);
+    }
+    return messages;
+}
+
+}  // namespace agent

@@ -1,0 +1,93 @@
+#pragma once
+
+// Saving a chat's entries as `messages` rows and reading them back. A chat
+// appends its new entries at the resting points of its entry list; the one
+// later change of a saved row is the checkpoint of a user entry that became
+// known after the entry was saved.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/records/stored_entry.h"
+#include "agent/records/thread_entry.h"
+#include "store/handle.h"
+#include "store/sessions.h"
+
+namespace agent {
+
+// The row handed to the store for one entry: role "user" for a user prompt,
+// "agent" for everything else.
+using MessageRow = store::NewMessage;
+
+// What a chat keeps so that each save writes only what is new.
+struct SavedEntries {
+    // How many entries, from the first, are in the store.
+    std::size_t saved_count = 0;
+    // Entry index of each saved user entry -> its `messages` row id.
+    std::map<std::size_t, std::int64_t> user_rows;
+    // The facts last written; none until the first write of a new chat.
+    std::optional<store::SessionFacts> facts;
+};
+
+// The stored record of one entry; none only when it cannot be written.
+std::optional<StoredEntry> stored_entry_of(const ThreadEntry& entry);
+std::optional<MessageRow> stored_row(const ThreadEntry& entry);
+
+// Appends the entries from `saved.saved_count` on in one transaction, then
+// writes the chat's facts when they changed. Nothing without a session id.
+// Failures are logged and leave `saved` so that the next save offers the
+// same entries (and facts) again.
+void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> session_id,
+                  const std::vector<ThreadEntry>& entries, SavedEntries& saved);
+
+// The checkpoint of a prompt that became known: sets it on the user entry at
+// `index` and rewrites that entry's row when it was saved already.
+void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntry>& entries, const SavedEntries& saved,
+                         std::size_t index, std::string checkpoint);
+
+// Makes the entry of a stored review round with its live card; none when the
+// card cannot be made.
+using ReviewCardMaker = std::function<std::optional<ReviewEntry>(std::int64_t review_id)>;
+
+// One row's body as an entry: user, agent, restored, thought, tool and plan
+// come back as their own kinds, a notice (also a saved permission question or
+// error) as a notice. A review becomes the entry that `make_card` gives, and
+// is left out when it gives none; without a maker the entry keeps its review
+// id and no card. Any failure gives none, silently.
+std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card = {});
+
+// A chat's rows read back in id order; rows that do not read are left out,
+// and a failed query gives no entries.
+std::vector<ThreadEntry> load_entries(const store::StoreHandle& store, std::int64_t session_id,
+                                      const ReviewCardMaker& make_card = {});
+
+// Appends a notice (not an error) to a stored chat that need not be open.
+[[nodiscard]] base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id,
+                                               const std::string& text);
+
+// One step of an agent program's own record of a session.
+struct CliStep {
+    enum class Kind : std::uint8_t { User, Agent, Other };
+    Kind kind = Kind::Other;
+    std::optional<std::string> text;
+};
+
+// The row of the step at `position` of the whole record.
+MessageRow cli_step_row(const CliStep& step, std::size_t position);
+
+// Writes the steps after the first `known` ones with one insert; gives the
+// number of rows written. A record shorter than `known` writes nothing.
+[[nodiscard]] base::Result<std::size_t> append_cli_steps(const store::StoreHandle& store, std::int64_t session_id,
+                                                         const std::vector<CliStep>& steps, std::size_t known);
+
+// The user and agent messages with text of a record, as (role, text).
+std::vector<std::pair<std::string, std::string>> cli_record_messages(const std::vector<CliStep>& steps);
+
+}  // namespace agent

@@ -1,0 +1,233 @@
+#include "agent/records/entries.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/connection/tests/store_fixture.h"
+
+namespace agent {
+namespace {
+
+using test_support::StoreFixture;
+
+class Question final : public PermissionQuestion {
+public:
+    explicit Question(std::optional<std::string> label) : m_label(std::move(label)) {}
+    std::string title() const override { return "Run ls"; }
+    std::optional<std::string> answer_label() const override { return m_label; }
+    bool pending() const override { return !m_label; }
+    void cancel() override { m_label = "Cancelled"; }
+
+private:
+    std::optional<std::string> m_label;
+};
+
+ToolEntry tool(std::string id, std::string title, ToolKind kind = ToolKind::Execute) {
+    ToolEntry t;
+    t.id = std::move(id);
+    t.title = std::move(title);
+    t.kind = kind;
+    t.status = ToolStatus::Done;
+    return t;
+}
+
+std::vector<store::MessageRow> rows_of(const StoreFixture& f, std::int64_t session) {
+    auto rows = store::messages_of_session(f.store(), session);
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<store::MessageRow>{};
+}
+
+std::string body_of(const ThreadEntry& entry) {
+    auto row = stored_row(entry);
+    return row ? row->body : std::string("<none>");
+}
+
+TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
+    StoreFixture f;
+    auto session = f.new_session();
+    ToolEntry edit = tool("t1", "Edit a.txt", ToolKind::Edit);
+    edit.diffs = {FileDiff{"a.txt", 3, 1, {"+a"}, 0}};
+    std::vector<ThreadEntry> entries = {
+        UserMessage{"Fix it", {AttachmentSummary{"shot.png", "/tmp/shot.png", std::nullopt, std::nullopt}}, std::nullopt},
+        ThoughtEntry{"Looking"},
+        ToolCallEntry{edit},
+        PermissionEntry{std::make_shared<Question>("Allow")},
+        PermissionEntry{std::make_shared<Question>(std::nullopt)},
+        PlanEntry{{PlanItem{"Step", "completed"}}},
+        AgentMessageEntry{"Done"},
+        ErrorEntry{"The agent stopped."},
+        NoticeEntry{"Saved", false},
+        RestoredEntry{"Restored", "cp9"},
+        ReviewEntry{42, nullptr},
+    };
+    SavedEntries saved;
+    save_entries(f.store(), session.id, entries, saved);
+    EXPECT_EQ(saved.saved_count, entries.size());
+    ASSERT_EQ(saved.user_rows.size(), 1u);
+
+    auto rows = rows_of(f, session.id);
+    ASSERT_EQ(rows.size(), entries.size());
+    EXPECT_EQ(rows[0].role, "user");
+    EXPECT_EQ(saved.user_rows[0], rows[0].id);
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].role, "agent");
+    EXPECT_EQ(rows[3].body, R"({"entry":"notice","text":"Run ls — Allow","is_error":false})");
+    EXPECT_EQ(rows[4].body, R"({"entry":"notice","text":"Run ls — not answered","is_error":false})");
+
+    auto loaded = load_entries(f.store(), session.id);
+    ASSERT_EQ(loaded.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 3 || i == 4) {
+            EXPECT_TRUE(std::holds_alternative<NoticeEntry>(loaded[i]));
+            continue;
+        }
+        if (i == 7) {
+            ASSERT_TRUE(std::holds_alternative<NoticeEntry>(loaded[i]));
+            EXPECT_TRUE(std::get<NoticeEntry>(loaded[i]).is_error);
+            continue;
+        }
+        EXPECT_EQ(body_of(loaded[i]), body_of(entries[i]));
+    }
+
+    auto stored = store::get_session(f.store(), session.id);
+    ASSERT_TRUE(stored && *stored && (*stored)->facts);
+    EXPECT_EQ((*stored)->facts->files, 1u);
+    EXPECT_EQ((*stored)->facts->added, 3u);
+}
+
+TEST(SavingEntries, a_second_save_without_new_entries_writes_nothing) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}, AgentMessageEntry{"Hello"}};
+    SavedEntries saved;
+    save_entries(f.store(), session.id, entries, saved);
+    ASSERT_TRUE(store::touch_session(f.store(), session.id, 1));
+    save_entries(f.store(), session.id, entries, saved);
+    EXPECT_EQ(rows_of(f, session.id).size(), 2u);
+    auto stored = store::get_session(f.store(), session.id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->updated_at, 1);
+
+    SavedEntries unsaved;
+    save_entries(f.store(), std::nullopt, entries, unsaved);
+    EXPECT_EQ(unsaved.saved_count, 0u);
+}
+
+TEST(SavingEntries, a_failed_save_offers_the_same_entries_again_in_one_batch) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
+    SavedEntries saved;
+    f.refuse("no_rows", "INSERT ON messages");
+    f.refuse("no_facts", "UPDATE OF facts ON sessions");
+    save_entries(f.store(), session.id, entries, saved);
+    EXPECT_EQ(saved.saved_count, 0u);
+    EXPECT_TRUE(saved.user_rows.empty());
+    EXPECT_FALSE(saved.facts);
+    EXPECT_TRUE(rows_of(f, session.id).empty());
+
+    f.refuse("no_rows", "", false);
+    f.refuse("no_facts", "", false);
+    entries.push_back(AgentMessageEntry{"Hello"});
+    save_entries(f.store(), session.id, entries, saved);
+    auto rows = rows_of(f, session.id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].role, "user");
+    EXPECT_EQ(rows[0].created_at, rows[1].created_at);
+    EXPECT_EQ(saved.user_rows.at(0), rows[0].id);
+    EXPECT_TRUE(saved.facts);
+}
+
+TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {
+        UserMessage{"Look", {AttachmentSummary{"bad", std::nullopt, std::nullopt, std::string("/tmp/\xff")}}, std::nullopt},
+        AgentMessageEntry{"Seen"}};
+    SavedEntries saved;
+    save_entries(f.store(), session.id, entries, saved);
+    EXPECT_EQ(saved.saved_count, 2u);
+    EXPECT_TRUE(saved.user_rows.empty());
+    auto rows = rows_of(f, session.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].body, R"({"entry":"agent","text":"Seen"})");
+}
+
+TEST(SavingEntries, a_late_checkpoint_rewrites_the_saved_user_row) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
+    SavedEntries saved;
+    save_entries(f.store(), session.id, entries, saved);
+    set_user_checkpoint(f.store(), entries, saved, 0, "cp1");
+    EXPECT_EQ(rows_of(f, session.id)[0].body, R"({"entry":"user","text":"Hi","attachments":[],"checkpoint":"cp1"})");
+
+    // Known before the first save: the first row carries it.
+    entries.push_back(UserMessage{"Again", {}, std::nullopt});
+    set_user_checkpoint(f.store(), entries, saved, 1, "cp2");
+    // An index past the end or of another kind changes nothing.
+    set_user_checkpoint(f.store(), entries, saved, 7, "cp3");
+    save_entries(f.store(), session.id, entries, saved);
+    auto rows = rows_of(f, session.id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].body, R"({"entry":"user","text":"Again","attachments":[],"checkpoint":"cp2"})");
+}
+
+TEST(LoadingEntries, unreadable_rows_are_left_out_and_review_cards_come_from_the_maker) {
+    StoreFixture f;
+    auto session = f.new_session();
+    ASSERT_TRUE(store::add_messages(f.store(), session.id,
+                                    {{"agent", R"({"entry":"agent","text":"one"})"},
+                                     {"agent", "not json"},
+                                     {"agent", R"({"entry":"review","review_id":5})"},
+                                     {"agent", R"({"entry":"review","review_id":6})"},
+                                     {"agent", R"({"entry":"agent","text":"two"})"}}));
+    auto loaded = load_entries(f.store(), session.id, [](std::int64_t id) -> std::optional<ReviewEntry> {
+        if (id != 5) return std::nullopt;
+        return ReviewEntry{id, nullptr};
+    });
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(std::get<AgentMessageEntry>(loaded[0]).text, "one");
+    EXPECT_EQ(std::get<ReviewEntry>(loaded[1]).review_id, 5);
+    EXPECT_EQ(std::get<AgentMessageEntry>(loaded[2]).text, "two");
+
+    EXPECT_TRUE(load_entries(f.store(), session.id + 100).empty());
+}
+
+TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<CliStep> steps;
+    for (int i = 0; i < 10; ++i) {
+        auto kind = i % 3 == 0 ? CliStep::Kind::User : i % 3 == 1 ? CliStep::Kind::Agent : CliStep::Kind::Other;
+        steps.push_back({kind, fmt::format("step {}", i)});
+    }
+    auto written = append_cli_steps(f.store(), session.id, steps, 7);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, 3u);
+    auto rows = rows_of(f, session.id);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].role, "agent");
+    EXPECT_EQ(rows[0].body, R"({"entry":"agent","text":"step 7"})");
+    EXPECT_EQ(rows[1].body,
+              R"({"entry":"tool","id":"cli-8","title":"step 8","kind":"other","status":"done","output":"","diffs":[]})");
+    EXPECT_EQ(rows[2].role, "user");
+
+    steps.resize(5);
+    auto refused = append_cli_steps(f.store(), session.id, steps, 7);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the agent's record holds 5 steps, fewer than the 7 the chat knew");
+    EXPECT_EQ(rows_of(f, session.id).size(), 3u);
+
+    ASSERT_TRUE(append_notice(f.store(), session.id, "Moved to the terminal"));
+    EXPECT_EQ(rows_of(f, session.id).back().body, R"({"entry":"notice","text":"Moved to the terminal","is_error":false})");
+
+    std::vector<CliStep> record = {{CliStep::Kind::User, "q"}, {CliStep::Kind::Other, "Read"}, {CliStep::Kind::Agent, std::nullopt},
+                                   {CliStep::Kind::Agent, "a"}};
+    auto messages = cli_record_messages(record);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], (std::pair<std::string, std::string>{"user", "q"}));
+    EXPECT_EQ(messages[1], (std::pair<std::string, std::string>{"agent", "a"}));
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent/records/tool_kind.h"
+
+// A chat's entries in memory, as far as the two ends of a turn, the notes and
+// the digests read them.
+namespace agent {
+
+class ReviewCard;
+
+struct FileDiff {
+    std::string path;
+    std::uint64_t added = 0;
+    std::uint64_t removed = 0;
+    // The change's lines as kept for showing, each with its "+", "-" or " ".
+    std::vector<std::string> lines;
+    std::uint64_t hidden_lines = 0;
+    friend bool operator==(const FileDiff&, const FileDiff&) = default;
+};
+
+enum class ToolStatus : std::uint8_t { Pending, Running, Done, Failed };
+
+struct ToolEntry {
+    std::string id;
+    std::string title;
+    ToolKind kind = ToolKind::Other;
+    ToolStatus status = ToolStatus::Pending;
+    std::string output;
+    std::vector<FileDiff> diffs;
+    std::vector<ToolEntry> children;
+    std::string agent_text;
+    std::optional<std::int32_t> exit_code;
+    std::vector<std::string> images;
+    // When the call last changed, on the monotonic clock; not saved.
+    std::optional<std::chrono::steady_clock::time_point> recorded_at;
+};
+
+struct AttachmentSummary {
+    std::string label;
+    std::optional<std::string> image;
+    std::optional<std::string> text;
+    std::optional<std::string> file;
+    friend bool operator==(const AttachmentSummary&, const AttachmentSummary&) = default;
+};
+
+// The live state of a permission question that the chat shows.
+class PermissionQuestion {
+public:
+    virtual ~PermissionQuestion() = default;
+    virtual std::string title() const = 0;
+    // The chosen option's name, or the label of a skipped or cancelled
+    // question; none while it waits.
+    virtual std::optional<std::string> answer_label() const = 0;
+    virtual bool pending() const = 0;
+    // Answers the agent with the cancelled outcome and labels the question "Cancelled".
+    virtual void cancel() = 0;
+};
+
+struct UserMessage {
+    std::string text;
+    std::vector<AttachmentSummary> attachments;
+    std::optional<std::string> checkpoint;
+};
+struct AgentMessageEntry {
+    std::string text;
+};
+struct RestoredEntry {
+    std::string text;
+    std::optional<std::string> undo_checkpoint;
+};
+struct ThoughtEntry {
+    std::string text;
+};
+struct ToolCallEntry {
+    ToolEntry tool;
+};
+struct PlanItem {
+    std::string content;
+    std::string status;
+};
+struct PlanEntry {
+    std::vector<PlanItem> items;
+};
+struct PermissionEntry {
+    std::shared_ptr<PermissionQuestion> request;
+};
+struct NoticeEntry {
+    std::string text;
+    bool is_error = false;
+};
+struct ErrorEntry {
+    std::string text;
+};
+struct ReviewEntry {
+    std::int64_t review_id = 0;
+    std::shared_ptr<ReviewCard> card;
+};
+
+using ThreadEntry = std::variant<UserMessage, AgentMessageEntry, RestoredEntry, ThoughtEntry, ToolCallEntry, PlanEntry,
+                                 PermissionEntry, NoticeEntry, ErrorEntry, ReviewEntry>;
+
+inline ThreadEntry notice(std::string text, bool is_error) { return NoticeEntry{std::move(text), is_error}; }
+
+}  // namespace agent

@@ -1,0 +1,167 @@
+#include <chrono>
+
+#include "agent/connection/agent_session.h"
+#include "agent/connection/session_options.h"
+#include "agent/connection/workspace_folders.h"
+#include "agent/thread/thread_tasks.h"
+
+namespace agent {
+
+namespace {
+
+using Weak = runtime::WeakEntity<ChatThread>;
+using Cx = ChatThread::Cx;
+
+std::int64_t now_ms(const runtime::App& app) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+}
+
+AgentOption* find_option(std::vector<AgentOption>& options, std::string_view id) {
+    for (AgentOption& option : options)
+        if (option.id == id) return &option;
+    return nullptr;
+}
+
+struct OptionChange {
+    SessionRequest request;
+    std::string id;
+    std::string name;
+    std::string new_value;
+    std::string old_value;
+};
+
+runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange change,
+                                  std::shared_ptr<ChatConnection> link) {
+    base::Result<base::Json> outcome = base::fail(std::string(agent_exited_message));
+    runtime::SharedTask<ReadyValue> ready = link->ready();
+    if (!ready.is_empty()) {
+        ReadyValue channel = co_await ready;
+        if (!channel) {
+            outcome = std::unexpected(channel.error());
+        } else {
+            CallResult answer = co_await link->request(change.request.method, std::move(change.request.params));
+            if (answer) outcome = std::move(*answer);
+            else outcome = base::fail(call_error_text(answer.error()));
+        }
+    }
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+        thread.finish_option_change(change.id, change.name, change.new_value, change.old_value, outcome, cx);
+    });
+}
+
+bool has_user_entry(const std::vector<ThreadEntry>& entries) {
+    for (const ThreadEntry& entry : entries)
+        if (std::holds_alternative<UserMessage>(entry)) return true;
+    return false;
+}
+
+}  // namespace
+
+void ChatThread::set_session_option(const std::string& option_id, const std::string& value, Cx& cx) {
+    // A fresh chat's choices become the agent's defaults for its next chats.
+    if (!has_user_entry(turn.entries)) set_agent_preference(services.store, agent.info.id, option_id, value);
+    remember_option_choice(option_id, value);
+    AgentOption* option = find_option(options, option_id);
+    if (!option) return;
+    std::string old_value = option->current;
+    option->current = value;
+    cx.notify();
+    if (!connection || !turn.agent_session_id) return;
+    OptionChange change{agent::set_session_option(*option, *turn.agent_session_id, value), option->id, option->name,
+                        value, std::move(old_value)};
+    cx.spawn([change = std::move(change), link = connection](Weak weak, runtime::App& app) mutable {
+          return change_option(std::move(weak), app, std::move(change), std::move(link));
+      }).detach();
+}
+
+void ChatThread::finish_option_change(const std::string& option_id, const std::string& option_name,
+                                      const std::string& new_value, const std::string& old_value,
+                                      const base::Result<base::Json>& outcome, Cx& cx) {
+    if (!outcome) {
+        if (AgentOption* option = find_option(options, option_id); option && option->current == new_value)
+            option->current = old_value;
+        remember_option_choice(option_id, old_value);
+        std::string text;
+        if (is_gemini_trust_refusal(agent.info.id, outcome.error().message()))
+            text = gemini_trust_notice(spec.folder);
+        else
+            text = fmt::format("Could not change {}: {}", option_name, outcome.error());
+        push_entry(notice(std::move(text), true), cx);
+        return;
+    }
+    if (outcome->is_object()) {
+        auto it = outcome->find("configOptions");
+        if (it != outcome->end()) apply_config_options(*it, cx);
+    }
+}
+
+void ChatThread::apply_config_options(const std::optional<base::Json>& config_options, Cx& cx) {
+    if (!config_options) return;
+    base::Json answer = base::Json::object();
+    answer["configOptions"] = *config_options;
+    std::vector<AgentOption> fresh;
+    for (AgentOption& option : read_session_options(answer))
+        if (option.source == OptionSource::ConfigOption) fresh.push_back(std::move(option));
+    if (fresh.empty()) return;
+    for (const AgentOption& option : options) {
+        if (option.source != OptionSource::Models && option.source != OptionSource::Modes) continue;
+        bool covered = false;
+        for (const AgentOption& other : fresh)
+            if (other.category == option.category) covered = true;
+        if (!covered) fresh.push_back(option);
+    }
+    save_agent_options(services.store, agent.info.id, fresh, agent.adapter_package, now_ms(cx.app()));
+    options = std::move(fresh);
+    cx.notify();
+}
+
+void ChatThread::remember_option_choice(const std::string& option_id, const std::string& value) {
+    if (!turn.stored_row) return;
+    store::Session& row = *turn.stored_row;
+    auto it = row.options.find(option_id);
+    if (it != row.options.end() && it->second == value) return;
+    row.options.insert_or_assign(option_id, value);
+    if (auto stored = store::set_session_options(services.store, row.id, row.options); !stored)
+        QM_THREAD_WARN("keeping a chat's choice: {}", stored.error().with_causes());
+}
+
+void ChatThread::refresh_options(Cx& cx) {
+    std::vector<AgentOption> start = starting_options(services.store, agent.info.id);
+    if (!turn.agent_session_id && session_task.is_empty()) {
+        if (start == options) return;
+        options = std::move(start);
+        cx.notify();
+        return;
+    }
+    bool changed = false;
+    for (AgentOption& option : options) {
+        for (const AgentOption& known : start) {
+            if (known.id != option.id || known.source != option.source) continue;
+            if (known.kind != option.kind && known.accepts(option.current)) {
+                option.kind = known.kind;
+                changed = true;
+            }
+            break;
+        }
+    }
+    if (changed) cx.notify();
+}
+
+void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
+    if (turn.agent_session_id || !session_task.is_empty() || !turn.entries.empty()) return;
+    if (next.info.id == agent.info.id) return;
+    if (turn.stored_row) {
+        if (auto stored = store::set_session_agent(services.store, turn.stored_row->id, next.info.id); !stored) {
+            QM_THREAD_WARN("switching a chat's agent failed: {}", stored.error().with_causes());
+            return;
+        }
+        turn.stored_row->agent_id = next.info.id;
+    }
+    agent = std::move(next);
+    turn.agent = agent.info;
+    connection.reset();
+    options = starting_options(services.store, agent.info.id);
+    cx.notify();
+}
+
+}  // namespace agent

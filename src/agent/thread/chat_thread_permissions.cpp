@@ -1,0 +1,111 @@
+#include "agent/notes/auto_approval.h"
+#include "agent/notes/tool_label.h"
+#include "agent/thread/thread_tasks.h"
+#include "agent/thread/tool_updates.h"
+#include "base/text.h"
+
+namespace agent {
+
+namespace {
+
+using Cx = ChatThread::Cx;
+
+const ToolEntry* newest_tool(const std::vector<ThreadEntry>& entries, std::string_view id) {
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        const auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
+        if (!call) continue;
+        if (call->tool.id == id) return &call->tool;
+        for (const ToolEntry& child : call->tool.children)
+            if (child.id == id) return &child;
+    }
+    return nullptr;
+}
+
+// A place inside the chat's folder shows relative to it; any other as the agent sent it.
+std::string shown_path(const std::string& path, const std::filesystem::path& folder) {
+    const std::filesystem::path place(path);
+    if (!place.is_absolute() || folder.empty()) return path;
+    const std::filesystem::path relative = place.lexically_relative(folder);
+    if (relative.empty() || relative.native().starts_with("..")) return path;
+    return relative.string();
+}
+
+}  // namespace
+
+void ChatThread::take_permission_request(const acp::RequestPermissionRequest& request,
+                                         PermissionResponder responder, Cx& cx) {
+    const acp::ToolCallUpdate& call = request.tool_call;
+    const std::string id = call.tool_call_id.str();
+    const ToolEntry* known = newest_tool(turn.entries, id);
+
+    std::string title;
+    if (call.fields.title) {
+        const ToolKind kind = call.fields.kind ? tool_kind_of(*call.fields.kind) : unknown_tool_kind;
+        title = tool_display_title(tool_call_label(*call.fields.title, kind, call.fields.raw_input));
+    } else if (known) {
+        title = tool_display_title(known->title);
+    } else {
+        title = "Use a tool";
+    }
+
+    ToolKind kind = unknown_tool_kind;
+    if (call.fields.kind) kind = tool_kind_of(*call.fields.kind);
+    else if (known && known->kind != ToolKind::Fetch && known->kind != ToolKind::Other) kind = known->kind;
+
+    ApprovalMarks marks;
+    marks.github_view = spec.github_view;
+    marks.read_only_work = turn.review_link || turn.harvest || turn.turn_commands_pass || spec.github_view;
+    marks.own_tools = turn.turn_own_tools_pass || own_tools_pass;
+    marks.working_folder = spec.folder;
+    marks.own_folder = edit_folder;
+    if (services.own_files) marks.own_file_folders = services.own_files(spec.workspace_id);
+
+    const PermissionVerdict verdict =
+        judge_permission(PermissionCall{title, kind, call.fields.raw_input, request.options}, marks);
+    if (const auto* approve = std::get_if<ApproveWith>(&verdict)) {
+        responder.send_outcome(approve->option_id);
+        return;
+    }
+    if (const auto* refuse = std::get_if<RefuseWith>(&verdict)) {
+        responder.send_outcome(refuse->option_id);
+        push_entry(notice(refuse->notice, false), cx);
+        return;
+    }
+
+    PermissionRequest asked;
+    asked.caption = fmt::format("{} · {}", spec.name, this->title());
+    asked.title = title;
+    for (const acp::PermissionOption& option : request.options) {
+        const bool allows = option.kind == acp::PermissionOptionKind::AllowOnce ||
+                            option.kind == acp::PermissionOptionKind::AllowAlways;
+        asked.options.push_back(PermissionChoice{option.option_id.str(), option.name, allows});
+    }
+    ToolEntry copy = known ? *known : ToolEntry{};
+    if (!known) copy.id = id;
+    apply_tool_update(copy, call.fields);
+    if (call.fields.kind && *call.fields.kind == acp::ToolCallKind::SwitchMode) {
+        if (!base::is_blank(copy.output)) asked.plan = copy.output;
+    } else {
+        std::vector<std::string> locations;
+        if (call.fields.locations)
+            for (const acp::ToolCallLocation& location : *call.fields.locations)
+                locations.push_back(shown_path(location.path, spec.folder));
+        permission::Detail shown =
+            permission::detail_text(title, copy.kind, call.fields.raw_input, std::move(locations));
+        asked.locations = std::move(shown.locations);
+        asked.detail = std::move(shown.detail);
+    }
+    asked.responder = answer_through(std::move(responder));
+    add_permission_request(cx.app().new_entity<PermissionRequest>([&] { return std::move(asked); }), cx);
+}
+
+void ChatThread::take_input_request(AgentForm form, PermissionResponder responder, Cx& cx) {
+    PermissionRequest asked;
+    asked.caption = fmt::format("{} · {}", spec.name, title());
+    asked.title = form_request_title(form);
+    asked.form = std::move(form);
+    asked.responder = answer_through(std::move(responder));
+    add_permission_request(cx.app().new_entity<PermissionRequest>([&] { return std::move(asked); }), cx);
+}
+
+}  // namespace agent

@@ -1,0 +1,361 @@
+#include <chrono>
+
+#include "agent/connection/agent_services.h"
+#include "agent/connection/agent_session.h"
+#include "agent/connection/session_options.h"
+#include "agent/connection/workspace_folders.h"
+#include "agent/notes/notes.h"
+#include "agent/protocol/requests.h"
+#include "agent/thread/thread_tasks.h"
+#include "base/utf8.h"
+#include "store/settings.h"
+
+namespace agent {
+
+namespace {
+
+using Weak = runtime::WeakEntity<ChatThread>;
+using Cx = ChatThread::Cx;
+
+struct OpeningInputs {
+    explicit OpeningInputs(store::StoreHandle handle) : store(std::move(handle)) {}
+    std::uint64_t generation = 0;
+    std::shared_ptr<ChatConnection> link;
+    runtime::SharedTask<ReadyValue> ready;
+    ChatAgent agent;
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> extra_folders;
+    // Only a chat with a stored row has one.
+    bool stored = false;
+    std::optional<std::string> remembered_id;
+    std::map<std::string, std::string> remembered_choices;
+    std::vector<acp::McpServer> servers;
+    store::StoreHandle store;
+};
+
+// The "mcpServers" list. Servers whose entry cannot be written (a command
+// that is not valid UTF-8) are left out rather than failing the opening.
+base::Json server_list(const std::vector<acp::McpServer>& servers) {
+    base::Json list = base::Json::array();
+    for (const acp::McpServer& server : servers)
+        if (auto entry = server.to_json()) list.push_back(std::move(*entry));
+    return list;
+}
+
+std::int64_t now_ms(const runtime::App& app) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+}
+
+const AgentOption* first_model(const std::vector<AgentOption>& options) {
+    for (const AgentOption& option : options)
+        if (option.category == OptionCategory::Model) return &option;
+    return nullptr;
+}
+
+// The name a select shows for a value; the value itself when it is no choice.
+std::string shown_value(const AgentOption& option, const std::string& value) {
+    if (const auto* select = std::get_if<OptionSelect>(&option.kind))
+        for (const OptionChoice& choice : select->choices)
+            if (choice.value == value) return choice.name;
+    return value;
+}
+
+bool generation_matches(const ChatThread& thread, std::uint64_t generation) {
+    return thread.session_generation == generation;
+}
+
+runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, OpeningInputs in) {
+    if (in.ready.is_empty()) co_return base::fail(std::string(agent_exited_message));
+    ReadyValue ready = co_await in.ready;
+    if (!ready) {
+        (void)weak.update(app, [&](ChatThread& thread) {
+            if (generation_matches(thread, in.generation)) thread.session_task = {};
+        });
+        co_return std::unexpected(ready.error());
+    }
+    const AgentHandshake& channel = **ready;
+    const base::Json servers = server_list(in.servers);
+
+    std::optional<std::string> session_id;
+    base::Json result;
+    const ResumeDecision decision = decide_resume(ResumeFacts{.stored = in.stored,
+                                                              .recorded_session_id = in.remembered_id,
+                                                              .agent_loads_sessions = channel.load_session,
+                                                              .agent_never_resumes = in.agent.no_load});
+    ResumeOutcome resumed = ResumeOutcome::NotAsked;
+    if (decision == ResumeDecision::CannotLoad) resumed = ResumeOutcome::CannotLoad;
+    if (decision == ResumeDecision::TryLoad) {
+        auto ran = weak.update(app, [&](ChatThread& thread, Cx& cx) {
+            if (!generation_matches(thread, in.generation)) return false;
+            thread.skip_replay = !thread.entries().empty();
+            thread.take_replay = thread.entries().empty();
+            in.link->sessions().register_session(*in.remembered_id, cx.weak_entity());
+            return true;
+        });
+        const bool replaying = ran && *ran;
+        CallResult answer = co_await in.link->request(
+            "session/load", session_load_params(*in.remembered_id, in.folder, servers, in.extra_folders));
+        (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+            if (!replaying) return;
+            if (!generation_matches(thread, in.generation) && !thread.session_task.is_empty()) return;
+            thread.skip_replay = false;
+            thread.take_replay = false;
+            thread.save_entries(cx);
+        });
+        if (answer) {
+            session_id = *in.remembered_id;
+            result = std::move(*answer);
+            resumed = ResumeOutcome::Loaded;
+        } else {
+            resumed = ResumeOutcome::LoadFailed;
+        }
+    }
+
+    if (!session_id) {
+        CallResult answer =
+            co_await in.link->request("session/new", session_new_params(in.folder, servers, in.extra_folders));
+        if (!answer) {
+            std::string text = session_start_failure(answer.error().to_error());
+            (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+                if (!generation_matches(thread, in.generation)) return;
+                thread.session_task = {};
+                thread.explain_agent_failure(text, channel.sign_in_methods, cx);
+            });
+            co_return base::fail(std::move(text));
+        }
+        base::Result<std::string> id = new_session_id(*answer);
+        if (!id) {
+            // Cleared too, so that the next prompt asks again instead of
+            // failing on this answer for ever.
+            (void)weak.update(app, [&](ChatThread& thread) {
+                if (generation_matches(thread, in.generation)) thread.session_task = {};
+            });
+            co_return base::fail(id.error().message());
+        }
+        session_id = std::move(*id);
+        result = std::move(*answer);
+    }
+
+    std::vector<AgentOption> offered = read_session_options(result);
+
+    bool untrusted_folder = false;
+    for (const AgentOption& option : offered) {
+        auto remembered = in.remembered_choices.find(option.id);
+        if (remembered == in.remembered_choices.end() || remembered->second == option.current) continue;
+        if (!option.accepts(remembered->second)) continue;
+        SessionRequest change = set_session_option(option, *session_id, remembered->second);
+        CallResult answer = co_await in.link->request(change.method, std::move(change.params));
+        if (answer) continue;
+        const std::string error = call_error_text(answer.error());
+        QM_THREAD_INFO("{} did not take the remembered {}: {}", in.agent.info.display_name, option.name, error);
+        in.remembered_choices.erase(remembered);
+        if (is_gemini_trust_refusal(in.agent.info.id, error)) untrusted_folder = true;
+    }
+
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+        if (!generation_matches(thread, in.generation)) return;
+        thread.turn.agent_session_id = *session_id;
+        if (untrusted_folder) thread.push_entry(notice(gemini_trust_notice(in.folder), false), cx);
+        // A fresh session for a chat that had one owes the agent a recap.
+        thread.turn.replay_history = resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
+        if (auto fresh = resume_notice(in.agent.info.display_name, resumed))
+            thread.push_entry(notice(std::move(*fresh), false), cx);
+        thread.images_ok = channel.image && !in.agent.info.plain_text;
+
+        if (!offered.empty()) {
+            std::optional<std::string> stale_name;
+            if (thread.turn.stored_row) {
+                store::Session& row = *thread.turn.stored_row;
+                const AgentOption* model = first_model(offered);
+                const auto* select = model ? std::get_if<OptionSelect>(&model->kind) : nullptr;
+                auto chosen = model ? row.options.find(model->id) : row.options.end();
+                if (select && !select->choices.empty() && chosen != row.options.end() && !model->accepts(chosen->second)) {
+                    const AgentOption* old = first_model(thread.options);
+                    stale_name = old && old->id == model->id ? shown_value(*old, chosen->second) : chosen->second;
+                    in.remembered_choices.erase(chosen->first);
+                    row.options.erase(chosen);
+                    if (auto stored = store::set_session_options(in.store, row.id, row.options); !stored)
+                        QM_THREAD_WARN("letting go of a chat's model: {}", stored.error().with_causes());
+                }
+            }
+            save_agent_options(in.store, in.agent.info.id, offered, in.agent.adapter_package, now_ms(app));
+            thread.options = apply_chosen_options(offered, in.remembered_choices);
+            if (stale_name) {
+                const AgentOption* model = first_model(thread.options);
+                const std::string current = model ? shown_value(*model, model->current) : std::string();
+                thread.push_entry(
+                    notice(lost_model_notice(in.agent.info.display_name, *stale_name, current), false), cx);
+            }
+        }
+
+        if (thread.turn.stored_row) {
+            thread.turn.stored_row->acp_session_id = *session_id;
+            (void)store::set_acp_session_id(in.store, thread.turn.stored_row->id, *session_id);
+        }
+        in.link->sessions().register_session(*session_id, cx.weak_entity());
+        cx.notify();
+    });
+    co_return *session_id;
+}
+
+runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app,
+                                   runtime::Task<base::Result<void>> job) {
+    base::Result<void> result = co_await std::move(job);
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
+}
+
+runtime::Task<void> finish_restore(Weak weak, runtime::App& app, runtime::Task<base::Result<RestoreReport>> job,
+                                   std::optional<std::string> message) {
+    base::Result<RestoreReport> report = co_await std::move(job);
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.restore_done(report, message, cx); });
+}
+
+std::string file_count(std::uint64_t n) { return fmt::format("{} file{}", n, n == 1 ? "" : "s"); }
+
+}  // namespace
+
+std::map<std::string, std::string> ChatThread::remembered_choices() const {
+    std::map<std::string, std::string> choices = agent_preferences(services.store, agent.info.id);
+    if (turn.stored_row)
+        for (const auto& [id, value] : turn.stored_row->options) choices.insert_or_assign(id, value);
+    return choices;
+}
+
+runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<ChatConnection> link, Cx& cx) {
+    if (!session_task.is_empty()) return session_task;
+    const std::uint64_t generation = ++session_generation;
+    connection = link;
+
+    OpeningInputs in(services.store);
+    in.generation = generation;
+    in.link = std::move(link);
+    in.ready = in.link->ready();
+    in.agent = agent;
+    in.folder = spec.folder;
+    in.extra_folders = spec.extra_folders;
+    in.stored = turn.stored_row.has_value();
+    if (turn.stored_row) in.remembered_id = turn.stored_row->acp_session_id;
+    in.remembered_choices = remembered_choices();
+    if (services.helper_program)
+        if (auto own = own_mcp_server(spec.folder, agent.info.id, spec.workspace_id, services.helper_program))
+            in.servers.push_back(acp::McpServer{std::move(*own)});
+    for (acp::McpServer& server : enabled_mcp_servers(services.store)) in.servers.push_back(std::move(server));
+
+    runtime::Task<SessionOutcome> opening = cx.spawn([in = std::move(in)](Weak weak, runtime::App& app) mutable {
+        return open_session(std::move(weak), app, std::move(in));
+    });
+    session_task = std::move(opening).share();
+    return session_task;
+}
+
+void ChatThread::open_session_early(std::shared_ptr<ChatConnection> link, Cx& cx) {
+    if (turn.agent_session_id) return;
+    runtime::SharedTask<SessionOutcome> opening = ensure_session(std::move(link), cx);
+    cx.app()
+        .spawn([](runtime::SharedTask<SessionOutcome> shared) -> runtime::Task<void> {
+            (void)co_await shared;
+        }(std::move(opening)))
+        .detach();
+}
+
+void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
+    turn.agent_session_id.reset();
+    turn.turn_commands_pass = false;
+    turn.turn_own_tools_pass = false;
+    ++session_generation;
+    session_task = {};
+    connection.reset();
+    if (turn.turn_state == TurnState::Idle) return;
+    turn_task.reset();
+    end_turn(TurnResult(reason), cx);
+}
+
+void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
+    if (!connection) return;
+    runtime::Task<base::Result<void>> job = connection->authenticate(method.id);
+    push_entry(notice(fmt::format("Signing in with {}\u2026 finish in your browser if it opens.", method.name), false),
+               cx);
+    cx.spawn([job = std::move(job)](Weak weak, runtime::App& app) mutable {
+          return finish_sign_in(std::move(weak), app, std::move(job));
+      }).detach();
+}
+
+void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
+    if (result) push_entry(notice("Signed in. Send your message again.", false), cx);
+    else push_entry(notice(result.error().message(), false), cx);
+    session_task = {};
+}
+
+void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {
+    if (turn.turn_state != TurnState::Idle || restoring) return;
+    restoring = true;
+    cx.notify();
+    std::shared_ptr<Checkpoints> checkpoints = services.checkpoints;
+    runtime::Task<base::Result<RestoreReport>> job =
+        cx.background().spawn([checkpoints, folder = spec.folder, checkpoint = std::move(checkpoint)]()
+                                  -> base::Result<RestoreReport> {
+            if (!checkpoints) return base::fail("This workspace keeps no checkpoints.");
+            return checkpoints->restore(folder, checkpoint);
+        });
+    cx.spawn([job = std::move(job), message = std::move(message)](Weak weak, runtime::App& app) mutable {
+          return finish_restore(std::move(weak), app, std::move(job), std::move(message));
+      }).detach();
+}
+
+void ChatThread::restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message,
+                              Cx& cx) {
+    restoring = false;
+    if (!report) {
+        push_entry(notice(fmt::format("Could not restore the files: {}", report.error().with_causes()), true), cx);
+        return;
+    }
+    turn.pending_note = std::string(restore_note);
+    std::string text;
+    if (!message) {
+        const std::uint64_t n = report->put_back + report->removed;
+        text = n > 0 ? fmt::format("Undid the restore ({} changed back).", file_count(n))
+                     : std::string("Undid the restore; the files already matched.");
+    } else {
+        std::string shown(base::first_chars(*message, 60));
+        if (base::utf8_char_count(*message) > 60) shown += "\u2026";
+        const std::uint64_t p = report->put_back;
+        const std::uint64_t r = report->removed;
+        if (p > 0 && r > 0)
+            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p),
+                               file_count(r), shown);
+        else if (p > 0)
+            text = fmt::format("Restored {} to before \u201c{}\u201d.", file_count(p), shown);
+        else if (r > 0)
+            text = fmt::format("Removed {} created since \u201c{}\u201d.", file_count(r), shown);
+        else
+            text = fmt::format("The files already matched how they were before \u201c{}\u201d.", shown);
+    }
+    if (report->kept_untracked > 0)
+        text += fmt::format(" Kept {} that may be new: the checkpoint could not hold every untracked file.",
+                            file_count(report->kept_untracked));
+    push_entry(RestoredEntry{std::move(text), report->before}, cx);
+    save_entries(cx);
+}
+
+void ChatThread::set_account(std::string account, Cx& cx) {
+    if (account == turn.account || turn.turn_state != TurnState::Idle) return;
+    for (const ThreadEntry& entry : turn.entries)
+        if (std::holds_alternative<UserMessage>(entry)) return;
+    turn.agent_session_id.reset();
+    session_task = {};
+    ++session_generation;
+    connection.reset();
+    turn.account = std::move(account);
+    if (turn.stored_row) {
+        turn.stored_row->account = turn.account;
+        (void)store::set_session_account(services.store, turn.stored_row->id, turn.account);
+    }
+    cx.notify();
+}
+
+void ChatThread::explain_agent_failure(std::string_view, const std::vector<SignInMethod>&, Cx&) {
+    // The turn's end already follows a sign-in error with the agent's own
+    // hint; the longer explanations of single agents come with their set-up.
+}
+
+}  // namespace agent

@@ -1,0 +1,470 @@
+#include <chrono>
+
+#include "agent/connection/agent_session.h"
+#include "agent/protocol/reading.h"
+#include "agent/protocol/requests.h"
+#include "agent/thread/routing.h"
+#include "agent/thread/thread_tasks.h"
+
+namespace agent {
+
+namespace {
+
+using Weak = runtime::WeakEntity<ChatThread>;
+using Cx = ChatThread::Cx;
+
+// The answers of a workspace whose review readers are not there: nothing is
+// ever found in a reply.
+class NoReviewAnswers final : public ReviewAnswers {
+public:
+    std::optional<ClaimAnswer> parse_claim(std::string_view) const override { return std::nullopt; }
+    std::optional<std::string> walkthrough_text(std::string_view) const override { return std::nullopt; }
+    std::string walkthrough_summary(std::string_view) const override { return {}; }
+    std::string walkthrough_data(std::string_view) const override { return {}; }
+    std::optional<std::string> explanation_text(std::string_view) const override { return std::nullopt; }
+    std::string explanation_title(std::string_view) const override { return {}; }
+};
+
+bool tool_open(const ToolEntry& tool) {
+    return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
+}
+
+std::optional<std::uint64_t> usage_count(const base::Json& usage, const char* key) {
+    auto it = usage.find(key);
+    if (it == usage.end()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer()) {
+        const auto value = it->get<std::int64_t>();
+        if (value >= 0) return static_cast<std::uint64_t>(value);
+    }
+    return std::nullopt;
+}
+
+runtime::Task<void> tick_turn(Weak weak, runtime::App& app) {
+    for (;;) {
+        co_await app.background().timer(std::chrono::seconds(1));
+        auto going = weak.update(app, [](ChatThread& thread, Cx& cx) { return thread.tick_last_entry(cx); });
+        if (!going || !*going) co_return;
+    }
+}
+
+runtime::Task<void> tick_agent_turn(Weak weak, runtime::App& app, std::size_t first_entry) {
+    for (;;) {
+        co_await app.background().timer(std::chrono::seconds(1));
+        auto going = weak.update(
+            app, [first_entry](ChatThread& thread, Cx& cx) { return thread.check_agent_turn(first_entry, cx); });
+        if (!going || !*going) co_return;
+    }
+}
+
+runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch launch,
+                                      runtime::SharedTask<SessionOutcome> session,
+                                      runtime::SharedTask<ReadyValue> ready, std::shared_ptr<ChatConnection> link) {
+    if (session.is_empty()) co_return TurnResult(std::string(agent_exited_message));
+    SessionOutcome opened = co_await session;
+    if (!opened) co_return TurnResult(opened.error().message());
+    if (ready.is_empty()) co_return TurnResult(std::string(agent_exited_message));
+    ReadyValue channel = co_await ready;
+    if (!channel) co_return TurnResult(channel.error().message());
+
+    if (launch.checkpoint && launch.checkpoint->task) {
+        auto job = std::static_pointer_cast<CheckpointTask>(launch.checkpoint->task);
+        CheckpointResult made = co_await *job;
+        if (!made) {
+            QM_THREAD_WARN("checkpoint failed: {}", made.error().with_causes());
+        } else if (*made) {
+            (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+                set_user_checkpoint(thread.services.store, thread.turn.entries, thread.saved, launch.user_entry,
+                                    **made);
+                cx.notify();
+            });
+        }
+    }
+
+    (void)weak.update(app, [](ChatThread& thread, Cx& cx) {
+        thread.prompt_sent = true;
+        cx.notify();
+    });
+
+    acp::PromptRequest request{acp::SharedText(*opened), std::move(launch.prompt)};
+    CallResult answer = co_await link->request("session/prompt", request.to_json());
+    if (!answer) {
+        std::string text = call_error_text(answer.error());
+        const std::vector<SignInMethod> methods = (*channel)->sign_in_methods;
+        (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.explain_agent_failure(text, methods, cx); });
+        co_return TurnResult(std::move(text));
+    }
+
+    const base::Json& value = *answer;
+    if (value.is_object()) {
+        if (auto usage = value.find("usage"); usage != value.end() && usage->is_object()) {
+            UsageRecord record;
+            record.input_tokens = usage_count(*usage, "inputTokens");
+            record.output_tokens = usage_count(*usage, "outputTokens");
+            record.cached_read_tokens = usage_count(*usage, "cachedReadTokens");
+            if (record.input_tokens || record.output_tokens) {
+                (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+                    const std::string& id = thread.agent.info.id;
+                    record.known_agent = id == "claude" || id == "codex" || id == "gemini";
+                    thread.record_usage(std::move(record), cx);
+                });
+            }
+        }
+    }
+
+    base::Result<StopReason> reason = read_prompt_response(value);
+    if (!reason) co_return TurnResult(fmt::format("Unexpected prompt reply: {}", reason.error().with_causes()));
+    co_return TurnResult(*reason);
+}
+
+runtime::Task<void> run_turn(Weak weak, runtime::App& app, TurnLaunch launch,
+                             runtime::SharedTask<SessionOutcome> session, runtime::SharedTask<ReadyValue> ready,
+                             std::shared_ptr<ChatConnection> link) {
+    TurnResult result =
+        co_await send_prompt(weak, app, std::move(launch), std::move(session), std::move(ready), std::move(link));
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.end_turn(result, cx); });
+}
+
+runtime::Task<void> cancel_turn(Weak weak, runtime::App& app, runtime::SharedTask<ReadyValue> ready,
+                                std::string session_id, bool send_next, std::shared_ptr<ChatConnection> link) {
+    if (!ready.is_empty()) {
+        ReadyValue channel = co_await ready;
+        if (channel) {
+            base::Json params = base::Json::object();
+            params["sessionId"] = session_id;
+            (void)link->notify("session/cancel", std::move(params));
+        }
+    }
+    if (send_next) (void)weak.update(app, [](ChatThread& thread, Cx& cx) { thread.send_next_queued(cx); });
+}
+
+runtime::Task<void> wait_stop(Weak weak, runtime::App& app) {
+    co_await app.background().timer(std::chrono::seconds(3));
+    (void)weak.update(app, [](ChatThread&, Cx& cx) { cx.notify(); });
+}
+
+runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, QueuedPrompt prompt,
+                               runtime::SharedTask<ReadyValue> ready, std::size_t entry_index,
+                               std::shared_ptr<ChatConnection> link) {
+    base::Result<base::Json> outcome = base::fail(std::string(agent_exited_message));
+    if (!ready.is_empty()) {
+        ReadyValue channel = co_await ready;
+        if (!channel) {
+            outcome = std::unexpected(channel.error());
+        } else {
+            CallResult answer = co_await link->request("_session/steering", std::move(params));
+            if (answer) outcome = std::move(*answer);
+            else outcome = base::fail(call_error_text(answer.error()));
+        }
+    }
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+        thread.steering_done(std::move(prompt), entry_index, outcome, cx);
+    });
+}
+
+}  // namespace
+
+std::string call_error_text(const CallError& error) { return error.text(); }
+
+base::Result<StopReason> read_prompt_response(const base::Json& value) {
+    static constexpr std::string_view keys[] = {"stopReason", "_meta"};
+    static constexpr std::string_view reasons[] = {"end_turn", "max_tokens", "max_turn_requests", "refusal",
+                                                   "cancelled"};
+    const acp::detail::Shape shape{"struct PromptResponse", keys, 0b01, "struct PromptResponse with 2 elements"};
+    std::optional<StopReason> reason;
+    auto walked = acp::detail::walk(shape, acp::Members::of(value), [&](std::size_t index, const base::Json& field)
+                                                                        -> base::Result<void> {
+        if (index != 0) return {};
+        auto read = acp::detail::read_unit_enum(field, reasons, acp::detail::UnitForm::NullOnly);
+        if (!read) return std::unexpected(std::move(read).error());
+        reason = static_cast<StopReason>(*read);
+        return {};
+    });
+    if (!walked) return std::unexpected(std::move(walked).error());
+    if (!reason) return acp::detail::missing_field("stopReason");
+    return *reason;
+}
+
+// ----- The host of the two ends of a turn
+
+const ReviewAnswers& ThreadTurnHost::review_answers() {
+    if (m_thread.services.review_answers) return *m_thread.services.review_answers;
+    static const NoReviewAnswers none;
+    return none;
+}
+
+void ThreadTurnHost::chat_stored(const store::Session& row) {
+    m_thread.auto_title = row.title;
+    m_cx.emit(ChatThreadEvent{thread_event::SessionRowCreated{row}});
+}
+
+void ThreadTurnHost::turn_finished() { m_cx.emit(ChatThreadEvent{thread_event::TurnEnded{}}); }
+
+std::optional<CheckpointJob> ThreadTurnHost::start_checkpoint(const std::filesystem::path& folder,
+                                                              std::string message) {
+    std::shared_ptr<Checkpoints> checkpoints = m_thread.services.checkpoints;
+    if (!checkpoints) return std::nullopt;
+    auto job = std::make_shared<CheckpointTask>(
+        m_cx.background().spawn([checkpoints, folder, message = std::move(message)]() -> CheckpointResult {
+            return checkpoints->create(folder, message);
+        }));
+    return CheckpointJob{std::move(job)};
+}
+
+void ThreadTurnHost::start_ticker() {
+    m_thread.ticker_task = m_cx.spawn([](Weak weak, runtime::App& app) { return tick_turn(std::move(weak), app); });
+}
+
+void ThreadTurnHost::start_turn_task(TurnLaunch launch) {
+    std::shared_ptr<ChatConnection> link = m_connection ? m_connection : m_thread.connection;
+    if (!QM_ASSERT(link != nullptr)) {
+        m_thread.end_turn(std::string(agent_exited_message), m_cx);
+        return;
+    }
+    runtime::SharedTask<SessionOutcome> session = m_thread.ensure_session(link, m_cx);
+    // An opening under way keeps the connection it started with.
+    if (m_thread.connection) link = m_thread.connection;
+    runtime::SharedTask<ReadyValue> ready = link->ready();
+    m_thread.prompt_sent = false;
+    m_thread.turn_task = m_cx.spawn([launch = std::move(launch), session = std::move(session),
+                                     ready = std::move(ready), link](Weak weak, runtime::App& app) mutable {
+        return run_turn(std::move(weak), app, std::move(launch), std::move(session), std::move(ready),
+                        std::move(link));
+    });
+}
+
+void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
+    std::shared_ptr<ReviewTaker> reviews = m_thread.services.reviews;
+    if (!reviews) return;
+    m_cx.spawn([reviews, job = std::move(job)](Weak weak, runtime::App& app) mutable -> runtime::Task<void> {
+            return [](Weak weak, runtime::App& app, std::shared_ptr<ReviewTaker> reviews,
+                      ReviewHarvestJob job) -> runtime::Task<void> {
+                // Named first: g++ 12 destroys a capturing lambda made inside
+                // a co_await expression twice.
+                auto taking = app.background().spawn([reviews, job = std::move(job)] { return reviews->take(job); });
+                ReviewResult result = co_await std::move(taking);
+                (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.review_done(result, cx); });
+            }(std::move(weak), app, std::move(reviews), std::move(job));
+        })
+        .detach();
+}
+
+void ThreadTurnHost::add_review_card(std::int64_t review_id) {
+    m_thread.push_entry(ReviewEntry{review_id, load_review_card(m_thread.services.store, review_id)}, m_cx);
+}
+
+// ----- Starting and ending turns
+
+void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
+    if (turn.turn_state != TurnState::Idle) {
+        prompt.kind = 0;
+        queue.push_back(std::move(prompt));
+        cx.notify();
+        return;
+    }
+    start_turn(std::move(prompt), std::move(link), cx);
+}
+
+void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
+    if (turn.turn_state != TurnState::Idle) return;
+    if (!link) link = connection;
+    sync_turn_fields();
+    turn.has_connection = link != nullptr;
+    prompt_sent = false;
+    ThreadTurnHost host(*this, cx, std::move(link));
+    agent::start_turn(turn, host,
+                      TurnRequest{std::move(prompt.text), std::move(prompt.attachments), std::move(prompt.title),
+                                  std::move(prompt.content)});
+}
+
+void ChatThread::end_turn(const TurnResult& result, Cx& cx) {
+    sync_turn_fields();
+    prompt_sent = false;
+    // Whatever turn this ends, the agent's own is over too; the end may hand
+    // the chat to a new watch of the agent's work.
+    turn.background_wait = false;
+    ThreadTurnHost host(*this, cx);
+    finish_turn(turn, host, result);
+}
+
+void ChatThread::review_done(const ReviewResult& result, Cx& cx) {
+    sync_turn_fields();
+    ThreadTurnHost host(*this, cx);
+    take_review_result(turn, host, result);
+}
+
+std::optional<QueuedPrompt> ChatThread::take_queued(std::size_t position, Cx& cx) {
+    std::optional<QueuedPrompt> taken;
+    if (position < queue.size()) {
+        taken = std::move(queue[position]);
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+    cx.notify();
+    return taken;
+}
+
+void ChatThread::send_next_queued(Cx& cx) {
+    if (!connection) return;
+    if (turn.turn_state != TurnState::Idle || queue.empty()) return;
+    QueuedPrompt prompt = std::move(queue.front());
+    queue.pop_front();
+    turn.queued_entry_index.reset();
+    if (prompt.kind == 1) turn.queued_entry_index = static_cast<std::size_t>(prompt.entry_index);
+    start_turn(std::move(prompt), connection, cx);
+}
+
+void ChatThread::steer(Cx& cx) {
+    if (queue.empty()) return;
+    if (turn.turn_state == TurnState::Idle) {
+        send_next_queued(cx);
+        return;
+    }
+    if (!can_steer()) {
+        turn.send_after_stop = true;
+        stop_turn(cx);
+        return;
+    }
+    if (!connection || !turn.agent_session_id) return;
+    QueuedPrompt prompt = std::move(queue.front());
+    queue.pop_front();
+    const std::size_t index = turn.entries.size();
+    push_entry(UserMessage{prompt.text, prompt.attachments, std::nullopt}, cx);
+    acp::SteeringRequest request{acp::SharedText(*turn.agent_session_id), prompt.content};
+    cx.spawn([params = request.to_json(), prompt = std::move(prompt), ready = connection->ready(), index,
+              link = connection](Weak weak, runtime::App& app) mutable {
+          return steer_turn(std::move(weak), app, std::move(params), std::move(prompt), std::move(ready), index,
+                            std::move(link));
+      }).detach();
+}
+
+void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
+                               const base::Result<base::Json>& outcome, Cx& cx) {
+    if (!outcome) {
+        queue.push_front(std::move(prompt));
+        push_entry(notice(fmt::format("Could not add the message to the turn: {}", outcome.error()), true), cx);
+        return;
+    }
+    const base::Json& value = *outcome;
+    if (value.is_object()) {
+        auto it = value.find("outcome");
+        if (it != value.end() && it->is_string() && it->get_ref<const std::string&>() == "promptRequired") {
+            prompt.kind = 1;
+            prompt.entry_index = entry_index;
+            queue.push_front(std::move(prompt));
+            send_next_queued(cx);
+            cx.notify();
+            return;
+        }
+    }
+    cx.notify();
+}
+
+void ChatThread::watch_agent_turn(std::size_t first_entry, Cx& cx) {
+    turn.background_wait = true;
+    turn.turn_state = TurnState::Waiting;
+    turn.turn_start = cx.now();
+    prompt_sent = false;
+    ticker_task = cx.spawn([first_entry](Weak weak, runtime::App& app) {
+        return tick_agent_turn(std::move(weak), app, first_entry);
+    });
+    cx.notify();
+}
+
+bool ChatThread::tick_last_entry(Cx& cx) {
+    if (turn.turn_state != TurnState::Idle && !turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
+    return turn.turn_state != TurnState::Idle;
+}
+
+bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
+    if (!turn.background_wait) return false;
+    const runtime::Instant now = cx.now();
+    const auto quiet = now - last_update_at;
+    bool busy = false;
+    for (std::size_t i = first_entry; i < turn.entries.size() && !busy; ++i) {
+        const auto* call = std::get_if<ToolCallEntry>(&turn.entries[i]);
+        if (!call) continue;
+        const ToolEntry& tool = call->tool;
+        auto recent = [&](const ToolEntry& t) {
+            return tool_open(t) || (t.recorded_at && now - *t.recorded_at < std::chrono::seconds(10));
+        };
+        if (recent(tool)) busy = true;
+        for (const ToolEntry& child : tool.children)
+            if (recent(child)) busy = true;
+    }
+    if ((quiet > std::chrono::seconds(8) && !busy) || quiet > std::chrono::seconds(90)) {
+        end_agent_turn_in_place(cx);
+        send_next_queued(cx);
+        return false;
+    }
+    cx.notify();
+    return true;
+}
+
+void ChatThread::end_agent_turn_in_place(Cx& cx) {
+    turn.background_wait = false;
+    turn.turn_state = TurnState::Idle;
+    turn.turn_start.reset();
+    turn.stop_requested_at.reset();
+    if (!turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
+    save_entries(cx);
+    cx.emit(ChatThreadEvent{thread_event::TurnEnded{}});
+    cx.notify();
+}
+
+// ----- Stopping
+
+void ChatThread::stop(Cx& cx) {
+    if (offers_force_stop(cx.now())) end_agent_process(cx);
+    else stop_turn(cx);
+}
+
+void ChatThread::stop_turn(Cx& cx) {
+    bool send_next = false;
+    if (phase() == TurnPhase::Starting) {
+        turn_task.reset();
+        end_turn(TurnResult(StopReason::Cancelled), cx);
+        return;
+    }
+    if (phase() == TurnPhase::AgentTurn) {
+        end_agent_turn_in_place(cx);
+        send_next = std::exchange(turn.send_after_stop, false);
+        if (!connection || !turn.agent_session_id) {
+            if (send_next) send_next_queued(cx);
+            return;
+        }
+    } else if (!connection || !turn.agent_session_id) {
+        return;
+    }
+    cx.spawn([ready = connection->ready(), id = *turn.agent_session_id, send_next, link = connection](
+                 Weak weak, runtime::App& app) mutable {
+          return cancel_turn(std::move(weak), app, std::move(ready), std::move(id), send_next, std::move(link));
+      }).detach();
+    cancel_permission_requests(cx);
+    if (turn.turn_state != TurnState::Idle && !turn.stop_requested_at) {
+        turn.stop_requested_at = cx.now();
+        cx.spawn([](Weak weak, runtime::App& app) { return wait_stop(std::move(weak), app); }).detach();
+    }
+}
+
+void ChatThread::end_agent_process(Cx& cx) {
+    const std::string name = agent.info.display_name;
+    if (std::shared_ptr<ChatConnection> link = std::move(connection)) {
+        connection.reset();
+        stop_agent(*link, cx.entity_id(), stopped_from_other_chat(name), cx.app());
+    }
+    turn_task.reset();
+    turn.agent_session_id.reset();
+    ++session_generation;
+    session_task = {};
+    turn.turn_commands_pass = false;
+    turn.turn_own_tools_pass = false;
+    if (phase() == TurnPhase::AgentTurn) {
+        end_agent_turn_in_place(cx);
+    } else if (turn.turn_state != TurnState::Idle) {
+        end_turn(TurnResult(StopReason::Cancelled), cx);
+    }
+    push_entry(notice(stuck_agent_notice(name), false), cx);
+    save_entries(cx);
+}
+
+}  // namespace agent

@@ -1,0 +1,331 @@
+#include "agent/notes/tool_label.h"
+#include "agent/records/stored_entry.h"
+#include "agent/thread/thread_tasks.h"
+#include "agent/thread/tool_updates.h"
+#include "base/text.h"
+
+namespace agent {
+
+namespace {
+
+using Cx = ChatThread::Cx;
+
+std::string block_text(const acp::ContentBlock& block) {
+    if (const auto* text = std::get_if<acp::TextContent>(&block.payload)) return text->text;
+    if (const auto* link = std::get_if<acp::ResourceLink>(&block.payload)) return fmt::format("[{}]({})", link->name, link->uri);
+    if (const auto* resource = std::get_if<acp::EmbeddedResource>(&block.payload)) {
+        if (const auto* contents = std::get_if<acp::TextResourceContents>(&resource->resource.contents))
+            return contents->text;
+    }
+    return {};
+}
+
+// The changed middle of a file: the lines both texts share at their start and
+// end are left out.
+FileDiff file_diff(const acp::Diff& diff) {
+    FileDiff out;
+    out.path = diff.path;
+    const std::string old_text = diff.old_text.value_or(std::string());
+    const std::vector<std::string_view> old_lines = base::split_lines(old_text);
+    const std::vector<std::string_view> new_lines = base::split_lines(diff.new_text);
+    std::size_t head = 0;
+    while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
+           old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
+        ++tail;
+    for (std::size_t i = head; i < old_lines.size() - tail; ++i) out.lines.push_back("-" + std::string(old_lines[i]));
+    for (std::size_t i = head; i < new_lines.size() - tail; ++i) out.lines.push_back("+" + std::string(new_lines[i]));
+    out.removed = old_lines.size() - tail - head;
+    out.added = new_lines.size() - tail - head;
+    return out;
+}
+
+ToolStatus tool_status_of(acp::ToolCallStatus status) {
+    switch (status) {
+    case acp::ToolCallStatus::Pending: return ToolStatus::Pending;
+    case acp::ToolCallStatus::InProgress: return ToolStatus::Running;
+    case acp::ToolCallStatus::Completed: return ToolStatus::Done;
+    case acp::ToolCallStatus::Failed: return ToolStatus::Failed;
+    }
+    return ToolStatus::Pending;
+}
+
+void set_content(ToolEntry& tool, const std::vector<acp::ToolCallContent>& content) {
+    std::string output;
+    std::vector<FileDiff> diffs;
+    for (const acp::ToolCallContent& item : content) {
+        if (const auto* block = std::get_if<acp::Content>(&item.payload)) {
+            std::string text = block_text(block->content);
+            if (text.empty()) continue;
+            if (!output.empty()) output += '\n';
+            output += text;
+        } else if (const auto* diff = std::get_if<acp::Diff>(&item.payload)) {
+            diffs.push_back(file_diff(*diff));
+        }
+    }
+    tool.output = std::move(output);
+    tool.diffs = std::move(diffs);
+}
+
+// The tool entry of a call id, at the top level or as a child of one.
+ToolEntry* find_tool(std::vector<ThreadEntry>& entries, std::string_view id, std::size_t* index) {
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
+        if (!call) continue;
+        if (call->tool.id == id) {
+            *index = i - 1;
+            return &call->tool;
+        }
+        for (ToolEntry& child : call->tool.children) {
+            if (child.id == id) {
+                *index = i - 1;
+                return &child;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Appends streamed text to the last entry when it is of the same kind, else
+// starts a new entry.
+template <class Entry>
+void append_text(ChatThread& thread, std::string text, Cx& cx) {
+    if (text.empty()) return;
+    auto& entries = thread.turn.entries;
+    if (!entries.empty()) {
+        if (auto* last = std::get_if<Entry>(&entries.back())) {
+            last->text += text;
+            thread.entry_updated(entries.size() - 1, cx);
+            return;
+        }
+    }
+    thread.push_entry(Entry{std::move(text)}, cx);
+}
+
+std::string plan_status(acp::PlanEntryStatus status) {
+    switch (status) {
+    case acp::PlanEntryStatus::Pending: return std::string(plan_item_status_name(PlanItemStatus::Pending));
+    case acp::PlanEntryStatus::InProgress: return std::string(plan_item_status_name(PlanItemStatus::InProgress));
+    case acp::PlanEntryStatus::Completed: return std::string(plan_item_status_name(PlanItemStatus::Completed));
+    }
+    return std::string(plan_item_status_name(PlanItemStatus::Pending));
+}
+
+}  // namespace
+
+ToolEntry tool_entry_from_call(const acp::ToolCall& call) {
+    ToolEntry tool;
+    tool.id = call.tool_call_id.str();
+    const ToolKind kind = tool_kind_of(call.kind);
+    tool.kind = kind;
+    tool.title = tool_call_label(call.title, kind, call.raw_input);
+    tool.status = tool_status_of(call.status);
+    set_content(tool, call.content);
+    return tool;
+}
+
+void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields) {
+    if (fields.kind) tool.kind = tool_kind_of(*fields.kind);
+    if (fields.title) tool.title = tool_call_label(*fields.title, tool.kind, fields.raw_input);
+    if (fields.status) tool.status = tool_status_of(*fields.status);
+    if (fields.content) set_content(tool, *fields.content);
+}
+
+void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::string_view,
+                                      const std::optional<std::string>& parent_tool_use_id, Cx& cx) {
+    if (skip_replay) return;
+    const bool replay = take_replay;
+    const acp::SessionUpdateKind kind = update.kind;
+    if (!(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) last_update_at = cx.now();
+    if (!replay && turn.turn_state == TurnState::Idle && connection &&
+        (kind == acp::SessionUpdateKind::AgentMessageChunk || kind == acp::SessionUpdateKind::AgentThoughtChunk ||
+         kind == acp::SessionUpdateKind::ToolCall))
+        watch_agent_turn(turn.entries.size(), cx);
+
+    switch (kind) {
+    case acp::SessionUpdateKind::UserMessageChunk: {
+        // Outside a replay the agent only echoes the prompt the chat already shows.
+        if (!replay) break;
+        const auto* chunk = update.get<acp::ContentChunk>();
+        if (!chunk) break;
+        std::string text = block_text(chunk->content);
+        auto& entries = turn.entries;
+        if (!entries.empty())
+            if (auto* last = std::get_if<UserMessage>(&entries.back())) {
+                last->text += text;
+                entry_updated(entries.size() - 1, cx);
+                break;
+            }
+        push_entry(UserMessage{std::move(text), {}, std::nullopt}, cx);
+        break;
+    }
+    case acp::SessionUpdateKind::AgentMessageChunk:
+        if (const auto* chunk = update.get<acp::ContentChunk>())
+            append_text<AgentMessageEntry>(*this, block_text(chunk->content), cx);
+        break;
+    case acp::SessionUpdateKind::AgentThoughtChunk:
+        if (const auto* chunk = update.get<acp::ContentChunk>())
+            append_text<ThoughtEntry>(*this, block_text(chunk->content), cx);
+        break;
+    case acp::SessionUpdateKind::ToolCall: {
+        const auto* call = update.get<acp::ToolCall>();
+        if (!call) break;
+        ToolEntry tool = tool_entry_from_call(*call);
+        tool.recorded_at = cx.now();
+        std::size_t index = 0;
+        if (ToolEntry* existing = find_tool(turn.entries, tool.id, &index)) {
+            tool.children = std::move(existing->children);
+            *existing = std::move(tool);
+            entry_updated(index, cx);
+            break;
+        }
+        if (parent_tool_use_id) {
+            if (ToolEntry* parent = find_tool(turn.entries, *parent_tool_use_id, &index)) {
+                parent->children.push_back(std::move(tool));
+                parent->recorded_at = cx.now();
+                entry_updated(index, cx);
+                break;
+            }
+        }
+        push_entry(ToolCallEntry{std::move(tool)}, cx);
+        break;
+    }
+    case acp::SessionUpdateKind::ToolCallUpdate: {
+        const auto* change = update.get<acp::ToolCallUpdate>();
+        if (!change) break;
+        std::size_t index = 0;
+        ToolEntry* tool = find_tool(turn.entries, change->tool_call_id.view(), &index);
+        if (!tool) {
+            // An update of a call the chat never saw still shows what it says.
+            ToolEntry fresh;
+            fresh.id = change->tool_call_id.str();
+            apply_tool_update(fresh, change->fields);
+            fresh.recorded_at = cx.now();
+            push_entry(ToolCallEntry{std::move(fresh)}, cx);
+            break;
+        }
+        apply_tool_update(*tool, change->fields);
+        tool->recorded_at = cx.now();
+        if (auto* top = std::get_if<ToolCallEntry>(&turn.entries[index])) top->tool.recorded_at = cx.now();
+        entry_updated(index, cx);
+        break;
+    }
+    case acp::SessionUpdateKind::Plan: {
+        const auto* plan = update.get<acp::Plan>();
+        if (!plan) break;
+        PlanEntry entry;
+        for (const acp::PlanEntry& item : plan->entries) entry.items.push_back(PlanItem{item.content, plan_status(item.status)});
+        // A plan replaces the turn's earlier plan.
+        for (std::size_t i = turn.entries.size(); i > 0; --i) {
+            if (std::holds_alternative<UserMessage>(turn.entries[i - 1])) break;
+            if (auto* old = std::get_if<PlanEntry>(&turn.entries[i - 1])) {
+                *old = std::move(entry);
+                entry_updated(i - 1, cx);
+                return;
+            }
+        }
+        push_entry(std::move(entry), cx);
+        break;
+    }
+    case acp::SessionUpdateKind::AvailableCommandsUpdate: {
+        const auto* commands = update.get<acp::AvailableCommandsUpdate>();
+        if (!commands) break;
+        available_commands.clear();
+        for (const acp::AvailableCommand& command : commands->available_commands)
+            available_commands.emplace_back(command.name, command.description);
+        cx.notify();
+        break;
+    }
+    case acp::SessionUpdateKind::CurrentModeUpdate: {
+        const auto* mode = update.get<acp::CurrentModeUpdate>();
+        if (!mode) break;
+        for (AgentOption& option : options) {
+            if (option.category == OptionCategory::Mode && option.accepts(mode->current_mode_id.view())) {
+                option.current = mode->current_mode_id.str();
+                break;
+            }
+        }
+        cx.notify();
+        break;
+    }
+    case acp::SessionUpdateKind::ConfigOptionUpdate: {
+        base::Json written = update.to_json();
+        if (written.is_object() && written.contains("configOptions"))
+            apply_config_options(written["configOptions"], cx);
+        break;
+    }
+    case acp::SessionUpdateKind::SessionInfoUpdate: {
+        const auto* info = update.get<acp::SessionInfoUpdate>();
+        if (!info || !info->title.has_value() || !turn.stored_row) break;
+        const std::string& title = info->title.value();
+        store::Session& row = *turn.stored_row;
+        if (!auto_title || row.title != *auto_title || title.empty() || title == row.title) break;
+        if (auto stored = store::set_session_title(services.store, row.id, title); !stored) {
+            QM_THREAD_WARN("renaming a chat failed: {}", stored.error().with_causes());
+            break;
+        }
+        row.title = title;
+        auto_title = title;
+        cx.emit(ChatThreadEvent{thread_event::TitleChanged{}});
+        cx.notify();
+        break;
+    }
+    case acp::SessionUpdateKind::UsageUpdate: {
+        const auto* used = update.get<acp::UsageUpdate>();
+        if (!used) break;
+        UsageRecord record;
+        record.context_used = used->used;
+        record.context_size = used->size;
+        if (used->cost) record.cost = store::UsageCost{used->cost->amount, used->cost->currency};
+        record.totals = true;
+        const std::string& id = agent.info.id;
+        record.known_agent = id == "claude" || id == "codex" || id == "gemini";
+        record_usage(std::move(record), cx);
+        break;
+    }
+    case acp::SessionUpdateKind::Notice: {
+        const auto* said = update.get<acp::Notice>();
+        if (!said) break;
+        std::string text = said->title;
+        if (said->description && !said->description->empty()) {
+            if (!text.empty()) text += "\n\n";
+            text += *said->description;
+        }
+        if (!text.empty())
+            push_entry(notice(std::move(text), said->severity.value == acp::NoticeSeverity::Value::Error), cx);
+        break;
+    }
+    case acp::SessionUpdateKind::CompactionUpdate:
+    case acp::SessionUpdateKind::CompactionSummaryChunk:
+        break;
+    }
+}
+
+void ChatThread::record_usage(UsageRecord record, Cx& cx) {
+    record.session = turn.agent_session_id.value_or(std::string());
+    for (const AgentOption& option : options) {
+        if (option.category == OptionCategory::Model) {
+            record.model = option.current;
+            break;
+        }
+    }
+    if (turn.stored_row) {
+        store::UsageReport report;
+        report.input_tokens = record.input_tokens;
+        report.output_tokens = record.output_tokens;
+        report.cached_tokens = record.cached_read_tokens;
+        if (record.context_used && record.context_size)
+            report.context = store::ContextUse{*record.context_used, *record.context_size};
+        report.source = record.session;
+        report.model = record.model;
+        report.cost = record.cost;
+        report.increments = !record.totals;
+        if (auto saved_usage = store::record_usage(services.store, turn.stored_row->id, report); !saved_usage)
+            QM_THREAD_WARN("saving usage failed: {}", saved_usage.error().with_causes());
+    }
+    usage = std::move(record);
+    cx.notify();
+}
+
+}  // namespace agent

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "include_check.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using include_check::Component;
+using include_check::Violation;
+
+const std::vector<Component> components = {
+    {0, "base", "qm_base"},
+    {5, "agent/connection", "qm_agent_connection"},
+    {6, "agent/records", "qm_agent_records"},
+    {6, "agent/other", "qm_agent_other"},
+    {8, "agent/thread", "qm_agent_thread"},
+};
+
+// A tiny tree whose includes all point down, inside their own component or
+// to shared helpers and outside files, each in one of the forms sources use.
+void write_clean_tree(const qm_test::TempDir& tree) {
+    tree.write("base/error.h", "#pragma once\n#include <string>\n");
+    tree.write("agent/connection/reply.h", "#pragma once\n#include \"base/error.h\"\n");
+    tree.write("agent/connection/reply.cpp", "#include \"agent/connection/reply.h\"\n#include \"reply.h\"\n");
+    tree.write("agent/records/entries.h", "#pragma once\n  #  include \"agent/connection/reply.h\"\n");
+    tree.write("agent/records/tests/entries_test.cpp",
+               "#include \"agent/records/entries.h\"\n#include \"test_support/temp_dir.h\"\n"
+               "#include \"fake_agent/fake_agent.h\"\n");
+    tree.write("test_support/temp_dir.h", "#pragma once\n#include \"agent/thread/chat_thread.h\"\n");
+    tree.write("agent/thread/chat_thread.h",
+               "#pragma once\n#include \"agent/records/entries.h\"\n#include \"../connection/reply.h\"\n"
+               "// #include <agent/thread/none.h>\n");
+}
+
+std::vector<Violation> checked(const qm_test::TempDir& tree) {
+    auto violations = include_check::check_tree(tree.path(), components);
+    EXPECT_TRUE(violations) << violations.error().with_causes();
+    return violations ? *violations : std::vector<Violation>{};
+}
+
+TEST(IncludeCheck, a_tree_whose_includes_point_down_passes) {
+    qm_test::TempDir tree;
+    write_clean_tree(tree);
+    EXPECT_TRUE(checked(tree).empty());
+}
+
+TEST(IncludeCheck, upward_and_sideways_includes_are_named_by_file_and_line) {
+    qm_test::TempDir tree;
+    write_clean_tree(tree);
+    // Upward by its full name, upward beside the file, and sideways to a
+    // component of the same level.
+    tree.write("agent/records/permission.h",
+               "#pragma once\n\n#include \"agent/thread/chat_thread.h\"\n#include \"../thread/chat_thread.h\"\n"
+               "#include \"agent/other/form.h\"\n");
+    tree.write("agent/other/form.h", "#pragma once\n");
+    tree.write("base/json.h", "#pragma once\n#include \"agent/connection/reply.h\"\n");
+
+    const std::vector<Violation> found = checked(tree);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].file, "agent/records/permission.h");
+    EXPECT_EQ(found[0].line, 3u);
+    EXPECT_EQ(found[0].message,
+              "qm_agent_records (level 6) includes agent/thread/chat_thread.h of qm_agent_thread (level 8); a "
+              "component includes only its own headers and those of lower levels.");
+    EXPECT_EQ(found[1].line, 4u);
+    EXPECT_EQ(found[2].line, 5u);
+    EXPECT_NE(found[2].message.find("of qm_agent_other (level 6)"), std::string::npos);
+    EXPECT_EQ(found[3].file, "base/json.h");
+    EXPECT_EQ(found[3].line, 2u);
+}
+
+TEST(IncludeCheck, the_longest_folder_owns_a_file) {
+    const std::vector<Component> nested = {{1, "agent/protocol", "qm_acp"}, {5, "agent", "qm_agent"}};
+    EXPECT_EQ(include_check::owner_of(nested, "agent/protocol/tests/x.cpp")->target, "qm_acp");
+    EXPECT_EQ(include_check::owner_of(nested, "agent/protocolx/x.h")->target, "qm_agent");
+    EXPECT_EQ(include_check::owner_of(nested, "app/x.h"), nullptr);
+}
+
+TEST(IncludeCheck, levels_read_from_the_build_file) {
+    auto read = include_check::read_levels("0 base qm_base\n\n5 agent/connection qm_agent_connection\n");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[1].level, 5);
+    EXPECT_EQ((*read)[1].folder, "agent/connection");
+    EXPECT_EQ((*read)[1].target, "qm_agent_connection");
+
+    for (const char* bad : {"five agent qm_agent\n", "5 agent\n", "5x agent qm_agent\n"}) {
+        auto refused = include_check::read_levels(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().with_causes(),
+                  "Line 1 of the component levels is not a level, a folder and a target.");
+    }
+}
+
+}  // namespace
