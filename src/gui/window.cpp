@@ -93,7 +93,12 @@ public:
     QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
         std::optional<float> width = known_w;
         if (!width && aw.is_definite()) width = aw.value;
-        if (!width && aw.kind == AvailableSpace::Kind::MinContent) width = 0.0f;
+        if (!width && aw.kind == AvailableSpace::Kind::MinContent) {
+            // An input may become as narrow as its parent makes it; shaping
+            // a long text at no width to learn that would cost the most.
+            const VisibleRows rows = visible_rows(m_input.options.rows, 1);
+            return {0.0f, float(rows.rows) * m_style.line_height};
+        }
         auto shaped = shape(width);
         const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
         return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};

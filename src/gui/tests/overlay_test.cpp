@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "gui/input.h"
@@ -45,6 +47,13 @@ TEST(Dialogs, EnterConfirmsEscapeCancelsAndTheFocusComesBack) {
     };
     open();
     EXPECT_TRUE(w.visible("rename"));
+    if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR")) {
+        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}});
+        w.type("draft");
+        w.screenshot().save(QString(dir) + "/dialog.png");
+        w.window().dismiss_notification("shot");
+        w.press("secondary-a backspace");
+    }
     EXPECT_FALSE(editor.is_focused(w.window()));
     w.type("notes");
     w.press("enter");  // a single-line input submits, and nothing takes the submit: the dialog confirms
