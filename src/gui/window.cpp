@@ -1,6 +1,7 @@
 #include "gui/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <QApplication>
@@ -189,9 +190,17 @@ std::vector<int> Frame::hit_chain(QPointF point) const {
 
 // ----- Window
 
+namespace {
+std::uint64_t next_window_id() {
+    // Windows live on the UI thread only, but the counter costs nothing to make safe.
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
 Window::Window(runtime::App& app, AnyView root, WindowOptions options)
     : m_app(app),
-      m_id(app.add_window()),
+      m_id(next_window_id()),
       m_options(std::move(options)),
       m_root(std::move(root)),
       m_rem(m_options.rem_size),
@@ -244,7 +253,6 @@ Window::~Window() {
     }
     m_views.clear();
     m_states.clear();
-    m_app.remove_window(m_id);
 }
 
 QWidget* Window::widget() const { return m_host.data(); }

@@ -76,7 +76,8 @@ public:
     }
 
     runtime::App& app() const { return m_app; }
-    runtime::WindowId id() const { return m_id; }
+    // Unique among the windows of this run; never reused.
+    std::uint64_t id() const { return m_id; }
     QWidget* widget() const;
 
     // ----- The platform window
@@ -259,7 +260,7 @@ private:
     std::pair<int, int> selection_in(const FrameNode& node) const;
 
     runtime::App& m_app;
-    runtime::WindowId m_id;
+    std::uint64_t m_id;
     WindowOptions m_options;
     // A parent widget may own and delete the host first.
     QPointer<HostWidget> m_host;
