@@ -1,5 +1,6 @@
 #include "agent/setup/mcp_servers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +112,20 @@ void collect_json(std::vector<FoundServer>& out, const fs::path& file, const std
             out.push_back(FoundServer{file, std::move(*server), agent});
 }
 
+// A table's entries in the order the file gives them; the table itself keeps
+// them sorted by key.
+std::vector<std::pair<std::string, const toml::node*>> in_file_order(const toml::table& table) {
+    std::vector<std::pair<std::string, const toml::node*>> entries;
+    for (const auto& [key, node] : table) entries.emplace_back(std::string(key.str()), &node);
+    const auto position = [](const toml::node* node) {
+        const toml::source_position begin = node->source().begin;
+        return std::pair(begin.line, begin.column);
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return position(a.second) < position(b.second); });
+    return entries;
+}
+
 std::optional<McpServerConfig> server_from_toml(std::string_view key, const toml::node& node) {
     const toml::table* table = node.as_table();
     if (!table) return std::nullopt;
@@ -123,9 +138,8 @@ std::optional<McpServerConfig> server_from_toml(std::string_view key, const toml
         for (const toml::node& item : *args)
             if (auto text = item.value<std::string>(); text && item.is_string()) server.args.push_back(*text);
     if (const toml::table* env = table->get_as<toml::table>("env"))
-        for (const auto& [name, item] : *env)
-            server.env.emplace_back(std::string(name.str()),
-                                    item.is_string() ? item.value<std::string>().value_or("") : std::string());
+        for (const auto& [name, item] : in_file_order(*env))
+            server.env.emplace_back(name, item->is_string() ? item->value<std::string>().value_or("") : std::string());
     return server;
 }
 
@@ -140,8 +154,8 @@ void collect_toml(std::vector<FoundServer>& out, const fs::path& file) {
     }
     const toml::table* servers = document.get_as<toml::table>("mcp_servers");
     if (!servers) return;
-    for (const auto& [name, node] : *servers)
-        if (std::optional<McpServerConfig> server = server_from_toml(name.str(), node))
+    for (const auto& [name, node] : in_file_order(*servers))
+        if (std::optional<McpServerConfig> server = server_from_toml(name, *node))
             out.push_back(FoundServer{file, std::move(*server), "Codex"});
 }
 
