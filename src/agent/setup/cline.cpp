@@ -5,6 +5,7 @@
 
 #include "agent/connection/agent_services.h"
 #include "agent/connection/unicode_text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -12,7 +13,7 @@ namespace {
 
 bool variable_set(const VarLookup& lookup, std::string_view name) {
     std::optional<std::string> value = lookup(name);
-    return value && !text::is_blank(*value);
+    return value && !base::is_blank(*value);
 }
 
 // Whether the settings of one of Cline's own accounts hold a credential.

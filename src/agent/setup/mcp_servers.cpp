@@ -7,10 +7,12 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "agent/connection/ascii_case.h"
 #include "agent/connection/launch.h"
-#include "agent/connection/lossy_text.h"
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/setup_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/environment.h"
 #include "store/settings.h"
 
@@ -202,8 +204,8 @@ base::Result<void> save_mcp_servers(const store::StoreHandle& store, const std::
 
 std::optional<std::string> check_mcp_server(const McpServerConfig& candidate,
                                             const std::vector<McpServerConfig>& existing) {
-    const std::string_view name = text::trim(candidate.name);
-    const std::string_view command = text::trim(candidate.command);
+    const std::string_view name = base::trim_unicode_space(candidate.name);
+    const std::string_view command = base::trim_unicode_space(candidate.command);
     if (name.empty() || command.empty()) return "A server needs a name and a command.";
     if (ascii_equal_folded(name, own_mcp_server_name)) return "“quillmarch” is Quillmarch's own server.";
     for (const McpServerConfig& server : existing)
@@ -217,7 +219,8 @@ std::optional<std::string> check_mcp_server(const McpServerConfig& candidate,
 std::vector<FoundServer> find_agent_mcp_servers(const fs::path& home, const fs::path& project) {
     std::vector<FoundServer> out;
     collect_json(out, home / ".claude.json", {"mcpServers"}, "Claude Code");
-    collect_json(out, home / ".claude.json", {"projects", utf8_lossy(project.string()), "mcpServers"}, "Claude Code");
+    collect_json(out, home / ".claude.json", {"projects", base::lossy_utf8(project.string()), "mcpServers"},
+                 "Claude Code");
     collect_json(out, project / ".mcp.json", {"mcpServers"}, "Claude Code");
     collect_json(out, home / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
     collect_json(out, project / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");

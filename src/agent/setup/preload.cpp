@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "agent/connection/connection.h"
-#include "agent/connection/lossy_text.h"
 #include "agent/connection/session_options.h"
 #include "agent/setup/cline.h"
 #include "agent/setup/log_targets.h"
+#include "base/utf8.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -42,7 +42,7 @@ runtime::Task<void> ask_agent(std::shared_ptr<AgentConnection> connection, std::
     runtime::SharedTask<StartOutcome> start = connection->start();
     StartOutcome started = co_await start;
     if (!started) {
-        answer.send(Asked{started.error()});
+        answer.send(Asked{started.error().with_causes()});
         co_return;
     }
     base::Json params = base::Json::object();
@@ -75,7 +75,7 @@ runtime::Task<void> preload(runtime::App& app, store::StoreHandle store, AgentRo
         std::shared_ptr<AgentConnection> connection =
             AgentConnection::new_standalone(app, *agent, folder, std::move(extra), surroundings.launch);
         auto [sender, receiver] = runtime::unbounded_channel<Asked>();
-        runtime::Task<void> ask = app.spawn(ask_agent(connection, utf8_lossy(folder.string()), sender));
+        runtime::Task<void> ask = app.spawn(ask_agent(connection, base::lossy_utf8(folder.string()), sender));
         runtime::Task<void> limit = app.spawn(time_limit(app, sender));
         sender = runtime::Sender<Asked>();
         std::optional<Asked> asked = co_await receiver.recv();

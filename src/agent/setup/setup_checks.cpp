@@ -7,6 +7,7 @@
 
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/cline.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -22,7 +23,7 @@ struct Machine {
 
     std::optional<std::string> var(std::string_view name) const {
         auto it = environment.find(std::string(name));
-        if (it == environment.end() || text::is_blank(it->second)) return std::nullopt;
+        if (it == environment.end() || base::is_blank(it->second)) return std::nullopt;
         return it->second;
     }
     std::optional<fs::path> find(std::string_view program) const { return surroundings.commands.find_program(program); }
@@ -42,7 +43,7 @@ bool runs_on_node(const fs::path& program) {
     line.resize(static_cast<std::size_t>(in.gcount()));
     line = line.substr(0, line.find('\n'));
     if (!line.starts_with("#!")) return false;
-    for (std::string_view word : text::split_words(std::string_view(line).substr(2))) {
+    for (std::string_view word : base::split_unicode_space(std::string_view(line).substr(2))) {
         std::string_view name =
             word.substr(word.find_last_of('/') == std::string_view::npos ? 0 : word.find_last_of('/') + 1);
         if (name == "node" || name == "nodejs") return true;

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/lossy_text.h"
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/setup_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -82,7 +83,7 @@ std::vector<Skill> read_skill_folder(const fs::path& folder, std::string_view ag
         std::error_code file_ec;
         if (!fs::is_regular_file(file, file_ec)) continue;
         SkillFrontMatter front = read_skill_front_matter(read_text(file));
-        skills.push_back(Skill{front.name ? *front.name : utf8_lossy(it->path().filename().string()),
+        skills.push_back(Skill{front.name ? *front.name : base::lossy_utf8(it->path().filename().string()),
                                front.description.value_or(""), file, agent, global});
     }
     return skills;
@@ -110,7 +111,7 @@ std::vector<Skill> list_skills(const fs::path& home, const fs::path& project) {
 }
 
 std::string skill_slug(std::string_view name) {
-    const std::string lowered = text::to_lower(text::trim(name));
+    const std::string lowered = text::to_lower(base::trim_unicode_space(name));
     std::string slug;
     bool dash = false;
     for (char c : lowered) {
@@ -138,11 +139,12 @@ base::Result<fs::path> create_skill(const fs::path& base, std::string_view name,
     if (ec)
         return base::fail(
             base::Error(SetupErrorKind::Io, ec.message()).context(fmt::format("creating {}", folder.string())));
-    std::string_view told = text::trim(description);
+    std::string_view told = base::trim_unicode_space(description);
     const std::string content = fmt::format(
         "---\nname: {}\ndescription: {}\n---\n\n# {}\n\nSteps the agent should follow, with the commands and files "
         "they involve.\n",
-        slug, told.empty() ? std::string_view("What this skill does, and when to use it.") : told, text::trim(name));
+        slug, told.empty() ? std::string_view("What this skill does, and when to use it.") : told,
+        base::trim_unicode_space(name));
     if (base::Result<void> written = platform::replace_file(file, content); !written)
         return base::fail(std::move(written.error()));
     return file;
