@@ -143,9 +143,10 @@ void start_model_preload(const store::StoreHandle& store, AgentRows agents, std:
     });
 }
 
-void preload_models_now(const store::StoreHandle& store, runtime::App& app, PreloadSurroundings surroundings) {
+void preload_models_now(const store::StoreHandle& store, runtime::App& app, PreloadSurroundings surroundings,
+                        const InstalledList& installed) {
     if (ModelLoads::is_running(app)) return;
-    start_model_preload(store, installed_agents().value_or(AgentRows{}), std::chrono::seconds(0), app,
+    start_model_preload(store, installed.agents().value_or(AgentRows{}), std::chrono::seconds(0), app,
                         std::move(surroundings));
 }
 

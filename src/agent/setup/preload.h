@@ -66,7 +66,8 @@ void start_model_preload(const store::StoreHandle& store, AgentRows agents, std:
                          runtime::App& app, PreloadSurroundings surroundings = default_preload_surroundings());
 // The refresh button: every installed agent at once, unless a preload runs.
 void preload_models_now(const store::StoreHandle& store, runtime::App& app,
-                        PreloadSurroundings surroundings = default_preload_surroundings());
+                        PreloadSurroundings surroundings = default_preload_surroundings(),
+                        const InstalledList& installed = installed_list());
 
 // When the agent's options were last kept, in milliseconds since 1970.
 std::optional<std::int64_t> options_saved_at(const store::StoreHandle& store, std::string_view agent_id);
