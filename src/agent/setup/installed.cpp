@@ -1,5 +1,6 @@
 #include "agent/setup/installed.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "agent/setup/log_targets.h"
 #include "agent/setup/preload.h"
 #include "base/json.h"
+#include "env/login_env.h"
 #include "store/paths.h"
 #include "store/settings.h"
 
@@ -95,6 +97,22 @@ const InstalledDetection& InstalledDetection::global(runtime::App& app) {
     });
     app.update_global<InstalledDetection>([&](InstalledDetection& d) { d.detection = std::move(task); });
     return app.global<InstalledDetection>();
+}
+
+bool calls_for_detection(const std::optional<std::vector<AgentSetupSteps>>& kept,
+                         const std::vector<AgentSetupSteps>& fresh) {
+    if (kept && *kept == fresh) return false;
+    return std::any_of(fresh.begin(), fresh.end(), [](const AgentSetupSteps& agent) {
+        return std::none_of(agent.steps.begin(), agent.steps.end(),
+                            [](const SetupStep& step) { return step.state == StepState::Needed; });
+    });
+}
+
+void recheck_agents(runtime::App& app) {
+    env::start_env_capture();
+    env::refresh_login_env();
+    clear_setup_checks();
+    (void)InstalledDetection::global(app);
 }
 
 void finish_detection(const AgentRows& found, runtime::App& app) {

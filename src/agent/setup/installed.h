@@ -14,6 +14,7 @@
 
 #include "agent/connection/launch.h"
 #include "agent/connection/supported_agents.h"
+#include "agent/setup/setup_checks.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 
@@ -68,6 +69,21 @@ struct InstalledDetection {
     static const InstalledDetection& global(runtime::App& app);
     bool running() const { return detection.has_value(); }
 };
+
+// The set-up steps that a view shows of one agent.
+struct AgentSetupSteps {
+    const SupportedAgent* agent = nullptr;
+    std::vector<SetupStep> steps;
+    friend bool operator==(const AgentSetupSteps&, const AgentSetupSteps&) = default;
+};
+// Whether a fresh list of steps, differing from the kept one, calls for a new
+// detection: some agent of it has nothing left that the user must do.
+bool calls_for_detection(const std::optional<std::vector<AgentSetupSteps>>& kept,
+                         const std::vector<AgentSetupSteps>& fresh);
+// "Check again", and the refresh after an agent turned ready: programs are
+// looked up afresh, the set-up checks computed again, and a detection starts
+// unless one runs.
+void recheck_agents(runtime::App& app);
 
 // The foreground end of a detection: logs what was found, empties the
 // detection and starts the preload of the agents whose models are due.

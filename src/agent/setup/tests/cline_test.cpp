@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_agent/fake_agent.h"
 #include "machine.h"
 #include "store/settings.h"
 #include "store_fixture.h"
@@ -104,6 +105,58 @@ TEST(Cline, a_start_gets_the_provider_variables_of_the_saved_choice) {
     ASSERT_TRUE(store::set_setting(f.store(), "agent.cline.prefs", base::Json::parse(R"({})")));
     EXPECT_EQ(cline_start_environment(f.store(), m.surroundings()),
               (EnvPairs{{"CLINE_PROVIDER", "ollama"}, {"CLINE_API_KEY", "unused"}}));
+}
+
+TEST(Cline, the_mcp_settings_file_lays_the_programs_servers_over_the_users) {
+    Machine m;
+    m.write(".cline/data/settings/cline_mcp_settings.json", R"({"mcpServers": {
+        "quillmarch": {"command": "old"}, "mine": {"command": "mine", "disabled": true}}, "other": 1})");
+    const platform::EnvironmentMap environment = m.environment;
+    const ClinePaths paths = cline_paths(m.home(), lookup_in(environment));
+    acp::McpServerStdio own;
+    own.name = "quillmarch";
+    own.command = "/data/helpers/quillmarch-mcp";
+    own.args = {"mcp", "--agent", "cline"};
+    own.env = {acp::EnvVariable{"B", "2", {}}, acp::EnvVariable{"A", "1", {}}};
+    const std::filesystem::path data = m.root() / "data";
+    auto written = write_cline_mcp_settings(paths, {own}, "workspace-1", data);
+    ASSERT_TRUE(written) << written.error().with_causes();
+    EXPECT_EQ(written->parent_path(), data / "agents" / "cline");
+    EXPECT_EQ(test_support::read_file(*written), R"({
+  "mcpServers": {
+    "quillmarch": {
+      "transport": {
+        "type": "stdio",
+        "command": "/data/helpers/quillmarch-mcp",
+        "args": [
+          "mcp",
+          "--agent",
+          "cline"
+        ],
+        "env": {
+          "B": "2",
+          "A": "1"
+        }
+      }
+    },
+    "mine": {
+      "command": "mine",
+      "disabled": true
+    }
+  }
+})");
+    auto again = write_cline_mcp_settings(paths, {}, "workspace-1", data);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *written);
+    auto second = write_cline_mcp_settings(paths, {}, "workspace-2", data);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *written);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "agents" / "cline")) {
+        EXPECT_EQ(entry.path().extension(), ".json");
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

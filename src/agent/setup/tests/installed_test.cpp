@@ -99,5 +99,19 @@ TEST(Installed, a_finished_detection_preloads_only_the_agents_whose_models_are_d
     EXPECT_FALSE(ModelLoads::load_of("gemini", app));
 }
 
+TEST(Installed, a_changed_list_with_a_ready_agent_calls_for_a_detection) {
+    const SetupStep done{std::nullopt, "Codex is installed", "/bin/codex", StepState::Done};
+    const SetupStep needed{CommandAction{"npm install -g cline"}, "Install Cline", "No `cline`", StepState::Needed};
+    const SetupStep info{std::nullopt, "Adapter downloads on first start", "", StepState::Info};
+    const std::vector<AgentSetupSteps> waiting = {{supported_agent("cline"), {needed}}};
+    const std::vector<AgentSetupSteps> ready = {{supported_agent("cline"), {needed}},
+                                                {supported_agent("codex"), {done, info}}};
+    EXPECT_FALSE(calls_for_detection(std::nullopt, waiting));
+    EXPECT_TRUE(calls_for_detection(std::nullopt, ready));
+    EXPECT_TRUE(calls_for_detection(waiting, ready));
+    EXPECT_FALSE(calls_for_detection(ready, ready));
+    EXPECT_TRUE(calls_for_detection(waiting, {{supported_agent("gemini"), {}}}));
+}
+
 }  // namespace
 }  // namespace agent
