@@ -76,7 +76,8 @@ const char* answering = R"({"handlers": {
         "configOptions": [{"id": "effort", "name": "Effort", "category": "thought_level", "type": "select",
                            "currentValue": "low", "options": [{"value": "low", "name": "Low"}]}],
         "models": {"availableModels": [{"modelId": "m1", "name": "One", "description": "The first"}],
-                   "currentModelId": "m1"}}}}})";
+                   "currentModelId": "m1"},
+        "modes": {"availableModes": [{"id": "ask", "name": "Ask"}], "currentModeId": "ask"}}}}})";
 
 struct World {
     World() {
@@ -132,18 +133,20 @@ TEST(Preload, agents_are_asked_in_turn_and_one_that_never_answers_is_given_up) {
         ModelLoads::load_of("cline", w.app),
         ModelLoad(ModelLoadFailed{std::make_shared<const std::string>("Cline did not answer within 90 seconds")}));
     EXPECT_FALSE(ModelLoads::load_of("claude", w.app));
-    EXPECT_EQ(w.setting("agent.gemini.options"),
-              R"([{"id":"effort","name":"Effort","category":"effort","current":"low","kind":{"Select":[{"value":"low",)"
-              R"("name":"Low","description":null}]},"source":"config_option"},{"id":"model","name":"Model","category":)"
-              R"("model","current":"m1","kind":{"Select":[{"value":"m1","name":"One","description":"The first"}]},)"
-              R"("source":"models"}])");
+    EXPECT_EQ(
+        w.setting("agent.gemini.options"),
+        R"([{"id":"effort","name":"Effort","category":"effort","current":"low","kind":{"Select":[{"value":"low",)"
+        R"("name":"Low","description":null}]},"source":"config_option"},{"id":"model","name":"Model","category":)"
+        R"("model","current":"m1","kind":{"Select":[{"value":"m1","name":"One","description":"The first"}]},)"
+        R"("source":"models"},{"id":"mode","name":"Mode","category":"mode","current":"ask","kind":{"Select":[{"value":)"
+        R"("ask","name":"Ask","description":null}]},"source":"modes"}])");
     EXPECT_EQ(w.setting("agent.gemini.options_from"), "null");
     EXPECT_EQ(w.setting("agent.claude.options_from"), R"("@agentclientprotocol/claude-agent-acp@0.95.0")");
     EXPECT_TRUE(w.setting("agent.claude.options_at"));
     EXPECT_EQ(log.messages("INFO", "qm_agent::preload"),
-              (std::vector<std::string>{"loaded Gemini CLI's options (2)",
+              (std::vector<std::string>{"loaded Gemini CLI's options (3)",
                                         "loading Cline's models failed: Cline did not answer within 90 seconds",
-                                        "loaded Claude Code's options (2)"}));
+                                        "loaded Claude Code's options (3)"}));
     // The throwaway session opens in the data folder's own folder, with no servers.
     const std::string agents = (w.answers.folder() / "data" / "agents").string();
     bool seen = false;
