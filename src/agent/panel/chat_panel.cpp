@@ -62,7 +62,8 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
         const SupportedAgent& agent = default_agent(panel.store, installed_agent_ids(app));
-        panel.thread = ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
+        panel.thread =
+            ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
         return panel;
     });
@@ -100,9 +101,9 @@ bool ChatPanel::has_started(const ChatThread& t) {
 }
 
 bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App& app) const {
-    if (t.session() || !t.entries().empty() || !t.queue.empty() || t.turn_state() != TurnState::Idle ||
-        t.turn.review_link || t.turn.harvest || t.turn.pending_note || t.turn.parallel || t.acp_session_id() ||
-        !t.session_task.is_empty() || cli)
+    if (t.session() || !t.entries().empty() || !t.queue.empty() || !t.turn.state.idle() || t.turn.review_link ||
+        t.turn.harvest || t.turn.pending_note || t.turn.parallel || t.acp_session_id() || !t.session_task.is_empty() ||
+        cli)
         return false;
     if (t.agent_id() != default_agent(store, installed_agent_ids(app)).id) return false;
     return same_folders(t.spec, chat_spec());
@@ -142,9 +143,8 @@ void ChatPanel::fresh_thread(Cx& cx) {
 }
 
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
-    auto opened = chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
-        return c.open_stored(wcx, std::move(row));
-    });
+    auto opened = chats.update(
+        cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { return c.open_stored(wcx, std::move(row)); });
     notice.reset();
     set_thread(std::move(opened), cx);
 }
@@ -234,7 +234,8 @@ void ChatPanel::send(Cx& cx) {
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
-    return chats.update(app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn.account); });
+    return chats.update(app,
+                        [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn.account); });
 }
 
 void ChatPanel::record_chat(Cx& cx) {
@@ -290,16 +291,19 @@ void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view
     if (pass_to_cli(attachment, note, cx)) return;
     std::string_view current = text::trim(composer.text);
     std::string_view trimmed_note = text::trim(note);
-    if (current.empty()) composer.text = std::string(note);
-    else if (trimmed_note.empty() || current.starts_with(trimmed_note)) composer.text = std::string(current);
-    else composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
+    if (current.empty())
+        composer.text = std::string(note);
+    else if (trimmed_note.empty() || current.starts_with(trimmed_note))
+        composer.text = std::string(current);
+    else
+        composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
     add_attachment(std::move(attachment), cx);
 }
 
 void ChatPanel::attach(ComposerAttachment attachment, std::optional<std::pair<std::string, std::string>> prepared,
                        Cx& cx) {
     if (pass_to_cli(attachment, prepared ? std::string_view(prepared->second) : std::string_view(), cx)) return;
-    if (thread.read(cx.app()).turn_state() != TurnState::Idle) fresh_thread(cx);
+    if (!thread.read(cx.app()).turn.state.idle()) fresh_thread(cx);
     composer.attachments.push_back(std::move(attachment));
     if (!prepared) {
         focus_composer(cx);
@@ -383,8 +387,8 @@ void ChatPanel::start_side_chat(Cx& cx) {
     thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.turn.pending_note = std::move(*note);
         t.push_entry(agent::notice(fmt::format("A side chat about \u201c{}\u201d: {} has read it, and nothing here "
-                                                   "goes back to it.",
-                                                   old_title, agent.name),
+                                               "goes back to it.",
+                                               old_title, agent.name),
                                    false),
                      tcx);
     });
@@ -454,8 +458,8 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.turn.pending_note = std::move(handover);
         t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
-                                                   "message.",
-                                                   title, old_agent_name, agent.name),
+                                               "message.",
+                                               title, old_agent_name, agent.name),
                                    false),
                      tcx);
     });
@@ -517,8 +521,10 @@ void ChatPanel::reload_history() {
 HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
     HistoryRow out{row, false, std::nullopt, std::nullopt};
     std::optional<std::int64_t> current;
-    if (cli) current = cli->chat_id;
-    else if (const auto& stored = thread.read(app).session()) current = stored->id;
+    if (cli)
+        current = cli->chat_id;
+    else if (const auto& stored = thread.read(app).session())
+        current = stored->id;
     out.is_current = current && *current == row.id;
     out.status = chats.read(app).chat_status(app, row.id);
     if (row_mark) out.mark = row_mark(row.id);
@@ -558,30 +564,30 @@ void ChatPanel::picker_key(PickerKey key, Cx& cx) {
     std::vector<ModelMatch> matches = search_models(data.agents, data.search);
     std::vector<ModelRow> rows = model_rows(matches);
     switch (key) {
-    case PickerKey::Next: {
-        const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
-        picker_selection = std::min(picker_selection + 1, last);
-        break;
-    }
-    case PickerKey::Pick:
-        if (picker_selection < rows.size()) pick_model_row(rows[picker_selection], cx);
-        break;
-    case PickerKey::NextAgent: {
-        std::size_t start = 0;
-        std::optional<std::size_t> next;
-        for (const ModelMatch& match : matches) {
-            if (start > picker_selection) {
-                next = start;
-                break;
-            }
-            start += match.option ? match.choices.size() : 1;
+        case PickerKey::Next: {
+            const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
+            picker_selection = std::min(picker_selection + 1, last);
+            break;
         }
-        picker_selection = next.value_or(0);
-        break;
-    }
-    case PickerKey::Previous:
-        if (picker_selection > 0) --picker_selection;
-        break;
+        case PickerKey::Pick:
+            if (picker_selection < rows.size()) pick_model_row(rows[picker_selection], cx);
+            break;
+        case PickerKey::NextAgent: {
+            std::size_t start = 0;
+            std::optional<std::size_t> next;
+            for (const ModelMatch& match : matches) {
+                if (start > picker_selection) {
+                    next = start;
+                    break;
+                }
+                start += match.option ? match.choices.size() : 1;
+            }
+            picker_selection = next.value_or(0);
+            break;
+        }
+        case PickerKey::Previous:
+            if (picker_selection > 0) --picker_selection;
+            break;
     }
     cx.notify();
 }
@@ -630,7 +636,8 @@ void ChatPanel::send_queued_now(Cx& cx) {
 }
 
 void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
-    auto taken = thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
+    auto taken =
+        thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
     if (!taken) return;
     // Only the text comes back; the user sends it again as a new message.
     composer.text = std::move(taken->text);

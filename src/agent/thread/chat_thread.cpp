@@ -22,8 +22,8 @@ ChatSpec ChatSpec::from_project(const store::Project& project) {
         spec.color = *project.color % 10;
     } else {
         // The unsigned magnitude keeps the smallest id from overflowing.
-        const std::uint64_t magnitude = project.id < 0 ? 0 - static_cast<std::uint64_t>(project.id)
-                                                       : static_cast<std::uint64_t>(project.id);
+        const std::uint64_t magnitude =
+            project.id < 0 ? 0 - static_cast<std::uint64_t>(project.id) : static_cast<std::uint64_t>(project.id);
         spec.color = (magnitude - 1) % 10;
     }
     spec.no_folder = project.kind == store::ProjectKind::Empty;
@@ -43,9 +43,9 @@ WorkspaceContext ChatSpec::workspace() const {
 ChatAgent ChatAgent::from(const SupportedAgent& agent) {
     std::optional<std::string> package;
     if (const auto* npx = std::get_if<NpxLaunch>(&agent.launch)) package = std::string(npx->package);
-    return ChatAgent{AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint),
-                               agent.no_images},
-                     agent.no_resume, std::move(package)};
+    return ChatAgent{
+        AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint), agent.no_images},
+        agent.no_resume, std::move(package)};
 }
 
 // ----- Helpers
@@ -117,17 +117,13 @@ ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent age
     options = starting_options(services.store, agent.info.id);
     scroll = cx.app().new_entity<TranscriptScroll>();
     last_update_at = cx.now();
-    turn.agent = agent.info;
-    turn.workspace = spec.workspace();
-    turn.project_id = spec.workspace_id;
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.release(app); });
 }
 
 runtime::Entity<ChatThread> ChatThread::create(runtime::App& app, ChatServices services, ChatSpec spec,
                                                ChatAgent agent) {
-    return app.new_entity<ChatThread>([&](Cx& cx) {
-        return ChatThread(std::move(services), std::move(spec), std::move(agent), cx);
-    });
+    return app.new_entity<ChatThread>(
+        [&](Cx& cx) { return ChatThread(std::move(services), std::move(spec), std::move(agent), cx); });
 }
 
 runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
@@ -162,19 +158,19 @@ void ChatThread::release(runtime::App& app) {
         if (id || !opening.is_empty()) {
             app.spawn([](std::shared_ptr<ChatConnection> link, std::optional<std::string> session,
                          runtime::SharedTask<SessionOutcome> opened) -> runtime::Task<void> {
-                if (!session) {
-                    SessionOutcome outcome = co_await opened;
-                    if (!outcome) co_return;
-                    session = *outcome;
-                }
-                runtime::SharedTask<ReadyValue> ready = link->ready();
-                if (ready.is_empty()) co_return;
-                ReadyValue channel = co_await ready;
-                if (!channel || !(*channel)->session_close) co_return;
-                base::Json params = base::Json::object();
-                params["sessionId"] = *session;
-                (void)co_await link->request("session/close", std::move(params));
-            }(std::move(held), std::move(id), std::move(opening)))
+                   if (!session) {
+                       SessionOutcome outcome = co_await opened;
+                       if (!outcome) co_return;
+                       session = *outcome;
+                   }
+                   runtime::SharedTask<ReadyValue> ready = link->ready();
+                   if (ready.is_empty()) co_return;
+                   ReadyValue channel = co_await ready;
+                   if (!channel || !(*channel)->session_close) co_return;
+                   base::Json params = base::Json::object();
+                   params["sessionId"] = *session;
+                   (void)co_await link->request("session/close", std::move(params));
+               }(std::move(held), std::move(id), std::move(opening)))
                 .detach();
         }
     }
@@ -194,20 +190,11 @@ void ChatThread::release(runtime::App& app) {
 
 // ----- Reading
 
-TurnPhase ChatThread::phase() const {
-    switch (turn.turn_state) {
-    case TurnState::Idle: return TurnPhase::Idle;
-    case TurnState::Waiting: return TurnPhase::AgentTurn;
-    case TurnState::Running: return prompt_sent ? TurnPhase::Running : TurnPhase::Starting;
-    }
-    return TurnPhase::Idle;
-}
-
 std::string ChatThread::title() const { return chat_title(turn); }
 
 bool ChatThread::offers_force_stop(runtime::Instant now) const {
-    return turn.turn_state != TurnState::Idle && turn.stop_requested_at &&
-           now - *turn.stop_requested_at >= std::chrono::seconds(3);
+    const std::optional<runtime::Instant> asked = turn.state.stop_requested_at();
+    return turn.state.in_turn() && asked && now - *asked >= std::chrono::seconds(3);
 }
 
 std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(const runtime::App& app) const {
@@ -231,15 +218,15 @@ std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() 
         const auto* call = std::get_if<ToolCallEntry>(&entries[i]);
         if (!call) continue;
         const ToolEntry& tool = call->tool;
-        if (!tool.children.empty() || !tool.agent_text.empty() ||
-            (tool.kind == ToolKind::Think && tool_open(tool)) || tool.title == "spawnAgent")
+        if (!tool.children.empty() || !tool.agent_text.empty() || (tool.kind == ToolKind::Think && tool_open(tool)) ||
+            tool.title == "spawnAgent")
             calls.emplace_back(i, &tool);
     }
     return calls;
 }
 
 std::optional<std::string> ChatThread::current_activity() const {
-    if (turn.turn_state == TurnState::Idle) return std::nullopt;
+    if (!turn.state.in_turn()) return std::nullopt;
     const auto& entries = turn.entries;
     for (std::size_t i = entries.size(); i > 0; --i) {
         if (std::holds_alternative<UserMessage>(entries[i - 1])) break;
@@ -346,11 +333,10 @@ void ChatThread::cancel_permission_requests(Cx& cx) {
     cx.notify();
 }
 
-void ChatThread::sync_turn_fields() {
-    turn.agent = agent.info;
-    turn.has_connection = connection != nullptr;
-    turn.agent_options.clear();
-    for (const AgentOption& option : options) turn.agent_options.push_back(AgentOptionValue{option.id, option.current});
+std::vector<AgentOptionValue> ThreadTurnHost::option_values() const {
+    std::vector<AgentOptionValue> values;
+    for (const AgentOption& option : m_thread.options) values.push_back(AgentOptionValue{option.id, option.current});
+    return values;
 }
 
 }  // namespace agent

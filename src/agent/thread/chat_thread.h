@@ -130,17 +130,6 @@ using TurnResult = TurnOutcome;
 // The result of a session opening: the session id, or the error text.
 using SessionOutcome = std::expected<std::string, std::string>;
 
-// What the panel draws of the turn.
-enum class TurnPhase : std::uint8_t {
-    Idle,
-    // A prompt was accepted; "session/prompt" has not gone out yet.
-    Starting,
-    // The agent works on our prompt.
-    Running,
-    // The agent works on a turn of its own, or on tool calls the last turn left running.
-    AgentTurn,
-};
-
 // A usage figure the agent reported.
 struct UsageRecord {
     std::optional<std::uint64_t> input_tokens;
@@ -166,8 +155,7 @@ public:
     // A new chat: the agent's last reported options with its saved
     // preferences applied, an empty transcript.
     ChatThread(ChatServices services, ChatSpec spec, ChatAgent agent, Cx& cx);
-    static runtime::Entity<ChatThread> create(runtime::App& app, ChatServices services, ChatSpec spec,
-                                              ChatAgent agent);
+    static runtime::Entity<ChatThread> create(runtime::App& app, ChatServices services, ChatSpec spec, ChatAgent agent);
     // A stored chat with its entries read back from its `messages` rows.
     static runtime::Entity<ChatThread> from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
                                                    ChatAgent agent, store::Session row);
@@ -180,9 +168,10 @@ public:
     const std::vector<ThreadEntry>& entries() const { return turn.entries; }
     const std::optional<store::Session>& session() const { return turn.stored_row; }
     const std::optional<std::string>& acp_session_id() const { return turn.agent_session_id; }
-    TurnState turn_state() const { return turn.turn_state; }
-    TurnPhase phase() const;
-    bool agent_turn() const { return turn.background_wait; }
+    TurnPhase phase() const { return turn.state.phase(); }
+    // A prompt turn or the agent's own turn is under way.
+    bool in_turn() const { return turn.state.in_turn(); }
+    bool agent_turn() const { return phase() == TurnPhase::AgentTurn; }
     const std::string& agent_id() const { return agent.info.id; }
     // "New chat" without a stored row, else the row's title.
     std::string title() const;
@@ -256,8 +245,7 @@ public:
 
     void apply_session_update(const acp::SessionUpdate& update, std::string_view session_id,
                               const std::optional<std::string>& parent_tool_use_id, Cx& cx);
-    void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
-                                 Cx& cx);
+    void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder, Cx& cx);
     void take_input_request(AgentForm form, PermissionResponder responder, Cx& cx);
     void record_usage(UsageRecord usage, Cx& cx);
 
@@ -274,6 +262,8 @@ public:
     // ----- Result steps of the tasks (run on the thread by them)
 
     bool tick_last_entry(Cx& cx);
+    // "session/prompt" of the starting turn has gone out.
+    void prompt_went_out(Cx& cx);
     bool check_agent_turn(std::size_t first_entry, Cx& cx);
     void steering_done(QueuedPrompt prompt, std::size_t entry_index,
                        const std::expected<base::Json, std::string>& outcome, Cx& cx);
@@ -301,8 +291,6 @@ public:
     std::vector<AgentOption> options;
     std::vector<std::pair<std::string, std::string>> available_commands;
     bool images_ok = true;
-    bool skip_replay = false;
-    bool take_replay = false;
     std::optional<std::string> auto_title;
 
     runtime::Entity<TranscriptScroll> scroll;
@@ -311,13 +299,10 @@ public:
     std::vector<runtime::Entity<PermissionRequest>> permission_requests;
     std::vector<runtime::Subscription> subscriptions;
 
-    // "session/prompt" of the running prompt turn has gone out.
-    bool prompt_sent = false;
     runtime::Task<void> turn_task;
     runtime::Task<void> ticker_task;
     runtime::Instant last_update_at{};
     std::deque<QueuedPrompt> queue;
-    bool restoring = false;
     std::optional<UsageRecord> usage;
 
     // File changes inside this folder pass without a question.
@@ -329,8 +314,7 @@ public:
 private:
     friend class ThreadTurnHost;
     void release(runtime::App& app);
-    void end_agent_turn_in_place(Cx& cx);
-    void sync_turn_fields();
+    std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx);
     std::map<std::string, std::string> remembered_choices() const;
 };
 

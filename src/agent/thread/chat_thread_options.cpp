@@ -41,8 +41,10 @@ runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange cha
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request(change.request.method, std::move(change.request.params));
-            if (answer) outcome = std::move(*answer);
-            else outcome = std::unexpected(call_error_text(answer.error()));
+            if (answer)
+                outcome = std::move(*answer);
+            else
+                outcome = std::unexpected(call_error_text(answer.error()));
         }
     }
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
@@ -159,7 +161,6 @@ void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
         turn.stored_row->agent_id = next.info.id;
     }
     agent = std::move(next);
-    turn.agent = agent.info;
     connection.reset();
     options = starting_options(services.store, agent.info.id);
     cx.notify();

@@ -87,8 +87,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     if (decision == ResumeDecision::TryLoad) {
         auto ran = weak.update(app, [&](ChatThread& thread, Cx& cx) {
             if (!generation_matches(thread, in.generation)) return false;
-            thread.skip_replay = !thread.entries().empty();
-            thread.take_replay = thread.entries().empty();
+            thread.turn.state.begin_replay(!thread.entries().empty());
             in.link->sessions().register_session(*in.remembered_id, cx.weak_entity());
             return true;
         });
@@ -98,8 +97,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
             if (!replaying) return;
             if (!generation_matches(thread, in.generation) && !thread.session_task.is_empty()) return;
-            thread.skip_replay = false;
-            thread.take_replay = false;
+            thread.turn.state.end_replay();
             thread.save_entries(cx);
         });
         if (answer) {
@@ -169,7 +167,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
                 const AgentOption* model = first_model(offered);
                 const auto* select = model ? std::get_if<OptionSelect>(&model->kind) : nullptr;
                 auto chosen = model ? row.options.find(model->id) : row.options.end();
-                if (select && !select->choices.empty() && chosen != row.options.end() && !model->accepts(chosen->second)) {
+                if (select && !select->choices.empty() && chosen != row.options.end() &&
+                    !model->accepts(chosen->second)) {
                     const AgentOption* old = first_model(thread.options);
                     stale_name = old && old->id == model->id ? shown_value(*old, chosen->second) : chosen->second;
                     in.remembered_choices.erase(chosen->first);
@@ -183,8 +182,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             if (stale_name) {
                 const AgentOption* model = first_model(thread.options);
                 const std::string current = model ? shown_value(*model, model->current) : std::string();
-                thread.push_entry(
-                    notice(lost_model_notice(in.agent.info.display_name, *stale_name, current), false), cx);
+                thread.push_entry(notice(lost_model_notice(in.agent.info.display_name, *stale_name, current), false),
+                                  cx);
             }
         }
 
@@ -198,8 +197,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     co_return *session_id;
 }
 
-runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app,
-                                   runtime::Task<std::expected<void, std::string>> job) {
+runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app, runtime::Task<std::expected<void, std::string>> job) {
     std::expected<void, std::string> result = co_await std::move(job);
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
 }
@@ -265,7 +263,7 @@ void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
     ++session_generation;
     session_task = {};
     connection.reset();
-    if (turn.turn_state == TurnState::Idle) return;
+    if (!turn.state.in_turn()) return;
     turn_task.reset();
     end_turn(TurnResult(reason), cx);
 }
@@ -281,19 +279,19 @@ void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
 }
 
 void ChatThread::sign_in_done(const std::expected<void, std::string>& result, Cx& cx) {
-    if (result) push_entry(notice("Signed in. Send your message again.", false), cx);
-    else push_entry(notice(result.error(), false), cx);
+    if (result)
+        push_entry(notice("Signed in. Send your message again.", false), cx);
+    else
+        push_entry(notice(result.error(), false), cx);
     session_task = {};
 }
 
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {
-    if (turn.turn_state != TurnState::Idle || restoring) return;
-    restoring = true;
+    if (!turn.state.begin_restore()) return;
     cx.notify();
     std::shared_ptr<Checkpoints> checkpoints = services.checkpoints;
-    runtime::Task<base::Result<RestoreReport>> job =
-        cx.background().spawn([checkpoints, folder = spec.folder, checkpoint = std::move(checkpoint)]()
-                                  -> base::Result<RestoreReport> {
+    runtime::Task<base::Result<RestoreReport>> job = cx.background().spawn(
+        [checkpoints, folder = spec.folder, checkpoint = std::move(checkpoint)]() -> base::Result<RestoreReport> {
             if (!checkpoints) return base::fail("This workspace keeps no checkpoints.");
             return checkpoints->restore(folder, checkpoint);
         });
@@ -304,9 +302,11 @@ void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::s
 
 void ChatThread::restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message,
                               Cx& cx) {
-    restoring = false;
+    turn.state.end_restore();
     if (!report) {
         push_entry(notice(fmt::format("Could not restore the files: {}", report.error().with_causes()), true), cx);
+        // The prompts sent while the files were put back go now.
+        send_next_queued(cx);
         return;
     }
     turn.pending_note = std::string(restore_note);
@@ -321,8 +321,8 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
         const std::uint64_t p = report->put_back;
         const std::uint64_t r = report->removed;
         if (p > 0 && r > 0)
-            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p),
-                               file_count(r), shown);
+            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p), file_count(r),
+                               shown);
         else if (p > 0)
             text = fmt::format("Restored {} to before \u201c{}\u201d.", file_count(p), shown);
         else if (r > 0)
@@ -335,10 +335,11 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
                             file_count(report->kept_untracked));
     push_entry(RestoredEntry{std::move(text), report->before}, cx);
     save_entries(cx);
+    send_next_queued(cx);
 }
 
 void ChatThread::set_account(std::string account, Cx& cx) {
-    if (account == turn.account || turn.turn_state != TurnState::Idle) return;
+    if (account == turn.account || turn.state.in_turn()) return;
     for (const ThreadEntry& entry : turn.entries)
         if (std::holds_alternative<UserMessage>(entry)) return;
     turn.agent_session_id.reset();

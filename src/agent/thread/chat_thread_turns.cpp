@@ -81,10 +81,7 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
         }
     }
 
-    (void)weak.update(app, [](ChatThread& thread, Cx& cx) {
-        thread.prompt_sent = true;
-        cx.notify();
-    });
+    (void)weak.update(app, [](ChatThread& thread, Cx& cx) { thread.prompt_went_out(cx); });
 
     acp::PromptRequest request{acp::SharedText(*opened), std::move(launch.prompt)};
     CallResult answer = co_await link->request("session/prompt", request.to_json());
@@ -153,13 +150,14 @@ runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, 
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request("_session/steering", std::move(params));
-            if (answer) outcome = std::move(*answer);
-            else outcome = std::unexpected(call_error_text(answer.error()));
+            if (answer)
+                outcome = std::move(*answer);
+            else
+                outcome = std::unexpected(call_error_text(answer.error()));
         }
     }
-    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
-        thread.steering_done(std::move(prompt), entry_index, outcome, cx);
-    });
+    (void)weak.update(
+        app, [&](ChatThread& thread, Cx& cx) { thread.steering_done(std::move(prompt), entry_index, outcome, cx); });
 }
 
 }  // namespace
@@ -172,14 +170,14 @@ base::Result<StopReason> read_prompt_response(const base::Json& value) {
                                                    "cancelled"};
     const acp::detail::Shape shape{"struct PromptResponse", keys, 0b01, "struct PromptResponse with 2 elements"};
     std::optional<StopReason> reason;
-    auto walked = acp::detail::walk(shape, acp::Members::of(value), [&](std::size_t index, const base::Json& field)
-                                                                        -> base::Result<void> {
-        if (index != 0) return {};
-        auto read = acp::detail::read_unit_enum(field, reasons, acp::detail::UnitForm::NullOnly);
-        if (!read) return std::unexpected(std::move(read).error());
-        reason = static_cast<StopReason>(*read);
-        return {};
-    });
+    auto walked = acp::detail::walk(
+        shape, acp::Members::of(value), [&](std::size_t index, const base::Json& field) -> base::Result<void> {
+            if (index != 0) return {};
+            auto read = acp::detail::read_unit_enum(field, reasons, acp::detail::UnitForm::NullOnly);
+            if (!read) return std::unexpected(std::move(read).error());
+            reason = static_cast<StopReason>(*read);
+            return {};
+        });
     if (!walked) return std::unexpected(std::move(walked).error());
     if (!reason) return acp::detail::missing_field("stopReason");
     return *reason;
@@ -225,11 +223,9 @@ void ThreadTurnHost::start_turn_task(TurnLaunch launch) {
     // An opening under way keeps the connection it started with.
     if (m_thread.connection) link = m_thread.connection;
     runtime::SharedTask<ReadyValue> ready = link->ready();
-    m_thread.prompt_sent = false;
-    m_thread.turn_task = m_cx.spawn([launch = std::move(launch), session = std::move(session),
-                                     ready = std::move(ready), link](Weak weak, runtime::App& app) mutable {
-        return run_turn(std::move(weak), app, std::move(launch), std::move(session), std::move(ready),
-                        std::move(link));
+    m_thread.turn_task = m_cx.spawn([launch = std::move(launch), session = std::move(session), ready = std::move(ready),
+                                     link](Weak weak, runtime::App& app) mutable {
+        return run_turn(std::move(weak), app, std::move(launch), std::move(session), std::move(ready), std::move(link));
     });
 }
 
@@ -256,7 +252,7 @@ void ThreadTurnHost::add_review_card(std::int64_t review_id) {
 // ----- Starting and ending turns
 
 void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (turn.turn_state != TurnState::Idle) {
+    if (!turn.state.idle()) {
         prompt.kind = 0;
         queue.push_back(std::move(prompt));
         cx.notify();
@@ -266,29 +262,28 @@ void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnect
 }
 
 void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (turn.turn_state != TurnState::Idle) return;
+    if (!turn.state.idle()) return;
     if (!link) link = connection;
-    sync_turn_fields();
-    turn.has_connection = link != nullptr;
-    prompt_sent = false;
+    std::optional<std::size_t> existing;
+    if (prompt.kind == 1) existing = static_cast<std::size_t>(prompt.entry_index);
     ThreadTurnHost host(*this, cx, std::move(link));
     agent::start_turn(turn, host,
                       TurnRequest{std::move(prompt.text), std::move(prompt.attachments), std::move(prompt.title),
-                                  std::move(prompt.content)});
+                                  std::move(prompt.content), existing});
 }
 
 void ChatThread::end_turn(const TurnResult& result, Cx& cx) {
-    sync_turn_fields();
-    prompt_sent = false;
     // Whatever turn this ends, the agent's own is over too; the end may hand
     // the chat to a new watch of the agent's work.
-    turn.background_wait = false;
     ThreadTurnHost host(*this, cx);
     finish_turn(turn, host, result);
 }
 
+void ChatThread::prompt_went_out(Cx& cx) {
+    if (turn.state.prompt_sent()) cx.notify();
+}
+
 void ChatThread::review_done(const ReviewResult& result, Cx& cx) {
-    sync_turn_fields();
     ThreadTurnHost host(*this, cx);
     take_review_result(turn, host, result);
 }
@@ -305,22 +300,20 @@ std::optional<QueuedPrompt> ChatThread::take_queued(std::size_t position, Cx& cx
 
 void ChatThread::send_next_queued(Cx& cx) {
     if (!connection) return;
-    if (turn.turn_state != TurnState::Idle || queue.empty()) return;
+    if (!turn.state.idle() || queue.empty()) return;
     QueuedPrompt prompt = std::move(queue.front());
     queue.pop_front();
-    turn.queued_entry_index.reset();
-    if (prompt.kind == 1) turn.queued_entry_index = static_cast<std::size_t>(prompt.entry_index);
     start_turn(std::move(prompt), connection, cx);
 }
 
 void ChatThread::steer(Cx& cx) {
     if (queue.empty()) return;
-    if (turn.turn_state == TurnState::Idle) {
+    if (!turn.state.in_turn()) {
         send_next_queued(cx);
         return;
     }
     if (!can_steer()) {
-        turn.send_after_stop = true;
+        turn.state.send_after_stop_wanted();
         stop_turn(cx);
         return;
     }
@@ -360,23 +353,19 @@ void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
 }
 
 void ChatThread::watch_agent_turn(std::size_t first_entry, Cx& cx) {
-    turn.background_wait = true;
-    turn.turn_state = TurnState::Waiting;
-    turn.turn_start = cx.now();
-    prompt_sent = false;
-    ticker_task = cx.spawn([first_entry](Weak weak, runtime::App& app) {
-        return tick_agent_turn(std::move(weak), app, first_entry);
-    });
+    if (!turn.state.begin_agent_turn(cx.now())) return;
+    ticker_task = cx.spawn(
+        [first_entry](Weak weak, runtime::App& app) { return tick_agent_turn(std::move(weak), app, first_entry); });
     cx.notify();
 }
 
 bool ChatThread::tick_last_entry(Cx& cx) {
-    if (turn.turn_state != TurnState::Idle && !turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
-    return turn.turn_state != TurnState::Idle;
+    if (turn.state.in_turn() && !turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
+    return turn.state.in_turn();
 }
 
 bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
-    if (!turn.background_wait) return false;
+    if (phase() != TurnPhase::AgentTurn) return false;
     const runtime::Instant now = cx.now();
     const auto quiet = now - last_update_at;
     bool busy = false;
@@ -400,22 +389,22 @@ bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
     return true;
 }
 
-void ChatThread::end_agent_turn_in_place(Cx& cx) {
-    turn.background_wait = false;
-    turn.turn_state = TurnState::Idle;
-    turn.turn_start.reset();
-    turn.stop_requested_at.reset();
+std::optional<EndedTurn> ChatThread::end_agent_turn_in_place(Cx& cx) {
+    std::optional<EndedTurn> ended = turn.state.end_turn();
     if (!turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
     save_entries(cx);
     cx.emit(ChatThreadEvent{thread_event::TurnEnded{}});
     cx.notify();
+    return ended;
 }
 
 // ----- Stopping
 
 void ChatThread::stop(Cx& cx) {
-    if (offers_force_stop(cx.now())) end_agent_process(cx);
-    else stop_turn(cx);
+    if (offers_force_stop(cx.now()))
+        end_agent_process(cx);
+    else
+        stop_turn(cx);
 }
 
 void ChatThread::stop_turn(Cx& cx) {
@@ -426,8 +415,8 @@ void ChatThread::stop_turn(Cx& cx) {
         return;
     }
     if (phase() == TurnPhase::AgentTurn) {
-        end_agent_turn_in_place(cx);
-        send_next = std::exchange(turn.send_after_stop, false);
+        const std::optional<EndedTurn> ended = end_agent_turn_in_place(cx);
+        send_next = ended && ended->send_after_stop;
         if (!connection || !turn.agent_session_id) {
             if (send_next) send_next_queued(cx);
             return;
@@ -440,8 +429,7 @@ void ChatThread::stop_turn(Cx& cx) {
           return cancel_turn(std::move(weak), app, std::move(ready), std::move(id), send_next, std::move(link));
       }).detach();
     cancel_permission_requests(cx);
-    if (turn.turn_state != TurnState::Idle && !turn.stop_requested_at) {
-        turn.stop_requested_at = cx.now();
+    if (turn.state.stop_requested(cx.now())) {
         cx.spawn([](Weak weak, runtime::App& app) { return wait_stop(std::move(weak), app); }).detach();
     }
 }
@@ -460,7 +448,7 @@ void ChatThread::end_agent_process(Cx& cx) {
     turn.turn_own_tools_pass = false;
     if (phase() == TurnPhase::AgentTurn) {
         end_agent_turn_in_place(cx);
-    } else if (turn.turn_state != TurnState::Idle) {
+    } else if (turn.state.in_turn()) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
     }
     push_entry(notice(stuck_agent_notice(name), false), cx);

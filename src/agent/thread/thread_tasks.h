@@ -27,6 +27,11 @@ public:
         : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.services.store) {}
 
     TurnStore& store() override { return m_store; }
+    const AgentInfo& agent() const override { return m_thread.agent.info; }
+    std::vector<AgentOptionValue> option_values() const override;
+    bool has_connection() const override { return m_connection || m_thread.connection; }
+    WorkspaceContext workspace() const override { return m_thread.spec.workspace(); }
+    std::int64_t project_id() const override { return m_thread.spec.workspace_id; }
     const ReviewAnswers& review_answers() override;
     std::chrono::steady_clock::time_point now() override { return m_cx.now(); }
     void push_entry(ThreadEntry entry) override { m_thread.push_entry(std::move(entry), m_cx); }

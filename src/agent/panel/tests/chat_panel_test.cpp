@@ -19,10 +19,9 @@ using runtime::Entity;
 class Panel : public ::testing::Test {
 protected:
     Panel() {
-        app.set_global(ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
-                                                std::string_view, std::string_view) {
-            return std::static_pointer_cast<ChatConnection>(link);
-        }});
+        app.set_global(
+            ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&, std::string_view,
+                                     std::string_view) { return std::static_pointer_cast<ChatConnection>(link); }});
         chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
         panel = make_panel({});
     }
@@ -101,7 +100,7 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_TRUE(p().composer.text.empty());
     EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
     EXPECT_EQ(chats.read(app).active, chat().session()->id);
-    EXPECT_NE(chat().turn_state(), TurnState::Idle);
+    EXPECT_TRUE(chat().in_turn());
 
     send("second");
     send("third");
@@ -143,9 +142,7 @@ TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
     ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
     runtime::TestApp run;
     auto run_chats = ChatHub::workspace_chats_for(run, f.store(), f.project());
-    const auto build = [&] {
-        return ChatPanel::create(run, plain_setup(run_chats));
-    };
+    const auto build = [&] { return ChatPanel::create(run, plain_setup(run_chats)); };
     auto first = build();
     EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
     ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("detailed")));
@@ -231,7 +228,10 @@ TEST_F(Panel, PickingAnAgentChangesAnEmptyChatButStartsAFreshOneForAStartedChat)
 }
 
 TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
-    AgentOption model{"model", "Model", OptionCategory::Model, "gpt-a",
+    AgentOption model{"model",
+                      "Model",
+                      OptionCategory::Model,
+                      "gpt-a",
                       OptionSelect{{{"gpt-a", "A", std::nullopt}, {"gpt-b", "B", std::nullopt}}},
                       OptionSource::ConfigOption};
     save_agent_options(f.store(), "codex", {model}, std::nullopt, 0);
@@ -258,7 +258,8 @@ TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     });
     ASSERT_EQ(chat().entries().size(), 1u);
     const auto& note = std::get<NoticeEntry>(chat().entries()[0]);
-    EXPECT_EQ(note.text, "Continuing \u201cFix login\u201d from Claude Code. Codex gets a recap with your first message.");
+    EXPECT_EQ(note.text,
+              "Continuing \u201cFix login\u201d from Claude Code. Codex gets a recap with your first message.");
     EXPECT_FALSE(note.is_error);
     EXPECT_EQ(chat().agent_id(), "codex");
     EXPECT_EQ(chat().turn.pending_note, "the recap");
@@ -281,7 +282,9 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "home", cx); });
     EXPECT_EQ(p().thread, started);
     EXPECT_EQ(chat().turn.account, "work");
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("gemini"), "home", cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.start_with_account(*supported_agent("gemini"), "home", cx);
+    });
     EXPECT_NE(p().thread, started);
     EXPECT_EQ(chat().agent_id(), "gemini");
     EXPECT_EQ(chat().turn.account, "home");
@@ -291,7 +294,7 @@ TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     send("long job");
     // The agent never answered the session opening: the turn ends at once.
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.stop_agent(cx); });
-    EXPECT_EQ(chat().turn_state(), TurnState::Idle);
+    EXPECT_FALSE(chat().in_turn());
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries().back()).text, "Stopped.");
 
     send("another long job");
@@ -366,8 +369,12 @@ TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {
 }
 
 TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
-    AgentOption two{"model", "Model", OptionCategory::Model, "a",
-                    OptionSelect{{{"a", "A", std::nullopt}, {"b", "B", std::nullopt}}}, OptionSource::ConfigOption};
+    AgentOption two{"model",
+                    "Model",
+                    OptionCategory::Model,
+                    "a",
+                    OptionSelect{{{"a", "A", std::nullopt}, {"b", "B", std::nullopt}}},
+                    OptionSource::ConfigOption};
     save_agent_options(f.store(), "claude", {two}, std::nullopt, 0);
     save_agent_options(f.store(), "codex", {two}, std::nullopt, 0);
     panel = make_panel({});
@@ -450,7 +457,9 @@ TEST_F(Panel, ViewControls) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_EQ(emitted<panel_event::Starter>().back().text, "Explain this repository");
 
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.composer.attachments = {{MentionAttachment{"/w/b.txt"}, false}}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx&) {
+        panel_.composer.attachments = {{MentionAttachment{"/w/b.txt"}, false}};
+    });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.drop_tree_entries({"/w/a.txt", "/w/b.txt", "/w/c.txt"}, cx);
     });
@@ -470,7 +479,7 @@ TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
         panel_.attach({FileAttachment{"log.txt", "/tmp/log.txt"}, false}, std::nullopt, cx);
     });
     EXPECT_NE(p().thread, busy);
-    EXPECT_NE(busy.read(app).turn_state(), TurnState::Idle);
+    EXPECT_TRUE(busy.read(app).in_turn());
     EXPECT_EQ(p().composer.attachments.size(), 1u);
 
     type("Please check");
@@ -574,15 +583,15 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
     std::int64_t chat_id = 0;
     // Registered before the chats of the second workspace exist, yet it runs
     // after their quit step.
-    auto stop = stop_agents_at_quit(app, [&] {
-        rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size());
-    });
+    auto stop = stop_agents_at_quit(
+        app, [&] { rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size()); });
     auto second = store::open_project(f.store(), f.temp().mkdir("second")).value();
     chats = ChatHub::workspace_chats_for(app, f.store(), second);
     panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");
     chat_id = chat().session()->id;
-    p().thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
+    p().thread.update(app,
+                      [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
     app.quit();
     app.run_until_idle();
     EXPECT_EQ(rows_when_stopped, std::vector<std::size_t>{2});

@@ -78,7 +78,7 @@ TEST_F(Entries, title_agent_calls_activity_and_handover) {
         child.status = ToolStatus::Running;
         spawn.children.push_back(child);
         t.push_entry(ToolCallEntry{spawn}, cx);
-        t.turn.turn_state = TurnState::Running;
+        t.watch_agent_turn(t.entries().size(), cx);
     });
     const ChatThread& t = read(thread);
     auto calls = t.agent_calls();

@@ -90,7 +90,7 @@ TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
     ASSERT_EQ(t.entries().size(), 2u);
     EXPECT_EQ(std::get<UserMessage>(t.entries()[0]).text, "Hi");
     EXPECT_EQ(t.saved.saved_count, 2u);
-    EXPECT_FALSE(t.take_replay);
+    EXPECT_EQ(t.turn.state.replay(), Replay::None);
     EXPECT_TRUE(connection->sent("session/new").empty());
 }
 
@@ -262,8 +262,9 @@ TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
     app.run_until_idle();
     EXPECT_EQ(connection->sign_ins, (std::vector<std::string>{"oauth"}));
-    EXPECT_EQ(notices(thread), (std::vector<std::string>{"Signing in with Google\u2026 finish in your browser if it opens.",
-                                                         "Sign-in failed: denied (code 1)"}));
+    EXPECT_EQ(notices(thread),
+              (std::vector<std::string>{"Signing in with Google\u2026 finish in your browser if it opens.",
+                                        "Sign-in failed: denied (code 1)"}));
     EXPECT_FALSE(std::get<NoticeEntry>(read(thread).entries().back()).is_error);
     EXPECT_TRUE(read(thread).session_task.is_empty());
 }
