@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "platform/unique_fd.h"
@@ -58,6 +59,11 @@ struct Pipe {
     PipeReader reader;
     PipeWriter writer;
 };
+
+// Reads two pipes until both writing ends are closed, taking whatever either
+// offers as it comes, so that a writer blocked on a full pipe never stalls the
+// other. Answers the bytes of `first` and of `second`.
+[[nodiscard]] base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& first, PipeReader& second);
 
 // A pipe whose two ends are closed on exec, so that no child inherits them.
 [[nodiscard]] base::Result<Pipe> make_pipe();

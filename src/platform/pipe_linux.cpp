@@ -91,6 +91,39 @@ base::Result<std::string> PipeReader::read_to_end() {
     }
 }
 
+base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& first, PipeReader& second) {
+    std::pair<std::string, std::string> out;
+    PipeReader* readers[2] = {&first, &second};
+    std::string* sinks[2] = {&out.first, &out.second};
+    bool open[2] = {first.is_open(), second.is_open()};
+    char buffer[65536];
+    while (open[0] || open[1]) {
+        pollfd entries[2];
+        int count = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i) {
+            if (!open[i]) continue;
+            entries[count] = {.fd = readers[i]->native_handle(), .events = POLLIN, .revents = 0};
+            which[count++] = i;
+        }
+        int n = ::poll(entries, static_cast<nfds_t>(count), -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(io_error("The pipes could not be watched", errno));
+        }
+        for (int k = 0; k < count; ++k) {
+            if (entries[k].revents == 0) continue;
+            int i = which[k];
+            std::size_t got = QM_TRY(readers[i]->read_some(buffer));
+            if (got == 0)
+                open[i] = false;
+            else
+                sinks[i]->append(buffer, got);
+        }
+    }
+    return out;
+}
+
 base::Result<void> PipeWriter::write_all(std::string_view data) {
     if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
     SigpipeGuard guard;

@@ -156,6 +156,21 @@ TEST(ChildProcess, standard_streams_round_trip) {
     EXPECT_EQ(child.wait().value().describe(), "exit code 3");
 }
 
+TEST(ChildProcess, both_output_streams_are_read_together) {
+    // Each stream carries more than a pipe holds, the error stream first, so
+    // a reader that drained one stream before the other would hang here.
+    auto spec = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 300000 /dev/zero | tr '\\0' o");
+    auto child = spawn_ok(spec);
+    auto out = child.take_stdout();
+    auto err = child.take_stderr();
+    ASSERT_TRUE(out && err);
+    auto both = platform::read_both_to_end(*out, *err);
+    ASSERT_TRUE(both) << both.error().with_causes();
+    EXPECT_EQ(both->first, std::string(300000, 'o'));
+    EXPECT_EQ(both->second, std::string(300000, 'e'));
+    EXPECT_EQ(child.wait().value(), ExitStatus::exited(0));
+}
+
 TEST(ChildProcess, writing_to_a_child_that_is_gone_fails_without_sigpipe) {
     ::signal(SIGPIPE, SIG_DFL);
     auto spec = shell("exit 0");

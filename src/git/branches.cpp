@@ -1,0 +1,249 @@
+#include "git/branches.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "git/names.h"
+#include "git/output.h"
+#include "git/runner.h"
+
+namespace git {
+
+namespace {
+
+std::uint64_t count_after(std::string_view track, std::string_view word) {
+    std::size_t at = track.find(word);
+    if (at == std::string_view::npos) return 0;
+    std::string_view rest = track.substr(at + word.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    return parse_u64(rest.substr(0, digits)).value_or(0);
+}
+
+std::optional<std::string> single_value(const Folder& folder, const Args& arguments) {
+    auto output = git_output(folder, arguments);
+    if (!output) return std::nullopt;
+    std::string value = trimmed(*output);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+bool succeeds(const Folder& folder, const Args& arguments) { return git_output(folder, arguments).has_value(); }
+
+base::Result<void> run(const Folder& folder, const Args& arguments) {
+    QM_TRY(git_output(folder, arguments));
+    return {};
+}
+
+std::vector<std::string> remote_names(const Folder& folder) {
+    std::vector<std::string> names;
+    if (auto output = git_output(folder, {"remote"}))
+        for (std::string_view line : lines_of(*output))
+            if (!line.empty()) names.emplace_back(line);
+    return names;
+}
+
+}  // namespace
+
+std::vector<BranchInfo> read_branch_list(std::string_view output) {
+    std::vector<BranchInfo> rows;
+    for (std::string_view line : lines_of(output)) {
+        std::vector<std::string_view> fields;
+        std::size_t at = 0;
+        while (fields.size() < 6) {
+            std::size_t nul = line.find('\0', at);
+            if (nul == std::string_view::npos) break;
+            fields.push_back(line.substr(at, nul - at));
+            at = nul + 1;
+        }
+        if (fields.size() < 5) continue;
+        std::string_view rest = line.substr(at);
+        std::string_view time = fields.size() > 5 ? fields[5] : rest;
+        std::string_view subject = fields.size() > 5 ? rest.substr(0, rest.find('\0')) : std::string_view();
+        if (fields.size() == 5 && rest.empty()) time = {};
+        std::string_view full = fields[0];
+        if (full.size() > 4 && full.ends_with("/HEAD")) continue;
+        BranchInfo info;
+        info.name = std::string(fields[1]);
+        info.is_head = fields[2] == "*";
+        if (!fields[3].empty()) info.upstream = std::string(fields[3]);
+        info.ahead = count_after(fields[4], "ahead ");
+        info.behind = count_after(fields[4], "behind ");
+        info.committed_at = parse_i64_or_zero(time);
+        info.subject = std::string(subject);
+        info.is_remote = full.starts_with("refs/remotes/");
+        rows.push_back(std::move(info));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const BranchInfo& a, const BranchInfo& b) { return !a.is_remote && b.is_remote; });
+    return rows;
+}
+
+base::Result<std::vector<BranchInfo>> list_branches(const Folder& folder) {
+    std::string output = QM_TRY(git_output(
+        folder, {"for-each-ref", "--sort=-committerdate",
+                 "--format=%(refname)%00%(refname:short)%00%(HEAD)%00%(upstream:short)%00%(upstream:track)%00%("
+                 "committerdate:unix)%00%(contents:subject)",
+                 "refs/heads", "refs/remotes"}));
+    return read_branch_list(output);
+}
+
+std::optional<std::string> current_branch(const Folder& folder) {
+    return single_value(folder, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+}
+
+std::optional<std::string> head_name(const Folder& folder) {
+    return single_value(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
+}
+
+std::optional<std::string> config_value(const Folder& folder, std::string_view key) {
+    return single_value(folder, {"config", "--get", std::string(key)});
+}
+
+std::optional<std::string> default_branch(const Folder& folder) {
+    if (auto alias = single_value(folder, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}))
+        return alias;
+    for (const char* candidate : {"main", "master"})
+        if (succeeds(folder, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", candidate)}))
+            return std::string(candidate);
+    return std::nullopt;
+}
+
+base::Result<void> create_branch(const Folder& folder, std::string_view name,
+                                 std::optional<std::string_view> start_point) {
+    QM_TRY(check_name("branch", name));
+    QM_TRY(run(folder, {"check-ref-format", "--branch", std::string(name)}));
+    Args arguments = {"switch", "--no-track", "-c", std::string(name)};
+    if (start_point) {
+        QM_TRY(check_name("start point", *start_point));
+        arguments.emplace_back(*start_point);
+    }
+    return run(folder, arguments);
+}
+
+base::Result<void> rename_branch(const Folder& folder, std::string_view old_name, std::string_view new_name) {
+    QM_TRY(check_name("branch", old_name));
+    QM_TRY(check_name("branch", new_name));
+    QM_TRY(run(folder, {"check-ref-format", "--branch", std::string(new_name)}));
+    return run(folder, {"branch", "-m", "--", std::string(old_name), std::string(new_name)});
+}
+
+base::Result<void> switch_branch(const Folder& folder, std::string_view name, bool is_remote) {
+    QM_TRY(check_name("branch", name));
+    if (!is_remote) return run(folder, {"switch", std::string(name)});
+    std::size_t slash = name.find('/');
+    std::string local(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    if (succeeds(folder, {"rev-parse", "--verify", "--quiet", "refs/heads/" + local}))
+        return run(folder, {"switch", local});
+    return run(folder, {"switch", "--track", std::string(name)});
+}
+
+bool is_merged(const Folder& folder, std::string_view name) {
+    if (!check_name("branch", name)) return false;
+    return succeeds(folder, {"merge-base", "--is-ancestor", std::string(name), "HEAD"});
+}
+
+base::Result<void> push_branch(const Folder& folder, bool has_upstream) {
+    std::optional<std::string> branch;
+    bool publish = !has_upstream;
+    if (has_upstream) {
+        auto push_default = config_value(folder, "push.default");
+        if (!push_default || *push_default == "simple") {
+            branch = current_branch(folder);
+            if (branch) {
+                auto fetch_remote = config_value(folder, fmt::format("branch.{}.remote", *branch));
+                auto push_remote = config_value(folder, fmt::format("branch.{}.pushRemote", *branch));
+                if (!push_remote) push_remote = config_value(folder, "remote.pushDefault");
+                bool separate = push_remote && (!fetch_remote || *fetch_remote != *push_remote);
+                if (!separate) {
+                    auto merge = config_value(folder, fmt::format("branch.{}.merge", *branch));
+                    if (merge && *merge != "refs/heads/" + *branch) publish = true;
+                }
+            }
+        }
+    }
+    if (!publish) return run(folder, {"push", "--quiet"});
+    if (!branch) branch = current_branch(folder);
+    std::vector<std::string> names = remote_names(folder);
+    auto listed = [&](const std::optional<std::string>& name) {
+        return name && std::find(names.begin(), names.end(), *name) != names.end();
+    };
+    std::optional<std::string> remote;
+    if (branch) {
+        if (auto value = config_value(folder, fmt::format("branch.{}.pushRemote", *branch)); listed(value))
+            remote = value;
+    }
+    if (!remote) {
+        if (auto value = config_value(folder, "remote.pushDefault"); listed(value)) remote = value;
+    }
+    if (!remote && branch) {
+        if (auto value = config_value(folder, fmt::format("branch.{}.remote", *branch)); listed(value)) remote = value;
+    }
+    if (!remote) {
+        bool has_origin = std::find(names.begin(), names.end(), "origin") != names.end();
+        remote = names.empty() || has_origin ? std::string("origin") : names.front();
+    }
+    return run(folder, {"push", "--quiet", "-u", *remote, "HEAD"});
+}
+
+std::vector<std::pair<std::string, std::string>> list_remotes(const Folder& folder) {
+    std::vector<std::pair<std::string, std::string>> remotes;
+    std::string output = git_output(folder, {"config", "--get-regexp", "^remote\\..*\\.url$"}).value_or("");
+    for (std::string_view line : lines_of(output)) {
+        std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, space);
+        if (key.size() < 11 || !key.starts_with("remote.") || !key.ends_with(".url")) continue;
+        std::string name(key.substr(7, key.size() - 11));
+        bool known = std::any_of(remotes.begin(), remotes.end(), [&](const auto& r) { return r.first == name; });
+        if (!known) remotes.emplace_back(std::move(name), trimmed(line.substr(space + 1)));
+    }
+    return remotes;
+}
+
+std::optional<MainRemote> main_remote(const Folder& folder) {
+    auto remotes = list_remotes(folder);
+    if (remotes.empty()) return std::nullopt;
+    const std::pair<std::string, std::string>* chosen = &remotes.front();
+    for (const char* preferred : {"upstream", "origin"})
+        for (const auto& remote : remotes)
+            if (remote.first == preferred) chosen = &remote;
+    auto parsed = parse_remote_url(chosen->second);
+    if (!parsed) return std::nullopt;
+    return MainRemote{chosen->first, parsed->host, parsed->owner, parsed->repo};
+}
+
+std::optional<RemoteRepo> parse_remote_url(std::string_view url) {
+    std::string text = trimmed(url);
+    std::string host;
+    std::string path;
+    if (std::size_t scheme = text.find("://"); scheme != std::string::npos) {
+        std::string rest = text.substr(scheme + 3);
+        std::size_t slash = rest.find('/');
+        if (slash == std::string::npos) return std::nullopt;
+        std::string authority = rest.substr(0, slash);
+        path = rest.substr(slash + 1);
+        std::size_t at = authority.rfind('@');
+        host = at == std::string::npos ? authority : authority.substr(at + 1);
+        host = host.substr(0, host.find(':'));
+    } else {
+        std::size_t colon = text.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        std::string left = text.substr(0, colon);
+        std::size_t at = left.rfind('@');
+        host = at == std::string::npos ? left : left.substr(at + 1);
+        path = text.substr(colon + 1);
+    }
+    while (path.ends_with('/')) path.pop_back();
+    while (path.ends_with(".git")) path.resize(path.size() - 4);
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || host.empty()) return std::nullopt;
+    RemoteRepo out{host, path.substr(0, slash), path.substr(slash + 1)};
+    if (out.owner.empty() || out.repo.empty()) return std::nullopt;
+    for (char& c : out.host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace git

@@ -1,0 +1,571 @@
+#include "git/checkpoint.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "git/output.h"
+#include "git/remote.h"
+#include "platform/environment.h"
+#include "platform/folders.h"
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+#define QM_CHECKPOINT_LOG(level, ...) QM_LOG_TO("qm_git::checkpoint", level, __VA_ARGS__)
+
+namespace {
+
+std::atomic<std::uint64_t> g_stamp_counter{0};
+std::atomic<std::uint64_t> g_index_counter{0};
+std::atomic<std::uint64_t> g_restore_counter{0};
+
+// What a checkpoint needs to know of the user's configuration beyond what
+// the checkpoint settings fix: the filter drivers that git would otherwise
+// run, and whether line ends were converted when the user's index was made.
+struct CheckpointConfig {
+    std::vector<std::string> filter_drivers;
+    bool autocrlf_converts = false;
+};
+
+CheckpointConfig read_checkpoint_config(const fs::path& top) {
+    CheckpointConfig config;
+    platform::ProcessSpec command = git_command(top);
+    for (const char* argument : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."})
+        command.arguments.emplace_back(argument);
+    // Exit code 1 means no such key: no driver to disarm.
+    if (auto run = run_command(std::move(command), std::nullopt); run && run->success()) {
+        std::set<std::string> seen;
+        for (const std::string& key : split_nul(run->standard_output)) {
+            std::string name = key.substr(0, key.find('\n'));
+            std::size_t first = name.find('.');
+            std::size_t last = name.rfind('.');
+            if (first == std::string::npos || last <= first + 1) continue;
+            std::string driver = name.substr(first + 1, last - first - 1);
+            if (seen.insert(driver).second) config.filter_drivers.push_back(driver);
+        }
+    }
+    if (auto autocrlf = git_output(top, {"config", "--get", "core.autocrlf"})) {
+        std::string value = trimmed(*autocrlf);
+        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        config.autocrlf_converts =
+            value == "true" || value == "input" || value == "yes" || value == "on" || value == "1";
+    }
+    return config;
+}
+
+base::Result<std::string> run_checkpoint_command(const fs::path& folder, const fs::path& temp_index,
+                                                 const Args& arguments, std::optional<std::string_view> input,
+                                                 const CheckpointConfig& config) {
+    platform::ProcessSpec command = git_command(folder);
+    // Every path of this program is local, and the null device is the same
+    // on both sides of a network drive.
+    for (const char* argument :
+         {"-c", "core.autocrlf=false", "-c", "core.safecrlf=false", "-c", "core.attributesFile=/dev/null"})
+        command.arguments.emplace_back(argument);
+    // An attribute may name a filter driver of the user's configuration (one
+    // whose program is not even installed); with its commands emptied and
+    // its requirement lifted, git stores the bytes it reads.
+    for (const std::string& driver : config.filter_drivers) {
+        for (const char* variable : {"clean", "smudge", "process"}) {
+            command.arguments.emplace_back("-c");
+            command.arguments.push_back(fmt::format("filter.{}.{}=", driver, variable));
+        }
+        command.arguments.emplace_back("-c");
+        command.arguments.push_back(fmt::format("filter.{}.required=false", driver));
+    }
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    auto& environment = command.environment;
+    environment["GIT_ATTR_SOURCE"] = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+    environment["GIT_ATTR_NOSYSTEM"] = "1";
+    environment["GIT_INDEX_FILE"] = temp_index.string();
+    environment["GIT_LITERAL_PATHSPECS"] = "1";
+    environment["GIT_AUTHOR_NAME"] = "Quillmarch";
+    environment["GIT_AUTHOR_EMAIL"] = std::string(checkpoint_email);
+    environment["GIT_COMMITTER_NAME"] = "Quillmarch";
+    environment["GIT_COMMITTER_EMAIL"] = std::string(checkpoint_email);
+    RunOutput run = QM_TRY(run_command(std::move(command), input));
+    if (!run.success()) {
+        std::string what = arguments.empty() ? std::string() : arguments.front();
+        return base::fail(GitErrorKind::Failed, failure_message(folder, what, run));
+    }
+    return base::lossy_utf8(run.standard_output);
+}
+
+// A path as hash-object reads it from its standard input: quoted in C style
+// when it holds a byte that would end or bend the line.
+std::string stdin_path(std::string_view path) {
+    bool plain = !path.empty() && path.front() != '"';
+    for (char c : path)
+        if (c == '\n' || c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) plain = false;
+    if (plain) return std::string(path);
+    std::string out = "\"";
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += fmt::format("\\{:03o}", byte);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_index,
+                                     const std::vector<std::pair<std::string, const char*>>& files,
+                                     const CheckpointConfig& config);
+
+bool attribute_converts(std::string_view attribute, std::string_view value, bool autocrlf_converts) {
+    if (value == "unspecified") return attribute == "text" && autocrlf_converts;
+    if (value == "unset") return false;
+    // ident and every set text, eol, crlf, filter and encoding change bytes.
+    return true;
+}
+
+// Paths whose bytes git would change on the way into the index: those with
+// line-end, filter, ident or encoding attributes, and every text path when
+// the user converts line ends. An unchanged file of such a path keeps in
+// the user's index the converted blob, not its bytes, so its bytes are
+// stored here directly.
+base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_dir, const fs::path& temp_index,
+                                     const std::vector<std::string>& untracked, const CheckpointConfig& config) {
+    // Where attributes could come from. Without any, git converts nothing.
+    bool everywhere = config.autocrlf_converts;
+    if (!everywhere) {
+        std::vector<fs::path> sources = {"/etc/gitattributes"};
+        if (auto info = git_output(top, {"rev-parse", "--git-path", "info/attributes"})) {
+            fs::path path = local_path(top, *info);
+            sources.push_back(path.is_absolute() ? path : top / path);
+        }
+        if (auto configured = git_output(top, {"config", "--path", "--get", "core.attributesFile"}))
+            sources.push_back(local_path(top, *configured));
+        if (auto xdg = platform::env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty())
+            sources.push_back(fs::path(*xdg) / "git" / "attributes");
+        else if (auto home = platform::home_dir())
+            sources.push_back(*home / ".config" / "git" / "attributes");
+        (void)git_dir;
+        std::error_code ec;
+        for (const fs::path& source : sources)
+            if (fs::is_regular_file(source, ec)) everywhere = true;
+    }
+    std::vector<std::string> attribute_folders;
+    if (!everywhere) {
+        auto note = [&](std::string_view path) {
+            std::size_t slash = path.rfind('/');
+            std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+            if (name != ".gitattributes") return;
+            if (slash == std::string_view::npos)
+                everywhere = true;
+            else
+                attribute_folders.emplace_back(path.substr(0, slash + 1));
+        };
+        std::string tracked = QM_TRY(git_output(top, {"ls-files", "-z", "--", ".gitattributes", "*/.gitattributes"}));
+        for (const std::string& path : split_nul(tracked)) note(path);
+        for (const std::string& path : untracked) note(path);
+        if (!everywhere && attribute_folders.empty()) return {};
+    }
+    std::string listed = QM_TRY(run_checkpoint_command(top, temp_index, {"ls-files", "-z"}, std::nullopt, config));
+    // Untracked files went in by their bytes already.
+    std::set<std::string_view> untracked_set(untracked.begin(), untracked.end());
+    std::vector<std::string> candidates;
+    for (std::string& path : split_nul(listed)) {
+        if (untracked_set.contains(path)) continue;
+        bool under = everywhere;
+        for (const std::string& folder : attribute_folders)
+            if (path.starts_with(folder)) under = true;
+        if (under) candidates.push_back(std::move(path));
+    }
+    if (candidates.empty()) return {};
+    std::string answers = QM_TRY(git_output_with_input(
+        top, {"check-attr", "-z", "--stdin", "text", "eol", "crlf", "filter", "ident", "working-tree-encoding"},
+        join_nul(candidates) + '\0'));
+    std::vector<std::string_view> fields = split_nul_all(answers);
+    std::set<std::string_view> converted;
+    for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
+        if (attribute_converts(fields[i + 1], fields[i + 2], config.autocrlf_converts)) converted.insert(fields[i]);
+    std::vector<std::pair<std::string, const char*>> files;
+    for (std::string_view path : converted) {
+        if (untracked_set.contains(path)) continue;
+        struct stat st {};
+        if (::lstat((top / std::string(path)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        files.emplace_back(std::string(path), (st.st_mode & S_IXUSR) ? "100755" : "100644");
+    }
+    return enter_exact_blobs(top, temp_index, files, config);
+}
+
+// Writes the blobs of `files` exactly as they are on disk and enters them
+// into the temporary index with their modes.
+base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_index,
+                                     const std::vector<std::pair<std::string, const char*>>& files,
+                                     const CheckpointConfig& config) {
+    if (files.empty()) return {};
+    std::string hash_input;
+    for (const auto& [path, mode] : files) {
+        hash_input += stdin_path(path);
+        hash_input += '\n';
+    }
+    std::string ids = QM_TRY(run_checkpoint_command(
+        top, temp_index, {"hash-object", "--no-filters", "-w", "--stdin-paths"}, hash_input, config));
+    std::vector<std::string_view> id_lines = lines_of(ids);
+    std::string index_info;
+    for (std::size_t i = 0; i < files.size() && i < id_lines.size(); ++i) {
+        index_info += fmt::format("{} {}\t{}", files[i].second, trimmed(id_lines[i]), files[i].first);
+        index_info += '\0';
+    }
+    QM_TRY(run_checkpoint_command(top, temp_index, {"update-index", "-z", "--index-info"}, index_info, config));
+    return {};
+}
+
+// Regular files go in by their bytes, in one pass however many there are;
+// anything else (a symbolic link) goes through "add", which knows how to
+// store it.
+base::Result<void> add_untracked(const fs::path& top, const fs::path& temp_index, const std::vector<std::string>& paths,
+                                 const CheckpointConfig& config) {
+    std::vector<std::pair<std::string, const char*>> files;
+    std::vector<std::string> others;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::lstat((top / path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.emplace_back(path, (st.st_mode & S_IXUSR) ? "100755" : "100644");
+        else
+            others.push_back(path);
+    }
+    QM_TRY(enter_exact_blobs(top, temp_index, files, config));
+    if (!others.empty())
+        QM_TRY(run_checkpoint_command(top, temp_index, {"add", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                                      join_nul(others), config));
+    return {};
+}
+
+std::int64_t now_unix_milliseconds() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
+}
+
+}  // namespace
+
+base::Result<std::string> checkpoint_env(const fs::path& folder, const fs::path& temp_index, const Args& arguments,
+                                         std::optional<std::string_view> input) {
+    return run_checkpoint_command(folder, temp_index, arguments, input, read_checkpoint_config(folder));
+}
+
+std::string checkpoint_stamp(std::int64_t unix_milliseconds, std::uint64_t counter) {
+    return fmt::format("{:015}-{:06}", unix_milliseconds < 0 ? 0 : unix_milliseconds, counter % 1000000);
+}
+
+base::Result<TempIndexFile> make_temp_index(const fs::path& git_folder) {
+    std::uint64_t n = g_index_counter.fetch_add(1);
+    TempIndexFile guard(git_folder / fmt::format("quillmarch-checkpoint-{}-{}.index", ::getpid(), n));
+    std::error_code ec;
+    fs::path index = git_folder / "index";
+    if (fs::is_regular_file(index, ec)) {
+        // A copy keeps git's cached file metadata, so that "add --update"
+        // rereads only the files that changed.
+        fs::copy_file(index, guard.path(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return base::fail(
+                base::Error(GitErrorKind::Files, "copying the index").with_cause(base::Error(ec.message())));
+    }
+    return guard;
+}
+
+base::Result<std::vector<std::string>> list_checkpoints(const fs::path& folder) {
+    std::string text = QM_TRY(git_output(
+        folder, {"for-each-ref", "--sort=-refname", "--format=%(objectname)", std::string(checkpoint_ref_prefix)}));
+    std::vector<std::string> ids;
+    for (std::string_view line : lines_of(text)) ids.emplace_back(line);
+    return ids;
+}
+
+base::Result<void> prune_checkpoints(const fs::path& folder) {
+    std::string text = QM_TRY(git_output(
+        folder, {"for-each-ref", "--sort=-refname", "--format=%(refname)", std::string(checkpoint_ref_prefix)}));
+    std::vector<std::string_view> refs = lines_of(text);
+    for (std::size_t i = checkpoints_kept; i < refs.size(); ++i)
+        QM_TRY(git_output(folder, {"update-ref", "-d", std::string(refs[i])}));
+    return {};
+}
+
+base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folder, std::string_view label) {
+    auto git_dir_text = git_output(folder, {"rev-parse", "--absolute-git-dir"});
+    if (!git_dir_text) return std::nullopt;
+    std::string top_text = QM_TRY(git_output(folder, {"rev-parse", "--show-toplevel"}));
+    const fs::path top = local_path(folder, top_text);
+    const fs::path git_dir = local_path(folder, *git_dir_text);
+    TempIndexFile index = QM_TRY(make_temp_index(git_dir));
+    const CheckpointConfig config = read_checkpoint_config(top);
+
+    QM_TRY(run_checkpoint_command(top, index.path(), {"add", "--update", "--", "."}, std::nullopt, config));
+
+    std::string others = QM_TRY(git_output(top, {"ls-files", "--others", "--exclude-standard", "-z"}));
+    std::vector<std::string> untracked = split_nul(others);
+    bool partial = false;
+    std::vector<std::string> kept;
+    if (untracked.size() > max_untracked_files) {
+        partial = true;
+        QM_CHECKPOINT_LOG(base::log::Level::Info, "checkpoint: {} untracked files, leaving them out", untracked.size());
+    } else {
+        kept.reserve(untracked.size());
+        for (std::string& path : untracked) {
+            struct stat st {};
+            if (::lstat((top / path).c_str(), &st) == 0 &&
+                static_cast<std::uintmax_t>(st.st_size) <= max_untracked_file_size)
+                kept.push_back(std::move(path));
+            else
+                partial = true;
+        }
+        QM_TRY(add_untracked(top, index.path(), kept, config));
+    }
+    QM_TRY(store_exact_bytes(top, git_dir, index.path(), kept, config));
+
+    std::string tree = trimmed(QM_TRY(run_checkpoint_command(top, index.path(), {"write-tree"}, std::nullopt, config)));
+
+    if (!partial) {
+        std::vector<std::string> existing = QM_TRY(list_checkpoints(top));
+        if (!existing.empty()) {
+            auto newest_tree = git_output(top, {"rev-parse", existing.front() + "^{tree}"});
+            if (newest_tree && trimmed(*newest_tree) == tree) return existing.front();
+        }
+    }
+
+    std::optional<std::string> parent;
+    if (auto head = git_output(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) parent = trimmed(*head);
+
+    std::string message = "Quillmarch checkpoint\n\n" + trimmed(label);
+    if (partial) message += "\n\n" + std::string(partial_trailer);
+    Args commit = {"commit-tree", tree, "-m", message};
+    if (parent) {
+        commit.emplace_back("-p");
+        commit.push_back(*parent);
+    }
+    std::string id = trimmed(QM_TRY(run_checkpoint_command(top, index.path(), commit, std::nullopt, config)));
+
+    std::string ref = fmt::format("{}/{}", checkpoint_ref_prefix,
+                                  checkpoint_stamp(now_unix_milliseconds(), g_stamp_counter.fetch_add(1)));
+    QM_TRY(git_output(top, {"update-ref", ref, id}));
+    QM_TRY(prune_checkpoints(top));
+    return id;
+}
+
+base::Result<std::set<std::string>> ignored_paths(const fs::path& top, const std::vector<std::string>& paths) {
+    platform::ProcessSpec command = git_command(top);
+    for (const char* argument : {"check-ignore", "--no-index", "-z", "--stdin"})
+        command.arguments.emplace_back(argument);
+    std::string input = join_nul(paths);
+    input += '\0';
+    RunOutput run = QM_TRY(run_command(std::move(command), input));
+    if (run.exit_code() >= 2) return base::fail(GitErrorKind::Failed, failure_message(top, "check-ignore", run));
+    std::set<std::string> out;
+    for (std::string& piece : split_nul(base::lossy_utf8(run.standard_output))) out.insert(std::move(piece));
+    return out;
+}
+
+namespace {
+
+struct TreeEntry {
+    std::string mode;
+    std::string id;
+};
+
+base::Error restore_error(std::string_view path, std::string cause) {
+    return base::Error(GitErrorKind::Files, fmt::format("restoring {}", path))
+        .with_cause(base::Error(std::move(cause)));
+}
+
+// Puts `bytes` at `target` under a temporary name beside it first, so that a
+// crash leaves either the old file or the whole new one.
+base::Result<void> write_entry(const fs::path& target, std::string_view path, const TreeEntry& entry,
+                               std::string_view bytes) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(restore_error(path, ec.message()));
+    auto status = fs::symlink_status(target, ec);
+    if (!ec && fs::is_directory(status)) {
+        // A folder that stands where the file was: gone when it is empty.
+        fs::remove(target, ec);
+        if (ec) return std::unexpected(restore_error(path, ec.message()));
+    }
+    fs::path temporary = target;
+    temporary += fmt::format(".quillmarch-restore-{}-{}", ::getpid(), g_restore_counter.fetch_add(1));
+    if (entry.mode == "120000") {
+        fs::create_symlink(std::string(bytes), temporary, ec);
+        if (ec) return std::unexpected(restore_error(path, ec.message()));
+    } else {
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) {
+                fs::remove(temporary, ec);
+                return std::unexpected(restore_error(path, "the file could not be written"));
+            }
+        }
+        using P = fs::perms;
+        // The new file's permissions already follow the umask; a program
+        // gets execute permission wherever it may be read.
+        P present = fs::status(temporary, ec).permissions();
+        P wanted = present & ~(P::owner_exec | P::group_exec | P::others_exec);
+        if (entry.mode == "100755") {
+            if ((present & P::owner_read) != P::none) wanted |= P::owner_exec;
+            if ((present & P::group_read) != P::none) wanted |= P::group_exec;
+            if ((present & P::others_read) != P::none) wanted |= P::others_exec;
+        }
+        if (wanted != present) fs::permissions(temporary, wanted, ec);
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return std::unexpected(restore_error(path, ec.message()));
+    }
+    return {};
+}
+
+}  // namespace
+
+base::Result<void> restore_paths(const fs::path& top, std::string_view id, const std::vector<std::string>& paths) {
+    if (paths.empty()) return {};
+    QM_TRY(check_name("checkpoint", id));
+    // The modes and object ids of the paths in the checkpoint, asked for in
+    // batches that keep each command line well inside the system's limit.
+    std::map<std::string, TreeEntry, std::less<>> entries;
+    std::set<std::string_view> wanted(paths.begin(), paths.end());
+    for (std::size_t next = 0; next < paths.size();) {
+        Args arguments = {"--literal-pathspecs", "ls-tree", "-z", "--full-tree", std::string(id), "--"};
+        std::size_t bytes = 0;
+        while (next < paths.size() && (bytes < 65536 || arguments.size() == 6)) {
+            bytes += paths[next].size() + 1;
+            arguments.push_back(paths[next++]);
+        }
+        std::string listing = QM_TRY(git_output(top, arguments));
+        for (std::string_view record : split_nul_all(listing)) {
+            std::size_t tab = record.find('\t');
+            if (tab == std::string_view::npos) continue;
+            std::string_view info = record.substr(0, tab);
+            std::string_view path = record.substr(tab + 1);
+            if (!wanted.contains(path)) continue;
+            std::size_t first = info.find(' ');
+            std::size_t second = info.find(' ', first + 1);
+            if (first == std::string_view::npos || second == std::string_view::npos) continue;
+            if (info.substr(first + 1, second - first - 1) != "blob") continue;
+            entries.insert_or_assign(
+                std::string(path), TreeEntry{std::string(info.substr(0, first)), std::string(info.substr(second + 1))});
+        }
+    }
+    // The bytes come straight from the object store: no attribute, filter or
+    // line-end rule stands between the checkpoint and the file.
+    std::string request;
+    std::vector<const std::pair<const std::string, TreeEntry>*> order;
+    for (const auto& item : entries) {
+        request += item.second.id;
+        request += '\n';
+        order.push_back(&item);
+    }
+    if (order.empty()) return {};
+    platform::ProcessSpec command = git_command(top);
+    for (const char* argument : {"cat-file", "--batch"}) command.arguments.emplace_back(argument);
+    RunOutput run = QM_TRY(run_command(std::move(command), request));
+    if (!run.success()) return base::fail(GitErrorKind::Failed, failure_message(top, "cat-file", run));
+    std::string_view out = run.standard_output;
+    for (const auto* item : order) {
+        std::size_t line_end = out.find('\n');
+        if (line_end == std::string_view::npos)
+            return std::unexpected(restore_error(item->first, "git gave no content for it"));
+        std::string_view header = out.substr(0, line_end);
+        out.remove_prefix(line_end + 1);
+        std::size_t last_space = header.rfind(' ');
+        auto size = last_space == std::string_view::npos ? std::nullopt : parse_u64(header.substr(last_space + 1));
+        if (!size || header.find(" missing") != std::string_view::npos || out.size() < *size + 1)
+            return std::unexpected(restore_error(item->first, fmt::format("git gave no content for it: {}", header)));
+        std::string_view bytes = out.substr(0, *size);
+        out.remove_prefix(*size + 1);
+        QM_TRY(write_entry(top / item->first, item->first, item->second, bytes));
+    }
+    return {};
+}
+
+base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::string_view id) {
+    QM_TRY(check_name("checkpoint", id));
+    std::string top_text = QM_TRY(git_output(folder, {"rev-parse", "--show-toplevel"}));
+    const fs::path top = local_path(folder, top_text);
+    if (auto exists = git_output(top, {"cat-file", "-e", std::string(id) + "^{commit}"}); !exists)
+        return base::fail(base::Error(GitErrorKind::Gone, "that checkpoint is gone").with_cause(exists.error()));
+
+    std::optional<std::string> undo = QM_TRY(create_checkpoint(top, "Before restoring a checkpoint"));
+    if (!undo) return base::fail(GitErrorKind::NotRepository, "not a Git repository");
+    RestoreOutcome outcome{.undo_checkpoint = *undo};
+
+    std::string changes =
+        QM_TRY(git_output(top, {"diff", "--name-status", "--no-renames", "-z", std::string(id), *undo}));
+    std::vector<std::string_view> pieces = split_nul_all(changes);
+    std::vector<std::string> added;
+    std::vector<std::string> restore;
+    for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
+        if (pieces[i].empty()) break;
+        (pieces[i] == "A" ? added : restore).emplace_back(pieces[i + 1]);
+    }
+
+    std::string message = QM_TRY(git_output(top, {"log", "-1", "--format=%B", std::string(id)}));
+    bool partial = false;
+    for (std::string_view line : lines_of(message))
+        if (base::trim_unicode_space(line) == partial_trailer) partial = true;
+    if (partial) {
+        outcome.kept = added.size();
+        added.clear();
+    }
+
+    std::vector<std::string> ignore_files;
+    std::vector<std::string> other_files;
+    for (std::string& path : restore) {
+        std::size_t slash = path.rfind('/');
+        std::string_view name =
+            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        (name == ".gitignore" ? ignore_files : other_files).push_back(std::move(path));
+    }
+    // The checkpoint's ignore rules decide which new files are spared.
+    QM_TRY(restore_paths(top, id, ignore_files));
+
+    if (!added.empty()) {
+        auto ignored = ignored_paths(top, added);
+        if (!ignored) {
+            QM_CHECKPOINT_LOG(base::log::Level::Warn, "restore: checking ignored files: {}",
+                              ignored.error().with_causes());
+            added.clear();
+        } else {
+            std::erase_if(added, [&](const std::string& path) { return ignored->contains(path); });
+        }
+        for (const std::string& path : added) {
+            fs::path target = top / path;
+            std::error_code ec;
+            auto status = fs::symlink_status(target, ec);
+            // Folders, and paths that are gone already, are left alone.
+            if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
+            fs::remove(target, ec);
+            if (ec)
+                return base::fail(base::Error(GitErrorKind::Files, fmt::format("removing {}", path))
+                                      .with_cause(base::Error(ec.message())));
+        }
+    }
+    QM_TRY(restore_paths(top, id, other_files));
+
+    outcome.restored = ignore_files.size() + other_files.size();
+    outcome.removed = added.size();
+    return outcome;
+}
+
+}  // namespace git

@@ -1,0 +1,48 @@
+#pragma once
+
+// Merge-conflict blocks in a file's text, and the multi-step operation (a
+// merge, rebase, cherry-pick or revert) in progress in a repository.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace git {
+
+struct ConflictBlock {
+    std::string ours_label;
+    std::string theirs_label;
+    std::string ours;
+    std::string theirs;
+    std::string base_label;
+    // Present, maybe empty, when the block has a base section.
+    std::optional<std::string> base;
+    friend bool operator==(const ConflictBlock&, const ConflictBlock&) = default;
+};
+
+// Plain text between blocks, or a block.
+using ConflictSegment = std::variant<std::string, ConflictBlock>;
+
+struct ConflictResolution {
+    enum class Kind { Ours, Theirs, Both, Custom };
+    Kind kind = Kind::Ours;
+    // The text of a Custom resolution.
+    std::string text;
+};
+
+std::vector<ConflictSegment> parse_conflicts(std::string_view text);
+// The label of a marker line of `marker` ('<', '|' or '>'), or none.
+std::optional<std::string> conflict_marker(std::string_view content, char marker);
+std::vector<ConflictBlock> conflict_blocks(const std::vector<ConflictSegment>& segments);
+// The text with each block replaced by its resolution; a block without one
+// is written back with its markers.
+std::string resolve_conflicts(const std::vector<ConflictSegment>& segments,
+                              const std::vector<std::optional<ConflictResolution>>& resolutions);
+
+// "merge", "rebase", "cherry-pick", "revert", or none; never fails.
+std::optional<std::string> repo_state(const std::filesystem::path& folder);
+
+}  // namespace git

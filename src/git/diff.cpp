@@ -1,0 +1,88 @@
+#include "git/diff.h"
+
+namespace git {
+
+std::vector<DiffFile> parse_unified_diff(std::string_view text) {
+    std::vector<DiffFile> files;
+    bool in_hunk = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view raw =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start + 1);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view content = raw;
+        if (content.ends_with('\n')) content.remove_suffix(1);
+        if (content.ends_with('\r')) content.remove_suffix(1);
+
+        if (content.starts_with("diff --git ")) {
+            DiffFile file;
+            std::size_t b = content.rfind(" b/");
+            if (b != std::string_view::npos) {
+                file.path = std::string(content.substr(b + 3));
+            } else {
+                std::string_view rest = content;
+                while (rest.starts_with("diff --git ")) rest.remove_prefix(11);
+                file.path = std::string(rest);
+            }
+            file.header = std::string(content) + "\n";
+            files.push_back(std::move(file));
+            in_hunk = false;
+        } else if (files.empty()) {
+            continue;
+        } else if (content.starts_with("@@")) {
+            files.back().hunks.push_back({std::string(content), {}, {}});
+            in_hunk = true;
+        } else if (!in_hunk) {
+            DiffFile& file = files.back();
+            if (content.starts_with("Binary files")) file.binary = true;
+            if (content.starts_with("+++ b/")) {
+                std::string_view path = content.substr(6);
+                while (path.ends_with('\t')) path.remove_suffix(1);
+                file.path = std::string(path);
+            }
+            file.header += content;
+            file.header += '\n';
+        } else {
+            DiffHunk& hunk = files.back().hunks.back();
+            hunk.lines.emplace_back(content);
+            hunk.text += raw;
+            if (!raw.ends_with('\n')) hunk.text += '\n';
+        }
+    }
+    return files;
+}
+
+DiffKind diff_change_kind(const DiffFile& file) {
+    std::vector<std::string_view> lines;
+    std::string_view header = file.header;
+    while (!header.empty()) {
+        std::size_t end = header.find('\n');
+        lines.push_back(header.substr(0, end));
+        if (end == std::string_view::npos) break;
+        header.remove_prefix(end + 1);
+    }
+    auto any = [&](std::string_view prefix) {
+        for (auto line : lines)
+            if (line.starts_with(prefix)) return true;
+        return false;
+    };
+    if (any("new file mode")) return DiffKind::Added;
+    if (any("deleted file mode")) return DiffKind::Deleted;
+    if (any("rename from ")) return DiffKind::Renamed;
+    return DiffKind::Modified;
+}
+
+std::optional<std::string> hunk_patch(const DiffFile& file, std::size_t index) {
+    if (index >= file.hunks.size()) return std::nullopt;
+    const DiffHunk& hunk = file.hunks[index];
+    std::string patch = file.header + hunk.header + "\n";
+    if (!hunk.text.empty()) {
+        patch += hunk.text;
+    } else {
+        for (const auto& line : hunk.lines) patch += line + "\n";
+    }
+    return patch;
+}
+
+}  // namespace git

@@ -1,0 +1,79 @@
+#include "git/names.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "git/remote.h"
+#include "git/runner.h"
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decodes one code point for the control-character test; a malformed byte
+// counts as itself, which is never a C1 control.
+bool holds_control_character(std::string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto byte = static_cast<unsigned char>(value[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (byte == 0xC2 && i + 1 < value.size()) {
+            auto next = static_cast<unsigned char>(value[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+base::Result<void> check_name(std::string_view what, std::string_view value) {
+    if (value.empty() || value.front() == '-' || holds_control_character(value))
+        return base::fail(GitErrorKind::InvalidName, fmt::format("not a valid {} name: `{}`", what, value));
+    return {};
+}
+
+bool in_repository(const fs::path& path) {
+    std::optional<remote::DriveMatch> drive = remote::map_local_path(path);
+    fs::path current = path;
+    for (;;) {
+        if (drive && !lies_within(current, drive->drive.local)) return false;
+        struct stat st {};
+        if (::stat((current / ".git").c_str(), &st) == 0) return true;
+        fs::path parent = current.parent_path();
+        if (parent.empty() || parent == current) return false;
+        current = std::move(parent);
+    }
+}
+
+fs::path local_path(const fs::path& folder, std::string_view printed) {
+    std::string_view trimmed = base::trim_unicode_space(printed);
+    if (auto drive = remote::map_local_path(folder)) {
+        if (auto local = remote::map_server_path(*drive, trimmed)) return *local;
+    }
+    return fs::path(std::string(trimmed));
+}
+
+TempIndexFile::~TempIndexFile() {
+    if (m_path.empty()) return;
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
+    fs::path lock = m_path;
+    lock.replace_extension("index.lock");
+    fs::remove(lock, ignored);
+}
+
+}  // namespace git

@@ -1,0 +1,42 @@
+#pragma once
+
+// Small services that run no git: the guard on values bound for a git
+// command line, whether a path lies in a repository, the local form of a
+// path that git printed, and the owner of a temporary index file.
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace git {
+
+// Refuses an empty value, one that starts with "-" (git would read an
+// option) and one holding a control character (below U+0020, or U+007F to
+// U+009F), with "not a valid <what> name: `<value>`".
+[[nodiscard]] base::Result<void> check_name(std::string_view what, std::string_view value);
+
+// Whether the path or a folder above it holds an entry named ".git" (a
+// folder, or the pointer file of a worktree or submodule).
+bool in_repository(const std::filesystem::path& path);
+
+// A path that git printed while running in `folder`, on the local side.
+std::filesystem::path local_path(const std::filesystem::path& folder, std::string_view printed);
+
+// Owns a temporary index file: dropping it deletes the file and git's lock
+// file beside it (the name with the extension "index.lock").
+class TempIndexFile {
+public:
+    explicit TempIndexFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    TempIndexFile(TempIndexFile&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    TempIndexFile& operator=(TempIndexFile&&) = delete;
+    TempIndexFile(const TempIndexFile&) = delete;
+    ~TempIndexFile();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace git

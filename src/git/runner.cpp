@@ -1,0 +1,148 @@
+#include "git/runner.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "env/login_env.h"
+#include "git/remote.h"
+#include "platform/environment.h"
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<SearchPath> g_search_path{SearchPath::LoginEnvironment};
+
+platform::EnvironmentMap program_environment() {
+    platform::EnvironmentMap environment = platform::current_environment();
+    if (g_search_path.load() == SearchPath::LoginEnvironment) {
+        if (auto path = env::get_var("PATH")) environment["PATH"] = std::string(*path);
+    }
+    environment["GIT_TERMINAL_PROMPT"] = "0";
+    environment["GIT_OPTIONAL_LOCKS"] = "0";
+    return environment;
+}
+
+base::Error start_error(std::string_view message, const base::Error& cause) {
+    return base::Error(GitErrorKind::NotStarted, std::string(message)).with_cause(cause);
+}
+
+}  // namespace
+
+void set_search_path(SearchPath source) { g_search_path.store(source); }
+
+std::string join_arguments(const Args& arguments) {
+    std::string out;
+    for (const auto& argument : arguments) {
+        if (!out.empty()) out += ' ';
+        out += argument;
+    }
+    return out;
+}
+
+platform::ProcessSpec git_command(const fs::path& folder) {
+    platform::ProcessSpec spec;
+    spec.program = "git";
+    spec.arguments = {"-c", "core.fsmonitor=false", "-c", "diff.external=",      "-c", "log.showSignature=false",
+                      "-c", "core.quotePath=false", "-c", "diff.noprefix=false", "-c", "diff.mnemonicPrefix=false"};
+    spec.working_dir = folder;
+    spec.environment = program_environment();
+    return spec;
+}
+
+base::Result<RunOutput> run_to_end(platform::ChildProcess& child) {
+    auto out = child.take_stdout();
+    auto err = child.take_stderr();
+    platform::PipeReader none_out, none_err;
+    auto read = platform::read_both_to_end(out ? *out : none_out, err ? *err : none_err);
+    if (!read) {
+        (void)child.kill_group();
+        return std::unexpected(base::Error(GitErrorKind::Waiting, "waiting for git").with_cause(read.error()));
+    }
+    auto status = child.wait();
+    if (!status)
+        return std::unexpected(base::Error(GitErrorKind::Waiting, "waiting for git").with_cause(status.error()));
+    return RunOutput{
+        .status = *status, .standard_output = std::move(read->first), .standard_error = std::move(read->second)};
+}
+
+base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::string_view input) {
+    std::optional<platform::PipeWriter> stdin_pipe = child.take_stdin();
+    std::optional<base::Error> writer_error;
+    base::Result<RunOutput> collected = std::unexpected(base::Error());
+    {
+        // The writer owns git's input and closes it in every case, so that
+        // git sees the end of its input; the scope ends only once it has ended.
+        std::jthread writer([&writer_error, input, pipe = std::move(stdin_pipe)]() mutable {
+            try {
+                if (!pipe) {
+                    writer_error = base::Error(GitErrorKind::Writing, "git stdin is not piped");
+                    return;
+                }
+                auto written = pipe->write_all(input);
+                pipe->close();
+                if (!written) writer_error = std::move(written).error();
+            } catch (...) {
+                if (pipe) pipe->close();
+                writer_error = base::Error(GitErrorKind::Writing, "writing to git panicked");
+            }
+        });
+        collected = run_to_end(child);
+    }
+    if (!collected) return collected;
+    if (writer_error && collected->success())
+        return std::unexpected(base::Error(GitErrorKind::Writing, "writing to git").with_cause(*writer_error));
+    return collected;
+}
+
+std::string failure_message(const fs::path& folder, std::string_view what, const RunOutput& output) {
+    std::string error_text = base::lossy_utf8(output.standard_error);
+    if (auto drive = remote::map_local_path(folder)) {
+        if (auto message = remote::ssh_failure_message(true, output.exit_code(), error_text, drive->drive.host))
+            return *message;
+    }
+    return "git " + std::string(what) + " failed: " + std::string(base::trim_unicode_space(error_text));
+}
+
+base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional<std::string_view> input,
+                                    std::string_view start_message) {
+    if (auto replacement = remote::server_command(command)) command = std::move(*replacement);
+    command.stdin_mode = input ? platform::Stdio::Piped : platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Piped;
+    command.stderr_mode = platform::Stdio::Piped;
+    auto child = platform::ChildProcess::spawn(command);
+    if (!child) return std::unexpected(start_error(start_message, child.error()));
+    if (input) return run_with_input(*child, *input);
+    return run_to_end(*child);
+}
+
+namespace {
+
+base::Result<std::string> output_or_failure(const fs::path& folder, std::string_view what,
+                                            base::Result<RunOutput> run) {
+    if (!run) return std::unexpected(std::move(run).error());
+    if (!run->success()) return base::fail(GitErrorKind::Failed, failure_message(folder, what, *run));
+    return base::lossy_utf8(run->standard_output);
+}
+
+}  // namespace
+
+base::Result<std::string> git_output(const fs::path& folder, const Args& arguments) {
+    platform::ProcessSpec command = git_command(folder);
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    return output_or_failure(folder, join_arguments(arguments), run_command(std::move(command), std::nullopt));
+}
+
+base::Result<std::string> git_output_with_input(const fs::path& folder, const Args& arguments, std::string_view input) {
+    platform::ProcessSpec command = git_command(folder);
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    std::string what = arguments.empty() ? std::string() : arguments.front();
+    return output_or_failure(folder, what, run_command(std::move(command), input));
+}
+
+}  // namespace git

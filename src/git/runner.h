@@ -1,0 +1,87 @@
+#pragma once
+
+// Every git process of the program starts here: one base command with fixed
+// configuration overrides and a quiet environment, run to its end in a
+// folder, its standard output answered as text or its failure as an error
+// that says what failed. Each call blocks until git has exited; callers run
+// it as background work, never on the UI thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/process.h"
+
+namespace git {
+
+enum class GitErrorKind {
+    NotStarted = 1,  // git could not be started or its output not collected
+    Failed,          // git ran and exited with a failing code
+    Waiting,         // waiting for git or reading its output failed
+    Writing,         // feeding git its input failed while git succeeded
+    InvalidName,     // a value was refused before it reached git
+    Gone,            // a checkpoint that git no longer has
+    Changed,         // the stashes moved since the caller looked
+    Files,           // a file of the working tree or the git folder
+    EmptyMessage,
+    NotRepository,
+};
+constexpr std::string_view error_domain(GitErrorKind) { return "git"; }
+
+using Args = std::vector<std::string>;
+
+// A finished run. A git ended by a signal has no exit code and never counts
+// as a success.
+struct RunOutput {
+    platform::ExitStatus status;
+    std::string standard_output;
+    std::string standard_error;
+
+    bool success() const { return status.success(); }
+    // The exit code as the operating system reports it; 0xFFFFFFFF after a signal.
+    std::uint32_t exit_code() const { return status.code ? static_cast<std::uint32_t>(*status.code) : 0xFFFFFFFFu; }
+};
+
+// Where git is looked up: the login environment's PATH (the program) or this
+// process's own PATH (tests, which must not start a login shell).
+enum class SearchPath { LoginEnvironment, OwnEnvironment };
+void set_search_path(SearchPath source);
+
+// The base command in `folder`: "git" with its twelve fixed -c arguments, the
+// program's environment plus GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0,
+// and the three streams left for the caller to set.
+platform::ProcessSpec git_command(const std::filesystem::path& folder);
+
+// Runs git with `arguments` in `folder`, input from the null device, and
+// answers its standard output decoded as UTF-8 with replacement, untrimmed.
+[[nodiscard]] base::Result<std::string> git_output(const std::filesystem::path& folder, const Args& arguments);
+// As git_output, with `input` written to git's standard input. A failure
+// names only the first argument.
+[[nodiscard]] base::Result<std::string> git_output_with_input(const std::filesystem::path& folder,
+                                                              const Args& arguments, std::string_view input);
+
+// Writes `input` to the child's standard input from a writer thread while
+// this thread reads both outputs to their end, then waits for the child.
+[[nodiscard]] base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::string_view input);
+// Reads both outputs of a child with no input to their end and waits for it.
+[[nodiscard]] base::Result<RunOutput> run_to_end(platform::ChildProcess& child);
+
+// The message of a run that ended with a failing code: "git " + what +
+// " failed: " + its standard error trimmed, or the network drive's own text
+// for a failure of ssh.
+std::string failure_message(const std::filesystem::path& folder, std::string_view what, const RunOutput& output);
+
+// Offers `command` to the network drives, starts it (stdin piped when `input`
+// is given, else the null device; outputs piped) and runs it to its end. A
+// start failure carries `start_message` with the system's error as cause.
+[[nodiscard]] base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional<std::string_view> input,
+                                                  std::string_view start_message = "running git (is it installed?)");
+
+// The arguments joined by single spaces, for failure messages.
+std::string join_arguments(const Args& arguments);
+
+}  // namespace git

@@ -1,0 +1,107 @@
+#include "git/stash.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "git/output.h"
+#include "git/runner.h"
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
+
+base::Result<void> stash_verb(const fs::path& folder, const char* verb, std::uint64_t index,
+                              std::string_view expected_hash) {
+    std::string ref = QM_TRY(stash_ref(folder, index, expected_hash));
+    QM_TRY(git_output(folder, {"stash", verb, ref}));
+    return {};
+}
+
+}  // namespace
+
+std::vector<StashEntry> read_stash_list(std::string_view output) {
+    std::vector<StashEntry> entries;
+    for (std::string_view line : lines_of(output)) {
+        std::size_t first = line.find('\0');
+        if (first == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, first);
+        if (name.size() < 9 || !name.starts_with("stash@{") || !name.ends_with('}')) continue;
+        auto index = parse_u64(name.substr(7, name.size() - 8));
+        if (!index) continue;
+        std::size_t second = line.find('\0', first + 1);
+        if (second == std::string_view::npos) continue;
+        StashEntry entry;
+        entry.index = *index;
+        entry.hash = std::string(line.substr(first + 1, second - first - 1));
+        std::string_view rest = line.substr(second + 1);
+        std::size_t third = rest.find('\0');
+        entry.time = parse_i64_or_zero(rest.substr(0, third));
+        if (third != std::string_view::npos) {
+            std::string_view message = rest.substr(third + 1);
+            entry.message = std::string(message.substr(0, message.find('\0')));
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+base::Result<std::vector<StashEntry>> stash_list(const fs::path& folder) {
+    std::string output = QM_TRY(git_output(folder, {"stash", "list", "--format=%gd%x00%H%x00%ct%x00%gs"}));
+    return read_stash_list(output);
+}
+
+base::Result<void> stash_push(const fs::path& folder, std::string_view message) {
+    Args arguments = {"stash", "push", "--include-untracked"};
+    if (!blank(message)) {
+        arguments.emplace_back("-m");
+        arguments.emplace_back(message);
+    }
+    QM_TRY(git_output(folder, arguments));
+    return {};
+}
+
+base::Result<std::string> stash_show(const fs::path& folder, std::uint64_t index) {
+    return git_output(folder, {"stash", "show", "-p", "--include-untracked", "--no-ext-diff", "--no-textconv",
+                               "--no-color", fmt::format("stash@{{{}}}", index)});
+}
+
+base::Result<std::string> stash_ref(const fs::path& folder, std::uint64_t index, std::string_view expected_hash) {
+    std::string ref = fmt::format("stash@{{{}}}", index);
+    if (expected_hash.empty()) return ref;
+    std::string found = trimmed(QM_TRY(git_output(folder, {"rev-parse", ref})));
+    if (found != expected_hash)
+        return base::fail(GitErrorKind::Changed, "the stashes changed meanwhile: look again and retry");
+    return ref;
+}
+
+base::Result<void> stash_apply(const fs::path& folder, std::uint64_t index, std::string_view expected_hash) {
+    return stash_verb(folder, "apply", index, expected_hash);
+}
+base::Result<void> stash_pop(const fs::path& folder, std::uint64_t index, std::string_view expected_hash) {
+    return stash_verb(folder, "pop", index, expected_hash);
+}
+base::Result<void> stash_drop(const fs::path& folder, std::uint64_t index, std::string_view expected_hash) {
+    return stash_verb(folder, "drop", index, expected_hash);
+}
+
+base::Result<std::string> commit_message(const fs::path& folder) {
+    std::string message = QM_TRY(git_output(folder, {"log", "-1", "--format=%B"}));
+    std::string_view kept = base::trim_unicode_space(message);
+    if (kept.empty()) return std::string();
+    // Only the end is trimmed: leading white space stays.
+    return message.substr(0, static_cast<std::size_t>(kept.data() - message.data()) + kept.size());
+}
+
+base::Result<std::string> commit(const fs::path& folder, std::string_view message, bool amend) {
+    if (blank(message)) return base::fail(GitErrorKind::EmptyMessage, "the commit message is empty");
+    Args arguments = {"commit", "--quiet", "--file=-"};
+    if (amend) arguments.emplace_back("--amend");
+    QM_TRY(git_output_with_input(folder, arguments, message));
+    return trimmed(QM_TRY(git_output(folder, {"rev-parse", "--short", "HEAD"})));
+}
+
+}  // namespace git

@@ -1,0 +1,261 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/checkpoint.h"
+#include "git_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using git_test::GitTest;
+using git_test::shell_quote;
+
+class Checkpoints : public GitTest {
+protected:
+    std::string take(std::string_view label = "turn") {
+        auto id = git::create_checkpoint(repo, label);
+        EXPECT_TRUE(id) << id.error().with_causes();
+        EXPECT_TRUE(id && *id);
+        return id && *id ? **id : std::string();
+    }
+    std::string index_bytes() const {
+        std::ifstream in(repo / ".git/index", std::ios::binary);
+        std::stringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    std::size_t ref_count() { return git::list_checkpoints(repo).value().size(); }
+    std::string tree_listing(const std::string& id) { return sh("git ls-tree -r --name-only " + id); }
+};
+
+TEST_F(Checkpoints, a_folder_outside_any_repository_gives_none) {
+    auto none = git::create_checkpoint(home, "x");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, std::nullopt);
+    auto gone = git::restore_checkpoint(home, "abc");
+    EXPECT_FALSE(gone);
+}
+
+TEST_F(Checkpoints, restore_puts_the_files_back_and_leaves_the_index_alone) {
+    write("kept.txt", "kept\n");
+    write("changed.txt", "before\n");
+    write("deleted.txt", "deleted\n");
+    write("run.sh", "#!/bin/sh\n");
+    fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+    write(".gitignore", "*.log\n");
+    commit_all();
+    write("untracked at the time.txt", "was new\n");
+    write("changed.txt", "staged change\n");
+    sh("git add changed.txt");
+    write("changed.txt", "unstaged change\n");
+    std::string index_before = index_bytes();
+    std::string status_before = sh("git status --porcelain=v2");
+
+    std::string id = take("before the turn");
+    EXPECT_EQ(index_bytes(), index_before);
+    EXPECT_EQ(sh("git log -1 --format=%B " + id), "Quillmarch checkpoint\n\nbefore the turn\n\n");
+    EXPECT_EQ(sh("git log -1 --format=%P " + id), sh("git rev-parse HEAD"));
+    EXPECT_EQ(sh("git log -1 --format='%an <%ae>' " + id), "Quillmarch <checkpoints@quillmarch.invalid>\n");
+
+    // What the agent does afterwards.
+    write("changed.txt", "agent wrote this\n");
+    fs::remove(repo / "deleted.txt");
+    fs::remove(repo / "untracked at the time.txt");
+    fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::remove);
+    write("new file.txt", "agent made this\n");
+    write("new dir/nested.txt", "agent made this too\n");
+    write("debug.log", "ignored, so spared\n");
+
+    auto outcome = git::restore_checkpoint(repo, id);
+    ASSERT_TRUE(outcome) << outcome.error().with_causes();
+    EXPECT_EQ(outcome->restored, 4u);
+    EXPECT_EQ(outcome->removed, 2u);
+    EXPECT_EQ(outcome->kept, 0u);
+    EXPECT_EQ(read("changed.txt"), "unstaged change\n");
+    EXPECT_EQ(read("deleted.txt"), "deleted\n");
+    EXPECT_EQ(read("untracked at the time.txt"), "was new\n");
+    EXPECT_NE(fs::status(repo / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_FALSE(fs::exists(repo / "new file.txt"));
+    EXPECT_FALSE(fs::exists(repo / "new dir/nested.txt"));
+    EXPECT_TRUE(fs::exists(repo / "debug.log"));
+    EXPECT_EQ(index_bytes(), index_before);
+    fs::remove(repo / "debug.log");
+    EXPECT_EQ(sh("git status --porcelain=v2"), status_before);
+
+    // The undo checkpoint brings back what the restore replaced and deleted.
+    auto undone = git::restore_checkpoint(repo, outcome->undo_checkpoint);
+    ASSERT_TRUE(undone) << undone.error().with_causes();
+    EXPECT_EQ(read("changed.txt"), "agent wrote this\n");
+    EXPECT_EQ(read("new file.txt"), "agent made this\n");
+    EXPECT_EQ(read("new dir/nested.txt"), "agent made this too\n");
+    EXPECT_FALSE(fs::exists(repo / "deleted.txt"));
+}
+
+TEST_F(Checkpoints, an_unchanged_tree_reuses_the_newest_checkpoint) {
+    write("a.txt", "a\n");
+    commit_all();
+    std::string first = take();
+    EXPECT_EQ(take(), first);
+    EXPECT_EQ(ref_count(), 1u);
+    auto outcome = git::restore_checkpoint(repo, first);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, (git::RestoreOutcome{.undo_checkpoint = first, .restored = 0, .removed = 0, .kept = 0}));
+    write("a.txt", "b\n");
+    EXPECT_NE(take(), first);
+    EXPECT_EQ(ref_count(), 2u);
+}
+
+TEST_F(Checkpoints, a_repository_without_commits_or_index_gets_a_parentless_checkpoint) {
+    write("first.txt", "hello\n");
+    EXPECT_FALSE(fs::exists(repo / ".git/index"));
+    std::string id = take();
+    EXPECT_EQ(sh("git log -1 --format=%P " + id), "\n");
+    EXPECT_EQ(tree_listing(id), "first.txt\n");
+    write("first.txt", "changed\n");
+    write("second.txt", "new\n");
+    ASSERT_TRUE(git::restore_checkpoint(repo, id));
+    EXPECT_EQ(read("first.txt"), "hello\n");
+    EXPECT_FALSE(fs::exists(repo / "second.txt"));
+    EXPECT_FALSE(fs::exists(repo / ".git/index"));
+}
+
+TEST_F(Checkpoints, bytes_are_stored_and_restored_exactly_whatever_the_attributes) {
+    // A clean filter that changes content, an LFS-style filter whose program
+    // is not installed, line-end rules, and the user converting line ends.
+    sh("git config --global filter.upper.clean 'tr a-z A-Z' && git config --global filter.upper.smudge cat && "
+       "git config --global filter.lfs.clean 'git-lfs-absent clean -- %f' && "
+       "git config --global filter.lfs.process 'git-lfs-absent filter-process' && "
+       "git config --global filter.lfs.required true");
+    write(".gitattributes", "*.crlf text eol=crlf\n*.up filter=upper\n*.bin filter=lfs diff=lfs merge=lfs -text\n");
+    write("windows.crlf", "one\r\ntwo\r\n");
+    write("shout.up", "quiet words\n");
+    commit_all();
+    sh("git config --global core.autocrlf true");
+    write("lfs.bin", "raw \x01 bytes\r\n");
+    write("unchanged.crlf", "x\r\ny\r\n");
+    write("sub/.gitattributes", "*.txt ident\n");
+    write("sub/id.txt", "$Id: kept as it is $\r\n");
+    std::string id = take();
+    EXPECT_EQ(sh("git cat-file blob " + id + ":windows.crlf"), "one\r\ntwo\r\n");
+    EXPECT_EQ(sh("git cat-file blob " + id + ":shout.up"), "quiet words\n");
+    EXPECT_EQ(sh("git cat-file blob " + id + ":lfs.bin"), "raw \x01 bytes\r\n");
+    EXPECT_EQ(sh("git cat-file blob " + id + ":sub/id.txt"), "$Id: kept as it is $\r\n");
+
+    for (const char* path : {"windows.crlf", "shout.up", "lfs.bin", "unchanged.crlf", "sub/id.txt"})
+        write(path, "gone");
+    auto outcome = git::restore_checkpoint(repo, id);
+    ASSERT_TRUE(outcome) << outcome.error().with_causes();
+    EXPECT_EQ(read("windows.crlf"), "one\r\ntwo\r\n");
+    EXPECT_EQ(read("shout.up"), "quiet words\n");
+    EXPECT_EQ(read("lfs.bin"), "raw \x01 bytes\r\n");
+    EXPECT_EQ(read("unchanged.crlf"), "x\r\ny\r\n");
+    EXPECT_EQ(read("sub/id.txt"), "$Id: kept as it is $\r\n");
+}
+
+TEST_F(Checkpoints, paths_with_spaces_quotes_and_new_lines_round_trip) {
+    write("plain.txt", "p\n");
+    commit_all();
+    const std::string names[] = {"with space.txt", "quote\"d.txt", "new\nline.txt", "back\\slash.txt", "ünï.txt"};
+    for (const auto& name : names) write(name, name + " content\r\n");
+    std::string id = take();
+    for (const auto& name : names) write(name, "changed");
+    ASSERT_TRUE(git::restore_checkpoint(repo, id));
+    for (const auto& name : names) EXPECT_EQ(read(name), name + " content\r\n");
+}
+
+TEST_F(Checkpoints, large_untracked_files_make_a_partial_checkpoint) {
+    write("a.txt", "a\n");
+    commit_all();
+    auto sized = [&](const char* name, std::uintmax_t size) {
+        write(name, "");
+        fs::resize_file(repo / name, size);
+    };
+    sized("limit.dat", git::max_untracked_file_size);
+    std::string complete = take();
+    EXPECT_EQ(tree_listing(complete), "a.txt\nlimit.dat\n");
+
+    sized("over.dat", git::max_untracked_file_size + 1);
+    std::string partial = take("big");
+    EXPECT_EQ(tree_listing(partial), "a.txt\nlimit.dat\n");
+    EXPECT_EQ(sh("git log -1 --format=%B " + partial),
+              "Quillmarch checkpoint\n\nbig\n\nQuillmarch-Untracked: partial\n\n");
+    // A partial checkpoint is never reused: each one gets a ref of its own.
+    take("big");
+    EXPECT_EQ(ref_count(), 3u);
+
+    // Files created since a partial checkpoint may have been left out of it,
+    // so they stay.
+    write("later.txt", "later\n");
+    auto outcome = git::restore_checkpoint(repo, partial);
+    ASSERT_TRUE(outcome) << outcome.error().with_causes();
+    EXPECT_EQ(outcome->kept, 1u);
+    EXPECT_EQ(outcome->removed, 0u);
+    EXPECT_TRUE(fs::exists(repo / "later.txt"));
+}
+
+TEST_F(Checkpoints, more_than_twenty_thousand_untracked_files_are_all_left_out) {
+    write("a.txt", "a\n");
+    commit_all();
+    sh("mkdir many && cd many && seq 1 20000 | xargs touch");
+    std::string all = take();
+    EXPECT_EQ(sh("git ls-tree -r --name-only " + all + " | wc -l"), "20001\n");
+    write("many/one-more", "");
+    std::string none = take();
+    EXPECT_EQ(tree_listing(none), "a.txt\n");
+    EXPECT_THAT(sh("git log -1 --format=%B " + none), ::testing::HasSubstr("Quillmarch-Untracked: partial"));
+}
+
+TEST_F(Checkpoints, the_store_keeps_the_newest_two_hundred) {
+    write("a.txt", "a\n");
+    commit_all();
+    std::string head = sh("git rev-parse HEAD");
+    head.pop_back();
+    std::string refs;
+    for (int i = 0; i < 200; ++i)
+        refs += fmt::format("create refs/quillmarch/checkpoints/{} {}\n", git::checkpoint_stamp(1000 + i, i), head);
+    sh("printf %s " + shell_quote(refs) + " | git update-ref --stdin");
+    write("a.txt", "changed\n");
+    std::string newest = take();
+    auto ids = git::list_checkpoints(repo).value();
+    ASSERT_EQ(ids.size(), 200u);
+    EXPECT_EQ(ids.front(), newest);
+    std::string names = sh("git for-each-ref --format='%(refname)' refs/quillmarch/checkpoints");
+    EXPECT_EQ(names.find(git::checkpoint_stamp(1000, 0)), std::string::npos);
+    EXPECT_NE(names.find(git::checkpoint_stamp(1001, 1)), std::string::npos);
+}
+
+TEST_F(Checkpoints, the_checkpoints_ignore_rules_are_restored_before_deleting) {
+    write(".gitignore", "*.log\n");
+    write("a.txt", "a\n");
+    commit_all();
+    std::string id = take();
+    write(".gitignore", "");
+    write("build.log", "spared: the checkpoint ignores it\n");
+    write("notes.txt", "deleted\n");
+    auto outcome = git::restore_checkpoint(repo, id);
+    ASSERT_TRUE(outcome) << outcome.error().with_causes();
+    EXPECT_EQ(read(".gitignore"), "*.log\n");
+    EXPECT_TRUE(fs::exists(repo / "build.log"));
+    EXPECT_FALSE(fs::exists(repo / "notes.txt"));
+    EXPECT_EQ(outcome->removed, 1u);
+}
+
+TEST_F(Checkpoints, bad_and_gone_ids_fail_before_anything_changes) {
+    write("a.txt", "a\n");
+    commit_all();
+    auto option = git::restore_checkpoint(repo, "--help");
+    ASSERT_FALSE(option);
+    EXPECT_EQ(option.error().message(), "not a valid checkpoint name: `--help`");
+    auto gone = git::restore_checkpoint(repo, "0123456789012345678901234567890123456789");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "that checkpoint is gone");
+    EXPECT_TRUE(gone.error().is(git::GitErrorKind::Gone));
+    EXPECT_EQ(ref_count(), 0u);
+}
+
+TEST(CheckpointStamp, stamps_sort_by_time_then_counter) {
+    EXPECT_EQ(git::checkpoint_stamp(1700000000123, 7), "001700000000123-000007");
+    EXPECT_EQ(git::checkpoint_stamp(-5, 1000001), "000000000000000-000001");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/branches.h"
+#include "git/conflicts.h"
+#include "git/log.h"
+#include "git/stash.h"
+#include "git/status.h"
+#include "git/working_diff.h"
+#include "git_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using git_test::GitTest;
+
+class Operations : public GitTest {
+protected:
+    void SetUp() override {
+        GitTest::SetUp();
+        remote = temp.path() / "remote.git";
+        sh("git init -q --bare " + git_test::shell_quote(remote.string()), temp.path());
+        write("a.txt", "a\n");
+        commit_all("first");
+        sh("git remote add origin " + git_test::shell_quote(remote.string()));
+    }
+    fs::path remote;
+};
+
+TEST_F(Operations, push_fetch_and_pull_against_a_bare_remote_count_ahead_and_behind) {
+    ASSERT_TRUE(git::push_branch(repo, false)) << "publishing push";
+    auto status = git::parse_status_v2(repo).value();
+    EXPECT_EQ(status.head, "main");
+    EXPECT_EQ(status.upstream, "origin/main");
+    EXPECT_EQ(status.ahead, 0u);
+
+    write("a.txt", "local\n");
+    commit_all("local");
+    fs::path other = temp.path() / "other";
+    sh("git clone -q " + git_test::shell_quote(remote.string()) + " other", temp.path());
+    write_file(other / "b.txt", "b\n");
+    sh("git add -A && git commit -q -m theirs && git push -q", other);
+    ASSERT_TRUE(git::git_output(repo, {"fetch", "--all", "--prune", "--quiet"}));
+    status = git::parse_status_v2(repo).value();
+    EXPECT_EQ(status.ahead, 1u);
+    EXPECT_EQ(status.behind, 1u);
+    auto branches = git::list_branches(repo).value();
+    ASSERT_FALSE(branches.empty());
+    EXPECT_EQ(branches[0].name, "main");
+    EXPECT_EQ(branches[0].ahead, 1u);
+    EXPECT_EQ(branches[0].behind, 1u);
+
+    ASSERT_TRUE(git::git_output(repo, {"pull", "--quiet", "--no-rebase", "--no-edit"}));
+    ASSERT_TRUE(git::push_branch(repo, true));
+    status = git::parse_status_v2(repo).value();
+    EXPECT_EQ(status.ahead, 0u);
+    EXPECT_EQ(status.behind, 0u);
+    EXPECT_EQ(git::default_branch(repo), "main");
+    EXPECT_EQ(git::main_remote(repo), std::nullopt);
+}
+
+TEST_F(Operations, branches_are_created_switched_renamed_and_tested) {
+    auto refused = git::create_branch(repo, "-x", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "not a valid branch name: `-x`");
+    EXPECT_FALSE(git::create_branch(repo, "bad..name", std::nullopt));
+    ASSERT_TRUE(git::create_branch(repo, "feature/x", std::nullopt));
+    EXPECT_EQ(git::current_branch(repo), "feature/x");
+    EXPECT_TRUE(git::is_merged(repo, "main"));
+    ASSERT_TRUE(git::rename_branch(repo, "feature/x", "feature/y"));
+    ASSERT_TRUE(git::switch_branch(repo, "main", false));
+    EXPECT_EQ(git::head_name(repo), "main");
+    sh("git checkout -q --detach");
+    EXPECT_EQ(git::current_branch(repo), std::nullopt);
+    EXPECT_EQ(git::head_name(repo), "HEAD");
+    auto detached = git::parse_status_v2(repo).value();
+    EXPECT_EQ(detached.head, std::nullopt);
+    EXPECT_EQ(detached.oid->size(), 8u);
+}
+
+TEST_F(Operations, stashes_are_guarded_against_a_changed_list) {
+    EXPECT_TRUE(git::stash_list(repo).value().empty());
+    write("a.txt", "stashed\n");
+    write("new.txt", "untracked goes too\n");
+    ASSERT_TRUE(git::stash_push(repo, "  "));
+    EXPECT_FALSE(fs::exists(repo / "new.txt"));
+    auto stashes = git::stash_list(repo).value();
+    ASSERT_EQ(stashes.size(), 1u);
+    EXPECT_THAT(git::stash_show(repo, 0).value(), ::testing::HasSubstr("new.txt"));
+    auto stale = git::stash_apply(repo, 0, std::string(40, '0'));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message(), "the stashes changed meanwhile: look again and retry");
+    EXPECT_FALSE(git::stash_apply(repo, 5, stashes[0].hash));
+    ASSERT_TRUE(git::stash_pop(repo, 0, stashes[0].hash));
+    EXPECT_EQ(read("new.txt"), "untracked goes too\n");
+    EXPECT_TRUE(git::stash_list(repo).value().empty());
+}
+
+TEST_F(Operations, commits_take_their_message_from_standard_input) {
+    auto empty = git::commit(repo, " \n\n", false);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "the commit message is empty");
+    write("a.txt", "changed\n");
+    sh("git add a.txt");
+    auto id = git::commit(repo, "  Subject line\n\nBody\n\n", false);
+    ASSERT_TRUE(id) << id.error().with_causes();
+    EXPECT_EQ(*id + "\n", sh("git rev-parse --short HEAD"));
+    EXPECT_EQ(git::commit_message(repo).value(), "  Subject line\n\nBody");
+    ASSERT_TRUE(git::commit(repo, "Amended\n", true));
+    EXPECT_EQ(git::log_graph(repo, 10, 0, false).size(), 2u);
+    EXPECT_EQ(git::log_graph(repo, 10, 0, false).front().subject, "Amended");
+}
+
+TEST_F(Operations, a_merge_conflict_shows_in_status_and_state) {
+    EXPECT_EQ(git::repo_state(repo), std::nullopt);
+    EXPECT_EQ(git::repo_state(home), std::nullopt);
+    sh("git switch -q -c side && echo side > a.txt && git commit -qam side && git switch -q main && "
+       "echo main > a.txt && git commit -qam main");
+    sh("git merge side >/dev/null || true");
+    EXPECT_EQ(git::repo_state(repo), "merge");
+    auto status = git::parse_status_v2(repo).value();
+    EXPECT_EQ(status.conflicted, std::vector<std::string>{"a.txt"});
+    auto blocks = git::conflict_blocks(git::parse_conflicts(read("a.txt")));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].ours, "main\n");
+    EXPECT_EQ(blocks[0].theirs, "side\n");
+}
+
+TEST_F(Operations, a_single_hunk_is_staged_discarded_and_put_back) {
+    write("a.txt", "a\nb\n");
+    write("new.txt", "n\n");
+    auto diff = git::working_diff(repo).value();
+    ASSERT_EQ(diff.files.size(), 1u);
+    EXPECT_EQ(diff.untracked, std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(diff.staged_count, 0u);
+    std::string patch = *git::hunk_patch(diff.files[0], 0);
+    ASSERT_TRUE(git::apply_patch(repo, patch, git::ApplyMode::Stage));
+    EXPECT_EQ(git::working_diff(repo).value().staged_count, 1u);
+    ASSERT_TRUE(git::apply_patch(repo, patch, git::ApplyMode::Discard));
+    EXPECT_EQ(read("a.txt"), "a\n");
+    ASSERT_TRUE(git::apply_patch(repo, patch, git::ApplyMode::Reapply));
+    EXPECT_EQ(read("a.txt"), "a\nb\n");
+    auto stale = git::apply_patch(repo, patch, git::ApplyMode::Stage);
+    ASSERT_FALSE(stale);
+    EXPECT_THAT(stale.error().message(), ::testing::StartsWith("git apply failed: "));
+    EXPECT_THAT(git::uncommitted_diff_text(repo).value(), ::testing::EndsWith("\nNew files:\nnew.txt\n"));
+
+    EXPECT_TRUE(git::add_to_gitignore(repo, "build", true).value());
+    EXPECT_FALSE(git::add_to_gitignore(repo, "build", true).value());
+    EXPECT_TRUE(git::add_to_gitignore(temp.mkdir("repo/src"), "#notes.txt", false).value());
+    EXPECT_EQ(read(".gitignore"), "build/\nsrc/#notes.txt\n");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/names.h"
+#include "git/remote.h"
+#include "git/runner.h"
+#include "git_fixture.h"
+
+namespace {
+
+using git_test::GitTest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class Runner : public GitTest {};
+
+TEST_F(Runner, output_comes_back_exactly_with_invalid_bytes_replaced) {
+    write("a.txt", "one\r\ntwo \xff end\n");
+    std::string id = git::git_output(repo, {"hash-object", "-w", "a.txt"}).value();
+    EXPECT_EQ(id.size(), 41u);
+    EXPECT_EQ(id.back(), '\n');
+    auto content = git::git_output(repo, {"cat-file", "blob", id.substr(0, 40)});
+    ASSERT_TRUE(content) << content.error().with_causes();
+    EXPECT_EQ(*content, "one\r\ntwo \xEF\xBF\xBD end\n");
+}
+
+TEST_F(Runner, failures_name_the_arguments_and_the_trimmed_error) {
+    auto failed = git::git_output(repo, {"rev-parse", "--verify", "no such thing"});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(git::GitErrorKind::Failed));
+    EXPECT_EQ(failed.error().message(), "git rev-parse --verify no such thing failed: fatal: Needed a single revision");
+    EXPECT_THAT(failed.error().message(), Not(HasSubstr("core.fsmonitor")));
+
+    // Exit code 1 with output on standard output is a failure too.
+    write("a", "1\n");
+    write("b", "2\n");
+    auto differs = git::git_output(repo, {"diff", "--no-index", "--no-ext-diff", "--exit-code", "a", "b"});
+    ASSERT_FALSE(differs);
+    EXPECT_EQ(differs.error().message(), "git diff --no-index --no-ext-diff --exit-code a b failed: ");
+
+    auto commit = git::git_output_with_input(repo, {"commit", "--file=-"}, "message\n");
+    ASSERT_FALSE(commit);
+    EXPECT_THAT(commit.error().message(), StartsWith("git commit failed: "));
+}
+
+TEST_F(Runner, large_input_and_large_output_do_not_block_each_other) {
+    write(".gitignore", "*\n");
+    std::string input;
+    for (int i = 0; input.size() < (3u << 20); ++i) input += fmt::format("folder/file-{:08}.txt", i) + '\0';
+    auto out = git::git_output_with_input(repo, {"check-ignore", "--no-index", "-z", "--stdin"}, input);
+    ASSERT_TRUE(out) << out.error().with_causes();
+    EXPECT_TRUE(*out == input);
+}
+
+TEST_F(Runner, unread_input_is_a_writing_failure_only_when_git_succeeds) {
+    std::string input(8 << 20, 'x');
+    auto succeeded = git::git_output_with_input(repo, {"rev-parse", "--git-dir"}, input);
+    ASSERT_FALSE(succeeded);
+    EXPECT_EQ(succeeded.error().message(), "writing to git");
+    EXPECT_TRUE(succeeded.error().is(git::GitErrorKind::Writing));
+
+    auto failed = git::git_output_with_input(repo, {"rev-parse", "--verify", "nope"}, input);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "git rev-parse failed: fatal: Needed a single revision");
+}
+
+TEST_F(Runner, a_missing_git_or_folder_cannot_start) {
+    auto missing_folder = git::git_output(repo / "absent", {"status"});
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(missing_folder.error().message(), "running git (is it installed?)");
+    EXPECT_FALSE(missing_folder.error().causes().empty());
+
+    std::string saved = std::getenv("PATH");
+    ::setenv("PATH", temp.mkdir("empty").c_str(), 1);
+    auto no_git = git::git_output(repo, {"status"});
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_FALSE(no_git);
+    EXPECT_EQ(no_git.error().message(), "running git (is it installed?)");
+}
+
+TEST_F(Runner, the_base_command_carries_the_fixed_options_and_quiet_environment) {
+    auto command = git::git_command(repo);
+    EXPECT_EQ(command.program, "git");
+    ASSERT_EQ(command.arguments.size(), 12u);
+    EXPECT_EQ(command.arguments[1], "core.fsmonitor=false");
+    EXPECT_EQ(command.arguments[11], "diff.mnemonicPrefix=false");
+    EXPECT_EQ(command.working_dir, repo);
+    EXPECT_EQ(command.environment.at("GIT_TERMINAL_PROMPT"), "0");
+    EXPECT_EQ(command.environment.at("GIT_OPTIONAL_LOCKS"), "0");
+    EXPECT_EQ(command.environment.at("HOME"), home.string());
+}
+
+TEST(Names, check_name_refuses_options_and_control_characters) {
+    struct Case {
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", false},         {"-", false},        {"--force", false},   {"a\tb", false},
+        {"a\nb", false},     {"x\x7f", false},    {"x\xc2\x85", false}, {"x\xc2\x9f", false},
+        {"x\xc2\xa0", true}, {"feature/x", true}, {"a b..c", true},     {"ünï", true},
+    };
+    for (const auto& c : cases) {
+        auto checked = git::check_name("branch", c.value);
+        EXPECT_EQ(checked.has_value(), c.accepted) << c.value;
+        if (!checked) {
+            EXPECT_EQ(checked.error().message(), "not a valid branch name: `" + c.value + "`");
+        }
+    }
+}
+
+TEST_F(Runner, in_repository_walks_up_to_a_git_entry) {
+    EXPECT_TRUE(git::in_repository(temp.mkdir("repo/a/b/c")));
+    write("a/file.txt", "x");
+    EXPECT_TRUE(git::in_repository(repo / "a/file.txt"));
+    EXPECT_FALSE(git::in_repository(home));
+    write_file(temp.path() / "linked/.git", "gitdir: /somewhere\n");
+    EXPECT_TRUE(git::in_repository(temp.path() / "linked/deep"));
+    EXPECT_EQ(git::local_path(repo, "  /x/y \n"), std::filesystem::path("/x/y"));
+}
+
+TEST_F(Runner, a_temporary_index_guard_removes_its_files) {
+    auto index = repo / ".git/quillmarch-checkpoint-1-2.index";
+    write_file(index, "i");
+    write_file(repo / ".git/quillmarch-checkpoint-1-2.index.lock", "l");
+    { git::TempIndexFile guard(index); }
+    EXPECT_FALSE(std::filesystem::exists(index));
+    EXPECT_FALSE(std::filesystem::exists(repo / ".git/quillmarch-checkpoint-1-2.index.lock"));
+    { git::TempIndexFile already_gone(index); }
+}
+
+TEST(Remote, ssh_failures_have_their_own_messages) {
+    struct Case {
+        std::string error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"@@@@\nWARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\n",
+         "box's key is not the one trusted before. This can mean someone is intercepting the connection: check with "
+         "whoever runs the server before trusting it again."},
+        {"Host key verification failed.\n", "box is not trusted yet. Check it in Settings → Network drives."},
+        {"user@box: Permission denied (publickey).\n",
+         "box did not accept your SSH key. Set one up in Settings → Network drives."},
+        {"@@@ banner\n\n  ssh: connect to host box port 22: Connection refused \n",
+         "Cannot reach box over SSH: ssh: connect to host box port 22: Connection refused"},
+        {"", "Cannot reach box over SSH: no details"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remote::ssh_failure_message(true, 255, c.error, "box"), c.message);
+    EXPECT_EQ(remote::ssh_failure_message(true, 128, "Permission denied", "box"), std::nullopt);
+    EXPECT_EQ(remote::ssh_failure_message(false, 255, "Permission denied", "box"), std::nullopt);
+}
+
+}  // namespace
