@@ -68,13 +68,13 @@ runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::
     const std::map<std::string, std::string> chosen = session.options;
     auto thread = ChatThread::from_stored(app, chat_services(app, store), chat_spec_of(workspace), chat_agent_of(*row),
                                           std::move(session));
-    thread.update(app, [&](ChatThread& t) {
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
         if (review) {
-            t.turn.review_link = review->id;
+            t.link_review(review->id, cx);
             // The round still waits for this chat's answer.
-            if (!review->finished && review->round > 0) t.turn.harvest = Harvest{HarvestKind::Review, review->id};
+            if (!review->finished && review->round > 0) t.expect_harvest(Harvest{HarvestKind::Review, review->id}, cx);
         }
-        t.options = apply_chosen_options(std::move(t.options), chosen);
+        t.apply_chosen(chosen, cx);
     });
     return thread;
 }
@@ -95,7 +95,7 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     view.entries = &thread.entries();
     view.title = thread.title();
     view.agent_id = thread.agent_id();
-    view.holds_queued_prompts = !thread.queue.empty();
+    view.holds_queued_prompts = !thread.queue().empty();
     return view;
 }
 

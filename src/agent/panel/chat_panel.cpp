@@ -97,16 +97,16 @@ std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_fol
 bool ChatPanel::has_unsent_input() const { return !text::is_blank(composer.text) || !composer.attachments.empty(); }
 
 bool ChatPanel::has_started(const ChatThread& t) {
-    return t.acp_session_id() || !t.session_task.is_empty() || !t.entries().empty();
+    return t.acp_session_id() || t.has_session_task() || !t.entries().empty();
 }
 
 bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App& app) const {
-    if (t.session() || !t.entries().empty() || !t.queue.empty() || !t.turn.state.idle() || t.turn.review_link ||
-        t.turn.harvest || t.turn.pending_note || t.turn.parallel || t.acp_session_id() || !t.session_task.is_empty() ||
+    if (t.session() || !t.entries().empty() || !t.queue().empty() || !t.turn().state.idle() || t.turn().review_link ||
+        t.turn().harvest || t.turn().pending_note || t.turn().parallel || t.acp_session_id() || t.has_session_task() ||
         cli)
         return false;
     if (t.agent_id() != default_agent(store, installed_agent_ids(app)).id) return false;
-    return same_folders(t.spec, chat_spec());
+    return same_folders(t.spec(), chat_spec());
 }
 
 // ----- The composer and the chat it sends to
@@ -213,12 +213,11 @@ void ChatPanel::send(Cx& cx) {
     input.attachments = std::move(attached);
     input.requested = std::move(requested);
     input.roots = chat_roots();
-    input.images_ok = thread.read(app).images_ok;
+    input.images_ok = thread.read(app).images_ok();
     if (artifact) {
         if (artifact->context_text) input.context_text = artifact->context_text();
-        thread.update(app, [&](ChatThread& t) {
-            if (artifact->own_tools) t.own_tools_pass = true;
-            if (artifact->edit_folder) t.edit_folder = artifact->edit_folder;
+        thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+            t.allow_artifact_work(artifact->own_tools, artifact->edit_folder, tcx);
         });
     }
     OutgoingPrompt prompt = compose_prompt(std::move(input));
@@ -234,8 +233,8 @@ void ChatPanel::send(Cx& cx) {
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
-    return chats.update(app,
-                        [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn.account); });
+    return chats.update(
+        app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn().account); });
 }
 
 void ChatPanel::record_chat(Cx& cx) {
@@ -275,7 +274,7 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
     std::string out;
     if (attachment) {
         if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
-            out = path_text(thread.read(cx.app()).spec.folder / mention->display_path) + " ";
+            out = path_text(thread.read(cx.app()).spec().folder / mention->display_path) + " ";
         } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
             out = fmt::format("{}:\n{}\n", snippet->label, text::trim_end(snippet->content));
         } else {
@@ -303,12 +302,12 @@ void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view
 void ChatPanel::attach(ComposerAttachment attachment, std::optional<std::pair<std::string, std::string>> prepared,
                        Cx& cx) {
     if (pass_to_cli(attachment, prepared ? std::string_view(prepared->second) : std::string_view(), cx)) return;
-    if (!thread.read(cx.app()).turn.state.idle()) fresh_thread(cx);
+    if (!thread.read(cx.app()).turn().state.idle()) fresh_thread(cx);
     composer.attachments.push_back(std::move(attachment));
     if (!prepared) {
         focus_composer(cx);
     } else {
-        thread.update(cx.app(), [](ChatThread& t) { t.turn.turn_commands_pass = true; });
+        thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
         submit_text(std::move(prepared->second), std::move(prepared->first), cx);
     }
     cx.notify();
@@ -327,7 +326,7 @@ void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::
     pending_start.reset();
     notice.reset();
     fresh_thread(cx);
-    thread.update(cx.app(), [](ChatThread& t) { t.turn.turn_commands_pass = true; });
+    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
     start_prepared(std::move(title), std::move(shown_text), std::move(prompt_text), cx);
     record_chat(cx);
     focus_composer(cx);
@@ -336,9 +335,9 @@ void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::
 
 void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
     fresh_thread(cx);
-    thread.update(cx.app(), [](ChatThread& t) {
-        t.turn.turn_commands_pass = true;
-        t.turn.turn_own_tools_pass = true;
+    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) {
+        t.let_turn_commands_pass(tcx);
+        t.let_turn_own_tools_pass(tcx);
     });
     submit_text(std::move(text), std::move(title), cx);
 }
@@ -356,14 +355,14 @@ void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent*
         spec.extra_folders.clear();
     }
     auto next = ChatThread::create(cx.app(), chat_services(cx.app(), store), std::move(spec), chat_agent_of(chosen));
-    next.update(cx.app(), [&](ChatThread& t) {
+    next.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         if (!job) {
-            t.turn.turn_commands_pass = true;
+            t.let_turn_commands_pass(tcx);
         } else if (const auto* round = std::get_if<ReviewRoundJob>(&*job)) {
-            t.turn.review_link = round->review_id;
-            t.turn.harvest = Harvest{HarvestKind::Review, round->review_id};
+            t.link_review(round->review_id, tcx);
+            t.expect_harvest(Harvest{HarvestKind::Review, round->review_id}, tcx);
         } else {
-            t.turn.harvest = std::get<Harvest>(*job);
+            t.expect_harvest(std::get<Harvest>(*job), tcx);
         }
     });
     set_thread(std::move(next), cx);
@@ -385,7 +384,7 @@ void ChatPanel::start_side_chat(Cx& cx) {
     fresh_thread(cx);
     choose_agent(agent, cx);
     thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.turn.pending_note = std::move(*note);
+        t.set_pending_note(std::move(*note), tcx);
         t.push_entry(agent::notice(fmt::format("A side chat about \u201c{}\u201d: {} has read it, and nothing here "
                                                "goes back to it.",
                                                old_title, agent.name),
@@ -410,7 +409,7 @@ void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
 ModelPickerData ChatPanel::model_picker_data(const runtime::App& app) const {
     const ChatThread& current = thread.read(app);
     const SupportedAgent& agent = supported_agent_or_first(current.agent_id());
-    return ModelPickerData{options_by_agent(agent, current.options, store), picker_search, &agent,
+    return ModelPickerData{options_by_agent(agent, current.options(), store), picker_search, &agent,
                            has_started(current)};
 }
 
@@ -456,7 +455,7 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
     fresh_thread(cx);
     choose_agent(agent, cx);
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.turn.pending_note = std::move(handover);
+        t.set_pending_note(std::move(handover), tcx);
         t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
                                                "message.",
                                                title, old_agent_name, agent.name),

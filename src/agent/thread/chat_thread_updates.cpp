@@ -98,7 +98,7 @@ ToolEntry* find_tool(std::vector<ThreadEntry>& entries, std::string_view id, std
 template <class Entry>
 void append_text(ChatThread& thread, std::string text, Cx& cx) {
     if (text.empty()) return;
-    auto& entries = thread.turn.entries;
+    auto& entries = ThreadTasks::turn(thread).entries;
     if (!entries.empty()) {
         if (auto* last = std::get_if<Entry>(&entries.back())) {
             last->text += text;
@@ -143,14 +143,14 @@ void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields)
 
 void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::string_view,
                                       const std::optional<std::string>& parent_tool_use_id, Cx& cx) {
-    if (turn.state.replay() == Replay::Skip) return;
-    const bool replay = turn.state.replay() == Replay::Take;
+    if (m_turn.state.replay() == Replay::Skip) return;
+    const bool replay = m_turn.state.replay() == Replay::Take;
     const acp::SessionUpdateKind kind = update.kind;
-    if (!(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) last_update_at = cx.now();
-    if (!replay && turn.state.idle() && connection &&
+    if (!(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) m_last_update_at = cx.now();
+    if (!replay && m_turn.state.idle() && m_connection &&
         (kind == acp::SessionUpdateKind::AgentMessageChunk || kind == acp::SessionUpdateKind::AgentThoughtChunk ||
          kind == acp::SessionUpdateKind::ToolCall))
-        watch_agent_turn(turn.entries.size(), cx);
+        watch_agent_turn(m_turn.entries.size(), cx);
 
     switch (kind) {
         case acp::SessionUpdateKind::UserMessageChunk: {
@@ -159,7 +159,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             const auto* chunk = update.get<acp::ContentChunk>();
             if (!chunk) break;
             std::string text = block_text(chunk->content);
-            auto& entries = turn.entries;
+            auto& entries = m_turn.entries;
             if (!entries.empty())
                 if (auto* last = std::get_if<UserMessage>(&entries.back())) {
                     last->text += text;
@@ -183,14 +183,14 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             ToolEntry tool = tool_entry_from_call(*call);
             tool.recorded_at = cx.now();
             std::size_t index = 0;
-            if (ToolEntry* existing = find_tool(turn.entries, tool.id, &index)) {
+            if (ToolEntry* existing = find_tool(m_turn.entries, tool.id, &index)) {
                 tool.children = std::move(existing->children);
                 *existing = std::move(tool);
                 entry_updated(index, cx);
                 break;
             }
             if (parent_tool_use_id) {
-                if (ToolEntry* parent = find_tool(turn.entries, *parent_tool_use_id, &index)) {
+                if (ToolEntry* parent = find_tool(m_turn.entries, *parent_tool_use_id, &index)) {
                     parent->children.push_back(std::move(tool));
                     parent->recorded_at = cx.now();
                     entry_updated(index, cx);
@@ -204,7 +204,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             const auto* change = update.get<acp::ToolCallUpdate>();
             if (!change) break;
             std::size_t index = 0;
-            ToolEntry* tool = find_tool(turn.entries, change->tool_call_id.view(), &index);
+            ToolEntry* tool = find_tool(m_turn.entries, change->tool_call_id.view(), &index);
             if (!tool) {
                 // An update of a call the chat never saw still shows what it says.
                 ToolEntry fresh;
@@ -216,7 +216,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             }
             apply_tool_update(*tool, change->fields);
             tool->recorded_at = cx.now();
-            if (auto* top = std::get_if<ToolCallEntry>(&turn.entries[index])) top->tool.recorded_at = cx.now();
+            if (auto* top = std::get_if<ToolCallEntry>(&m_turn.entries[index])) top->tool.recorded_at = cx.now();
             entry_updated(index, cx);
             break;
         }
@@ -227,9 +227,9 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             for (const acp::PlanEntry& item : plan->entries)
                 entry.items.push_back(PlanItem{item.content, plan_status(item.status)});
             // A plan replaces the turn's earlier plan.
-            for (std::size_t i = turn.entries.size(); i > 0; --i) {
-                if (std::holds_alternative<UserMessage>(turn.entries[i - 1])) break;
-                if (auto* old = std::get_if<PlanEntry>(&turn.entries[i - 1])) {
+            for (std::size_t i = m_turn.entries.size(); i > 0; --i) {
+                if (std::holds_alternative<UserMessage>(m_turn.entries[i - 1])) break;
+                if (auto* old = std::get_if<PlanEntry>(&m_turn.entries[i - 1])) {
                     *old = std::move(entry);
                     entry_updated(i - 1, cx);
                     return;
@@ -241,16 +241,16 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         case acp::SessionUpdateKind::AvailableCommandsUpdate: {
             const auto* commands = update.get<acp::AvailableCommandsUpdate>();
             if (!commands) break;
-            available_commands.clear();
+            m_available_commands.clear();
             for (const acp::AvailableCommand& command : commands->available_commands)
-                available_commands.emplace_back(command.name, command.description);
+                m_available_commands.emplace_back(command.name, command.description);
             cx.notify();
             break;
         }
         case acp::SessionUpdateKind::CurrentModeUpdate: {
             const auto* mode = update.get<acp::CurrentModeUpdate>();
             if (!mode) break;
-            for (AgentOption& option : options) {
+            for (AgentOption& option : m_options) {
                 if (option.category == OptionCategory::Mode && option.accepts(mode->current_mode_id.view())) {
                     option.current = mode->current_mode_id.str();
                     break;
@@ -267,16 +267,16 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         }
         case acp::SessionUpdateKind::SessionInfoUpdate: {
             const auto* info = update.get<acp::SessionInfoUpdate>();
-            if (!info || !info->title.has_value() || !turn.stored_row) break;
+            if (!info || !info->title.has_value() || !m_turn.stored_row) break;
             const std::string& title = info->title.value();
-            store::Session& row = *turn.stored_row;
-            if (!auto_title || row.title != *auto_title || title.empty() || title == row.title) break;
-            if (auto stored = store::set_session_title(services.store, row.id, title); !stored) {
+            store::Session& row = *m_turn.stored_row;
+            if (!m_auto_title || row.title != *m_auto_title || title.empty() || title == row.title) break;
+            if (auto stored = store::set_session_title(m_services.store, row.id, title); !stored) {
                 QM_THREAD_WARN("renaming a chat failed: {}", stored.error().with_causes());
                 break;
             }
             row.title = title;
-            auto_title = title;
+            m_auto_title = title;
             cx.emit(ChatThreadEvent{thread_event::TitleChanged{}});
             cx.notify();
             break;
@@ -289,7 +289,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             record.context_size = used->size;
             if (used->cost) record.cost = store::UsageCost{used->cost->amount, used->cost->currency};
             record.totals = true;
-            const std::string& id = agent.info.id;
+            const std::string& id = m_agent.info.id;
             record.known_agent = id == "claude" || id == "codex" || id == "gemini";
             record_usage(std::move(record), cx);
             break;
@@ -313,14 +313,14 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
 }
 
 void ChatThread::record_usage(UsageRecord record, Cx& cx) {
-    record.session = turn.agent_session_id.value_or(std::string());
-    for (const AgentOption& option : options) {
+    record.session = m_turn.agent_session_id.value_or(std::string());
+    for (const AgentOption& option : m_options) {
         if (option.category == OptionCategory::Model) {
             record.model = option.current;
             break;
         }
     }
-    if (turn.stored_row) {
+    if (m_turn.stored_row) {
         store::UsageReport report;
         report.input_tokens = record.input_tokens;
         report.output_tokens = record.output_tokens;
@@ -331,10 +331,10 @@ void ChatThread::record_usage(UsageRecord record, Cx& cx) {
         report.model = record.model;
         report.cost = record.cost;
         report.increments = !record.totals;
-        if (auto saved_usage = store::record_usage(services.store, turn.stored_row->id, report); !saved_usage)
+        if (auto saved_usage = store::record_usage(m_services.store, m_turn.stored_row->id, report); !saved_usage)
             QM_THREAD_WARN("saving usage failed: {}", saved_usage.error().with_causes());
     }
-    usage = std::move(record);
+    m_usage = std::move(record);
     cx.notify();
 }
 

@@ -104,10 +104,10 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
 
     send("second");
     send("third");
-    ASSERT_EQ(chat().queue.size(), 2u);
-    EXPECT_EQ(chat().queue[0].text, "second");
-    EXPECT_EQ(chat().queue[0].kind, 0u);
-    EXPECT_EQ(chat().queue[1].text, "third");
+    ASSERT_EQ(chat().queue().size(), 2u);
+    EXPECT_EQ(chat().queue()[0].text, "second");
+    EXPECT_EQ(chat().queue()[0].kind, 0u);
+    EXPECT_EQ(chat().queue()[1].text, "third");
     EXPECT_TRUE(p().composer.text.empty());
     EXPECT_EQ(chat().entries().size(), 1u);
 }
@@ -181,10 +181,10 @@ TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
     send("first");
     send("See the @logs. Also (@log)");
     EXPECT_EQ(logs, 1);
-    EXPECT_TRUE(chat().own_tools_pass);
-    EXPECT_EQ(chat().edit_folder, std::filesystem::path("/decks/cats"));
-    ASSERT_EQ(chat().queue.size(), 1u);
-    const QueuedPrompt& queued = chat().queue[0];
+    EXPECT_TRUE(chat().own_tools_pass());
+    EXPECT_EQ(chat().edit_folder(), std::filesystem::path("/decks/cats"));
+    ASSERT_EQ(chat().queue().size(), 1u);
+    const QueuedPrompt& queued = chat().queue()[0];
     ASSERT_EQ(queued.content.size(), 3u);
     EXPECT_EQ(std::get<acp::TextContent>(queued.content[0].payload).text, "The deck is about cats.");
     EXPECT_EQ(std::get<acp::TextContent>(queued.content[1].payload).text, "See the @logs. Also (@log)");
@@ -201,13 +201,13 @@ TEST_F(Panel, QueuedPromptsCanBeEditedOrRemoved) {
     });
     send("and the docs");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(5, cx); });
-    EXPECT_EQ(chat().queue.size(), 2u);
+    EXPECT_EQ(chat().queue().size(), 2u);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(1, cx); });
     EXPECT_EQ(p().composer.text, "and the docs");
     EXPECT_TRUE(p().composer.attachments.empty());
     EXPECT_EQ(p().focus, PanelFocus::Composer);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(0, cx); });
-    EXPECT_TRUE(chat().queue.empty());
+    EXPECT_TRUE(chat().queue().empty());
     EXPECT_EQ(send_queued_tooltip(false), "Stop the agent and send this now");
 }
 
@@ -246,8 +246,8 @@ TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
     EXPECT_EQ(agent_preferences(f.store(), "codex").at("model"), "gpt-b");
     EXPECT_NE(p().thread, started);
     EXPECT_EQ(chat().agent_id(), "codex");
-    ASSERT_EQ(chat().options.size(), 1u);
-    EXPECT_EQ(chat().options[0].current, "gpt-b");
+    ASSERT_EQ(chat().options().size(), 1u);
+    EXPECT_EQ(chat().options()[0].current, "gpt-b");
     EXPECT_EQ(p().focus, PanelFocus::PickerSearch);
 }
 
@@ -262,7 +262,7 @@ TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
               "Continuing \u201cFix login\u201d from Claude Code. Codex gets a recap with your first message.");
     EXPECT_FALSE(note.is_error);
     EXPECT_EQ(chat().agent_id(), "codex");
-    EXPECT_EQ(chat().turn.pending_note, "the recap");
+    EXPECT_EQ(chat().turn().pending_note, "the recap");
     EXPECT_EQ(p().pending_title, "Fix login \u00b7 Codex");
     EXPECT_EQ(p().composer.text, "Continue where the previous agent left off.");
 }
@@ -273,7 +273,7 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "work", cx); });
     EXPECT_EQ(p().thread, empty);
     EXPECT_EQ(chat().agent_id(), "codex");
-    EXPECT_EQ(chat().turn.account, "work");
+    EXPECT_EQ(chat().turn().account, "work");
     EXPECT_FALSE(p().agent_menu_open);
 
     send("hello");
@@ -281,13 +281,13 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
     auto started = p().thread;
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "home", cx); });
     EXPECT_EQ(p().thread, started);
-    EXPECT_EQ(chat().turn.account, "work");
+    EXPECT_EQ(chat().turn().account, "work");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.start_with_account(*supported_agent("gemini"), "home", cx);
     });
     EXPECT_NE(p().thread, started);
     EXPECT_EQ(chat().agent_id(), "gemini");
-    EXPECT_EQ(chat().turn.account, "home");
+    EXPECT_EQ(chat().turn().account, "home");
 }
 
 TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
@@ -302,8 +302,8 @@ TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
     EXPECT_NE(p().thread, busy);
     EXPECT_EQ(chat().session()->title, "Tests");
-    EXPECT_TRUE(chat().turn.turn_commands_pass);
-    EXPECT_TRUE(chat().turn.turn_own_tools_pass);
+    EXPECT_TRUE(chat().turn().turn_commands_pass);
+    EXPECT_TRUE(chat().turn().turn_own_tools_pass);
 }
 
 TEST_F(Panel, TheAgentMenuOpensOnlyWithAChoice) {
@@ -506,7 +506,7 @@ TEST_F(Panel, PreparedPromptsAndJobChats) {
     ASSERT_TRUE(chat().session());
     EXPECT_EQ(chat().session()->title, "Review #3");
     EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Review the pull request");
-    EXPECT_TRUE(chat().turn.turn_commands_pass);
+    EXPECT_TRUE(chat().turn().turn_commands_pass);
     EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
 
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
@@ -514,10 +514,10 @@ TEST_F(Panel, PreparedPromptsAndJobChats) {
                               "the prompt", cx);
     });
     EXPECT_EQ(chat().agent_id(), "codex");
-    EXPECT_EQ(chat().turn.review_link, 42);
-    ASSERT_TRUE(chat().turn.harvest);
-    EXPECT_EQ(chat().turn.harvest->kind, HarvestKind::Review);
-    EXPECT_FALSE(chat().turn.turn_commands_pass);
+    EXPECT_EQ(chat().turn().review_link, 42);
+    ASSERT_TRUE(chat().turn().harvest);
+    EXPECT_EQ(chat().turn().harvest->kind, HarvestKind::Review);
+    EXPECT_FALSE(chat().turn().turn_commands_pass);
 }
 
 TEST_F(Panel, SideChatsNeedAStoredChatAndLeadBack) {
@@ -534,7 +534,7 @@ TEST_F(Panel, SideChatsNeedAStoredChatAndLeadBack) {
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries()[0]).text,
               "A side chat about \u201cWhy does the build fail?\u201d: Claude Code has read it, and nothing here goes "
               "back to it.");
-    EXPECT_TRUE(chat().turn.pending_note);
+    EXPECT_TRUE(chat().turn().pending_note);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.side_chat_back(cx); });
     EXPECT_FALSE(p().side_parent);
     EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, parent_id);

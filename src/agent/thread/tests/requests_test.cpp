@@ -78,7 +78,7 @@ TEST_F(Requests, the_first_answer_wins_and_later_ones_send_nothing) {
     answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "yes"); });
     EXPECT_EQ(inbox_redraws, 1);
     EXPECT_GE(chat_redraws, 1);
-    EXPECT_TRUE(read(thread).permission_requests.empty());
+    EXPECT_TRUE(read(thread).permission_requests().empty());
     answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "no"); });
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
     app.run_until_idle();
@@ -155,8 +155,10 @@ TEST_F(Requests, a_form_finds_its_chat_by_tool_call_and_carries_the_answer_back)
 
 TEST_F(Requests, a_github_view_chat_reads_freely_and_refuses_changes) {
     auto connection = std::make_shared<FakeConnection>();
-    auto thread = new_thread();
-    with(thread, [](ChatThread& t, ChatThread::Cx&) { t.spec.github_view = true; });
+    ChatSpec github = spec();
+    github.github_view = true;
+    auto thread = ChatThread::create(app, services(), std::move(github), claude());
+    watch(thread);
     submit(thread, "look", connection);
     open(connection);
     request(
@@ -265,7 +267,7 @@ TEST_F(Requests, restarting_waits_for_other_chats_and_stopping_tells_them) {
     EXPECT_TRUE(connection->sessions().empty());
     EXPECT_EQ(connection->exit_message(), "Claude Code restarted.");
     EXPECT_FALSE(read(b).acp_session_id());
-    EXPECT_FALSE(read(b).connection);
+    EXPECT_FALSE(read(b).connection());
 }
 
 }  // namespace
