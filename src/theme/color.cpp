@@ -82,9 +82,9 @@ std::string hex_length_error(std::string_view text) {
 }
 
 // Reads the digits after "#"; `original` is the whole text, for messages.
-std::expected<Rgba, std::string> parse_hex_digits(std::string_view digits, std::string_view original) {
+base::Result<Rgba> parse_hex_digits(std::string_view digits, std::string_view original) {
     std::size_t n = digits.size();
-    if (n != 3 && n != 4 && n != 6 && n != 8) return std::unexpected(hex_length_error(original));
+    if (n != 3 && n != 4 && n != 6 && n != 8) return base::fail(hex_length_error(original));
     bool is_short = n <= 4;
     std::size_t width = is_short ? 1 : 2;
     std::size_t count = n / width;
@@ -97,13 +97,13 @@ std::expected<Rgba, std::string> parse_hex_digits(std::string_view digits, std::
         if (is_continuation(digits, start) || is_continuation(digits, end)) {
             const char* form =
                 is_short ? (i == 3 ? "#rgba" : "#rgb/#rgba") : (i == 3 ? "#rrggbbaa" : "#rrggbb/#rrggbbaa");
-            return std::unexpected(fmt::format(
-                "invalid unicode characters in color: {} component of {} for value: '{}'", names[i], form, original));
+            return base::fail(fmt::format("invalid unicode characters in color: {} component of {} for value: '{}'",
+                                          names[i], form, original));
         }
         int value = 0;
         for (std::size_t k = start; k < end; ++k) {
             int v = hex_value(digits[k]);
-            if (v < 0) return std::unexpected(std::string("invalid digit found in string"));
+            if (v < 0) return base::fail(std::string("invalid digit found in string"));
             value = value * 16 + v;
         }
         if (is_short) value *= 17;
@@ -181,7 +181,7 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
-std::expected<Rgba, std::string> parse_palette(std::string_view text) {
+base::Result<Rgba> parse_palette(std::string_view text) {
     std::size_t name_end = text.find_first_of("-/");
     std::string_view name = text.substr(0, name_end);
     std::string_view shade;
@@ -197,7 +197,7 @@ std::expected<Rgba, std::string> parse_palette(std::string_view text) {
             opacity = rest.substr(1);
         }
     }
-    if (name.empty()) return std::unexpected(std::string("Empty color name"));
+    if (name.empty()) return base::fail(std::string("Empty color name"));
     std::string lowered = ascii_lower(name);
     Rgba color;
     if (lowered == "black") {
@@ -207,7 +207,7 @@ std::expected<Rgba, std::string> parse_palette(std::string_view text) {
     } else {
         auto family =
             std::find_if(families.begin(), families.end(), [&](const Family& f) { return f.name == lowered; });
-        if (family == families.end()) return std::unexpected(std::string("Invalid color name"));
+        if (family == families.end()) return base::fail(std::string("Invalid color name"));
         std::size_t index = 5;  // 500
         int step = 0;
         auto [end, ec] = std::from_chars(shade.data(), shade.data() + shade.size(), step);
@@ -219,7 +219,7 @@ std::expected<Rgba, std::string> parse_palette(std::string_view text) {
     }
     if (opacity) {
         if (auto percent = parse_number(*opacity)) {
-            if (*percent > 100.0) return std::unexpected(std::string("Invalid color opacity"));
+            if (*percent > 100.0) return base::fail(std::string("Invalid color opacity"));
             color.a = std::clamp(static_cast<float>(color.a * (*percent / 100.0)), 0.0f, 1.0f);
         }
     }
@@ -252,7 +252,7 @@ std::vector<std::string_view> split_top_level(std::string_view text) {
     return parts;
 }
 
-std::expected<float, std::string> parse_direction(std::string_view text) {
+base::Result<float> parse_direction(std::string_view text) {
     if (text.starts_with("to ") || text.starts_with("to\t")) {
         bool top = false, bottom = false, left = false, right = false;
         std::string_view words = text.substr(2);
@@ -269,29 +269,29 @@ std::expected<float, std::string> parse_direction(std::string_view text) {
                          : word == "left"   ? &left
                          : word == "right"  ? &right
                                             : nullptr;
-            if (!flag || *flag) return std::unexpected(fmt::format("Unsupported linear-gradient direction: {}", text));
+            if (!flag || *flag) return base::fail(fmt::format("Unsupported linear-gradient direction: {}", text));
             *flag = true;
         }
         if (count == 0 || count > 2 || (top && bottom) || (left && right))
-            return std::unexpected(fmt::format("Unsupported linear-gradient direction: {}", text));
+            return base::fail(fmt::format("Unsupported linear-gradient direction: {}", text));
         if (top) return right ? 45.0f : left ? 315.0f : 0.0f;
         if (bottom) return right ? 135.0f : left ? 225.0f : 180.0f;
         return right ? 90.0f : 270.0f;
     }
     if (text.ends_with("deg")) {
         auto number = parse_number(trim_ascii(text.substr(0, text.size() - 3)));
-        if (!number) return std::unexpected(fmt::format("Unsupported linear-gradient angle: {}", text));
+        if (!number) return base::fail(fmt::format("Unsupported linear-gradient angle: {}", text));
         float angle = std::fmod(static_cast<float>(*number), 360.0f);
         if (angle < 0) angle += 360.0f;
         return angle;
     }
-    return std::unexpected(fmt::format("Unsupported linear-gradient direction: {}", text));
+    return base::fail(fmt::format("Unsupported linear-gradient direction: {}", text));
 }
 
-std::expected<GradientStop, std::string> parse_stop(std::string_view text, float default_position) {
+base::Result<GradientStop> parse_stop(std::string_view text, float default_position) {
     std::size_t space = text.find_first_of(" \t\n\r");
     std::string_view color_text = text.substr(0, space);
-    if (color_text.empty()) return std::unexpected(std::string("Expected color in linear-gradient color stop"));
+    if (color_text.empty()) return base::fail(std::string("Expected color in linear-gradient color stop"));
     auto color = parse_color_text(color_text);
     if (!color) return std::unexpected(color.error());
     GradientStop stop{*color, default_position};
@@ -300,8 +300,7 @@ std::expected<GradientStop, std::string> parse_stop(std::string_view text, float
         if (!position.empty()) {
             auto number =
                 position.ends_with('%') ? parse_number(position.substr(0, position.size() - 1)) : std::nullopt;
-            if (!number)
-                return std::unexpected(fmt::format("Invalid linear-gradient color stop position: {}", position));
+            if (!number) return base::fail(fmt::format("Invalid linear-gradient color stop position: {}", position));
             stop.position = std::clamp(static_cast<float>(*number / 100.0), 0.0f, 1.0f);
         }
     }
@@ -315,19 +314,19 @@ std::string color_to_hex(const Hsla& color) {
     return fmt::format("#{:02x}{:02x}{:02x}{:02x}", to_byte(rgb.r), to_byte(rgb.g), to_byte(rgb.b), to_byte(color.a));
 }
 
-std::expected<Rgba, std::string> parse_hex(std::string_view text) {
+base::Result<Rgba> parse_hex(std::string_view text) {
     std::string_view trimmed = base::trim_unicode_space(text);
-    if (!trimmed.starts_with('#')) return std::unexpected(hex_length_error(text));
+    if (!trimmed.starts_with('#')) return base::fail(hex_length_error(text));
     return parse_hex_digits(trimmed.substr(1), text);
 }
 
-std::expected<Hsla, std::string> parse_hex_hsla(std::string_view text) {
+base::Result<Hsla> parse_hex_hsla(std::string_view text) {
     auto rgb = parse_hex(text);
     if (!rgb) return std::unexpected(rgb.error());
     return rgb_to_hsl(*rgb);
 }
 
-std::expected<Hsla, std::string> parse_color_text(std::string_view text) {
+base::Result<Hsla> parse_color_text(std::string_view text) {
     if (text.starts_with('#')) {
         // The text begins with "#", so only the white space after the digits goes.
         std::string_view digits = base::trim_unicode_space(text).substr(1);
@@ -340,11 +339,11 @@ std::expected<Hsla, std::string> parse_color_text(std::string_view text) {
     return rgb_to_hsl(*rgb);
 }
 
-std::expected<LinearGradient, std::string> parse_linear_gradient(std::string_view text) {
+base::Result<LinearGradient> parse_linear_gradient(std::string_view text) {
     std::string lowered = ascii_lower(trim_ascii(text));
     std::string_view body = lowered;
     if (!body.starts_with("linear-gradient(") || !body.ends_with(')'))
-        return std::unexpected(std::string("Unsupported background value"));
+        return base::fail(std::string("Unsupported background value"));
     body = body.substr(16, body.size() - 17);
     auto parts = split_top_level(body);
     LinearGradient gradient;
@@ -355,7 +354,7 @@ std::expected<LinearGradient, std::string> parse_linear_gradient(std::string_vie
         gradient.angle = *angle;
         first_stop = 1;
     } else if (parts.size() != 2) {
-        return std::unexpected(
+        return base::fail(
             std::string("Expected linear-gradient with two color stops, e.g. linear-gradient(135deg, #000, #fff)"));
     }
     auto from = parse_stop(parts[first_stop], 0.0f);

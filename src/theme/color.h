@@ -42,12 +42,12 @@ std::string color_to_hex(const Hsla& color);
 // The strict hex grammar: "#" and 3, 4, 6 or 8 hex digits, white space
 // around it ignored. Errors are plain texts, as the messages of a theme file
 // quote them.
-[[nodiscard]] std::expected<Rgba, std::string> parse_hex(std::string_view text);
-[[nodiscard]] std::expected<Hsla, std::string> parse_hex_hsla(std::string_view text);
+[[nodiscard]] base::Result<Rgba> parse_hex(std::string_view text);
+[[nodiscard]] base::Result<Hsla> parse_hex_hsla(std::string_view text);
 
 // A colour of the colour block: hex, or a palette colour such as "red-400",
 // "white" or "neutral-200/60".
-[[nodiscard]] std::expected<Hsla, std::string> parse_color_text(std::string_view text);
+[[nodiscard]] base::Result<Hsla> parse_color_text(std::string_view text);
 
 struct GradientStop {
     Hsla color;
@@ -63,7 +63,7 @@ struct LinearGradient {
 };
 
 // "linear-gradient(<direction>, <stop>, <stop>)", the direction optional.
-[[nodiscard]] std::expected<LinearGradient, std::string> parse_linear_gradient(std::string_view text);
+[[nodiscard]] base::Result<LinearGradient> parse_linear_gradient(std::string_view text);
 
 // The WCAG 2 relative luminance of an RGB colour, and the contrast ratio of two luminances.
 float relative_luminance(const Rgba& rgb);

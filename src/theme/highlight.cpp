@@ -13,7 +13,7 @@ base::Result<std::optional<Hsla>> read_color(const base::Json& value) {
     if (!value.is_string())
         return std::unexpected(reading::invalid_type(value, "a string in the format #rrggbb or #rrggbbaa"));
     auto color = parse_hex_hsla(value.get_ref<const std::string&>());
-    if (!color) return std::unexpected(reading::format_error(color.error()));
+    if (!color) return std::unexpected(reading::format_error(color.error().message()));
     return std::optional<Hsla>(*color);
 }
 

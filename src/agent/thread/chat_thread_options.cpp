@@ -2,7 +2,6 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/connection/session_options.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/thread/thread_tasks.h"
 
@@ -17,8 +16,8 @@ std::int64_t now_ms(const runtime::App& app) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
 }
 
-AgentOption* find_option(std::vector<AgentOption>& m_options, std::string_view id) {
-    for (AgentOption& option : m_options)
+AgentOption* find_option(std::vector<AgentOption>& options, std::string_view id) {
+    for (AgentOption& option : options)
         if (option.id == id) return &option;
     return nullptr;
 }
@@ -33,7 +32,7 @@ struct OptionChange {
 
 runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange change,
                                   std::shared_ptr<ChatConnection> link) {
-    std::expected<base::Json, std::string> outcome = std::unexpected(std::string(agent_exited_message));
+    base::Result<base::Json> outcome = base::fail(std::string(agent_exited_message));
     runtime::SharedTask<ReadyValue> ready = link->ready();
     if (!ready.is_empty()) {
         ReadyValue channel = co_await ready;
@@ -41,10 +40,8 @@ runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange cha
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request(change.request.method, std::move(change.request.params));
-            if (answer)
-                outcome = std::move(*answer);
-            else
-                outcome = std::unexpected(call_error_text(answer.error()));
+            if (answer) outcome = std::move(*answer);
+            else outcome = base::fail(call_error_text(answer.error()));
         }
     }
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
@@ -79,13 +76,13 @@ void ChatThread::set_session_option(const std::string& option_id, const std::str
 
 void ChatThread::finish_option_change(const std::string& option_id, const std::string& option_name,
                                       const std::string& new_value, const std::string& old_value,
-                                      const std::expected<base::Json, std::string>& outcome, Cx& cx) {
+                                      const base::Result<base::Json>& outcome, Cx& cx) {
     if (!outcome) {
         if (AgentOption* option = find_option(m_options, option_id); option && option->current == new_value)
             option->current = old_value;
         remember_option_choice(option_id, old_value);
         std::string text;
-        if (is_gemini_trust_refusal(m_agent.info.id, outcome.error()))
+        if (is_gemini_trust_refusal(m_agent.info.id, outcome.error().message()))
             text = gemini_trust_notice(m_spec.folder);
         else
             text = fmt::format("Could not change {}: {}", option_name, outcome.error());

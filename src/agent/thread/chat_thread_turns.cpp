@@ -29,9 +29,9 @@ bool tool_open(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
 
-std::optional<std::uint64_t> usage_count(const base::Json& m_usage, const char* key) {
-    auto it = m_usage.find(key);
-    if (it == m_usage.end()) return std::nullopt;
+std::optional<std::uint64_t> usage_count(const base::Json& usage, const char* key) {
+    auto it = usage.find(key);
+    if (it == usage.end()) return std::nullopt;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
     if (it->is_number_integer()) {
         const auto value = it->get<std::int64_t>();
@@ -62,10 +62,10 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
                                       runtime::SharedTask<ReadyValue> ready, std::shared_ptr<ChatConnection> link) {
     if (session.is_empty()) co_return TurnResult(std::string(agent_exited_message));
     SessionOutcome opened = co_await session;
-    if (!opened) co_return TurnResult(opened.error());
+    if (!opened) co_return TurnResult(opened.error().message());
     if (ready.is_empty()) co_return TurnResult(std::string(agent_exited_message));
     ReadyValue channel = co_await ready;
-    if (!channel) co_return TurnResult(channel.error());
+    if (!channel) co_return TurnResult(channel.error().message());
 
     if (launch.checkpoint && launch.checkpoint->task) {
         auto job = std::static_pointer_cast<CheckpointTask>(launch.checkpoint->task);
@@ -94,11 +94,11 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
 
     const base::Json& value = *answer;
     if (value.is_object()) {
-        if (auto m_usage = value.find("usage"); m_usage != value.end() && m_usage->is_object()) {
+        if (auto usage = value.find("usage"); usage != value.end() && usage->is_object()) {
             UsageRecord record;
-            record.input_tokens = usage_count(*m_usage, "inputTokens");
-            record.output_tokens = usage_count(*m_usage, "outputTokens");
-            record.cached_read_tokens = usage_count(*m_usage, "cachedReadTokens");
+            record.input_tokens = usage_count(*usage, "inputTokens");
+            record.output_tokens = usage_count(*usage, "outputTokens");
+            record.cached_read_tokens = usage_count(*usage, "cachedReadTokens");
             if (record.input_tokens || record.output_tokens) {
                 (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
                     const std::string& id = thread.agent_id();
@@ -143,17 +143,15 @@ runtime::Task<void> wait_stop(Weak weak, runtime::App& app) {
 runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, QueuedPrompt prompt,
                                runtime::SharedTask<ReadyValue> ready, std::size_t entry_index,
                                std::shared_ptr<ChatConnection> link) {
-    std::expected<base::Json, std::string> outcome = std::unexpected(std::string(agent_exited_message));
+    base::Result<base::Json> outcome = base::fail(std::string(agent_exited_message));
     if (!ready.is_empty()) {
         ReadyValue channel = co_await ready;
         if (!channel) {
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request("_session/steering", std::move(params));
-            if (answer)
-                outcome = std::move(*answer);
-            else
-                outcome = std::unexpected(call_error_text(answer.error()));
+            if (answer) outcome = std::move(*answer);
+            else outcome = base::fail(call_error_text(answer.error()));
         }
     }
     (void)weak.update(
@@ -331,7 +329,7 @@ void ChatThread::steer(Cx& cx) {
 }
 
 void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                               const std::expected<base::Json, std::string>& outcome, Cx& cx) {
+                               const base::Result<base::Json>& outcome, Cx& cx) {
     if (!outcome) {
         m_queue.push_front(std::move(prompt));
         push_entry(notice(fmt::format("Could not add the message to the turn: {}", outcome.error()), true), cx);

@@ -23,8 +23,8 @@ using CheckpointTask = runtime::Task<CheckpointResult>;
 // What the two ends of a turn need of the thread, for the span of one call.
 class ThreadTurnHost final : public TurnHost {
 public:
-    ThreadTurnHost(ChatThread& thread, ChatThread::Cx& cx, std::shared_ptr<ChatConnection> m_connection = {})
-        : m_thread(thread), m_cx(cx), m_connection(std::move(m_connection)), m_store(thread.m_services.store) {}
+    ThreadTurnHost(ChatThread& thread, ChatThread::Cx& cx, std::shared_ptr<ChatConnection> connection = {})
+        : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.m_services.store) {}
 
     TurnStore& store() override { return m_store; }
     const AgentInfo& agent() const override { return m_thread.m_agent.info; }

@@ -9,7 +9,7 @@ namespace {
 
 std::string hex_of(std::string_view text) {
     auto color = parse_color_text(text);
-    return color ? color_to_hex(*color) : "error: " + color.error();
+    return color ? color_to_hex(*color) : "error: " + color.error().message();
 }
 
 TEST(ColorText, TheColourBlockGrammar) {
@@ -72,13 +72,13 @@ TEST(ColorText, TheStrictHexGrammar) {
     };
     for (const auto& row : rows) {
         auto color = parse_hex_hsla(row.text);
-        EXPECT_EQ(color ? color_to_hex(*color) : color.error(), row.expected) << row.text;
+        EXPECT_EQ(color ? color_to_hex(*color) : color.error().message(), row.expected) << row.text;
     }
 }
 
 TEST(ColorText, GradientsForTheBackground) {
     auto gradient = parse_linear_gradient("linear-gradient(135deg, #000, #fff)");
-    ASSERT_TRUE(gradient) << gradient.error();
+    ASSERT_TRUE(gradient) << gradient.error().message();
     EXPECT_EQ(gradient->angle, 135.0f);
     EXPECT_EQ(color_to_hex(gradient->from.color), "#000000ff");
     EXPECT_EQ(gradient->from.position, 0.0f);
@@ -96,7 +96,7 @@ TEST(ColorText, GradientsForTheBackground) {
     };
     for (const auto& row : angles) {
         auto parsed = parse_linear_gradient(row.text);
-        ASSERT_TRUE(parsed) << row.text << ": " << parsed.error();
+        ASSERT_TRUE(parsed) << row.text << ": " << parsed.error().message();
         EXPECT_EQ(parsed->angle, row.angle) << row.text;
     }
     auto positioned = parse_linear_gradient("linear-gradient(#000 20%, #fff 80%)");
@@ -120,7 +120,7 @@ TEST(ColorText, GradientsForTheBackground) {
     for (const auto& row : failures) {
         auto parsed = parse_linear_gradient(row.text);
         ASSERT_FALSE(parsed) << row.text;
-        EXPECT_EQ(parsed.error(), row.message) << row.text;
+        EXPECT_EQ(parsed.error().message(), row.message) << row.text;
     }
 }
 

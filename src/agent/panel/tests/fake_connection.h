@@ -40,8 +40,8 @@ public:
         m_waiting.clear();
         m_exit = std::move(message);
     }
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string) override {
-        return runtime::Task<std::expected<void, std::string>>::ready(std::expected<void, std::string>{});
+    runtime::Task<base::Result<void>> authenticate(std::string) override {
+        return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
     }
 
     std::vector<std::pair<std::string, base::Json>> requests;
