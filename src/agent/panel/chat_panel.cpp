@@ -19,7 +19,7 @@ std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_
 
 QueuedPrompt prompt_of(OutgoingPrompt prompt) {
     QueuedPrompt out;
-    out.kind = 0;
+    out.kind = QueuedKind::NotShown;
     out.text = std::move(prompt.text);
     out.attachments = std::move(prompt.summaries);
     out.title = std::move(prompt.title);
@@ -290,9 +290,12 @@ void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view
     if (pass_to_cli(attachment, note, cx)) return;
     std::string_view current = base::trim_unicode_space(composer.text);
     std::string_view trimmed_note = base::trim_unicode_space(note);
-    if (current.empty()) composer.text = std::string(note);
-    else if (trimmed_note.empty() || current.starts_with(trimmed_note)) composer.text = std::string(current);
-    else composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
+    if (current.empty())
+        composer.text = std::string(note);
+    else if (trimmed_note.empty() || current.starts_with(trimmed_note))
+        composer.text = std::string(current);
+    else
+        composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
     add_attachment(std::move(attachment), cx);
 }
 
@@ -501,17 +504,33 @@ bool ChatPanel::open_agent_menu(Cx& cx) {
 
 // ----- The chat history
 
-void ChatPanel::reload_history() {
-    auto rows = store::sessions_of_project(store, workspace.id);
+void ChatPanel::reload_history(Cx& cx) {
+    std::optional<std::string> wanted;
+    if (folder) wanted = path_text(*folder);
+    m_history_task = cx.spawn([db = store, id = workspace.id, wanted = std::move(wanted)](
+                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto reading = app.background().spawn([db, id, wanted]() -> base::Result<std::vector<store::Session>> {
+            auto rows = store::sessions_of_project(db, id);
+            if (rows && wanted)
+                std::erase_if(*rows, [&](const store::Session& row) { return !row.cwd || *row.cwd != *wanted; });
+            return rows;
+        });
+        base::Result<std::vector<store::Session>> rows = co_await std::move(reading);
+        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.history_loaded(std::move(rows), pcx); });
+    });
+}
+
+void ChatPanel::history_loaded(base::Result<std::vector<store::Session>> rows, Cx& cx) {
     if (!rows) {
+        QM_WARN("reloading the chat history failed: {}", rows.error().with_causes());
         history.clear();
-        return;
+        notice = fmt::format("Could not read the chat history: {}", rows.error().with_causes());
+    } else {
+        history = std::move(*rows);
     }
-    if (folder) {
-        const std::string wanted = path_text(*folder);
-        std::erase_if(*rows, [&](const store::Session& row) { return !row.cwd || *row.cwd != wanted; });
-    }
-    history = std::move(*rows);
+    cx.notify();
 }
 
 HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
@@ -529,7 +548,7 @@ HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App&
 
 void ChatPanel::toggle_history(Cx& cx) {
     history_open = !history_open;
-    if (history_open) reload_history();
+    if (history_open) reload_history(cx);
     cx.notify();
 }
 
@@ -603,7 +622,7 @@ void ChatPanel::picker_opened(bool open, Cx& cx) {
 void ChatPanel::show_all_chats(Cx& cx) {
     history_open = false;
     show_all_chats_view = true;
-    reload_history();
+    reload_history(cx);
     cx.notify();
 }
 

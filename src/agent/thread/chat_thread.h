@@ -112,10 +112,16 @@ struct ReviewCardPassed {
 using ChatThreadEvent = std::variant<thread_event::ReviewCardPassed, thread_event::TurnEnded,
                                      thread_event::SessionRowCreated, thread_event::TitleChanged>;
 
+// Whether a waiting prompt's user entry is in the transcript yet.
+enum class QueuedKind : std::uint8_t {
+    NotShown = 0,
+    // The agent turned the prompt down for steering after it was shown.
+    Shown = 1,
+};
+
 // A prompt waiting for the running turn to end.
 struct QueuedPrompt {
-    // 0: no entry shown yet; 1: its user entry is already in the transcript.
-    std::uint64_t kind = 0;
+    QueuedKind kind = QueuedKind::NotShown;
     std::uint64_t entry_index = 0;
     std::string text;
     std::vector<AttachmentSummary> attachments;
@@ -312,8 +318,7 @@ public:
     // "session/prompt" of the starting turn has gone out.
     void prompt_went_out(Cx& cx);
     bool check_agent_turn(std::size_t first_entry, Cx& cx);
-    void steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                       const base::Result<base::Json>& outcome, Cx& cx);
+    void steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome, Cx& cx);
     void restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message, Cx& cx);
     void sign_in_done(const base::Result<void>& result, Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);

@@ -150,8 +150,10 @@ runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, 
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request("_session/steering", std::move(params));
-            if (answer) outcome = std::move(*answer);
-            else outcome = base::fail(call_error_text(answer.error()));
+            if (answer)
+                outcome = std::move(*answer);
+            else
+                outcome = base::fail(call_error_text(answer.error()));
         }
     }
     (void)weak.update(
@@ -251,8 +253,10 @@ void ThreadTurnHost::add_review_card(std::int64_t review_id) {
 
 void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
     if (!m_turn.state.idle()) {
-        prompt.kind = 0;
+        prompt.kind = QueuedKind::NotShown;
         m_queue.push_back(std::move(prompt));
+        // A prompt that waits for a restore goes out on this connection.
+        if (!m_connection) m_connection = std::move(link);
         cx.notify();
         return;
     }
@@ -263,7 +267,7 @@ void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection>
     if (!m_turn.state.idle()) return;
     if (!link) link = m_connection;
     std::optional<std::size_t> existing;
-    if (prompt.kind == 1) existing = static_cast<std::size_t>(prompt.entry_index);
+    if (prompt.kind == QueuedKind::Shown) existing = static_cast<std::size_t>(prompt.entry_index);
     ThreadTurnHost host(*this, cx, std::move(link));
     agent::start_turn(m_turn, host,
                       TurnRequest{std::move(prompt.text), std::move(prompt.attachments), std::move(prompt.title),
@@ -328,8 +332,8 @@ void ChatThread::steer(Cx& cx) {
       }).detach();
 }
 
-void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                               const base::Result<base::Json>& outcome, Cx& cx) {
+void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome,
+                               Cx& cx) {
     if (!outcome) {
         m_queue.push_front(std::move(prompt));
         push_entry(notice(fmt::format("Could not add the message to the turn: {}", outcome.error()), true), cx);
@@ -339,7 +343,7 @@ void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
     if (value.is_object()) {
         auto it = value.find("outcome");
         if (it != value.end() && it->is_string() && it->get_ref<const std::string&>() == "promptRequired") {
-            prompt.kind = 1;
+            prompt.kind = QueuedKind::Shown;
             prompt.entry_index = entry_index;
             m_queue.push_front(std::move(prompt));
             send_next_queued(cx);

@@ -106,7 +106,7 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     send("third");
     ASSERT_EQ(chat().queue().size(), 2u);
     EXPECT_EQ(chat().queue()[0].text, "second");
-    EXPECT_EQ(chat().queue()[0].kind, 0u);
+    EXPECT_EQ(chat().queue()[0].kind, QueuedKind::NotShown);
     EXPECT_EQ(chat().queue()[1].text, "third");
     EXPECT_TRUE(p().composer.text.empty());
     EXPECT_EQ(chat().entries().size(), 1u);
@@ -306,6 +306,21 @@ TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     EXPECT_TRUE(chat().turn().turn_own_tools_pass);
 }
 
+TEST_F(Panel, ThePanelChangesItsChatOnlyThroughTheChatsMethods) {
+    // With no agent installed nothing is sent: what the chat's observers
+    // hear comes from the turn's passes alone.
+    install({});
+    auto thread = p().thread;
+    int notified = 0;
+    auto watch = app.observe(thread, [&] { ++notified; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
+    ASSERT_EQ(p().thread, thread);
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_TRUE(chat().turn().turn_commands_pass);
+    EXPECT_TRUE(chat().turn().turn_own_tools_pass);
+    EXPECT_EQ(notified, 1);
+}
+
 TEST_F(Panel, TheAgentMenuOpensOnlyWithAChoice) {
     install({"claude"});
     EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.open_agent_menu(cx); }));
@@ -336,9 +351,23 @@ TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
 
     EXPECT_TRUE(store::set_session_kind(f.store(), other.id, "chat", std::string("/decks/a")));
     auto artifact_panel = make_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
-    artifact_panel.update(app, [](ChatPanel& panel_) { panel_.reload_history(); });
+    artifact_panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.reload_history(cx); });
+    app.run_until_idle();
     ASSERT_EQ(artifact_panel.read(app).history.size(), 1u);
     EXPECT_EQ(artifact_panel.read(app).history[0].id, other.id);
+}
+
+TEST_F(Panel, AHistoryThatCannotBeReadSaysSo) {
+    f.new_session("Other");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
+    ASSERT_EQ(p().history.size(), 1u);
+    EXPECT_FALSE(p().notice);
+
+    ASSERT_TRUE(f.store().execute("ALTER TABLE sessions RENAME TO sessions_gone"));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
+    EXPECT_TRUE(p().history.empty());
+    ASSERT_TRUE(p().notice);
+    EXPECT_TRUE(p().notice->starts_with("Could not read the chat history: ")) << *p().notice;
 }
 
 TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "agent/records/entries.h"
@@ -396,6 +398,67 @@ TEST_F(Turns, steering_an_agent_that_cannot_take_it_stops_the_turn_and_sends_nex
     auto prompts = connection->sent("session/prompt");
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1]["prompt"].back()["text"], "instead");
+}
+
+TEST_F(Turns, the_turn_moves_through_its_phases_with_what_the_user_does) {
+    struct Case {
+        std::string name;
+        std::function<void(const runtime::Entity<ChatThread>&, const std::shared_ptr<FakeConnection>&)> act;
+        TurnPhase phase;
+        // Prompts still waiting, and prompts the agent was sent.
+        std::size_t queued;
+        std::size_t prompts;
+    };
+    auto stop = [&](const runtime::Entity<ChatThread>& thread) {
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+        app.run_until_idle();
+    };
+    const Case cases[] = {
+        {"a stop during the start keeps the waiting prompt",
+         [&](const auto& thread, const auto& connection) {
+             submit(thread, "one", connection);
+             submit(thread, "two", connection);
+             stop(thread);
+         },
+         TurnPhase::Idle, 1, 0},
+        {"a steer during the start stops it and sends the waiting prompt",
+         [&](const auto& thread, const auto& connection) {
+             submit(thread, "one", connection);
+             submit(thread, "two", connection);
+             with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+             app.run_until_idle();
+         },
+         TurnPhase::Starting, 0, 0},
+        {"a forced stop ends the process and keeps the waiting prompt",
+         [&](const auto& thread, const auto& connection) {
+             submit(thread, "one", connection);
+             open(connection);
+             submit(thread, "two", connection);
+             stop(thread);
+             app.advance_clock(3s);
+             stop(thread);
+         },
+         TurnPhase::Idle, 1, 1},
+        {"a prompt during a restore waits for it",
+         [&](const auto& thread, const auto& connection) {
+             with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-0", "Earlier", cx); });
+             with(thread,
+                  [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("later"), connection, cx); });
+             EXPECT_EQ(read(thread).phase(), TurnPhase::Restoring);
+             EXPECT_EQ(read(thread).queue().size(), 1u);
+             app.run_until_idle();
+             open(connection);
+         },
+         TurnPhase::Running, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto connection = std::make_shared<FakeConnection>();
+        auto thread = new_thread();
+        c.act(thread, connection);
+        EXPECT_EQ(read(thread).phase(), c.phase) << c.name;
+        EXPECT_EQ(read(thread).queue().size(), c.queued) << c.name;
+        EXPECT_EQ(connection->sent("session/prompt").size(), c.prompts) << c.name;
+    }
 }
 
 TEST_F(Turns, taking_a_queued_prompt_back) {
