@@ -35,9 +35,9 @@ TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
     s.reviews = reviews;
     auto thread = ChatThread::create(app, s, spec(), claude());
     watch(thread);
-    with(thread, [&](ChatThread& t, ChatThread::Cx&) {
-        t.turn.review_link = review->id;
-        t.turn.harvest = Harvest{HarvestKind::Review, review->id};
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.link_review(review->id, cx);
+        t.expect_harvest(Harvest{HarvestKind::Review, review->id}, cx);
     });
     auto connection = std::make_shared<FakeConnection>();
     submit(thread, "Review it", connection);
