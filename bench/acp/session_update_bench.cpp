@@ -23,9 +23,9 @@ namespace {
 constexpr std::size_t kLines = 100000;
 
 std::string words(std::mt19937& random, std::size_t count) {
-    static const char* const kWords[] = {"the",   "agent", "reads",  "a",     "file", "and",   "edits",
-                                         "code",  "then",  "runs",   "tests", "for",  "every", "change",
-                                         "\\\"q\\\"", "\\n",   "caf\u00e9", "line", "of",   "output"};
+    static const char* const kWords[] = {"the",       "agent", "reads",     "a",     "file", "and",   "edits",
+                                         "code",      "then",  "runs",      "tests", "for",  "every", "change",
+                                         "\\\"q\\\"", "\\n",   "caf\u00e9", "line",  "of",   "output"};
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         if (i) text += ' ';
@@ -45,7 +45,8 @@ std::vector<std::string> make_lines() {
     std::mt19937 random(7);
     std::vector<std::string> lines;
     lines.reserve(kLines);
-    const std::string head = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"sess-0001","update":)";
+    const std::string head =
+        R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"sess-0001","update":)";
     int call = 0;
     for (std::size_t i = 0; i < kLines; ++i) {
         const unsigned pick = random() % 100;
@@ -58,11 +59,12 @@ std::vector<std::string> make_lines() {
                      words(random, 4 + random() % 20) + R"("}})";
         } else if (pick < 80) {
             ++call;
-            update = R"({"sessionUpdate":"tool_call","toolCallId":"call-)" + std::to_string(call) +
-                     R"(","title":"Edit src/lib.rs","kind":"edit","status":"pending","content":[{"type":"diff","path":"/work/src/lib.rs","oldText":")" +
-                     code(random, 3 + random() % 6) + R"(","newText":")" + code(random, 3 + random() % 6) +
-                     R"("}],"locations":[{"path":"/work/src/lib.rs","line":)" + std::to_string(random() % 500) +
-                     R"(}],"rawInput":{"path":"/work/src/lib.rs","replace_all":false}})";
+            update =
+                R"({"sessionUpdate":"tool_call","toolCallId":"call-)" + std::to_string(call) +
+                R"(","title":"Edit src/lib.rs","kind":"edit","status":"pending","content":[{"type":"diff","path":"/work/src/lib.rs","oldText":")" +
+                code(random, 3 + random() % 6) + R"(","newText":")" + code(random, 3 + random() % 6) +
+                R"("}],"locations":[{"path":"/work/src/lib.rs","line":)" + std::to_string(random() % 500) +
+                R"(}],"rawInput":{"path":"/work/src/lib.rs","replace_all":false}})";
         } else if (pick < 95) {
             update = R"({"sessionUpdate":"tool_call_update","toolCallId":"call-)" + std::to_string(call) +
                      R"(","status":"completed","content":[{"type":"diff","path":"/work/src/lib.rs","oldText":")" +
@@ -101,32 +103,35 @@ struct Transcript {
     void apply(acp::SessionUpdate&& update) {
         using K = acp::SessionUpdateKind;
         switch (update.kind) {
-        case K::AgentMessageChunk:
-        case K::AgentThoughtChunk: {
-            auto& chunk = std::get<acp::ContentChunk>(update.payload);
-            if (const auto* text = std::get_if<acp::TextContent>(&chunk.content.payload))
-                (update.kind == K::AgentMessageChunk ? message : thought) += text->text;
-            break;
-        }
-        case K::ToolCall: {
-            auto& call = std::get<acp::ToolCall>(update.payload);
-            std::string id = call.tool_call_id.str();
-            calls.insert_or_assign(std::move(id), std::move(call));
-            break;
-        }
-        case K::ToolCallUpdate: {
-            auto& changed = std::get<acp::ToolCallUpdate>(update.payload);
-            auto it = calls.find(changed.tool_call_id.str());
-            if (it == calls.end()) break;
-            auto& f = changed.fields;
-            if (f.status) it->second.status = *f.status;
-            if (f.title) it->second.title = std::move(*f.title);
-            if (f.content) it->second.content = std::move(*f.content);
-            if (f.raw_output) it->second.raw_output = std::move(*f.raw_output);
-            break;
-        }
-        case K::Plan: plan = std::move(std::get<acp::Plan>(update.payload).entries); break;
-        default: break;
+            case K::AgentMessageChunk:
+            case K::AgentThoughtChunk: {
+                auto& chunk = std::get<acp::ContentChunk>(update.payload);
+                if (const auto* text = std::get_if<acp::TextContent>(&chunk.content.payload))
+                    (update.kind == K::AgentMessageChunk ? message : thought) += text->text;
+                break;
+            }
+            case K::ToolCall: {
+                auto& call = std::get<acp::ToolCall>(update.payload);
+                std::string id = call.tool_call_id.str();
+                calls.insert_or_assign(std::move(id), std::move(call));
+                break;
+            }
+            case K::ToolCallUpdate: {
+                auto& changed = std::get<acp::ToolCallUpdate>(update.payload);
+                auto it = calls.find(changed.tool_call_id.str());
+                if (it == calls.end()) break;
+                auto& f = changed.fields;
+                if (f.status) it->second.status = *f.status;
+                if (f.title) it->second.title = std::move(*f.title);
+                if (f.content) it->second.content = std::move(*f.content);
+                if (f.raw_output) it->second.raw_output = std::move(*f.raw_output);
+                break;
+            }
+            case K::Plan:
+                plan = std::move(std::get<acp::Plan>(update.payload).entries);
+                break;
+            default:
+                break;
         }
         // Keep the transcript from growing without bound across iterations.
         if (message.size() > (1u << 20)) message.clear();

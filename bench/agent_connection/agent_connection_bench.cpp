@@ -29,11 +29,12 @@ agent::LaunchEnvironment surroundings_for(const FakeAgent& fake) {
     agent::LaunchEnvironment out;
     auto environment = std::make_shared<platform::EnvironmentMap>(fake.environment());
     out.current_env = [environment] { return *environment; };
-    auto lookup = std::make_shared<env::ProgramLookup>([environment](std::string_view name) -> std::optional<std::string> {
-        auto it = environment->find(std::string(name));
-        if (it == environment->end()) return std::nullopt;
-        return it->second;
-    });
+    auto lookup =
+        std::make_shared<env::ProgramLookup>([environment](std::string_view name) -> std::optional<std::string> {
+            auto it = environment->find(std::string(name));
+            if (it == environment->end()) return std::nullopt;
+            return it->second;
+        });
     out.commands.find_program = [lookup](std::string_view name) { return lookup->find_program(name); };
     out.commands.own_executable = [](std::string_view) -> base::Result<std::filesystem::path> {
         return base::fail("The program's own path is not known in benchmarks.");
@@ -72,8 +73,8 @@ void BM_PromptRoundTripThroughConnection(benchmark::State& state) {
             return;
         }
     }
-    state.counters["updates/s"] = benchmark::Counter(static_cast<double>(chunks) * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["updates/s"] = benchmark::Counter(
+        static_cast<double>(chunks) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PromptRoundTripThroughConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -111,17 +112,18 @@ void BM_FakeAgentIntoBarePipe(benchmark::State& state) {
             for (std::size_t i = 0; i < *n; ++i) lines += buffer[i] == '\n';
         }
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(chunks + 1) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["lines/s"] = benchmark::Counter(
+        static_cast<double>(chunks + 1) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FakeAgentIntoBarePipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reader alone over the same lines held in memory: framing, parsing and
 // reading each update into the protocol records, and queueing it.
 void BM_ReaderOverTheSameLines(benchmark::State& state) {
-    std::string line = "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s1\","
-                       "\"update\":{\"sessionUpdate\":\"agent_message_chunk\",\"content\":{\"type\":\"text\","
-                       "\"text\":\"a chunk of the reply \"}}}}\n";
+    std::string line =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"s1\","
+        "\"update\":{\"sessionUpdate\":\"agent_message_chunk\",\"content\":{\"type\":\"text\","
+        "\"text\":\"a chunk of the reply \"}}}}\n";
     std::string output;
     for (int i = 0; i < chunks; ++i) output += line;
     for (auto _ : state) {

@@ -36,30 +36,37 @@ std::vector<agent::ThreadEntry> transcript() {
     entries.reserve(total_entries);
     for (int i = 0; i < total_entries; ++i) {
         switch (i % 5) {
-        case 0: entries.push_back(agent::UserMessage{fmt::format("Please fix test {} in the parser", i), {}, "cp"}); break;
-        case 1: entries.push_back(agent::ThoughtEntry{"Looking at the failing case and the lexer's state machine."}); break;
-        case 2: {
-            agent::ToolEntry tool;
-            tool.id = fmt::format("call-{}", i);
-            tool.title = "cargo test -p parser";
-            tool.kind = agent::ToolKind::Execute;
-            tool.status = agent::ToolStatus::Done;
-            tool.output = std::string(400, 'o');
-            tool.exit_code = 0;
-            entries.push_back(agent::ToolCallEntry{std::move(tool)});
-            break;
-        }
-        case 3: {
-            agent::ToolEntry edit;
-            edit.id = fmt::format("call-{}", i);
-            edit.title = "Edit src/lexer.rs";
-            edit.kind = agent::ToolKind::Edit;
-            edit.status = agent::ToolStatus::Done;
-            edit.diffs = {agent::FileDiff{"src/lexer.rs", 3, 1, {"+let a = 1;", "+let b = 2;", "-let c;", " }"}, 0}};
-            entries.push_back(agent::ToolCallEntry{std::move(edit)});
-            break;
-        }
-        default: entries.push_back(agent::AgentMessageEntry{std::string(300, 'r')}); break;
+            case 0:
+                entries.push_back(agent::UserMessage{fmt::format("Please fix test {} in the parser", i), {}, "cp"});
+                break;
+            case 1:
+                entries.push_back(agent::ThoughtEntry{"Looking at the failing case and the lexer's state machine."});
+                break;
+            case 2: {
+                agent::ToolEntry tool;
+                tool.id = fmt::format("call-{}", i);
+                tool.title = "cargo test -p parser";
+                tool.kind = agent::ToolKind::Execute;
+                tool.status = agent::ToolStatus::Done;
+                tool.output = std::string(400, 'o');
+                tool.exit_code = 0;
+                entries.push_back(agent::ToolCallEntry{std::move(tool)});
+                break;
+            }
+            case 3: {
+                agent::ToolEntry edit;
+                edit.id = fmt::format("call-{}", i);
+                edit.title = "Edit src/lexer.rs";
+                edit.kind = agent::ToolKind::Edit;
+                edit.status = agent::ToolStatus::Done;
+                edit.diffs = {
+                    agent::FileDiff{"src/lexer.rs", 3, 1, {"+let a = 1;", "+let b = 2;", "-let c;", " }"}, 0}};
+                entries.push_back(agent::ToolCallEntry{std::move(edit)});
+                break;
+            }
+            default:
+                entries.push_back(agent::AgentMessageEntry{std::string(300, 'r')});
+                break;
         }
     }
     return entries;
@@ -106,8 +113,8 @@ void BM_BareInsert(benchmark::State& state) {
         sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'agent', ?1, 0)", -1,
-                           &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'agent', ?1, 0)",
+                           -1, &insert, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (const auto& body : bodies) {
             sqlite3_bind_text(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
@@ -152,8 +159,8 @@ void BM_BareRead(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((chat.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1, &select,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1,
+                       &select, nullptr);
     for (auto _ : state) {
         std::vector<std::string> bodies;
         sqlite3_bind_int64(select, 1, 1);
@@ -177,15 +184,27 @@ std::vector<acp::SessionUpdate> replay_updates() {
     for (int i = 0; i < total_entries; ++i) {
         std::string json;
         switch (i % 4) {
-        case 0: json = fmt::format(R"({{"sessionUpdate":"user_message_chunk","content":{{"type":"text","text":"Fix test {}"}}}})", i); break;
-        case 1: json = R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"Looking at the lexer."}})"; break;
-        case 2:
-            json = fmt::format(R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"cargo test","kind":"execute","status":"completed"}})", i);
-            break;
-        default: json = R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed: the state machine now resets."}})"; break;
+            case 0:
+                json = fmt::format(
+                    R"({{"sessionUpdate":"user_message_chunk","content":{{"type":"text","text":"Fix test {}"}}}})", i);
+                break;
+            case 1:
+                json =
+                    R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"Looking at the lexer."}})";
+                break;
+            case 2:
+                json = fmt::format(
+                    R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"cargo test","kind":"execute","status":"completed"}})",
+                    i);
+                break;
+            default:
+                json =
+                    R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed: the state machine now resets."}})";
+                break;
         }
         auto parsed = base::parse_json(json);
-        auto update = parsed ? acp::SessionUpdate::from_json(*parsed) : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
+        auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
+                             : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
         if (!update) std::abort();
         updates.push_back(std::move(*update));
     }

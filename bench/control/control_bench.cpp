@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <QCoreApplication>
 
 #include "base/thread_name.h"
 #include "control/client.h"
@@ -147,10 +147,10 @@ void print_summary(const SummaryReporter& reporter) {
         if (ping == reporter.calls_per_second.end() || echo == reporter.calls_per_second.end()) continue;
         // One client: the time of a round trip. Several: calls of all of
         // them per second of wall time.
-        fmt::print("{} client(s): app.ping {:.1f} us a call ({:.0f} calls/s), bare echo {:.1f} us ({:.0f}/s), "
-                   "ratio {:.2f}\n",
-                   threads, 1e6 / ping->second, ping->second, 1e6 / echo->second, echo->second,
-                   echo->second / ping->second);
+        fmt::print(
+            "{} client(s): app.ping {:.1f} us a call ({:.0f} calls/s), bare echo {:.1f} us ({:.0f}/s), "
+            "ratio {:.2f}\n",
+            threads, 1e6 / ping->second, ping->second, 1e6 / echo->second, echo->second, echo->second / ping->second);
     }
 }
 
@@ -168,9 +168,8 @@ int main(int argc, char** argv) {
     runtime::QtApp app;
     control::ControlRegistry::register_method(
         app, "app.ping", control::MethodKind::Immediate,
-        control::immediate_handler([](const base::Json&, runtime::App&) -> base::Result<base::Json> {
-            return base::Json("pong");
-        }));
+        control::immediate_handler(
+            [](const base::Json&, runtime::App&) -> base::Result<base::Json> { return base::Json("pong"); }));
     if (auto started = control::start_control_server(g_name_file, app, dir); !started) {
         fmt::print(stderr, "{}\n", started.error().with_causes());
         return 1;

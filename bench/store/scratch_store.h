@@ -29,8 +29,10 @@ inline store::StoreHandle open_store(const std::filesystem::path& folder) {
     auto store = store::StoreHandle::open(folder / "quillmarch.db");
     if (!store) std::abort();
     auto conn = store->lock_conn();
-    if (!conn->execute_batch("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'b', '/b', 0, 0);"
-                             "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 1, 't', 'a', 0, 0);"))
+    if (!conn->execute_batch(
+            "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'b', '/b', 0, 0);"
+            "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 1, 't', 'a', 0, "
+            "0);"))
         std::abort();
     return std::move(*store);
 }

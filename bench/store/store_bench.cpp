@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 constexpr int total_messages = 100'000;
 constexpr int batch_size = 100;
 
-const char* const words[] = {"parser", "lexer", "fixed", "build", "failing", "test", "commit", "branch", "agent", "review",
-                             "schema", "index", "query", "render", "window", "socket", "thread", "buffer", "token", "cache"};
+const char* const words[] = {"parser", "lexer",  "fixed",  "build",  "failing", "test",  "commit",
+                             "branch", "agent",  "review", "schema", "index",   "query", "render",
+                             "window", "socket", "thread", "buffer", "token",   "cache"};
 
 std::string body(std::mt19937& random) {
     std::string text;
@@ -64,10 +65,12 @@ void BM_BareInsert(benchmark::State& state) {
         { auto store = open_store(folder); }
         sqlite3* db = nullptr;
         sqlite3_open_v2((folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr,
+                     nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* touch = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, body, created_at) VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, body, created_at) VALUES (?1, ?2, ?3, ?4)", -1,
+                           &insert, nullptr);
         std::vector<std::string> batch(batch_size);
         state.ResumeTiming();
         for (int done = 0; done < total_messages; done += batch_size) {
@@ -130,9 +133,11 @@ void BM_BareSearch(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((c.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     const char* sql =
-        "SELECT m.session_id, s.title, s.project_id, m.id, m.role, snippet(message_search, 0, ?3, ?4, '\u2026', 14), m.created_at "
+        "SELECT m.session_id, s.title, s.project_id, m.id, m.role, snippet(message_search, 0, ?3, ?4, '\u2026', 14), "
+        "m.created_at "
         "FROM message_search JOIN messages m ON m.id = message_search.rowid JOIN sessions s ON s.id = m.session_id "
-        "WHERE message_search MATCH ?1 AND (?2 IS NULL OR s.project_id = ?2) ORDER BY bm25(message_search), m.created_at DESC LIMIT ?5";
+        "WHERE message_search MATCH ?1 AND (?2 IS NULL OR s.project_id = ?2) ORDER BY bm25(message_search), "
+        "m.created_at DESC LIMIT ?5";
     for (auto _ : state) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);

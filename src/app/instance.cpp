@@ -29,7 +29,8 @@ static base::Json open_params(const std::vector<std::string>& paths) {
 int forward_to_running_app(control::ControlClient& client, const std::vector<std::string>& paths) {
     auto result = control::control_call(client, "app.open", open_params(paths));
     if (!result) {
-        write_to(stderr, fmt::format("Quillmarch is running but could not open that: {}\n", result.error().with_causes()));
+        write_to(stderr,
+                 fmt::format("Quillmarch is running but could not open that: {}\n", result.error().with_causes()));
         return 1;
     }
     return 0;

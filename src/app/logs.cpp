@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "app/pending.h"
-#include "store/paths.h"
 #include "base/log.h"
+#include "store/paths.h"
 
 namespace app {
 
@@ -76,11 +76,15 @@ namespace {
 
 base::log::Level qt_level(QtMsgType type) {
     switch (type) {
-    case QtDebugMsg: return base::log::Level::Debug;
-    case QtInfoMsg: return base::log::Level::Info;
-    case QtWarningMsg: return base::log::Level::Warn;
-    case QtCriticalMsg:
-    case QtFatalMsg: return base::log::Level::Error;
+        case QtDebugMsg:
+            return base::log::Level::Debug;
+        case QtInfoMsg:
+            return base::log::Level::Info;
+        case QtWarningMsg:
+            return base::log::Level::Warn;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            return base::log::Level::Error;
     }
     return base::log::Level::Warn;
 }
@@ -123,8 +127,7 @@ std::once_flag& log_file_once() {
 void log_file_writer(std::string_view text) {
     LogFile* file = log_file().load(std::memory_order_acquire);
     if (!file) return;
-    if (auto written = file->write(text); !written)
-        std::fprintf(stderr, "%s\n", written.error().with_causes().c_str());
+    if (auto written = file->write(text); !written) std::fprintf(stderr, "%s\n", written.error().with_causes().c_str());
 }
 
 int log_file_descriptor() {

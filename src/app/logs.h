@@ -17,12 +17,14 @@ public:
     static constexpr std::uint64_t default_limit = 20u * 1024 * 1024;
 
     // Opens `path` empty, after moving the older logs aside.
-    [[nodiscard]] static base::Result<LogFile> open(std::filesystem::path path,
-                                                    std::uint64_t limit = default_limit);
+    [[nodiscard]] static base::Result<LogFile> open(std::filesystem::path path, std::uint64_t limit = default_limit);
 
     LogFile(LogFile&& other) noexcept
-        : m_path(std::move(other.m_path)), m_fd(std::move(other.m_fd)), m_written(other.m_written),
-          m_limit(other.m_limit), m_current_fd(m_fd.get()) {}
+        : m_path(std::move(other.m_path)),
+          m_fd(std::move(other.m_fd)),
+          m_written(other.m_written),
+          m_limit(other.m_limit),
+          m_current_fd(m_fd.get()) {}
 
     // Writes one whole event; several threads may write at once.
     [[nodiscard]] base::Result<void> write(std::string_view text);

@@ -209,11 +209,16 @@ void log_crash_line(std::string_view report_path) {
 
 const char* signal_name(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
     }
     return "signal";
 }
@@ -226,7 +231,7 @@ void chain_signal(int sig) {
 
 // A quiet thread ends without a word: not even the previous handler speaks.
 void end_quietly(int sig) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
@@ -353,7 +358,7 @@ void install_panic_report() {
     ::sigaltstack(&stack, nullptr);
 
     for (int sig : fatal_signals) {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = on_fatal_signal;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);

@@ -132,8 +132,8 @@ std::vector<ListeningPort> local_ports(const fs::path& proc) {
     auto owners = socket_owners(proc);
     std::vector<ListeningPort> ports;
     for (auto& socket : sockets) {
-        ListeningPort port{.port = socket.port, .address = std::move(socket.address), .pid = 0, .process = {},
-                           .cwd = std::nullopt};
+        ListeningPort port{
+            .port = socket.port, .address = std::move(socket.address), .pid = 0, .process = {}, .cwd = std::nullopt};
         if (auto owner = owners.find(socket.inode); owner != owners.end()) {
             port.pid = owner->second;
             fs::path dir = proc / std::to_string(owner->second);

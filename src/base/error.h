@@ -53,7 +53,9 @@ public:
 
     ErrorKind kind() const { return m_kind; }
     template <ComponentErrorKind E>
-    bool is(E kind) const { return m_kind == ErrorKind{error_domain(kind), static_cast<int>(kind)}; }
+    bool is(E kind) const {
+        return m_kind == ErrorKind{error_domain(kind), static_cast<int>(kind)};
+    }
     template <ComponentErrorKind E>
     [[nodiscard]] Error with_kind(E kind) && {
         m_kind = {error_domain(kind), static_cast<int>(kind)};
@@ -74,7 +76,9 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 template <ComponentErrorKind E>
-std::unexpected<Error> fail(E kind, std::string message) { return std::unexpected(Error(kind, std::move(message))); }
+std::unexpected<Error> fail(E kind, std::string message) {
+    return std::unexpected(Error(kind, std::move(message)));
+}
 
 // g++ 12 lacks the monadic members of std::expected; these fill the gap.
 template <typename T>
@@ -86,20 +90,19 @@ Result<T> with_context(Result<T>&& result, std::string outer) {
 }  // namespace base
 
 // Early return of the error of a Result; evaluates to its value.
-#define QM_TRY(expr)                                                          \
-    ({                                                                        \
-        auto&& qm_try_result_ = (expr);                                       \
+#define QM_TRY(expr)                                                                    \
+    ({                                                                                  \
+        auto&& qm_try_result_ = (expr);                                                 \
         if (!qm_try_result_) return std::unexpected(std::move(qm_try_result_).error()); \
-        std::move(qm_try_result_).value();                                    \
+        std::move(qm_try_result_).value();                                              \
     })
 
 // Like QM_TRY, but wraps the error in an outer message first.
-#define QM_TRY_CONTEXT(expr, outer)                                           \
-    ({                                                                        \
-        auto&& qm_try_result_ = (expr);                                       \
-        if (!qm_try_result_)                                                  \
-            return std::unexpected(std::move(qm_try_result_).error().context(outer)); \
-        std::move(qm_try_result_).value();                                    \
+#define QM_TRY_CONTEXT(expr, outer)                                                                    \
+    ({                                                                                                 \
+        auto&& qm_try_result_ = (expr);                                                                \
+        if (!qm_try_result_) return std::unexpected(std::move(qm_try_result_).error().context(outer)); \
+        std::move(qm_try_result_).value();                                                             \
     })
 
 template <>

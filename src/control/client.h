@@ -41,7 +41,6 @@ private:
 
 // Writes one request and reads one answer: the result (null when the answer
 // has none), or an error whose message is the answer's error text.
-[[nodiscard]] base::Result<base::Json> control_call(ControlClient& client, std::string_view method,
-                                                    base::Json params);
+[[nodiscard]] base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params);
 
 }  // namespace control

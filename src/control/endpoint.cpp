@@ -31,8 +31,10 @@ struct HashKeys {
         std::size_t got = 0;
         while (got < sizeof words) {
             ssize_t n = ::getrandom(bytes + got, sizeof words - got, 0);
-            if (n > 0) got += static_cast<std::size_t>(n);
-            else if (errno != EINTR) break;
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
+                break;
         }
         k0 = words[0];
         k1 = words[1];
@@ -43,10 +45,10 @@ std::uint64_t one_pass() {
     thread_local HashKeys keys;
     std::uint64_t k0 = keys.k0++;
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto nanos = since_epoch.count() < 0
-                     ? 0
-                     : static_cast<unsigned __int128>(
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    auto nanos =
+        since_epoch.count() < 0
+            ? 0
+            : static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
     std::array<std::uint8_t, 20> message{};
     for (int i = 0; i < 16; ++i) message[i] = static_cast<std::uint8_t>(nanos >> (8 * i));
     auto pid = static_cast<std::uint32_t>(::getpid());
@@ -94,7 +96,7 @@ base::Result<void> write_name_file(const fs::path& name_file, std::string_view n
 void remove_stale_socket(const fs::path& name_file) {
     auto name = read_pipe_name(name_file);
     if (!name) return;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(name->c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
     if (::unlink(name->c_str()) == 0) QM_DEBUG("removed the stale socket {}", *name);
 }

@@ -32,9 +32,8 @@ using MethodHandler = std::shared_ptr<const std::function<MethodReply(base::Json
 
 // Sees each successful call that came over the control pipe: method name,
 // params as sent, result.
-using CallObserver = std::shared_ptr<
-    const std::function<void(const std::string& method, const base::Json& params, const base::Json& result,
-                             runtime::App& app)>>;
+using CallObserver = std::shared_ptr<const std::function<void(const std::string& method, const base::Json& params,
+                                                              const base::Json& result, runtime::App& app)>>;
 
 struct MethodEntry {
     MethodKind kind = MethodKind::Immediate;
@@ -47,7 +46,8 @@ struct MethodEntry {
 //                       return base::Json("pong");
 //                   }));
 // A deferred one returns e.g. `app.background().spawn([params] { return work(params); })`.
-MethodHandler immediate_handler(std::function<base::Result<base::Json>(const base::Json& params, runtime::App& app)> fn);
+MethodHandler immediate_handler(
+    std::function<base::Result<base::Json>(const base::Json& params, runtime::App& app)> fn);
 MethodHandler deferred_handler(std::function<MethodReply(base::Json params, runtime::App& app)> fn);
 
 // The application's table of control methods and the one optional observer

@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <stop_token>
-#include <vector>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/thread_name.h"
@@ -167,9 +167,8 @@ void dispatch_request(runtime::App& app, PendingCall call) {
     std::string method = call.method;
     base::Json params = call.params;
     // The handler's effects are delivered when its update ends.
-    CallOutcome outcome = app.update([&](runtime::App& in) {
-        return call_method(std::move(call.method), std::move(call.params), in);
-    });
+    CallOutcome outcome =
+        app.update([&](runtime::App& in) { return call_method(std::move(call.method), std::move(call.params), in); });
     if (outcome.pending || !QM_ASSERT(!outcome.reply.is_pending())) {
         // A task to wait for; other calls go on meanwhile.
         app.spawn(finish_call(app, std::move(outcome.reply), std::move(method), std::move(params), call.id,
@@ -209,13 +208,12 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
             unsent = write_response(malformed_request_response(request.error()));
         } else {
             auto slot = std::make_shared<ReplySlot>();
-            calls.foreground.post([app = calls.app,
-                                   call = PendingCall{std::move(request->method), std::move(request->params),
-                                                      request->id,
-                                                      std::make_shared<ReplySender>(slot, connection.writer,
-                                                                                    waker)}]() mutable {
-                dispatch_request(*app, std::move(call));
-            });
+            calls.foreground.post(
+                [app = calls.app,
+                 call = PendingCall{std::move(request->method), std::move(request->params), request->id,
+                                    std::make_shared<ReplySender>(slot, connection.writer, waker)}]() mutable {
+                    dispatch_request(*app, std::move(call));
+                });
             // The next line is not read before the answer is out; the wait
             // only notices that there is one, or that the waker was used.
             if (woken && !reader.has_buffered()) (void)connection.reader.wait_readable(*woken);
@@ -245,7 +243,8 @@ public:
 
     // Throws std::system_error when the thread cannot be started.
     void start() {
-        m_accept = base::spawn_named_thread("control-accept", [this](std::stop_token stop) { accept_connections(stop); });
+        m_accept =
+            base::spawn_named_thread("control-accept", [this](std::stop_token stop) { accept_connections(stop); });
     }
 
     void stop() {

@@ -39,7 +39,7 @@ template <int C, int D>
 std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data) {
     using siphash_detail::load_le;
     siphash_detail::State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-            k1 ^ 0x7465646279746573ULL};
+                            k1 ^ 0x7465646279746573ULL};
     auto compress = [&](std::uint64_t m) {
         s.v3 ^= m;
         for (int i = 0; i < C; ++i) s.round();

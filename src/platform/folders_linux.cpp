@@ -43,7 +43,7 @@ static base::Result<void> ensure_private_dir(const fs::path& dir) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return base::fail(PlatformErrorKind::Io,
                           fmt::format("The folder {} could not be created: {}.", dir.string(), std::strerror(errno)));
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0)
         return base::fail(PlatformErrorKind::Io,
                           fmt::format("The folder {} could not be read: {}.", dir.string(), std::strerror(errno)));

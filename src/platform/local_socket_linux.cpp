@@ -20,10 +20,17 @@ namespace {
 base::Error os_error(int code) {
     PlatformErrorKind kind = PlatformErrorKind::Io;
     switch (code) {
-    case ENOENT: kind = PlatformErrorKind::NotFound; break;
-    case ECONNREFUSED: kind = PlatformErrorKind::Closed; break;
-    case EAGAIN: kind = PlatformErrorKind::Busy; break;
-    default: break;
+        case ENOENT:
+            kind = PlatformErrorKind::NotFound;
+            break;
+        case ECONNREFUSED:
+            kind = PlatformErrorKind::Closed;
+            break;
+        case EAGAIN:
+            kind = PlatformErrorKind::Busy;
+            break;
+        default:
+            break;
     }
     return base::Error(kind, fmt::format("{} (os error {})", std::strerror(code), code));
 }
@@ -31,9 +38,8 @@ base::Error os_error(int code) {
 base::Result<sockaddr_un> socket_address(const fs::path& path) {
     const std::string& text = path.native();
     if (text.empty() || text.size() > max_local_socket_path || text.find('\0') != std::string::npos)
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("the socket path {} is empty or longer than {} bytes", text,
-                                      max_local_socket_path));
+        return base::fail(PlatformErrorKind::Io, fmt::format("the socket path {} is empty or longer than {} bytes",
+                                                             text, max_local_socket_path));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, text.data(), text.size());

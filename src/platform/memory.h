@@ -3,4 +3,4 @@
 namespace platform {
 // Hands freed heap memory back to the operating system.
 void trim_memory();
-}
+}  // namespace platform

@@ -4,4 +4,4 @@
 
 namespace platform {
 void trim_memory() { malloc_trim(0); }
-}
+}  // namespace platform

@@ -1,8 +1,8 @@
+#include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -25,7 +25,9 @@ base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& 
 base::Result<std::filesystem::path> current_exe() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n < 0) return base::fail(PlatformErrorKind::Io, fmt::format("The program's own path is unknown: {}", std::strerror(errno)));
+    if (n < 0)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The program's own path is unknown: {}", std::strerror(errno)));
     return std::filesystem::path(std::string(buffer, static_cast<size_t>(n)));
 }
 

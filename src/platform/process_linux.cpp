@@ -198,12 +198,14 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     // program, or in another folder, than the one named.
     const std::string_view before_nul = std::string_view(name).substr(0, name.find('\0'));
     if (before_nul.size() != name.size())
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The program {} could not be started: its path holds a NUL character.", before_nul));
+        return base::fail(
+            PlatformErrorKind::Io,
+            fmt::format("The program {} could not be started: its path holds a NUL character.", before_nul));
     if (const std::string& folder = spec.working_dir.native(); folder.find('\0') != std::string::npos)
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The program {} could not be started in the folder {}: its path holds a NUL character.",
-                                      name, std::string_view(folder).substr(0, folder.find('\0'))));
+        return base::fail(
+            PlatformErrorKind::Io,
+            fmt::format("The program {} could not be started in the folder {}: its path holds a NUL character.", name,
+                        std::string_view(folder).substr(0, folder.find('\0'))));
 
     std::optional<fs::path> exe = resolve_program(spec);
     if (!exe) return std::unexpected(start_error(name, ENOENT));

@@ -16,7 +16,8 @@ namespace {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -32,7 +33,8 @@ std::optional<Version> version_of(const fs::path& path) {
     auto time = fs::last_write_time(path, ec);
     if (ec) return std::nullopt;
     auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-    return Version{size, static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())};
+    return Version{
+        size, static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())};
 }
 
 bool runs(const fs::path& link) {
@@ -75,7 +77,9 @@ fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
     const fs::path helpers = m_helpers_folder();
     const fs::path folder = helpers / fmt::format("{}-{}", version->size, version->mtime_ns);
     const fs::path link = folder / ("quillmarch-" + std::string(name));
-    if (auto existing = version_of(link); existing && existing->size == version->size && existing->mtime_ns == version->mtime_ns) return link;
+    if (auto existing = version_of(link);
+        existing && existing->size == version->size && existing->mtime_ns == version->mtime_ns)
+        return link;
 
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -366,7 +366,8 @@ base::Result<void> run_migrations(Connection& conn, std::span<const std::string_
     const auto current = static_cast<std::int64_t>(step_list.size());
     std::int64_t version = QM_TRY(read_user_version(conn));
     if (version > current) {
-        STORE_LOG_WARN(log_target::migrations, "the database is at schema {}, newer than this build's {}", version, current);
+        STORE_LOG_WARN(log_target::migrations, "the database is at schema {}, newer than this build's {}", version,
+                       current);
         return {};
     }
     if (version >= 1 && version < current) {
@@ -374,7 +375,8 @@ base::Result<void> run_migrations(Connection& conn, std::span<const std::string_
             return base::fail(std::move(backup).error().context("backing up the database before updating it"));
     }
     for (std::int64_t n = std::max<std::int64_t>(version, 0) + 1; n <= current; ++n) {
-        std::string batch = fmt::format("BEGIN; {}; PRAGMA user_version = {}; COMMIT;", step_list[static_cast<std::size_t>(n - 1)], n);
+        std::string batch =
+            fmt::format("BEGIN; {}; PRAGMA user_version = {}; COMMIT;", step_list[static_cast<std::size_t>(n - 1)], n);
         if (auto applied = conn.execute_batch(batch); !applied) {
             // The step's transaction stays open until the connection closes,
             // which rolls it back; rolling back now keeps a reused connection clean.

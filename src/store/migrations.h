@@ -21,7 +21,8 @@ inline constexpr std::int64_t schema_version = 20;
 // Reads the file's version; copies the file aside when it holds an older
 // schema; runs the missing steps of `steps`. A file of a later version is
 // left unchanged with a warning.
-[[nodiscard]] base::Result<void> run_migrations(Connection& conn, std::span<const std::string_view> steps = migration_steps());
+[[nodiscard]] base::Result<void> run_migrations(Connection& conn,
+                                                std::span<const std::string_view> steps = migration_steps());
 
 // Writes a copy of the open database beside its file, named by the file's
 // name, ".", the label and ".bak", and keeps the three newest copies of the

@@ -30,13 +30,16 @@ struct ParallelRun {
     std::vector<ParallelLane> lanes = {};
 };
 
-[[nodiscard]] base::Result<std::int64_t> add_parallel_run(const StoreHandle& store, std::int64_t project_id, const std::string& prompt,
-                                                          const std::string& base);
-[[nodiscard]] base::Result<std::int64_t> add_parallel_lane(const StoreHandle& store, std::int64_t run_id, const std::string& agent_id,
-                                                           const std::string& worktree);
-[[nodiscard]] base::Result<void> set_lane_session(const StoreHandle& store, std::int64_t lane_id, std::int64_t session_id);
-[[nodiscard]] base::Result<void> set_lane_state(const StoreHandle& store, std::int64_t lane_id, const std::string& state);
+[[nodiscard]] base::Result<std::int64_t> add_parallel_run(const StoreHandle& store, std::int64_t project_id,
+                                                          const std::string& prompt, const std::string& base);
+[[nodiscard]] base::Result<std::int64_t> add_parallel_lane(const StoreHandle& store, std::int64_t run_id,
+                                                           const std::string& agent_id, const std::string& worktree);
+[[nodiscard]] base::Result<void> set_lane_session(const StoreHandle& store, std::int64_t lane_id,
+                                                  std::int64_t session_id);
+[[nodiscard]] base::Result<void> set_lane_state(const StoreHandle& store, std::int64_t lane_id,
+                                                const std::string& state);
 // Newest run first, each with its lanes oldest first.
-[[nodiscard]] base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandle& store, std::int64_t project_id);
+[[nodiscard]] base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandle& store,
+                                                                              std::int64_t project_id);
 
 }  // namespace store

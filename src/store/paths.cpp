@@ -5,13 +5,13 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "store/sqlite.h"
-#include "base/text.h"
-#include "base/utf8.h"
 
 namespace store {
 
@@ -88,7 +88,8 @@ fs::path pipe_name_file(std::string_view name) { return data_dir() / (std::strin
 fs::path ipc_endpoint_path(std::string_view name) {
     fs::path in_data = data_dir() / std::string(name);
     if (in_data.native().size() <= 60) return in_data;
-    if (auto runtime = platform::env_var("XDG_RUNTIME_DIR")) return fs::path(*runtime) / "quillmarch" / std::string(name);
+    if (auto runtime = platform::env_var("XDG_RUNTIME_DIR"))
+        return fs::path(*runtime) / "quillmarch" / std::string(name);
     std::string user = "user";
     if (auto value = platform::env_var("USER"); value && path_text(fs::path(*value)) == *value) user = *value;
     return platform::temp_dir() / ("quillmarch-" + user) / std::string(name);
@@ -123,7 +124,8 @@ base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
     std::error_code ec;
     fs::remove(copies_location_file(), ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        return base::fail(StoreErrorKind::Io, fmt::format("removing {}: {}", copies_location_file().string(), ec.message()));
+        return base::fail(StoreErrorKind::Io,
+                          fmt::format("removing {}: {}", copies_location_file().string(), ec.message()));
     std::unique_lock lock(cache.lock);
     cache.location = data_dir();
     return {};

@@ -39,14 +39,15 @@ struct TodoFilter {
     static TodoFilter of_workspace(std::int64_t id) { return {Scope::Workspace, id}; }
 };
 
-[[nodiscard]] base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int64_t> project_id, std::string_view text,
-                                              std::optional<std::int64_t> remind_at);
+[[nodiscard]] base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int64_t> project_id,
+                                              std::string_view text, std::optional<std::int64_t> remind_at);
 [[nodiscard]] base::Result<std::optional<TodoItem>> get_todo(const StoreHandle& store, std::int64_t id);
 // The open ones oldest first, then at most ten done ones, newest first.
 [[nodiscard]] base::Result<std::vector<TodoItem>> list_todos(const StoreHandle& store, const TodoFilter& filter);
 [[nodiscard]] base::Result<std::vector<TodoItem>> due_todos(const StoreHandle& store, std::int64_t time);
 [[nodiscard]] base::Result<void> set_todo_done(const StoreHandle& store, std::int64_t id, bool done);
-[[nodiscard]] base::Result<void> set_todo_reminder(const StoreHandle& store, std::int64_t id, std::optional<std::int64_t> remind_at);
+[[nodiscard]] base::Result<void> set_todo_reminder(const StoreHandle& store, std::int64_t id,
+                                                   std::optional<std::int64_t> remind_at);
 [[nodiscard]] base::Result<void> mark_todo_reminded(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<void> delete_todo(const StoreHandle& store, std::int64_t id);
 
@@ -72,18 +73,23 @@ struct StoredExplanation {
 };
 [[nodiscard]] base::Result<StoredExplanation> explanation_from_row(const Row& row);
 // The explanation with its files, in path order, in place of any it had.
-[[nodiscard]] base::Result<StoredExplanation> attach_explanation_files(const StoreHandle& store, StoredExplanation explanation);
+[[nodiscard]] base::Result<StoredExplanation> attach_explanation_files(const StoreHandle& store,
+                                                                       StoredExplanation explanation);
 
-[[nodiscard]] base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::string& root, const std::string& subject,
-                                                         const std::string& agent, const std::string& asked,
+[[nodiscard]] base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::string& root,
+                                                         const std::string& subject, const std::string& agent,
+                                                         const std::string& asked,
                                                          const std::vector<ExplanationFile>& files);
 [[nodiscard]] base::Result<void> finish_explanation(const StoreHandle& store, std::int64_t id, const std::string& title,
-                                                    const std::string& markdown, std::optional<std::int64_t> session_id);
+                                                    const std::string& markdown,
+                                                    std::optional<std::int64_t> session_id);
 [[nodiscard]] base::Result<void> delete_explanation(const StoreHandle& store, std::int64_t id);
 // The newest of a root and subject, finished or not.
-[[nodiscard]] base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store, const std::string& root,
+[[nodiscard]] base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store,
+                                                                                const std::string& root,
                                                                                 const std::string& subject);
 // The 20 newest finished explanations that cover exactly that path.
-[[nodiscard]] base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHandle& store, const std::string& path);
+[[nodiscard]] base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHandle& store,
+                                                                                const std::string& path);
 
 }  // namespace store

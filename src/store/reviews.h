@@ -79,27 +79,37 @@ struct PrFinding {
     [[nodiscard]] static base::Result<PrFinding> from_row(const Row& row);
 };
 
-[[nodiscard]] base::Result<PrReview> insert_review(const StoreHandle& store, std::int64_t project_id, const PullKey& pull,
-                                                   const std::string& title, const std::string& head_sha, const std::string& kind,
+[[nodiscard]] base::Result<PrReview> insert_review(const StoreHandle& store, std::int64_t project_id,
+                                                   const PullKey& pull, const std::string& title,
+                                                   const std::string& head_sha, const std::string& kind,
                                                    const std::string& agent);
 [[nodiscard]] base::Result<std::optional<PrReview>> get_review(const StoreHandle& store, std::int64_t id);
-[[nodiscard]] base::Result<std::optional<PrReview>> review_of_session(const StoreHandle& store, std::int64_t session_id);
-[[nodiscard]] base::Result<std::optional<PrReview>> latest_finished_review(const StoreHandle& store, const PullKey& pull, const std::string& kind);
+[[nodiscard]] base::Result<std::optional<PrReview>> review_of_session(const StoreHandle& store,
+                                                                      std::int64_t session_id);
+[[nodiscard]] base::Result<std::optional<PrReview>> latest_finished_review(const StoreHandle& store,
+                                                                           const PullKey& pull,
+                                                                           const std::string& kind);
 [[nodiscard]] base::Result<std::optional<PrReview>> previous_review(const StoreHandle& store, const PullKey& pull,
                                                                     std::optional<std::int64_t> before_id);
-[[nodiscard]] base::Result<std::vector<PrReview>> latest_reviews_of_repo(const StoreHandle& store, const std::string& host,
-                                                                         const std::string& owner, const std::string& repo);
-[[nodiscard]] base::Result<std::optional<std::int64_t>> last_summary_comment_id(const StoreHandle& store, const PullKey& pull);
+[[nodiscard]] base::Result<std::vector<PrReview>> latest_reviews_of_repo(const StoreHandle& store,
+                                                                         const std::string& host,
+                                                                         const std::string& owner,
+                                                                         const std::string& repo);
+[[nodiscard]] base::Result<std::optional<std::int64_t>> last_summary_comment_id(const StoreHandle& store,
+                                                                                const PullKey& pull);
 [[nodiscard]] base::Result<void> set_review_session(const StoreHandle& store, std::int64_t id, std::int64_t session_id);
-[[nodiscard]] base::Result<void> set_review_verdict(const StoreHandle& store, std::int64_t id, const std::string& verdict);
-[[nodiscard]] base::Result<void> set_summary_comment_id(const StoreHandle& store, std::int64_t id, std::int64_t comment_id);
-[[nodiscard]] base::Result<void> finish_review_with_data(const StoreHandle& store, std::int64_t id, const std::string& summary,
-                                                         const std::string& data);
-[[nodiscard]] base::Result<void> finish_review(const StoreHandle& store, std::int64_t id, const std::string& summary, const std::string& verdict,
-                                               const std::vector<PrFinding>& findings);
+[[nodiscard]] base::Result<void> set_review_verdict(const StoreHandle& store, std::int64_t id,
+                                                    const std::string& verdict);
+[[nodiscard]] base::Result<void> set_summary_comment_id(const StoreHandle& store, std::int64_t id,
+                                                        std::int64_t comment_id);
+[[nodiscard]] base::Result<void> finish_review_with_data(const StoreHandle& store, std::int64_t id,
+                                                         const std::string& summary, const std::string& data);
+[[nodiscard]] base::Result<void> finish_review(const StoreHandle& store, std::int64_t id, const std::string& summary,
+                                               const std::string& verdict, const std::vector<PrFinding>& findings);
 [[nodiscard]] base::Result<std::optional<PrFinding>> get_finding(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<std::vector<PrFinding>> findings_of_review(const StoreHandle& store, std::int64_t review_id);
 [[nodiscard]] base::Result<void> update_finding(const StoreHandle& store, const PrFinding& finding);
-[[nodiscard]] base::Result<void> set_finding_text(const StoreHandle& store, std::int64_t id, const std::string& title, const std::string& body);
+[[nodiscard]] base::Result<void> set_finding_text(const StoreHandle& store, std::int64_t id, const std::string& title,
+                                                  const std::string& body);
 
 }  // namespace store

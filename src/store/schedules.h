@@ -65,7 +65,8 @@ struct AfterSchedule {
     bool on_failure = false;
     friend bool operator==(const AfterSchedule&, const AfterSchedule&) = default;
 };
-using When = std::variant<EveryMinutes, Daily, Weekdays, Weekly, FilesChange, OnCommit, OnPullRequest, OnChecksFail, AfterSchedule>;
+using When = std::variant<EveryMinutes, Daily, Weekdays, Weekly, FilesChange, OnCommit, OnPullRequest, OnChecksFail,
+                          AfterSchedule>;
 
 // The next run of a timing that waits for an event rather than a clock.
 inline constexpr std::int64_t waits_for_event = std::numeric_limits<std::int64_t>::max();
@@ -102,21 +103,23 @@ struct Schedule {
 
 inline constexpr std::string_view schedule_running = "Running\u2026";
 
-[[nodiscard]] base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id, std::string_view name, const Job& job,
-                                                  const When& when);
-[[nodiscard]] base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name, const Job& job,
-                                                     const When& when, bool enabled);
+[[nodiscard]] base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id,
+                                                  std::string_view name, const Job& job, const When& when);
+[[nodiscard]] base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name,
+                                                     const Job& job, const When& when, bool enabled);
 [[nodiscard]] base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std::int64_t id);
-[[nodiscard]] base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& store, std::int64_t project_id);
+[[nodiscard]] base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& store,
+                                                                       std::int64_t project_id);
 // Unreadable rows are left out with a warning.
 [[nodiscard]] base::Result<std::vector<Schedule>> due_schedules(const StoreHandle& store, std::int64_t now_ms);
 [[nodiscard]] base::Result<std::vector<Schedule>> waiting_schedules(const StoreHandle& store);
 [[nodiscard]] base::Result<std::vector<Schedule>> finished_schedules_since(const StoreHandle& store, std::int64_t time);
-[[nodiscard]] base::Result<std::optional<Schedule>> schedule_of_session(const StoreHandle& store, std::int64_t session_id);
+[[nodiscard]] base::Result<std::optional<Schedule>> schedule_of_session(const StoreHandle& store,
+                                                                        std::int64_t session_id);
 [[nodiscard]] base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id, std::int64_t start_ms);
-[[nodiscard]] base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id, const std::string& result,
-                                                     std::optional<std::int64_t> session_id);
+[[nodiscard]] base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id,
+                                                     const std::string& result, std::optional<std::int64_t> session_id);
 [[nodiscard]] base::Result<void> stop_interrupted_runs(const StoreHandle& store);
 
 }  // namespace store

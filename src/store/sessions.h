@@ -64,18 +64,23 @@ struct MessageRow {
     std::int64_t created_at = 0;
 };
 
-[[nodiscard]] base::Result<Session> create_session(const StoreHandle& store, std::int64_t project_id, const std::string& title,
-                                                   const std::string& agent_id);
+[[nodiscard]] base::Result<Session> create_session(const StoreHandle& store, std::int64_t project_id,
+                                                   const std::string& title, const std::string& agent_id);
 [[nodiscard]] base::Result<void> delete_session(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<void> touch_session(const StoreHandle& store, std::int64_t id, std::int64_t time);
 [[nodiscard]] base::Result<void> set_session_title(const StoreHandle& store, std::int64_t id, const std::string& title);
-[[nodiscard]] base::Result<void> set_session_agent(const StoreHandle& store, std::int64_t id, const std::string& agent_id);
-[[nodiscard]] base::Result<void> set_last_line(const StoreHandle& store, std::int64_t id, const std::optional<std::string>& line);
-[[nodiscard]] base::Result<void> set_session_facts(const StoreHandle& store, std::int64_t id, const SessionFacts& facts);
+[[nodiscard]] base::Result<void> set_session_agent(const StoreHandle& store, std::int64_t id,
+                                                   const std::string& agent_id);
+[[nodiscard]] base::Result<void> set_last_line(const StoreHandle& store, std::int64_t id,
+                                               const std::optional<std::string>& line);
+[[nodiscard]] base::Result<void> set_session_facts(const StoreHandle& store, std::int64_t id,
+                                                   const SessionFacts& facts);
 [[nodiscard]] base::Result<void> set_session_kind(const StoreHandle& store, std::int64_t id, const std::string& kind,
                                                   const std::optional<std::string>& cwd);
-[[nodiscard]] base::Result<void> set_acp_session_id(const StoreHandle& store, std::int64_t id, const std::optional<std::string>& acp_id);
-[[nodiscard]] base::Result<void> set_session_account(const StoreHandle& store, std::int64_t id, const std::string& account);
+[[nodiscard]] base::Result<void> set_acp_session_id(const StoreHandle& store, std::int64_t id,
+                                                    const std::optional<std::string>& acp_id);
+[[nodiscard]] base::Result<void> set_session_account(const StoreHandle& store, std::int64_t id,
+                                                     const std::string& account);
 [[nodiscard]] base::Result<void> set_session_options(const StoreHandle& store, std::int64_t id,
                                                      const std::map<std::string, std::string>& options);
 [[nodiscard]] base::Result<std::optional<Session>> get_session(const StoreHandle& store, std::int64_t id);
@@ -83,10 +88,14 @@ struct MessageRow {
 
 [[nodiscard]] base::Result<std::vector<std::int64_t>> add_messages(const StoreHandle& store, std::int64_t session_id,
                                                                    const std::vector<NewMessage>& messages);
-[[nodiscard]] base::Result<void> replace_messages(const StoreHandle& store, std::int64_t session_id, const std::vector<NewMessage>& messages);
-[[nodiscard]] base::Result<void> update_message_body(const StoreHandle& store, std::int64_t message_id, const std::string& body);
-[[nodiscard]] base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id);
-[[nodiscard]] base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id, std::int64_t message_id);
+[[nodiscard]] base::Result<void> replace_messages(const StoreHandle& store, std::int64_t session_id,
+                                                  const std::vector<NewMessage>& messages);
+[[nodiscard]] base::Result<void> update_message_body(const StoreHandle& store, std::int64_t message_id,
+                                                     const std::string& body);
+[[nodiscard]] base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store,
+                                                                        std::int64_t session_id);
+[[nodiscard]] base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,
+                                                               std::int64_t message_id);
 
 // One found message; the matched words in `snippet` stand between U+0001 and U+0002.
 struct SearchHit {
@@ -104,7 +113,8 @@ struct SearchHit {
 std::optional<std::string> message_search_query(std::string_view typed);
 
 // The best-matching messages, best first, newer first among equals.
-[[nodiscard]] base::Result<std::vector<SearchHit>> search_messages(const StoreHandle& store, std::optional<std::int64_t> project_id,
+[[nodiscard]] base::Result<std::vector<SearchHit>> search_messages(const StoreHandle& store,
+                                                                   std::optional<std::int64_t> project_id,
                                                                    std::string_view text, std::int64_t limit);
 
 }  // namespace store

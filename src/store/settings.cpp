@@ -30,7 +30,8 @@ std::optional<std::string> get_setting(const StoreHandle& store, std::string_vie
     std::optional<std::string> value;
     {
         auto conn = store.lock_conn();
-        auto read = conn->query_row("SELECT value FROM settings WHERE key = ?1", [](const Row& row) { return row.text_at(0); }, key);
+        auto read = conn->query_row(
+            "SELECT value FROM settings WHERE key = ?1", [](const Row& row) { return row.text_at(0); }, key);
         if (read && *read) value = std::move(**read);
     }
     auto cache = store.lock_settings_cache();
@@ -82,10 +83,20 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view dat
     std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
     std::uint64_t v3 = 0x7465646279746573ULL ^ k1;
     auto round = [&] {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     };
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const std::size_t n = data.size();
@@ -118,9 +129,10 @@ std::string load_install_id(const StoreHandle& store) {
     const std::uint64_t k0 = word(), k1 = word();
 
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    unsigned __int128 nanos = since_epoch.count() > 0
-        ? static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())
-        : 0;
+    unsigned __int128 nanos =
+        since_epoch.count() > 0
+            ? static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())
+            : 0;
     std::string bytes;
     for (int k = 0; k < 16; ++k) bytes.push_back(static_cast<char>((nanos >> (8 * k)) & 0xff));
     const auto pid = static_cast<std::uint32_t>(getpid());

@@ -29,7 +29,8 @@ inline StoreHandle::CacheGuard lock_settings_cache(const StoreHandle& store) { r
 void remember_setting(const StoreHandle& store, std::string_view key, std::string value);
 
 // The settings upsert on a connection the caller has locked; answers the changed rows.
-[[nodiscard]] base::Result<std::int64_t> write_setting_row(Connection& conn, std::string_view key, std::string_view value);
+[[nodiscard]] base::Result<std::int64_t> write_setting_row(Connection& conn, std::string_view key,
+                                                           std::string_view value);
 
 // A setting that is a JSON array of strings; empty when absent or unreadable.
 std::vector<std::string> get_json_setting(const StoreHandle& store, std::string_view key);

@@ -145,12 +145,20 @@ private:
     [[nodiscard]] base::Result<void> begin_bind(int count);
     [[nodiscard]] base::Result<void> bind_one(int index, std::int64_t value);
     [[nodiscard]] base::Result<void> bind_one(int index, int value) { return bind_one(index, std::int64_t{value}); }
-    [[nodiscard]] base::Result<void> bind_one(int index, std::uint32_t value) { return bind_one(index, std::int64_t{value}); }
-    [[nodiscard]] base::Result<void> bind_one(int index, bool value) { return bind_one(index, std::int64_t{value ? 1 : 0}); }
+    [[nodiscard]] base::Result<void> bind_one(int index, std::uint32_t value) {
+        return bind_one(index, std::int64_t{value});
+    }
+    [[nodiscard]] base::Result<void> bind_one(int index, bool value) {
+        return bind_one(index, std::int64_t{value ? 1 : 0});
+    }
     [[nodiscard]] base::Result<void> bind_one(int index, double value);
     [[nodiscard]] base::Result<void> bind_one(int index, std::string_view value);
-    [[nodiscard]] base::Result<void> bind_one(int index, const std::string& value) { return bind_one(index, std::string_view(value)); }
-    [[nodiscard]] base::Result<void> bind_one(int index, const char* value) { return bind_one(index, std::string_view(value)); }
+    [[nodiscard]] base::Result<void> bind_one(int index, const std::string& value) {
+        return bind_one(index, std::string_view(value));
+    }
+    [[nodiscard]] base::Result<void> bind_one(int index, const char* value) {
+        return bind_one(index, std::string_view(value));
+    }
     [[nodiscard]] base::Result<void> bind_one(int index, Null);
     template <typename T>
     [[nodiscard]] base::Result<void> bind_one(int index, const std::optional<T>& value) {

@@ -39,6 +39,7 @@ std::string ui_state_to_json(const ProjectUiState& state);
 
 // The stored state; every field absent for a missing row or an unreadable text.
 [[nodiscard]] base::Result<ProjectUiState> load_ui_state(const StoreHandle& store, std::int64_t project_id);
-[[nodiscard]] base::Result<void> save_ui_state(const StoreHandle& store, std::int64_t project_id, const ProjectUiState& state);
+[[nodiscard]] base::Result<void> save_ui_state(const StoreHandle& store, std::int64_t project_id,
+                                               const ProjectUiState& state);
 
 }  // namespace store

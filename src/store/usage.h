@@ -66,8 +66,10 @@ struct UsageDay {
     std::int64_t project_id = 0;
 };
 
-[[nodiscard]] base::Result<std::optional<SessionUsage>> session_usage(const StoreHandle& store, std::int64_t session_id);
-[[nodiscard]] base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t session_id, const UsageReport& report);
+[[nodiscard]] base::Result<std::optional<SessionUsage>> session_usage(const StoreHandle& store,
+                                                                      std::int64_t session_id);
+[[nodiscard]] base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t session_id,
+                                                      const UsageReport& report);
 // The day rows from the first day on (days as "YYYY-MM-DD"), by day and then chat.
 [[nodiscard]] base::Result<std::vector<UsageDay>> usage_since(const StoreHandle& store, const std::string& first_day);
 

@@ -16,8 +16,10 @@ inline std::vector<std::string> split_command(std::string_view line) {
     char quote = 0;
     for (char c : line) {
         if (quote) {
-            if (c == quote) quote = 0;
-            else word.push_back(c);
+            if (c == quote)
+                quote = 0;
+            else
+                word.push_back(c);
         } else if (c == '"' || c == '\'') {
             quote = c;
             in_word = true;

@@ -42,31 +42,31 @@ public:
         const int steps = 1 + static_cast<int>(below(4));
         for (int i = 0; i < steps; ++i) {
             switch (below(6)) {
-            case 0:  // flip a bit
-                if (!text.empty()) text[below(text.size())] ^= static_cast<char>(1u << below(8));
-                break;
-            case 1:  // insert a token
-                text.insert(below(text.size() + 1), token());
-                break;
-            case 2: {  // delete a range
-                if (text.empty()) break;
-                const std::size_t at = below(text.size());
-                text.erase(at, 1 + below(std::min<std::size_t>(16, text.size() - at)));
-                break;
-            }
-            case 3:  // truncate
-                text.resize(below(text.size() + 1));
-                break;
-            case 4:  // splice with another sample
-                text = text.substr(0, below(text.size() + 1)) + other.substr(below(other.size() + 1));
-                break;
-            default: {  // repeat a range
-                if (text.empty()) break;
-                const std::size_t at = below(text.size());
-                const std::size_t n = 1 + below(std::min<std::size_t>(32, text.size() - at));
-                text.insert(at, text.substr(at, n));
-                break;
-            }
+                case 0:  // flip a bit
+                    if (!text.empty()) text[below(text.size())] ^= static_cast<char>(1u << below(8));
+                    break;
+                case 1:  // insert a token
+                    text.insert(below(text.size() + 1), token());
+                    break;
+                case 2: {  // delete a range
+                    if (text.empty()) break;
+                    const std::size_t at = below(text.size());
+                    text.erase(at, 1 + below(std::min<std::size_t>(16, text.size() - at)));
+                    break;
+                }
+                case 3:  // truncate
+                    text.resize(below(text.size() + 1));
+                    break;
+                case 4:  // splice with another sample
+                    text = text.substr(0, below(text.size() + 1)) + other.substr(below(other.size() + 1));
+                    break;
+                default: {  // repeat a range
+                    if (text.empty()) break;
+                    const std::size_t at = below(text.size());
+                    const std::size_t n = 1 + below(std::min<std::size_t>(32, text.size() - at));
+                    text.insert(at, text.substr(at, n));
+                    break;
+                }
             }
         }
         return text;
@@ -74,17 +74,28 @@ public:
 
     base::Json random_value() {
         switch (below(11)) {
-        case 0: return nullptr;
-        case 1: return below(2) == 0;
-        case 2: return static_cast<std::uint64_t>(below(5));
-        case 3: return -static_cast<std::int64_t>(below(5)) - 1;
-        case 4: return 1.5;
-        case 5: return key();
-        case 6: return base::Json::array();
-        case 7: return base::Json::object();
-        case 8: return base::Json::object({{key(), nullptr}});
-        case 9: return below(2) == 0 ? std::uint64_t{18446744073709551615u} : std::uint64_t{4294967296u};
-        default: return std::string(below(3) == 0 ? 70000 : 3, 'z');
+            case 0:
+                return nullptr;
+            case 1:
+                return below(2) == 0;
+            case 2:
+                return static_cast<std::uint64_t>(below(5));
+            case 3:
+                return -static_cast<std::int64_t>(below(5)) - 1;
+            case 4:
+                return 1.5;
+            case 5:
+                return key();
+            case 6:
+                return base::Json::array();
+            case 7:
+                return base::Json::object();
+            case 8:
+                return base::Json::object({{key(), nullptr}});
+            case 9:
+                return below(2) == 0 ? std::uint64_t{18446744073709551615u} : std::uint64_t{4294967296u};
+            default:
+                return std::string(below(3) == 0 ? 70000 : 3, 'z');
         }
     }
 
@@ -104,23 +115,27 @@ public:
         for (int i = 0; i < steps; ++i) {
             base::Json* node = pick(root);
             switch (below(5)) {
-            case 0: *node = random_value(); break;
-            case 1:  // remove a member or element
-                if (node->is_object() && !node->empty()) {
-                    auto it = node->begin();
-                    std::advance(it, static_cast<std::ptrdiff_t>(below(node->size())));
-                    node->erase(it.key());
-                } else if (node->is_array() && !node->empty()) {
-                    node->erase(below(node->size()));
-                }
-                break;
-            case 2:  // add or replace a member under a key some record knows
-                if (node->is_object()) (*node)[key()] = random_value();
-                break;
-            case 3: *node = base::Json::array({*node}); break;
-            default:
-                if (node->is_array()) node->push_back(random_value());
-                break;
+                case 0:
+                    *node = random_value();
+                    break;
+                case 1:  // remove a member or element
+                    if (node->is_object() && !node->empty()) {
+                        auto it = node->begin();
+                        std::advance(it, static_cast<std::ptrdiff_t>(below(node->size())));
+                        node->erase(it.key());
+                    } else if (node->is_array() && !node->empty()) {
+                        node->erase(below(node->size()));
+                    }
+                    break;
+                case 2:  // add or replace a member under a key some record knows
+                    if (node->is_object()) (*node)[key()] = random_value();
+                    break;
+                case 3:
+                    *node = base::Json::array({*node});
+                    break;
+                default:
+                    if (node->is_array()) node->push_back(random_value());
+                    break;
             }
         }
     }

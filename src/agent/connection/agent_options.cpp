@@ -22,8 +22,10 @@ constexpr std::array<std::string_view, 3> source_names = {"config_option", "mode
 // A name as a text, or {"name": null}; no positions.
 Result<std::size_t> read_unit(const Json& v, std::string_view what, std::span<const std::string_view> names) {
     const std::string* name = nullptr;
-    if (v.is_string()) name = &v.get_ref<const std::string&>();
-    else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) name = &v.begin().key();
+    if (v.is_string())
+        name = &v.get_ref<const std::string&>();
+    else if (v.is_object() && v.size() == 1 && v.begin().value().is_null())
+        name = &v.begin().key();
     if (!name) return wrong_type(what, v, "a name");
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == *name) return i;
@@ -44,7 +46,9 @@ bool AgentOption::accepts(std::string_view value) const {
     return false;
 }
 
-std::string_view option_category_name(OptionCategory category) { return category_names[static_cast<std::size_t>(category)]; }
+std::string_view option_category_name(OptionCategory category) {
+    return category_names[static_cast<std::size_t>(category)];
+}
 std::string_view option_source_name(OptionSource source) { return source_names[static_cast<std::size_t>(source)]; }
 
 Result<OptionCategory> read_option_category(const Json& value) {
@@ -69,7 +73,8 @@ Result<OptionChoice> read_option_choice(const Json& value) {
 Result<OptionKind> read_option_kind(const Json& value) {
     static constexpr std::array<std::string_view, 2> kind_names = {"Select", "Toggle"};
     if (value.is_object() && value.size() == 1 && value.begin().key() == "Select") {
-        return OptionKind{OptionSelect{QM_TRY(read_list<OptionChoice>(value.begin().value(), "Select", read_option_choice))}};
+        return OptionKind{
+            OptionSelect{QM_TRY(read_list<OptionChoice>(value.begin().value(), "Select", read_option_choice))}};
     }
     auto index = QM_TRY(read_unit(value, "kind", kind_names));
     if (index == 0) return unreadable("\"kind\" names Select without its choices");
@@ -144,13 +149,14 @@ SessionRequest set_session_option(const AgentOption& option, std::string_view se
     Json params = Json::object();
     params["sessionId"] = std::string(session_id);
     switch (option.source) {
-    case OptionSource::Models:
-        params["modelId"] = std::string(value);
-        return {"session/set_model", std::move(params)};
-    case OptionSource::Modes:
-        params["modeId"] = std::string(value);
-        return {"session/set_mode", std::move(params)};
-    case OptionSource::ConfigOption: break;
+        case OptionSource::Models:
+            params["modelId"] = std::string(value);
+            return {"session/set_model", std::move(params)};
+        case OptionSource::Modes:
+            params["modeId"] = std::string(value);
+            return {"session/set_mode", std::move(params)};
+        case OptionSource::ConfigOption:
+            break;
     }
     params["configId"] = option.id;
     if (option.is_toggle()) {
@@ -191,9 +197,10 @@ bool agent_options_stale(const store::StoreHandle& store, std::string_view agent
     if (!at_text) return true;
     auto at = base::parse_json(*at_text);
     if (!at || !at->is_number_integer()) return true;
-    const std::int64_t saved_at = at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
-                                      ? INT64_MAX
-                                      : at->get<std::int64_t>();
+    const std::int64_t saved_at =
+        at->is_number_unsigned() && at->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
+            ? INT64_MAX
+            : at->get<std::int64_t>();
     if (saved_at < now_ms - agent_options_lifetime_ms) return true;
     std::optional<std::string> stored_from;
     if (auto from_text = store::get_setting(store, key(id, "options_from"))) {

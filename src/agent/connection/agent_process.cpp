@@ -3,8 +3,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "agent/connection/log_targets.h"
 #include "agent/connection/ascii_case.h"
+#include "agent/connection/log_targets.h"
 #include "agent/connection/reader.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
@@ -40,7 +40,8 @@ std::string system_text(const base::Error& error, const std::string& program) {
 // holds only what it needs and nobody waits for it.
 base::Result<void> start_stream_thread(std::string name, std::function<void()> body) {
     try {
-        std::jthread thread = base::spawn_named_thread(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
+        std::jthread thread =
+            base::spawn_named_thread(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
         thread.detach();
     } catch (const std::system_error& e) {
         return base::fail(e.what());
@@ -86,8 +87,8 @@ base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const st
     base::Result<platform::ChildProcess> started = platform::ChildProcess::spawn(spec);
     if (!started) {
         const std::string name = program.string();
-        return base::fail(base::Error(fmt::format("starting {}", name))
-                              .with_cause(base::Error(system_text(started.error(), name))));
+        return base::fail(
+            base::Error(fmt::format("starting {}", name)).with_cause(base::Error(system_text(started.error(), name))));
     }
     platform::ChildProcess child = std::move(*started);
 
@@ -107,9 +108,8 @@ base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const st
     // copyable state, so each end travels in a shared holder.
     auto input_end = std::make_shared<platform::PipeWriter>(std::move(*input));
     auto queue_end = std::make_shared<WriterReceiver>(std::move(writer_end));
-    QM_TRY(start_stream_thread("acp-write", [queue_end, input_end] {
-        write_agent_input(std::move(*queue_end), std::move(*input_end));
-    }));
+    QM_TRY(start_stream_thread(
+        "acp-write", [queue_end, input_end] { write_agent_input(std::move(*queue_end), std::move(*input_end)); }));
 
     auto output_end = std::make_shared<PipeSource>(std::move(*output));
     auto incoming_sender = std::make_shared<IncomingSender>(std::move(incoming));

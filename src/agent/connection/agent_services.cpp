@@ -102,13 +102,19 @@ std::vector<acp::McpServer> enabled_mcp_servers(const store::StoreHandle& store)
 }
 
 std::optional<acp::McpServerStdio> own_mcp_server(const std::filesystem::path& project, std::string_view agent_id,
-                                                  std::int64_t workspace_id, const HelperProgramLookup& helper_program) {
+                                                  std::int64_t workspace_id,
+                                                  const HelperProgramLookup& helper_program) {
     auto command = helper_program("mcp");
     if (!command) return std::nullopt;
     acp::McpServerStdio entry;
     entry.name = "quillmarch";
     entry.command = std::move(*command);
-    entry.args = {"mcp", "--project", path_text(project), "--agent", std::string(agent_id), "--workspace",
+    entry.args = {"mcp",
+                  "--project",
+                  path_text(project),
+                  "--agent",
+                  std::string(agent_id),
+                  "--workspace",
                   fmt::format("{}", workspace_id)};
     if (auto data_dir = platform::env_var("QUILLMARCH_DATA_DIR"))
         entry.env.push_back(acp::EnvVariable{.name = "QUILLMARCH_DATA_DIR", .value = std::move(*data_dir), .meta = {}});
@@ -117,8 +123,8 @@ std::optional<acp::McpServerStdio> own_mcp_server(const std::filesystem::path& p
 
 std::string cline_provider_name(std::string_view id) {
     static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"cline", "Cline"},         {"cline-pass", "ClinePass"}, {"openai-codex", "ChatGPT subscription"},
-        {"vertex", "Vertex AI"},    {"bedrock", "Amazon Bedrock"}, {"ollama", "Ollama"},
+        {"cline", "Cline"},       {"cline-pass", "ClinePass"},   {"openai-codex", "ChatGPT subscription"},
+        {"vertex", "Vertex AI"},  {"bedrock", "Amazon Bedrock"}, {"ollama", "Ollama"},
         {"lmstudio", "LM Studio"}};
     for (const auto& [key, name] : names)
         if (key == id) return std::string(name);
@@ -132,7 +138,8 @@ std::optional<std::string> env_var(std::string_view name) {
     // A value that is not valid text counts as unset.
     for (std::size_t i = 0; i < own->size();) {
         base::Utf8Char d = base::decode_utf8(*own, i);
-        if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>((*own)[i]) >= 0x80) return std::nullopt;
+        if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>((*own)[i]) >= 0x80)
+            return std::nullopt;
         i += d.length;
     }
     return own;

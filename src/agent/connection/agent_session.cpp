@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
+#include "agent/connection/ascii_case.h"
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
-#include "agent/connection/ascii_case.h"
 #include "base/utf8.h"
 #include "runtime/channel.h"
 
@@ -144,8 +144,7 @@ runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::
 }
 
 runtime::Task<void> close_session_within(runtime::ForegroundExecutor foreground,
-                                         runtime::SharedTask<StartOutcome> start,
-                                         std::optional<std::string> session_id,
+                                         runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
                                          runtime::Task<std::optional<std::string>> opening) {
     auto [sender, finished] = runtime::bounded_channel<int>(2);
     auto done = [](runtime::Task<void> work, runtime::Sender<int> tell) -> runtime::Task<void> {

@@ -66,8 +66,7 @@ runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::
                                   runtime::Task<std::optional<std::string>> opening);
 // The same, given up after 5 seconds.
 runtime::Task<void> close_session_within(runtime::ForegroundExecutor foreground,
-                                         runtime::SharedTask<StartOutcome> start,
-                                         std::optional<std::string> session_id,
+                                         runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
                                          runtime::Task<std::optional<std::string>> opening);
 
 }  // namespace agent

@@ -65,8 +65,9 @@ runtime::Task<StartOutcome> connection_start_task(runtime::App& app, SupportedAg
 runtime::Task<StartOutcome> standalone_start_task(runtime::App& app, SupportedAgent agent, fs::path folder,
                                                   EnvPairs pairs, LaunchEnvironment surroundings,
                                                   std::shared_ptr<HandoverSender> handover) {
-    runtime::Task<Started> job = app.background().spawn(
-        [agent, folder, pairs, surroundings]() -> Started { return start_blocking(agent, folder, pairs, surroundings); });
+    runtime::Task<Started> job = app.background().spawn([agent, folder, pairs, surroundings]() -> Started {
+        return start_blocking(agent, folder, pairs, surroundings);
+    });
     Started started = co_await job;
     runtime::Task<StartOutcome> finish = finish_start(std::move(started), std::move(handover), std::move(agent));
     StartOutcome outcome = co_await finish;
@@ -280,11 +281,12 @@ std::string stopped_message(std::string_view agent_name, const std::vector<std::
 void default_handle_message(AgentConnection& connection, AgentMessage message) {
     if (auto* request = std::get_if<AgentMessage::Request>(&message.value)) {
         if (connection.rpc())
-            (void)connection.respond(request->id,
-                                     std::unexpected(RpcError{rpc_method_not_found, not_supported_message(request->method)}));
+            (void)connection.respond(
+                request->id, std::unexpected(RpcError{rpc_method_not_found, not_supported_message(request->method)}));
         return;
     }
-    if (message.is<AgentMessage::Closed>()) connection.set_stopped(stopped_message(connection.agent().name, connection.error_tail()));
+    if (message.is<AgentMessage::Closed>())
+        connection.set_stopped(stopped_message(connection.agent().name, connection.error_tail()));
 }
 
 WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const SupportedAgent& agent,
@@ -303,7 +305,8 @@ WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const Suppo
             if (auto own = own_mcp_server(facts.folder, agent.id, facts.number, helper_program))
                 plan.mcp_servers.push_back(std::move(*own));
         for (acp::McpServer& server : enabled_mcp_servers(store))
-            if (auto* stdio = std::get_if<acp::McpServerStdio>(&server.server)) plan.mcp_servers.push_back(std::move(*stdio));
+            if (auto* stdio = std::get_if<acp::McpServerStdio>(&server.server))
+                plan.mcp_servers.push_back(std::move(*stdio));
     }
     if (agent.id == "cline") {
         std::map<std::string, std::string> prefs = agent_preferences(store, "cline");

@@ -68,9 +68,8 @@ bool IncomingSender::send(AgentMessage message) const {
         std::unique_lock lock(m_state->mutex);
         if (!m_state->receiver_gone && m_state->entries.size() >= m_state->capacity) {
             ++m_state->senders_waiting;
-            m_state->not_full.wait(lock, [&] {
-                return m_state->receiver_gone || m_state->entries.size() < m_state->capacity;
-            });
+            m_state->not_full.wait(
+                lock, [&] { return m_state->receiver_gone || m_state->entries.size() < m_state->capacity; });
             --m_state->senders_waiting;
         }
         if (m_state->receiver_gone) {

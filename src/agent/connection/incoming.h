@@ -48,11 +48,17 @@ struct AgentMessage {
     std::variant<Response, SessionUpdate, Notification, Request, Closed> value;
 
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const {
+        return std::holds_alternative<T>(value);
+    }
     template <typename T>
-    T& as() { return std::get<T>(value); }
+    T& as() {
+        return std::get<T>(value);
+    }
     template <typename T>
-    const T& as() const { return std::get<T>(value); }
+    const T& as() const {
+        return std::get<T>(value);
+    }
 };
 
 inline constexpr std::size_t incoming_queue_capacity = 1024;

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/connection/log_targets.h"
 #include "agent/connection/ascii_case.h"
+#include "agent/connection/log_targets.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
@@ -184,7 +184,7 @@ std::string describe_codex_version(const std::optional<CodexVersion>& version) {
 }
 
 base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const fs::path& working_folder,
-                                                     const EnvPairs& extra_env, const LaunchEnvironment& surroundings) {
+                                       const EnvPairs& extra_env, const LaunchEnvironment& surroundings) {
     base::Result<AgentCommand> command = resolve_agent_command(agent, surroundings.commands);
     if (!command) return std::unexpected(command.error());
     platform::EnvironmentMap map = surroundings.current_env();

@@ -22,8 +22,10 @@ constexpr std::array<std::string_view, 2> open_as_names = {"chat", "cli"};
 
 Result<OpenAs> read_open_as(const Json& v) {
     const std::string* name = nullptr;
-    if (v.is_string()) name = &v.get_ref<const std::string&>();
-    else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) name = &v.begin().key();
+    if (v.is_string())
+        name = &v.get_ref<const std::string&>();
+    else if (v.is_object() && v.size() == 1 && v.begin().value().is_null())
+        name = &v.begin().key();
     if (!name) return wrong_type("open_as", v, "\"chat\" or \"cli\"");
     if (*name == "chat") return OpenAs::Chat;
     if (*name == "cli") return OpenAs::Cli;
@@ -189,7 +191,8 @@ Profile profile_of(const Profiles& profiles, std::string_view agent_id) {
 
 bool opens_in_cli(const Profiles& profiles, std::string_view agent_id) {
     auto found = profiles.agents.find(std::string(agent_id));
-    OpenAs open_as = found != profiles.agents.end() && found->second.open_as ? *found->second.open_as : profiles.open_as;
+    OpenAs open_as =
+        found != profiles.agents.end() && found->second.open_as ? *found->second.open_as : profiles.open_as;
     return open_as == OpenAs::Cli;
 }
 
@@ -199,7 +202,8 @@ std::string expand_home(std::string_view value, const std::optional<std::filesys
     return home->string() + std::string(value.substr(1));
 }
 
-std::vector<std::pair<std::string, std::string>> launch_environment(const Profile& profile, std::string_view account_id) {
+std::vector<std::pair<std::string, std::string>> launch_environment(const Profile& profile,
+                                                                    std::string_view account_id) {
     std::map<std::string, std::string> merged = profile.environment;
     for (const auto& account : profile.accounts) {
         if (account.id != account_id) continue;

@@ -75,7 +75,8 @@ std::string expand_home(std::string_view value, const std::optional<std::filesys
 
 // The environment the agent starts with under the account: the profile's,
 // with the account's laid over it, in ascending order of name.
-std::vector<std::pair<std::string, std::string>> launch_environment(const Profile& profile, std::string_view account_id);
+std::vector<std::pair<std::string, std::string>> launch_environment(const Profile& profile,
+                                                                    std::string_view account_id);
 
 // From the process-wide copy: for each of the agent's accounts in order that
 // sets the variable to a non-empty value, that value with "~" expanded.

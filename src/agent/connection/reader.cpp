@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "agent/connection/log_targets.h"
 #include "agent/connection/ascii_case.h"
+#include "agent/connection/log_targets.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -56,9 +56,10 @@ void for_each_line(ByteSource& source, OnReadError on_error, const std::function
 namespace {
 
 bool only_whitespace(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }) || base::trim_unicode_space(text).empty();
+    return std::all_of(
+               text.begin(), text.end(),
+               [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }) ||
+           base::trim_unicode_space(text).empty();
 }
 
 std::optional<std::uint64_t> reply_id(const base::Json& id) {
@@ -146,7 +147,8 @@ void handle_agent_line(std::string_view bytes, PendingCalls& pending, const Inco
     }
     if (id) {
         base::Json id_value = *id;
-        queue.send(AgentMessage{AgentMessage::Request{std::move(*method), std::move(id_value), take_member(message, "params")}});
+        queue.send(AgentMessage{
+            AgentMessage::Request{std::move(*method), std::move(id_value), take_member(message, "params")}});
         return;
     }
     if (*method == "session/update") {
@@ -168,8 +170,8 @@ void read_agent_messages(ByteSource& output, std::shared_ptr<PendingCalls> pendi
     }
     queue.send(AgentMessage{AgentMessage::Closed{}});
     for (auto& [id, slot] : waiting) {
-        queue.send(AgentMessage{
-            AgentMessage::Response{std::move(slot), std::unexpected(RpcError{rpc_agent_exited, agent_exited_message})}});
+        queue.send(AgentMessage{AgentMessage::Response{
+            std::move(slot), std::unexpected(RpcError{rpc_agent_exited, agent_exited_message})}});
     }
     // Dropping `queue` closes it; the consumer then sees nothing after what is queued.
 }

@@ -138,8 +138,9 @@ base::Result<AgentCommand> resolve_agent_command(const SupportedAgent& agent, co
 namespace {
 
 constexpr std::array<std::string_view, 9> refusal_phrases = {
-    "unknown option",      "unknown argument",    "unknown flag",        "unknown command", "unrecognized option",
-    "unrecognised option", "unexpected argument", "invalid option",      "flag provided but not defined",
+    "unknown option",      "unknown argument",    "unknown flag",
+    "unknown command",     "unrecognized option", "unrecognised option",
+    "unexpected argument", "invalid option",      "flag provided but not defined",
 };
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -166,7 +167,8 @@ std::optional<std::string> rejected_mode_argument(const SupportedAgent& agent, s
         std::size_t feed = rest.find('\n');
         std::string_view line = rest.substr(0, feed);
         bool candidate = false;
-        for (std::string_view phrase : refusal_phrases) candidate = candidate || line.find(phrase) != std::string_view::npos;
+        for (std::string_view phrase : refusal_phrases)
+            candidate = candidate || line.find(phrase) != std::string_view::npos;
         if (candidate) {
             for (std::string_view argument : cli->args) {
                 if (!argument.starts_with('-')) continue;

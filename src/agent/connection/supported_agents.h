@@ -77,7 +77,7 @@ CommandLookup default_command_lookup();
 
 // The program's full path and arguments, or the text that tells the user why not.
 [[nodiscard]] base::Result<AgentCommand> resolve_agent_command(const SupportedAgent& agent,
-                                                                             const CommandLookup& lookup);
+                                                               const CommandLookup& lookup);
 
 // The agent's launch argument that the failure text says was refused as an
 // unknown option, exactly as configured; none for launches other than its own

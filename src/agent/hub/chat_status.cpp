@@ -72,8 +72,10 @@ bool is_fresh_for(const ThreadUse& use, std::string_view thread_agent_id, const 
 }
 
 void ScrollFollow::user_scrolled(std::chrono::steady_clock::time_point now, double distance) {
-    if (m_following && distance > near_end) m_following = false;
-    else follow_if_near_end(now, distance);
+    if (m_following && distance > near_end)
+        m_following = false;
+    else
+        follow_if_near_end(now, distance);
     m_last_scroll = now;
 }
 

@@ -127,7 +127,8 @@ public:
         : info(std::move(workspace)), store(std::move(store_handle)) {}
 
     // Made with its quit step registered: at quit every loaded chat saves.
-    static runtime::Entity<BasicWorkspaceChats> create(runtime::App& app, store::StoreHandle store, WorkspaceInfo info) {
+    static runtime::Entity<BasicWorkspaceChats> create(runtime::App& app, store::StoreHandle store,
+                                                       WorkspaceInfo info) {
         return app.new_entity<BasicWorkspaceChats>([&](Cx& cx) {
             BasicWorkspaceChats chats(std::move(store), std::move(info));
             chats.quit_hook = app.on_quit([weak = cx.weak_entity()](runtime::App& a) {
@@ -143,7 +144,8 @@ public:
                                                              const runtime::WeakEntity<BasicWorkspaceChats>& weak) {
         auto saved = weak.update(app, [&](BasicWorkspaceChats& chats) {
             for (auto& [id, slot] : chats.chats)
-                slot.thread.update(app, [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
+                slot.thread.update(app,
+                                   [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
         });
         if (!saved) return base::fail("The workspace's chats were closed before they could be saved.");
         return {};
@@ -177,13 +179,15 @@ public:
         slot.last_used = use_counter;
         // Holds the thread and the chats weakly: a notifying thread makes the
         // chats notify their own observers.
-        slot.observing = cx.app().observe(thread, [chats = cx.weak_entity(), weak_thread = thread.downgrade()](runtime::App& app) {
-            if (weak_thread.is_released()) return;
-            if (auto self = chats.upgrade()) app.notify(self.entity_id());
-        });
-        slot.events = cx.template subscribe<Event>(thread, [chat_id](BasicWorkspaceChats& chats, const Event& event, Cx& ecx) {
-            chats.on_thread_event(ecx, chat_id, Binding::kind(event));
-        });
+        slot.observing =
+            cx.app().observe(thread, [chats = cx.weak_entity(), weak_thread = thread.downgrade()](runtime::App& app) {
+                if (weak_thread.is_released()) return;
+                if (auto self = chats.upgrade()) app.notify(self.entity_id());
+            });
+        slot.events =
+            cx.template subscribe<Event>(thread, [chat_id](BasicWorkspaceChats& chats, const Event& event, Cx& ecx) {
+                chats.on_thread_event(ecx, chat_id, Binding::kind(event));
+            });
         chats.emplace(chat_id, std::move(slot));
         evict(cx.app());
     }
@@ -219,7 +223,8 @@ public:
     // starter is installed or the starter knows no such agent.
     std::shared_ptr<ChatConnection> connection(runtime::App& app, std::string_view agent_id, std::string_view account) {
         const std::string key = connection_key(agent_id, account);
-        if (auto held = connections.find(key); held != connections.end() && held->second && !held->second->exit_message())
+        if (auto held = connections.find(key);
+            held != connections.end() && held->second && !held->second->exit_message())
             return held->second;
         const auto* starter = app.try_global<ConnectionStarter>();
         if (!starter || !starter->start) return nullptr;
@@ -230,9 +235,8 @@ public:
 
     void on_thread_event(Cx& cx, std::int64_t chat_id, ThreadEventKind kind) {
         if (kind == ThreadEventKind::TurnSaved) {
-            finished_at[chat_id] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       cx.app().system_now().time_since_epoch())
-                                       .count();
+            finished_at[chat_id] =
+                std::chrono::duration_cast<std::chrono::milliseconds>(cx.app().system_now().time_since_epoch()).count();
             if (!window_active && std::find(finished.begin(), finished.end(), chat_id) == finished.end())
                 finished.push_back(chat_id);
             if (!(window_active && active == chat_id)) unseen.insert(chat_id);
@@ -324,7 +328,8 @@ struct BasicChatHub {
         if (auto found = find_chat(app, project.id)) return found;
         auto chats = Chats::create(app, store, WorkspaceInfo::from_workspace(project));
         if (!app.has_global<BasicChatHub>()) app.set_global(BasicChatHub{});
-        app.update_global<BasicChatHub>([&](BasicChatHub& hub) { hub.by_workspace.insert_or_assign(project.id, chats); });
+        app.update_global<BasicChatHub>(
+            [&](BasicChatHub& hub) { hub.by_workspace.insert_or_assign(project.id, chats); });
         return chats;
     }
 

@@ -26,7 +26,9 @@ namespace {
 
 std::atomic<std::uint64_t> answer_counter{0};
 
-std::unexpected<base::Error> job_error(std::string message) { return base::fail(HubErrorKind::Job, std::move(message)); }
+std::unexpected<base::Error> job_error(std::string message) {
+    return base::fail(HubErrorKind::Job, std::move(message));
+}
 
 std::unexpected<base::Error> job_error(std::string message, const base::Error& cause) {
     return base::fail(base::Error(HubErrorKind::Job, std::move(message)).with_cause(cause));
@@ -156,8 +158,9 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     std::vector<std::string> arguments;
     bool piped_prompt = true;
     if (agent.id == "codex") {
-        arguments = {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message",
-                     answer_file.string(), "-"};
+        arguments = {"exec",      "--skip-git-repo-check", "--sandbox",
+                     "read-only", "--output-last-message", answer_file.string(),
+                     "-"};
     } else if (agent.id == "cline") {
         arguments = {"--plan", "--json", "--auto-approve", "false", "-t", "170", "Do what the piped text asks."};
     } else if (agent.id == "antigravity") {
@@ -236,9 +239,8 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     return job_error(fmt::format("{} could not answer: {}", agent.name, last_stderr_line(stderr_text)));
 }
 
-runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store::StoreHandle store,
-                                                        std::string prompt, std::filesystem::path folder,
-                                                        std::vector<OneShotAgent> agents,
+runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store::StoreHandle store, std::string prompt,
+                                                        std::filesystem::path folder, std::vector<OneShotAgent> agents,
                                                         OneShotSurroundings surroundings) {
     (void)app;
     auto chosen = choose_one_shot_agent(saved_default_agent(store), agents, surroundings);

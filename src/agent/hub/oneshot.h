@@ -67,14 +67,13 @@ base::Result<std::string> cline_answer(std::string_view output);
 // Chooses the agent and runs the job on a thread named "one-off-agent"; the
 // task completes on the foreground with the answer or the error. It holds
 // what it needs by value, so it may start later than it was made.
-runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store::StoreHandle store,
-                                                        std::string prompt, std::filesystem::path folder,
-                                                        std::vector<OneShotAgent> agents,
+runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store::StoreHandle store, std::string prompt,
+                                                        std::filesystem::path folder, std::vector<OneShotAgent> agents,
                                                         OneShotSurroundings surroundings);
 
 // The job runner handed to views that write texts with an agent.
-using OneShotRunner =
-    std::function<runtime::Task<base::Result<std::string>>(std::string prompt, std::filesystem::path folder, runtime::App&)>;
+using OneShotRunner = std::function<runtime::Task<base::Result<std::string>>(
+    std::string prompt, std::filesystem::path folder, runtime::App&)>;
 OneShotRunner one_shot_runner(store::StoreHandle store, std::vector<OneShotAgent> agents);
 
 }  // namespace agent

@@ -7,8 +7,10 @@ namespace agent {
 void OwnFiles::set(runtime::App& app, std::int64_t workspace_id, std::vector<std::filesystem::path> folders) {
     if (!app.has_global<OwnFiles>()) app.set_global(OwnFiles{});
     app.update_global<OwnFiles>([&](OwnFiles& own) {
-        if (folders.empty()) own.folders.erase(workspace_id);
-        else own.folders[workspace_id] = std::move(folders);
+        if (folders.empty())
+            own.folders.erase(workspace_id);
+        else
+            own.folders[workspace_id] = std::move(folders);
     });
 }
 
@@ -22,10 +24,14 @@ std::vector<std::filesystem::path> OwnFiles::get(const runtime::App& app, std::i
 void OwnFiles::retain_workspaces(runtime::App& app, const std::vector<std::int64_t>& workspace_ids) {
     const auto* own = app.try_global<OwnFiles>();
     if (!own || own->folders.empty()) return;
-    auto kept = [&](std::int64_t id) { return std::find(workspace_ids.begin(), workspace_ids.end(), id) != workspace_ids.end(); };
-    const bool all_kept = std::all_of(own->folders.begin(), own->folders.end(), [&](const auto& entry) { return kept(entry.first); });
+    auto kept = [&](std::int64_t id) {
+        return std::find(workspace_ids.begin(), workspace_ids.end(), id) != workspace_ids.end();
+    };
+    const bool all_kept =
+        std::all_of(own->folders.begin(), own->folders.end(), [&](const auto& entry) { return kept(entry.first); });
     if (all_kept) return;
-    app.update_global<OwnFiles>([&](OwnFiles& files) { std::erase_if(files.folders, [&](const auto& entry) { return !kept(entry.first); }); });
+    app.update_global<OwnFiles>(
+        [&](OwnFiles& files) { std::erase_if(files.folders, [&](const auto& entry) { return !kept(entry.first); }); });
 }
 
 void Installed::init(runtime::App& app, store::StoreHandle store,

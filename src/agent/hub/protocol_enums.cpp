@@ -22,7 +22,9 @@ base::Result<StopReason> read_stop_reason(const base::Json& value) {
             return base::fail(HubErrorKind::Unreadable, "a stop reason given as an object carries no value");
         name = &value.begin().key();
     }
-    if (!name) return base::fail(HubErrorKind::Unreadable, fmt::format("a stop reason is {}, not a name", base::json_kind_name(value)));
+    if (!name)
+        return base::fail(HubErrorKind::Unreadable,
+                          fmt::format("a stop reason is {}, not a name", base::json_kind_name(value)));
     for (std::size_t i = 0; i < stop_reason_names.size(); ++i)
         if (stop_reason_names[i] == *name) return static_cast<StopReason>(i);
     return base::fail(HubErrorKind::Unreadable, fmt::format("\"{}\" is not a stop reason", *name));

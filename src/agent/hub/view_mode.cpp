@@ -41,7 +41,8 @@ void load_view_mode(runtime::App& app, const store::StoreHandle& store) {
 
 void choose_view_mode(runtime::App& app, const store::StoreHandle& store, ChatViewMode mode) {
     set_view_mode(app, mode);
-    if (auto written = store::set_setting(store, view_mode_key, base::Json(std::string(view_mode_name(mode)))); !written) {
+    if (auto written = store::set_setting(store, view_mode_key, base::Json(std::string(view_mode_name(mode))));
+        !written) {
         // The log target names this setting's owner, as the other chat-side targets do.
         if (base::log::enabled(base::log::Level::Warn, "qm_agent::view_mode"))
             base::log::write(base::log::Level::Warn, "qm_agent::view_mode",

@@ -104,12 +104,24 @@ std::string file_url(std::string_view path) {
     encoded.reserve(path.size() + 8);
     for (char c : path) {
         switch (c) {
-        case '\\': encoded += '/'; break;
-        case ' ': encoded += "%20"; break;
-        case '#': encoded += "%23"; break;
-        case '?': encoded += "%3F"; break;
-        case '%': encoded += "%25"; break;
-        default: encoded += c; break;
+            case '\\':
+                encoded += '/';
+                break;
+            case ' ':
+                encoded += "%20";
+                break;
+            case '#':
+                encoded += "%23";
+                break;
+            case '?':
+                encoded += "%3F";
+                break;
+            case '%':
+                encoded += "%25";
+                break;
+            default:
+                encoded += c;
+                break;
         }
     }
     return (encoded.starts_with("/") ? "file://" : "file:///") + encoded;

@@ -21,8 +21,7 @@ bool approved(const PermissionCall& call, const ApprovalMarks& marks) {
         judge_tool_command(call.kind, call.raw_input, marks.working_folder))
         return true;
     if (marks.own_tools && is_own_tool_call(call.kind, call.title, call.raw_input, allowed_own_tool)) return true;
-    if (marks.own_folder &&
-        paths_within_folder(call.kind, call.raw_input, *marks.own_folder, marks.working_folder))
+    if (marks.own_folder && paths_within_folder(call.kind, call.raw_input, *marks.own_folder, marks.working_folder))
         return true;
     if (!marks.own_file_folders.empty() && !marks.github_view) {
         if (is_own_tool_call(call.kind, call.title, call.raw_input, deck_tool_name) ||

@@ -23,14 +23,17 @@ constexpr std::size_t max_command_chars = 100;
 DigestFile digest_file(const FileDiff& diff) {
     DigestFile file{diff.path, {}, {}};
     for (const std::string& line : diff.lines) {
-        if (line.starts_with("+")) file.added.push_back(line.substr(1));
-        else if (line.starts_with("-")) file.removed.push_back(line.substr(1));
+        if (line.starts_with("+"))
+            file.added.push_back(line.substr(1));
+        else if (line.starts_with("-"))
+            file.removed.push_back(line.substr(1));
     }
     return file;
 }
 
 void add_command(ChatDigest& digest, const ToolEntry& tool) {
-    if (tool.kind != ToolKind::Execute || (tool.status != ToolStatus::Done && tool.status != ToolStatus::Failed)) return;
+    if (tool.kind != ToolKind::Execute || (tool.status != ToolStatus::Done && tool.status != ToolStatus::Failed))
+        return;
     std::string_view line = base::trim_unicode_space(tool.title);
     if (std::size_t nl = line.find('\n'); nl != std::string_view::npos) {
         line = line.substr(0, nl);

@@ -56,8 +56,10 @@ struct LexPath {
 std::optional<LexPath> resolve_lex(const fs::path& base, std::string_view path) {
     if (!path.empty() && path.front() == '~') return std::nullopt;
     LexPath out;
-    if (!path.empty() && path.front() == '/') out.absolute = true;
-    else out = LexPath::of(base);
+    if (!path.empty() && path.front() == '/')
+        out.absolute = true;
+    else
+        out = LexPath::of(base);
     std::size_t at = 0;
     while (at <= path.size()) {
         std::size_t slash = path.find('/', at);
@@ -163,9 +165,8 @@ constexpr std::array<std::string_view, 11> read_only_programs = {"rg",   "ls",  
                                                                  "grep", "head", "tail", "find", "tree"};
 constexpr std::array<std::string_view, 4> rg_options = {"--pre", "--hostname-bin", "-L", "--follow"};
 constexpr std::array<std::string_view, 2> grep_options = {"-R", "--dereference-recursive"};
-constexpr std::array<std::string_view, 11> find_options = {"-exec",    "-execdir", "-ok",      "-okdir",
-                                                           "-delete",  "-fprint",  "-fprint0", "-fprintf",
-                                                           "-fls",     "-L",       "-follow"};
+constexpr std::array<std::string_view, 11> find_options = {
+    "-exec", "-execdir", "-ok", "-okdir", "-delete", "-fprint", "-fprint0", "-fprintf", "-fls", "-L", "-follow"};
 constexpr std::array<std::string_view, 3> tree_options = {"-o", "-R", "-l"};
 constexpr std::array<std::string_view, 4> tail_options = {"-f", "-F", "--follow", "--retry"};
 constexpr std::array<std::string_view, 11> git_subcommands = {
@@ -332,7 +333,8 @@ bool has_listed_flag(std::span<const std::string> arguments, std::span<const std
                 std::string_view name = std::string_view(arg).substr(2);
                 name = name.substr(0, name.find('='));
                 std::string_view wanted = option.substr(2);
-                if (name.starts_with(wanted) || (base::utf8_char_count(name) >= 2 && wanted.starts_with(name))) return true;
+                if (name.starts_with(wanted) || (base::utf8_char_count(name) >= 2 && wanted.starts_with(name)))
+                    return true;
             } else if (option.size() == 2 && option[0] == '-' && is_letter(option[1])) {
                 if (arg.starts_with("-") && !arg.starts_with("--") && arg.find(option[1], 1) != std::string::npos)
                     return true;
@@ -368,91 +370,97 @@ std::optional<std::vector<std::vector<std::string>>> split_command_words(std::st
     for (std::size_t i = 0; i < n;) {
         char32_t c = cs[i].code_point;
         switch (c) {
-        case ' ':
-        case '\t':
-            end_word();
-            ++i;
-            break;
-        case '!': case '(': case ')': case '*': case '?': case '[': case ']':
-            return std::nullopt;
-        case '"': {
-            started = true;
-            ++i;
-            while (true) {
-                if (i >= n) return std::nullopt;
-                char32_t q = cs[i].code_point;
-                if (q == '"') break;
-                if (q == '\\' && i + 1 < n) {
-                    char32_t next = cs[i + 1].code_point;
-                    if (next != '"' && next != '\\') add(i);
-                    add(i + 1);
-                    i += 2;
-                    continue;
-                }
-                add(i);
+            case ' ':
+            case '\t':
+                end_word();
                 ++i;
-            }
-            ++i;
-            break;
-        }
-        case '\'': {
-            started = true;
-            ++i;
-            while (true) {
-                if (i >= n) return std::nullopt;
-                if (cs[i].code_point == '\'') break;
-                add(i);
-                ++i;
-            }
-            ++i;
-            break;
-        }
-        case '#':
-            if (!started) return std::nullopt;
-            add(i);
-            ++i;
-            break;
-        case '&':
-            if (!at_is(i + 1, '&')) return std::nullopt;
-            new_segment();
-            i += 2;
-            break;
-        case ';':
-            new_segment();
-            ++i;
-            break;
-        case '|':
-            if (at_is(i + 1, '|')) return std::nullopt;
-            new_segment();
-            ++i;
-            break;
-        case '\\':
-            if (i + 1 >= n) return std::nullopt;
-            add(i + 1);
-            i += 2;
-            break;
-        case '{': {
-            std::size_t j = i + 1;
-            std::string stretch;
-            while (j < n && cs[j].code_point != ' ' && cs[j].code_point != '}') {
-                stretch.append(command.substr(cs[j].offset, cs[j].length));
-                ++j;
-            }
-            if (stretch.find(',') != std::string::npos || stretch.find("..") != std::string::npos)
+                break;
+            case '!':
+            case '(':
+            case ')':
+            case '*':
+            case '?':
+            case '[':
+            case ']':
                 return std::nullopt;
-            add(i);
-            ++i;
-            break;
-        }
-        case '~':
-            if (!started || (!word.empty() && (word.back() == ':' || word.back() == '='))) return std::nullopt;
-            add(i);
-            ++i;
-            break;
-        default:
-            add(i);
-            ++i;
-            break;
+            case '"': {
+                started = true;
+                ++i;
+                while (true) {
+                    if (i >= n) return std::nullopt;
+                    char32_t q = cs[i].code_point;
+                    if (q == '"') break;
+                    if (q == '\\' && i + 1 < n) {
+                        char32_t next = cs[i + 1].code_point;
+                        if (next != '"' && next != '\\') add(i);
+                        add(i + 1);
+                        i += 2;
+                        continue;
+                    }
+                    add(i);
+                    ++i;
+                }
+                ++i;
+                break;
+            }
+            case '\'': {
+                started = true;
+                ++i;
+                while (true) {
+                    if (i >= n) return std::nullopt;
+                    if (cs[i].code_point == '\'') break;
+                    add(i);
+                    ++i;
+                }
+                ++i;
+                break;
+            }
+            case '#':
+                if (!started) return std::nullopt;
+                add(i);
+                ++i;
+                break;
+            case '&':
+                if (!at_is(i + 1, '&')) return std::nullopt;
+                new_segment();
+                i += 2;
+                break;
+            case ';':
+                new_segment();
+                ++i;
+                break;
+            case '|':
+                if (at_is(i + 1, '|')) return std::nullopt;
+                new_segment();
+                ++i;
+                break;
+            case '\\':
+                if (i + 1 >= n) return std::nullopt;
+                add(i + 1);
+                i += 2;
+                break;
+            case '{': {
+                std::size_t j = i + 1;
+                std::string stretch;
+                while (j < n && cs[j].code_point != ' ' && cs[j].code_point != '}') {
+                    stretch.append(command.substr(cs[j].offset, cs[j].length));
+                    ++j;
+                }
+                if (stretch.find(',') != std::string::npos || stretch.find("..") != std::string::npos)
+                    return std::nullopt;
+                add(i);
+                ++i;
+                break;
+            }
+            case '~':
+                if (!started || (!word.empty() && (word.back() == ':' || word.back() == '='))) return std::nullopt;
+                add(i);
+                ++i;
+                break;
+            default:
+                add(i);
+                ++i;
+                break;
         }
     }
     end_word();
@@ -461,26 +469,26 @@ std::optional<std::vector<std::vector<std::string>>> split_command_words(std::st
 
 bool judge_tool_command(ToolKind kind, const std::optional<base::Json>& raw_input, const fs::path& folder) {
     switch (kind) {
-    case ToolKind::Read: {
-        std::vector<std::string> paths = tool_call_paths(raw_input);
-        return !paths.empty() && all_paths_within(folder, paths);
-    }
-    case ToolKind::Search:
-    case ToolKind::Think: {
-        if (!all_paths_within(folder, tool_call_paths(raw_input))) return false;
-        if (!raw_input || !raw_input->is_object()) return true;
-        for (std::string_view key : {"pattern", "glob", "include"}) {
-            auto pattern = string_member(raw_input, key);
-            if (!pattern) continue;
-            bool outward = pattern->starts_with("~") || pattern->starts_with("/");
-            if (outward && !path_within_folder(folder, folder, *pattern)) return false;
+        case ToolKind::Read: {
+            std::vector<std::string> paths = tool_call_paths(raw_input);
+            return !paths.empty() && all_paths_within(folder, paths);
         }
-        return true;
-    }
-    case ToolKind::Execute:
-        return judge_execute(raw_input, folder);
-    default:
-        return false;
+        case ToolKind::Search:
+        case ToolKind::Think: {
+            if (!all_paths_within(folder, tool_call_paths(raw_input))) return false;
+            if (!raw_input || !raw_input->is_object()) return true;
+            for (std::string_view key : {"pattern", "glob", "include"}) {
+                auto pattern = string_member(raw_input, key);
+                if (!pattern) continue;
+                bool outward = pattern->starts_with("~") || pattern->starts_with("/");
+                if (outward && !path_within_folder(folder, folder, *pattern)) return false;
+            }
+            return true;
+        }
+        case ToolKind::Execute:
+            return judge_execute(raw_input, folder);
+        default:
+            return false;
     }
 }
 
@@ -493,7 +501,8 @@ bool paths_within_folder(ToolKind kind, const std::optional<base::Json>& raw_inp
         if (auto value = string_member(raw_input, key)) paths.push_back(std::move(*value));
     if (paths.empty()) return false;
     std::optional<fs::path> second;
-    if (auto canonical = platform::canonical_path(folder); canonical && !(LexPath::of(*canonical) == LexPath::of(folder)))
+    if (auto canonical = platform::canonical_path(folder);
+        canonical && !(LexPath::of(*canonical) == LexPath::of(folder)))
         second = *canonical;
     for (const std::string& path : paths) {
         if (path_within_folder(folder, base, path)) continue;

@@ -30,8 +30,7 @@ std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& b
 // Whether `path`, resolved against `base`, lies inside `folder`, also once
 // every symbolic link on the way is followed. A path that does not exist yet
 // passes as long as the part of it that exists stays inside.
-bool path_within_folder(const std::filesystem::path& folder, const std::filesystem::path& base,
-                        std::string_view path);
+bool path_within_folder(const std::filesystem::path& folder, const std::filesystem::path& base, std::string_view path);
 
 // Whether a folder argument (a working folder, a "cd" target) names `folder`
 // itself: ".", the folder's own path or a path that leads back to it.
@@ -45,13 +44,12 @@ bool has_listed_flag(std::span<const std::string> arguments, std::span<const std
 
 // Read-only work in `folder`: reading and searching inside it, and a small set
 // of read-only programs run there.
-bool judge_tool_command(ToolKind kind, const std::optional<base::Json>& raw_input,
-                        const std::filesystem::path& folder);
+bool judge_tool_command(ToolKind kind, const std::optional<base::Json>& raw_input, const std::filesystem::path& folder);
 
 // File work (read, edit, delete, move) whose every path lies in `folder`;
 // relative paths are resolved against `base`.
-bool paths_within_folder(ToolKind kind, const std::optional<base::Json>& raw_input,
-                         const std::filesystem::path& folder, const std::filesystem::path& base);
+bool paths_within_folder(ToolKind kind, const std::optional<base::Json>& raw_input, const std::filesystem::path& folder,
+                         const std::filesystem::path& base);
 
 // The words of a command line split into the segments that "&&", ";" and "|"
 // separate; none when the line uses anything a read-only command must not

@@ -19,8 +19,9 @@ CompactionPlan plan_compaction(const CompactionInput& input) {
     if (!note) return NoCompaction{};
     return CompactIntoNewChat{
         std::move(*note),
-        fmt::format("A compacted continuation of \xE2\x80\x9C{}\xE2\x80\x9D: {} gets a recap of it with your first message.",
-                    input.chat_title, input.agent_name),
+        fmt::format(
+            "A compacted continuation of \xE2\x80\x9C{}\xE2\x80\x9D: {} gets a recap of it with your first message.",
+            input.chat_title, input.agent_name),
         fmt::format("{} (compacted)", input.chat_title)};
 }
 

@@ -64,9 +64,10 @@ std::optional<std::string> recent_history(const std::vector<ThreadEntry>& entrie
 }
 
 std::string recap_note(std::string_view history) {
-    return fmt::format("Context: this continues an earlier conversation in Quillmarch. Here is the recent "
-                       "history:\n\n{}\n\n---\n",
-                       history);
+    return fmt::format(
+        "Context: this continues an earlier conversation in Quillmarch. Here is the recent "
+        "history:\n\n{}\n\n---\n",
+        history);
 }
 
 std::optional<std::string> workspace_note(const WorkspaceContext& workspace) {

@@ -13,9 +13,9 @@ bool allowed_own_tool(std::string_view name) {
         if (!ok) return false;
     }
     static constexpr std::string_view allowed[] = {
-        "browser_",   "device_",    "test_expect", "test_list",  "test_run",      "test_record", "test_save",
-        "run_list",   "ports_list", "studio_get",  "studio_edit", "studio_undo",  "studio_list", "deck_guide",
-        "deck_look",  "deck_comments", "deck_import", "board_guide", "board_look"};
+        "browser_",  "device_",       "test_expect", "test_list",   "test_run",    "test_record", "test_save",
+        "run_list",  "ports_list",    "studio_get",  "studio_edit", "studio_undo", "studio_list", "deck_guide",
+        "deck_look", "deck_comments", "deck_import", "board_guide", "board_look"};
     static constexpr std::string_view refused[] = {"browser_evaluate", "device_install", "device_start_emulator",
                                                    "device_shell"};
     bool listed = false;
@@ -42,9 +42,7 @@ bool is_own_tool_call(ToolKind kind, std::string_view title, const std::optional
         return false;
     const std::string normal = text::to_lower(base::trim_unicode_space(title));
     const std::string_view t = normal;
-    const auto test = [&](std::string_view candidate) {
-        return set(text::replace_all(candidate, " ", "_"));
-    };
+    const auto test = [&](std::string_view candidate) { return set(text::replace_all(candidate, " ", "_")); };
     if (t.size() >= 11) {
         for (std::string_view prefix : {"mcp__quillmarch__", "quillmarch.", "quillmarch::"})
             if (t.size() > prefix.size() && t.starts_with(prefix) && test(t.substr(prefix.size()))) return true;

@@ -81,8 +81,9 @@ ReviewCardLayout review_card_layout(const ReviewCardData& data) {
     const store::PrReview& review = data.review;
     ReviewCardLayout layout;
     std::string_view kind = kind_label(review.kind);
-    layout.title = review.number != 0 ? fmt::format("{} \xC2\xB7 round {} \xC2\xB7 #{}", kind, review.round, review.number)
-                                      : fmt::format("{} \xC2\xB7 round {}", kind, review.round);
+    layout.title = review.number != 0
+                       ? fmt::format("{} \xC2\xB7 round {} \xC2\xB7 #{}", kind, review.round, review.number)
+                       : fmt::format("{} \xC2\xB7 round {}", kind, review.round);
     layout.verdict = verdict_pill(review.verdict);
 
     ReviewCounts counts = review_counts(data);
@@ -90,15 +91,16 @@ ReviewCardLayout review_card_layout(const ReviewCardData& data) {
     if (review.round > 1 && counts.new_open != 0) chips.push_back(fmt::format("{} new", counts.new_open));
     if (counts.fixed != 0) chips.push_back(fmt::format("{} fixed", counts.fixed));
     chips.push_back(counts.open.empty() ? std::string("nothing open") : fmt::format("{} open", counts.open.size()));
-    layout.status_line = fmt::format("{} \xC2\xB7 at {}", fmt::join(chips, " \xC2\xB7 "),
-                                     base::first_chars(review.head_sha, 8));
+    layout.status_line =
+        fmt::format("{} \xC2\xB7 at {}", fmt::join(chips, " \xC2\xB7 "), base::first_chars(review.head_sha, 8));
     if (!review.summary.empty()) layout.summary = review.summary;
 
-    std::vector<const store::PrFinding*> first(counts.open.begin(),
-                                               counts.open.begin() +
-                                                   static_cast<std::ptrdiff_t>(std::min(counts.open.size(), shown_findings)));
+    std::vector<const store::PrFinding*> first(
+        counts.open.begin(),
+        counts.open.begin() + static_cast<std::ptrdiff_t>(std::min(counts.open.size(), shown_findings)));
     layout.rows = finding_rows(first, data);
-    if (counts.open.size() > shown_findings) layout.more = fmt::format("and {} more", counts.open.size() - shown_findings);
+    if (counts.open.size() > shown_findings)
+        layout.more = fmt::format("and {} more", counts.open.size() - shown_findings);
 
     const review_card_event::Again again{review.id};
     const review_card_event::Findings findings{review.id};

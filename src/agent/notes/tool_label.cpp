@@ -53,14 +53,30 @@ std::string tool_call_label(std::string_view title, ToolKind kind, const std::op
 
     std::string verb;
     switch (kind) {
-    case ToolKind::Read: verb = "Read"; break;
-    case ToolKind::Edit: verb = "Edit"; break;
-    case ToolKind::Delete: verb = "Delete"; break;
-    case ToolKind::Move: verb = "Move"; break;
-    case ToolKind::Search: verb = "Search"; break;
-    case ToolKind::Execute: verb = "Run"; break;
-    case ToolKind::Fetch: verb = "Fetch"; break;
-    default: verb = text::replace_all(head, "_", " "); break;
+        case ToolKind::Read:
+            verb = "Read";
+            break;
+        case ToolKind::Edit:
+            verb = "Edit";
+            break;
+        case ToolKind::Delete:
+            verb = "Delete";
+            break;
+        case ToolKind::Move:
+            verb = "Move";
+            break;
+        case ToolKind::Search:
+            verb = "Search";
+            break;
+        case ToolKind::Execute:
+            verb = "Run";
+            break;
+        case ToolKind::Fetch:
+            verb = "Fetch";
+            break;
+        default:
+            verb = text::replace_all(head, "_", " ");
+            break;
     }
 
     std::optional<std::string> subject = subject_of(*args);
@@ -72,8 +88,10 @@ std::string tool_call_label(std::string_view title, ToolKind kind, const std::op
     }
     std::string shown;
     if (base::utf8_char_count(line) > 120) {
-        if (line.find_first_of("/\\") != std::string_view::npos) shown = "\xE2\x80\xA6" + std::string(base::last_chars(line, 119));
-        else shown = std::string(base::first_chars(line, 120));
+        if (line.find_first_of("/\\") != std::string_view::npos)
+            shown = "\xE2\x80\xA6" + std::string(base::last_chars(line, 119));
+        else
+            shown = std::string(base::first_chars(line, 120));
     } else {
         shown = std::string(line);
     }

@@ -35,7 +35,8 @@ UsageRoots usage_roots(const UsageEnvironment& env) {
         std::string_view rest = *dirs;
         while (true) {
             std::size_t comma = rest.find(',');
-            roots.claude.push_back(std::filesystem::path(std::string(base::trim_unicode_space(rest.substr(0, comma)))) / "projects");
+            roots.claude.push_back(std::filesystem::path(std::string(base::trim_unicode_space(rest.substr(0, comma)))) /
+                                   "projects");
             if (comma == std::string_view::npos) break;
             rest = rest.substr(comma + 1);
         }
@@ -50,8 +51,10 @@ UsageRoots usage_roots(const UsageEnvironment& env) {
     roots.claude = std::move(claude);
 
     std::vector<std::filesystem::path> codex_roots;
-    if (auto home = set_value(env, "CODEX_HOME")) codex_roots.emplace_back(*home);
-    else codex_roots.push_back(env.home / ".codex");
+    if (auto home = set_value(env, "CODEX_HOME"))
+        codex_roots.emplace_back(*home);
+    else
+        codex_roots.push_back(env.home / ".codex");
     for (const auto& folder : accounts(env, "codex", "CODEX_HOME")) codex_roots.push_back(folder);
     for (const auto& root : codex_roots) {
         roots.codex.push_back(root / "sessions");

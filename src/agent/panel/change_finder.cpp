@@ -111,8 +111,8 @@ std::optional<ChangeHead> chat_behind_line(const std::vector<ChatDigest>& digest
                     return head_of(digest);
             if (!digest.checkpoint || asked >= max_git_questions) continue;
             ++asked;
-            auto diff = git.diff_lines(repository, *digest.checkpoint, digest.checkpoint_after,
-                                       {std::string(repo_path)});
+            auto diff =
+                git.diff_lines(repository, *digest.checkpoint, digest.checkpoint_after, {std::string(repo_path)});
             if (!diff) continue;
             for (const DiffFile& file : *diff)
                 if (file.path == repo_path && any_equal(file.added, trimmed)) return head_of(digest);

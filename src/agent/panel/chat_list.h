@@ -3,8 +3,8 @@
 // What the chat component does with the loaded chats of a workspace beyond
 // what the chats entity itself keeps: starting a chat with a prompt,
 // deleting and renaming chats, marking them seen, and the questions and
-// counts the workspace screen, the switcher and the title bar ask. Written over the thread type like the chats entity; besides the chats'
-// own binding each thread type specialises ChatListBinding:
+// counts the workspace screen, the switcher and the title bar ask. Written over the thread type like the chats entity;
+// besides the chats' own binding each thread type specialises ChatListBinding:
 //
 //   using Question = ...;                   a waiting question's handle
 //   static std::optional<std::int64_t> chat_id(const Thread&);   its stored row's id
@@ -74,8 +74,10 @@ ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& 
     out.working = chats.notice ? 1 : 0;
     for (const auto& [id, slot] : chats.chats) {
         ThreadStatusView status = ChatThreadBinding<Thread>::status(slot.thread.read(app), app);
-        if (status.newest_question) ++out.waiting;
-        else if (status.running) ++out.working;
+        if (status.newest_question)
+            ++out.waiting;
+        else if (status.running)
+            ++out.working;
     }
     out.finished_while_hidden = chats.finished.size();
     return out;
@@ -85,9 +87,8 @@ ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& 
 // be stored (the thread is let go then). Its first reply comes as the chats'
 // reply event, labelled with the title.
 template <class Thread>
-std::optional<std::int64_t> start_chat(BasicWorkspaceChats<Thread>& chats,
-                                       typename BasicWorkspaceChats<Thread>::Cx& cx, const std::string& title,
-                                       const std::string& prompt) {
+std::optional<std::int64_t> start_chat(BasicWorkspaceChats<Thread>& chats, typename BasicWorkspaceChats<Thread>::Cx& cx,
+                                       const std::string& title, const std::string& prompt) {
     runtime::Entity<Thread> thread = ChatListBinding<Thread>::start_new(cx.app(), chats, title, prompt);
     std::optional<std::int64_t> chat_id = ChatListBinding<Thread>::chat_id(thread.read(cx.app()));
     if (!chat_id) return std::nullopt;

@@ -77,7 +77,8 @@ OutgoingPrompt compose_prompt(ComposeInput input) {
 
     OutgoingPrompt out;
     out.title = std::move(input.title);
-    for (const ComposerAttachment& attachment : merged) out.summaries.push_back(attachment_summary(attachment, input.roots));
+    for (const ComposerAttachment& attachment : merged)
+        out.summaries.push_back(attachment_summary(attachment, input.roots));
     if (input.context_text) out.blocks.push_back(text_block(std::move(*input.context_text)));
     if (!input.text.empty()) out.blocks.push_back(text_block(input.text));
     for (const ComposerAttachment& attachment : merged)

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-
 namespace agent {
 
 namespace {
@@ -83,8 +82,10 @@ std::optional<Attachment> folder_listing(const fs::path& folder, std::string_vie
         std::error_code status_ec;
         fs::file_status status = it->symlink_status(status_ec);
         if (status_ec) continue;
-        if (fs::is_directory(status)) folders.push_back(entry + "/");
-        else others.push_back(std::move(entry));
+        if (fs::is_directory(status))
+            folders.push_back(entry + "/");
+        else
+            others.push_back(std::move(entry));
     }
     if (ec) return std::nullopt;
     std::sort(folders.begin(), folders.end());
@@ -152,7 +153,8 @@ std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, s
             continue;
         }
         std::string_view rest = base::trim_unicode_space_start(line);
-        if (rest.starts_with(')') || rest.starts_with(']') || rest.starts_with('}') || base::trim_unicode_space(line) == "end")
+        if (rest.starts_with(')') || rest.starts_with(']') || rest.starts_with('}') ||
+            base::trim_unicode_space(line) == "end")
             block.push_back(line);
         break;
     }
@@ -247,10 +249,14 @@ std::vector<Attachment> path_mentions(std::string_view text, const std::vector<L
 KeywordMentions keyword_mentions(std::string_view text) {
     KeywordMentions out;
     for (std::string_view word : mention_words(text)) {
-        if (word == "@screenshot") out.screenshot = true;
-        else if (word == "@log" || word == "@logs") out.log = true;
-        else if (word == "@tests" || word == "@test-run") out.tests = true;
-        else if (word == "@tabs") out.tabs = true;
+        if (word == "@screenshot")
+            out.screenshot = true;
+        else if (word == "@log" || word == "@logs")
+            out.log = true;
+        else if (word == "@tests" || word == "@test-run")
+            out.tests = true;
+        else if (word == "@tabs")
+            out.tabs = true;
     }
     return out;
 }

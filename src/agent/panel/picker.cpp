@@ -23,8 +23,7 @@ std::vector<ModelMatch> search_models(const std::vector<AgentOptions>& agents, s
                 model = &option;
                 break;
             }
-        const bool matched =
-            query.empty() || holds(pair.agent->name, query) || holds(pair.agent->maker, query);
+        const bool matched = query.empty() || holds(pair.agent->name, query) || holds(pair.agent->maker, query);
         if (!model) {
             if (matched) out.push_back({pair.agent, nullptr, {}});
             continue;

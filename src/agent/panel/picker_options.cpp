@@ -13,7 +13,8 @@ std::vector<AgentOptions> options_by_agent(const SupportedAgent& chat_agent,
     out.push_back({&chat_agent, chat_options});
     for (const SupportedAgent& row : supported_agents()) {
         if (row.id == chat_agent.id) continue;
-        out.push_back({&row, apply_chosen_options(load_agent_options(store, row.id), agent_preferences(store, row.id))});
+        out.push_back(
+            {&row, apply_chosen_options(load_agent_options(store, row.id), agent_preferences(store, row.id))});
     }
     return out;
 }

@@ -57,8 +57,8 @@ struct ChatListBinding<ChatThread> {
 // Every running connection of the agent across the workspaces, in order:
 // those whose key, up to its first "#" (the account that follows it), is the
 // agent's id.
-std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(const std::vector<runtime::Entity<WorkspaceChats>>& chats,
-                                                                  std::string_view agent_id, const runtime::App& app);
+std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(
+    const std::vector<runtime::Entity<WorkspaceChats>>& chats, std::string_view agent_id, const runtime::App& app);
 
 // Every loaded chat of every workspace whose thread is alive, as
 // (chat id, thread), in the hub's order.

@@ -74,13 +74,21 @@ Json SessionConfigOptionCategory::to_json() const { return Json(text()); }
 Result<SessionConfigSelectOption> SessionConfigSelectOption::from_json(const Json& value) {
     return read_struct<SessionConfigSelectOption>(kChoiceShape, value,
                                                   [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.value = QM_TRY(read_id(field)); return {};
-        case 1: out.name = QM_TRY(read_string(field)); return {};
-        case 2: out.description = lenient_string(field); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                                      switch (index) {
+                                                          case 0:
+                                                              out.value = QM_TRY(read_id(field));
+                                                              return {};
+                                                          case 1:
+                                                              out.name = QM_TRY(read_string(field));
+                                                              return {};
+                                                          case 2:
+                                                              out.description = lenient_string(field);
+                                                              return {};
+                                                          default:
+                                                              out.meta = lenient_meta(field);
+                                                              return {};
+                                                      }
+                                                  });
 }
 
 Json SessionConfigSelectOption::to_json() const {
@@ -93,19 +101,25 @@ Json SessionConfigSelectOption::to_json() const {
 }
 
 Result<SessionConfigSelectGroup> SessionConfigSelectGroup::from_json(const Json& value) {
-    return read_struct<SessionConfigSelectGroup>(kGroupShape, value,
-                                                 [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.group = QM_TRY(read_id(field)); return {};
-        case 1: out.name = QM_TRY(read_string(field)); return {};
-        case 2:
-            out.options = lenient_list<SessionConfigSelectOption>(field, [](const Json& e) {
-                              return SessionConfigSelectOption::from_json(e);
-                          }).value_or(std::vector<SessionConfigSelectOption>{});
-            return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+    return read_struct<SessionConfigSelectGroup>(
+        kGroupShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+            switch (index) {
+                case 0:
+                    out.group = QM_TRY(read_id(field));
+                    return {};
+                case 1:
+                    out.name = QM_TRY(read_string(field));
+                    return {};
+                case 2:
+                    out.options = lenient_list<SessionConfigSelectOption>(field, [](const Json& e) {
+                                      return SessionConfigSelectOption::from_json(e);
+                                  }).value_or(std::vector<SessionConfigSelectOption>{});
+                    return {};
+                default:
+                    out.meta = lenient_meta(field);
+                    return {};
+            }
+        });
 }
 
 Json SessionConfigSelectGroup::to_json() const {
@@ -170,7 +184,8 @@ Result<SessionConfigOption> SessionConfigOption::from_json(const Json& value) {
             } else if (key == "category") {
                 out.category.reset();
                 if (!field.is_null()) {
-                    if (auto category = SessionConfigOptionCategory::from_json(field)) out.category = std::move(*category);
+                    if (auto category = SessionConfigOptionCategory::from_json(field))
+                        out.category = std::move(*category);
                 }
             } else if (key == "_meta") {
                 out.meta = lenient_meta(field);

@@ -32,12 +32,10 @@ constexpr std::string_view kEmbeddedKeys[] = {"annotations", "resource", "_meta"
 constexpr Shape kEmbeddedShape{"struct EmbeddedResource", kEmbeddedKeys, 0b010, "3 elements in sequence"};
 
 constexpr std::string_view kTextContentsKeys[] = {"mimeType", "text", "uri", "_meta"};
-constexpr Shape kTextContentsShape{"struct TextResourceContents", kTextContentsKeys, 0b0110,
-                                   "4 elements in sequence"};
+constexpr Shape kTextContentsShape{"struct TextResourceContents", kTextContentsKeys, 0b0110, "4 elements in sequence"};
 
 constexpr std::string_view kBlobContentsKeys[] = {"blob", "mimeType", "uri", "_meta"};
-constexpr Shape kBlobContentsShape{"struct BlobResourceContents", kBlobContentsKeys, 0b0101,
-                                   "4 elements in sequence"};
+constexpr Shape kBlobContentsShape{"struct BlobResourceContents", kBlobContentsKeys, 0b0101, "4 elements in sequence"};
 
 constexpr std::string_view kContentTags[] = {"text", "image", "audio", "resource_link", "resource"};
 
@@ -81,21 +79,28 @@ Result<Role> read_role(const Json& value) {
 Result<Annotations> Annotations::from_json(const Json& value) {
     return read_struct<Annotations>(kAnnotationsShape, value,
                                     [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        if (field.is_null()) return {};
-        switch (index) {
-        case 0: {
-            if (!field.is_array()) return invalid_type(field, "a sequence");
-            std::vector<Role> audience;
-            audience.reserve(field.size());
-            for (const auto& element : field) audience.push_back(QM_TRY(read_role(element)));
-            out.audience = std::move(audience);
-            return {};
-        }
-        case 1: out.last_modified = QM_TRY(read_string(field)); return {};
-        case 2: out.priority = QM_TRY(read_f64(field)); return {};
-        default: out.meta = QM_TRY(read_meta(field)); return {};
-        }
-    });
+                                        if (field.is_null()) return {};
+                                        switch (index) {
+                                            case 0: {
+                                                if (!field.is_array()) return invalid_type(field, "a sequence");
+                                                std::vector<Role> audience;
+                                                audience.reserve(field.size());
+                                                for (const auto& element : field)
+                                                    audience.push_back(QM_TRY(read_role(element)));
+                                                out.audience = std::move(audience);
+                                                return {};
+                                            }
+                                            case 1:
+                                                out.last_modified = QM_TRY(read_string(field));
+                                                return {};
+                                            case 2:
+                                                out.priority = QM_TRY(read_f64(field));
+                                                return {};
+                                            default:
+                                                out.meta = QM_TRY(read_meta(field));
+                                                return {};
+                                        }
+                                    });
 }
 
 Json Annotations::to_json() const {
@@ -115,9 +120,15 @@ Result<TextContent> TextContent::from_members(const Members& members) {
     TextContent out;
     auto walked = walk(kTextShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.annotations = lenient_annotations(field); return {};
-        case 1: out.text = QM_TRY(read_string(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.annotations = lenient_annotations(field);
+                return {};
+            case 1:
+                out.text = QM_TRY(read_string(field));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -144,11 +155,21 @@ Result<ImageContent> ImageContent::from_members(const Members& members) {
     ImageContent out;
     auto walked = walk(kImageShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.annotations = lenient_annotations(field); return {};
-        case 1: out.data = QM_TRY(read_string(field)); return {};
-        case 2: out.mime_type = QM_TRY(read_string(field)); return {};
-        case 3: out.uri = lenient_string(field); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.annotations = lenient_annotations(field);
+                return {};
+            case 1:
+                out.data = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.mime_type = QM_TRY(read_string(field));
+                return {};
+            case 3:
+                out.uri = lenient_string(field);
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -177,10 +198,18 @@ Result<AudioContent> AudioContent::from_members(const Members& members) {
     AudioContent out;
     auto walked = walk(kAudioShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.annotations = lenient_annotations(field); return {};
-        case 1: out.data = QM_TRY(read_string(field)); return {};
-        case 2: out.mime_type = QM_TRY(read_string(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.annotations = lenient_annotations(field);
+                return {};
+            case 1:
+                out.data = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.mime_type = QM_TRY(read_string(field));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -208,14 +237,30 @@ Result<ResourceLink> ResourceLink::from_members(const Members& members) {
     ResourceLink out;
     auto walked = walk(kLinkShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.annotations = lenient_annotations(field); return {};
-        case 1: out.description = lenient_string(field); return {};
-        case 2: out.mime_type = lenient_string(field); return {};
-        case 3: out.name = QM_TRY(read_string(field)); return {};
-        case 4: out.size = lenient_i64(field); return {};
-        case 5: out.title = lenient_string(field); return {};
-        case 6: out.uri = QM_TRY(read_string(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.annotations = lenient_annotations(field);
+                return {};
+            case 1:
+                out.description = lenient_string(field);
+                return {};
+            case 2:
+                out.mime_type = lenient_string(field);
+                return {};
+            case 3:
+                out.name = QM_TRY(read_string(field));
+                return {};
+            case 4:
+                out.size = lenient_i64(field);
+                return {};
+            case 5:
+                out.title = lenient_string(field);
+                return {};
+            case 6:
+                out.uri = QM_TRY(read_string(field));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -246,13 +291,21 @@ Json ResourceLink::to_json() const {
 Result<TextResourceContents> TextResourceContents::from_json(const Json& value) {
     return read_struct<TextResourceContents>(kTextContentsShape, value,
                                              [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.mime_type = lenient_string(field); return {};
-        case 1: out.text = QM_TRY(read_string(field)); return {};
-        case 2: out.uri = QM_TRY(read_string(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                                 switch (index) {
+                                                     case 0:
+                                                         out.mime_type = lenient_string(field);
+                                                         return {};
+                                                     case 1:
+                                                         out.text = QM_TRY(read_string(field));
+                                                         return {};
+                                                     case 2:
+                                                         out.uri = QM_TRY(read_string(field));
+                                                         return {};
+                                                     default:
+                                                         out.meta = lenient_meta(field);
+                                                         return {};
+                                                 }
+                                             });
 }
 
 Json TextResourceContents::to_json() const {
@@ -267,13 +320,21 @@ Json TextResourceContents::to_json() const {
 Result<BlobResourceContents> BlobResourceContents::from_json(const Json& value) {
     return read_struct<BlobResourceContents>(kBlobContentsShape, value,
                                              [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.blob = QM_TRY(read_string(field)); return {};
-        case 1: out.mime_type = lenient_string(field); return {};
-        case 2: out.uri = QM_TRY(read_string(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                                 switch (index) {
+                                                     case 0:
+                                                         out.blob = QM_TRY(read_string(field));
+                                                         return {};
+                                                     case 1:
+                                                         out.mime_type = lenient_string(field);
+                                                         return {};
+                                                     case 2:
+                                                         out.uri = QM_TRY(read_string(field));
+                                                         return {};
+                                                     default:
+                                                         out.meta = lenient_meta(field);
+                                                         return {};
+                                                 }
+                                             });
 }
 
 Json BlobResourceContents::to_json() const {
@@ -301,9 +362,15 @@ Result<EmbeddedResource> EmbeddedResource::from_members(const Members& members) 
     Meta meta;
     auto walked = walk(kEmbeddedShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: annotations = lenient_annotations(field); return {};
-        case 1: resource = QM_TRY(EmbeddedResourceResource::from_json(field)); return {};
-        default: meta = lenient_meta(field); return {};
+            case 0:
+                annotations = lenient_annotations(field);
+                return {};
+            case 1:
+                resource = QM_TRY(EmbeddedResourceResource::from_json(field));
+                return {};
+            default:
+                meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -332,11 +399,16 @@ Result<ContentBlock> ContentBlock::from_json(const Json& value) {
     return guarded([&]() -> Result<ContentBlock> {
         const auto [tag, members] = QM_TRY(split_tagged(value, "type", "ContentBlock"));
         switch (QM_TRY(read_content_tag(*tag))) {
-        case 0: return ContentBlock{QM_TRY(TextContent::from_members(members))};
-        case 1: return ContentBlock{QM_TRY(ImageContent::from_members(members))};
-        case 2: return ContentBlock{QM_TRY(AudioContent::from_members(members))};
-        case 3: return ContentBlock{QM_TRY(ResourceLink::from_members(members))};
-        default: return ContentBlock{QM_TRY(EmbeddedResource::from_members(members))};
+            case 0:
+                return ContentBlock{QM_TRY(TextContent::from_members(members))};
+            case 1:
+                return ContentBlock{QM_TRY(ImageContent::from_members(members))};
+            case 2:
+                return ContentBlock{QM_TRY(AudioContent::from_members(members))};
+            case 3:
+                return ContentBlock{QM_TRY(ResourceLink::from_members(members))};
+            default:
+                return ContentBlock{QM_TRY(EmbeddedResource::from_members(members))};
         }
     });
 }

@@ -34,8 +34,8 @@ constexpr Shape kCloseShape{"struct SessionCloseCapabilities", kMetaOnlyKeys, 0,
 constexpr std::string_view kSessionKeys[] = {"list", "delete", "additionalDirectories", "resume", "close", "_meta"};
 constexpr Shape kSessionShape{"struct SessionCapabilities", kSessionKeys, 0, "6 elements in sequence"};
 
-constexpr std::string_view kAgentCapabilitiesKeys[] = {"loadSession",         "promptCapabilities", "mcpCapabilities",
-                                                       "sessionCapabilities", "auth",               "_meta"};
+constexpr std::string_view kAgentCapabilitiesKeys[] = {
+    "loadSession", "promptCapabilities", "mcpCapabilities", "sessionCapabilities", "auth", "_meta"};
 constexpr Shape kAgentCapabilitiesShape{"struct AgentCapabilities", kAgentCapabilitiesKeys, 0,
                                         "6 elements in sequence"};
 
@@ -114,7 +114,8 @@ Result<std::map<std::string, std::string>> read_env(const Json& value) {
     std::map<std::string, std::string> env;
     if (value.is_null()) return env;
     if (!value.is_object()) return invalid_type(value, "a map");
-    for (const auto& [name, text] : value.get_ref<const Json::object_t&>()) env.emplace(name, QM_TRY(read_string(text)));
+    for (const auto& [name, text] : value.get_ref<const Json::object_t&>())
+        env.emplace(name, QM_TRY(read_string(text)));
     return env;
 }
 
@@ -122,12 +123,24 @@ Result<AuthMethodTerminal> read_terminal(const Members& members) {
     AuthMethodTerminal out;
     auto walked = walk(kTerminalShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.id = QM_TRY(read_string(field)); return {};
-        case 1: out.name = QM_TRY(read_string(field)); return {};
-        case 2: out.description = lenient_string(field); return {};
-        case 3: out.args = QM_TRY(read_args(field)); return {};
-        case 4: out.env = QM_TRY(read_env(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.id = QM_TRY(read_string(field));
+                return {};
+            case 1:
+                out.name = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.description = lenient_string(field);
+                return {};
+            case 3:
+                out.args = QM_TRY(read_args(field));
+                return {};
+            case 4:
+                out.env = QM_TRY(read_env(field));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -138,10 +151,18 @@ Result<AuthMethodAgent> read_agent(const Members& members) {
     AuthMethodAgent out;
     auto walked = walk(kAgentShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.id = QM_TRY(read_string(field)); return {};
-        case 1: out.name = QM_TRY(read_string(field)); return {};
-        case 2: out.description = lenient_string(field); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.id = QM_TRY(read_string(field));
+                return {};
+            case 1:
+                out.name = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.description = lenient_string(field);
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -214,13 +235,21 @@ std::vector<AuthMethod> read_auth_methods(const Json& value) {
 Result<PromptCapabilities> PromptCapabilities::from_json(const Json& value) {
     return read_struct<PromptCapabilities>(kPromptShape, value,
                                            [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.image = lenient_bool(field); return {};
-        case 1: out.audio = lenient_bool(field); return {};
-        case 2: out.embedded_context = lenient_bool(field); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                               switch (index) {
+                                                   case 0:
+                                                       out.image = lenient_bool(field);
+                                                       return {};
+                                                   case 1:
+                                                       out.audio = lenient_bool(field);
+                                                       return {};
+                                                   case 2:
+                                                       out.embedded_context = lenient_bool(field);
+                                                       return {};
+                                                   default:
+                                                       out.meta = lenient_meta(field);
+                                                       return {};
+                                               }
+                                           });
 }
 
 Json PromptCapabilities::to_json() const {
@@ -235,12 +264,18 @@ Json PromptCapabilities::to_json() const {
 Result<McpCapabilities> McpCapabilities::from_json(const Json& value) {
     return read_struct<McpCapabilities>(kMcpShape, value,
                                         [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.http = lenient_bool(field); return {};
-        case 1: out.sse = lenient_bool(field); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                            switch (index) {
+                                                case 0:
+                                                    out.http = lenient_bool(field);
+                                                    return {};
+                                                case 1:
+                                                    out.sse = lenient_bool(field);
+                                                    return {};
+                                                default:
+                                                    out.meta = lenient_meta(field);
+                                                    return {};
+                                            }
+                                        });
 }
 
 Json McpCapabilities::to_json() const {
@@ -259,13 +294,13 @@ Json LogoutCapabilities::to_json() const { return write_meta_only(*this); }
 Result<AgentAuthCapabilities> AgentAuthCapabilities::from_json(const Json& value) {
     return read_struct<AgentAuthCapabilities>(kAuthShape, value,
                                               [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        if (index == 0) {
-            out.logout = optional_record<LogoutCapabilities>(field);
-        } else {
-            out.meta = lenient_meta(field);
-        }
-        return {};
-    });
+                                                  if (index == 0) {
+                                                      out.logout = optional_record<LogoutCapabilities>(field);
+                                                  } else {
+                                                      out.meta = lenient_meta(field);
+                                                  }
+                                                  return {};
+                                              });
 }
 
 Json AgentAuthCapabilities::to_json() const {
@@ -302,19 +337,29 @@ Result<SessionCloseCapabilities> SessionCloseCapabilities::from_json(const Json&
 Json SessionCloseCapabilities::to_json() const { return write_meta_only(*this); }
 
 Result<SessionCapabilities> SessionCapabilities::from_json(const Json& value) {
-    return read_struct<SessionCapabilities>(kSessionShape, value,
-                                            [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.list = optional_record<SessionListCapabilities>(field); return {};
-        case 1: out.delete_ = optional_record<SessionDeleteCapabilities>(field); return {};
-        case 2:
-            out.additional_directories = optional_record<SessionAdditionalDirectoriesCapabilities>(field);
-            return {};
-        case 3: out.resume = optional_record<SessionResumeCapabilities>(field); return {};
-        case 4: out.close = optional_record<SessionCloseCapabilities>(field); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+    return read_struct<SessionCapabilities>(
+        kSessionShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+            switch (index) {
+                case 0:
+                    out.list = optional_record<SessionListCapabilities>(field);
+                    return {};
+                case 1:
+                    out.delete_ = optional_record<SessionDeleteCapabilities>(field);
+                    return {};
+                case 2:
+                    out.additional_directories = optional_record<SessionAdditionalDirectoriesCapabilities>(field);
+                    return {};
+                case 3:
+                    out.resume = optional_record<SessionResumeCapabilities>(field);
+                    return {};
+                case 4:
+                    out.close = optional_record<SessionCloseCapabilities>(field);
+                    return {};
+                default:
+                    out.meta = lenient_meta(field);
+                    return {};
+            }
+        });
 }
 
 Json SessionCapabilities::to_json() const {
@@ -331,17 +376,29 @@ Json SessionCapabilities::to_json() const {
 Result<AgentCapabilities> AgentCapabilities::from_json(const Json& value) {
     return guarded([&]() -> Result<AgentCapabilities> {
         AgentCapabilities out;
-        auto walked =
-            walk(kAgentCapabilitiesShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
-                switch (index) {
-                case 0: out.load_session = lenient_bool(field); return {};
-                case 1: out.prompt_capabilities = record_or_default<PromptCapabilities>(field); return {};
-                case 2: out.mcp_capabilities = record_or_default<McpCapabilities>(field); return {};
-                case 3: out.session_capabilities = record_or_default<SessionCapabilities>(field); return {};
-                case 4: out.auth = record_or_default<AgentAuthCapabilities>(field); return {};
-                default: out.meta = lenient_meta(field); return {};
-                }
-            });
+        auto walked = walk(kAgentCapabilitiesShape, Members::of(value),
+                           [&](std::size_t index, const Json& field) -> Result<void> {
+                               switch (index) {
+                                   case 0:
+                                       out.load_session = lenient_bool(field);
+                                       return {};
+                                   case 1:
+                                       out.prompt_capabilities = record_or_default<PromptCapabilities>(field);
+                                       return {};
+                                   case 2:
+                                       out.mcp_capabilities = record_or_default<McpCapabilities>(field);
+                                       return {};
+                                   case 3:
+                                       out.session_capabilities = record_or_default<SessionCapabilities>(field);
+                                       return {};
+                                   case 4:
+                                       out.auth = record_or_default<AgentAuthCapabilities>(field);
+                                       return {};
+                                   default:
+                                       out.meta = lenient_meta(field);
+                                       return {};
+                               }
+                           });
         if (!walked) return std::unexpected(std::move(walked).error());
         return out;
     });
@@ -364,10 +421,18 @@ Result<Implementation> Implementation::from_json(const Json& value) {
         auto walked =
             walk(kImplementationShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
                 switch (index) {
-                case 0: out.name = QM_TRY(read_string(field)); return {};
-                case 1: out.title = lenient_string(field); return {};
-                case 2: out.version = QM_TRY(read_string(field)); return {};
-                default: out.meta = lenient_meta(field); return {};
+                    case 0:
+                        out.name = QM_TRY(read_string(field));
+                        return {};
+                    case 1:
+                        out.title = lenient_string(field);
+                        return {};
+                    case 2:
+                        out.version = QM_TRY(read_string(field));
+                        return {};
+                    default:
+                        out.meta = lenient_meta(field);
+                        return {};
                 }
             });
         if (!walked) return std::unexpected(std::move(walked).error());
@@ -385,16 +450,26 @@ Json Implementation::to_json() const {
 }
 
 Result<InitializeResponse> InitializeResponse::from_json(const Json& value) {
-    return read_struct<InitializeResponse>(kResponseShape, value,
-                                           [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.protocol_version = QM_TRY(read_u16(field)); return {};
-        case 1: out.agent_capabilities = record_or_default<AgentCapabilities>(field); return {};
-        case 2: out.auth_methods = read_auth_methods(field); return {};
-        case 3: out.agent_info = optional_record<Implementation>(field); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+    return read_struct<InitializeResponse>(
+        kResponseShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+            switch (index) {
+                case 0:
+                    out.protocol_version = QM_TRY(read_u16(field));
+                    return {};
+                case 1:
+                    out.agent_capabilities = record_or_default<AgentCapabilities>(field);
+                    return {};
+                case 2:
+                    out.auth_methods = read_auth_methods(field);
+                    return {};
+                case 3:
+                    out.agent_info = optional_record<Implementation>(field);
+                    return {};
+                default:
+                    out.meta = lenient_meta(field);
+                    return {};
+            }
+        });
 }
 
 Json InitializeResponse::to_json() const {

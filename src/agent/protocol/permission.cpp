@@ -29,13 +29,21 @@ Result<PermissionOptionKind> read_permission_option_kind(const Json& value) {
 Result<PermissionOption> PermissionOption::from_json(const Json& value) {
     return read_struct<PermissionOption>(kOptionShape, value,
                                          [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.option_id = QM_TRY(read_id(field)); return {};
-        case 1: out.name = QM_TRY(read_string(field)); return {};
-        case 2: out.kind = QM_TRY(read_permission_option_kind(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                             switch (index) {
+                                                 case 0:
+                                                     out.option_id = QM_TRY(read_id(field));
+                                                     return {};
+                                                 case 1:
+                                                     out.name = QM_TRY(read_string(field));
+                                                     return {};
+                                                 case 2:
+                                                     out.kind = QM_TRY(read_permission_option_kind(field));
+                                                     return {};
+                                                 default:
+                                                     out.meta = lenient_meta(field);
+                                                     return {};
+                                             }
+                                         });
 }
 
 Json PermissionOption::to_json() const {
@@ -60,13 +68,21 @@ Result<std::vector<PermissionOption>> read_permission_options(const Json& value)
 Result<RequestPermissionRequest> RequestPermissionRequest::from_json(const Json& value) {
     return read_struct<RequestPermissionRequest>(kRequestShape, value,
                                                  [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.session_id = QM_TRY(read_id(field)); return {};
-        case 1: out.tool_call = QM_TRY(ToolCallUpdate::from_json(field)); return {};
-        case 2: out.options = QM_TRY(read_permission_options(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                                     switch (index) {
+                                                         case 0:
+                                                             out.session_id = QM_TRY(read_id(field));
+                                                             return {};
+                                                         case 1:
+                                                             out.tool_call = QM_TRY(ToolCallUpdate::from_json(field));
+                                                             return {};
+                                                         case 2:
+                                                             out.options = QM_TRY(read_permission_options(field));
+                                                             return {};
+                                                         default:
+                                                             out.meta = lenient_meta(field);
+                                                             return {};
+                                                     }
+                                                 });
 }
 
 Json RequestPermissionRequest::to_json() const {

@@ -46,13 +46,21 @@ Result<PlanEntryStatus> read_plan_entry_status(const Json& value) {
 Result<PlanEntry> PlanEntry::from_json(const Json& value) {
     return read_struct<PlanEntry>(kEntryShape, value,
                                   [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.content = QM_TRY(read_string(field)); return {};
-        case 1: out.priority = QM_TRY(read_plan_entry_priority(field)); return {};
-        case 2: out.status = QM_TRY(read_plan_entry_status(field)); return {};
-        default: out.meta = QM_TRY(read_meta(field)); return {};
-        }
-    });
+                                      switch (index) {
+                                          case 0:
+                                              out.content = QM_TRY(read_string(field));
+                                              return {};
+                                          case 1:
+                                              out.priority = QM_TRY(read_plan_entry_priority(field));
+                                              return {};
+                                          case 2:
+                                              out.status = QM_TRY(read_plan_entry_status(field));
+                                              return {};
+                                          default:
+                                              out.meta = QM_TRY(read_meta(field));
+                                              return {};
+                                      }
+                                  });
 }
 
 Json PlanEntry::to_json() const {
@@ -68,8 +76,9 @@ Result<Plan> Plan::from_members(const Members& members) {
     Plan out;
     auto walked = walk(kPlanShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
-            out.entries = lenient_list<PlanEntry>(field, [](const Json& e) { return PlanEntry::from_json(e); })
-                              .value_or(std::vector<PlanEntry>{});
+            out.entries = lenient_list<PlanEntry>(field, [](const Json& e) {
+                              return PlanEntry::from_json(e);
+                          }).value_or(std::vector<PlanEntry>{});
         } else {
             out.meta = lenient_meta(field);
         }
@@ -123,19 +132,25 @@ Json AvailableCommandInput::to_json() const {
 Result<AvailableCommand> AvailableCommand::from_json(const Json& value) {
     return read_struct<AvailableCommand>(kCommandShape, value,
                                          [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.name = QM_TRY(read_string(field)); return {};
-        case 1: out.description = QM_TRY(read_string(field)); return {};
-        case 2:
-            if (field.is_null()) {
-                out.input.reset();
-            } else {
-                out.input = QM_TRY(AvailableCommandInput::from_json(field));
-            }
-            return {};
-        default: out.meta = QM_TRY(read_meta(field)); return {};
-        }
-    });
+                                             switch (index) {
+                                                 case 0:
+                                                     out.name = QM_TRY(read_string(field));
+                                                     return {};
+                                                 case 1:
+                                                     out.description = QM_TRY(read_string(field));
+                                                     return {};
+                                                 case 2:
+                                                     if (field.is_null()) {
+                                                         out.input.reset();
+                                                     } else {
+                                                         out.input = QM_TRY(AvailableCommandInput::from_json(field));
+                                                     }
+                                                     return {};
+                                                 default:
+                                                     out.meta = QM_TRY(read_meta(field));
+                                                     return {};
+                                             }
+                                         });
 }
 
 Json AvailableCommand::to_json() const {
@@ -151,9 +166,9 @@ Result<AvailableCommandsUpdate> AvailableCommandsUpdate::from_members(const Memb
     AvailableCommandsUpdate out;
     auto walked = walk(kCommandsShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
-            out.available_commands =
-                lenient_list<AvailableCommand>(field, [](const Json& e) { return AvailableCommand::from_json(e); })
-                    .value_or(std::vector<AvailableCommand>{});
+            out.available_commands = lenient_list<AvailableCommand>(field, [](const Json& e) {
+                                         return AvailableCommand::from_json(e);
+                                     }).value_or(std::vector<AvailableCommand>{});
         } else {
             out.meta = lenient_meta(field);
         }

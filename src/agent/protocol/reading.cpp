@@ -24,16 +24,24 @@ std::string float_text(double d) {
 
 std::string describe(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "unit value";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Json::value_t::string:
-        return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+        case Json::value_t::null:
+            return "unit value";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", float_text(value.get<double>()));
+        case Json::value_t::string:
+            return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -73,15 +81,21 @@ std::unexpected<base::Error> invalid_length(std::size_t length, std::string_view
 std::unexpected<base::Error> unknown_variant(std::string_view text, std::span<const std::string_view> names) {
     std::string message = fmt::format("unknown variant `{}`, ", text);
     switch (names.size()) {
-    case 0: message += "there are no variants"; break;
-    case 1: message += fmt::format("expected `{}`", names[0]); break;
-    case 2: message += fmt::format("expected `{}` or `{}`", names[0], names[1]); break;
-    default:
-        message += "expected one of ";
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i) message += ", ";
-            message += fmt::format("`{}`", names[i]);
-        }
+        case 0:
+            message += "there are no variants";
+            break;
+        case 1:
+            message += fmt::format("expected `{}`", names[0]);
+            break;
+        case 2:
+            message += fmt::format("expected `{}` or `{}`", names[0], names[1]);
+            break;
+        default:
+            message += "expected one of ";
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (i) message += ", ";
+                message += fmt::format("`{}`", names[i]);
+            }
     }
     return fail_read(std::move(message));
 }

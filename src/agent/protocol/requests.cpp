@@ -60,9 +60,15 @@ template <typename Pair>
 Result<Pair> read_pair(const Shape& shape, const Json& value) {
     return read_struct<Pair>(shape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.name = QM_TRY(read_string(field)); return {};
-        case 1: out.value = QM_TRY(read_string(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.name = QM_TRY(read_string(field));
+                return {};
+            case 1:
+                out.value = QM_TRY(read_string(field));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
 }
@@ -81,12 +87,19 @@ Result<Server> read_remote(const Shape& shape, const Members& members) {
     Server out;
     auto walked = walk(shape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.name = QM_TRY(read_string(field)); return {};
-        case 1: out.url = QM_TRY(read_string(field)); return {};
-        case 2:
-            out.headers = QM_TRY(strict_list<HttpHeader>(field, [](const Json& e) { return HttpHeader::from_json(e); }));
-            return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.name = QM_TRY(read_string(field));
+                return {};
+            case 1:
+                out.url = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.headers =
+                    QM_TRY(strict_list<HttpHeader>(field, [](const Json& e) { return HttpHeader::from_json(e); }));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -156,15 +169,22 @@ Result<McpServer> McpServer::from_json(const Json& value) {
         McpServerStdio out;
         auto walked = walk(kStdioShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
             switch (index) {
-            case 0: out.name = QM_TRY(read_string(field)); return {};
-            case 1: out.command = QM_TRY(read_string(field)); return {};
-            case 2:
-                out.args = QM_TRY(strict_list<std::string>(field, [](const Json& e) { return read_string(e); }));
-                return {};
-            case 3:
-                out.env = QM_TRY(strict_list<EnvVariable>(field, [](const Json& e) { return EnvVariable::from_json(e); }));
-                return {};
-            default: out.meta = lenient_meta(field); return {};
+                case 0:
+                    out.name = QM_TRY(read_string(field));
+                    return {};
+                case 1:
+                    out.command = QM_TRY(read_string(field));
+                    return {};
+                case 2:
+                    out.args = QM_TRY(strict_list<std::string>(field, [](const Json& e) { return read_string(e); }));
+                    return {};
+                case 3:
+                    out.env = QM_TRY(
+                        strict_list<EnvVariable>(field, [](const Json& e) { return EnvVariable::from_json(e); }));
+                    return {};
+                default:
+                    out.meta = lenient_meta(field);
+                    return {};
             }
         });
         if (!walked) return std::unexpected(std::move(walked).error());
@@ -197,12 +217,18 @@ Result<Json> write_mcp_servers(std::span<const McpServer> servers) {
 Result<NewSessionRequest> NewSessionRequest::from_json(const Json& value) {
     return read_struct<NewSessionRequest>(kNewShape, value,
                                           [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.cwd = QM_TRY(read_string(field)); return {};
-        case 1: out.mcp_servers = QM_TRY(read_servers(field)); return {};
-        default: out.additional_directories = QM_TRY(read_paths(field)); return {};
-        }
-    });
+                                              switch (index) {
+                                                  case 0:
+                                                      out.cwd = QM_TRY(read_string(field));
+                                                      return {};
+                                                  case 1:
+                                                      out.mcp_servers = QM_TRY(read_servers(field));
+                                                      return {};
+                                                  default:
+                                                      out.additional_directories = QM_TRY(read_paths(field));
+                                                      return {};
+                                              }
+                                          });
 }
 
 Result<Json> NewSessionRequest::to_json() const {
@@ -214,13 +240,21 @@ Result<Json> NewSessionRequest::to_json() const {
 Result<LoadSessionRequest> LoadSessionRequest::from_json(const Json& value) {
     return read_struct<LoadSessionRequest>(kLoadShape, value,
                                            [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.session_id = QM_TRY(read_id(field)); return {};
-        case 1: out.cwd = QM_TRY(read_string(field)); return {};
-        case 2: out.mcp_servers = QM_TRY(read_servers(field)); return {};
-        default: out.additional_directories = QM_TRY(read_paths(field)); return {};
-        }
-    });
+                                               switch (index) {
+                                                   case 0:
+                                                       out.session_id = QM_TRY(read_id(field));
+                                                       return {};
+                                                   case 1:
+                                                       out.cwd = QM_TRY(read_string(field));
+                                                       return {};
+                                                   case 2:
+                                                       out.mcp_servers = QM_TRY(read_servers(field));
+                                                       return {};
+                                                   default:
+                                                       out.additional_directories = QM_TRY(read_paths(field));
+                                                       return {};
+                                               }
+                                           });
 }
 
 Result<Json> LoadSessionRequest::to_json() const {
@@ -233,13 +267,13 @@ Result<Json> LoadSessionRequest::to_json() const {
 Result<PromptRequest> PromptRequest::from_json(const Json& value) {
     return read_struct<PromptRequest>(kPromptShape, value,
                                       [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        if (index == 0) {
-            out.session_id = QM_TRY(read_id(field));
-        } else {
-            out.prompt = QM_TRY(read_content_blocks(field));
-        }
-        return {};
-    });
+                                          if (index == 0) {
+                                              out.session_id = QM_TRY(read_id(field));
+                                          } else {
+                                              out.prompt = QM_TRY(read_content_blocks(field));
+                                          }
+                                          return {};
+                                      });
 }
 
 Json PromptRequest::to_json() const {
@@ -252,13 +286,13 @@ Json PromptRequest::to_json() const {
 Result<SteeringRequest> SteeringRequest::from_json(const Json& value) {
     return read_struct<SteeringRequest>(kSteeringShape, value,
                                         [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        if (index == 0) {
-            out.session_id = QM_TRY(read_id(field));
-        } else if (index == 1) {
-            out.prompt = QM_TRY(read_content_blocks(field));
-        }
-        return {};
-    });
+                                            if (index == 0) {
+                                                out.session_id = QM_TRY(read_id(field));
+                                            } else if (index == 1) {
+                                                out.prompt = QM_TRY(read_content_blocks(field));
+                                            }
+                                            return {};
+                                        });
 }
 
 Json SteeringRequest::to_json() const {

@@ -10,10 +10,20 @@ using namespace detail;
 namespace {
 
 constexpr std::string_view kTags[] = {
-    "user_message_chunk", "agent_message_chunk",  "agent_thought_chunk",   "tool_call",
-    "tool_call_update",   "plan",                 "available_commands_update", "current_mode_update",
-    "config_option_update", "session_info_update", "usage_update",         "notice",
-    "compaction_update",  "compaction_summary_chunk",
+    "user_message_chunk",
+    "agent_message_chunk",
+    "agent_thought_chunk",
+    "tool_call",
+    "tool_call_update",
+    "plan",
+    "available_commands_update",
+    "current_mode_update",
+    "config_option_update",
+    "session_info_update",
+    "usage_update",
+    "notice",
+    "compaction_update",
+    "compaction_summary_chunk",
 };
 
 constexpr std::string_view kChunkKeys[] = {"content", "messageId", "_meta"};
@@ -34,12 +44,10 @@ constexpr std::string_view kCompactionKeys[] = {"compactionId", "status", "summa
 constexpr Shape kCompactionShape{"struct CompactionUpdate", kCompactionKeys, 0b00011, "5 elements in sequence"};
 
 constexpr std::string_view kSummaryChunkKeys[] = {"compactionId", "content", "_meta"};
-constexpr Shape kSummaryChunkShape{"struct CompactionSummaryChunk", kSummaryChunkKeys, 0b011,
-                                   "3 elements in sequence"};
+constexpr Shape kSummaryChunkShape{"struct CompactionSummaryChunk", kSummaryChunkKeys, 0b011, "3 elements in sequence"};
 
 constexpr std::string_view kNotificationKeys[] = {"sessionId", "update", "_meta"};
-constexpr Shape kNotificationShape{"struct SessionNotification", kNotificationKeys, 0b011,
-                                   "fewer elements in array"};
+constexpr Shape kNotificationShape{"struct SessionNotification", kNotificationKeys, 0b011, "fewer elements in array"};
 
 // An open set of names: a known name (as text or as the one-member object
 // {"name": null}) gives its index, any other text gives the last index, which
@@ -77,12 +85,16 @@ Result<ContentChunk> ContentChunk::from_members(const Members& members) {
     ContentChunk out;
     auto walked = walk(kChunkShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.content = QM_TRY(ContentBlock::from_json(field)); return {};
-        case 1:
-            out.message_id.reset();
-            if (field.is_string()) out.message_id = SharedText(field.get_ref<const std::string&>());
-            return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.content = QM_TRY(ContentBlock::from_json(field));
+                return {};
+            case 1:
+                out.message_id.reset();
+                if (field.is_string()) out.message_id = SharedText(field.get_ref<const std::string&>());
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -130,9 +142,15 @@ Result<SessionInfoUpdate> SessionInfoUpdate::from_members(const Members& members
     SessionInfoUpdate out;
     auto walked = walk(kInfoShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.title = three_state_string(field); return {};
-        case 1: out.updated_at = three_state_string(field); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.title = three_state_string(field);
+                return {};
+            case 1:
+                out.updated_at = three_state_string(field);
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -171,10 +189,18 @@ Result<Notice> Notice::from_members(const Members& members) {
     Notice out;
     auto walked = walk(kNoticeShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.severity = QM_TRY(NoticeSeverity::from_json(field)); return {};
-        case 1: out.title = QM_TRY(read_string(field)); return {};
-        case 2: out.description = lenient_string(field); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.severity = QM_TRY(NoticeSeverity::from_json(field));
+                return {};
+            case 1:
+                out.title = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.description = lenient_string(field);
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -214,19 +240,27 @@ Result<CompactionUpdate> CompactionUpdate::from_members(const Members& members) 
     CompactionUpdate out;
     auto walked = walk(kCompactionShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.compaction_id = QM_TRY(read_id(field)); return {};
-        case 1: out.status = QM_TRY(CompactionStatus::from_json(field)); return {};
-        case 2:
-            if (field.is_null()) {
-                out.summary = ThreeState<std::vector<ContentBlock>>::null();
-            } else if (auto blocks = read_content_blocks_leniently(field)) {
-                out.summary = std::move(*blocks);
-            } else {
-                out.summary = {};
-            }
-            return {};
-        case 3: out.error = three_state_string(field); return {};
-        default: out.meta = three_state_object(field); return {};
+            case 0:
+                out.compaction_id = QM_TRY(read_id(field));
+                return {};
+            case 1:
+                out.status = QM_TRY(CompactionStatus::from_json(field));
+                return {};
+            case 2:
+                if (field.is_null()) {
+                    out.summary = ThreeState<std::vector<ContentBlock>>::null();
+                } else if (auto blocks = read_content_blocks_leniently(field)) {
+                    out.summary = std::move(*blocks);
+                } else {
+                    out.summary = {};
+                }
+                return {};
+            case 3:
+                out.error = three_state_string(field);
+                return {};
+            default:
+                out.meta = three_state_object(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -259,9 +293,15 @@ Result<CompactionSummaryChunk> CompactionSummaryChunk::from_members(const Member
     CompactionSummaryChunk out;
     auto walked = walk(kSummaryChunkShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.compaction_id = QM_TRY(read_id(field)); return {};
-        case 1: out.content = QM_TRY(ContentBlock::from_json(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.compaction_id = QM_TRY(read_id(field));
+                return {};
+            case 1:
+                out.content = QM_TRY(ContentBlock::from_json(field));
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -295,22 +335,32 @@ Result<SessionUpdate> SessionUpdate::from_json(const Json& value) {
         const SessionUpdateKind kind = QM_TRY(read_session_update_kind(*tag));
         using K = SessionUpdateKind;
         switch (kind) {
-        case K::UserMessageChunk:
-        case K::AgentMessageChunk:
-        case K::AgentThoughtChunk: return SessionUpdate(kind, QM_TRY(ContentChunk::from_members(members)));
-        case K::ToolCall: return SessionUpdate(kind, QM_TRY(ToolCall::from_members(members)));
-        case K::ToolCallUpdate: return SessionUpdate(kind, QM_TRY(ToolCallUpdate::from_members(members)));
-        case K::Plan: return SessionUpdate(kind, QM_TRY(Plan::from_members(members)));
-        case K::AvailableCommandsUpdate:
-            return SessionUpdate(kind, QM_TRY(AvailableCommandsUpdate::from_members(members)));
-        case K::CurrentModeUpdate: return SessionUpdate(kind, QM_TRY(CurrentModeUpdate::from_members(members)));
-        case K::ConfigOptionUpdate: return SessionUpdate(kind, QM_TRY(ConfigOptionUpdate::from_members(members)));
-        case K::SessionInfoUpdate: return SessionUpdate(kind, QM_TRY(SessionInfoUpdate::from_members(members)));
-        case K::UsageUpdate: return SessionUpdate(kind, QM_TRY(UsageUpdate::from_members(members)));
-        case K::Notice: return SessionUpdate(kind, QM_TRY(Notice::from_members(members)));
-        case K::CompactionUpdate: return SessionUpdate(kind, QM_TRY(CompactionUpdate::from_members(members)));
-        case K::CompactionSummaryChunk:
-            return SessionUpdate(kind, QM_TRY(CompactionSummaryChunk::from_members(members)));
+            case K::UserMessageChunk:
+            case K::AgentMessageChunk:
+            case K::AgentThoughtChunk:
+                return SessionUpdate(kind, QM_TRY(ContentChunk::from_members(members)));
+            case K::ToolCall:
+                return SessionUpdate(kind, QM_TRY(ToolCall::from_members(members)));
+            case K::ToolCallUpdate:
+                return SessionUpdate(kind, QM_TRY(ToolCallUpdate::from_members(members)));
+            case K::Plan:
+                return SessionUpdate(kind, QM_TRY(Plan::from_members(members)));
+            case K::AvailableCommandsUpdate:
+                return SessionUpdate(kind, QM_TRY(AvailableCommandsUpdate::from_members(members)));
+            case K::CurrentModeUpdate:
+                return SessionUpdate(kind, QM_TRY(CurrentModeUpdate::from_members(members)));
+            case K::ConfigOptionUpdate:
+                return SessionUpdate(kind, QM_TRY(ConfigOptionUpdate::from_members(members)));
+            case K::SessionInfoUpdate:
+                return SessionUpdate(kind, QM_TRY(SessionInfoUpdate::from_members(members)));
+            case K::UsageUpdate:
+                return SessionUpdate(kind, QM_TRY(UsageUpdate::from_members(members)));
+            case K::Notice:
+                return SessionUpdate(kind, QM_TRY(Notice::from_members(members)));
+            case K::CompactionUpdate:
+                return SessionUpdate(kind, QM_TRY(CompactionUpdate::from_members(members)));
+            case K::CompactionSummaryChunk:
+                return SessionUpdate(kind, QM_TRY(CompactionSummaryChunk::from_members(members)));
         }
         return invalid_value("an unknown kind", "a session update kind");
     });
@@ -333,12 +383,18 @@ Json SessionUpdate::to_json() const {
 Result<SessionNotification> SessionNotification::from_json(const Json& value) {
     return read_struct<SessionNotification>(kNotificationShape, value,
                                             [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.session_id = QM_TRY(read_id(field)); return {};
-        case 1: out.update = QM_TRY(SessionUpdate::from_json(field)); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                                switch (index) {
+                                                    case 0:
+                                                        out.session_id = QM_TRY(read_id(field));
+                                                        return {};
+                                                    case 1:
+                                                        out.update = QM_TRY(SessionUpdate::from_json(field));
+                                                        return {};
+                                                    default:
+                                                        out.meta = lenient_meta(field);
+                                                        return {};
+                                                }
+                                            });
 }
 
 Json SessionNotification::to_json() const {

@@ -28,8 +28,8 @@ constexpr std::string_view kToolCallKeys[] = {"toolCallId", "title",     "name",
 constexpr Shape kToolCallShape{"struct ToolCall", kToolCallKeys, 0b11, "10 elements in sequence"};
 
 // The update's own keys come first, then the group of optional fields.
-constexpr std::string_view kUpdateFieldKeys[] = {"kind",      "status",   "title",    "name",
-                                                 "content",   "locations", "rawInput", "rawOutput"};
+constexpr std::string_view kUpdateFieldKeys[] = {"kind",    "status",    "title",    "name",
+                                                 "content", "locations", "rawInput", "rawOutput"};
 
 Result<std::string> read_path(const Json& value) {
     if (!value.is_string()) return invalid_type(value, "path string");
@@ -111,12 +111,18 @@ Result<ToolCallStatus> read_tool_call_status(const Json& value) {
 Result<ToolCallLocation> ToolCallLocation::from_json(const Json& value) {
     return read_struct<ToolCallLocation>(kLocationShape, value,
                                          [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-        switch (index) {
-        case 0: out.path = QM_TRY(read_path(field)); return {};
-        case 1: out.line = lenient_u32(field); return {};
-        default: out.meta = lenient_meta(field); return {};
-        }
-    });
+                                             switch (index) {
+                                                 case 0:
+                                                     out.path = QM_TRY(read_path(field));
+                                                     return {};
+                                                 case 1:
+                                                     out.line = lenient_u32(field);
+                                                     return {};
+                                                 default:
+                                                     out.meta = lenient_meta(field);
+                                                     return {};
+                                             }
+                                         });
 }
 
 Json ToolCallLocation::to_json() const {
@@ -131,49 +137,63 @@ Result<ToolCallContent> ToolCallContent::from_json(const Json& value) {
     return guarded([&]() -> Result<ToolCallContent> {
         const auto [tag, members] = QM_TRY(split_tagged(value, "type", "ToolCallContent"));
         switch (QM_TRY(read_content_type(*tag))) {
-        case 0: {
-            std::optional<ContentBlock> block;
-            Meta meta;
-            if (auto walked = walk(kContentShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
-                if (index == 0) {
-                    block = QM_TRY(ContentBlock::from_json(field));
-                } else {
-                    meta = lenient_meta(field);
+            case 0: {
+                std::optional<ContentBlock> block;
+                Meta meta;
+                if (auto walked = walk(kContentShape, members,
+                                       [&](std::size_t index, const Json& field) -> Result<void> {
+                                           if (index == 0) {
+                                               block = QM_TRY(ContentBlock::from_json(field));
+                                           } else {
+                                               meta = lenient_meta(field);
+                                           }
+                                           return {};
+                                       });
+                    !walked) {
+                    return std::unexpected(std::move(walked).error());
                 }
-                return {};
-            }); !walked) {
-                return std::unexpected(std::move(walked).error());
+                return ToolCallContent{Content{std::move(*block), std::move(meta)}};
             }
-            return ToolCallContent{Content{std::move(*block), std::move(meta)}};
-        }
-        case 1: {
-            Diff diff;
-            if (auto walked = walk(kDiffShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
-                switch (index) {
-                case 0: diff.path = QM_TRY(read_path(field)); return {};
-                case 1: diff.old_text = lenient_string(field); return {};
-                case 2: diff.new_text = QM_TRY(read_string(field)); return {};
-                default: diff.meta = lenient_meta(field); return {};
+            case 1: {
+                Diff diff;
+                if (auto walked = walk(kDiffShape, members,
+                                       [&](std::size_t index, const Json& field) -> Result<void> {
+                                           switch (index) {
+                                               case 0:
+                                                   diff.path = QM_TRY(read_path(field));
+                                                   return {};
+                                               case 1:
+                                                   diff.old_text = lenient_string(field);
+                                                   return {};
+                                               case 2:
+                                                   diff.new_text = QM_TRY(read_string(field));
+                                                   return {};
+                                               default:
+                                                   diff.meta = lenient_meta(field);
+                                                   return {};
+                                           }
+                                       });
+                    !walked) {
+                    return std::unexpected(std::move(walked).error());
                 }
-            }); !walked) {
-                return std::unexpected(std::move(walked).error());
+                return ToolCallContent{std::move(diff)};
             }
-            return ToolCallContent{std::move(diff)};
-        }
-        default: {
-            Terminal terminal;
-            if (auto walked = walk(kTerminalShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
-                if (index == 0) {
-                    terminal.terminal_id = QM_TRY(read_string(field));
-                } else {
-                    terminal.meta = lenient_meta(field);
+            default: {
+                Terminal terminal;
+                if (auto walked = walk(kTerminalShape, members,
+                                       [&](std::size_t index, const Json& field) -> Result<void> {
+                                           if (index == 0) {
+                                               terminal.terminal_id = QM_TRY(read_string(field));
+                                           } else {
+                                               terminal.meta = lenient_meta(field);
+                                           }
+                                           return {};
+                                       });
+                    !walked) {
+                    return std::unexpected(std::move(walked).error());
                 }
-                return {};
-            }); !walked) {
-                return std::unexpected(std::move(walked).error());
+                return ToolCallContent{std::move(terminal)};
             }
-            return ToolCallContent{std::move(terminal)};
-        }
         }
     });
 }
@@ -200,16 +220,36 @@ Result<ToolCall> ToolCall::from_members(const Members& members) {
     ToolCall out;
     auto walked = walk(kToolCallShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.tool_call_id = QM_TRY(read_id(field)); return {};
-        case 1: out.title = QM_TRY(read_string(field)); return {};
-        case 2: out.name = lenient_string(field); return {};
-        case 3: out.kind = lenient_kind(field).value_or(ToolCallKind::Other); return {};
-        case 4: out.status = lenient_status(field).value_or(ToolCallStatus::Pending); return {};
-        case 5: out.content = lenient_contents(field).value_or(std::vector<ToolCallContent>{}); return {};
-        case 6: out.locations = lenient_locations(field).value_or(std::vector<ToolCallLocation>{}); return {};
-        case 7: out.raw_input = lenient_raw(field); return {};
-        case 8: out.raw_output = lenient_raw(field); return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.tool_call_id = QM_TRY(read_id(field));
+                return {};
+            case 1:
+                out.title = QM_TRY(read_string(field));
+                return {};
+            case 2:
+                out.name = lenient_string(field);
+                return {};
+            case 3:
+                out.kind = lenient_kind(field).value_or(ToolCallKind::Other);
+                return {};
+            case 4:
+                out.status = lenient_status(field).value_or(ToolCallStatus::Pending);
+                return {};
+            case 5:
+                out.content = lenient_contents(field).value_or(std::vector<ToolCallContent>{});
+                return {};
+            case 6:
+                out.locations = lenient_locations(field).value_or(std::vector<ToolCallLocation>{});
+                return {};
+            case 7:
+                out.raw_input = lenient_raw(field);
+                return {};
+            case 8:
+                out.raw_output = lenient_raw(field);
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());
@@ -259,14 +299,30 @@ Result<ToolCallUpdate> ToolCallUpdate::from_members(const Members& members) {
         if (!index || field.is_null()) continue;
         auto& f = out.fields;
         switch (*index) {
-        case 0: f.kind = lenient_kind(field); break;
-        case 1: f.status = lenient_status(field); break;
-        case 2: f.title = lenient_string(field); break;
-        case 3: f.name = lenient_string(field); break;
-        case 4: f.content = lenient_contents(field); break;
-        case 5: f.locations = lenient_locations(field); break;
-        case 6: f.raw_input = lenient_raw(field); break;
-        default: f.raw_output = lenient_raw(field); break;
+            case 0:
+                f.kind = lenient_kind(field);
+                break;
+            case 1:
+                f.status = lenient_status(field);
+                break;
+            case 2:
+                f.title = lenient_string(field);
+                break;
+            case 3:
+                f.name = lenient_string(field);
+                break;
+            case 4:
+                f.content = lenient_contents(field);
+                break;
+            case 5:
+                f.locations = lenient_locations(field);
+                break;
+            case 6:
+                f.raw_input = lenient_raw(field);
+                break;
+            default:
+                f.raw_output = lenient_raw(field);
+                break;
         }
     }
     if (!has_id) return missing_field("toolCallId");

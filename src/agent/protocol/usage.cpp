@@ -19,9 +19,15 @@ constexpr Shape kUsageShape{"struct UsageUpdate", kUsageKeys, 0b0011, "4 element
 Result<Cost> Cost::from_json(const Json& value) {
     return read_struct<Cost>(kCostShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.amount = QM_TRY(read_f64(field)); return {};
-        case 1: out.currency = QM_TRY(read_string(field)); return {};
-        default: out.meta = QM_TRY(read_meta(field)); return {};
+            case 0:
+                out.amount = QM_TRY(read_f64(field));
+                return {};
+            case 1:
+                out.currency = QM_TRY(read_string(field));
+                return {};
+            default:
+                out.meta = QM_TRY(read_meta(field));
+                return {};
         }
     });
 }
@@ -38,16 +44,22 @@ Result<UsageUpdate> UsageUpdate::from_members(const Members& members) {
     UsageUpdate out;
     auto walked = walk(kUsageShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
-        case 0: out.used = QM_TRY(read_u64(field)); return {};
-        case 1: out.size = QM_TRY(read_u64(field)); return {};
-        case 2:
-            // A cost that does not read is no cost: the counts still matter.
-            out.cost.reset();
-            if (!field.is_null()) {
-                if (auto cost = Cost::from_json(field)) out.cost = std::move(*cost);
-            }
-            return {};
-        default: out.meta = lenient_meta(field); return {};
+            case 0:
+                out.used = QM_TRY(read_u64(field));
+                return {};
+            case 1:
+                out.size = QM_TRY(read_u64(field));
+                return {};
+            case 2:
+                // A cost that does not read is no cost: the counts still matter.
+                out.cost.reset();
+                if (!field.is_null()) {
+                    if (auto cost = Cost::from_json(field)) out.cost = std::move(*cost);
+                }
+                return {};
+            default:
+                out.meta = lenient_meta(field);
+                return {};
         }
     });
     if (!walked) return std::unexpected(std::move(walked).error());

@@ -78,14 +78,17 @@ std::optional<AgentForm> AgentForm::from_request(const base::Json& params) {
 
     AgentForm form;
     for (const auto& [name, prop] : properties->items()) {
-        if (name.ends_with(custom_suffix) && has_property(std::string_view(name).substr(0, name.size() - custom_suffix.size())))
+        if (name.ends_with(custom_suffix) &&
+            has_property(std::string_view(name).substr(0, name.size() - custom_suffix.size())))
             continue;
         std::optional<std::string> type = prop.is_object() ? base::json_string(prop, "type") : std::nullopt;
         if (!type) continue;
         std::optional<FieldKind> kind;
         if (*type == "string") {
-            if (auto options = form::choices_of(prop)) kind = ChoiceField{std::move(*options)};
-            else kind = TextField{};
+            if (auto options = form::choices_of(prop))
+                kind = ChoiceField{std::move(*options)};
+            else
+                kind = TextField{};
         } else if (*type == "number") {
             kind = NumberField{false};
         } else if (*type == "integer") {
@@ -94,7 +97,8 @@ std::optional<AgentForm> AgentForm::from_request(const base::Json& params) {
             kind = ChoiceField{{FormChoice{"Yes", std::nullopt, true}, FormChoice{"No", std::nullopt, false}}};
         } else if (*type == "array") {
             const base::Json* items = base::json_member(prop, "items");
-            if (auto options = form::choices_of(items ? *items : base::Json())) kind = MultiChoiceField{std::move(*options)};
+            if (auto options = form::choices_of(items ? *items : base::Json()))
+                kind = MultiChoiceField{std::move(*options)};
         }
         if (!kind) continue;
         FormField field;
@@ -123,12 +127,16 @@ std::string form_request_title(const AgentForm& form) {
 base::Json form_result(FormAction action, const base::Json& content) {
     base::Json out = base::Json::object();
     switch (action) {
-    case FormAction::Accept:
-        out["action"] = "accept";
-        out["content"] = content;
-        break;
-    case FormAction::Decline: out["action"] = "decline"; break;
-    case FormAction::Cancel: out["action"] = "cancel"; break;
+        case FormAction::Accept:
+            out["action"] = "accept";
+            out["content"] = content;
+            break;
+        case FormAction::Decline:
+            out["action"] = "decline";
+            break;
+        case FormAction::Cancel:
+            out["action"] = "cancel";
+            break;
     }
     return out;
 }

@@ -13,12 +13,18 @@ struct ToStored {
     std::optional<StoredEntry> operator()(const UserMessage& m) const {
         return StoredEntry{StoredEntry::User{m.text, m.attachments, m.checkpoint}};
     }
-    std::optional<StoredEntry> operator()(const AgentMessageEntry& m) const { return StoredEntry{StoredEntry::Agent{m.text}}; }
+    std::optional<StoredEntry> operator()(const AgentMessageEntry& m) const {
+        return StoredEntry{StoredEntry::Agent{m.text}};
+    }
     std::optional<StoredEntry> operator()(const RestoredEntry& r) const {
         return StoredEntry{StoredEntry::Restored{r.text, r.undo_checkpoint}};
     }
-    std::optional<StoredEntry> operator()(const ThoughtEntry& t) const { return StoredEntry{StoredEntry::Thought{t.text}}; }
-    std::optional<StoredEntry> operator()(const ToolCallEntry& t) const { return StoredEntry{StoredEntry::Tool{t.tool}}; }
+    std::optional<StoredEntry> operator()(const ThoughtEntry& t) const {
+        return StoredEntry{StoredEntry::Thought{t.text}};
+    }
+    std::optional<StoredEntry> operator()(const ToolCallEntry& t) const {
+        return StoredEntry{StoredEntry::Tool{t.tool}};
+    }
     std::optional<StoredEntry> operator()(const PlanEntry& p) const { return StoredEntry{StoredEntry::Plan{p.items}}; }
     std::optional<StoredEntry> operator()(const PermissionEntry& p) const {
         if (!p.request) return std::nullopt;
@@ -30,8 +36,12 @@ struct ToStored {
     std::optional<StoredEntry> operator()(const NoticeEntry& n) const {
         return StoredEntry{StoredEntry::Notice{n.text, n.is_error}};
     }
-    std::optional<StoredEntry> operator()(const ErrorEntry& e) const { return StoredEntry{StoredEntry::Notice{e.text, true}}; }
-    std::optional<StoredEntry> operator()(const ReviewEntry& r) const { return StoredEntry{StoredEntry::Review{r.review_id}}; }
+    std::optional<StoredEntry> operator()(const ErrorEntry& e) const {
+        return StoredEntry{StoredEntry::Notice{e.text, true}};
+    }
+    std::optional<StoredEntry> operator()(const ReviewEntry& r) const {
+        return StoredEntry{StoredEntry::Review{r.review_id}};
+    }
 };
 
 void save_facts(const store::StoreHandle& store, std::int64_t session_id, const std::vector<ThreadEntry>& entries,
@@ -145,17 +155,21 @@ MessageRow cli_step_row(const CliStep& step, std::size_t position) {
     const std::string text = step.text.value_or(std::string());
     StoredEntry entry;
     switch (step.kind) {
-    case CliStep::Kind::User: entry.value = StoredEntry::User{text, {}, std::nullopt}; break;
-    case CliStep::Kind::Agent: entry.value = StoredEntry::Agent{text}; break;
-    case CliStep::Kind::Other: {
-        ToolEntry tool;
-        tool.id = fmt::format("cli-{}", position);
-        tool.title = text;
-        tool.kind = ToolKind::Other;
-        tool.status = ToolStatus::Done;
-        entry.value = StoredEntry::Tool{std::move(tool)};
-        break;
-    }
+        case CliStep::Kind::User:
+            entry.value = StoredEntry::User{text, {}, std::nullopt};
+            break;
+        case CliStep::Kind::Agent:
+            entry.value = StoredEntry::Agent{text};
+            break;
+        case CliStep::Kind::Other: {
+            ToolEntry tool;
+            tool.id = fmt::format("cli-{}", position);
+            tool.title = text;
+            tool.kind = ToolKind::Other;
+            tool.status = ToolStatus::Done;
+            entry.value = StoredEntry::Tool{std::move(tool)};
+            break;
+        }
     }
     // Neither variant holds a path, so writing cannot fail.
     auto body = entry.to_json();
@@ -165,8 +179,9 @@ MessageRow cli_step_row(const CliStep& step, std::size_t position) {
 base::Result<std::size_t> append_cli_steps(const store::StoreHandle& store, std::int64_t session_id,
                                            const std::vector<CliStep>& steps, std::size_t known) {
     if (steps.size() < known)
-        return base::fail(HubErrorKind::Store, fmt::format("the agent's record holds {} steps, fewer than the {} the chat knew",
-                                                           steps.size(), known));
+        return base::fail(
+            HubErrorKind::Store,
+            fmt::format("the agent's record holds {} steps, fewer than the {} the chat knew", steps.size(), known));
     std::vector<MessageRow> rows;
     rows.reserve(steps.size() - known);
     for (std::size_t i = known; i < steps.size(); ++i) rows.push_back(cli_step_row(steps[i], i));

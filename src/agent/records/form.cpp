@@ -126,8 +126,10 @@ base::Json content(const AgentForm& form) {
                 for (std::size_t index : form.picked[i])
                     if (index < options->size()) values.push_back((*options)[index].value);
             if (!values.empty()) {
-                if (std::holds_alternative<ChoiceField>(field.kind)) out[field.name] = values[0];
-                else out[field.name] = std::move(values);
+                if (std::holds_alternative<ChoiceField>(field.kind))
+                    out[field.name] = values[0];
+                else
+                    out[field.name] = std::move(values);
             }
         } else if (std::holds_alternative<TextField>(field.kind)) {
             if (!typed.empty()) out[field.name] = typed;

@@ -58,7 +58,8 @@ Json permission_outcome(const std::optional<std::string>& option_id) {
 }
 
 Json form_answer_result(const PermissionAnswer& answer) {
-    if (const auto* filled = std::get_if<permission_answer::Form>(&answer)) return form_result(FormAction::Accept, filled->content);
+    if (const auto* filled = std::get_if<permission_answer::Form>(&answer))
+        return form_result(FormAction::Accept, filled->content);
     if (std::holds_alternative<permission_answer::Skipped>(answer)) return form_result(FormAction::Decline);
     return form_result(FormAction::Cancel);
 }
@@ -118,7 +119,9 @@ void PermissionRequest::choose(runtime::Context<PermissionRequest>& cx, const st
     resolve(cx, permission_answer::Chosen{option_id}, std::move(label));
 }
 
-void PermissionRequest::skip(runtime::Context<PermissionRequest>& cx) { resolve(cx, permission_answer::Skipped{}, "Skipped"); }
+void PermissionRequest::skip(runtime::Context<PermissionRequest>& cx) {
+    resolve(cx, permission_answer::Skipped{}, "Skipped");
+}
 
 void PermissionRequest::cancel(runtime::Context<PermissionRequest>& cx) {
     resolve(cx, permission_answer::Cancelled{}, "Cancelled");
@@ -188,21 +191,22 @@ Detail detail_text(std::string_view title, ToolKind kind, const std::optional<Js
     const Json* input = raw_input && raw_input->is_object() ? &*raw_input : nullptr;
     std::optional<std::string> text;
     switch (kind) {
-    case ToolKind::Execute:
-        if (input) text = command_of(*input);
-        break;
-    case ToolKind::Edit:
-    case ToolKind::Delete:
-    case ToolKind::Move:
-        if (input && locations.empty()) text = input_summary(*input);
-        break;
-    case ToolKind::Read:
-    case ToolKind::Search:
-    case ToolKind::Think: break;
-    default:
-        // Fetch, other, and kinds the entries do not name.
-        if (input) text = input_summary(*input);
-        break;
+        case ToolKind::Execute:
+            if (input) text = command_of(*input);
+            break;
+        case ToolKind::Edit:
+        case ToolKind::Delete:
+        case ToolKind::Move:
+            if (input && locations.empty()) text = input_summary(*input);
+            break;
+        case ToolKind::Read:
+        case ToolKind::Search:
+        case ToolKind::Think:
+            break;
+        default:
+            // Fetch, other, and kinds the entries do not name.
+            if (input) text = input_summary(*input);
+            break;
     }
     out.locations = std::move(locations);
     if (!text) return out;
@@ -231,9 +235,10 @@ void ApprovalInbox::add(runtime::App& app, const runtime::Entity<PermissionReque
         cx.notify();
     });
     // Lasts while the request exists: its answer makes the inbox's views redraw.
-    app.subscribe<PermissionResolved>(request, [weak_inbox = inbox.downgrade()](const PermissionResolved&, runtime::App& a) {
-           if (auto box = weak_inbox.upgrade()) a.notify(box.entity_id());
-       })
+    app.subscribe<PermissionResolved>(request,
+                                      [weak_inbox = inbox.downgrade()](const PermissionResolved&, runtime::App& a) {
+                                          if (auto box = weak_inbox.upgrade()) a.notify(box.entity_id());
+                                      })
         .detach();
 }
 

@@ -67,13 +67,13 @@ Result<std::optional<std::int32_t>> read_run(const Json& v) {
     Fields f = QM_TRY(Fields::of(v, run_keys, "a command run"));
     const Json* exit = f.get(0);
     if (!exit || exit->is_null()) return std::optional<std::int32_t>();
-    auto code = QM_TRY(read_signed(*exit, "exit", std::numeric_limits<std::int32_t>::min(),
-                                   std::numeric_limits<std::int32_t>::max()));
+    auto code = QM_TRY(
+        read_signed(*exit, "exit", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     return std::optional<std::int32_t>(static_cast<std::int32_t>(code));
 }
 
-constexpr std::array<std::string_view, 10> tool_keys = {"id",       "title",      "kind", "status", "output",
-                                                        "diffs",    "children",   "agent_text", "run", "images"};
+constexpr std::array<std::string_view, 10> tool_keys = {"id",    "title",    "kind",       "status", "output",
+                                                        "diffs", "children", "agent_text", "run",    "images"};
 
 Result<ToolStatus> read_tool_status(const Json& v) {
     // Chats written while a tool call could also end as "cancelled" keep
@@ -118,50 +118,52 @@ constexpr std::array<std::string_view, 1> review_keys = {"review_id"};
 // `first` is where the fields start in the array form (after the tag).
 Result<StoredEntry> read_variant(std::size_t tag, const Json& v, std::size_t first) {
     switch (tag) {
-    case 0: {
-        Fields f = QM_TRY(Fields::of(v, user_keys, "a user entry", first));
-        StoredEntry::User u;
-        u.text = QM_TRY(read_string(f, 0));
-        if (const Json* list = f.get(1)) u.attachments = QM_TRY(read_list<AttachmentSummary>(*list, "attachments", read_attachment));
-        u.checkpoint = QM_TRY(read_optional_string(f, 2));
-        return StoredEntry{std::move(u)};
-    }
-    case 1: {
-        Fields f = QM_TRY(Fields::of(v, text_keys, "an agent entry", first));
-        return StoredEntry{StoredEntry::Agent{QM_TRY(read_string(f, 0))}};
-    }
-    case 2: {
-        Fields f = QM_TRY(Fields::of(v, restored_keys, "a restored entry", first));
-        StoredEntry::Restored r;
-        r.text = QM_TRY(read_string(f, 0));
-        r.undo = QM_TRY(read_optional_string(f, 1));
-        return StoredEntry{std::move(r)};
-    }
-    case 3: {
-        Fields f = QM_TRY(Fields::of(v, text_keys, "a thought entry", first));
-        return StoredEntry{StoredEntry::Thought{QM_TRY(read_string(f, 0))}};
-    }
-    case 4: {
-        Fields f = QM_TRY(Fields::of(v, tool_keys, "a tool entry", first));
-        return StoredEntry{StoredEntry::Tool{QM_TRY(read_tool_fields(f))}};
-    }
-    case 5: {
-        Fields f = QM_TRY(Fields::of(v, plan_keys, "a plan entry", first));
-        return StoredEntry{StoredEntry::Plan{QM_TRY(read_list<PlanItem>(*QM_TRY(f.required(0)), "items", read_plan_item))}};
-    }
-    case 6: {
-        Fields f = QM_TRY(Fields::of(v, notice_keys, "a notice entry", first));
-        StoredEntry::Notice n;
-        n.text = QM_TRY(read_string(f, 0));
-        n.is_error = QM_TRY(read_bool(f, 1));
-        return StoredEntry{std::move(n)};
-    }
-    default: {
-        Fields f = QM_TRY(Fields::of(v, review_keys, "a review entry", first));
-        auto id = QM_TRY(read_signed(*QM_TRY(f.required(0)), "review_id", std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::max()));
-        return StoredEntry{StoredEntry::Review{id}};
-    }
+        case 0: {
+            Fields f = QM_TRY(Fields::of(v, user_keys, "a user entry", first));
+            StoredEntry::User u;
+            u.text = QM_TRY(read_string(f, 0));
+            if (const Json* list = f.get(1))
+                u.attachments = QM_TRY(read_list<AttachmentSummary>(*list, "attachments", read_attachment));
+            u.checkpoint = QM_TRY(read_optional_string(f, 2));
+            return StoredEntry{std::move(u)};
+        }
+        case 1: {
+            Fields f = QM_TRY(Fields::of(v, text_keys, "an agent entry", first));
+            return StoredEntry{StoredEntry::Agent{QM_TRY(read_string(f, 0))}};
+        }
+        case 2: {
+            Fields f = QM_TRY(Fields::of(v, restored_keys, "a restored entry", first));
+            StoredEntry::Restored r;
+            r.text = QM_TRY(read_string(f, 0));
+            r.undo = QM_TRY(read_optional_string(f, 1));
+            return StoredEntry{std::move(r)};
+        }
+        case 3: {
+            Fields f = QM_TRY(Fields::of(v, text_keys, "a thought entry", first));
+            return StoredEntry{StoredEntry::Thought{QM_TRY(read_string(f, 0))}};
+        }
+        case 4: {
+            Fields f = QM_TRY(Fields::of(v, tool_keys, "a tool entry", first));
+            return StoredEntry{StoredEntry::Tool{QM_TRY(read_tool_fields(f))}};
+        }
+        case 5: {
+            Fields f = QM_TRY(Fields::of(v, plan_keys, "a plan entry", first));
+            return StoredEntry{
+                StoredEntry::Plan{QM_TRY(read_list<PlanItem>(*QM_TRY(f.required(0)), "items", read_plan_item))}};
+        }
+        case 6: {
+            Fields f = QM_TRY(Fields::of(v, notice_keys, "a notice entry", first));
+            StoredEntry::Notice n;
+            n.text = QM_TRY(read_string(f, 0));
+            n.is_error = QM_TRY(read_bool(f, 1));
+            return StoredEntry{std::move(n)};
+        }
+        default: {
+            Fields f = QM_TRY(Fields::of(v, review_keys, "a review entry", first));
+            auto id = QM_TRY(read_signed(*QM_TRY(f.required(0)), "review_id", std::numeric_limits<std::int64_t>::min(),
+                                         std::numeric_limits<std::int64_t>::max()));
+            return StoredEntry{StoredEntry::Review{id}};
+        }
     }
 }
 
@@ -176,7 +178,8 @@ Result<std::size_t> read_tag(const Json& v) {
 // ---- writing
 
 Result<void> check_path(std::string_view path) {
-    if (!base::is_valid_utf8(path)) return base::fail(HubErrorKind::Unwritable, "a path of the entry is not valid UTF-8");
+    if (!base::is_valid_utf8(path))
+        return base::fail(HubErrorKind::Unwritable, "a path of the entry is not valid UTF-8");
     return {};
 }
 
@@ -259,8 +262,9 @@ struct Writer {
         Json items = Json::array();
         for (const auto& item : p.items) {
             if (!plan_item_status_from_name(item.status))
-                return base::fail(HubErrorKind::Unwritable,
-                                  fmt::format("a plan item has the status \"{}\", which does not read back", item.status));
+                return base::fail(
+                    HubErrorKind::Unwritable,
+                    fmt::format("a plan item has the status \"{}\", which does not read back", item.status));
             items.push_back(Json{{"content", item.content}, {"status", item.status}});
         }
         out["items"] = std::move(items);
@@ -308,7 +312,9 @@ Result<std::string> StoredEntry::to_json() const {
 
 Result<StoredEntry> StoredEntry::from_json(std::string_view body) {
     auto parsed = base::parse_json(body, {.max_depth = 128, .refuse_duplicate_keys = true});
-    if (!parsed) return base::fail(std::move(parsed).error().context("The stored entry is not JSON.").with_kind(HubErrorKind::Unreadable));
+    if (!parsed)
+        return base::fail(
+            std::move(parsed).error().context("The stored entry is not JSON.").with_kind(HubErrorKind::Unreadable));
     const Json& v = *parsed;
     try {
         if (v.is_array()) {
@@ -316,7 +322,8 @@ Result<StoredEntry> StoredEntry::from_json(std::string_view body) {
             auto tag = QM_TRY(read_tag(v[0]));
             return read_variant(tag, v, 1);
         }
-        if (!v.is_object()) return unreadable(fmt::format("the stored entry is {}, not an object", base::json_kind_name(v)));
+        if (!v.is_object())
+            return unreadable(fmt::format("the stored entry is {}, not an object", base::json_kind_name(v)));
         auto tag_member = v.find("entry");
         if (tag_member == v.end()) return unreadable("the stored entry lacks \"entry\"");
         auto tag = QM_TRY(read_tag(*tag_member));
@@ -357,7 +364,8 @@ bool same_saved_entry(const StoredEntry& a, const StoredEntry& b) {
             } else if constexpr (std::is_same_v<T, StoredEntry::Plan>) {
                 if (x.items.size() != y.items.size()) return false;
                 for (std::size_t i = 0; i < x.items.size(); ++i)
-                    if (x.items[i].content != y.items[i].content || x.items[i].status != y.items[i].status) return false;
+                    if (x.items[i].content != y.items[i].content || x.items[i].status != y.items[i].status)
+                        return false;
                 return true;
             } else if constexpr (std::is_same_v<T, StoredEntry::Notice>) {
                 return x.text == y.text && x.is_error == y.is_error;

@@ -13,19 +13,58 @@ namespace {
 using Words = std::vector<std::string>;
 
 constexpr std::string_view test_commands[] = {
-    "cargo test", "cargo nextest", "npm test",  "npm run test", "pnpm test",      "pnpm run test",  "yarn test",
-    "bun test",   "deno test",     "pytest",    "go test",      "jest",           "vitest",         "mocha",
-    "mvn test",   "gradle test",   "gradlew test", "dotnet test", "swift test",   "flutter test",   "rspec",
-    "phpunit",    "ctest",         "make test", "make check",   "xcodebuild test"};
+    "cargo test", "cargo nextest", "npm test",     "npm run test", "pnpm test",      "pnpm run test", "yarn test",
+    "bun test",   "deno test",     "pytest",       "go test",      "jest",           "vitest",        "mocha",
+    "mvn test",   "gradle test",   "gradlew test", "dotnet test",  "swift test",     "flutter test",  "rspec",
+    "phpunit",    "ctest",         "make test",    "make check",   "xcodebuild test"};
 
-constexpr std::string_view wrappers[] = {
-    "pnpm exec",   "pnpm dlx",     "pnpm run",  "npm exec",   "npm run",         "yarn exec",          "yarn dlx",
-    "yarn run",    "bun run",      "bun x",     "uv run",     "poetry run",      "pipenv run",         "pdm run",
-    "hatch run",   "rye run",      "bundle exec", "python -m", "python3 -m",     "py -m",              "doppler run",
-    "mise exec",   "op run",       "docker compose exec", "docker compose run", "docker exec",  "docker run",
-    "docker-compose exec", "docker-compose run", "sudo", "doas", "time", "env", "nice", "nohup", "command", "exec",
-    "npx",         "bunx",         "pnpx",      "uvx",        "dotenv",          "xvfb-run",           "timeout",
-    "gtimeout",    "pnpm",         "yarn"};
+constexpr std::string_view wrappers[] = {"pnpm exec",
+                                         "pnpm dlx",
+                                         "pnpm run",
+                                         "npm exec",
+                                         "npm run",
+                                         "yarn exec",
+                                         "yarn dlx",
+                                         "yarn run",
+                                         "bun run",
+                                         "bun x",
+                                         "uv run",
+                                         "poetry run",
+                                         "pipenv run",
+                                         "pdm run",
+                                         "hatch run",
+                                         "rye run",
+                                         "bundle exec",
+                                         "python -m",
+                                         "python3 -m",
+                                         "py -m",
+                                         "doppler run",
+                                         "mise exec",
+                                         "op run",
+                                         "docker compose exec",
+                                         "docker compose run",
+                                         "docker exec",
+                                         "docker run",
+                                         "docker-compose exec",
+                                         "docker-compose run",
+                                         "sudo",
+                                         "doas",
+                                         "time",
+                                         "env",
+                                         "nice",
+                                         "nohup",
+                                         "command",
+                                         "exec",
+                                         "npx",
+                                         "bunx",
+                                         "pnpx",
+                                         "uvx",
+                                         "dotenv",
+                                         "xvfb-run",
+                                         "timeout",
+                                         "gtimeout",
+                                         "pnpm",
+                                         "yarn"};
 
 constexpr std::string_view shells[] = {"bash", "dash", "fish", "zsh", "sh"};
 
@@ -63,8 +102,10 @@ std::vector<Words> split_segments(std::string_view line) {
     for (std::size_t i = 0; i < cs.size(); ++i) {
         char32_t c = cs[i].code_point;
         if (quote == Quote::Single) {
-            if (c == '\'') quote = Quote::None;
-            else add(i);
+            if (c == '\'')
+                quote = Quote::None;
+            else
+                add(i);
             continue;
         }
         if (quote == Quote::Double) {
@@ -120,8 +161,10 @@ bool matches_test_command(const Words& words, std::size_t program, std::string_v
         bool all = true;
         for (std::size_t k = 1; k < parts.size() && all; ++k) {
             while (j < words.size() && (words[j].starts_with("-") || words[j].starts_with("+"))) ++j;
-            if (j < words.size() && (words[j] == parts[k] || words[j].starts_with(parts[k] + ":"))) ++j;
-            else all = false;
+            if (j < words.size() && (words[j] == parts[k] || words[j].starts_with(parts[k] + ":")))
+                ++j;
+            else
+                all = false;
         }
         if (all) return true;
     }

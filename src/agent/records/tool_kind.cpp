@@ -22,16 +22,26 @@ std::string_view tool_kind_name(ToolKind kind) {
 
 ToolKind tool_kind_of(acp::ToolCallKind kind) {
     switch (kind) {
-    case acp::ToolCallKind::Read: return ToolKind::Read;
-    case acp::ToolCallKind::Edit: return ToolKind::Edit;
-    case acp::ToolCallKind::Delete: return ToolKind::Delete;
-    case acp::ToolCallKind::Move: return ToolKind::Move;
-    case acp::ToolCallKind::Search: return ToolKind::Search;
-    case acp::ToolCallKind::Execute: return ToolKind::Execute;
-    case acp::ToolCallKind::Think: return ToolKind::Think;
-    case acp::ToolCallKind::Fetch: return ToolKind::Fetch;
-    case acp::ToolCallKind::Other: return ToolKind::Other;
-    case acp::ToolCallKind::SwitchMode: break;
+        case acp::ToolCallKind::Read:
+            return ToolKind::Read;
+        case acp::ToolCallKind::Edit:
+            return ToolKind::Edit;
+        case acp::ToolCallKind::Delete:
+            return ToolKind::Delete;
+        case acp::ToolCallKind::Move:
+            return ToolKind::Move;
+        case acp::ToolCallKind::Search:
+            return ToolKind::Search;
+        case acp::ToolCallKind::Execute:
+            return ToolKind::Execute;
+        case acp::ToolCallKind::Think:
+            return ToolKind::Think;
+        case acp::ToolCallKind::Fetch:
+            return ToolKind::Fetch;
+        case acp::ToolCallKind::Other:
+            return ToolKind::Other;
+        case acp::ToolCallKind::SwitchMode:
+            break;
     }
     return unknown_tool_kind;
 }

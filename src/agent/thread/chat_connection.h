@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/connection/reply.h"
 #include "agent/connection/handshake.h"
+#include "agent/connection/reply.h"
 #include "agent/thread/session_chats.h"
 #include "base/error.h"
 #include "base/json.h"

@@ -40,8 +40,10 @@ runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange cha
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request(change.request.method, std::move(change.request.params));
-            if (answer) outcome = std::move(*answer);
-            else outcome = base::fail(call_error_text(answer.error()));
+            if (answer)
+                outcome = std::move(*answer);
+            else
+                outcome = base::fail(call_error_text(answer.error()));
         }
     }
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {

@@ -198,8 +198,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     co_return *session_id;
 }
 
-runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app,
-                                   runtime::Task<base::Result<void>> job) {
+runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app, runtime::Task<base::Result<void>> job) {
     base::Result<void> result = co_await std::move(job);
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
 }
@@ -281,8 +280,10 @@ void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
 }
 
 void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
-    if (result) push_entry(notice("Signed in. Send your message again.", false), cx);
-    else push_entry(notice(result.error().message(), false), cx);
+    if (result)
+        push_entry(notice("Signed in. Send your message again.", false), cx);
+    else
+        push_entry(notice(result.error().message(), false), cx);
     m_session_task = {};
 }
 

@@ -24,8 +24,10 @@ std::optional<RateLimit> read_rate_limit(const base::Json& object) {
 
     if (auto status = object.find("status"); status != object.end() && status->is_string()) {
         const std::string& text = status->get_ref<const std::string&>();
-        if (text == "rejected") limit.status = RateLimitStatus::Rejected;
-        else if (text == "allowed_warning") limit.status = RateLimitStatus::Warning;
+        if (text == "rejected")
+            limit.status = RateLimitStatus::Rejected;
+        else if (text == "allowed_warning")
+            limit.status = RateLimitStatus::Warning;
     }
     if (auto used = object.find("utilization"); used != object.end() && used->is_number()) {
         double value = used->get<double>();

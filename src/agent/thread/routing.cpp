@@ -128,8 +128,8 @@ void route_agent_exit(ChatConnection& connection, runtime::App& app) {
         }
     }
     const std::string name = connection.agent_name();
-    const std::string text =
-        base::trim_unicode_space(tail).empty() ? fmt::format("{} stopped.", name) : fmt::format("{} stopped:\n{}", name, tail);
+    const std::string text = base::trim_unicode_space(tail).empty() ? fmt::format("{} stopped.", name)
+                                                                    : fmt::format("{} stopped:\n{}", name, tail);
     connection.set_exit_message(text);
     for (auto& chat : connection.sessions().live_chats())
         chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) { thread.connection_lost(text, cx); });

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "agent/protocol/session_update.h"
-#include "base/json.h"
 #include "agent/thread/chat_connection.h"
+#include "base/json.h"
 #include "runtime/app.h"
 
 namespace agent {
@@ -22,8 +22,8 @@ namespace agent {
 
 // A "session/update": its rate-limit figures are recorded first, then the
 // chat of the session (if any) applies it.
-void route_session_update(ChatConnection& connection, std::string_view session_id,
-                          const acp::SessionUpdate& update, const std::optional<std::string>& parent_tool_use_id,
+void route_session_update(ChatConnection& connection, std::string_view session_id, const acp::SessionUpdate& update,
+                          const std::optional<std::string>& parent_tool_use_id,
                           const std::optional<base::Json>& rate_limit, runtime::App& app);
 // A request of the agent, its id exactly as received.
 void route_agent_request(const std::shared_ptr<ChatConnection>& connection, std::string_view method,

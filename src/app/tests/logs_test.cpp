@@ -168,8 +168,9 @@ TEST_F(CrashReport, a_fault_in_a_background_thread_writes_a_report) {
     auto reports = reports_in(logs());
     ASSERT_EQ(reports.size(), 1u);
     std::string text = read_file(reports[0]);
-    EXPECT_TRUE(text.starts_with("Quillmarch 0.8.2 panicked on thread indexer (on the UI thread it closes; "
-                                 "elsewhere it may have been caught).\n\nfatal signal SIGSEGV"))
+    EXPECT_TRUE(
+        text.starts_with("Quillmarch 0.8.2 panicked on thread indexer (on the UI thread it closes; "
+                         "elsewhere it may have been caught).\n\nfatal signal SIGSEGV"))
         << text;
     EXPECT_NE(text.find("\n\nBacktrace:\n"), std::string::npos) << text;
 }
@@ -180,8 +181,7 @@ TEST_F(CrashReport, an_uncaught_exception_names_its_message) {
     ASSERT_EQ(reports.size(), 1u);
     std::string text = read_file(reports[0]);
     EXPECT_NE(text.find("panicked on thread parser "), std::string::npos) << text;
-    EXPECT_NE(text.find("uncaught exception of type std::runtime_error: the index is gone"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("uncaught exception of type std::runtime_error: the index is gone"), std::string::npos) << text;
 }
 
 TEST_F(CrashReport, the_quiet_flag_leaves_no_report_and_prints_nothing) {

@@ -16,8 +16,10 @@ ProgramOutput run_program(const std::vector<std::string>& args, const std::map<s
     launch.arguments = args;
     launch.environment = platform::current_environment();
     for (const auto& [name, value] : env) {
-        if (value.empty()) launch.environment.erase(name);
-        else launch.environment[name] = value;
+        if (value.empty())
+            launch.environment.erase(name);
+        else
+            launch.environment[name] = value;
     }
     launch.stdin_mode = platform::Stdio::Piped;
     auto child = platform::ChildProcess::spawn(launch);

@@ -27,8 +27,10 @@ TEST(Menus, four_menus_with_their_entries_and_actions) {
     for (QAction* menu_action : window.menuBar()->actions()) {
         seen.push_back("[" + menu_action->text().toStdString() + "]");
         for (QAction* action : menu_action->menu()->actions()) {
-            if (action->isSeparator()) seen.push_back("-");
-            else seen.push_back(action->text().toStdString() + " = " + action->objectName().toStdString());
+            if (action->isSeparator())
+                seen.push_back("-");
+            else
+                seen.push_back(action->text().toStdString() + " = " + action->objectName().toStdString());
         }
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
@@ -115,9 +117,8 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         // A name that another component took first is the program's after the start.
         control::ControlRegistry::register_method(
             app, "app.ping", control::MethodKind::Deferred,
-            control::immediate_handler([](const base::Json&, runtime::App&) -> base::Result<base::Json> {
-                return base::Json("taken");
-            }));
+            control::immediate_handler(
+                [](const base::Json&, runtime::App&) -> base::Result<base::Json> { return base::Json("taken"); }));
         run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
                 *qobject_cast<QApplication*>(QApplication::instance()));
         ASSERT_NE(pending::main_window(), nullptr);
@@ -126,8 +127,8 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         EXPECT_TRUE(app.has_global<WorkspaceFolders>());
         EXPECT_TRUE(app.has_global<agent::ConnectionStarter>());
         auto& registry = control::ControlRegistry::global(app);
-        for (const char* name : {"runs.ports", "app.ping", "app.state", "project.resolve", "app.open",
-                                 "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run"})
+        for (const char* name : {"runs.ports", "app.ping", "app.state", "project.resolve", "app.open", "app.quick_chat",
+                                 "todo.list", "todo.add", "util.list", "util.run"})
             EXPECT_NE(registry.find(name), nullptr) << name;
         EXPECT_EQ(registry.find("util.run")->kind, control::MethodKind::Deferred);
         EXPECT_EQ(registry.find("app.ping")->kind, control::MethodKind::Immediate);

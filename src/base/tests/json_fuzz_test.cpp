@@ -31,11 +31,46 @@ int depth_of(const Json& value) {
     return deepest + 1;
 }
 
-const char* const kTokens[] = {
-    "{", "}", "[", "]", ",", ":", "\"", "\\", "null", "true", "fals", "0", "-", "-0", "01", "1.", ".5", "1e", "1e+",
-    "1E-7", "1e400", "-1e400", "18446744073709551616", "-9223372036854775809", "\"\\u0000\"", "\"\\ud800\"",
-    "\"\\udc00\"", "\"\\ud800\\udc00\"", "\\u12", "\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\t", "\n",
-    "\x01", "{}", "[]", "\"a\":", "\"a\":1,"};
+const char* const kTokens[] = {"{",
+                               "}",
+                               "[",
+                               "]",
+                               ",",
+                               ":",
+                               "\"",
+                               "\\",
+                               "null",
+                               "true",
+                               "fals",
+                               "0",
+                               "-",
+                               "-0",
+                               "01",
+                               "1.",
+                               ".5",
+                               "1e",
+                               "1e+",
+                               "1E-7",
+                               "1e400",
+                               "-1e400",
+                               "18446744073709551616",
+                               "-9223372036854775809",
+                               "\"\\u0000\"",
+                               "\"\\ud800\"",
+                               "\"\\udc00\"",
+                               "\"\\ud800\\udc00\"",
+                               "\\u12",
+                               "\xff",
+                               "\xc3",
+                               "\xed\xa0\x80",
+                               "\xf4\x90\x80\x80",
+                               "\t",
+                               "\n",
+                               "\x01",
+                               "{}",
+                               "[]",
+                               "\"a\":",
+                               "\"a\":1,"};
 
 const char* const kKeys[] = {"a", "b", "", "\xc3\xa9", "a\"b", "k"};
 
@@ -51,12 +86,16 @@ void check_text(const std::string& text) {
 
         auto limited = parse_json(text);
         ASSERT_EQ(static_cast<bool>(limited), depth <= 128) << text;
-        if (limited) ASSERT_EQ(*limited, *loose) << text;
-        else ASSERT_TRUE(limited.error().is(JsonErrorKind::TooDeep)) << text << "\n" << limited.error().message();
+        if (limited)
+            ASSERT_EQ(*limited, *loose) << text;
+        else
+            ASSERT_TRUE(limited.error().is(JsonErrorKind::TooDeep)) << text << "\n" << limited.error().message();
 
         auto strict = parse_json(text, {.max_depth = 4096, .refuse_duplicate_keys = true});
-        if (strict) ASSERT_EQ(*strict, *loose) << text;
-        else ASSERT_TRUE(strict.error().is(JsonErrorKind::DuplicateKey)) << text << "\n" << strict.error().message();
+        if (strict)
+            ASSERT_EQ(*strict, *loose) << text;
+        else
+            ASSERT_TRUE(strict.error().is(JsonErrorKind::DuplicateKey)) << text << "\n" << strict.error().message();
 
         const std::string written = to_json_text(*loose);
         auto again = parse_json(written, {.max_depth = 4096});

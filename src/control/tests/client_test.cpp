@@ -28,24 +28,24 @@ protected:
     void serve(int connections, std::function<std::optional<std::string>(const std::string&)> answer) {
         auto endpoint = control::create_endpoint(m_name_file, m_dir);
         ASSERT_TRUE(endpoint) << endpoint.error().with_causes();
-        m_server = std::jthread([this, connections, answer = std::move(answer),
-                                 endpoint = std::move(*endpoint)]() mutable {
-            for (int i = 0; i < connections; ++i) {
-                auto connection = endpoint.accept();
-                if (!connection) return;
-                control::LineReader reader(connection->reader);
-                std::string line;
-                while (true) {
-                    line.clear();
-                    auto n = reader.read_line(line);
-                    if (!n || *n == 0) break;
-                    m_lines.push_back(line);
-                    auto reply = answer(line);
-                    if (!reply) break;
-                    if (!connection->writer.write_all(*reply)) break;
+        m_server =
+            std::jthread([this, connections, answer = std::move(answer), endpoint = std::move(*endpoint)]() mutable {
+                for (int i = 0; i < connections; ++i) {
+                    auto connection = endpoint.accept();
+                    if (!connection) return;
+                    control::LineReader reader(connection->reader);
+                    std::string line;
+                    while (true) {
+                        line.clear();
+                        auto n = reader.read_line(line);
+                        if (!n || *n == 0) break;
+                        m_lines.push_back(line);
+                        auto reply = answer(line);
+                        if (!reply) break;
+                        if (!connection->writer.write_all(*reply)) break;
+                    }
                 }
-            }
-        });
+            });
     }
 
     void TearDown() override {
@@ -203,7 +203,7 @@ TEST_F(ControlClientTest, the_endpoint_replaces_stale_and_odd_name_files) {
         EXPECT_EQ(name, endpoint->pipe_name()) << "the whole content, no line feed";
         EXPECT_EQ(name, (m_dir / fs::path(name).filename()).string());
         EXPECT_TRUE(fs::path(name).filename().string().starts_with("quillmarch-"));
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         // It already listens when the name is published.
@@ -226,7 +226,8 @@ TEST_F(ControlClientTest, an_unwritable_name_file_fails_and_closes_the_socket) {
     fs::path name_file = m_dir / "missing-folder" / "control.pipe";
     auto endpoint = control::create_endpoint(name_file, m_dir);
     ASSERT_FALSE(endpoint);
-    EXPECT_EQ(endpoint.error().with_causes(), "writing " + name_file.string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(endpoint.error().with_causes(),
+              "writing " + name_file.string() + ": No such file or directory (os error 2)");
     for (const auto& entry : fs::directory_iterator(m_dir))
         EXPECT_FALSE(entry.path().filename().string().starts_with("quillmarch-")) << entry.path();
 

@@ -25,9 +25,11 @@ const std::vector<std::string> kSamples = {
     R"([4])",
 };
 
-const char* const kTokens[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "0", "-1", "1.5", "1e400",
-                               "18446744073709551616", "\"id\"", "\"method\"", "\"params\"", "\"result\"",
-                               "\"error\"", "\"\\u0000\"", "\"\\ud800\"", "\xff", "\n", "{}", "[]", " "};
+const char* const kTokens[] = {
+    "{",      "}",          "[",          "]",          ",",         ":",           "\"",
+    "null",   "true",       "0",          "-1",         "1.5",       "1e400",       "18446744073709551616",
+    "\"id\"", "\"method\"", "\"params\"", "\"result\"", "\"error\"", "\"\\u0000\"", "\"\\ud800\"",
+    "\xff",   "\n",         "{}",         "[]",         " "};
 
 const char* const kKeys[] = {"id", "method", "params", "result", "error", "path", "x"};
 

@@ -66,8 +66,7 @@ TEST(ControlMessages, requests_read_as_the_rules_say) {
             }
         } else {
             ASSERT_FALSE(request) << c.name;
-            EXPECT_TRUE(request.error().message().starts_with(c.error))
-                << c.name << ": " << request.error().message();
+            EXPECT_TRUE(request.error().message().starts_with(c.error)) << c.name << ": " << request.error().message();
             EXPECT_NE(request.error().message().find(" at line 1 column "), std::string::npos) << c.name;
             EXPECT_TRUE(control::is_connection_lost(request.error())) << "a reading failure: " << c.name;
         }

@@ -24,10 +24,9 @@ TEST(ControlRegistry, without_registrations_every_method_is_unknown) {
     EXPECT_EQ(result.error().with_causes(), "unknown method `app.ping`");
     ControlRegistry::notify_observer("app.ping", nullptr, "pong", app);  // does nothing
 
-    ControlRegistry::register_method(app, "app.ping", MethodKind::Immediate,
-                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                         return Json("pong");
-                                     }));
+    ControlRegistry::register_method(
+        app, "app.ping", MethodKind::Immediate,
+        control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> { return Json("pong"); }));
     for (const char* near : {"App.ping", "app.ping ", " app.ping", "app.pin"}) {
         auto miss = control::call_method(near, nullptr, app);
         auto r = take(miss.reply);
@@ -41,15 +40,14 @@ TEST(ControlRegistry, without_registrations_every_method_is_unknown) {
 TEST(ControlRegistry, registering_a_name_again_replaces_and_releases_the_first) {
     runtime::TestApp app;
     auto token = std::make_shared<int>(0);
-    ControlRegistry::register_method(app, "x.get", MethodKind::Immediate,
-                                     control::immediate_handler([token](const Json&, runtime::App&) -> base::Result<Json> {
-                                         return Json("first");
-                                     }));
+    ControlRegistry::register_method(
+        app, "x.get", MethodKind::Immediate,
+        control::immediate_handler(
+            [token](const Json&, runtime::App&) -> base::Result<Json> { return Json("first"); }));
     EXPECT_EQ(token.use_count(), 2);
-    ControlRegistry::register_method(app, "x.get", MethodKind::Immediate,
-                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                         return Json("second");
-                                     }));
+    ControlRegistry::register_method(
+        app, "x.get", MethodKind::Immediate,
+        control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> { return Json("second"); }));
     EXPECT_EQ(token.use_count(), 1) << "the first handler was released";
     auto outcome = control::call_method("x.get", nullptr, app);
     EXPECT_EQ(*take(outcome.reply), Json("second"));
@@ -58,11 +56,12 @@ TEST(ControlRegistry, registering_a_name_again_replaces_and_releases_the_first) 
 TEST(ControlRegistry, params_reach_the_handler_as_passed) {
     runtime::TestApp app;
     std::vector<Json> seen;
-    ControlRegistry::register_method(app, "x.echo", MethodKind::Immediate,
-                                     control::immediate_handler([&](const Json& params, runtime::App&) -> base::Result<Json> {
-                                         seen.push_back(params);
-                                         return params;
-                                     }));
+    ControlRegistry::register_method(
+        app, "x.echo", MethodKind::Immediate,
+        control::immediate_handler([&](const Json& params, runtime::App&) -> base::Result<Json> {
+            seen.push_back(params);
+            return params;
+        }));
     Json ordered = Json::parse(R"({"z":1,"a":{"y":2,"b":3}})");
     for (const Json& params : {Json::object(), Json(nullptr), ordered}) {
         auto outcome = control::call_method("x.echo", params, app);
@@ -108,10 +107,9 @@ TEST(ControlRegistry, the_observer_is_set_replaced_and_cleared) {
     ControlRegistry::notify_observer("a.b", nullptr, 1, app);
 
     std::vector<std::string> first, second;
-    ControlRegistry::set_observer(app, std::make_shared<const control::CallObserver::element_type>(
-                                           [&](const std::string& m, const Json&, const Json&, runtime::App&) {
-                                               first.push_back(m);
-                                           }));
+    ControlRegistry::set_observer(
+        app, std::make_shared<const control::CallObserver::element_type>(
+                 [&](const std::string& m, const Json&, const Json&, runtime::App&) { first.push_back(m); }));
     ControlRegistry::notify_observer("a.one", nullptr, 1, app);
     ControlRegistry::set_observer(app, std::make_shared<const control::CallObserver::element_type>(
                                            [&](const std::string& m, const Json& p, const Json& r, runtime::App&) {
@@ -126,10 +124,9 @@ TEST(ControlRegistry, the_observer_is_set_replaced_and_cleared) {
 
 TEST(ControlRegistry, each_application_has_its_own) {
     auto first = std::make_unique<runtime::TestApp>();
-    ControlRegistry::register_method(*first, "x.only_first", MethodKind::Immediate,
-                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                         return Json(true);
-                                     }));
+    ControlRegistry::register_method(
+        *first, "x.only_first", MethodKind::Immediate,
+        control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> { return Json(true); }));
     first.reset();
     runtime::TestApp second;
     auto outcome = control::call_method("x.only_first", nullptr, second);

@@ -1,8 +1,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,18 +25,15 @@ class ControlServerTest : public control_test::TempFolder {
 protected:
     void SetUp() override {
         TempFolder::SetUp();
-        ControlRegistry::register_method(m_app, "app.ping", MethodKind::Immediate,
-                                         control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                             return Json("pong");
-                                         }));
-        ControlRegistry::register_method(m_app, "x.echo", MethodKind::Immediate,
-                                         control::immediate_handler([](const Json& p, runtime::App&) -> base::Result<Json> {
-                                             return p;
-                                         }));
-        ControlRegistry::register_method(m_app, "x.null", MethodKind::Immediate,
-                                         control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                             return Json(nullptr);
-                                         }));
+        ControlRegistry::register_method(
+            m_app, "app.ping", MethodKind::Immediate,
+            control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> { return Json("pong"); }));
+        ControlRegistry::register_method(
+            m_app, "x.echo", MethodKind::Immediate,
+            control::immediate_handler([](const Json& p, runtime::App&) -> base::Result<Json> { return p; }));
+        ControlRegistry::register_method(
+            m_app, "x.null", MethodKind::Immediate,
+            control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> { return Json(nullptr); }));
         ControlRegistry::register_method(
             m_app, "x.fail", MethodKind::Immediate,
             control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
@@ -92,7 +89,9 @@ TEST_F(ControlServerTest, calls_round_trip_over_the_socket) {
         std::vector<std::string> out;
         auto client = control::open_client(m_name_file);
         if (!client) return std::vector<std::string>{client.error().with_causes()};
-        auto text = [](const base::Result<Json>& r) { return r ? base::to_json_text(*r) : "error: " + r.error().with_causes(); };
+        auto text = [](const base::Result<Json>& r) {
+            return r ? base::to_json_text(*r) : "error: " + r.error().with_causes();
+        };
         out.push_back(text(control::control_call(*client, "app.ping", Json::object())));
         out.push_back(text(control::control_call(*client, "x.echo", Json::parse(R"({"z":1,"a":[true,-2,0.5]})"))));
         out.push_back(text(control::control_call(*client, "x.null", nullptr)));
@@ -107,16 +106,19 @@ TEST_F(ControlServerTest, calls_round_trip_over_the_socket) {
 
 TEST_F(ControlServerTest, lines_are_framed_and_bad_ones_answered_with_id_zero) {
     start();
-    std::string bytes = "{\"id\":1,\"method\":\"app.ping\"}\n"
-                        " \t \n"
-                        "\n"
-                        "{\"id\":2,\"method\":\"x.null\"}\r\n"
-                        "{\"id\":5}\n"
-                        "not json\n"
-                        "{\"id\":18446744073709551615,\"method\":\"app.ping\",\"params\":null}\n"
-                        "{\"id\":3,\"method\":\"x.echo\",\"params\":" + std::string(127, '[') + std::string(127, ']') + "}\n"
-                        "[4,\"app.nope\"]\n"
-                        "{\"id\":6,\"method\":\"app.ping\"}";
+    std::string bytes =
+        "{\"id\":1,\"method\":\"app.ping\"}\n"
+        " \t \n"
+        "\n"
+        "{\"id\":2,\"method\":\"x.null\"}\r\n"
+        "{\"id\":5}\n"
+        "not json\n"
+        "{\"id\":18446744073709551615,\"method\":\"app.ping\",\"params\":null}\n"
+        "{\"id\":3,\"method\":\"x.echo\",\"params\":" +
+        std::string(127, '[') + std::string(127, ']') +
+        "}\n"
+        "[4,\"app.nope\"]\n"
+        "{\"id\":6,\"method\":\"app.ping\"}";
     auto answers = exchange(bytes, 8, true);
     ASSERT_EQ(answers.size(), 9u);
     EXPECT_EQ(answers[0], "{\"id\":1,\"result\":\"pong\"}\n");
@@ -124,7 +126,8 @@ TEST_F(ControlServerTest, lines_are_framed_and_bad_ones_answered_with_id_zero) {
     EXPECT_EQ(answers[2], "{\"id\":0,\"error\":\"malformed request: missing field `method` at line 1 column 8\"}\n");
     EXPECT_TRUE(answers[3].starts_with("{\"id\":0,\"error\":\"malformed request: expected ")) << answers[3];
     EXPECT_EQ(answers[4], "{\"id\":18446744073709551615,\"result\":\"pong\"}\n");
-    EXPECT_TRUE(answers[5].starts_with("{\"id\":0,\"error\":\"malformed request: recursion limit exceeded")) << answers[5];
+    EXPECT_TRUE(answers[5].starts_with("{\"id\":0,\"error\":\"malformed request: recursion limit exceeded"))
+        << answers[5];
     EXPECT_EQ(answers[6], "{\"id\":4,\"error\":\"unknown method `app.nope`\"}\n");
     EXPECT_EQ(answers[7], "{\"id\":6,\"result\":\"pong\"}\n") << "a last line without a line feed";
     EXPECT_EQ(answers[8], "<end>");
@@ -132,9 +135,10 @@ TEST_F(ControlServerTest, lines_are_framed_and_bad_ones_answered_with_id_zero) {
 
 TEST_F(ControlServerTest, invalid_utf8_ends_the_connection_without_an_answer) {
     start();
-    auto answers = exchange("{\"id\":1,\"method\":\"app.ping\"}\n{\"id\":2,\"method\":\"x\xff\"}\n"
-                            "{\"id\":3,\"method\":\"app.ping\"}\n",
-                            2);
+    auto answers = exchange(
+        "{\"id\":1,\"method\":\"app.ping\"}\n{\"id\":2,\"method\":\"x\xff\"}\n"
+        "{\"id\":3,\"method\":\"app.ping\"}\n",
+        2);
     EXPECT_EQ(answers, (std::vector<std::string>{"{\"id\":1,\"result\":\"pong\"}\n", "<end>"}));
 }
 
@@ -160,7 +164,8 @@ TEST_F(ControlServerTest, the_observer_sees_successes_before_the_client_does) {
 }
 
 // A deferred method whose work ends when the test moves the clock on.
-control::MethodReply slow_method(runtime::App& app, Json params, std::atomic<int>* started, std::atomic<int>* finished) {
+control::MethodReply slow_method(runtime::App& app, Json params, std::atomic<int>* started,
+                                 std::atomic<int>* finished) {
     ++*started;
     co_await app.timer(std::chrono::seconds(1));
     ++*finished;
@@ -225,7 +230,8 @@ TEST_F(ControlServerTest, an_answer_too_large_for_the_socket_waits_for_its_clien
                                          return Json(big);
                                      }));
     start();
-    const std::string big_call = "{\"id\":1,\"method\":\"x.big\"}\n", ping_call = "{\"id\":2,\"method\":\"app.ping\"}\n";
+    const std::string big_call = "{\"id\":1,\"method\":\"x.big\"}\n",
+                      ping_call = "{\"id\":2,\"method\":\"app.ping\"}\n";
     // The next request written with the large one waits behind it; written
     // only after its answer, it finds the connection still served.
     for (bool together : {true, false}) {
@@ -313,16 +319,16 @@ TEST_F(ControlServerTest, dropping_the_application_stops_the_server_and_wakes_it
     std::atomic<int> started = 0;
     ControlRegistry::register_method(*app, "x.never", MethodKind::Deferred,
                                      control::deferred_handler([&](Json, runtime::App& in) -> control::MethodReply {
-                                         return [](runtime::App& in, std::atomic<int>* started) -> control::MethodReply {
-                                             ++*started;
-                                             co_await in.timer(std::chrono::hours(1));
-                                             co_return Json("late");
-                                         }(in, &started);
+                                         return
+                                             [](runtime::App& in, std::atomic<int>* started) -> control::MethodReply {
+                                                 ++*started;
+                                                 co_await in.timer(std::chrono::hours(1));
+                                                 co_return Json("late");
+                                             }(in, &started);
                                      }));
-    ControlRegistry::register_method(*app, "app.ping", MethodKind::Immediate,
-                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                         return Json("pong");
-                                     }));
+    ControlRegistry::register_method(
+        *app, "app.ping", MethodKind::Immediate,
+        control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> { return Json("pong"); }));
     auto started_server = control::start_control_server(m_name_file, *app, m_dir);
     ASSERT_TRUE(started_server) << started_server.error().with_causes();
     std::string socket = *control::read_pipe_name(m_name_file);

@@ -85,8 +85,9 @@ wait
 TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with_it) {
     TempDir dir;
     fs::path pid_file = dir.path() / "pid";
-    fs::path shell = dir.write("slow-sh", fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n",
-                                                      pid_file.string(), pid_file.string(), pid_file.string()),
+    fs::path shell = dir.write("slow-sh",
+                               fmt::format("#!/bin/sh\necho $$ > {}.part && mv {}.part {}\nexec sleep 1000\n",
+                                           pid_file.string(), pid_file.string(), pid_file.string()),
                                0755);
     EXPECT_EXIT(
         {

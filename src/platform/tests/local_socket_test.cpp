@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,8 +54,10 @@ int run_peer_connect(const char* path) {
     }
     pollfd p{fd, POLLIN, 0};
     char byte = 0;
-    if (::poll(&p, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0) std::puts("closed");
-    else std::puts("open");
+    if (::poll(&p, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0)
+        std::puts("closed");
+    else
+        std::puts("open");
     return 0;
 }
 
@@ -156,7 +158,7 @@ TEST_F(LocalSocket, round_trip_between_listener_and_client) {
     auto listener = platform::LocalListener::listen(path);
     ASSERT_TRUE(listener) << listener.error().with_causes();
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -36,7 +36,7 @@ TEST(ReplaceFile, makes_or_replaces_the_whole_file_with_the_mode_asked_for) {
     ASSERT_TRUE(platform::replace_file(file, "first, and longer", 0600));
     ASSERT_TRUE(platform::replace_file(file, std::string("se\0cond", 7), 0600));
     EXPECT_EQ(contents(file), std::string("se\0cond", 7));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"name"}));

@@ -35,9 +35,11 @@ TEST(StoreHandle, statements_refuse_a_second_statement_and_wrong_parameter_count
     auto rows = conn->execute("SELECT 1");
     ASSERT_FALSE(rows);
     EXPECT_TRUE(rows.error().is(StoreErrorKind::ExecuteReturnedRows));
-    auto unique = conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'a', '/a', 0, 0)");
+    auto unique =
+        conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'a', '/a', 0, 0)");
     ASSERT_TRUE(unique);
-    auto again = conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (2, 'a', '/a', 0, 0)");
+    auto again =
+        conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (2, 'a', '/a', 0, 0)");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "UNIQUE constraint failed: projects.path");
     EXPECT_TRUE(again.error().is(StoreErrorKind::Constraint));
@@ -67,7 +69,9 @@ TEST(StoreHandle, rows_are_read_by_name_with_strict_types) {
 TEST(StoreHandle, a_list_read_fails_as_a_whole_on_one_bad_row) {
     auto conn = Connection::open(":memory:", OpenMode::ReadWriteCreate);
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (id INTEGER, body TEXT);"));
-    for (int i = 1; i <= 12; ++i) ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (?1, ?2)", i, i == 10 ? std::optional<std::string>() : std::optional<std::string>("x")));
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (?1, ?2)", i,
+                                  i == 10 ? std::optional<std::string>() : std::optional<std::string>("x")));
     auto list = conn->query_list("SELECT id, body FROM t ORDER BY id", [](const Row& r) { return r.text("body"); });
     EXPECT_FALSE(list);
 }

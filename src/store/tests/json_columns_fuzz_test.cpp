@@ -46,15 +46,40 @@ const std::vector<std::string> kSamples = {
     R"(["after",-1,true])",
 };
 
-const char* const kTokens[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "0", "-1", "1.5", "1e400", "256",
-                               "4294967296", "9223372036854775808", "\"when\"", "\"kind\"", "\"hour\"", "\"files\"",
-                               "\"open_files\"", "\"\\u0000\"", "\xff", "{}", "[]", " ", "3.4e39"};
+const char* const kTokens[] = {"{",
+                               "}",
+                               "[",
+                               "]",
+                               ",",
+                               ":",
+                               "\"",
+                               "null",
+                               "true",
+                               "0",
+                               "-1",
+                               "1.5",
+                               "1e400",
+                               "256",
+                               "4294967296",
+                               "9223372036854775808",
+                               "\"when\"",
+                               "\"kind\"",
+                               "\"hour\"",
+                               "\"files\"",
+                               "\"open_files\"",
+                               "\"\\u0000\"",
+                               "\xff",
+                               "{}",
+                               "[]",
+                               " ",
+                               "3.4e39"};
 
-const char* const kKeys[] = {"files", "added", "removed", "tests_ok", "tests_passed", "tests_failed", "commands",
-                             "screenshots", "context_tab", "context_panel_open", "session_id", "open_files",
-                             "active_file", "chat_folded", "tree_open", "chat_share", "preview", "closed_tabs",
-                             "result_tabs", "hidden_tabs", "kind", "prompt", "when", "minutes", "hour", "minute",
-                             "weekday", "pattern", "schedule", "on_failure"};
+const char* const kKeys[] = {"files",        "added",      "removed",     "tests_ok",    "tests_passed",
+                             "tests_failed", "commands",   "screenshots", "context_tab", "context_panel_open",
+                             "session_id",   "open_files", "active_file", "chat_folded", "tree_open",
+                             "chat_share",   "preview",    "closed_tabs", "result_tabs", "hidden_tabs",
+                             "kind",         "prompt",     "when",        "minutes",     "hour",
+                             "minute",       "weekday",    "pattern",     "schedule",    "on_failure"};
 
 void check_text(const std::string& text) {
     try {

@@ -21,14 +21,17 @@ void make_fixture(const fs::path& file, std::int64_t version) {
     auto steps = migration_steps().first(static_cast<std::size_t>(version));
     ASSERT_TRUE(run_migrations(*conn, steps));
     if (version >= 1) {
-        ASSERT_TRUE(conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (7, 'kept', '/kept', 1, 2)"));
+        ASSERT_TRUE(conn->execute(
+            "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (7, 'kept', '/kept', 1, 2)"));
     }
 }
 
 std::set<std::string> schema_names(const StoreHandle& store) {
     auto conn = store.lock_conn();
-    auto names = conn->query_list("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND NOT (type = 'table' AND name GLOB 'message_search_*')",
-                                  [](const Row& row) { return row.text_at(0); });
+    auto names = conn->query_list(
+        "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND NOT (type = 'table' AND name GLOB "
+        "'message_search_*')",
+        [](const Row& row) { return row.text_at(0); });
     EXPECT_TRUE(names);
     return names ? std::set<std::string>(names->begin(), names->end()) : std::set<std::string>{};
 }
@@ -37,14 +40,41 @@ TEST(Migrations, a_new_file_gets_every_step_and_no_copy) {
     TempDir dir;
     auto store = testing::open_store(dir.path());
     EXPECT_EQ(testing::query_int(store, "PRAGMA user_version"), 20);
-    std::set<std::string> expected = {
-        "projects", "sessions", "sessions_by_project", "messages", "messages_by_session", "cards", "cards_by_project",
-        "card_events", "card_events_by_card", "settings", "pr_reviews", "pr_reviews_by_pull", "pr_findings",
-        "pr_findings_by_review", "message_search", "message_search_insert", "message_search_update",
-        "message_search_delete", "session_usage", "parallel_runs", "parallel_lanes", "parallel_lanes_by_run",
-        "workspace_folders", "card_tests", "schedules", "schedules_due", "todos", "todos_by_project", "usage_days",
-        "explanations", "explanations_by_root", "explanation_files", "explanation_files_by_blob",
-        "explanation_files_by_path", "explanation_files_by_explanation"};
+    std::set<std::string> expected = {"projects",
+                                      "sessions",
+                                      "sessions_by_project",
+                                      "messages",
+                                      "messages_by_session",
+                                      "cards",
+                                      "cards_by_project",
+                                      "card_events",
+                                      "card_events_by_card",
+                                      "settings",
+                                      "pr_reviews",
+                                      "pr_reviews_by_pull",
+                                      "pr_findings",
+                                      "pr_findings_by_review",
+                                      "message_search",
+                                      "message_search_insert",
+                                      "message_search_update",
+                                      "message_search_delete",
+                                      "session_usage",
+                                      "parallel_runs",
+                                      "parallel_lanes",
+                                      "parallel_lanes_by_run",
+                                      "workspace_folders",
+                                      "card_tests",
+                                      "schedules",
+                                      "schedules_due",
+                                      "todos",
+                                      "todos_by_project",
+                                      "usage_days",
+                                      "explanations",
+                                      "explanations_by_root",
+                                      "explanation_files",
+                                      "explanation_files_by_blob",
+                                      "explanation_files_by_path",
+                                      "explanation_files_by_explanation"};
     EXPECT_EQ(schema_names(store), expected);
     for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_NE(entry.path().extension(), ".bak");
     EXPECT_EQ(testing::query_int(store, "PRAGMA foreign_keys"), 1);
@@ -61,7 +91,8 @@ std::vector<std::string> describe_table(const StoreHandle& store, const std::str
         " FROM pragma_table_info(?1) ORDER BY cid",
         [](const Row& row) { return row.text_at(0); }, table);
     auto keys = conn->query_list(
-        "SELECT \"from\" || '>' || \"table\" || '(' || \"to\" || ') ' || on_delete FROM pragma_foreign_key_list(?1) ORDER BY \"from\"",
+        "SELECT \"from\" || '>' || \"table\" || '(' || \"to\" || ') ' || on_delete FROM pragma_foreign_key_list(?1) "
+        "ORDER BY \"from\"",
         [](const Row& row) { return row.text_at(0); }, table);
     EXPECT_TRUE(columns && keys);
     std::vector<std::string> out = columns ? *columns : std::vector<std::string>{};
@@ -87,8 +118,8 @@ TEST(Migrations, every_table_has_its_columns_keys_and_indexes) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
         {"projects",
          {"id INTEGER PK1", "name TEXT NOT NULL", "path TEXT NOT NULL", "created_at INTEGER NOT NULL",
-          "last_opened_at INTEGER NOT NULL", "ui_state TEXT NOT NULL DEFAULT '{}'", "kind TEXT NOT NULL DEFAULT 'folder'",
-          "color INTEGER"}},
+          "last_opened_at INTEGER NOT NULL", "ui_state TEXT NOT NULL DEFAULT '{}'",
+          "kind TEXT NOT NULL DEFAULT 'folder'", "color INTEGER"}},
         {"sessions",
          {"id INTEGER PK1", "project_id INTEGER NOT NULL", "title TEXT NOT NULL", "agent_id TEXT NOT NULL",
           "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "acp_session_id TEXT", "cwd TEXT",
@@ -98,54 +129,94 @@ TEST(Migrations, every_table_has_its_columns_keys_and_indexes) {
          {"id INTEGER PK1", "session_id INTEGER NOT NULL", "role TEXT NOT NULL", "body TEXT NOT NULL",
           "created_at INTEGER NOT NULL", "session_id>sessions(id) CASCADE"}},
         {"cards",
-         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "title TEXT NOT NULL", "description TEXT NOT NULL DEFAULT ''",
-          "acceptance TEXT NOT NULL DEFAULT ''", "status TEXT NOT NULL", "position REAL NOT NULL", "assignee TEXT",
-          "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "project_id>projects(id) CASCADE"}},
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "title TEXT NOT NULL",
+          "description TEXT NOT NULL DEFAULT ''", "acceptance TEXT NOT NULL DEFAULT ''", "status TEXT NOT NULL",
+          "position REAL NOT NULL", "assignee TEXT", "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL",
+          "project_id>projects(id) CASCADE"}},
         {"card_events",
          {"id INTEGER PK1", "card_id INTEGER NOT NULL", "author TEXT NOT NULL", "text TEXT NOT NULL",
           "created_at INTEGER NOT NULL", "card_id>cards(id) CASCADE"}},
         {"card_tests", {"card_id INTEGER NOT NULL PK1", "test TEXT NOT NULL PK2", "card_id>cards(id) CASCADE"}},
         {"settings", {"key TEXT PK1", "value TEXT NOT NULL"}},
         {"pr_reviews",
-         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "host TEXT NOT NULL", "owner TEXT NOT NULL", "repo TEXT NOT NULL",
-          "number INTEGER NOT NULL", "title TEXT NOT NULL DEFAULT ''", "head_sha TEXT NOT NULL", "session_id INTEGER",
-          "summary TEXT NOT NULL DEFAULT ''", "verdict TEXT NOT NULL DEFAULT ''", "finished INTEGER NOT NULL DEFAULT 0",
-          "created_at INTEGER NOT NULL", "round INTEGER NOT NULL DEFAULT 1", "kind TEXT NOT NULL DEFAULT 'full'",
-          "agent TEXT NOT NULL DEFAULT ''", "summary_comment_id INTEGER", "data TEXT NOT NULL DEFAULT ''",
-          "project_id>projects(id) CASCADE", "session_id>sessions(id) SET NULL"}},
+         {"id INTEGER PK1",
+          "project_id INTEGER NOT NULL",
+          "host TEXT NOT NULL",
+          "owner TEXT NOT NULL",
+          "repo TEXT NOT NULL",
+          "number INTEGER NOT NULL",
+          "title TEXT NOT NULL DEFAULT ''",
+          "head_sha TEXT NOT NULL",
+          "session_id INTEGER",
+          "summary TEXT NOT NULL DEFAULT ''",
+          "verdict TEXT NOT NULL DEFAULT ''",
+          "finished INTEGER NOT NULL DEFAULT 0",
+          "created_at INTEGER NOT NULL",
+          "round INTEGER NOT NULL DEFAULT 1",
+          "kind TEXT NOT NULL DEFAULT 'full'",
+          "agent TEXT NOT NULL DEFAULT ''",
+          "summary_comment_id INTEGER",
+          "data TEXT NOT NULL DEFAULT ''",
+          "project_id>projects(id) CASCADE",
+          "session_id>sessions(id) SET NULL"}},
         {"pr_findings",
-         {"id INTEGER PK1", "review_id INTEGER NOT NULL", "key TEXT NOT NULL", "severity TEXT NOT NULL", "path TEXT NOT NULL",
-          "line INTEGER", "end_line INTEGER", "title TEXT NOT NULL", "body TEXT NOT NULL DEFAULT ''",
-          "suggestion TEXT NOT NULL DEFAULT ''", "status TEXT NOT NULL", "comment_id INTEGER", "comment_kind TEXT",
-          "fixed_notified INTEGER NOT NULL DEFAULT 0", "evidence TEXT NOT NULL DEFAULT ''", "label TEXT NOT NULL DEFAULT ''",
-          "impact TEXT NOT NULL DEFAULT ''", "likelihood TEXT NOT NULL DEFAULT ''", "status_source TEXT NOT NULL DEFAULT ''",
-          "status_by TEXT NOT NULL DEFAULT ''", "reason TEXT NOT NULL DEFAULT ''", "first_round INTEGER NOT NULL DEFAULT 1",
-          "found_late INTEGER NOT NULL DEFAULT 0", "verified INTEGER NOT NULL DEFAULT 1", "agents TEXT NOT NULL DEFAULT ''",
-          "note TEXT NOT NULL DEFAULT ''", "issue_number INTEGER", "last_reply_id INTEGER",
-          "suggested_code TEXT NOT NULL DEFAULT ''", "claim TEXT NOT NULL DEFAULT ''", "draft_reply TEXT NOT NULL DEFAULT ''",
+         {"id INTEGER PK1",
+          "review_id INTEGER NOT NULL",
+          "key TEXT NOT NULL",
+          "severity TEXT NOT NULL",
+          "path TEXT NOT NULL",
+          "line INTEGER",
+          "end_line INTEGER",
+          "title TEXT NOT NULL",
+          "body TEXT NOT NULL DEFAULT ''",
+          "suggestion TEXT NOT NULL DEFAULT ''",
+          "status TEXT NOT NULL",
+          "comment_id INTEGER",
+          "comment_kind TEXT",
+          "fixed_notified INTEGER NOT NULL DEFAULT 0",
+          "evidence TEXT NOT NULL DEFAULT ''",
+          "label TEXT NOT NULL DEFAULT ''",
+          "impact TEXT NOT NULL DEFAULT ''",
+          "likelihood TEXT NOT NULL DEFAULT ''",
+          "status_source TEXT NOT NULL DEFAULT ''",
+          "status_by TEXT NOT NULL DEFAULT ''",
+          "reason TEXT NOT NULL DEFAULT ''",
+          "first_round INTEGER NOT NULL DEFAULT 1",
+          "found_late INTEGER NOT NULL DEFAULT 0",
+          "verified INTEGER NOT NULL DEFAULT 1",
+          "agents TEXT NOT NULL DEFAULT ''",
+          "note TEXT NOT NULL DEFAULT ''",
+          "issue_number INTEGER",
+          "last_reply_id INTEGER",
+          "suggested_code TEXT NOT NULL DEFAULT ''",
+          "claim TEXT NOT NULL DEFAULT ''",
+          "draft_reply TEXT NOT NULL DEFAULT ''",
           "review_id>pr_reviews(id) CASCADE"}},
         {"session_usage",
-         {"session_id INTEGER PK1", "input_tokens INTEGER NOT NULL DEFAULT 0", "output_tokens INTEGER NOT NULL DEFAULT 0",
-          "cached_tokens INTEGER NOT NULL DEFAULT 0", "cost REAL NOT NULL DEFAULT 0", "currency TEXT", "context_used INTEGER",
-          "context_size INTEGER", "base_session TEXT", "base_input INTEGER NOT NULL DEFAULT 0",
-          "base_output INTEGER NOT NULL DEFAULT 0", "base_cached INTEGER NOT NULL DEFAULT 0",
-          "base_cost REAL NOT NULL DEFAULT 0", "updated_at INTEGER NOT NULL", "session_id>sessions(id) CASCADE"}},
+         {"session_id INTEGER PK1", "input_tokens INTEGER NOT NULL DEFAULT 0",
+          "output_tokens INTEGER NOT NULL DEFAULT 0", "cached_tokens INTEGER NOT NULL DEFAULT 0",
+          "cost REAL NOT NULL DEFAULT 0", "currency TEXT", "context_used INTEGER", "context_size INTEGER",
+          "base_session TEXT", "base_input INTEGER NOT NULL DEFAULT 0", "base_output INTEGER NOT NULL DEFAULT 0",
+          "base_cached INTEGER NOT NULL DEFAULT 0", "base_cost REAL NOT NULL DEFAULT 0", "updated_at INTEGER NOT NULL",
+          "session_id>sessions(id) CASCADE"}},
         {"parallel_runs",
          {"id INTEGER PK1", "project_id INTEGER NOT NULL", "prompt TEXT NOT NULL", "base TEXT NOT NULL",
           "created_at INTEGER NOT NULL", "project_id>projects(id) CASCADE"}},
         {"parallel_lanes",
-         {"id INTEGER PK1", "run_id INTEGER NOT NULL", "agent_id TEXT NOT NULL", "worktree TEXT NOT NULL", "session_id INTEGER",
-          "state TEXT NOT NULL DEFAULT 'open'", "run_id>parallel_runs(id) CASCADE", "session_id>sessions(id) SET NULL"}},
+         {"id INTEGER PK1", "run_id INTEGER NOT NULL", "agent_id TEXT NOT NULL", "worktree TEXT NOT NULL",
+          "session_id INTEGER", "state TEXT NOT NULL DEFAULT 'open'", "run_id>parallel_runs(id) CASCADE",
+          "session_id>sessions(id) SET NULL"}},
         {"workspace_folders",
          {"project_id INTEGER NOT NULL PK1", "path TEXT NOT NULL PK2", "position INTEGER NOT NULL",
           "project_id>projects(id) CASCADE"}},
         {"schedules",
-         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "name TEXT NOT NULL", "job TEXT NOT NULL", "timing TEXT NOT NULL",
-          "enabled INTEGER NOT NULL DEFAULT 1", "next_run INTEGER NOT NULL", "last_run INTEGER", "last_result TEXT",
-          "last_session INTEGER", "created_at INTEGER NOT NULL", "project_id>projects(id) CASCADE"}},
+         {"id INTEGER PK1", "project_id INTEGER NOT NULL", "name TEXT NOT NULL", "job TEXT NOT NULL",
+          "timing TEXT NOT NULL", "enabled INTEGER NOT NULL DEFAULT 1", "next_run INTEGER NOT NULL", "last_run INTEGER",
+          "last_result TEXT", "last_session INTEGER", "created_at INTEGER NOT NULL",
+          "project_id>projects(id) CASCADE"}},
         {"todos",
-         {"id INTEGER PK1", "project_id INTEGER", "text TEXT NOT NULL", "done INTEGER NOT NULL DEFAULT 0", "remind_at INTEGER",
-          "reminded INTEGER NOT NULL DEFAULT 0", "created_at INTEGER NOT NULL", "done_at INTEGER",
+         {"id INTEGER PK1", "project_id INTEGER", "text TEXT NOT NULL", "done INTEGER NOT NULL DEFAULT 0",
+          "remind_at INTEGER", "reminded INTEGER NOT NULL DEFAULT 0", "created_at INTEGER NOT NULL", "done_at INTEGER",
           "project_id>projects(id) CASCADE"}},
         {"usage_days",
          {"session_id INTEGER NOT NULL PK1", "day TEXT NOT NULL PK2", "model TEXT NOT NULL DEFAULT '' PK3",
@@ -184,11 +255,14 @@ TEST(Migrations, every_table_has_its_columns_keys_and_indexes) {
         EXPECT_EQ(describe_table(store, table), columns);
     }
     EXPECT_EQ(describe_indexes(store), indexes);
-    EXPECT_EQ(testing::query_text(store, "SELECT group_concat(i.origin || ':' || c.name) FROM pragma_index_list('projects') AS i, "
-                                          "pragma_index_info(i.name) AS c WHERE i.\"unique\""),
-              "u:path");
+    EXPECT_EQ(
+        testing::query_text(store,
+                            "SELECT group_concat(i.origin || ':' || c.name) FROM pragma_index_list('projects') AS i, "
+                            "pragma_index_info(i.name) AS c WHERE i.\"unique\""),
+        "u:path");
     EXPECT_EQ(testing::query_text(store, "SELECT sql FROM sqlite_master WHERE name = 'message_search'"),
-              "CREATE VIRTUAL TABLE message_search USING fts5(text, session_id UNINDEXED, tokenize = 'unicode61 remove_diacritics 2')");
+              "CREATE VIRTUAL TABLE message_search USING fts5(text, session_id UNINDEXED, tokenize = 'unicode61 "
+              "remove_diacritics 2')");
 }
 
 TEST(Migrations, every_earlier_version_migrates_keeps_its_data_and_is_copied_first) {
@@ -252,9 +326,11 @@ TEST(Migrations, a_failing_step_leaves_the_file_at_the_version_before_it) {
     auto conn = Connection::open(file.string(), OpenMode::ReadWriteCreate);
     ASSERT_TRUE(conn);
     EXPECT_EQ(read_user_version(*conn).value(), 13);
-    auto tables = conn->query_row("SELECT count(*) FROM sqlite_master WHERE name = 'usage_days'", [](const Row& r) { return r.i64_at(0); });
+    auto tables = conn->query_row("SELECT count(*) FROM sqlite_master WHERE name = 'usage_days'",
+                                  [](const Row& r) { return r.i64_at(0); });
     EXPECT_EQ(**tables, 0);
-    auto kept = conn->query_row("SELECT count(*) FROM pr_findings WHERE verified = 1", [](const Row& r) { return r.i64_at(0); });
+    auto kept = conn->query_row("SELECT count(*) FROM pr_findings WHERE verified = 1",
+                                [](const Row& r) { return r.i64_at(0); });
     EXPECT_TRUE(kept) << "step 13's columns stay";
 }
 
@@ -318,17 +394,22 @@ TEST(Migrations, the_search_step_indexes_stored_messages_and_follows_changes) {
     {
         auto conn = Connection::open(file.string(), OpenMode::ReadWriteCreate);
         ASSERT_TRUE(conn->execute_batch(
-            "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 7, 't', 'a', 0, 0);"
-            "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', '{\"text\":\"older words\"}', 0);"
+            "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 7, 't', 'a', 0, "
+            "0);"
+            "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', '{\"text\":\"older "
+            "words\"}', 0);"
             "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', 'not json', 0);"));
     }
     auto store = StoreHandle::open(file);
     ASSERT_TRUE(store);
     auto hits = [&](const std::string& word) {
-        return testing::query_int(*store, "SELECT count(*) FROM message_search WHERE message_search MATCH '" + word + "'");
+        return testing::query_int(*store,
+                                  "SELECT count(*) FROM message_search WHERE message_search MATCH '" + word + "'");
     };
     EXPECT_EQ(hits("older"), 1);
-    testing::exec(*store, "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'agent', '{\"title\":\"hello there\"}', 0)");
+    testing::exec(*store,
+                  "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'agent', '{\"title\":\"hello "
+                  "there\"}', 0)");
     EXPECT_EQ(hits("hello"), 1);
     testing::exec(*store, "UPDATE messages SET role = 'x' WHERE id = 3");
     EXPECT_EQ(hits("hello"), 1);
@@ -347,17 +428,25 @@ TEST(Migrations, data_steps_rewrite_old_rows) {
         auto conn = Connection::open(file.string(), OpenMode::ReadWriteCreate);
         ASSERT_TRUE(conn->execute_batch(
             "UPDATE projects SET kind = 'chats' WHERE id = 7;"
-            "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (4, 'x', '/four', 0, 0, 'chats');"
-            "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (9, 'y', '/nine', 0, 0, 'chats');"
-            "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 7, 't', 'a', 0, 0);"
+            "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (4, 'x', '/four', 0, 0, "
+            "'chats');"
+            "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (9, 'y', '/nine', 0, 0, "
+            "'chats');"
+            "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 7, 't', 'a', 0, "
+            "0);"
             "INSERT INTO session_usage (session_id, input_tokens, updated_at) VALUES (1, 33, 1700000000000);"
-            "INSERT INTO pr_reviews (id, project_id, host, owner, repo, number, head_sha, created_at) VALUES (1, 7, 'h', 'o', 'r', 1, 's', 0);"
-            "INSERT INTO pr_findings (review_id, key, severity, path, title, status) VALUES (1, 'k', 's', 'p', 't', 'new');"
-            "INSERT INTO pr_findings (review_id, key, severity, path, title, status) VALUES (1, 'k', 's', 'p', 't', 'dismissed');"));
+            "INSERT INTO pr_reviews (id, project_id, host, owner, repo, number, head_sha, created_at) VALUES (1, 7, "
+            "'h', 'o', 'r', 1, 's', 0);"
+            "INSERT INTO pr_findings (review_id, key, severity, path, title, status) VALUES (1, 'k', 's', 'p', 't', "
+            "'new');"
+            "INSERT INTO pr_findings (review_id, key, severity, path, title, status) VALUES (1, 'k', 's', 'p', 't', "
+            "'dismissed');"));
     }
     auto store = StoreHandle::open(file);
     ASSERT_TRUE(store);
-    EXPECT_EQ(testing::query_text(*store, "SELECT group_concat(status, ',') FROM (SELECT status FROM pr_findings ORDER BY id)"), "open,not_problem");
+    EXPECT_EQ(testing::query_text(*store,
+                                  "SELECT group_concat(status, ',') FROM (SELECT status FROM pr_findings ORDER BY id)"),
+              "open,not_problem");
     EXPECT_EQ(testing::query_int(*store, "SELECT count(*) FROM pr_findings WHERE verified = 1 AND first_round = 1"), 2);
     EXPECT_EQ(testing::query_text(*store, "SELECT value FROM settings WHERE key = 'workspace.scratch'"), "4");
     EXPECT_EQ(testing::query_int(*store, "SELECT count(*) FROM projects WHERE kind = 'empty' AND name = 'Chats'"), 3);
@@ -378,7 +467,8 @@ TEST(Backup, keeps_the_three_newest_copies_of_its_kind) {
     int hour = 0;
     for (int version : {15, 3, 7, 12}) {
         ASSERT_TRUE(backup_database(*conn, fmt::format("v{}", version)));
-        fs::last_write_time(dir.path() / fmt::format("quillmarch.db.v{}.bak", version), base_time + std::chrono::hours(++hour));
+        fs::last_write_time(dir.path() / fmt::format("quillmarch.db.v{}.bak", version),
+                            base_time + std::chrono::hours(++hour));
     }
     // The copy of 15 is the oldest by time, whatever its number.
     EXPECT_FALSE(fs::exists(dir.path() / "quillmarch.db.v15.bak"));

@@ -124,11 +124,13 @@ TEST_F(ProjectsTest, ids_are_never_given_twice) {
 
 TEST_F(ProjectsTest, removing_a_workspace_removes_what_belongs_to_it) {
     Project p = open("a");
-    testing::exec(store, fmt::format(
-        "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, {0}, 't', 'a', 0, 0);"
-        "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', '{{}}', 0);"
-        "INSERT INTO todos (project_id, text, created_at) VALUES ({0}, 'x', 0);"
-        "INSERT INTO workspace_folders (project_id, path, position) VALUES ({0}, '/x', 1);", p.id));
+    testing::exec(store,
+                  fmt::format("INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES "
+                              "(1, {0}, 't', 'a', 0, 0);"
+                              "INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', '{{}}', 0);"
+                              "INSERT INTO todos (project_id, text, created_at) VALUES ({0}, 'x', 0);"
+                              "INSERT INTO workspace_folders (project_id, path, position) VALUES ({0}, '/x', 1);",
+                              p.id));
     ASSERT_TRUE(remove_project(store, p.id));
     for (const char* table : {"projects", "sessions", "messages", "todos", "workspace_folders"})
         EXPECT_EQ(testing::query_int(store, fmt::format("SELECT count(*) FROM {}", table)), 0) << table;
@@ -145,7 +147,8 @@ TEST_F(ProjectsTest, the_chats_workspace_is_read_from_its_setting) {
     EXPECT_EQ(ensure_scratch_project(store, workspaces)->id, chats->id);
     auto refused = remove_project(store, chats->id);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "the workspace for chats that need no folder stays: delete its chats one by one");
+    EXPECT_EQ(refused.error().message(),
+              "the workspace for chats that need no folder stays: delete its chats one by one");
 
     Project folder_workspace = open("plain");
     struct Case {
@@ -244,14 +247,18 @@ TEST_F(ProjectsTest, adding_folders) {
     auto first = add_folder(store, added->id, folder("x1"));
     auto second = add_folder(store, added->id, folder("x2"));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(testing::query_int(store, fmt::format("SELECT max(position) FROM workspace_folders WHERE project_id = {}", added->id)), 2);
+    EXPECT_EQ(testing::query_int(
+                  store, fmt::format("SELECT max(position) FROM workspace_folders WHERE project_id = {}", added->id)),
+              2);
     auto twice = add_folder(store, added->id, folder("x2"));
     EXPECT_EQ(twice->folders.size(), 2u);
     auto primary = add_folder(store, added->id, folder("site"));
     EXPECT_EQ(primary->folders.size(), 2u);
     ASSERT_TRUE(remove_folder(store, added->id, folder("x2"), workspaces));
     EXPECT_EQ(add_folder(store, added->id, folder("x3"))->folders.back(), folder("x3"));
-    EXPECT_EQ(testing::query_int(store, fmt::format("SELECT position FROM workspace_folders WHERE path = '{}'", folder("x3").string())), 2);
+    EXPECT_EQ(testing::query_int(store, fmt::format("SELECT position FROM workspace_folders WHERE path = '{}'",
+                                                    folder("x3").string())),
+              2);
 
     auto gh = open_github_project(store, "GitHub", folder("gh"));
     EXPECT_EQ(add_folder(store, gh->id, folder("y")).error().message(), "folders are added to workspaces only");
@@ -265,8 +272,10 @@ TEST_F(ProjectsTest, removing_folders) {
     Project p = open("main");
     ASSERT_TRUE(add_folder(store, p.id, folder("b")));
     ASSERT_TRUE(add_folder(store, p.id, folder("a")));
-    testing::exec(store, fmt::format("UPDATE workspace_folders SET position = 2 WHERE path = '{}'", folder("b").string()));
-    testing::exec(store, fmt::format("UPDATE workspace_folders SET position = 1 WHERE path = '{}'", folder("a").string()));
+    testing::exec(store,
+                  fmt::format("UPDATE workspace_folders SET position = 2 WHERE path = '{}'", folder("b").string()));
+    testing::exec(store,
+                  fmt::format("UPDATE workspace_folders SET position = 1 WHERE path = '{}'", folder("a").string()));
     auto promoted = remove_folder(store, p.id, folder("main"), workspaces);
     ASSERT_TRUE(promoted) << promoted.error().with_causes();
     EXPECT_EQ(promoted->path, folder("a"));
@@ -284,7 +293,8 @@ TEST_F(ProjectsTest, removing_folders) {
     Project holder = open("main");
     (void)holder;
     ASSERT_TRUE(add_folder(store, other.id, folder("x")));
-    testing::exec(store, fmt::format("UPDATE workspace_folders SET position = 0 WHERE path = '{}'", folder("main").string()));
+    testing::exec(store,
+                  fmt::format("UPDATE workspace_folders SET position = 0 WHERE path = '{}'", folder("main").string()));
     auto clash = remove_folder(store, other.id, folder("other"), workspaces);
     ASSERT_FALSE(clash);
     EXPECT_EQ(clash.error().message(), "that folder is another workspace's main folder");
@@ -328,14 +338,17 @@ TEST_F(ProjectsTest, ui_state_round_trips_and_reads_leniently) {
     state.preview = "browser";
     ASSERT_TRUE(save_ui_state(store, p.id, state));
     EXPECT_EQ(testing::query_text(store, "SELECT ui_state FROM projects"),
-              "{\"context_tab\":\"terminal\",\"context_panel_open\":true,\"session_id\":null,\"open_files\":[\"a.txt\",\"b \\\"q\\\".txt\"],"
-              "\"active_file\":null,\"chat_folded\":null,\"tree_open\":null,\"chat_share\":0.3,\"preview\":\"browser\",\"closed_tabs\":[1,5]}");
+              "{\"context_tab\":\"terminal\",\"context_panel_open\":true,\"session_id\":null,\"open_files\":[\"a.txt\","
+              "\"b \\\"q\\\".txt\"],"
+              "\"active_file\":null,\"chat_folded\":null,\"tree_open\":null,\"chat_share\":0.3,\"preview\":\"browser\","
+              "\"closed_tabs\":[1,5]}");
     EXPECT_EQ(*load_ui_state(store, p.id), state);
     EXPECT_TRUE(save_ui_state(store, 999, state));
 
-    EXPECT_EQ(ui_state_to_json(ProjectUiState{}),
-              "{\"context_tab\":null,\"context_panel_open\":null,\"session_id\":null,\"open_files\":[],\"active_file\":null,"
-              "\"chat_folded\":null,\"tree_open\":null,\"preview\":null}");
+    EXPECT_EQ(
+        ui_state_to_json(ProjectUiState{}),
+        "{\"context_tab\":null,\"context_panel_open\":null,\"session_id\":null,\"open_files\":[],\"active_file\":null,"
+        "\"chat_folded\":null,\"tree_open\":null,\"preview\":null}");
     ProjectUiState nan;
     nan.chat_share = std::numeric_limits<float>::quiet_NaN();
     EXPECT_NE(ui_state_to_json(nan).find("\"chat_share\":null"), std::string::npos);

@@ -13,9 +13,11 @@ struct RecordsTest : ::testing::Test {
     TempDir dir;
     StoreHandle store = testing::open_store(dir.path());
     void SetUp() override {
-        testing::exec(store, "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (7, 'a', '/a', 0, 0);"
-                             "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (8, 'b', '/b', 0, 0);"
-                             "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 7, 't', 'a', 0, 0);");
+        testing::exec(store,
+                      "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (7, 'a', '/a', 0, 0);"
+                      "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (8, 'b', '/b', 0, 0);"
+                      "INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (1, 7, "
+                      "'t', 'a', 0, 0);");
     }
 };
 
@@ -47,13 +49,15 @@ TEST_F(RecordsTest, review_rounds_count_finished_review_kinds_only) {
 }
 
 TEST_F(RecordsTest, the_latest_review_of_each_pull_request) {
-    testing::exec(store,
-                  "INSERT INTO pr_reviews (id, project_id, host, owner, repo, number, head_sha, finished, created_at) VALUES "
-                  "(10, 7, 'github.com', 'o', 'r', 5, 's', 1, 0), (12, 7, 'github.com', 'o', 'r', 7, 's', 1, 0),"
-                  "(14, 7, 'github.com', 'o', 'r', 5, 's', 1, 0), (16, 7, 'github.com', 'o', 'r', 7, 's', 0, 0),"
-                  "(18, 7, 'github.com', 'o', 'other', 5, 's', 1, 0);"
-                  "INSERT INTO pr_reviews (id, project_id, host, owner, repo, number, head_sha, finished, created_at, kind) VALUES "
-                  "(20, 7, 'github.com', 'o', 'r', 5, 's', 1, 0, 'walkthrough')");
+    testing::exec(
+        store,
+        "INSERT INTO pr_reviews (id, project_id, host, owner, repo, number, head_sha, finished, created_at) VALUES "
+        "(10, 7, 'github.com', 'o', 'r', 5, 's', 1, 0), (12, 7, 'github.com', 'o', 'r', 7, 's', 1, 0),"
+        "(14, 7, 'github.com', 'o', 'r', 5, 's', 1, 0), (16, 7, 'github.com', 'o', 'r', 7, 's', 0, 0),"
+        "(18, 7, 'github.com', 'o', 'other', 5, 's', 1, 0);"
+        "INSERT INTO pr_reviews (id, project_id, host, owner, repo, number, head_sha, finished, created_at, kind) "
+        "VALUES "
+        "(20, 7, 'github.com', 'o', 'r', 5, 's', 1, 0, 'walkthrough')");
     auto latest = latest_reviews_of_repo(store, "github.com", "o", "r");
     ASSERT_TRUE(latest);
     ASSERT_EQ(latest->size(), 2u);
@@ -120,7 +124,8 @@ TEST_F(RecordsTest, reviews_follow_their_chat_and_workspace) {
     auto review = insert_review(store, 7, pull5, "T", "sha", "full", "agent");
     ASSERT_TRUE(set_review_session(store, review->id, 1));
     EXPECT_EQ((**review_of_session(store, 1)).id, review->id);
-    ASSERT_TRUE(finish_review(store, review->id, "s", "v", {PrFinding{.key = "k", .severity = "s", .path = "p", .title = "t", .status = "open"}}));
+    ASSERT_TRUE(finish_review(store, review->id, "s", "v",
+                              {PrFinding{.key = "k", .severity = "s", .path = "p", .title = "t", .status = "open"}}));
     testing::exec(store, "DELETE FROM sessions WHERE id = 1");
     EXPECT_EQ((**get_review(store, review->id)).session_id, std::nullopt);
     testing::exec(store, "DELETE FROM projects WHERE id = 7");
@@ -164,7 +169,8 @@ TEST_F(RecordsTest, todos_are_trimmed_listed_and_reminded) {
     EXPECT_TRUE(due_todos(store, 1000)->empty());
     EXPECT_GT(testing::query_int(store, fmt::format("SELECT done_at FROM todos WHERE id = {}", everywhere->id)), 0);
     ASSERT_TRUE(set_todo_done(store, everywhere->id, false));
-    EXPECT_EQ(testing::query_int(store, fmt::format("SELECT done_at IS NULL FROM todos WHERE id = {}", everywhere->id)), 1);
+    EXPECT_EQ(testing::query_int(store, fmt::format("SELECT done_at IS NULL FROM todos WHERE id = {}", everywhere->id)),
+              1);
     testing::exec(store, fmt::format("UPDATE todos SET done = 2 WHERE id = {}", seven->id));
     EXPECT_TRUE((**get_todo(store, seven->id)).done);
     testing::exec(store, fmt::format("UPDATE todos SET done = 'yes' WHERE id = {}", seven->id));
@@ -209,11 +215,15 @@ TEST_F(RecordsTest, explanations_with_their_files) {
     testing::exec(store, "DELETE FROM sessions WHERE id = 1");
     EXPECT_EQ((**latest_explanation(store, "/repo", "HEAD")).session_id, std::nullopt);
     ASSERT_TRUE(delete_explanation(store, *id));
-    EXPECT_EQ(testing::query_int(store, fmt::format("SELECT count(*) FROM explanation_files WHERE explanation_id = {}", *id)), 0);
+    EXPECT_EQ(
+        testing::query_int(store, fmt::format("SELECT count(*) FROM explanation_files WHERE explanation_id = {}", *id)),
+        0);
 }
 
 TEST_F(RecordsTest, a_failed_file_row_leaves_no_explanation) {
-    testing::exec(store, "CREATE TRIGGER refuse BEFORE INSERT ON explanation_files WHEN new.path = 'bad' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    testing::exec(store,
+                  "CREATE TRIGGER refuse BEFORE INSERT ON explanation_files WHEN new.path = 'bad' BEGIN SELECT "
+                  "RAISE(ABORT, 'no'); END");
     auto failed = add_explanation(store, "/r", "s", "a", "[]", {{"good", "1"}, {"bad", "2"}});
     ASSERT_FALSE(failed);
     EXPECT_EQ(testing::query_int(store, "SELECT count(*) FROM explanations"), 0);

@@ -18,8 +18,9 @@ struct ChatsTest : ::testing::Test {
     StoreHandle store = testing::open_store(dir.path());
 
     void SetUp() override {
-        testing::exec(store, "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'a', '/a', 0, 0);"
-                             "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (2, 'b', '/b', 0, 0);");
+        testing::exec(store,
+                      "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'a', '/a', 0, 0);"
+                      "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (2, 'b', '/b', 0, 0);");
     }
     Session chat(std::int64_t project = 1, const std::string& title = "t") {
         auto s = create_session(store, project, title, "agent");
@@ -63,8 +64,14 @@ TEST_F(ChatsTest, setters_write_their_columns) {
     ASSERT_TRUE(set_session_account(store, s.id, "me"));
     ASSERT_TRUE(set_session_options(store, s.id, {{"model", "big"}, {"mode", "plan \"x\""}}));
     ASSERT_TRUE(set_last_line(store, s.id, "last"));
-    SessionFacts facts{.files = 2, .added = 10, .removed = 1, .tests_ok = true, .tests_passed = 5, .tests_failed = std::nullopt,
-                       .commands = 3, .screenshots = 0};
+    SessionFacts facts{.files = 2,
+                       .added = 10,
+                       .removed = 1,
+                       .tests_ok = true,
+                       .tests_passed = 5,
+                       .tests_failed = std::nullopt,
+                       .commands = 3,
+                       .screenshots = 0};
     ASSERT_TRUE(set_session_facts(store, s.id, facts));
     auto read = **get_session(store, s.id);
     EXPECT_EQ(read.title, "new title");
@@ -122,7 +129,8 @@ TEST_F(ChatsTest, messages_are_added_together) {
     EXPECT_LT((*ids)[0], (*ids)[1]);
     EXPECT_LT((*ids)[1], (*ids)[2]);
     EXPECT_EQ(testing::query_int(store, "SELECT count(DISTINCT created_at) FROM messages"), 1);
-    EXPECT_EQ((**get_session(store, s.id)).updated_at, testing::query_int(store, "SELECT created_at FROM messages LIMIT 1"));
+    EXPECT_EQ((**get_session(store, s.id)).updated_at,
+              testing::query_int(store, "SELECT created_at FROM messages LIMIT 1"));
     auto rows = messages_of_session(store, s.id);
     ASSERT_TRUE(rows);
     EXPECT_EQ((*rows)[0].role, "user");
@@ -158,8 +166,15 @@ TEST_F(ChatsTest, a_bad_entry_fails_the_whole_listing) {
 TEST_F(ChatsTest, deleting_a_chat_takes_its_rows_and_frees_its_lanes) {
     Session s = chat();
     ASSERT_TRUE(add_messages(store, s.id, {{"user", "{\"text\":\"gone\"}"}}));
-    ASSERT_TRUE(record_usage(store, s.id, {.input_tokens = 5, .output_tokens = {}, .cached_tokens = {}, .context = {}, .source = "",
-                                           .model = {}, .cost = {}, .increments = true}));
+    ASSERT_TRUE(record_usage(store, s.id,
+                             {.input_tokens = 5,
+                              .output_tokens = {},
+                              .cached_tokens = {},
+                              .context = {},
+                              .source = "",
+                              .model = {},
+                              .cost = {},
+                              .increments = true}));
     auto run = add_parallel_run(store, 1, "p", "base");
     auto lane = add_parallel_lane(store, *run, "agent", "/wt");
     ASSERT_TRUE(set_lane_session(store, *lane, s.id));
@@ -197,7 +212,8 @@ TEST(SessionFacts, parse_and_write) {
     for (const auto& c : cases) EXPECT_EQ(parse_session_facts(c.text), c.expected) << c.text;
     SessionFacts f{.tests_passed = 5};
     EXPECT_EQ(session_facts_to_json(f),
-              "{\"files\":0,\"added\":0,\"removed\":0,\"tests_ok\":null,\"tests_passed\":5,\"tests_failed\":null,\"commands\":0,\"screenshots\":0}");
+              "{\"files\":0,\"added\":0,\"removed\":0,\"tests_ok\":null,\"tests_passed\":5,\"tests_failed\":null,"
+              "\"commands\":0,\"screenshots\":0}");
     EXPECT_EQ(parse_session_facts(session_facts_to_json(f)), f);
 }
 
@@ -221,10 +237,11 @@ TEST(MessageSearchQuery, quotes_every_word_and_lets_the_last_one_grow) {
 
 TEST_F(ChatsTest, search_ranks_filters_and_limits) {
     Session a = chat(1, "Alpha chat"), b = chat(2, "Beta chat");
-    ASSERT_TRUE(add_messages(store, a.id, {{"user", "{\"text\":\"we fixed the parser\"}"},
-                                            {"agent", "{\"title\":\"fixes for the parser and the lexer\"}"},
-                                            {"agent", "{\"other\":\"fixed\"}"},
-                                            {"agent", "fixed but not json"}}));
+    ASSERT_TRUE(add_messages(store, a.id,
+                             {{"user", "{\"text\":\"we fixed the parser\"}"},
+                              {"agent", "{\"title\":\"fixes for the parser and the lexer\"}"},
+                              {"agent", "{\"other\":\"fixed\"}"},
+                              {"agent", "fixed but not json"}}));
     ASSERT_TRUE(add_messages(store, b.id, {{"user", "{\"text\":\"fix the parser \\\"now\\\"\"}"}}));
 
     auto all = search_messages(store, std::nullopt, "fix", 50);
@@ -241,7 +258,7 @@ TEST_F(ChatsTest, search_ranks_filters_and_limits) {
     EXPECT_EQ(must_have_first->at(0).session_id, b.id);
     EXPECT_EQ(must_have_first->at(0).title, "Beta chat");
     EXPECT_NE(must_have_first->at(0).snippet.find("\x01"
-                                                   "fix\x02"),
+                                                  "fix\x02"),
               std::string::npos);
     EXPECT_EQ(search_messages(store, std::nullopt, "\"now\"", 50)->size(), 1u);
     EXPECT_EQ(search_messages(store, std::nullopt, "fix", 1)->size(), 1u);
@@ -252,9 +269,12 @@ TEST_F(ChatsTest, a_search_runs_while_a_writer_holds_the_connection) {
     Session a = chat();
     ASSERT_TRUE(add_messages(store, a.id, {{"user", "{\"text\":\"committed words\"}"}}));
     auto writer = store.lock_conn();
-    ASSERT_TRUE(writer->execute_batch("BEGIN; INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', '{\"text\":\"committed later\"}', 0);"));
+    ASSERT_TRUE(
+        writer->execute_batch("BEGIN; INSERT INTO messages (session_id, role, body, created_at) VALUES (1, 'user', "
+                              "'{\"text\":\"committed later\"}', 0);"));
     auto search = std::async(std::launch::async, [&] { return search_messages(store, std::nullopt, "committed", 50); });
-    ASSERT_EQ(search.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the search waited for the writer";
+    ASSERT_EQ(search.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the search waited for the writer";
     auto hits = search.get();
     ASSERT_TRUE(hits) << hits.error().with_causes();
     EXPECT_EQ(hits->size(), 1u);
@@ -272,7 +292,8 @@ TEST(MessageSearch, a_text_without_words_opens_no_connection) {
 
 TEST_F(ChatsTest, equal_ranks_come_newer_first) {
     Session a = chat();
-    ASSERT_TRUE(add_messages(store, a.id, {{"user", "{\"text\":\"same words\"}"}, {"user", "{\"text\":\"same words\"}"}}));
+    ASSERT_TRUE(
+        add_messages(store, a.id, {{"user", "{\"text\":\"same words\"}"}, {"user", "{\"text\":\"same words\"}"}}));
     testing::exec(store, "UPDATE messages SET created_at = id * 1000");
     auto hits = search_messages(store, std::nullopt, "same", 50);
     ASSERT_EQ(hits->size(), 2u);

@@ -11,7 +11,10 @@ namespace {
 using base::Json;
 
 AgentOption model_option() {
-    return AgentOption{"model", "Model", OptionCategory::Model, "fast",
+    return AgentOption{"model",
+                       "Model",
+                       OptionCategory::Model,
+                       "fast",
                        OptionSelect{{{"fast", "Fast", std::nullopt}, {"deep", "Deep", "Thinks longer"}}},
                        OptionSource::Models};
 }
@@ -22,9 +25,10 @@ AgentOption toggle_option() {
 
 TEST(AgentOptions, json_form_round_trips_exactly) {
     const std::string text = base::to_json_text(options_to_json({model_option(), toggle_option()}));
-    EXPECT_EQ(text,
-              R"([{"id":"model","name":"Model","category":"model","current":"fast","kind":{"Select":[{"value":"fast","name":"Fast","description":null},{"value":"deep","name":"Deep","description":"Thinks longer"}]},"source":"models"},)"
-              R"({"id":"web","name":"Web search","category":"other","current":"false","kind":"Toggle","source":"config_option"}])");
+    EXPECT_EQ(
+        text,
+        R"([{"id":"model","name":"Model","category":"model","current":"fast","kind":{"Select":[{"value":"fast","name":"Fast","description":null},{"value":"deep","name":"Deep","description":"Thinks longer"}]},"source":"models"},)"
+        R"({"id":"web","name":"Web search","category":"other","current":"false","kind":"Toggle","source":"config_option"}])");
     auto back = read_options(text);
     ASSERT_TRUE(back) << back.error().with_causes();
     EXPECT_EQ(*back, (std::vector<AgentOption>{model_option(), toggle_option()}));
@@ -36,7 +40,8 @@ TEST(AgentOptions, reading_accepts_the_allowed_forms_and_refuses_the_rest) {
         bool reads;
     };
     const Row rows[] = {
-        {R"([{"current":"false","kind":{"Toggle":null},"id":"web","name":"Web search","category":{"other":null},"x":1}])", true},
+        {R"([{"current":"false","kind":{"Toggle":null},"id":"web","name":"Web search","category":{"other":null},"x":1}])",
+         true},
         {R"([["web","Web search","other","false","Toggle"]])", true},
         {R"([["web","Web search","other","false","Toggle","config_option"]])", true},
         {R"([{"id":"m","name":"M","category":"model","current":"a","kind":{"Select":[["a","A",null]]}}])", true},
@@ -61,8 +66,8 @@ TEST(AgentOptions, reading_accepts_the_allowed_forms_and_refuses_the_rest) {
 }
 
 TEST(AgentOptions, remembered_values_apply_only_when_valid_and_choices_become_requests) {
-    auto applied = apply_chosen_options({model_option(), toggle_option()},
-                                        {{"model", "deep"}, {"web", "maybe"}, {"other", "x"}});
+    auto applied =
+        apply_chosen_options({model_option(), toggle_option()}, {{"model", "deep"}, {"web", "maybe"}, {"other", "x"}});
     EXPECT_EQ(applied[0].current, "deep");
     EXPECT_EQ(applied[1].current, "false");
     EXPECT_EQ(apply_chosen_options({toggle_option()}, {{"web", "true"}})[0].current, "true");
@@ -76,7 +81,8 @@ TEST(AgentOptions, remembered_values_apply_only_when_valid_and_choices_become_re
     EXPECT_EQ(base::to_json_text(set_session_option(mode, "s1", "ask").params), R"({"sessionId":"s1","modeId":"ask"})");
     auto toggle = set_session_option(toggle_option(), "s1", "true");
     EXPECT_EQ(toggle.method, "session/set_config_option");
-    EXPECT_EQ(base::to_json_text(toggle.params), R"({"sessionId":"s1","configId":"web","type":"boolean","value":true})");
+    EXPECT_EQ(base::to_json_text(toggle.params),
+              R"({"sessionId":"s1","configId":"web","type":"boolean","value":true})");
     AgentOption select = model_option();
     select.source = OptionSource::ConfigOption;
     EXPECT_EQ(base::to_json_text(set_session_option(select, "s1", "deep").params),
@@ -93,8 +99,10 @@ TEST(AgentOptions, the_settings_cache_is_kept_and_judged_stale) {
     EXPECT_EQ(load_agent_options(f.store(), "codex"), std::vector<AgentOption>{model_option()});
     EXPECT_EQ(store::get_setting(f.store(), "agent.codex.options_at"), "1700000000000");
     EXPECT_EQ(store::get_setting(f.store(), "agent.codex.options_from"), "\"@pkg/codex-acp\"");
-    EXPECT_FALSE(agent_options_stale(f.store(), "codex", std::string("@pkg/codex-acp"), now + agent_options_lifetime_ms));
-    EXPECT_TRUE(agent_options_stale(f.store(), "codex", std::string("@pkg/codex-acp"), now + agent_options_lifetime_ms + 1));
+    EXPECT_FALSE(
+        agent_options_stale(f.store(), "codex", std::string("@pkg/codex-acp"), now + agent_options_lifetime_ms));
+    EXPECT_TRUE(
+        agent_options_stale(f.store(), "codex", std::string("@pkg/codex-acp"), now + agent_options_lifetime_ms + 1));
     EXPECT_TRUE(agent_options_stale(f.store(), "codex", std::string("@pkg/other"), now));
     EXPECT_TRUE(agent_options_stale(f.store(), "codex", std::nullopt, now));
 

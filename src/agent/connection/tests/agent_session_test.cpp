@@ -37,21 +37,25 @@ TEST(SessionResume, requests_and_texts) {
     EXPECT_EQ(new_session_id(Json::parse(R"({"sessionId":"x"})")).value(), "x");
     auto missing = new_session_id(Json::parse(R"({"sessionId":5})"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(session_start_failure(missing.error()), "Could not start a session: The agent did not return a session id");
+    EXPECT_EQ(session_start_failure(missing.error()),
+              "Could not start a session: The agent did not return a session id");
 
     EXPECT_FALSE(resume_notice("Codex", ResumeOutcome::NotAsked));
     EXPECT_FALSE(resume_notice("Codex", ResumeOutcome::Loaded));
-    EXPECT_EQ(resume_notice("Codex", ResumeOutcome::LoadFailed),
-              "Codex could not open its own record of this chat, so it starts fresh here. It is given a summary of what "
-              "was said, not all it knew.");
-    EXPECT_EQ(resume_notice("Cline", ResumeOutcome::CannotLoad),
-              "Cline cannot pick a chat up where it left off, so it starts fresh here. It is given a summary of what was "
-              "said, not all it knew.");
-    EXPECT_EQ(gemini_trust_notice("/w/p"),
-              "Gemini takes this mode only in folders it trusts, and this one is not: /w/p\n\nIt stays in the mode it was "
-              "in. To trust the folder:\n\u2022 Switch to CLI above and answer Gemini's question about the folder, then "
-              "switch back to Chat.\n\u2022 Or set GEMINI_CLI_TRUST_WORKSPACE=true for Gemini CLI in Settings \u2192 "
-              "Agents (it then trusts every folder opened here).");
+    EXPECT_EQ(
+        resume_notice("Codex", ResumeOutcome::LoadFailed),
+        "Codex could not open its own record of this chat, so it starts fresh here. It is given a summary of what "
+        "was said, not all it knew.");
+    EXPECT_EQ(
+        resume_notice("Cline", ResumeOutcome::CannotLoad),
+        "Cline cannot pick a chat up where it left off, so it starts fresh here. It is given a summary of what was "
+        "said, not all it knew.");
+    EXPECT_EQ(
+        gemini_trust_notice("/w/p"),
+        "Gemini takes this mode only in folders it trusts, and this one is not: /w/p\n\nIt stays in the mode it was "
+        "in. To trust the folder:\n\u2022 Switch to CLI above and answer Gemini's question about the folder, then "
+        "switch back to Chat.\n\u2022 Or set GEMINI_CLI_TRUST_WORKSPACE=true for Gemini CLI in Settings \u2192 "
+        "Agents (it then trusts every folder opened here).");
     EXPECT_TRUE(is_gemini_trust_refusal("gemini", "Mode refused: UNTRUSTED FOLDER"));
     EXPECT_FALSE(is_gemini_trust_refusal("claude", "untrusted folder"));
     EXPECT_EQ(lost_model_notice("Codex", "GPT-4", "GPT-5"),
@@ -63,9 +67,10 @@ TEST(SessionResume, requests_and_texts) {
     EXPECT_EQ(hand_over_busy("Codex"), "Codex is still working. Stop it, or wait, then switch to its CLI.");
     EXPECT_EQ(hand_over_question("Codex"), "Codex waits for an answer. Answer it, then switch.");
     EXPECT_EQ(hand_over_queued(), "Messages are still waiting to be sent in this chat.");
-    EXPECT_EQ(hand_over_other_chat("Codex"),
-              "Codex cannot let go of this conversation while another of its chats here is at work. Wait for that chat, "
-              "then switch.");
+    EXPECT_EQ(
+        hand_over_other_chat("Codex"),
+        "Codex cannot let go of this conversation while another of its chats here is at work. Wait for that chat, "
+        "then switch.");
 }
 
 // A handshake over an Rpc without a process; the test reads what was sent
@@ -83,7 +88,8 @@ struct Agent {
         auto handshake = std::make_shared<AgentHandshake>();
         handshake->rpc = rpc;
         handshake->session_close = session_close;
-        return runtime::Task<StartOutcome>::ready(StartOutcome(std::shared_ptr<const AgentHandshake>(handshake))).share();
+        return runtime::Task<StartOutcome>::ready(StartOutcome(std::shared_ptr<const AgentHandshake>(handshake)))
+            .share();
     }
     // Replies to call `id` as the reader and the consumer would.
     void reply(std::uint64_t id, ReplyOutcome outcome) {
@@ -129,9 +135,10 @@ TEST(SessionClose, sends_close_only_when_the_agent_can_and_an_id_is_known) {
         Agent agent;
         auto task = app.spawn(close_session(agent.start(true), std::nullopt, opened("abc")));
         app.run_until_idle();
-        EXPECT_EQ(agent.lines(),
-                  std::vector<std::string>{
-                      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"session/close\",\"params\":{\"sessionId\":\"abc\"}}\n"});
+        EXPECT_EQ(
+            agent.lines(),
+            std::vector<std::string>{
+                "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"session/close\",\"params\":{\"sessionId\":\"abc\"}}\n"});
         agent.reply(1, std::unexpected(RpcError{-32601, "Method not found"}));
         app.run_until_idle();
         EXPECT_TRUE(task.is_ready());

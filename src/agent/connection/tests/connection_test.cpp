@@ -47,8 +47,10 @@ struct World {
     std::optional<T> run(runtime::Task<T> task) {
         return app.block_on(task, std::chrono::seconds(20));
     }
-    std::shared_ptr<AgentConnection> connect(std::string_view id, std::string account = {}, MessageHandler handler = {}) {
-        return AgentConnection::start_for_workspace(app, row(id), plan_for(fake, std::move(account)), std::move(handler));
+    std::shared_ptr<AgentConnection> connect(std::string_view id, std::string account = {},
+                                             MessageHandler handler = {}) {
+        return AgentConnection::start_for_workspace(app, row(id), plan_for(fake, std::move(account)),
+                                                    std::move(handler));
     }
 
     runtime::TestApp app;
@@ -81,9 +83,7 @@ TEST(Connection, starts_and_keeps_the_handshake_facts) {
 }
 
 TEST(Connection, handshake_answers_are_read_for_their_flags) {
-    auto read = [](const char* result) {
-        return finish_handshake(row("gemini"), nullptr, Json::parse(result), {});
-    };
+    auto read = [](const char* result) { return finish_handshake(row("gemini"), nullptr, Json::parse(result), {}); };
     auto plain = read(R"({"protocolVersion":1})");
     ASSERT_TRUE(plain);
     EXPECT_FALSE((*plain)->image || (*plain)->load_session || (*plain)->session_close || (*plain)->steering ||
@@ -112,10 +112,11 @@ TEST(Connection, failed_handshakes_give_one_message_that_names_the_agent) {
         {"exit with stderr",
          R"({"handlers":{"initialize":{"before":[{"stderr":"first"},{"stderr":"second"},{"sleep":0.2},{"exit":1}]}}})",
          "claude", "Claude Code did not start: the agent process exited (code -32000)\nfirst\nsecond"},
-        {"stderr only blank", R"({"handlers":{"initialize":{"before":[{"stderr_raw":"  \n\n"},{"sleep":0.2},{"exit":1}]}}})",
-         "claude", "Claude Code did not start: the agent process exited (code -32000)"},
-        {"refused editor mode",
-         R"({"on_start":[{"stderr":"error: Unknown argument: acp"},{"sleep":0.2},{"exit":1}]})", "gemini",
+        {"stderr only blank",
+         R"({"handlers":{"initialize":{"before":[{"stderr_raw":"  \n\n"},{"sleep":0.2},{"exit":1}]}}})", "claude",
+         "Claude Code did not start: the agent process exited (code -32000)"},
+        {"refused editor mode", R"({"on_start":[{"stderr":"error: Unknown argument: acp"},{"sleep":0.2},{"exit":1}]})",
+         "gemini",
          "Gemini CLI here cannot run in a chat: this build of it does not know `--acp`, its editor mode. It works in a "
          "terminal of a workspace, where Quillmarch follows it like a chat."},
     };
@@ -163,10 +164,12 @@ TEST(Connection, every_request_of_the_agent_gets_exactly_one_answer) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1],
               R"({"jsonrpc":"2.0","id":0,"error":{"code":-32601,"message":"Quillmarch does not support `x/early`"}})");
-    EXPECT_EQ(lines[2],
-              R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32601,"message":"Quillmarch does not support `fs/read_text_file`"}})");
-    EXPECT_EQ(lines[3],
-              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Quillmarch does not support `terminal/create`"}})");
+    EXPECT_EQ(
+        lines[2],
+        R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32601,"message":"Quillmarch does not support `fs/read_text_file`"}})");
+    EXPECT_EQ(
+        lines[3],
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Quillmarch does not support `terminal/create`"}})");
 }
 
 TEST(Connection, the_stop_text_keeps_the_agents_last_lines_as_written) {
@@ -188,10 +191,11 @@ TEST(Connection, the_handler_gets_every_update_in_order) {
         "session/prompt":{"before":[{"updates":{"sessionId":"s1","count":1000,"text":"t"}}],
                           "result":{"stopReason":"end_turn"}}}})"));
     auto updates = std::make_shared<std::size_t>(0);
-    auto connection = w.connect("claude", {}, [updates](const std::shared_ptr<AgentConnection>&, AgentMessage m,
-                                                         runtime::App&) {
-        if (m.is<AgentMessage::SessionUpdate>() && m.as<AgentMessage::SessionUpdate>().session_id == "s1") ++*updates;
-    });
+    auto connection =
+        w.connect("claude", {}, [updates](const std::shared_ptr<AgentConnection>&, AgentMessage m, runtime::App&) {
+            if (m.is<AgentMessage::SessionUpdate>() && m.as<AgentMessage::SessionUpdate>().session_id == "s1")
+                ++*updates;
+        });
     ASSERT_TRUE(w.await_start(connection));
     std::optional<CallResult> result = w.run(connection->request("session/prompt", Json::object()));
     ASSERT_TRUE(result && *result);
@@ -214,7 +218,8 @@ TEST(Connection, sign_in_waits_for_the_start_and_reports_failures) {
     EXPECT_EQ(second->error().message(), "Sign-in failed: Authentication required (code -32000)");
     std::vector<std::string> lines = w.fake.received();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"method":"authenticate","params":{"methodId":"oauth \"personal\""}})");
+    EXPECT_EQ(lines[1],
+              R"({"jsonrpc":"2.0","id":2,"method":"authenticate","params":{"methodId":"oauth \"personal\""}})");
 
     World failed;
     failed.fake.scenario(Json::object());
@@ -278,8 +283,9 @@ TEST(Connection, workspace_agents_get_their_folder_and_pairs) {
     EXPECT_EQ(pairs[0].first, "CLINE_MCP_SETTINGS_PATH");
     EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"CLINE_NO_AUTO_UPDATE", "9"}));
     Json written = Json::parse(test_support::read_file(pairs[0].second));
-    EXPECT_EQ(base::to_json_text(written),
-              R"({"mcpServers":{"mine":{"command":"x"},"quillmarch":{"transport":{"type":"stdio","command":"/usr/bin/qm","args":["mcp"],"env":{"A":"1"}}}}})");
+    EXPECT_EQ(
+        base::to_json_text(written),
+        R"({"mcpServers":{"mine":{"command":"x"},"quillmarch":{"transport":{"type":"stdio","command":"/usr/bin/qm","args":["mcp"],"env":{"A":"1"}}}}})");
     EXPECT_TRUE(fs::path(pairs[0].second).filename().string().starts_with("mcp-"));
     EXPECT_EQ(fs::path(pairs[0].second).parent_path(), fake.folder() / "data" / "agents" / "cline");
     EXPECT_TRUE(agent_extra_pairs(row("claude"), plan) == plan.profile_pairs);
@@ -320,10 +326,12 @@ TEST(Connection, cline_gets_the_programs_own_tool_server_then_the_users_enabled_
     FakeAgent fake;
     auto store = store::StoreHandle::open(fake.folder() / "quillmarch.db");
     ASSERT_TRUE(store) << store.error();
-    ASSERT_TRUE(store::set_setting(*store, "mcp.servers", base::parse_json(R"([
+    ASSERT_TRUE(store::set_setting(*store, "mcp.servers",
+                                   base::parse_json(R"([
         {"name": "docs", "command": "/usr/bin/docs-server", "args": ["--quiet"], "env": [["TOKEN_FILE", "/tmp/t"]]},
         {"name": "off", "command": "/usr/bin/off", "enabled": false},
-        {"name": "notes", "command": "/usr/bin/notes"}])").value()));
+        {"name": "notes", "command": "/usr/bin/notes"}])")
+                                       .value()));
     HelperProgramLookup helper = [&](std::string_view) -> base::Result<fs::path> { return fake.folder() / "helper"; };
 
     WorkspaceStart cline = plan_workspace_start(*store, row("cline"), {fake.work(), false, 3, ""}, helper);

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_surroundings.h"
 #include "agent/connection/launch.h"
+#include "consumer.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
-#include "consumer.h"
+#include "fake_surroundings.h"
 #include "log_capture.h"
 
 namespace agent {
@@ -48,7 +48,9 @@ TEST(SupportedAgents, rows_in_order_with_their_launches) {
 TEST(SupportedAgents, resolving_each_launch_kind_and_its_failures) {
     FakeAgent fake;
     auto surroundings = surroundings_for(fake, {{"PATH", fake.bin().string()}}, own_program);
-    auto failed = [&](std::string_view id) { return resolve_agent_command(row(id), surroundings.commands).error().message(); };
+    auto failed = [&](std::string_view id) {
+        return resolve_agent_command(row(id), surroundings.commands).error().message();
+    };
     EXPECT_EQ(failed("claude"), "Claude Code is not installed (no `claude` on your PATH).");
     fake.install("claude");
     EXPECT_EQ(failed("claude"), "Claude Code needs Node.js: `npx` was not found on your PATH.");
@@ -161,7 +163,8 @@ TEST(Launch, the_users_codex_is_passed_when_at_least_as_new_as_the_adapters) {
     const CodexCase cases[] = {
         {"codex-cli 0.172.0", true, "Codex chats run {path} (Some([0, 172, 0])), not the adapter's own ([0, 172, 0])"},
         {"codex-cli 1.0.0", true, "Codex chats run {path} (Some([1, 0, 0])), not the adapter's own ([0, 172, 0])"},
-        {"codex-cli 0.171.9", false, "Codex chats run the adapter's own Codex ([0, 172, 0]): {path} is Some([0, 171, 9])"},
+        {"codex-cli 0.171.9", false,
+         "Codex chats run the adapter's own Codex ([0, 172, 0]): {path} is Some([0, 171, 9])"},
         {"no version here", false, "Codex chats run the adapter's own Codex ([0, 172, 0]): {path} is None"},
     };
     for (const auto& c : cases) {
@@ -172,7 +175,8 @@ TEST(Launch, the_users_codex_is_passed_when_at_least_as_new_as_the_adapters) {
         fs::path codex = fake.bin() / "codex";
         // A non-zero exit does not matter; the printed version does.
         write_script(codex, fmt::format("echo '{}'; exit 3", c.version_output));
-        auto started = start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, fake.environment(), own_program));
+        auto started =
+            start_agent(row("codex"), fake.work(), {}, surroundings_for(fake, fake.environment(), own_program));
         ASSERT_TRUE(started) << started.error();
         test_support::Consumer consumer(std::move(started->incoming));
         (void)started->rpc->request("ping", Json()).wait();
@@ -236,7 +240,8 @@ TEST(Launch, cline_provider_pairs) {
 
     ClinePaths paths = cline_paths(fake.folder(), lookup_of({}));
     EXPECT_EQ(paths.providers, fake.folder() / ".cline/data/settings/providers.json");
-    EXPECT_EQ(cline_paths("/h", lookup_of({{"CLINE_DATA_DIR", "/d"}})).mcp_settings, "/d/settings/cline_mcp_settings.json");
+    EXPECT_EQ(cline_paths("/h", lookup_of({{"CLINE_DATA_DIR", "/d"}})).mcp_settings,
+              "/d/settings/cline_mcp_settings.json");
     EXPECT_EQ(cline_paths("/h", lookup_of({{"CLINE_DIR", " "}})).sessions, "/h/.cline/data/sessions");
 }
 

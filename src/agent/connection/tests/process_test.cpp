@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/agent_process.h"
-#include "fake_agent/fake_agent.h"
 #include "consumer.h"
+#include "fake_agent/fake_agent.h"
 #include "log_capture.h"
 
 namespace agent {
@@ -59,8 +59,8 @@ TEST(AgentProcess, starts_with_exactly_its_environment_and_exchanges_lines) {
     EXPECT_FALSE(record["env"].contains("QM_CONN_TEST_OWN_VARIABLE"));
     // Its own session and process group.
     EXPECT_EQ(record["pgid"], record["pid"]);
-    EXPECT_EQ(fake.received(), std::vector<std::string>{
-                                   "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}"});
+    EXPECT_EQ(fake.received(),
+              std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}"});
     ::unsetenv("QM_CONN_TEST_OWN_VARIABLE");
     rpc.reset();
     EXPECT_TRUE(eventually([&] { return consumer.closed(); }));
@@ -89,13 +89,17 @@ TEST(AgentProcess, keeps_the_last_forty_stderr_lines_and_logs_each) {
     EXPECT_EQ(lines[35], "line 41");
     EXPECT_EQ(lines[36], "crlf");
     EXPECT_EQ(lines[37], "");
-    EXPECT_EQ(lines[38], "ba\xEF\xBF\xBD" "d");
+    EXPECT_EQ(lines[38],
+              "ba\xEF\xBF\xBD"
+              "d");
     EXPECT_EQ(lines[39], "abc\r");
     auto logged = log.messages("DEBUG", "qm_agent::stderr");
     ASSERT_EQ(logged.size(), 45u);
     EXPECT_EQ(logged[0], "line 1");
     EXPECT_EQ(logged[42], "");
-    EXPECT_EQ(logged[43], "ba\xEF\xBF\xBD" "d");
+    EXPECT_EQ(logged[43],
+              "ba\xEF\xBF\xBD"
+              "d");
     EXPECT_TRUE(eventually([&] { return consumer.closed(); }));
 }
 
@@ -105,7 +109,8 @@ TEST(AgentProcess, refuses_a_missing_folder_and_names_a_missing_program) {
     fs::path gone = fake.folder() / "gone";
     auto missing = spawn_agent_process(program, {}, gone, fake.environment());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().with_causes(), fmt::format("the folder it works in, {}, no longer exists", gone.string()));
+    EXPECT_EQ(missing.error().with_causes(),
+              fmt::format("the folder it works in, {}, no longer exists", gone.string()));
     auto file = spawn_agent_process(program, {}, fake.scenario_path().parent_path() / "bin/gemini", fake.environment());
     ASSERT_FALSE(file);
     EXPECT_TRUE(file.error().message().starts_with("the folder it works in, "));
@@ -181,7 +186,8 @@ TEST(AgentProcess, the_fake_agent_writes_odd_lines_and_plays_its_handlers_in_tur
       "on_start": [{"raw": "\n   \n"}, {"raw": "{\"jsonrpc\":\"2.0\",\"method\":\"crlf\"}\r\n"}, {"raw": "not json\n"},
                    {"long_line": 300}],
       "handlers": {"echo": [{"result": "$params.v"}, {"error": {"code": 7, "message": "second"}}]}})");
-    scenario["on_start"].push_back(Json{{"send", Json{{"jsonrpc", "2.0"}, {"method", "long"}, {"params", std::string(1 << 20, 'z')}}}});
+    scenario["on_start"].push_back(
+        Json{{"send", Json{{"jsonrpc", "2.0"}, {"method", "long"}, {"params", std::string(1 << 20, 'z')}}}});
     fake.scenario(scenario);
     auto spawned = spawn_agent_process(fake.install("claude"), {}, fake.work(), fake.environment());
     ASSERT_TRUE(spawned) << spawned.error();

@@ -56,7 +56,8 @@ TEST(Profiles, writing_leaves_out_empty_fields_and_keeps_unknown_keys_last) {
     };
     const Row rows[] = {
         {R"({"agents":{},"theme":1})", R"({"theme":1})"},
-        {R"({"agents":{"codex":{"command":"","arguments":[],"environment":{},"accounts":[]}}})", R"({"agents":{"codex":{}}})"},
+        {R"({"agents":{"codex":{"command":"","arguments":[],"environment":{},"accounts":[]}}})",
+         R"({"agents":{"codex":{}}})"},
         {R"({"z":true,"agents":{"gemini":{"x":2,"accounts":[{"name":"Work","id":"w","extra":1}],"open_as":{"cli":null}},"claude":{"command":"cl"}},"open_as":"cli","a":[1]})",
          R"({"open_as":"cli","agents":{"claude":{"command":"cl"},"gemini":{"open_as":"cli","accounts":[{"id":"w","name":"Work","environment":{}}],"x":2}},"a":[1],"z":true})"},
     };

@@ -50,7 +50,8 @@ TEST(Reader, frames_lines_with_crlf_blank_lines_and_a_last_line_without_feed) {
 TEST(Reader, warns_about_invalid_json_and_messages_without_method_or_id) {
     std::string long_line(250, 'y');
     long_line.replace(0, 3, "\xC3\xA9z");  // a two-byte character counts as one
-    Read r = read_output("{\"method\":\"a\"}{\"method\":\"b\"}\n" + long_line + "\n[{\"id\":1}]\n{\"jsonrpc\":\"2.0\"}\n");
+    Read r =
+        read_output("{\"method\":\"a\"}{\"method\":\"b\"}\n" + long_line + "\n[{\"id\":1}]\n{\"jsonrpc\":\"2.0\"}\n");
     ASSERT_EQ(r.warnings.size(), 4u);
     EXPECT_TRUE(r.warnings[0].starts_with("agent sent invalid JSON ("));
     EXPECT_TRUE(r.warnings[0].ends_with("): {\"method\":\"a\"}{\"method\":\"b\"}")) << r.warnings[0];
@@ -62,9 +63,10 @@ TEST(Reader, warns_about_invalid_json_and_messages_without_method_or_id) {
 
 TEST(Reader, only_unsigned_integer_ids_match_waiting_calls_and_only_once) {
     std::vector<PendingReply> replies;
-    Read r = read_output("{\"id\":\"7\",\"result\":1}\n{\"id\":7.0,\"result\":2}\n{\"id\":-7,\"result\":3}\n"
-                         "{\"id\":7,\"result\":4}\n{\"id\":7,\"result\":5}\n{\"method\":5,\"id\":3,\"result\":6}\n",
-                         {7, 3}, &replies);
+    Read r = read_output(
+        "{\"id\":\"7\",\"result\":1}\n{\"id\":7.0,\"result\":2}\n{\"id\":-7,\"result\":3}\n"
+        "{\"id\":7,\"result\":4}\n{\"id\":7,\"result\":5}\n{\"method\":5,\"id\":3,\"result\":6}\n",
+        {7, 3}, &replies);
     EXPECT_TRUE(r.warnings.empty());
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(replies[0].wait().value(), Json(4));
@@ -93,14 +95,17 @@ TEST(Reader, session_updates_carry_their_parent_tool_use_and_rate_limit) {
         R"({"method":"session/update","params":{"sessionId":"s1","update":{)" + chunk +
         R"(,"_meta":{"claudeCode":{"parentToolUseId":"tu"},"_claude/rateLimit":{"status":"allowed"}}}}})"
         "\n"
-        R"({"method":"session/update","params":{"sessionId":"s2","update":{)" + chunk +
+        R"({"method":"session/update","params":{"sessionId":"s2","update":{)" +
+        chunk +
         R"(,"_meta":{"claudeCode":{"parentToolUseId":5},"_claude/rateLimit":"x"}},"_meta":{}}})"
         "\n"
         R"({"method":"session/update","params":["s3",{"sessionUpdate":"plan","entries":[]}]})"
         "\n"
         R"({"method":"session/update","params":{"sessionId":"s4"}})"
         "\n"
-        R"({"method":"session/update","params":{"sessionId":4,"update":{)" + chunk + "}}}\n"
+        R"({"method":"session/update","params":{"sessionId":4,"update":{)" +
+        chunk +
+        "}}}\n"
         R"({"method":"session/update","params":{"sessionId":"s5","update":{"sessionUpdate":"agent_message_chunk"}}})"
         "\n"
         R"({"method":"session/update"})"
@@ -121,9 +126,12 @@ TEST(Reader, session_updates_carry_their_parent_tool_use_and_rate_limit) {
 }
 
 TEST(Reader, invalid_utf8_is_replaced_before_parsing) {
-    Read r = read_output("{\"method\":\"n\",\"params\":\"a\xFF" "b\"}\n");
+    Read r = read_output(
+        "{\"method\":\"n\",\"params\":\"a\xFF"
+        "b\"}\n");
     ASSERT_EQ(r.messages.size(), 2u);
-    EXPECT_EQ(r.messages[0].as<AgentMessage::Notification>().params, Json("a\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(r.messages[0].as<AgentMessage::Notification>().params, Json("a\xEF\xBF\xBD"
+                                                                          "b"));
 }
 
 TEST(Reader, stops_reading_while_the_queue_is_full) {
@@ -138,7 +146,8 @@ TEST(Reader, stops_reading_while_the_queue_is_full) {
     EXPECT_EQ(receiver.size(), 4u);
     std::vector<std::string> methods;
     while (auto message = next_message_blocking(receiver)) {
-        if (message->is<AgentMessage::Notification>()) methods.push_back(message->as<AgentMessage::Notification>().method);
+        if (message->is<AgentMessage::Notification>())
+            methods.push_back(message->as<AgentMessage::Notification>().method);
         EXPECT_LE(receiver.size(), 4u);
     }
     reader.join();
@@ -146,7 +155,6 @@ TEST(Reader, stops_reading_while_the_queue_is_full) {
     EXPECT_EQ(methods.front(), "n0");
     EXPECT_EQ(methods.back(), "n9");
 }
-
 
 }  // namespace
 }  // namespace agent

@@ -33,8 +33,7 @@ std::optional<T> run(runtime::TestApp& app, runtime::Task<T> task) {
 
 TEST(RealAgent, handshake_new_session_mode_and_close) {
     const char* command_line = std::getenv("QM_TEST_AGENT_CMD");
-    if (!command_line || !*command_line)
-        GTEST_SKIP() << "QM_TEST_AGENT_CMD is not set: no real agent to talk to";
+    if (!command_line || !*command_line) GTEST_SKIP() << "QM_TEST_AGENT_CMD is not set: no real agent to talk to";
     std::vector<std::string> words = split_command(command_line);
     ASSERT_FALSE(words.empty());
 

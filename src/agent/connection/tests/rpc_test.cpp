@@ -42,14 +42,16 @@ TEST(Rpc, messages_are_compact_lines_with_keys_in_order_and_ids_from_one) {
     PendingReply second = h.rpc->request("session/new", Json());
     ASSERT_TRUE(h.rpc->respond(Json(5u), Json("ok")));
 
-    EXPECT_EQ(h.lines(), (std::vector<std::string>{
-                             "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"b\":1,\"a\":[true,null]}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"method\":\"session/cancel\",\"params\":{\"sessionId\":\"s\"}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":\"req-1\",\"result\":{}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32601,\"message\":\"Quillmarch does not support `x/y`\"}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session/new\",\"params\":null}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":\"ok\"}\n",
-                         }));
+    EXPECT_EQ(h.lines(),
+              (std::vector<std::string>{
+                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"b\":1,\"a\":[true,null]}}\n",
+                  "{\"jsonrpc\":\"2.0\",\"method\":\"session/cancel\",\"params\":{\"sessionId\":\"s\"}}\n",
+                  "{\"jsonrpc\":\"2.0\",\"id\":\"req-1\",\"result\":{}}\n",
+                  "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32601,\"message\":\"Quillmarch does not "
+                  "support `x/y`\"}}\n",
+                  "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"session/new\",\"params\":null}\n",
+                  "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":\"ok\"}\n",
+              }));
     std::lock_guard lock(h.rpc->pending_calls()->mutex);
     EXPECT_EQ(h.rpc->pending_calls()->calls.size(), 2u);
 }
@@ -77,8 +79,10 @@ TEST(Rpc, reply_outcomes) {
         {"result", R"({"id":1,"result":{"x":1}})", std::nullopt, R"({"x":1})"},
         {"neither result nor error", R"({"id":1})", std::nullopt, "null"},
         {"code and message", R"({"id":1,"error":{"code":-32601,"message":"M"}})", RpcError{-32601, "M"}},
-        {"no code, string data trimmed", R"({"id":1,"error":{"message":"M","data":"  D  "}})", RpcError{-32603, "M: D"}},
-        {"detail already in message", R"({"id":1,"error":{"code":1,"message":"failed: D here","data":{"details":" D "}}})",
+        {"no code, string data trimmed", R"({"id":1,"error":{"message":"M","data":"  D  "}})",
+         RpcError{-32603, "M: D"}},
+        {"detail already in message",
+         R"({"id":1,"error":{"code":1,"message":"failed: D here","data":{"details":" D "}}})",
          RpcError{1, "failed: D here"}},
         {"data message when details is no string",
          R"({"id":1,"error":{"code":2,"message":"M","data":{"details":5,"message":"why"}}})", RpcError{2, "M: why"}},
@@ -120,8 +124,9 @@ TEST(Rpc, replies_complete_their_calls_and_errors_arrive_wrapped) {
     Harness h;
     PendingReply ok = h.rpc->request("a", Json());
     PendingReply refused = h.rpc->request("b", Json());
-    auto messages = read_all(h, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"v\":1}}\n"
-                                "{\"jsonrpc\":\"2.0\",\"id\":2,\"error\":{\"code\":-32601,\"message\":\"M\"}}\n");
+    auto messages = read_all(h,
+                             "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"v\":1}}\n"
+                             "{\"jsonrpc\":\"2.0\",\"id\":2,\"error\":{\"code\":-32601,\"message\":\"M\"}}\n");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].is<AgentMessage::Closed>());
     CallResult a = ok.wait();

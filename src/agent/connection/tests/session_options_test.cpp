@@ -93,7 +93,8 @@ TEST(SessionOptions, elements_that_do_not_read_are_left_out) {
 }
 
 TEST(SessionOptions, choices_are_read_leniently) {
-    auto named = read_choice(Json::parse(R"({"value": "m1", "name": "  Model one ", "description": " fast ", "x": 1})"));
+    auto named =
+        read_choice(Json::parse(R"({"value": "m1", "name": "  Model one ", "description": " fast ", "x": 1})"));
     ASSERT_TRUE(named);
     EXPECT_EQ(*named, (OptionChoice{"m1", "Model one", "fast"}));
     EXPECT_EQ(*read_choice(Json::parse(R"({"value": "m2", "name": "   ", "description": "  "})")),
@@ -102,8 +103,8 @@ TEST(SessionOptions, choices_are_read_leniently) {
     EXPECT_FALSE(read_choice(Json::parse(R"({"value": 3})")));
     EXPECT_FALSE(read_choice(Json::parse(R"("m3")")));
 
-    auto listed = read_choices(Json::parse(R"([{"modelId": "a"}, 7, {"value": "b"}, {"modelId": "c", "name": "C"}])"),
-                               "modelId");
+    auto listed =
+        read_choices(Json::parse(R"([{"modelId": "a"}, 7, {"value": "b"}, {"modelId": "c", "name": "C"}])"), "modelId");
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].name, "a");
     EXPECT_EQ(listed[1].name, "C");

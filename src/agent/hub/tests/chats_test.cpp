@@ -39,8 +39,8 @@ struct ChatThreadBinding<FakeThread> {
         return static_cast<ThreadEventKind>(std::min<std::size_t>(e.index(), 3));
     }
     static ThreadStatusView status(const FakeThread& t, const runtime::App&) {
-        return ThreadStatusView{t.question, t.running, t.step, &t.entries, t.row ? t.row->title : "New chat", t.agent_id,
-                                t.queued};
+        return ThreadStatusView{t.question, t.running, t.step, &t.entries, t.row ? t.row->title : "New chat",
+                                t.agent_id, t.queued};
     }
     static void save_entries(FakeThread& t, runtime::Context<FakeThread>&) {
         ++t.saves;
@@ -100,8 +100,11 @@ TEST_F(ChatsFixture, statuses_follow_questions_turns_and_the_last_entry) {
         thread.update(app, [&](FakeThread& t) { fn(t); });
         app.run_until_idle();
     };
-    set([](FakeThread& t) { t.entries = {AgentMessageEntry{"## **Done** with `make`\nmore"}, NoticeEntry{"Saved", false}}; });
-    EXPECT_EQ(status(session.id), (ChatStatus{session.id, "Done with make", "Fix the build", "claude", ChatState::Idle}));
+    set([](FakeThread& t) {
+        t.entries = {AgentMessageEntry{"## **Done** with `make`\nmore"}, NoticeEntry{"Saved", false}};
+    });
+    EXPECT_EQ(status(session.id),
+              (ChatStatus{session.id, "Done with make", "Fix the build", "claude", ChatState::Idle}));
 
     emit(thread, fake_event::TurnEnded{});
     EXPECT_EQ(status(session.id)->state, ChatState::Unseen);
@@ -270,7 +273,9 @@ class FakeConnection final : public ChatConnection {
 public:
     std::string agent_name() const override { return "Claude Code"; }
     runtime::SharedTask<ReadyValue> ready() const override { return {}; }
-    runtime::Task<CallResult> request(std::string, base::Json) override { co_return std::unexpected(CallError::exited()); }
+    runtime::Task<CallResult> request(std::string, base::Json) override {
+        co_return std::unexpected(CallError::exited());
+    }
     SendResult notify(std::string, base::Json) override { return SendResult(); }
     SendResult respond(const base::Json&, ReplyOutcome) override { return SendResult(); }
     bool has_writer() const override { return true; }

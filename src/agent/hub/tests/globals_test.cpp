@@ -43,10 +43,10 @@ TEST(ChatViewMode, the_setting_is_read_once_per_run_and_written_on_choice) {
         ChatViewMode mode;
     };
     const Row rows[] = {
-        {std::nullopt, ChatViewMode::Normal},      {"\"summary\"", ChatViewMode::Summary},
+        {std::nullopt, ChatViewMode::Normal},        {"\"summary\"", ChatViewMode::Summary},
         {" \"detailed\"\n", ChatViewMode::Detailed}, {"summary", ChatViewMode::Normal},
-        {"\"Summary\"", ChatViewMode::Normal},     {"\"compact\"", ChatViewMode::Normal},
-        {"\"summary\" x", ChatViewMode::Normal},   {"2", ChatViewMode::Normal},
+        {"\"Summary\"", ChatViewMode::Normal},       {"\"compact\"", ChatViewMode::Normal},
+        {"\"summary\" x", ChatViewMode::Normal},     {"2", ChatViewMode::Normal},
     };
     for (const auto& row : rows) EXPECT_EQ(decode_view_mode(row.stored), row.mode) << row.stored.value_or("<none>");
 

@@ -16,8 +16,10 @@ namespace agent {
 namespace {
 
 const std::vector<OneShotAgent> table = {
-    {"claude", "Claude Code", "claude", {}},  {"codex", "Codex", "codex", {}},
-    {"gemini", "Gemini CLI", "gemini", {}},   {"antigravity", "Antigravity", "agy", {}},
+    {"claude", "Claude Code", "claude", {}},
+    {"codex", "Codex", "codex", {}},
+    {"gemini", "Gemini CLI", "gemini", {}},
+    {"antigravity", "Antigravity", "agy", {}},
     {"cline", "Cline", "cline", {{"ONE_SHOT_MARK", "cline-env"}}},
 };
 
@@ -91,8 +93,9 @@ TEST_F(OneShotFixture, failures_name_the_agent_and_the_reason) {
     auto s = surroundings();
     s.launchable = [](const OneShotAgent&) { return false; };
     EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.project().path, s)), "Claude Code is not installed.");
-    EXPECT_EQ(error_of(run_one_shot(OneShotAgent{"other", "Other", "claude", {}}, "x", f.project().path, surroundings())),
-              "other cannot run one-off jobs");
+    EXPECT_EQ(
+        error_of(run_one_shot(OneShotAgent{"other", "Other", "claude", {}}, "x", f.project().path, surroundings())),
+        "other cannot run one-off jobs");
     EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.folder() / "gone", surroundings())),
               fmt::format("the folder it works in, {}, no longer exists", (f.folder() / "gone").string()));
 
@@ -121,8 +124,12 @@ TEST(OneShot, cline_answers_are_read_from_the_last_line_back) {
     const Row rows[] = {
         {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}\r\n", "ok", true},
         {"{\"type\":\"error\",\"message\":\"first\"}\n{\"type\":\"error\",\"message\":\"last\"}", "last", false},
-        {"{\"type\":\"error\",\"message\":\"late\"}\n{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}", "ok", true},
-        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"early\"}\n{\"type\":\"error\",\"message\":\"after\"}", "early", true},
+        {"{\"type\":\"error\",\"message\":\"late\"}\n{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":"
+         "\"ok\"}",
+         "ok", true},
+        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"early\"}\n{\"type\":\"error\",\"message\":"
+         "\"after\"}",
+         "early", true},
         {"{\"type\":\"run_result\",\"text\":\"x\"}", "it stopped ()", false},
         {"{\"type\":\"error\",\"message\":5}\n[]\n", "no answer", false},
         {"", "no answer", false},

@@ -43,8 +43,8 @@ TEST(OwnMcpServer, EntryForTheAgentsSession) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name, "quillmarch");
     EXPECT_EQ(entry->command, fs::path("/data/helpers/mcp"));
-    EXPECT_EQ(entry->args, (std::vector<std::string>{"mcp", "--project", "/w/app", "--agent", "codex",
-                                                     "--workspace", "-3"}));
+    EXPECT_EQ(entry->args,
+              (std::vector<std::string>{"mcp", "--project", "/w/app", "--agent", "codex", "--workspace", "-3"}));
     EXPECT_TRUE(entry->env.empty());
 
     platform::set_env_var("QUILLMARCH_DATA_DIR", "/tmp/qm data");
@@ -52,8 +52,10 @@ TEST(OwnMcpServer, EntryForTheAgentsSession) {
     ASSERT_EQ(entry->env.size(), 1u);
     EXPECT_EQ(entry->env[0].name, "QUILLMARCH_DATA_DIR");
     EXPECT_EQ(entry->env[0].value, "/tmp/qm data");
-    if (saved) platform::set_env_var("QUILLMARCH_DATA_DIR", *saved);
-    else platform::remove_env_var("QUILLMARCH_DATA_DIR");
+    if (saved)
+        platform::set_env_var("QUILLMARCH_DATA_DIR", *saved);
+    else
+        platform::remove_env_var("QUILLMARCH_DATA_DIR");
 
     const auto missing = [](std::string_view) -> base::Result<fs::path> { return base::fail("no helpers folder"); };
     EXPECT_FALSE(own_mcp_server("/w", "codex", 1, missing));
@@ -101,14 +103,17 @@ TEST(UsageRoots, DefaultsUnderHome) {
 }
 
 TEST(UsageRoots, VariablesAndAccounts) {
-    UsageRoots roots = usage_roots(environment(
-        {{"CLAUDE_CONFIG_DIR", "/a , /b/"}, {"GEMINI_CLI_HOME", "/g"}, {"CLINE_DIR", "   "}, {"CLINE_DATA_DIR", "/cd"},
-         {"CODEX_HOME", ""}},
-        {{"claude:CLAUDE_CONFIG_DIR", {"/b", "/c"}}, {"codex:CODEX_HOME", {"/home/u/work-codex"}}}));
+    UsageRoots roots = usage_roots(
+        environment({{"CLAUDE_CONFIG_DIR", "/a , /b/"},
+                     {"GEMINI_CLI_HOME", "/g"},
+                     {"CLINE_DIR", "   "},
+                     {"CLINE_DATA_DIR", "/cd"},
+                     {"CODEX_HOME", ""}},
+                    {{"claude:CLAUDE_CONFIG_DIR", {"/b", "/c"}}, {"codex:CODEX_HOME", {"/home/u/work-codex"}}}));
     EXPECT_EQ(roots.claude, (std::vector<fs::path>{"/a/projects", "/b/projects", "/c/projects"}));
-    EXPECT_EQ(roots.codex, (std::vector<fs::path>{"/home/u/.codex/sessions", "/home/u/.codex/archived_sessions",
-                                                  "/home/u/work-codex/sessions",
-                                                  "/home/u/work-codex/archived_sessions"}));
+    EXPECT_EQ(roots.codex,
+              (std::vector<fs::path>{"/home/u/.codex/sessions", "/home/u/.codex/archived_sessions",
+                                     "/home/u/work-codex/sessions", "/home/u/work-codex/archived_sessions"}));
     EXPECT_EQ(roots.gemini, (std::vector<fs::path>{"/g/.gemini/tmp"}));
     EXPECT_EQ(roots.cline, (std::vector<fs::path>{"/cd/sessions"}));
 }

@@ -66,18 +66,19 @@ TEST_F(ChatDigests, OneDigestPerPromptWithCommandsFilesAndCheckpoints) {
     edit.kind = ToolKind::Edit;
     edit.status = ToolStatus::Done;
     edit.diffs = {FileDiff{"src/a.rs", 1, 1, {"+new", "-old", " same"}, 0}};
-    add(a, {{command("echo before any prompt", ToolStatus::Done), 90},
-            {user("one", "c1"), 100},
-            {reply("first answer"), 101},
-            {reply("  \n"), 102},
-            {command("make", ToolStatus::Failed), 103},
-            {command("cargo test\r\nmore", ToolStatus::Done, "test result: ok. 3 passed; 0 failed"), 104},
-            {command("make", ToolStatus::Done), 105},
-            {command("npm test", ToolStatus::Done, "no counts"), 106},
-            {command("   ", ToolStatus::Done), 107},
-            {command("ls", ToolStatus::Running), 108},
-            {StoredEntry{StoredEntry::Tool{edit}}, 109},
-            {user("two"), 300}},
+    add(a,
+        {{command("echo before any prompt", ToolStatus::Done), 90},
+         {user("one", "c1"), 100},
+         {reply("first answer"), 101},
+         {reply("  \n"), 102},
+         {command("make", ToolStatus::Failed), 103},
+         {command("cargo test\r\nmore", ToolStatus::Done, "test result: ok. 3 passed; 0 failed"), 104},
+         {command("make", ToolStatus::Done), 105},
+         {command("npm test", ToolStatus::Done, "no counts"), 106},
+         {command("   ", ToolStatus::Done), 107},
+         {command("ls", ToolStatus::Running), 108},
+         {StoredEntry{StoredEntry::Tool{edit}}, 109},
+         {user("two"), 300}},
         R"({"entry":"agent"})");
     add(b, {{user("three", "c3"), 200}, {reply("done three"), 201}});
 
@@ -90,7 +91,8 @@ TEST_F(ChatDigests, OneDigestPerPromptWithCommandsFilesAndCheckpoints) {
     EXPECT_EQ(one.agent, "Codex");
     EXPECT_EQ(one.request, "one");
     EXPECT_EQ(one.outcome, "first answer");
-    EXPECT_EQ(one.commands, (std::vector<std::string>{"`cargo test` (3 passed)", "`make` (ran)", "`npm test` (passed)"}));
+    EXPECT_EQ(one.commands,
+              (std::vector<std::string>{"`cargo test` (3 passed)", "`make` (ran)", "`npm test` (passed)"}));
     EXPECT_EQ(one.files, (std::vector<DigestFile>{{"src/a.rs", {"new"}, {"old"}}}));
     EXPECT_EQ(one.checkpoint, "c1");
     EXPECT_EQ(one.checkpoint_after, "c3");

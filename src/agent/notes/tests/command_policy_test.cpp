@@ -170,8 +170,8 @@ TEST_F(CommandPolicy, ReadAndSearchStayInTheFolder) {
     EXPECT_FALSE(judge(ToolKind::Search, Json{{"include", "~/x"}}));
     EXPECT_FALSE(judge(ToolKind::Search, Json{{"dir_path", "/etc"}}));
 
-    for (ToolKind kind : {ToolKind::Edit, ToolKind::Delete, ToolKind::Move, ToolKind::Fetch, ToolKind::Other,
-                          agent::unknown_tool_kind})
+    for (ToolKind kind :
+         {ToolKind::Edit, ToolKind::Delete, ToolKind::Move, ToolKind::Fetch, ToolKind::Other, agent::unknown_tool_kind})
         EXPECT_FALSE(judge(kind, Json{{"path", "a.txt"}}));
 }
 
@@ -239,12 +239,18 @@ TEST(ListedFlags, MatchLongShortAndWordOptions) {
         bool matches;
     };
     const Case cases[] = {
-        {"--output", "--output=x", true}, {"--output", "--output-directory", true},
-        {"--output", "--out", true},      {"--output", "--ou", true},
-        {"--output", "--o", false},       {"--output", "-output", false},
-        {"-L", "-sL", true},              {"-L", "--L", false},
-        {"-L", "-l", false},              {"-L", "L", false},
-        {"-fprint", "-fprint0", true},    {"-fprint", "-fprin", false},
+        {"--output", "--output=x", true},
+        {"--output", "--output-directory", true},
+        {"--output", "--out", true},
+        {"--output", "--ou", true},
+        {"--output", "--o", false},
+        {"--output", "-output", false},
+        {"-L", "-sL", true},
+        {"-L", "--L", false},
+        {"-L", "-l", false},
+        {"-L", "L", false},
+        {"-fprint", "-fprint0", true},
+        {"-fprint", "-fprin", false},
     };
     for (const Case& c : cases) {
         std::array<std::string, 1> args{std::string(c.argument)};

@@ -106,9 +106,9 @@ TEST(AgentForm, TitlesAndResults) {
     // The question is titled after the first field's title; its description
     // alone does not name the question.
     EXPECT_EQ(form_request_title(*form), "Name (+2 more)");
-    auto described = AgentForm::from_request(request(
-        R"({"properties": {"a": {"type": "string", "description": "Your name"}, "b": {"type": "number"}}})",
-        "Who are you?"));
+    auto described = AgentForm::from_request(
+        request(R"({"properties": {"a": {"type": "string", "description": "Your name"}, "b": {"type": "number"}}})",
+                "Who are you?"));
     ASSERT_TRUE(described);
     EXPECT_EQ(form_request_title(*described), "Who are you?");
     EXPECT_EQ(base::to_json_text(form_result(FormAction::Accept, Json{{"a", "x"}})),
@@ -122,13 +122,15 @@ TEST(PullRequestNotes, FindsMentionsOfKnownPullRequests) {
         {"Fix it", "ana", "fix \xE2\x86\x92 main", "open", "  Details.  ", 12},
         {"Blank", "bo", "feature", "draft", " \n ", 7},
     };
-    auto notes = pull_request_notes("See @pr:12 and (@pr#12.) also @pr#+7). @pr:13 @PR:12 @pr:-7 @pr:7x @pr:+ "
-                                    "@pr:99999999999999999999",
-                                    prs);
+    auto notes = pull_request_notes(
+        "See @pr:12 and (@pr#12.) also @pr#+7). @pr:13 @PR:12 @pr:-7 @pr:7x @pr:+ "
+        "@pr:99999999999999999999",
+        prs);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].label, "PR #12");
     EXPECT_EQ(notes[0].content,
-              "Pull request #12 \xE2\x80\x9C" "Fix it\xE2\x80\x9D by ana (fix \xE2\x86\x92 main), open\n\nDetails.\n\n"
+              "Pull request #12 \xE2\x80\x9C"
+              "Fix it\xE2\x80\x9D by ana (fix \xE2\x86\x92 main), open\n\nDetails.\n\n"
               "Its changes: `git fetch origin pull/12/head` then `git diff main...FETCH_HEAD` (or `gh pr diff 12`).");
     EXPECT_EQ(notes[1].label, "PR #7");
     EXPECT_TRUE(notes[1].content.find("\n\n(no description)\n\n") != std::string::npos);

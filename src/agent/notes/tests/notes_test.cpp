@@ -83,11 +83,13 @@ TEST(TakeoverNotes, CarryTheHistoryOrNothing) {
     std::vector<ThreadEntry> entries = {UserMessage{"fix it", {}, {}}, AgentMessageEntry{"done"}};
     EXPECT_EQ(takeover_note(entries, "Codex", "Bug"),
               "Context: you are taking over work the user started with another coding agent (Codex) in Quillmarch, "
-              "in the chat \xE2\x80\x9C" "Bug\xE2\x80\x9D. Here is its recent history:\n\nUser: fix it\nAssistant: "
+              "in the chat \xE2\x80\x9C"
+              "Bug\xE2\x80\x9D. Here is its recent history:\n\nUser: fix it\nAssistant: "
               "done\n\n---\nThe project's files are as that agent left them; check their current state before "
               "relying on the history. Then continue with the user's message below.\n");
-    EXPECT_TRUE(aside_note(entries, "Bug")->starts_with(
-        "Context: the user steps aside from the chat \xE2\x80\x9C" "Bug\xE2\x80\x9D in Quillmarch to ask"));
+    EXPECT_TRUE(aside_note(entries, "Bug")
+                    ->starts_with("Context: the user steps aside from the chat \xE2\x80\x9C"
+                                  "Bug\xE2\x80\x9D in Quillmarch to ask"));
     EXPECT_TRUE(compaction_note(entries, "Codex", "Bug")
                     ->starts_with("Context: this chat was compacted; it continues work the user started with a "
                                   "coding agent (Codex) in Quillmarch"));

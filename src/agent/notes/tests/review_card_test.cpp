@@ -85,7 +85,8 @@ TEST(ReviewCard, SixRowsAndTheRestCounted) {
     EXPECT_EQ(first.element_id, "card-finding-1");
     EXPECT_EQ(first.head, "F1 critical");
     EXPECT_EQ(first.head_colour, CardColour::Danger);
-    EXPECT_EQ(first.chips, (std::vector<CardPill>{{"new", CardColour::Info}, {"missed earlier", CardColour::Muted},
+    EXPECT_EQ(first.chips, (std::vector<CardPill>{{"new", CardColour::Info},
+                                                  {"missed earlier", CardColour::Muted},
                                                   {"code not found", CardColour::Attention}}));
     ASSERT_TRUE(first.location);
     EXPECT_EQ(first.location->text, "file.rs:42");
@@ -122,10 +123,13 @@ TEST(Compaction, PlansByWhatTheChatAndAgentOffer) {
     auto plan = plan_compaction(by_chat);
     ASSERT_TRUE(std::holds_alternative<CompactIntoNewChat>(plan));
     const auto& next = std::get<CompactIntoNewChat>(plan);
-    EXPECT_TRUE(next.pending_note.starts_with("Context: this chat was compacted; it continues work the user started "
-                                              "with a coding agent (Codex) in Quillmarch, in the chat"));
-    EXPECT_EQ(next.notice, "A compacted continuation of \xE2\x80\x9C" "Bug\xE2\x80\x9D: Codex gets a recap of it with "
-                           "your first message.");
+    EXPECT_TRUE(
+        next.pending_note.starts_with("Context: this chat was compacted; it continues work the user started "
+                                      "with a coding agent (Codex) in Quillmarch, in the chat"));
+    EXPECT_EQ(next.notice,
+              "A compacted continuation of \xE2\x80\x9C"
+              "Bug\xE2\x80\x9D: Codex gets a recap of it with "
+              "your first message.");
     EXPECT_EQ(next.title, "Bug (compacted)");
 
     std::vector<ThreadEntry> quiet = {ThoughtEntry{"x"}, notice("n", false)};

@@ -124,8 +124,8 @@ TEST(TestCommand, RecognisesTestRunsBehindWrappersAndShells) {
     };
     for (std::string_view line : tests) EXPECT_TRUE(agent::is_test_command(line)) << line;
     const std::string_view others[] = {
-        "cargo build", "npm run lint", "gradlew.bat test", "echo pytest", "", "bash -lc", "bash script.sh",
-        "timeout 300", "'cargo test'x", "sudo", "makes test",
+        "cargo build",    "npm run lint", "gradlew.bat test", "echo pytest", "",           "bash -lc",
+        "bash script.sh", "timeout 300",  "'cargo test'x",    "sudo",        "makes test",
     };
     for (std::string_view line : others) EXPECT_FALSE(agent::is_test_command(line)) << line;
 }
@@ -149,7 +149,9 @@ protected:
     }
 
     static agent::PermissionCall call(ToolKind kind, Json input, std::string title = "Tool") {
-        return {std::move(title), kind, std::move(input),
+        return {std::move(title),
+                kind,
+                std::move(input),
                 {option("always", acp::PermissionOptionKind::AllowAlways),
                  option("once", acp::PermissionOptionKind::AllowOnce),
                  option("no", acp::PermissionOptionKind::RejectOnce)}};
@@ -205,7 +207,8 @@ TEST_F(AutoApproval, GithubViewRefusesChangesAndReadsFreely) {
     ASSERT_TRUE(std::holds_alternative<agent::RefuseWith>(verdict));
     EXPECT_EQ(std::get<agent::RefuseWith>(verdict).option_id, "no");
     EXPECT_EQ(std::get<agent::RefuseWith>(verdict).notice,
-              "Refused \xE2\x80\x9C" "Edit a.txt\xE2\x80\x9D: chats in the GitHub view only read. Make changes from a "
+              "Refused \xE2\x80\x9C"
+              "Edit a.txt\xE2\x80\x9D: chats in the GitHub view only read. Make changes from a "
               "workspace.");
     auto no_reject = call(ToolKind::Delete, Json{{"path", "a.txt"}});
     no_reject.options = {option("once", acp::PermissionOptionKind::AllowOnce)};

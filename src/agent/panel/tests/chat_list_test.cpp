@@ -145,7 +145,10 @@ TEST_F(ChatList, SeenCountsAndQuestions) {
     EXPECT_TRUE(is_working(chats().read(app), app, b.id));
     EXPECT_FALSE(is_working(chats().read(app), app, b.id + 100));
 
-    set(ta, [](ListThread& t) { t.running = false; t.question.reset(); });
+    set(ta, [](ListThread& t) {
+        t.running = false;
+        t.question.reset();
+    });
     set(tb, [](ListThread& t) { t.running = false; });
     with_chats([&](Chats& c, Chats::Cx& cx) {
         c.set_notice(cx, WorkspaceNotice{"Starting", "Claude Code"});

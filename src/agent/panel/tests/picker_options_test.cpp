@@ -13,7 +13,11 @@ using namespace agent;
 using base::Json;
 
 AgentOption model_option(std::vector<OptionChoice> choices, std::string current = "") {
-    return AgentOption{"model", "Model", OptionCategory::Model, std::move(current), OptionSelect{std::move(choices)},
+    return AgentOption{"model",
+                       "Model",
+                       OptionCategory::Model,
+                       std::move(current),
+                       OptionSelect{std::move(choices)},
                        OptionSource::ConfigOption};
 }
 

@@ -29,7 +29,8 @@ const RoundTrip kBlocks[] = {
      R"({"type":"text","text":"Hi"})"},
     {"annotations of the wrong kind are dropped", R"({"type":"text","annotations":"high","text":"Hi"})",
      R"({"type":"text","text":"Hi"})"},
-    {"null annotations are none", R"({"type":"text","annotations":null,"text":"Hi"})", R"({"type":"text","text":"Hi"})"},
+    {"null annotations are none", R"({"type":"text","annotations":null,"text":"Hi"})",
+     R"({"type":"text","text":"Hi"})"},
     {"empty annotations are kept", R"({"type":"text","annotations":{},"text":"Hi"})"},
     {"unicode text", R"({"type":"text","text":"h\u00e9llo \ud83d\ude00 \"quoted\"\n"})",
      "{\"type\":\"text\",\"text\":\"h\xc3\xa9llo \xf0\x9f\x98\x80 \\\"quoted\\\"\\n\"}"},
@@ -49,7 +50,8 @@ const RoundTrip kBlocks[] = {
      R"({"type":"resource_link","name":"a","uri":"u"})"},
     {"resource link size as text is dropped", R"({"type":"resource_link","name":"a","size":"12","uri":"u"})",
      R"({"type":"resource_link","name":"a","uri":"u"})"},
-    {"embedded text resource", R"({"type":"resource","resource":{"mimeType":"text/plain","text":"body","uri":"file:///a"}})"},
+    {"embedded text resource",
+     R"({"type":"resource","resource":{"mimeType":"text/plain","text":"body","uri":"file:///a"}})"},
     {"embedded blob resource",
      R"({"type":"resource","resource":{"blob":"AAEC","mimeType":"application/octet-stream","uri":"file:///b"}})"},
     {"text and blob read as text", R"({"type":"resource","resource":{"uri":"u","text":"t","blob":"b"}})",
@@ -146,8 +148,8 @@ TEST(Annotations, NonFinitePriorityIsWrittenAsNull) {
 }
 
 TEST(ContentBlockList, StrictListFailsOnTheFirstBadBlock) {
-    auto blocks = read_content_blocks(testing::parsed(
-        R"([{"type":"text","text":"a"},{"type":"image","data":"x"},{"type":"text","text":"c"}])"));
+    auto blocks = read_content_blocks(
+        testing::parsed(R"([{"type":"text","text":"a"},{"type":"image","data":"x"},{"type":"text","text":"c"}])"));
     ASSERT_FALSE(blocks);
     EXPECT_EQ(blocks.error().message(), "missing field `mimeType`");
     auto not_a_list = read_content_blocks(testing::parsed("{}"));
@@ -173,10 +175,11 @@ TEST(ContentBlockList, WritesEveryKindWithTypeFirst) {
         {EmbeddedResource{.annotations = Annotations{.priority = 1.0},
                           .resource = {BlobResourceContents{.blob = "AA==", .mime_type = "x/y", .uri = "file:///b"}},
                           .meta = Json::object()}});
-    EXPECT_EQ(base::to_json_text(write_content_blocks(blocks)),
-              R"([{"type":"text","text":"Look"},{"type":"image","data":"aGk=","mimeType":"image/png"},)"
-              R"({"type":"resource_link","name":"a.rs","size":-5,"uri":"file:///a.rs"},)"
-              R"({"type":"resource","annotations":{"priority":1.0},"resource":{"blob":"AA==","mimeType":"x/y","uri":"file:///b"},"_meta":{}}])");
+    EXPECT_EQ(
+        base::to_json_text(write_content_blocks(blocks)),
+        R"([{"type":"text","text":"Look"},{"type":"image","data":"aGk=","mimeType":"image/png"},)"
+        R"({"type":"resource_link","name":"a.rs","size":-5,"uri":"file:///a.rs"},)"
+        R"({"type":"resource","annotations":{"priority":1.0},"resource":{"blob":"AA==","mimeType":"x/y","uri":"file:///b"},"_meta":{}}])");
 }
 
 }  // namespace

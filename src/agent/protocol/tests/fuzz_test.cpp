@@ -47,15 +47,36 @@ const char* const kSamples[] = {
 };
 
 const char* const kTokens[] = {
-    "{",      "}",        "[",      "]",       ",",          ":",           "\"",         "null",
-    "true",   "0",        "-1",     "1.0",     "1e400",      "18446744073709551616", "\"type\"", "\"text\"",
-    "\"sessionUpdate\"", "\"content\"", "\"_meta\"", "\"\\u0000\"", "\"\\ud800\"", "\xff", "{}", "[]",
+    "{",
+    "}",
+    "[",
+    "]",
+    ",",
+    ":",
+    "\"",
+    "null",
+    "true",
+    "0",
+    "-1",
+    "1.0",
+    "1e400",
+    "18446744073709551616",
+    "\"type\"",
+    "\"text\"",
+    "\"sessionUpdate\"",
+    "\"content\"",
+    "\"_meta\"",
+    "\"\\u0000\"",
+    "\"\\ud800\"",
+    "\xff",
+    "{}",
+    "[]",
 };
 
-const char* const kKeys[] = {"sessionUpdate", "type",     "content",     "toolCallId", "title",  "kind",
-                             "status",        "entries",  "options",     "currentValue", "used", "size",
-                             "cost",          "summary",  "_meta",       "resource",   "text",   "annotations",
-                             "locations",     "rawInput", "configOptions", "sessionId", "update", "id"};
+const char* const kKeys[] = {"sessionUpdate", "type",     "content",       "toolCallId",   "title",  "kind",
+                             "status",        "entries",  "options",       "currentValue", "used",   "size",
+                             "cost",          "summary",  "_meta",         "resource",     "text",   "annotations",
+                             "locations",     "rawInput", "configOptions", "sessionId",    "update", "id"};
 
 // Reads with one reader and checks what must hold whatever the input.
 template <typename Record>

@@ -13,7 +13,9 @@ constexpr const char* kDefaults =
     R"("agentCapabilities":{"loadSession":false,"promptCapabilities":{"image":false,"audio":false,"embeddedContext":false},)"
     R"("mcpCapabilities":{"http":false,"sse":false},"sessionCapabilities":{},"auth":{}},"authMethods":[])";
 
-std::string with_defaults(const char* version) { return std::string(R"({"protocolVersion":)") + version + "," + kDefaults + "}"; }
+std::string with_defaults(const char* version) {
+    return std::string(R"({"protocolVersion":)") + version + "," + kDefaults + "}";
+}
 
 const RoundTrip kResponses[] = {
     {"version alone", R"({"protocolVersion":1})", with_defaults("1")},
@@ -29,17 +31,21 @@ const RoundTrip kResponses[] = {
     {"a block that does not read resets only itself",
      R"({"protocolVersion":1,"agentCapabilities":{"loadSession":true,"promptCapabilities":[true,true,true,null,1]}})",
      R"({"protocolVersion":1,"agentCapabilities":{"loadSession":true,"promptCapabilities":{"image":false,"audio":false,"embeddedContext":false},"mcpCapabilities":{"http":false,"sse":false},"sessionCapabilities":{},"auth":{}},"authMethods":[]})"},
-    {"logout true is absent", R"({"protocolVersion":1,"agentCapabilities":{"auth":{"logout":true}}})", with_defaults("1")},
-    {"logout null is absent", R"({"protocolVersion":1,"agentCapabilities":{"auth":{"logout":null}}})", with_defaults("1")},
+    {"logout true is absent", R"({"protocolVersion":1,"agentCapabilities":{"auth":{"logout":true}}})",
+     with_defaults("1")},
+    {"logout null is absent", R"({"protocolVersion":1,"agentCapabilities":{"auth":{"logout":null}}})",
+     with_defaults("1")},
     {"identity without version is left out", R"({"protocolVersion":1,"agentInfo":{"name":"a"}})", with_defaults("1")},
-    {"identity title of the wrong kind is dropped", R"({"protocolVersion":1,"agentInfo":{"name":"a","version":"2","title":5}})",
+    {"identity title of the wrong kind is dropped",
+     R"({"protocolVersion":1,"agentInfo":{"name":"a","version":"2","title":5}})",
      R"({"protocolVersion":1,)" + std::string(kDefaults) + R"(,"agentInfo":{"name":"a","version":"2"}})"},
     {"methods as an object give none", R"({"protocolVersion":1,"authMethods":{}})", with_defaults("1")},
     {"a rejected method is dropped from between the others",
      R"({"protocolVersion":1,"authMethods":[{"id":"a","name":"A"},{"type":"terminal","id":"b","name":"B","args":"x"},{"id":"c","name":"C"}]})",
      R"({"protocolVersion":1,"agentCapabilities":{"loadSession":false,"promptCapabilities":{"image":false,"audio":false,"embeddedContext":false},"mcpCapabilities":{"http":false,"sse":false},"sessionCapabilities":{},"auth":{}},"authMethods":[{"id":"a","name":"A"},{"id":"c","name":"C"}]})"},
     {"unknown keys at every level are skipped",
-     R"({"x":1,"protocolVersion":2,"agentCapabilities":{"y":[1],"promptCapabilities":{"video":true}}})", with_defaults("2")},
+     R"({"x":1,"protocolVersion":2,"agentCapabilities":{"y":[1],"promptCapabilities":{"video":true}}})",
+     with_defaults("2")},
     {"by position", "[1]", with_defaults("1")},
     {"by position with capabilities", R"([1,{"loadSession":true}])",
      R"({"protocolVersion":1,"agentCapabilities":{"loadSession":true,"promptCapabilities":{"image":false,"audio":false,"embeddedContext":false},"mcpCapabilities":{"http":false,"sse":false},"sessionCapabilities":{},"auth":{}},"authMethods":[]})"},
@@ -64,7 +70,8 @@ const RoundTrip kSessionCapabilities[] = {
     {"none", "{}"},
     {"close present", R"({"close":{}})"},
     {"close with meta of the wrong kind", R"({"close":{"_meta":5}})", R"({"close":{}})"},
-    {"close null, true or a number is absent", R"({"list":null,"resume":true,"close":3,"delete":{}})", R"({"delete":{}})"},
+    {"close null, true or a number is absent", R"({"list":null,"resume":true,"close":3,"delete":{}})",
+     R"({"delete":{}})"},
     {"close with too many positions is absent", R"({"close":[null,null],"list":{}})", R"({"list":{}})"},
     {"by position with close fifth", "[null,null,null,null,{}]", R"({"close":{}})"},
     {"sub-record by position", R"({"close":[{"a":1}]})", R"({"close":{"_meta":{"a":1}}})"},
@@ -98,14 +105,17 @@ const RoundTrip kMethods[] = {
     {"another type is an agent method", R"({"type":"agent","id":"a","name":"A","description":"d"})",
      R"({"id":"a","name":"A","description":"d"})"},
     {"terminal with id and name only", R"({"type":"terminal","id":"t","name":"T"})"},
-    {"terminal with everything", R"({"type":"terminal","id":"t","name":"T","description":"d","args":["--login","-v"],"env":{"A":"1","B":"2"},"_meta":{}})"},
+    {"terminal with everything",
+     R"({"type":"terminal","id":"t","name":"T","description":"d","args":["--login","-v"],"env":{"A":"1","B":"2"},"_meta":{}})"},
     {"null arguments and environment are empty", R"({"type":"terminal","id":"t","name":"T","args":null,"env":null})",
      R"({"type":"terminal","id":"t","name":"T"})"},
-    {"description of the wrong kind is dropped", R"({"id":"a","name":"A","description":5,"_meta":"m"})", R"({"id":"a","name":"A"})"},
+    {"description of the wrong kind is dropped", R"({"id":"a","name":"A","description":5,"_meta":"m"})",
+     R"({"id":"a","name":"A"})"},
     {"terminal by index", R"({"type":0,"id":"t","name":"T"})", R"({"type":"terminal","id":"t","name":"T"})"},
     {"environment keeps no order", R"({"type":"terminal","id":"t","name":"T","env":{"B":"2","A":"1"}})",
      R"({"type":"terminal","id":"t","name":"T","env":{"A":"1","B":"2"}})"},
-    {"terminal by position", R"(["terminal","t","T",null,["x"]])", R"({"type":"terminal","id":"t","name":"T","args":["x"]})"},
+    {"terminal by position", R"(["terminal","t","T",null,["x"]])",
+     R"({"type":"terminal","id":"t","name":"T","args":["x"]})"},
     {"agent by position", R"(["a","A"])", R"({"id":"a","name":"A"})"},
 };
 
@@ -115,7 +125,8 @@ TEST(AuthMethod, EveryRejectionHasOneMessage) {
     const std::string message = "data did not match any variant of untagged enum AuthMethod";
     const Failure cases[] = {
         {"terminal with text arguments", R"({"type":"terminal","id":"t","name":"T","args":"x"})", message},
-        {"terminal with a number in its environment", R"({"type":"terminal","id":"t","name":"T","env":{"A":1}})", message},
+        {"terminal with a number in its environment", R"({"type":"terminal","id":"t","name":"T","env":{"A":1}})",
+         message},
         {"terminal without name", R"({"type":"terminal","id":"t"})", message},
         {"no id", R"({"name":"A"})", message},
         {"id a number", R"({"id":1,"name":"A"})", message},
@@ -127,7 +138,8 @@ TEST(AuthMethod, EveryRejectionHasOneMessage) {
 }
 
 TEST(AuthMethod, ListKeepsTheGoodEntriesInOrder) {
-    auto methods = read_auth_methods(testing::parsed(R"([{"id":"a","name":"A"},7,{"type":"terminal","id":"t","name":"T"}])"));
+    auto methods =
+        read_auth_methods(testing::parsed(R"([{"id":"a","name":"A"},7,{"type":"terminal","id":"t","name":"T"}])"));
     ASSERT_EQ(methods.size(), 2u);
     EXPECT_EQ(methods[0].id(), "a");
     EXPECT_FALSE(methods[0].is_terminal());

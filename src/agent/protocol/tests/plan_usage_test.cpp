@@ -36,11 +36,13 @@ TEST(PlanEntry, ReadingErrors) {
          "invalid type: integer `1`, expected unit"},
         {"status an empty object", R"({"content":"a","priority":"high","status":{}})",
          "invalid value: map, expected map with a single key"},
-        {"status a number", R"({"content":"a","priority":"high","status":1})", "invalid type: integer `1`, expected string or map"},
+        {"status a number", R"({"content":"a","priority":"high","status":1})",
+         "invalid type: integer `1`, expected string or map"},
         {"two positions", R"(["a","high"])", "invalid length 2, expected struct PlanEntry with 4 elements"},
         {"five positions", R"(["a","high","pending",null,1])", "invalid length 5, expected 4 elements in sequence"},
         {"neither priority nor status", R"({"content":"a"})", "missing field `priority`"},
-        {"content a number", R"({"content":1,"priority":"high","status":"pending"})", "invalid type: integer `1`, expected a string"},
+        {"content a number", R"({"content":1,"priority":"high","status":"pending"})",
+         "invalid type: integer `1`, expected a string"},
         {"meta a string", R"({"content":"a","priority":"high","status":"pending","_meta":"m"})",
          "invalid type: string \"m\", expected a map"},
         {"a number", "5", "invalid type: integer `5`, expected struct PlanEntry"},
@@ -51,9 +53,12 @@ TEST(PlanEntry, ReadingErrors) {
 TEST(AvailableCommand, RoundTrip) {
     const RoundTrip cases[] = {
         {"name and description", R"({"name":"a","description":"d"})"},
-        {"null input and an extra key", R"({"name":"a","description":"d","input":null,"category":"x"})", R"({"name":"a","description":"d"})"},
-        {"unstructured input", R"({"name":"web","description":"Search","input":{"hint":"query","_meta":{}},"_meta":{"m":1}})"},
-        {"input by position", R"({"name":"a","description":"d","input":["h"]})", R"({"name":"a","description":"d","input":{"hint":"h"}})"},
+        {"null input and an extra key", R"({"name":"a","description":"d","input":null,"category":"x"})",
+         R"({"name":"a","description":"d"})"},
+        {"unstructured input",
+         R"({"name":"web","description":"Search","input":{"hint":"query","_meta":{}},"_meta":{"m":1}})"},
+        {"input by position", R"({"name":"a","description":"d","input":["h"]})",
+         R"({"name":"a","description":"d","input":{"hint":"h"}})"},
         {"by position", R"(["a","d"])", R"({"name":"a","description":"d"})"},
     };
     testing::expect_round_trips<AvailableCommand>(cases);

@@ -25,7 +25,8 @@ const RoundTrip kServers[] = {
     {"stdio with everything",
      R"({"name":"quillmarch","command":"/opt/q/quillmarch-mcp","args":["mcp","--project","/w","--agent","agent-a","--workspace","-3"],"env":[{"name":"QUILLMARCH_DATA_DIR","value":"/d"},{"name":"X","value":"1","_meta":{}}],"_meta":{"k":1}})"},
     {"http without headers", R"({"type":"http","name":"h","url":"https://example.invalid/mcp","headers":[]})"},
-    {"http with headers", R"({"type":"http","name":"h","url":"u","headers":[{"name":"Authorization","value":"Bearer x"},{"name":"X","value":"y","_meta":{"m":[]}}]})"},
+    {"http with headers",
+     R"({"type":"http","name":"h","url":"u","headers":[{"name":"Authorization","value":"Bearer x"},{"name":"X","value":"y","_meta":{"m":[]}}]})"},
     {"sse differs only in its type", R"({"type":"sse","name":"h","url":"u","headers":[],"_meta":{}})"},
     {"type given last is written first", R"({"name":"h","url":"u","headers":[],"type":"http"})",
      R"({"type":"http","name":"h","url":"u","headers":[]})"},
@@ -35,10 +36,12 @@ TEST(McpServer, RoundTrip) { expect_written_round_trips<McpServer>(kServers); }
 
 TEST(McpServer, ReadingErrors) {
     const Failure cases[] = {
-        {"unknown type", R"({"type":"ws","name":"h","url":"u","headers":[]})", "unknown variant `ws`, expected `http` or `sse`"},
+        {"unknown type", R"({"type":"ws","name":"h","url":"u","headers":[]})",
+         "unknown variant `ws`, expected `http` or `sse`"},
         {"stdio without arguments", R"({"name":"n","command":"/bin/x","env":[]})", "missing field `args`"},
         {"http without headers", R"({"type":"http","name":"h","url":"u"})", "missing field `headers`"},
-        {"variable without value", R"({"name":"n","command":"c","args":[],"env":[{"name":"A"}]})", "missing field `value`"},
+        {"variable without value", R"({"name":"n","command":"c","args":[],"env":[{"name":"A"}]})",
+         "missing field `value`"},
     };
     testing::expect_failures<McpServer>(cases);
 }
@@ -58,14 +61,17 @@ TEST(McpServer, ListIsWrittenWholeOrNotAtAll) {
     servers.push_back({McpServerStdio{.name = "s", .command = "/usr/bin/tool"}});
     written = write_mcp_servers(servers);
     ASSERT_TRUE(written);
-    EXPECT_EQ(base::to_json_text(*written),
-              R"([{"type":"http","name":"h","url":"u","headers":[]},{"name":"s","command":"/usr/bin/tool","args":[],"env":[]}])");
+    EXPECT_EQ(
+        base::to_json_text(*written),
+        R"([{"type":"http","name":"h","url":"u","headers":[]},{"name":"s","command":"/usr/bin/tool","args":[],"env":[]}])");
 }
 
 const RoundTrip kNewSessions[] = {
     {"no further folders", R"({"cwd":"/work/p","mcpServers":[]})"},
-    {"further folders", R"({"cwd":"/work/p","mcpServers":[{"name":"n","command":"c","args":[],"env":[]}],"additionalDirectories":["/a","/b c"]})"},
-    {"empty further folders are left out", R"({"cwd":"/w","mcpServers":[],"additionalDirectories":[]})", R"({"cwd":"/w","mcpServers":[]})"},
+    {"further folders",
+     R"({"cwd":"/work/p","mcpServers":[{"name":"n","command":"c","args":[],"env":[]}],"additionalDirectories":["/a","/b c"]})"},
+    {"empty further folders are left out", R"({"cwd":"/w","mcpServers":[],"additionalDirectories":[]})",
+     R"({"cwd":"/w","mcpServers":[]})"},
 };
 
 const RoundTrip kLoadSessions[] = {
@@ -91,14 +97,16 @@ const RoundTrip kPrompts[] = {
     {"empty prompt", R"({"sessionId":"s","prompt":[]})"},
     {"every kind of block",
      R"({"sessionId":"s","prompt":[{"type":"text","text":"Fix it"},{"type":"image","data":"iVBO","mimeType":"image/png"},{"type":"audio","data":"UklG","mimeType":"audio/wav"},{"type":"resource_link","name":"a.rs","size":0,"uri":"file:///a.rs"},{"type":"resource","resource":{"mimeType":"text/x-rust","text":"fn main() {}","uri":"file:///m.rs"}}]})"},
-    {"annotations right after the type", R"({"sessionId":"s","prompt":[{"type":"text","annotations":{"audience":["user"]},"text":"x"}]})"},
+    {"annotations right after the type",
+     R"({"sessionId":"s","prompt":[{"type":"text","annotations":{"audience":["user"]},"text":"x"}]})"},
 };
 
 TEST(PromptRequest, RoundTrip) { testing::expect_round_trips<PromptRequest>(kPrompts); }
 
 TEST(SteeringRequest, CarriesTheFixedMarker) {
     const RoundTrip cases[] = {
-        {"steering", R"({"sessionId":"s","prompt":[{"type":"text","text":"also this"}],"_meta":{"steering":{"idleBehavior":"promptRequired"}}})"},
+        {"steering",
+         R"({"sessionId":"s","prompt":[{"type":"text","text":"also this"}],"_meta":{"steering":{"idleBehavior":"promptRequired"}}})"},
         {"the marker is always the same", R"({"sessionId":"s","prompt":[],"_meta":{"other":1}})",
          R"({"sessionId":"s","prompt":[],"_meta":{"steering":{"idleBehavior":"promptRequired"}}})"},
     };

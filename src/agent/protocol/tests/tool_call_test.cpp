@@ -15,26 +15,33 @@ const RoundTrip kCalls[] = {
      R"({"toolCallId":"t1","title":"Edit a.rs","name":"edit_file","kind":"edit","status":"in_progress","content":[{"type":"diff","path":"a.rs","oldText":"a","newText":"b"},{"type":"content","content":{"type":"text","text":"ok"}},{"type":"terminal","terminalId":"term-1"}],"locations":[{"path":"a.rs","line":12}],"rawInput":{"path":"a.rs"},"rawOutput":[1,"x",null,-2,1.5],"_meta":{"m":true}})"},
     {"members in any order", R"({"_meta":{},"status":"completed","title":"x","toolCallId":"t1"})",
      R"({"toolCallId":"t1","title":"x","status":"completed","_meta":{}})"},
-    {"default kind and status are left out", R"({"toolCallId":"t1","title":"x","kind":"other","status":"pending","content":[],"locations":[]})",
+    {"default kind and status are left out",
+     R"({"toolCallId":"t1","title":"x","kind":"other","status":"pending","content":[],"locations":[]})",
      R"({"toolCallId":"t1","title":"x"})"},
-    {"unknown kind is other", R"({"toolCallId":"t1","title":"x","kind":"browse"})", R"({"toolCallId":"t1","title":"x"})"},
-    {"kind names are case-sensitive", R"({"toolCallId":"t1","title":"x","kind":"Execute"})", R"({"toolCallId":"t1","title":"x"})"},
+    {"unknown kind is other", R"({"toolCallId":"t1","title":"x","kind":"browse"})",
+     R"({"toolCallId":"t1","title":"x"})"},
+    {"kind names are case-sensitive", R"({"toolCallId":"t1","title":"x","kind":"Execute"})",
+     R"({"toolCallId":"t1","title":"x"})"},
     {"kind as a number is other", R"({"toolCallId":"t1","title":"x","kind":3})", R"({"toolCallId":"t1","title":"x"})"},
     {"kind as a one-member object", R"({"toolCallId":"t1","title":"x","kind":{"edit":null}})",
      R"({"toolCallId":"t1","title":"x","kind":"edit"})"},
     {"kind as a one-member object with an empty value", R"({"toolCallId":"t1","title":"x","kind":{"switch_mode":{}}})",
      R"({"toolCallId":"t1","title":"x","kind":"switch_mode"})"},
-    {"unknown status is pending", R"({"toolCallId":"t1","title":"x","status":"running"})", R"({"toolCallId":"t1","title":"x"})"},
+    {"unknown status is pending", R"({"toolCallId":"t1","title":"x","status":"running"})",
+     R"({"toolCallId":"t1","title":"x"})"},
     {"status as a one-member object", R"({"toolCallId":"t1","title":"x","status":{"failed":null}})",
      R"({"toolCallId":"t1","title":"x","status":"failed"})"},
-    {"status as a number is pending", R"({"toolCallId":"t1","title":"x","status":1})", R"({"toolCallId":"t1","title":"x"})"},
-    {"name of the wrong kind is dropped", R"({"toolCallId":"t1","title":"x","name":5})", R"({"toolCallId":"t1","title":"x"})"},
+    {"status as a number is pending", R"({"toolCallId":"t1","title":"x","status":1})",
+     R"({"toolCallId":"t1","title":"x"})"},
+    {"name of the wrong kind is dropped", R"({"toolCallId":"t1","title":"x","name":5})",
+     R"({"toolCallId":"t1","title":"x"})"},
     {"content that is not a list is empty", R"({"toolCallId":"t1","title":"x","content":{"type":"content"}})",
      R"({"toolCallId":"t1","title":"x"})"},
     {"content keeps the entries that read",
      R"({"toolCallId":"t1","title":"x","content":[{"type":"terminal","terminalId":"a"},{"type":"image"},{"type":"content","content":{"type":"text"}}]})",
      R"({"toolCallId":"t1","title":"x","content":[{"type":"terminal","terminalId":"a"}]})"},
-    {"locations keep the entries that read", R"({"toolCallId":"t1","title":"x","locations":[{"path":"a.rs","line":12},{"line":3}]})",
+    {"locations keep the entries that read",
+     R"({"toolCallId":"t1","title":"x","locations":[{"path":"a.rs","line":12},{"line":3}]})",
      R"({"toolCallId":"t1","title":"x","locations":[{"path":"a.rs","line":12}]})"},
     {"lines outside 32 bits are dropped",
      R"({"toolCallId":"t1","title":"x","locations":[{"path":"a","line":-1},{"path":"b","line":4294967296},{"path":"c","line":12.0},{"path":"d","line":4294967295}]})",
@@ -44,7 +51,8 @@ const RoundTrip kCalls[] = {
     {"null raw input is none", R"({"toolCallId":"t1","title":"x","rawInput":null,"rawOutput":false})",
      R"({"toolCallId":"t1","title":"x","rawOutput":false})"},
     {"by position", R"(["t1","Read"])", R"({"toolCallId":"t1","title":"Read"})"},
-    {"extra members are ignored", R"({"toolCallId":"t1","title":"x","foo":{"bar":[1,2,3]}})", R"({"toolCallId":"t1","title":"x"})"},
+    {"extra members are ignored", R"({"toolCallId":"t1","title":"x","foo":{"bar":[1,2,3]}})",
+     R"({"toolCallId":"t1","title":"x"})"},
 };
 
 const Failure kCallFailures[] = {
@@ -82,13 +90,15 @@ const RoundTrip kUpdates[] = {
      R"({"toolCallId":"t1","kind":"read","title":"T","rawOutput":1,"_meta":{"z":0}})"},
     {"unknown status says nothing", R"({"toolCallId":"t1","status":"running"})", R"({"toolCallId":"t1"})"},
     {"null title says nothing", R"({"toolCallId":"t1","title":null})", R"({"toolCallId":"t1"})"},
-    {"content that is not a list says nothing", R"({"toolCallId":"t1","content":{"type":"content"}})", R"({"toolCallId":"t1"})"},
+    {"content that is not a list says nothing", R"({"toolCallId":"t1","content":{"type":"content"}})",
+     R"({"toolCallId":"t1"})"},
     {"content keeps the entries that read",
      R"({"toolCallId":"t1","content":[{"type":"content","content":{"type":"text","text":"a"}},{"type":"bogus"}]})",
      R"({"toolCallId":"t1","content":[{"type":"content","content":{"type":"text","text":"a"}}]})"},
     {"kind as a number says nothing", R"({"toolCallId":"t1","kind":4})", R"({"toolCallId":"t1"})"},
     {"unknown kind is other", R"({"toolCallId":"t1","kind":"browse"})", R"({"toolCallId":"t1","kind":"other"})"},
-    {"locations that are not a list say nothing", R"({"toolCallId":"t1","locations":"a.rs"})", R"({"toolCallId":"t1"})"},
+    {"locations that are not a list say nothing", R"({"toolCallId":"t1","locations":"a.rs"})",
+     R"({"toolCallId":"t1"})"},
     {"extra members are ignored", R"({"toolCallId":"t1","extra":[1],"sessionId":"s"})", R"({"toolCallId":"t1"})"},
 };
 
@@ -147,7 +157,8 @@ TEST(ToolCallContent, RejectsEntriesOfNoKnownShape) { testing::expect_failures<T
 
 TEST(ToolCallContent, NoOldTextDiffersFromEmpty) {
     auto none = ToolCallContent::from_json(testing::parsed(R"({"type":"diff","path":"a","newText":"b"})"));
-    auto empty = ToolCallContent::from_json(testing::parsed(R"({"type":"diff","path":"a","oldText":"","newText":"b"})"));
+    auto empty =
+        ToolCallContent::from_json(testing::parsed(R"({"type":"diff","path":"a","oldText":"","newText":"b"})"));
     ASSERT_TRUE(none && empty);
     EXPECT_FALSE(std::get<Diff>(none->payload).old_text);
     EXPECT_EQ(std::get<Diff>(empty->payload).old_text, std::optional<std::string>(""));
@@ -163,7 +174,8 @@ TEST(ToolCallEnums, ReadingErrors) {
     };
     testing::expect_failures(kinds, [](const Json& v) { return read_tool_call_kind(v); });
     const Failure statuses[] = {
-        {"unknown", R"("running")", "unknown variant `running`, expected one of `pending`, `in_progress`, `completed`, `failed`"},
+        {"unknown", R"("running")",
+         "unknown variant `running`, expected one of `pending`, `in_progress`, `completed`, `failed`"},
         {"number", "1", "invalid type: integer `1`, expected string or map"},
     };
     testing::expect_failures(statuses, [](const Json& v) { return read_tool_call_status(v); });

@@ -47,7 +47,8 @@ TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
     ToolEntry edit = tool("t1", "Edit a.txt", ToolKind::Edit);
     edit.diffs = {FileDiff{"a.txt", 3, 1, {"+a"}, 0}};
     std::vector<ThreadEntry> entries = {
-        UserMessage{"Fix it", {AttachmentSummary{"shot.png", "/tmp/shot.png", std::nullopt, std::nullopt}}, std::nullopt},
+        UserMessage{
+            "Fix it", {AttachmentSummary{"shot.png", "/tmp/shot.png", std::nullopt, std::nullopt}}, std::nullopt},
         ThoughtEntry{"Looking"},
         ToolCallEntry{edit},
         PermissionEntry{std::make_shared<Question>("Allow")},
@@ -141,7 +142,8 @@ TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {
     StoreFixture f;
     auto session = f.new_session();
     std::vector<ThreadEntry> entries = {
-        UserMessage{"Look", {AttachmentSummary{"bad", std::nullopt, std::nullopt, std::string("/tmp/\xff")}}, std::nullopt},
+        UserMessage{
+            "Look", {AttachmentSummary{"bad", std::nullopt, std::nullopt, std::string("/tmp/\xff")}}, std::nullopt},
         AgentMessageEntry{"Seen"}};
     SavedEntries saved;
     save_entries(f.store(), session.id, entries, saved);
@@ -208,8 +210,9 @@ TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].role, "agent");
     EXPECT_EQ(rows[0].body, R"({"entry":"agent","text":"step 7"})");
-    EXPECT_EQ(rows[1].body,
-              R"({"entry":"tool","id":"cli-8","title":"step 8","kind":"other","status":"done","output":"","diffs":[]})");
+    EXPECT_EQ(
+        rows[1].body,
+        R"({"entry":"tool","id":"cli-8","title":"step 8","kind":"other","status":"done","output":"","diffs":[]})");
     EXPECT_EQ(rows[2].role, "user");
 
     steps.resize(5);
@@ -219,9 +222,12 @@ TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
     EXPECT_EQ(rows_of(f, session.id).size(), 3u);
 
     ASSERT_TRUE(append_notice(f.store(), session.id, "Moved to the terminal"));
-    EXPECT_EQ(rows_of(f, session.id).back().body, R"({"entry":"notice","text":"Moved to the terminal","is_error":false})");
+    EXPECT_EQ(rows_of(f, session.id).back().body,
+              R"({"entry":"notice","text":"Moved to the terminal","is_error":false})");
 
-    std::vector<CliStep> record = {{CliStep::Kind::User, "q"}, {CliStep::Kind::Other, "Read"}, {CliStep::Kind::Agent, std::nullopt},
+    std::vector<CliStep> record = {{CliStep::Kind::User, "q"},
+                                   {CliStep::Kind::Other, "Read"},
+                                   {CliStep::Kind::Agent, std::nullopt},
                                    {CliStep::Kind::Agent, "a"}};
     auto messages = cli_record_messages(record);
     ASSERT_EQ(messages.size(), 2u);

@@ -39,7 +39,8 @@ TEST(AgentForms, content_and_label_follow_the_fields) {
     form::toggle(form, 9, 0);
     form::set_text(form, 9, "x");
 
-    auto multi = make_form({field("tags", MultiChoiceField{{{"A", {}, Json(1)}, {"B", {}, Json(2)}, {"C", {}, Json(3)}}})});
+    auto multi =
+        make_form({field("tags", MultiChoiceField{{{"A", {}, Json(1)}, {"B", {}, Json(2)}, {"C", {}, Json(3)}}})});
     form::toggle(multi, 0, 2);
     form::toggle(multi, 0, 0);
     form::toggle(multi, 0, 7);
@@ -72,17 +73,26 @@ TEST(AgentForms, numbers_are_sent_only_when_they_read) {
         const char* content;
     };
     const Row rows[] = {
-        {true, "+42", R"({"n":42})"},      {true, "-0", R"({"n":0})"},
-        {true, "4.5", "{}"},               {true, "1e3", "{}"},
-        {true, "-", "{}"},                 {true, "9223372036854775808", "{}"},
+        {true, "+42", R"({"n":42})"},
+        {true, "-0", R"({"n":0})"},
+        {true, "4.5", "{}"},
+        {true, "1e3", "{}"},
+        {true, "-", "{}"},
+        {true, "9223372036854775808", "{}"},
         {true, "-9223372036854775808", R"({"n":-9223372036854775808})"},
-        {false, "1e3", R"({"n":1000.0})"}, {false, "inf", R"({"n":null})"},
-        {false, "-Infinity", R"({"n":null})"}, {false, ".5", R"({"n":0.5})"},
-        {false, "5.", R"({"n":5.0})"},     {false, "1e", "{}"},
-        {false, "1 2", "{}"},              {false, "abc", "{}"},
+        {false, "1e3", R"({"n":1000.0})"},
+        {false, "inf", R"({"n":null})"},
+        {false, "-Infinity", R"({"n":null})"},
+        {false, ".5", R"({"n":0.5})"},
+        {false, "5.", R"({"n":5.0})"},
+        {false, "1e", "{}"},
+        {false, "1 2", "{}"},
+        {false, "abc", "{}"},
         // Beyond the range of a double: too large is infinite, too small zero.
-        {false, "0.5e400", R"({"n":null})"}, {false, "-00012e399", R"({"n":null})"},
-        {false, "1e-400", R"({"n":0.0})"}, {false, "0.00001e-320", R"({"n":0.0})"},
+        {false, "0.5e400", R"({"n":null})"},
+        {false, "-00012e399", R"({"n":null})"},
+        {false, "1e-400", R"({"n":0.0})"},
+        {false, "0.00001e-320", R"({"n":0.0})"},
     };
     for (const auto& row : rows) {
         auto form = make_form({field("n", NumberField{row.integer})});

@@ -102,7 +102,8 @@ TEST(PermissionRequests, unknown_options_and_released_requests) {
     EXPECT_EQ(ApprovalInbox::global(app).read(app).requests.size(), 1u);
     act(app, odd, [](PermissionRequest& r, auto& cx) { r.choose(cx, "maybe"); });
     EXPECT_EQ(odd.read(app).chosen, "");
-    EXPECT_EQ(base::to_json_text(sent.results.back().second), R"({"outcome":{"outcome":"selected","optionId":"maybe"}})");
+    EXPECT_EQ(base::to_json_text(sent.results.back().second),
+              R"({"outcome":{"outcome":"selected","optionId":"maybe"}})");
 
     // Skipping a permission request tells the agent it was cancelled.
     auto skipped =
@@ -179,7 +180,11 @@ TEST(PermissionRequests, detail_text_shows_the_command_or_the_input) {
         {"title holds the command", "Run make test", ToolKind::Execute, R"({"command":"make test"})", {}, std::nullopt},
         {"not an object", "Run", ToolKind::Execute, R"("ls")", {}, std::nullopt},
         {"edit with locations", "Edit", ToolKind::Edit, R"({"path":"a"})", {"a"}, std::nullopt},
-        {"edit without locations", "Edit", ToolKind::Edit, long_input.c_str(), {},
+        {"edit without locations",
+         "Edit",
+         ToolKind::Edit,
+         long_input.c_str(),
+         {},
          "text: " + std::string(600, 'x') + "\u2026\nn: 3"},
         {"fetch", "Fetch", ToolKind::Fetch, R"({"url":"https://x"})", {"l"}, "url: https://x"},
         {"unknown kind", "Mode", unknown_tool_kind, R"({"mode":"plan"})", {}, "mode: plan"},

@@ -28,13 +28,16 @@ const std::vector<std::string> kSamples = {
     R"({"text":"x","other":{"a":[1,{"a":2,"a":3}]},"entry":"agent"})",
 };
 
-const char* const kTokens[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "0", "-1", "1.5", "1e400",
-                               "9223372036854775808", "\"entry\"", "\"text\"", "\"tool\"", "\"user\"", "\"\\u0000\"",
-                               "\"\\ud800\"", "\xff", "{}", "[]", " ", "\"a\\\\b\""};
+const char* const kTokens[] = {
+    "{",         "}",        "[",        "]",         ",",           ":",           "\"",
+    "null",      "true",     "0",        "-1",        "1.5",         "1e400",       "9223372036854775808",
+    "\"entry\"", "\"text\"", "\"tool\"", "\"user\"",  "\"\\u0000\"", "\"\\ud800\"", "\xff",
+    "{}",        "[]",       " ",        "\"a\\\\b\""};
 
-const char* const kKeys[] = {"entry", "text", "attachments", "checkpoint", "undo", "id", "title", "kind", "status",
-                             "output", "diffs", "children", "agent_text", "run", "exit", "signal", "images", "items",
-                             "content", "is_error", "review_id", "label", "image", "file", "path", "lines"};
+const char* const kKeys[] = {"entry", "text",   "attachments", "checkpoint", "undo",     "id",         "title",
+                             "kind",  "status", "output",      "diffs",      "children", "agent_text", "run",
+                             "exit",  "signal", "images",      "items",      "content",  "is_error",   "review_id",
+                             "label", "image",  "file",        "path",       "lines"};
 
 void check_body(const std::string& body) {
     try {

@@ -44,23 +44,29 @@ TEST(StoredEntry, writes_each_variant_with_its_keys_in_fixed_order) {
     full.exit_code = -1;
     full.images = {"/tmp/shot.png"};
     const Row rows[] = {
-        {"user without attachments or checkpoint", {StoredEntry::User{"hi", {}, std::nullopt}},
+        {"user without attachments or checkpoint",
+         {StoredEntry::User{"hi", {}, std::nullopt}},
          R"({"entry":"user","text":"hi","attachments":[]})"},
         {"user with attachment and checkpoint",
          {StoredEntry::User{"hi", {AttachmentSummary{"a.png", "/p/a.png", std::nullopt, std::nullopt}}, "cp1"}},
          R"({"entry":"user","text":"hi","attachments":[{"label":"a.png","image":"/p/a.png","text":null,"file":null}],"checkpoint":"cp1"})"},
         {"agent", {StoredEntry::Agent{"hello"}}, R"({"entry":"agent","text":"hello"})"},
-        {"restored without undo", {StoredEntry::Restored{"Files restored", std::nullopt}},
+        {"restored without undo",
+         {StoredEntry::Restored{"Files restored", std::nullopt}},
          R"({"entry":"restored","text":"Files restored","undo":null})"},
         {"thought", {StoredEntry::Thought{"hmm"}}, R"({"entry":"thought","text":"hmm"})"},
-        {"bare tool", {StoredEntry::Tool{bare}},
+        {"bare tool",
+         {StoredEntry::Tool{bare}},
          R"({"entry":"tool","id":"t1","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[]})"},
-        {"full tool", {StoredEntry::Tool{full}},
+        {"full tool",
+         {StoredEntry::Tool{full}},
          R"({"entry":"tool","id":"t2","title":"Run tests","kind":"execute","status":"done","output":"ok","diffs":[{"path":"a.txt","added":2,"removed":1,"lines":["+x","-y"],"hidden_lines":3}],"children":[{"id":"t3","title":"Run tests","kind":"execute","status":"failed","output":"","diffs":[]}],"agent_text":"because","run":{"exit":-1},"images":["/tmp/shot.png"]})"},
-        {"plan", {StoredEntry::Plan{{PlanItem{"Write", "in_progress"}}}},
+        {"plan",
+         {StoredEntry::Plan{{PlanItem{"Write", "in_progress"}}}},
          R"({"entry":"plan","items":[{"content":"Write","status":"in_progress"}]})"},
         {"notice", {StoredEntry::Notice{"Stopped", true}}, R"({"entry":"notice","text":"Stopped","is_error":true})"},
-        {"review", {StoredEntry::Review{-9223372036854775807LL - 1}},
+        {"review",
+         {StoredEntry::Review{-9223372036854775807LL - 1}},
          R"({"entry":"review","review_id":-9223372036854775808})"},
     };
     for (const auto& row : rows) {
@@ -82,16 +88,21 @@ TEST(StoredEntry, reads_the_lenient_forms_the_format_allows) {
     by_index.status = ToolStatus::Running;
     const Row rows[] = {
         {"no attachments key", R"({"entry":"user","text":"x"})", {StoredEntry::User{"x", {}, std::nullopt}}},
-        {"null checkpoint", R"({"entry":"user","text":"x","attachments":[],"checkpoint":null})",
+        {"null checkpoint",
+         R"({"entry":"user","text":"x","attachments":[],"checkpoint":null})",
          {StoredEntry::User{"x", {}, std::nullopt}}},
         {"tag last", R"({"text":"x","other":1,"entry":"agent"})", {StoredEntry::Agent{"x"}}},
-        {"empty run", R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[],"run":{}})",
+        {"empty run",
+         R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[],"run":{}})",
          {StoredEntry::Tool{no_exit}}},
-        {"null exit", R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[],"run":{"exit":null,"signal":9}})",
+        {"null exit",
+         R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[],"run":{"exit":null,"signal":9}})",
          {StoredEntry::Tool{no_exit}}},
-        {"enum by position and object", R"({"entry":"tool","id":"t","title":"Run tests","kind":0,"status":{"running":null},"output":"","diffs":[]})",
+        {"enum by position and object",
+         R"({"entry":"tool","id":"t","title":"Run tests","kind":0,"status":{"running":null},"output":"","diffs":[]})",
          {StoredEntry::Tool{by_index}}},
-        {"child with entry key", R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[],"children":[{"entry":"user","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[]}]})",
+        {"child with entry key",
+         R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[],"children":[{"entry":"user","id":"t","title":"Run tests","kind":"execute","status":"done","output":"","diffs":[]}]})",
          {StoredEntry::Tool{[] {
              ToolEntry t = tool("t");
              t.children = {tool("t")};
@@ -100,7 +111,8 @@ TEST(StoredEntry, reads_the_lenient_forms_the_format_allows) {
         {"white space after", "{\"entry\":\"thought\",\"text\":\"a\"} \n\t", {StoredEntry::Thought{"a"}}},
         {"array form", R"(["notice","n",false])", {StoredEntry::Notice{"n", false}}},
         {"array form of a tool", R"(["tool","t","Run tests","execute","done","",[]])", {StoredEntry::Tool{no_exit}}},
-        {"cancelled tool status", R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"cancelled","output":"","diffs":[]})",
+        {"cancelled tool status",
+         R"({"entry":"tool","id":"t","title":"Run tests","kind":"execute","status":"cancelled","output":"","diffs":[]})",
          {StoredEntry::Tool{[] {
              ToolEntry t = tool("t");
              t.status = ToolStatus::Failed;
@@ -157,7 +169,8 @@ TEST(StoredEntry, keeps_awkward_text_and_refuses_paths_that_are_not_utf8) {
     auto back = read_ok(written(entry));
     EXPECT_EQ(std::get<StoredEntry::Agent>(back.value).text, text);
 
-    StoredEntry bad_file{StoredEntry::User{"x", {AttachmentSummary{"f", std::nullopt, std::nullopt, "/tmp/\xff.txt"}}, {}}};
+    StoredEntry bad_file{
+        StoredEntry::User{"x", {AttachmentSummary{"f", std::nullopt, std::nullopt, "/tmp/\xff.txt"}}, {}}};
     auto failed = bad_file.to_json();
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().is(HubErrorKind::Unwritable));

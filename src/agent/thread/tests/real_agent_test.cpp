@@ -51,7 +51,8 @@ TEST_F(RealAgentChat, a_prompt_and_its_reply_are_saved_and_read_back) {
     EXPECT_TRUE(std::holds_alternative<UserMessage>(t.entries()[0]));
     bool replied = false;
     for (const ThreadEntry& entry : t.entries())
-        if (std::holds_alternative<AgentMessageEntry>(entry) || std::holds_alternative<ToolCallEntry>(entry)) replied = true;
+        if (std::holds_alternative<AgentMessageEntry>(entry) || std::holds_alternative<ToolCallEntry>(entry))
+            replied = true;
     EXPECT_TRUE(replied);
 
     auto back = stored_thread(*t.session());

@@ -18,9 +18,7 @@ protected:
     Scenarios() { fake.install("gemini"); }
 
     const SupportedAgent& gemini() { return *supported_agent("gemini"); }
-    std::shared_ptr<LiveConnection> connect() {
-        return test_support::connect_fake_agent(app, gemini(), fake);
-    }
+    std::shared_ptr<LiveConnection> connect() { return test_support::connect_fake_agent(app, gemini(), fake); }
     bool wait_for(const std::function<bool()>& done) { return app.run_until(done, 20s); }
     bool received(std::string_view needle) {
         for (const std::string& line : fake.received())
@@ -126,7 +124,8 @@ TEST_F(Scenarios, a_crash_mid_turn_loses_none_of_the_finished_entries) {
     auto connection = connect();
     auto thread = ChatThread::create(app, services(), spec(), ChatAgent::from(gemini()));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("Build"), connection, cx); });
-    ASSERT_TRUE(wait_for([&] { return read(thread).phase() == TurnPhase::Idle && read(thread).entries().size() >= 4; }));
+    ASSERT_TRUE(
+        wait_for([&] { return read(thread).phase() == TurnPhase::Idle && read(thread).entries().size() >= 4; }));
 
     const ChatThread& t = read(thread);
     ASSERT_EQ(t.entries().size(), 4u);

@@ -31,7 +31,6 @@
 
 namespace agent::test_support {
 
-
 inline base::Json json(std::string_view text) {
     auto parsed = base::parse_json(text);
     if (!parsed) ADD_FAILURE() << parsed.error().with_causes() << " in " << text;
@@ -50,12 +49,13 @@ public:
     };
     using Handler = std::function<std::optional<CallResult>(const base::Json& params)>;
 
-    explicit FakeConnection(AgentHandshake channel = {}, std::string name = "Claude Code")
-        : m_name(std::move(name)) {
+    explicit FakeConnection(AgentHandshake channel = {}, std::string name = "Claude Code") : m_name(std::move(name)) {
         m_ready = runtime::Task<ReadyValue>::ready(std::make_shared<const AgentHandshake>(std::move(channel))).share();
     }
     // A start-up that failed.
-    void fail_start(std::string text) { m_ready = runtime::Task<ReadyValue>::ready(std::unexpected(std::move(text))).share(); }
+    void fail_start(std::string text) {
+        m_ready = runtime::Task<ReadyValue>::ready(std::unexpected(std::move(text))).share();
+    }
 
     std::string agent_name() const override { return m_name; }
     runtime::SharedTask<ReadyValue> ready() const override { return m_ready; }
@@ -64,8 +64,10 @@ public:
         if (!m_writer) {
             sender.send(std::unexpected(CallError::exited()));
         } else if (auto handler = handlers.find(method); handler != handlers.end()) {
-            if (auto answer = handler->second(params)) sender.send(std::move(*answer));
-            else calls.push_back(Call{method, params, std::move(sender)});
+            if (auto answer = handler->second(params))
+                sender.send(std::move(*answer));
+            else
+                calls.push_back(Call{method, params, std::move(sender)});
             log.push_back({method, params});
         } else {
             log.push_back({method, params});
@@ -114,7 +116,9 @@ public:
         ADD_FAILURE() << "no waiting call of " << method;
         return false;
     }
-    bool answer(std::string_view method, const char* result_json) { return answer(method, CallResult(json(result_json))); }
+    bool answer(std::string_view method, const char* result_json) {
+        return answer(method, CallResult(json(result_json)));
+    }
     bool answer(std::string_view method, const std::string& result_json) { return answer(method, result_json.c_str()); }
     bool fail(std::string_view method, std::int64_t code, std::string message) {
         return answer(method, CallResult(std::unexpected(CallError::rpc(RpcError{code, std::move(message)}))));
@@ -189,7 +193,8 @@ protected:
         return s;
     }
     static ChatAgent claude() {
-        return ChatAgent{AgentInfo{"claude", "Claude Code", "Run `claude` in a terminal once and log in.", false}, false};
+        return ChatAgent{AgentInfo{"claude", "Claude Code", "Run `claude` in a terminal once and log in.", false},
+                         false};
     }
     ChatSpec spec() const { return ChatSpec::from_project(m_db.project()); }
 
@@ -204,9 +209,8 @@ protected:
         return thread;
     }
     void watch(const runtime::Entity<ChatThread>& thread) {
-        m_threads.push_back(app.subscribe<ChatThreadEvent>(thread, [this](const ChatThreadEvent& event) {
-            events.push_back(event.index());
-        }));
+        m_threads.push_back(app.subscribe<ChatThreadEvent>(
+            thread, [this](const ChatThreadEvent& event) { events.push_back(event.index()); }));
     }
 
     template <class F>
@@ -224,13 +228,17 @@ protected:
     }
     void submit(const runtime::Entity<ChatThread>& thread, std::string text,
                 const std::shared_ptr<FakeConnection>& connection) {
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt(std::move(text)), connection, cx); });
+        with(thread,
+             [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt(std::move(text)), connection, cx); });
         app.run_until_idle();
     }
-    void update(const std::shared_ptr<FakeConnection>& connection, std::string_view session, std::string_view json_text) {
+    void update(const std::shared_ptr<FakeConnection>& connection, std::string_view session,
+                std::string_view json_text) {
         auto update = acp::SessionUpdate::from_json(json(json_text));
         ASSERT_TRUE(update) << update.error().with_causes();
-        app.update([&](runtime::App& a) { route_session_update(*connection, session, *update, std::nullopt, std::nullopt, a); });
+        app.update([&](runtime::App& a) {
+            route_session_update(*connection, session, *update, std::nullopt, std::nullopt, a);
+        });
         app.run_until_idle();
     }
     // Opens the session of a chat: answers "session/new" with the id.

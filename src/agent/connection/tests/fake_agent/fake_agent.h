@@ -18,9 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "../printing.h"
 #include "base/json.h"
 #include "platform/environment.h"
-#include "../printing.h"
 
 #ifndef QM_FAKE_AGENT_SCRIPT
 #error "QM_FAKE_AGENT_SCRIPT must name the fake agent's script"
