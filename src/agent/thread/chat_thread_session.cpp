@@ -157,7 +157,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         thread.turn.agent_session_id = *session_id;
         if (untrusted_folder) thread.push_entry(notice(gemini_trust_notice(in.folder), false), cx);
         // A fresh session for a chat that had one owes the agent a recap.
-        thread.turn.replay_history = resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
+        thread.turn.history_summary_due = resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
         if (auto fresh = resume_notice(in.agent.info.display_name, resumed))
             thread.push_entry(notice(std::move(*fresh), false), cx);
         thread.images_ok = channel.image && !in.agent.info.plain_text;
@@ -351,11 +351,6 @@ void ChatThread::set_account(std::string account, Cx& cx) {
         (void)store::set_session_account(services.store, turn.stored_row->id, turn.account);
     }
     cx.notify();
-}
-
-void ChatThread::explain_agent_failure(std::string_view, const std::vector<SignInMethod>&, Cx&) {
-    // The turn's end already follows a sign-in error with the agent's own
-    // hint; the longer explanations of single agents come with their set-up.
 }
 
 }  // namespace agent
