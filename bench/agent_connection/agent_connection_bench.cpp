@@ -35,8 +35,8 @@ agent::LaunchEnvironment surroundings_for(const FakeAgent& fake) {
         return it->second;
     });
     out.commands.find_program = [lookup](std::string_view name) { return lookup->find_program(name); };
-    out.commands.own_executable = [](std::string_view) -> std::expected<std::filesystem::path, std::string> {
-        return std::unexpected("not here");
+    out.commands.own_executable = [](std::string_view) -> base::Result<std::filesystem::path> {
+        return base::fail("The program's own path is not known in benchmarks.");
     };
     out.home_folder = [] { return std::filesystem::path(); };
     return out;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "agy/adapter.h"
 #include "app/instance.h"
 #include "app/version.h"
 #include "base/json.h"
@@ -44,7 +45,7 @@ namespace {
 constexpr std::string_view mcp_usage = "usage: quillmarch mcp [--project PATH] [--agent NAME] [--workspace ID]\n";
 
 bool path_exists(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(name.c_str(), &st) == 0;
 }
 
@@ -56,8 +57,10 @@ std::vector<std::string> paths_from(std::span<const std::string> args) {
     std::vector<std::string> paths;
     for (const auto& arg : args) {
         if (!arg.empty() && arg.front() == '-') continue;
-        if (auto normal = store::normalize_path(arg)) paths.push_back(normal->string());
-        else paths.push_back(arg);
+        if (auto normal = store::normalize_path(arg))
+            paths.push_back(normal->string());
+        else
+            paths.push_back(arg);
     }
     return paths;
 }
@@ -167,11 +170,10 @@ int run_mcp(std::span<const std::string> args) {
 }
 
 int run_agy_acp() {
-    if (auto served = pending::run_agy_adapter(); !served) {
-        write_to(stderr, fmt::format("quillmarch agy-acp: {}\n", served.error().with_causes()));
-        return 1;
-    }
-    return 0;
+    auto served = agy::run_agy_adapter();
+    if (!served) write_to(stderr, fmt::format("quillmarch agy-acp: {}\n", served.error().with_causes()));
+    // Request threads may still run; they end with the process, never meeting static destructors.
+    agy::leave_adapter_process(served ? 0 : 1);
 }
 
 std::optional<base::Json> hook_event_params(std::string_view pane, std::string_view input) {

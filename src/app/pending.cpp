@@ -11,8 +11,6 @@ base::Result<void> mcp_main(const McpOptions&) {
     return base::fail("the MCP server is not available in this build yet");
 }
 
-base::Result<void> run_agy_adapter() { return base::fail("the agy adapter is not available in this build yet"); }
-
 int run_chrome_host(std::span<const std::string>) {
     std::fputs("quillmarch chrome-host: the Chrome host is not available in this build yet\n", stderr);
     return 1;

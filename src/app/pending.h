@@ -33,7 +33,6 @@ struct McpOptions {
 // The sub-commands served by components that come later; each fails with a
 // sentence saying so until its component exists.
 [[nodiscard]] base::Result<void> mcp_main(const McpOptions& options);
-[[nodiscard]] base::Result<void> run_agy_adapter();
 int run_chrome_host(std::span<const std::string> args);
 
 }  // namespace app::pending

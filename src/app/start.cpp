@@ -26,6 +26,9 @@
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/paths.h"
+#include "theme/fonts.h"
+#include "theme/fonts/qt_text_system.h"
+#include "theme/themes.h"
 
 namespace app {
 
@@ -187,10 +190,18 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 }
 
 // Each step runs to its end before the next; the components that are not
-// part of the program yet (themes, browser, devices, run configurations,
+// part of the program yet (browser, devices, run configurations,
 // tests, application state, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+    theme::init_fonts(app);
+    theme::Themes::init(app);
+    // The user's theme files join the built-in set; the application state
+    // will own this step once it exists.
+    theme::Themes::global_mut(app, [](theme::Themes& themes) { themes.themes_dir = store::data_dir() / "themes"; });
+    theme::Themes::reload(app);
+
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});
 

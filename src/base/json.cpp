@@ -1,11 +1,12 @@
 #include "base/json.h"
 
+#include "base/json_record.h"
 #include "base/utf8.h"
 
 #include <charconv>
-#include <unordered_set>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace base {
 
@@ -13,12 +14,15 @@ namespace {
 
 class Reader {
 public:
-    Reader(std::string_view text, const JsonReadOptions& options) : m_text(text), m_options(options) {}
+    Reader(std::string_view text, const JsonReadOptions& options, std::vector<JsonMemberAt>* places = nullptr)
+        : m_text(text), m_options(options), m_places(places) {}
 
-    Result<Json> document() {
+    Result<Json> document(size_t* begin = nullptr, size_t* end = nullptr) {
         skip_ws();
+        if (begin) *begin = m_pos;
         Json value;
         if (auto r = parse_value(value, 0); !r) return std::unexpected(std::move(r).error());
+        if (end) *end = m_pos;
         skip_ws();
         if (m_pos != m_text.size()) return error(JsonErrorKind::TrailingCharacters, "trailing characters");
         return value;
@@ -27,6 +31,8 @@ public:
 private:
     std::string_view m_text;
     const JsonReadOptions& m_options;
+    // The places of the outermost container's members, when asked for.
+    std::vector<JsonMemberAt>* m_places;
     size_t m_pos = 0;
 
     std::unexpected<Error> error(JsonErrorKind kind, std::string_view what, size_t at) const {
@@ -52,8 +58,10 @@ private:
     void skip_ws() {
         while (m_pos < m_text.size()) {
             char c = m_text[m_pos];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') ++m_pos;
-            else break;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                ++m_pos;
+            else
+                break;
         }
     }
 
@@ -61,20 +69,25 @@ private:
         if (m_pos >= m_text.size()) return eof("a value");
         char c = m_text[m_pos];
         switch (c) {
-        case '{': return parse_object(out, depth + 1);
-        case '[': return parse_array(out, depth + 1);
-        case '"': {
-            std::string s;
-            QM_TRY(parse_string(s));
-            out = std::move(s);
-            return {};
-        }
-        case 't': return parse_literal("true", Json(true), out);
-        case 'f': return parse_literal("false", Json(false), out);
-        case 'n': return parse_literal("null", Json(nullptr), out);
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
-            return error(JsonErrorKind::Syntax, "expected value");
+            case '{':
+                return parse_object(out, depth + 1);
+            case '[':
+                return parse_array(out, depth + 1);
+            case '"': {
+                std::string s;
+                QM_TRY(parse_string(s));
+                out = std::move(s);
+                return {};
+            }
+            case 't':
+                return parse_literal("true", Json(true), out);
+            case 'f':
+                return parse_literal("false", Json(false), out);
+            case 'n':
+                return parse_literal("null", Json(nullptr), out);
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+                return error(JsonErrorKind::Syntax, "expected value");
         }
     }
 
@@ -111,13 +124,16 @@ private:
             size_t key_at = m_pos;
             std::string key;
             QM_TRY(parse_string(key));
+            const size_t key_end = m_pos;
             skip_ws();
             if (m_pos >= m_text.size()) return eof("an object");
             if (m_text[m_pos] != ':') return error(JsonErrorKind::Syntax, "expected `:`");
             ++m_pos;
             skip_ws();
+            const size_t value_at = m_pos;
             Json value;
             QM_TRY(parse_value(value, depth));
+            if (m_places && depth == 1) m_places->push_back({key, key_at, key_end, value_at, m_pos});
             // A set of the keys seen keeps large objects linear to read.
             if (!seen.insert(key).second) {
                 if (m_options.refuse_duplicate_keys)
@@ -132,7 +148,8 @@ private:
             if (c == ',') {
                 ++m_pos;
                 skip_ws();
-                if (m_pos < m_text.size() && m_text[m_pos] == '}') return error(JsonErrorKind::Syntax, "trailing comma");
+                if (m_pos < m_text.size() && m_text[m_pos] == '}')
+                    return error(JsonErrorKind::Syntax, "trailing comma");
                 continue;
             }
             if (c == '}') {
@@ -155,8 +172,10 @@ private:
         }
         while (true) {
             skip_ws();
+            const size_t value_at = m_pos;
             Json value;
             QM_TRY(parse_value(value, depth));
+            if (m_places && depth == 1) m_places->push_back({{}, 0, 0, value_at, m_pos});
             out.push_back(std::move(value));
             skip_ws();
             if (m_pos >= m_text.size()) return eof("a list");
@@ -164,7 +183,8 @@ private:
             if (c == ',') {
                 ++m_pos;
                 skip_ws();
-                if (m_pos < m_text.size() && m_text[m_pos] == ']') return error(JsonErrorKind::Syntax, "trailing comma");
+                if (m_pos < m_text.size() && m_text[m_pos] == ']')
+                    return error(JsonErrorKind::Syntax, "trailing comma");
                 continue;
             }
             if (c == ']') {
@@ -175,34 +195,20 @@ private:
         }
     }
 
-    static void append_utf8(std::string& s, uint32_t cp) {
-        if (cp < 0x80) {
-            s += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            s += static_cast<char>(0xC0 | (cp >> 6));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (cp >> 18));
-            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     Result<uint32_t> parse_hex4() {
         if (m_pos + 4 > m_text.size()) return eof("a string");
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
             char c = m_text[m_pos + i];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return error(JsonErrorKind::Syntax, "invalid escape", m_pos + i);
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return error(JsonErrorKind::Syntax, "invalid escape", m_pos + i);
         }
         m_pos += 4;
         return v;
@@ -222,32 +228,49 @@ private:
                 if (m_pos >= m_text.size()) return eof("a string");
                 char e = m_text[m_pos++];
                 switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    size_t at = m_pos - 2;
-                    uint32_t cp = QM_TRY(parse_hex4());
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (m_pos + 2 > m_text.size() || m_text[m_pos] != '\\' || m_text[m_pos + 1] != 'u')
-                            return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
-                        m_pos += 2;
-                        uint32_t low = QM_TRY(parse_hex4());
-                        if (low < 0xDC00 || low > 0xDFFF)
-                            return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        return error(JsonErrorKind::Syntax, "lone trailing surrogate in hex escape", at);
+                    case '"':
+                        out += '"';
+                        break;
+                    case '\\':
+                        out += '\\';
+                        break;
+                    case '/':
+                        out += '/';
+                        break;
+                    case 'b':
+                        out += '\b';
+                        break;
+                    case 'f':
+                        out += '\f';
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    case 'u': {
+                        size_t at = m_pos - 2;
+                        uint32_t cp = QM_TRY(parse_hex4());
+                        if (cp >= 0xD800 && cp <= 0xDBFF) {
+                            if (m_pos + 2 > m_text.size() || m_text[m_pos] != '\\' || m_text[m_pos + 1] != 'u')
+                                return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
+                            m_pos += 2;
+                            uint32_t low = QM_TRY(parse_hex4());
+                            if (low < 0xDC00 || low > 0xDFFF)
+                                return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                            return error(JsonErrorKind::Syntax, "lone trailing surrogate in hex escape", at);
+                        }
+                        append_utf8(out, cp);
+                        break;
                     }
-                    append_utf8(out, cp);
-                    break;
-                }
-                default: return error(JsonErrorKind::Syntax, "invalid escape", m_pos - 1);
+                    default:
+                        return error(JsonErrorKind::Syntax, "invalid escape", m_pos - 1);
                 }
                 continue;
             }
@@ -333,11 +356,27 @@ Result<Json> parse_json(std::string_view text, const JsonReadOptions& options) {
     return Reader(text, options).document();
 }
 
+Result<JsonDocument> parse_json_document(std::string_view text, const JsonReadOptions& options) {
+    JsonDocument doc;
+    doc.value = QM_TRY(Reader(text, options, &doc.members).document(&doc.value_begin, &doc.value_end));
+    doc.text = text;
+    return doc;
+}
+
+bool JsonDocument::has_repeated_key() const { return value.is_object() && value.size() != members.size(); }
+
+Result<Json> JsonDocument::member_value(std::size_t ordinal) const {
+    const JsonMemberAt& at = members[ordinal];
+    if (value.is_array()) return value[ordinal];
+    // A repeated key leaves only its last value in the document: each value
+    // is read again from its own text so that every one counts.
+    if (has_repeated_key()) return parse_json(text.substr(at.value_begin, at.value_end - at.value_begin));
+    return value[at.key];
+}
+
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string to_json_text_pretty(const Json& value) {
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_json_text_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 const Json* json_member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
@@ -345,43 +384,55 @@ const Json* json_member(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> json_string(const Json& object, std::string_view key) {
-    auto* v = json_member(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
+std::optional<std::string> string_value(const Json& v) {
+    if (!v.is_string()) return std::nullopt;
+    return v.get<std::string>();
 }
 
-std::optional<bool> json_bool(const Json& object, std::string_view key) {
-    auto* v = json_member(object, key);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
+std::optional<bool> bool_value(const Json& v) {
+    if (!v.is_boolean()) return std::nullopt;
+    return v.get<bool>();
 }
 
-std::optional<uint64_t> json_u64(const Json& object, std::string_view key) {
-    auto* v = json_member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) return v->get<uint64_t>();
-    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+std::optional<uint64_t> u64_value(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
     return std::nullopt;
 }
 
-std::optional<int64_t> json_i64(const Json& object, std::string_view key) {
-    auto* v = json_member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) {
-        uint64_t u = v->get<uint64_t>();
+std::optional<int64_t> i64_value(const Json& v) {
+    if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
         if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
         return static_cast<int64_t>(u);
     }
-    if (v->is_number_integer()) return v->get<int64_t>();
+    if (v.is_number_integer()) return v.get<int64_t>();
     return std::nullopt;
 }
 
-std::optional<double> json_f64(const Json& object, std::string_view key) {
-    auto* v = json_member(object, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
+std::optional<double> f64_value(const Json& v) {
+    if (!v.is_number()) return std::nullopt;
+    return v.get<double>();
 }
+
+namespace {
+
+template <typename Read>
+auto member_as(const Json& object, std::string_view key, Read read) -> decltype(read(object)) {
+    auto* v = json_member(object, key);
+    if (!v) return std::nullopt;
+    return read(*v);
+}
+
+}  // namespace
+
+std::optional<std::string> json_string(const Json& object, std::string_view key) {
+    return member_as(object, key, string_value);
+}
+std::optional<bool> json_bool(const Json& object, std::string_view key) { return member_as(object, key, bool_value); }
+std::optional<uint64_t> json_u64(const Json& object, std::string_view key) { return member_as(object, key, u64_value); }
+std::optional<int64_t> json_i64(const Json& object, std::string_view key) { return member_as(object, key, i64_value); }
+std::optional<double> json_f64(const Json& object, std::string_view key) { return member_as(object, key, f64_value); }
 
 const Json* json_object(const Json& object, std::string_view key) {
     auto* v = json_member(object, key);
@@ -395,15 +446,23 @@ const Json* json_array(const Json& object, std::string_view key) {
 
 std::string_view json_kind_name(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer: return "an integer";
-    case Json::value_t::number_float: return "a floating point number";
-    default: return "a value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "a sequence";
+        case Json::value_t::object:
+            return "a map";
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_integer:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a floating point number";
+        default:
+            return "a value";
     }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,36 @@ struct JsonReadOptions {
 // double; errors name the line and column (1-based) of the fault, e.g.
 // "expected value at line 1 column 1".
 [[nodiscard]] Result<Json> parse_json(std::string_view text, const JsonReadOptions& options = {});
+
+// Where one member of the outermost object, or one element of the outermost
+// array, stands in the text it was read from: byte offsets, each end just
+// past its last byte.
+struct JsonMemberAt {
+    std::string key;            // empty for an array element
+    std::size_t key_begin = 0;  // the key's opening quote
+    std::size_t key_end = 0;
+    std::size_t value_begin = 0;
+    std::size_t value_end = 0;
+};
+
+// A document read with the places of its outermost members, for messages
+// that point into the text and for records that tell a repeated key of their
+// own from one inside a value they skip.
+struct JsonDocument {
+    Json value;
+    // Every member in the order written, a repeated key each time.
+    std::vector<JsonMemberAt> members;
+    std::size_t value_begin = 0;
+    std::size_t value_end = 0;
+    // The text read; it must outlive the document for member_value.
+    std::string_view text;
+
+    bool has_repeated_key() const;
+    // The value of members[ordinal], the one written there even when its key
+    // is repeated.
+    [[nodiscard]] Result<Json> member_value(std::size_t ordinal) const;
+};
+[[nodiscard]] Result<JsonDocument> parse_json_document(std::string_view text, const JsonReadOptions& options = {});
 
 // Compact text, as stored and sent. Invalid UTF-8 in strings is replaced
 // rather than thrown; a non-finite float becomes null.

@@ -17,8 +17,15 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // The Unicode White_Space characters.
 bool is_unicode_space(char32_t c);
-// UTF-8 text without white space at either end; a malformed byte is not white space.
+// White space is looked for over the strict decoding of base/utf8.h, so an
+// overlong or cut-short sequence is never taken for a space.
+bool has_unicode_space(std::string_view text);
+// UTF-8 text without white space at either end, or at its start or end only.
 std::string_view trim_unicode_space(std::string_view text);
+std::string_view trim_unicode_space_start(std::string_view text);
+std::string_view trim_unicode_space_end(std::string_view text);
+// Empty or only white space.
+bool is_blank(std::string_view text);
 // The pieces of UTF-8 text between runs of white space; empty pieces are dropped.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
 

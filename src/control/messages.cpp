@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "base/json_record.h"
+
 namespace control {
 
 namespace {
@@ -29,46 +31,6 @@ std::unexpected<base::Error> reader_error(std::string_view text, std::size_t con
     return base::fail(ControlErrorKind::Json, fmt::format("{} {}", what, position_text(text, consumed)));
 }
 
-// Scanning helpers over text that is already known to be valid JSON; they
-// only find where things begin and end.
-std::size_t skip_space(std::string_view t, std::size_t i) {
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
-    return i;
-}
-
-std::size_t skip_string(std::string_view t, std::size_t i) {
-    for (++i; i < t.size(); ++i) {
-        if (t[i] == '\\') ++i;
-        else if (t[i] == '"') return i + 1;
-    }
-    return t.size();
-}
-
-std::size_t skip_value(std::string_view t, std::size_t i) {
-    if (i >= t.size()) return i;
-    if (t[i] == '"') return skip_string(t, i);
-    if (t[i] == '{' || t[i] == '[') {
-        int depth = 0;
-        while (i < t.size()) {
-            char c = t[i];
-            if (c == '"') {
-                i = skip_string(t, i);
-                continue;
-            }
-            if (c == '{' || c == '[') ++depth;
-            if (c == '}' || c == ']') {
-                if (--depth == 0) return i + 1;
-            }
-            ++i;
-        }
-        return i;
-    }
-    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\t' &&
-           t[i] != '\n' && t[i] != '\r')
-        ++i;
-    return i;
-}
-
 // Rust-style text of a float in messages: plain decimal digits, never an
 // exponent, always with a decimal point.
 std::string float_text(double value) {
@@ -83,10 +45,13 @@ std::string float_text(double value) {
         std::string digits = mantissa;
         if (dot != std::string::npos) digits.erase(dot, 1);
         int point = whole + exponent;
-        if (point <= 0) s = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        if (point <= 0)
+            s = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
         else if (static_cast<std::size_t>(point) >= digits.size())
             s = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-        else s = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        else
+            s = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                digits.substr(static_cast<std::size_t>(point));
         if (negative) s.insert(0, "-");
     }
     if (s.find('.') == std::string::npos) s += ".0";
@@ -98,15 +63,29 @@ std::string debug_quoted(std::string_view text) {
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (u < 0x20 || u == 0x7f) out += fmt::format("\\u{{{:x}}}", u);
-            else out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", u);
+                else
+                    out += c;
         }
     }
     return out + "\"";
@@ -115,15 +94,24 @@ std::string debug_quoted(std::string_view text) {
 // How a value is named when it is not what the reader expected.
 std::string unexpected_text(const base::Json& v) {
     switch (v.type()) {
-    case base::Json::value_t::null: return "null";
-    case base::Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case base::Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case base::Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case base::Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case base::Json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
-    case base::Json::value_t::array: return "sequence";
-    case base::Json::value_t::object: return "map";
-    default: return "value";
+        case base::Json::value_t::null:
+            return "null";
+        case base::Json::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>());
+        case base::Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case base::Json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case base::Json::value_t::number_float:
+            return fmt::format("floating point `{}`", float_text(v.get<double>()));
+        case base::Json::value_t::string:
+            return "string " + debug_quoted(v.get_ref<const std::string&>());
+        case base::Json::value_t::array:
+            return "sequence";
+        case base::Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -145,73 +133,45 @@ using TakeField = std::function<base::Result<void>(std::size_t field, base::Json
 // refused, required fields checked at the end, nothing but white space after.
 base::Result<void> read_record(std::string_view text, std::string_view record, std::span<const Field> fields,
                                const TakeField& take) {
-    base::Json doc = QM_TRY(base::parse_json(text, {.max_depth = max_message_depth}));
-    std::size_t start = skip_space(text, 0);
-
-    if (doc.is_array()) {
-        std::size_t required = 0;
-        for (std::size_t f = 0; f < fields.size(); ++f)
-            if (fields[f].required) required = f + 1;
-        std::size_t i = skip_space(text, start + 1);
-        std::size_t count = 0;
-        while (i < text.size() && text[i] != ']') {
-            if (count == fields.size()) return reader_error(text, i + 1, "trailing characters");
-            std::size_t end = skip_value(text, i);
-            QM_TRY(take(count, std::move(doc[count]), end));
-            ++count;
-            i = skip_space(text, end);
-            if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
-        }
-        // Like every failure found at a closing bracket, these are reported
-        // once the bracket has been consumed.
-        if (count < required)
-            return reader_error(text, i + 1,
-                                fmt::format("invalid length {}, expected struct {} with {} elements", count, record,
-                                            fields.size()));
-        return {};
-    }
-
-    if (!doc.is_object())
-        return reader_error(text, skip_value(text, start), invalid_type(doc, fmt::format("struct {}", record)));
-
-    struct Member {
-        std::string key;
-        std::size_t key_end, value_begin, value_end;
-    };
-    std::vector<Member> members;
-    std::size_t i = skip_space(text, start + 1);
-    while (i < text.size() && text[i] != '}') {
-        std::size_t key_end = skip_string(text, i);
-        // Keys are compared after their escapes are decoded.
-        std::string_view raw = text.substr(i + 1, key_end - i - 2);
-        std::string key = raw.find('\\') == std::string_view::npos
-                              ? std::string(raw)
-                              : QM_TRY(base::parse_json(text.substr(i, key_end - i))).get<std::string>();
-        std::size_t value_begin = skip_space(text, skip_space(text, key_end) + 1);
-        std::size_t value_end = skip_value(text, value_begin);
-        members.push_back({std::move(key), key_end, value_begin, value_end});
-        i = skip_space(text, value_end);
-        if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
-    }
-    // A repeated key leaves only its last value in the document; then each
-    // value is read again from its own text so that the first one counts.
-    bool repeated_keys = members.size() != doc.size();
-    std::array<bool, 4> seen{};
-    for (Member& m : members) {
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (fields[f].name != m.key) continue;
-            if (seen[f]) return reader_error(text, m.key_end, fmt::format("duplicate field `{}`", m.key));
-            seen[f] = true;
-            base::Json value = repeated_keys
-                                   ? QM_TRY(base::parse_json(text.substr(m.value_begin, m.value_end - m.value_begin)))
-                                   : std::move(doc[m.key]);
-            QM_TRY(take(f, std::move(value), m.value_end));
+    const base::JsonDocument doc = QM_TRY(base::parse_json_document(text, {.max_depth = max_message_depth}));
+    std::array<std::string_view, 3> keys{};
+    std::uint64_t required = 0;
+    std::size_t required_count = 0;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        keys[f] = fields[f].name;
+        if (fields[f].required) {
+            required |= std::uint64_t{1} << f;
+            required_count = f + 1;
         }
     }
-    for (std::size_t f = 0; f < fields.size(); ++f)
-        if (fields[f].required && !seen[f])
-            return reader_error(text, i + 1, fmt::format("missing field `{}`", fields[f].name));
-    return {};
+    const std::span<const std::string_view> names(keys.data(), fields.size());
+    std::uint64_t seen = 0;
+    const base::RecordWalk walk = QM_TRY(base::walk_record(
+        doc, names, [&](std::size_t f, const base::Json& value, std::size_t ordinal) -> base::Result<void> {
+            const base::JsonMemberAt& at = doc.members[ordinal];
+            if (seen >> f & 1u) return reader_error(text, at.key_end, fmt::format("duplicate field `{}`", at.key));
+            seen |= std::uint64_t{1} << f;
+            return take(f, base::Json(value), at.value_end);
+        }));
+    // Like every failure found at a closing bracket, these are reported once
+    // the bracket has been consumed.
+    switch (walk.form) {
+        case base::RecordForm::Array:
+            if (walk.elements > fields.size())
+                return reader_error(text, doc.members[fields.size()].value_begin + 1, "trailing characters");
+            if (walk.elements < required_count)
+                return reader_error(text, doc.value_end,
+                                    fmt::format("invalid length {}, expected struct {} with {} elements", walk.elements,
+                                                record, fields.size()));
+            return {};
+        case base::RecordForm::Object:
+            if (auto missing = walk.first_missing(required))
+                return reader_error(text, doc.value_end, fmt::format("missing field `{}`", fields[*missing].name));
+            return {};
+        case base::RecordForm::Other:
+            break;
+    }
+    return reader_error(text, doc.value_end, invalid_type(doc.value, fmt::format("struct {}", record)));
 }
 
 base::Result<std::uint64_t> read_id(std::string_view text, const base::Json& v, std::size_t consumed) {
@@ -224,8 +184,6 @@ base::Result<std::uint64_t> read_id(std::string_view text, const base::Json& v, 
     return reader_error(text, consumed, invalid_type(v, "u64"));
 }
 
-void append_json(std::string& out, const base::Json& value) { out += base::to_json_text(value); }
-
 }  // namespace
 
 base::Result<Request> read_request(std::string_view line) {
@@ -234,13 +192,17 @@ base::Result<Request> read_request(std::string_view line) {
     QM_TRY(read_record(line, "Request", fields,
                        [&](std::size_t field, base::Json&& value, std::size_t consumed) -> base::Result<void> {
                            switch (field) {
-                           case 0: request.id = QM_TRY(read_id(line, value, consumed)); break;
-                           case 1:
-                               if (!value.is_string())
-                                   return reader_error(line, consumed, invalid_type(value, "a string"));
-                               request.method = std::move(value.get_ref<std::string&>());
-                               break;
-                           default: request.params = std::move(value); break;
+                               case 0:
+                                   request.id = QM_TRY(read_id(line, value, consumed));
+                                   break;
+                               case 1:
+                                   if (!value.is_string())
+                                       return reader_error(line, consumed, invalid_type(value, "a string"));
+                                   request.method = std::move(value.get_ref<std::string&>());
+                                   break;
+                               default:
+                                   request.params = std::move(value);
+                                   break;
                            }
                            return {};
                        }));
@@ -253,16 +215,18 @@ base::Result<Response> read_response(std::string_view line) {
     QM_TRY(read_record(line, "Response", fields,
                        [&](std::size_t field, base::Json&& value, std::size_t consumed) -> base::Result<void> {
                            switch (field) {
-                           case 0: response.id = QM_TRY(read_id(line, value, consumed)); break;
-                           case 1:
-                               if (!value.is_null()) response.result = std::move(value);
-                               break;
-                           default:
-                               if (value.is_null()) break;
-                               if (!value.is_string())
-                                   return reader_error(line, consumed, invalid_type(value, "a string"));
-                               response.error = std::move(value.get_ref<std::string&>());
-                               break;
+                               case 0:
+                                   response.id = QM_TRY(read_id(line, value, consumed));
+                                   break;
+                               case 1:
+                                   if (!value.is_null()) response.result = std::move(value);
+                                   break;
+                               default:
+                                   if (value.is_null()) break;
+                                   if (!value.is_string())
+                                       return reader_error(line, consumed, invalid_type(value, "a string"));
+                                   response.error = std::move(value.get_ref<std::string&>());
+                                   break;
                            }
                            return {};
                        }));
@@ -270,33 +234,19 @@ base::Result<Response> read_response(std::string_view line) {
 }
 
 std::string write_request(const Request& request) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"id\":";
-    out += std::to_string(request.id);
-    out += ",\"method\":";
-    append_json(out, base::Json(request.method));
-    out += ",\"params\":";
-    append_json(out, request.params);
-    out += "}\n";
-    return out;
+    base::Json out = base::Json::object();
+    out["id"] = request.id;
+    out["method"] = request.method;
+    out["params"] = request.params;
+    return base::to_json_text(out) + '\n';
 }
 
 std::string write_response(const Response& response) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"id\":";
-    out += std::to_string(response.id);
-    if (response.result) {
-        out += ",\"result\":";
-        append_json(out, *response.result);
-    }
-    if (response.error) {
-        out += ",\"error\":";
-        append_json(out, base::Json(*response.error));
-    }
-    out += "}\n";
-    return out;
+    base::Json out = base::Json::object();
+    out["id"] = response.id;
+    if (response.result) out["result"] = *response.result;
+    if (response.error) out["error"] = *response.error;
+    return base::to_json_text(out) + '\n';
 }
 
 Response malformed_request_response(const base::Error& reading_error) {
@@ -316,45 +266,6 @@ bool is_connection_lost(const base::Error& error) {
 
 base::Error os_error(int code) {
     return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", std::strerror(code), code));
-}
-
-namespace {
-
-// Decodes the code point that ends at `end` (exclusive) or starts at `begin`;
-// the text is valid UTF-8.
-char32_t decode_at(std::string_view t, std::size_t begin, std::size_t* length) {
-    auto c = static_cast<unsigned char>(t[begin]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[begin + k]) & 0x3F);
-    *length = len;
-    return cp;
-}
-
-bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 0;
-        if (!is_unicode_space(decode_at(text, begin, &len))) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t len = 0;
-        if (!is_unicode_space(decode_at(text, start, &len))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 }  // namespace control

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace control {
@@ -71,7 +72,6 @@ base::Error os_error(int code);
 
 // Helpers shared by both ends of the connection.
 using base::is_valid_utf8;
-// Trims Unicode white space at both ends; the text must be valid UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
+using base::trim_unicode_space;
 
 }  // namespace control

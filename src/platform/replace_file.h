@@ -17,4 +17,10 @@ namespace platform {
 [[nodiscard]] base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode = 0644);
 
+// The same through a temporary file of the caller's naming, created or
+// truncated; for formats whose temporary name is part of the contract.
+[[nodiscard]] base::Result<void> replace_file_through(const std::filesystem::path& path,
+                                                      const std::filesystem::path& temporary, std::string_view bytes,
+                                                      mode_t mode = 0644);
+
 }  // namespace platform

@@ -47,9 +47,11 @@ int write_and_sync(int fd, std::string_view bytes) {
 
 }  // namespace
 
-base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-    const fs::path temporary = temporary_beside(path);
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+namespace {
+
+base::Result<void> replace_with(const fs::path& path, const fs::path& temporary, int open_flags, std::string_view bytes,
+                                mode_t mode) {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, mode));
     if (!fd) return base::fail(write_error(path, errno));
     int code = write_and_sync(fd.get(), bytes);
     if (code == 0 && ::close(fd.release()) != 0) code = errno;
@@ -62,6 +64,17 @@ base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mo
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) (void)::fsync(dir.get());
     return {};
+}
+
+}  // namespace
+
+base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+    return replace_with(path, temporary_beside(path), O_EXCL, bytes, mode);
+}
+
+base::Result<void> replace_file_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,
+                                        mode_t mode) {
+    return replace_with(path, temporary, O_TRUNC, bytes, mode);
 }
 
 }  // namespace platform

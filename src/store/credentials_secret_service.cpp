@@ -1,8 +1,8 @@
 #include <libsecret/secret.h>
 
+#include "base/utf8.h"
 #include "store/credentials.h"
 #include "store/sqlite.h"
-#include "store/text.h"
 
 namespace store {
 
@@ -14,13 +14,21 @@ const SecretSchema* schema() {
         "org.quillmarch.Credential",
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
 
 base::Error keyring_error(std::string_view what, GError* error) {
-    base::Error out(StoreErrorKind::Credential, fmt::format("could not {} the keyring (error {})", what, static_cast<unsigned>(error->code)));
+    base::Error out(StoreErrorKind::Credential,
+                    fmt::format("could not {} the keyring (error {})", what, static_cast<unsigned>(error->code)));
     if (error->message && *error->message) out = std::move(out).with_cause(base::Error(error->message));
     g_error_free(error);
     return out;
@@ -30,23 +38,25 @@ class SecretServiceCredentials : public CredentialBackend {
 public:
     base::Result<std::optional<std::string>> read(const std::string& target) override {
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
+        SecretValue* value =
+            secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
         if (error) return base::fail(keyring_error("read", error));
         if (!value) return std::optional<std::string>{};
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
         std::string secret(bytes ? bytes : "", bytes ? length : 0);
         secret_value_unref(value);
-        if (auto bad = invalid_utf8_at(secret))
-            return base::fail(StoreErrorKind::Utf8, fmt::format("invalid utf-8 sequence of 1 bytes from index {}", *bad));
+        if (auto bad = base::invalid_utf8_at(secret))
+            return base::fail(StoreErrorKind::Utf8,
+                              fmt::format("invalid utf-8 sequence of 1 bytes from index {}", *bad));
         return std::optional<std::string>(std::move(secret));
     }
 
     base::Result<void> save(const std::string& target, std::string_view secret) override {
         GError* error = nullptr;
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-        gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, target.c_str(), value, nullptr, &error,
-                                                            "target", target.c_str(), nullptr);
+        gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, target.c_str(), value,
+                                                            nullptr, &error, "target", target.c_str(), nullptr);
         secret_value_unref(value);
         if (error) return base::fail(keyring_error("save to", error));
         if (!stored) return base::fail(StoreErrorKind::Credential, "could not save to the keyring (error 0)");

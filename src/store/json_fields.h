@@ -1,136 +1,94 @@
 #pragma once
 
-// Strict readers of single JSON values for the store's JSON columns: each
-// answers false when the value is not of its kind.
+// Strict readers of the fields of the store's JSON columns, over the base's
+// typed value readers: a value of another kind reads as none.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_record.h"
 
 namespace store::json_fields {
 
-inline bool read(const base::Json& v, std::string& out) {
-    if (!v.is_string()) return false;
-    out = v.get<std::string>();
-    return true;
-}
-
-inline bool read(const base::Json& v, bool& out) {
-    if (!v.is_boolean()) return false;
-    out = v.get<bool>();
-    return true;
-}
-
-inline bool read(const base::Json& v, std::int64_t& out) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        out = static_cast<std::int64_t>(u);
-        return true;
-    }
-    if (v.is_number_integer()) {
-        out = v.get<std::int64_t>();
-        return true;
-    }
-    return false;
-}
-
-inline bool read(const base::Json& v, std::uint64_t& out) {
-    if (!v.is_number_unsigned()) return false;
-    out = v.get<std::uint64_t>();
-    return true;
-}
-
-inline bool read(const base::Json& v, float& out) {
-    if (!v.is_number()) return false;
-    out = static_cast<float>(v.get<double>());
-    return true;
-}
-
 template <typename T>
-bool read(const base::Json& v, std::optional<T>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return true;
-    }
-    T value{};
-    if (!read(v, value)) return false;
-    out = std::move(value);
-    return true;
-}
-
+struct IsOptional : std::false_type {};
 template <typename T>
-bool read(const base::Json& v, std::vector<T>& out) {
-    if (!v.is_array()) return false;
-    out.clear();
-    for (const auto& element : v) {
-        T value{};
-        if (!read(element, value)) return false;
-        out.push_back(std::move(value));
-    }
-    return true;
-}
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
 
-struct TopLevelKey {
-    std::string name;
-    // Where its opening quote stands in the text.
-    std::size_t at = 0;
-};
-
-// The keys of a text that read as a JSON object, in the order written,
-// repeats kept. Answers none if a key does not read (it always does for a
-// text that read).
-inline std::optional<std::vector<TopLevelKey>> top_level_keys(std::string_view text) {
-    // A plain scan finds them: a string right after the opening brace or a
-    // comma at depth one.
-    std::vector<TopLevelKey> keys;
-    int depth = 0;
-    bool key_next = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-            std::size_t end = i + 1;
-            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-            if (depth == 1 && key_next) {
-                auto key = base::parse_json(text.substr(i, end - i + 1));
-                if (!key || !key->is_string()) return std::nullopt;
-                keys.push_back({key->get<std::string>(), i});
-                key_next = false;
-            }
-            i = end;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-            key_next = depth == 1;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            key_next = true;
+// The value as a field of type T: a text, a boolean, an exact integer, a
+// float (from any number), an optional one (null is none) or a list of one.
+template <typename T>
+std::optional<T> field_value(const base::Json& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return base::string_value(v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return base::bool_value(v);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return base::i64_value(v);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+        return base::u64_value(v);
+    } else if constexpr (std::is_same_v<T, float>) {
+        auto d = base::f64_value(v);
+        if (!d) return std::nullopt;
+        return static_cast<float>(*d);
+    } else if constexpr (IsOptional<T>::value) {
+        if (v.is_null()) return T();
+        auto inner = field_value<typename T::value_type>(v);
+        if (!inner) return std::nullopt;
+        return T(std::move(*inner));
+    } else {
+        static_assert(IsVector<T>::value, "no reader for this field type");
+        if (!v.is_array()) return std::nullopt;
+        T out;
+        out.reserve(v.size());
+        for (const auto& element : v) {
+            auto item = field_value<typename T::value_type>(element);
+            if (!item) return std::nullopt;
+            out.push_back(std::move(*item));
         }
+        return out;
     }
-    return keys;
 }
 
 // Reads the text of a record whose unknown members are skipped whatever their
 // value, but whose own members may not be given twice: a repeated key only
 // counts at the top level, so a skipped value may repeat keys inside it.
 inline std::optional<base::Json> read_record_document(std::string_view text) {
-    auto value = base::parse_json(text, {.max_depth = 4096, .refuse_duplicate_keys = false});
-    if (!value) return std::nullopt;
-    if (!value->is_object()) return std::move(*value);
-    auto keys = top_level_keys(text);
-    if (!keys) return std::nullopt;
-    for (std::size_t i = 0; i < keys->size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if ((*keys)[j].name == (*keys)[i].name) return std::nullopt;
-    return std::move(*value);
+    auto doc = base::parse_json_document(text, {.max_depth = 4096, .refuse_duplicate_keys = false});
+    if (!doc || doc->has_repeated_key()) return std::nullopt;
+    return std::move(doc->value);
 }
 
-// A JSON string with the standard escapes.
-inline std::string quoted(const std::string& text) { return base::to_json_text(base::Json(text)); }
+// Reads a record given as an object or as an array of its fields in the
+// order of `keys`; `with_field(record, index, use)` calls `use` with the
+// record's field of that index and gives back its answer. None when a field
+// is not of its type, the value is neither an object nor an array, or the
+// array form is longer than the record.
+template <typename Record, typename WithField>
+std::optional<Record> read_record(const base::Json& value, std::span<const std::string_view> keys,
+                                  WithField&& with_field) {
+    Record record{};
+    auto walked = base::walk_record(value, keys, [&](std::size_t i, const base::Json& field, std::size_t) {
+        const bool read = with_field(record, i, [&](auto& member) {
+            auto got = field_value<std::decay_t<decltype(member)>>(field);
+            if (got) member = std::move(*got);
+            return got.has_value();
+        });
+        return read ? base::Result<void>() : base::fail("A field of the record is not of its type.");
+    });
+    if (!walked || walked->form == base::RecordForm::Other) return std::nullopt;
+    if (walked->form == base::RecordForm::Array && walked->elements > keys.size()) return std::nullopt;
+    return record;
+}
 
 }  // namespace store::json_fields

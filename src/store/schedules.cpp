@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <span>
 
 #include "base/json.h"
+#include "base/json_record.h"
+#include "base/text.h"
 #include "store/clock.h"
 #include "store/json_fields.h"
 #include "store/log_targets.h"
-#include "base/text.h"
 
 namespace store {
 
@@ -16,7 +18,8 @@ namespace {
 
 using base::Json;
 
-constexpr std::string_view columns = "id, project_id, name, job, timing, enabled, next_run, last_run, last_result, last_session";
+constexpr std::string_view columns =
+    "id, project_id, name, job, timing, enabled, next_run, last_run, last_result, last_session";
 
 base::Error json_error(std::string message) { return base::Error(StoreErrorKind::Conversion, std::move(message)); }
 
@@ -40,31 +43,38 @@ base::Error invalid_type(const Json& v, std::string_view expected) {
 // form by position after the tag.
 class Fields {
 public:
-    Fields(const Json& doc, std::string_view variant, std::size_t count) : m_doc(doc), m_variant(variant), m_count(count) {}
+    Fields(const Json& doc, std::string_view variant, std::span<const std::string_view> keys)
+        : m_doc(doc), m_variant(variant), m_keys(keys), m_values(keys.size(), nullptr) {
+        // Keeping a pointer cannot fail, so neither can the walk.
+        (void)base::walk_record(doc, keys,
+                                [&](std::size_t i, const Json& value, std::size_t) -> base::Result<void> {
+                                    m_values[i] = &value;
+                                    return {};
+                                },
+                                {.first = 1, .skip_key = {}});
+    }
 
     base::Result<void> check_length(std::size_t required) const {
         if (!m_doc.is_array()) return {};
         std::size_t given = m_doc.size() - 1;
-        if (given > m_count || given < required)
-            return base::fail(json_error(fmt::format("invalid length {}, expected {} with {} element{}", given, m_variant, m_count,
-                                                     m_count == 1 ? "" : "s")));
+        const std::size_t count = m_keys.size();
+        if (given > count || given < required)
+            return base::fail(json_error(fmt::format("invalid length {}, expected {} with {} element{}", given,
+                                                     m_variant, count, count == 1 ? "" : "s")));
         return {};
     }
-    const Json* get(const char* name, std::size_t index) const {
-        if (m_doc.is_array()) return index + 1 < m_doc.size() ? &m_doc[index + 1] : nullptr;
-        auto it = m_doc.find(name);
-        return it == m_doc.end() ? nullptr : &*it;
-    }
-    base::Result<const Json*> require(const char* name, std::size_t index) const {
-        const Json* v = get(name, index);
-        if (!v) return base::fail(json_error(fmt::format("missing field `{}`", name)));
+    const Json* get(std::size_t index) const { return m_values[index]; }
+    base::Result<const Json*> require(std::size_t index) const {
+        const Json* v = get(index);
+        if (!v) return base::fail(json_error(fmt::format("missing field `{}`", m_keys[index])));
         return v;
     }
 
 private:
     const Json& m_doc;
     std::string_view m_variant;
-    std::size_t m_count;
+    std::span<const std::string_view> m_keys;
+    std::vector<const Json*> m_values;
 };
 
 base::Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view type) {
@@ -73,11 +83,15 @@ base::Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std:
         if (u > max) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", u, type)));
         return u;
     }
-    if (v.is_number_integer()) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)));
+    if (v.is_number_integer())
+        return base::fail(
+            json_error(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)));
     return base::fail(invalid_type(v, type));
 }
 
-base::Result<std::uint8_t> read_u8(const Json& v) { return static_cast<std::uint8_t>(QM_TRY(read_unsigned(v, 255, "u8"))); }
+base::Result<std::uint8_t> read_u8(const Json& v) {
+    return static_cast<std::uint8_t>(QM_TRY(read_unsigned(v, 255, "u8")));
+}
 
 // The tag of an internally tagged record, in either form.
 base::Result<std::string> find_tag(const Json& doc, const char* tag_key, std::string_view enum_name) {
@@ -96,42 +110,29 @@ base::Result<std::string> find_tag(const Json& doc, const char* tag_key, std::st
     return tag->get<std::string>();
 }
 
-// A job or timing as read, with the keys of its object form in the order
-// written, so that a field given twice can be told from a skipped key.
-struct Document {
-    Json value;
-    std::vector<json_fields::TopLevelKey> keys;
-    std::string_view text;
-};
-
-base::Result<Document> parse_document(std::string_view text) {
+base::Result<base::JsonDocument> parse_document(std::string_view text) {
     // Repeated keys are looked for only among the record's own fields: inside
     // a value that the record skips they are no concern of it.
-    auto value = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = false});
-    if (!value) return base::fail(json_error(value.error().message()));
-    Document doc{std::move(*value), {}, text};
-    if (doc.value.is_object()) {
-        auto keys = json_fields::top_level_keys(text);
-        if (!keys) return base::fail(json_error("a key of the object does not read"));
-        doc.keys = std::move(*keys);
-    }
-    return doc;
+    auto doc = base::parse_json_document(text, {.max_depth = 128, .refuse_duplicate_keys = false});
+    if (!doc) return base::fail(json_error(doc.error().message()));
+    return std::move(*doc);
 }
 
 // Fails when one of `names` is given twice at the top level of the object,
 // naming the second one's place as the JSON reader would.
-base::Result<void> refuse_repeats(const Document& doc, std::initializer_list<std::string_view> names) {
-    for (std::size_t i = 0; i < doc.keys.size(); ++i) {
-        const auto& key = doc.keys[i];
-        if (std::find(names.begin(), names.end(), key.name) == names.end()) continue;
+base::Result<void> refuse_repeats(const base::JsonDocument& doc, std::initializer_list<std::string_view> names) {
+    if (!doc.value.is_object()) return {};
+    for (std::size_t i = 0; i < doc.members.size(); ++i) {
+        const auto& key = doc.members[i];
+        if (std::find(names.begin(), names.end(), key.key) == names.end()) continue;
         for (std::size_t j = 0; j < i; ++j) {
-            if (doc.keys[j].name != key.name) continue;
-            const std::string_view before = doc.text.substr(0, key.at);
+            if (doc.members[j].key != key.key) continue;
+            const std::string_view before = doc.text.substr(0, key.key_begin);
             const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
             const std::size_t line_start = before.rfind('\n');
-            const std::size_t column = key.at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+            const std::size_t column = key.key_begin - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
             return base::fail(
-                json_error(fmt::format("duplicate field `{}` at line {} column {}", key.name, line, column)));
+                json_error(fmt::format("duplicate field `{}` at line {} column {}", key.key, line, column)));
         }
     }
     return {};
@@ -145,7 +146,8 @@ base::Result<void> unit_variant(const Json& doc, std::string_view name) {
 std::string two_digits(unsigned v) { return fmt::format("{:02}", v); }
 
 std::string_view day_name(unsigned weekday) {
-    static constexpr std::string_view names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                 "Friday", "Saturday", "Sunday"};
     if (weekday < 1) return names[0];
     if (weekday > 7) return names[6];
     return names[weekday - 1];
@@ -175,7 +177,8 @@ base::Result<std::int64_t> next_local_time(std::int64_t after_ms, unsigned hour,
 base::Result<std::int64_t> default_next_run(const When& when, std::int64_t after_ms) {
     if (is_event_timing(when)) return waits_for_event;
     if (auto* m = std::get_if<EveryMinutes>(&when)) return after_ms + static_cast<std::int64_t>(m->minutes) * 60'000;
-    if (auto* d = std::get_if<Daily>(&when)) return next_local_time(after_ms, d->hour, d->minute, [](int) { return true; });
+    if (auto* d = std::get_if<Daily>(&when))
+        return next_local_time(after_ms, d->hour, d->minute, [](int) { return true; });
     if (auto* d = std::get_if<Weekdays>(&when))
         return next_local_time(after_ms, d->hour, d->minute, [](int wday) { return wday >= 1 && wday <= 5; });
     const auto& w = std::get<Weekly>(when);
@@ -198,8 +201,8 @@ base::Result<std::vector<Schedule>> list(const StoreHandle& store, std::string_v
     return conn->query_list(fmt::format("SELECT {} FROM schedules {}", columns, where), read_schedule, param);
 }
 
-base::Result<std::string> validate_and_write(std::string_view name, const Job& job, const When& when, std::string& job_text,
-                                             std::string& when_text) {
+base::Result<std::string> validate_and_write(std::string_view name, const Job& job, const When& when,
+                                             std::string& job_text, std::string& when_text) {
     std::string trimmed = QM_TRY(validate_schedule(name, job, when));
     job_text = job_to_json(job);
     when_text = when_to_json(when);
@@ -262,15 +265,16 @@ std::string when_to_json(const When& when) {
 }
 
 base::Result<Job> job_from_json(std::string_view text) {
-    Document document = QM_TRY(parse_document(text));
+    base::JsonDocument document = QM_TRY(parse_document(text));
     const Json& doc = document.value;
     QM_TRY(refuse_repeats(document, {"kind"}));
     std::string tag = QM_TRY(find_tag(doc, "kind", "internally tagged enum Job"));
     if (tag == "agent") {
         QM_TRY(refuse_repeats(document, {"prompt"}));
-        Fields fields(doc, "struct variant Job::Agent", 1);
+        static constexpr std::string_view keys[] = {"prompt"};
+        Fields fields(doc, "struct variant Job::Agent", keys);
         QM_TRY(fields.check_length(1));
-        const Json* prompt = QM_TRY(fields.require("prompt", 0));
+        const Json* prompt = QM_TRY(fields.require(0));
         if (!prompt->is_string()) return base::fail(invalid_type(*prompt, "a string"));
         return Job(AgentJob{prompt->get<std::string>()});
     }
@@ -282,41 +286,45 @@ base::Result<Job> job_from_json(std::string_view text) {
 }
 
 base::Result<When> when_from_json(std::string_view text) {
-    Document document = QM_TRY(parse_document(text));
+    base::JsonDocument document = QM_TRY(parse_document(text));
     const Json& doc = document.value;
     QM_TRY(refuse_repeats(document, {"when"}));
     std::string tag = QM_TRY(find_tag(doc, "when", "internally tagged enum When"));
     if (tag == "minutes") {
         QM_TRY(refuse_repeats(document, {"minutes"}));
-        Fields f(doc, "struct variant When::Minutes", 1);
+        static constexpr std::string_view keys[] = {"minutes"};
+        Fields f(doc, "struct variant When::Minutes", keys);
         QM_TRY(f.check_length(1));
-        auto minutes = QM_TRY(read_unsigned(*QM_TRY(f.require("minutes", 0)), 4294967295u, "u32"));
+        auto minutes = QM_TRY(read_unsigned(*QM_TRY(f.require(0)), 4294967295u, "u32"));
         return When(EveryMinutes{static_cast<std::uint32_t>(minutes)});
     }
     if (tag == "daily" || tag == "weekdays") {
         QM_TRY(refuse_repeats(document, {"hour", "minute"}));
-        Fields f(doc, tag == "daily" ? "struct variant When::Daily" : "struct variant When::Weekdays", 2);
+        static constexpr std::string_view keys[] = {"hour", "minute"};
+        Fields f(doc, tag == "daily" ? "struct variant When::Daily" : "struct variant When::Weekdays", keys);
         QM_TRY(f.check_length(2));
-        std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require("hour", 0))));
-        std::uint8_t minute = QM_TRY(read_u8(*QM_TRY(f.require("minute", 1))));
+        std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require(0))));
+        std::uint8_t minute = QM_TRY(read_u8(*QM_TRY(f.require(1))));
         if (tag == "daily") return When(Daily{hour, minute});
         return When(Weekdays{hour, minute});
     }
     if (tag == "weekly") {
         QM_TRY(refuse_repeats(document, {"weekday", "hour", "minute"}));
-        Fields f(doc, "struct variant When::Weekly", 3);
+        static constexpr std::string_view keys[] = {"weekday", "hour", "minute"};
+        Fields f(doc, "struct variant When::Weekly", keys);
         QM_TRY(f.check_length(3));
-        std::uint8_t weekday = QM_TRY(read_u8(*QM_TRY(f.require("weekday", 0))));
-        std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require("hour", 1))));
-        std::uint8_t minute = QM_TRY(read_u8(*QM_TRY(f.require("minute", 2))));
+        std::uint8_t weekday = QM_TRY(read_u8(*QM_TRY(f.require(0))));
+        std::uint8_t hour = QM_TRY(read_u8(*QM_TRY(f.require(1))));
+        std::uint8_t minute = QM_TRY(read_u8(*QM_TRY(f.require(2))));
         return When(Weekly{weekday, hour, minute});
     }
     if (tag == "files_change") {
         QM_TRY(refuse_repeats(document, {"pattern"}));
-        Fields f(doc, "struct variant When::FilesChange", 1);
+        static constexpr std::string_view keys[] = {"pattern"};
+        Fields f(doc, "struct variant When::FilesChange", keys);
         QM_TRY(f.check_length(0));
         FilesChange change;
-        if (const Json* pattern = f.get("pattern", 0); pattern && !pattern->is_null()) {
+        if (const Json* pattern = f.get(0); pattern && !pattern->is_null()) {
             if (!pattern->is_string()) return base::fail(invalid_type(*pattern, "a string"));
             change.pattern = pattern->get<std::string>();
         }
@@ -336,9 +344,10 @@ base::Result<When> when_from_json(std::string_view text) {
     }
     if (tag == "after") {
         QM_TRY(refuse_repeats(document, {"schedule", "on_failure"}));
-        Fields f(doc, "struct variant When::After", 2);
+        static constexpr std::string_view keys[] = {"schedule", "on_failure"};
+        Fields f(doc, "struct variant When::After", keys);
         QM_TRY(f.check_length(1));
-        const Json* schedule = QM_TRY(f.require("schedule", 0));
+        const Json* schedule = QM_TRY(f.require(0));
         std::int64_t id = 0;
         if (schedule->is_number_unsigned()) {
             auto u = schedule->get<std::uint64_t>();
@@ -351,16 +360,17 @@ base::Result<When> when_from_json(std::string_view text) {
             return base::fail(invalid_type(*schedule, "i64"));
         }
         bool on_failure = false;
-        if (const Json* flag = f.get("on_failure", 1)) {
+        if (const Json* flag = f.get(1)) {
             if (!flag->is_boolean()) return base::fail(invalid_type(*flag, "a boolean"));
             on_failure = flag->get<bool>();
         }
         return When(AfterSchedule{id, on_failure});
     }
-    return base::fail(json_error(fmt::format(
-        "unknown variant `{}`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, `files_change`, `commit`, `pull_request`, "
-        "`checks_fail`, `after`",
-        tag)));
+    return base::fail(
+        json_error(fmt::format("unknown variant `{}`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, "
+                               "`files_change`, `commit`, `pull_request`, "
+                               "`checks_fail`, `after`",
+                               tag)));
 }
 
 base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when) {
@@ -407,11 +417,14 @@ base::Result<Schedule> Schedule::from_row(const Row& row) {
     s.project_id = QM_TRY(row.i64("project_id"));
     s.name = QM_TRY(row.text("name"));
     auto job = job_from_json(job_text);
-    if (!job) return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0").with_cause(job.error()));
+    if (!job)
+        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0")
+                              .with_cause(job.error()));
     s.job = std::move(*job);
     auto timing = when_from_json(timing_text);
     if (!timing)
-        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0").with_cause(timing.error()));
+        return base::fail(base::Error(StoreErrorKind::Conversion, "Conversion error from type Text at index: 0")
+                              .with_cause(timing.error()));
     s.timing = std::move(*timing);
     s.enabled = QM_TRY(row.flag("enabled"));
     s.next_run = QM_TRY(row.i64("next_run"));
@@ -421,7 +434,8 @@ base::Result<Schedule> Schedule::from_row(const Row& row) {
     return s;
 }
 
-base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id, std::string_view name, const Job& job, const When& when) {
+base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t project_id, std::string_view name,
+                                    const Job& job, const When& when) {
     std::string job_text, when_text;
     std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
     const std::int64_t now = now_ms();
@@ -429,9 +443,10 @@ base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t proje
     {
         auto conn = store.lock_conn();
         std::int64_t next = QM_TRY(next_schedule_run(when, now));
-        QM_TRY(conn->execute("INSERT INTO schedules (project_id, name, job, timing, enabled, next_run, created_at) "
-                             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
-                             project_id, trimmed, job_text, when_text, next, now));
+        QM_TRY(
+            conn->execute("INSERT INTO schedules (project_id, name, job, timing, enabled, next_run, created_at) "
+                          "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
+                          project_id, trimmed, job_text, when_text, next, now));
         id = conn->last_insert_rowid();
     }
     auto stored = QM_TRY(get_schedule(store, id));
@@ -439,15 +454,16 @@ base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t proje
     return std::move(*stored);
 }
 
-base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name, const Job& job, const When& when,
-                                       bool enabled) {
+base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id, std::string_view name, const Job& job,
+                                       const When& when, bool enabled) {
     std::string job_text, when_text;
     std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
     {
         auto conn = store.lock_conn();
         std::int64_t next = QM_TRY(next_schedule_run(when, now_ms()));
-        QM_TRY(conn->execute("UPDATE schedules SET name = ?2, job = ?3, timing = ?4, enabled = ?5, next_run = ?6 WHERE id = ?1", id, trimmed,
-                             job_text, when_text, enabled, next));
+        QM_TRY(conn->execute(
+            "UPDATE schedules SET name = ?2, job = ?3, timing = ?4, enabled = ?5, next_run = ?6 WHERE id = ?1", id,
+            trimmed, job_text, when_text, enabled, next));
     }
     auto stored = QM_TRY(get_schedule(store, id));
     if (!stored) return base::fail(StoreErrorKind::Invalid, "no such schedule");
@@ -465,7 +481,8 @@ base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std
 
 base::Result<std::optional<Schedule>> schedule_of_session(const StoreHandle& store, std::int64_t session_id) {
     auto conn = store.lock_conn();
-    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule, session_id);
+    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule,
+                           session_id);
 }
 
 base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& store, std::int64_t project_id) {
@@ -474,7 +491,8 @@ base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& stor
 
 base::Result<std::vector<Schedule>> due_schedules(const StoreHandle& store, std::int64_t now) {
     auto conn = store.lock_conn();
-    auto stmt = QM_TRY(conn->prepare(fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
+    auto stmt = QM_TRY(conn->prepare(
+        fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
     QM_TRY(stmt.bind(now));
     std::vector<Schedule> out;
     while (true) {
@@ -502,7 +520,10 @@ base::Result<std::vector<Schedule>> waiting_schedules(const StoreHandle& store) 
 }
 
 base::Result<std::vector<Schedule>> finished_schedules_since(const StoreHandle& store, std::int64_t time) {
-    return list(store, "WHERE last_run > ?1 AND last_result IS NOT NULL AND last_result != 'Running\u2026' ORDER BY last_run DESC", time);
+    return list(
+        store,
+        "WHERE last_run > ?1 AND last_result IS NOT NULL AND last_result != 'Running\u2026' ORDER BY last_run DESC",
+        time);
 }
 
 base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id, std::int64_t start_ms) {
@@ -510,19 +531,23 @@ base::Result<void> start_schedule_run(const StoreHandle& store, std::int64_t id,
     if (!schedule) return base::fail(StoreErrorKind::Invalid, "no such schedule");
     auto conn = store.lock_conn();
     std::int64_t next = QM_TRY(next_schedule_run(schedule->timing, start_ms));
-    QM_TRY(conn->execute("UPDATE schedules SET last_run = ?2, next_run = ?3, last_result = 'Running\u2026', last_session = NULL WHERE id = ?1",
-                         id, start_ms, next));
+    QM_TRY(
+        conn->execute("UPDATE schedules SET last_run = ?2, next_run = ?3, last_result = 'Running\u2026', last_session "
+                      "= NULL WHERE id = ?1",
+                      id, start_ms, next));
     return {};
 }
 
 base::Result<void> set_schedule_result(const StoreHandle& store, std::int64_t id, const std::string& result,
                                        std::optional<std::int64_t> session_id) {
-    return store.execute("UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
-                         session_id);
+    return store.execute(
+        "UPDATE schedules SET last_result = ?2, last_session = COALESCE(?3, last_session) WHERE id = ?1", id, result,
+        session_id);
 }
 
 base::Result<void> stop_interrupted_runs(const StoreHandle& store) {
-    return store.execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'", "Stopped when Quillmarch closed.");
+    return store.execute("UPDATE schedules SET last_result = ?1 WHERE last_result = 'Running\u2026'",
+                         "Stopped when Quillmarch closed.");
 }
 
 }  // namespace store

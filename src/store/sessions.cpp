@@ -1,28 +1,42 @@
 #include "store/sessions.h"
 
 #include "base/json.h"
+#include "base/text.h"
 #include "store/clock.h"
 #include "store/json_fields.h"
 #include "store/settings.h"
-#include "base/text.h"
 
 namespace store {
 
 namespace {
 
 constexpr std::string_view last_id_key = "sessions.last_id";
-constexpr std::string_view insert_message_sql = "INSERT INTO messages (session_id, role, body, created_at) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view insert_message_sql =
+    "INSERT INTO messages (session_id, role, body, created_at) VALUES (?1, ?2, ?3, ?4)";
 
-template <typename F>
-void for_each_fact(SessionFacts& f, F&& visit) {
-    visit("files", f.files);
-    visit("added", f.added);
-    visit("removed", f.removed);
-    visit("tests_ok", f.tests_ok);
-    visit("tests_passed", f.tests_passed);
-    visit("tests_failed", f.tests_failed);
-    visit("commands", f.commands);
-    visit("screenshots", f.screenshots);
+constexpr std::string_view fact_keys[] = {"files",        "added",        "removed",  "tests_ok",
+                                          "tests_passed", "tests_failed", "commands", "screenshots"};
+
+template <typename Use>
+bool with_fact(SessionFacts& f, std::size_t i, Use&& use) {
+    switch (i) {
+        case 0:
+            return use(f.files);
+        case 1:
+            return use(f.added);
+        case 2:
+            return use(f.removed);
+        case 3:
+            return use(f.tests_ok);
+        case 4:
+            return use(f.tests_passed);
+        case 5:
+            return use(f.tests_failed);
+        case 6:
+            return use(f.commands);
+        default:
+            return use(f.screenshots);
+    }
 }
 
 std::map<std::string, std::string> parse_options(const std::string& text) {
@@ -37,14 +51,9 @@ std::map<std::string, std::string> parse_options(const std::string& text) {
 }
 
 std::string options_to_json(const std::map<std::string, std::string>& options) {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [key, value] : options) {
-        if (!first) out += ',';
-        first = false;
-        out += json_fields::quoted(key) + ':' + json_fields::quoted(value);
-    }
-    return out + '}';
+    base::Json out = base::Json::object();
+    for (const auto& [key, value] : options) out[key] = value;
+    return base::to_json_text(out);
 }
 
 base::Result<void> insert_messages(Connection& conn, std::int64_t session_id, const std::vector<NewMessage>& messages,
@@ -63,36 +72,21 @@ base::Result<void> insert_messages(Connection& conn, std::int64_t session_id, co
 std::optional<SessionFacts> parse_session_facts(std::string_view text) {
     auto value = json_fields::read_record_document(text);
     if (!value) return std::nullopt;
-    SessionFacts facts;
-    bool ok = true;
-    if (value->is_object()) {
-        for_each_fact(facts, [&](const char* key, auto& field) {
-            if (!ok) return;
-            if (auto it = value->find(key); it != value->end()) ok = json_fields::read(*it, field);
-        });
-    } else if (value->is_array()) {
-        if (value->size() > 8) return std::nullopt;
-        std::size_t index = 0;
-        for_each_fact(facts, [&](const char*, auto& field) {
-            if (!ok || index >= value->size()) return;
-            ok = json_fields::read((*value)[index++], field);
-        });
-    } else {
-        return std::nullopt;
-    }
-    if (!ok) return std::nullopt;
-    return facts;
+    return json_fields::read_record<SessionFacts>(
+        *value, fact_keys, [](SessionFacts& f, std::size_t i, auto&& use) { return with_fact(f, i, use); });
 }
 
 std::string session_facts_to_json(const SessionFacts& f) {
-    auto opt = [](const std::optional<std::uint64_t>& v) { return v ? fmt::format("{}", *v) : std::string("null"); };
-    std::string out;
-    out.reserve(128);
-    out += fmt::format("{{\"files\":{},\"added\":{},\"removed\":{},\"tests_ok\":{},\"tests_passed\":{},\"tests_failed\":{},"
-                       "\"commands\":{},\"screenshots\":{}}}",
-                       f.files, f.added, f.removed, f.tests_ok ? (*f.tests_ok ? "true" : "false") : "null", opt(f.tests_passed),
-                       opt(f.tests_failed), f.commands, f.screenshots);
-    return out;
+    auto opt = [](const auto& v) { return v ? base::Json(*v) : base::Json(nullptr); };
+    base::Json out = {{"files", f.files},
+                      {"added", f.added},
+                      {"removed", f.removed},
+                      {"tests_ok", opt(f.tests_ok)},
+                      {"tests_passed", opt(f.tests_passed)},
+                      {"tests_failed", opt(f.tests_failed)},
+                      {"commands", f.commands},
+                      {"screenshots", f.screenshots}};
+    return base::to_json_text(out);
 }
 
 base::Result<Session> Session::from_row(const Row& row) {
@@ -124,8 +118,10 @@ base::Result<Session> create_session(const StoreHandle& store, std::int64_t proj
                 "coalesce((SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1), 0)) + 1",
                 [](const Row& r) { return r.i64_at(0); }, last_id_key));
             id = next.value_or(1);
-            QM_TRY(c.execute("INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
-                             id, project_id, title, agent_id, now));
+            QM_TRY(
+                c.execute("INSERT INTO sessions (id, project_id, title, agent_id, created_at, updated_at) VALUES (?1, "
+                          "?2, ?3, ?4, ?5, ?5)",
+                          id, project_id, title, agent_id, now));
             QM_TRY(write_setting_row(c, last_id_key, fmt::format("{}", id)));
             return {};
         }));
@@ -159,31 +155,37 @@ base::Result<void> set_last_line(const StoreHandle& store, std::int64_t id, cons
 base::Result<void> set_session_facts(const StoreHandle& store, std::int64_t id, const SessionFacts& facts) {
     return store.execute("UPDATE sessions SET facts = ?2 WHERE id = ?1", id, session_facts_to_json(facts));
 }
-base::Result<void> set_session_kind(const StoreHandle& store, std::int64_t id, const std::string& kind, const std::optional<std::string>& cwd) {
+base::Result<void> set_session_kind(const StoreHandle& store, std::int64_t id, const std::string& kind,
+                                    const std::optional<std::string>& cwd) {
     return store.execute("UPDATE sessions SET kind = ?2, cwd = ?3 WHERE id = ?1", id, kind, cwd);
 }
-base::Result<void> set_acp_session_id(const StoreHandle& store, std::int64_t id, const std::optional<std::string>& acp_id) {
+base::Result<void> set_acp_session_id(const StoreHandle& store, std::int64_t id,
+                                      const std::optional<std::string>& acp_id) {
     return store.execute("UPDATE sessions SET acp_session_id = ?2 WHERE id = ?1", id, acp_id);
 }
 base::Result<void> set_session_account(const StoreHandle& store, std::int64_t id, const std::string& account) {
     return store.execute("UPDATE sessions SET account = ?2 WHERE id = ?1", id, account);
 }
-base::Result<void> set_session_options(const StoreHandle& store, std::int64_t id, const std::map<std::string, std::string>& options) {
+base::Result<void> set_session_options(const StoreHandle& store, std::int64_t id,
+                                       const std::map<std::string, std::string>& options) {
     return store.execute("UPDATE sessions SET options = ?2 WHERE id = ?1", id, options_to_json(options));
 }
 
 base::Result<std::optional<Session>> get_session(const StoreHandle& store, std::int64_t id) {
     auto conn = store.lock_conn();
-    return conn->query_row("SELECT * FROM sessions WHERE id = ?1", [](const Row& r) { return Session::from_row(r); }, id);
+    return conn->query_row(
+        "SELECT * FROM sessions WHERE id = ?1", [](const Row& r) { return Session::from_row(r); }, id);
 }
 
 base::Result<std::vector<Session>> sessions_of_project(const StoreHandle& store, std::int64_t project_id) {
     auto conn = store.lock_conn();
-    return conn->query_list("SELECT * FROM sessions WHERE project_id = ?1 ORDER BY updated_at DESC, id DESC",
-                            [](const Row& r) { return Session::from_row(r); }, project_id);
+    return conn->query_list(
+        "SELECT * FROM sessions WHERE project_id = ?1 ORDER BY updated_at DESC, id DESC",
+        [](const Row& r) { return Session::from_row(r); }, project_id);
 }
 
-base::Result<std::vector<std::int64_t>> add_messages(const StoreHandle& store, std::int64_t session_id, const std::vector<NewMessage>& messages) {
+base::Result<std::vector<std::int64_t>> add_messages(const StoreHandle& store, std::int64_t session_id,
+                                                     const std::vector<NewMessage>& messages) {
     std::vector<std::int64_t> ids;
     if (messages.empty()) return ids;
     const std::int64_t now = now_ms();
@@ -196,7 +198,8 @@ base::Result<std::vector<std::int64_t>> add_messages(const StoreHandle& store, s
     return ids;
 }
 
-base::Result<void> replace_messages(const StoreHandle& store, std::int64_t session_id, const std::vector<NewMessage>& messages) {
+base::Result<void> replace_messages(const StoreHandle& store, std::int64_t session_id,
+                                    const std::vector<NewMessage>& messages) {
     auto conn = store.lock_conn();
     return in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
         QM_TRY(c.execute("DELETE FROM messages WHERE session_id = ?1", session_id));
@@ -210,18 +213,23 @@ base::Result<void> update_message_body(const StoreHandle& store, std::int64_t me
 
 base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id) {
     auto conn = store.lock_conn();
-    return conn->query_list("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id",
-                            [](const Row& r) -> base::Result<MessageRow> {
-                                return MessageRow{.id = QM_TRY(r.i64_at(0)), .role = QM_TRY(r.text_at(1)),
-                                                  .body = QM_TRY(r.text_at(2)), .created_at = QM_TRY(r.i64_at(3))};
-                            },
-                            session_id);
+    return conn->query_list(
+        "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id",
+        [](const Row& r) -> base::Result<MessageRow> {
+            return MessageRow{.id = QM_TRY(r.i64_at(0)),
+                              .role = QM_TRY(r.text_at(1)),
+                              .body = QM_TRY(r.text_at(2)),
+                              .created_at = QM_TRY(r.i64_at(3))};
+        },
+        session_id);
 }
 
-base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id, std::int64_t message_id) {
+base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,
+                                                 std::int64_t message_id) {
     auto conn = store.lock_conn();
-    auto count = QM_TRY(conn->query_row("SELECT count(*) FROM messages WHERE session_id = ?1 AND id < ?2",
-                                        [](const Row& r) { return r.i64_at(0); }, session_id, message_id));
+    auto count = QM_TRY(conn->query_row(
+        "SELECT count(*) FROM messages WHERE session_id = ?1 AND id < ?2", [](const Row& r) { return r.i64_at(0); },
+        session_id, message_id));
     return count.value_or(0);
 }
 
@@ -242,19 +250,24 @@ std::optional<std::string> message_search_query(std::string_view typed) {
     return query;
 }
 
-base::Result<std::vector<SearchHit>> search_messages(const StoreHandle& store, std::optional<std::int64_t> project_id, std::string_view text,
-                                                     std::int64_t limit) {
+base::Result<std::vector<SearchHit>> search_messages(const StoreHandle& store, std::optional<std::int64_t> project_id,
+                                                     std::string_view text, std::int64_t limit) {
     auto query = message_search_query(text);
     if (!query) return std::vector<SearchHit>{};
     return store.with_reader([&](Connection& conn) {
         return conn.query_list(
-            "SELECT m.session_id, s.title, s.project_id, m.id, m.role, snippet(message_search, 0, ?3, ?4, '\u2026', 14), m.created_at "
+            "SELECT m.session_id, s.title, s.project_id, m.id, m.role, snippet(message_search, 0, ?3, ?4, '\u2026', "
+            "14), m.created_at "
             "FROM message_search JOIN messages m ON m.id = message_search.rowid JOIN sessions s ON s.id = m.session_id "
             "WHERE message_search MATCH ?1 AND (?2 IS NULL OR s.project_id = ?2) "
             "ORDER BY bm25(message_search), m.created_at DESC LIMIT ?5",
             [](const Row& r) -> base::Result<SearchHit> {
-                return SearchHit{.session_id = QM_TRY(r.i64_at(0)), .title = QM_TRY(r.text_at(1)), .project_id = QM_TRY(r.i64_at(2)),
-                                 .message_id = QM_TRY(r.i64_at(3)), .role = QM_TRY(r.text_at(4)), .snippet = QM_TRY(r.text_at(5)),
+                return SearchHit{.session_id = QM_TRY(r.i64_at(0)),
+                                 .title = QM_TRY(r.text_at(1)),
+                                 .project_id = QM_TRY(r.i64_at(2)),
+                                 .message_id = QM_TRY(r.i64_at(3)),
+                                 .role = QM_TRY(r.text_at(4)),
+                                 .snippet = QM_TRY(r.text_at(5)),
                                  .created_at = QM_TRY(r.i64_at(6))};
             },
             *query, project_id, std::string_view("\x01"), std::string_view("\x02"), limit);

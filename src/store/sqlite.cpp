@@ -1,6 +1,6 @@
 #include "store/sqlite.h"
 
-#include "store/text.h"
+#include "base/utf8.h"
 
 #include <cstring>
 
@@ -12,20 +12,28 @@ namespace {
 
 StoreErrorKind kind_for(int code) {
     switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return StoreErrorKind::Busy;
-    case SQLITE_CONSTRAINT: return StoreErrorKind::Constraint;
-    default: return StoreErrorKind::Database;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return StoreErrorKind::Busy;
+        case SQLITE_CONSTRAINT:
+            return StoreErrorKind::Constraint;
+        default:
+            return StoreErrorKind::Database;
     }
 }
 
 std::string_view storage_class_name(int type) {
     switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
     }
 }
 
@@ -86,8 +94,9 @@ base::Result<std::string> Row::text_at(int index) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
     int size = sqlite3_column_bytes(m_stmt, index);
     std::string text(data ? data : "", data ? static_cast<std::size_t>(size) : 0);
-    if (auto bad = invalid_utf8_at(text))
-        return base::fail(StoreErrorKind::Utf8, fmt::format("invalid utf-8 sequence of 1 bytes from index {} in column {}", *bad, index));
+    if (auto bad = base::invalid_utf8_at(text))
+        return base::fail(StoreErrorKind::Utf8,
+                          fmt::format("invalid utf-8 sequence of 1 bytes from index {} in column {}", *bad, index));
     return text;
 }
 
@@ -108,9 +117,13 @@ base::Result<double> Row::f64_at(int index) const {
 base::Result<bool> Row::flag_at(int index) const { return QM_TRY(i64_at(index)) != 0; }
 
 base::Result<std::int64_t> Row::i64(std::string_view name) const { return i64_at(QM_TRY(index_of(name))); }
-base::Result<std::optional<std::int64_t>> Row::opt_i64(std::string_view name) const { return opt_i64_at(QM_TRY(index_of(name))); }
+base::Result<std::optional<std::int64_t>> Row::opt_i64(std::string_view name) const {
+    return opt_i64_at(QM_TRY(index_of(name)));
+}
 base::Result<std::string> Row::text(std::string_view name) const { return text_at(QM_TRY(index_of(name))); }
-base::Result<std::optional<std::string>> Row::opt_text(std::string_view name) const { return opt_text_at(QM_TRY(index_of(name))); }
+base::Result<std::optional<std::string>> Row::opt_text(std::string_view name) const {
+    return opt_text_at(QM_TRY(index_of(name)));
+}
 base::Result<double> Row::f64(std::string_view name) const { return f64_at(QM_TRY(index_of(name))); }
 base::Result<bool> Row::flag(std::string_view name) const { return flag_at(QM_TRY(index_of(name))); }
 
@@ -137,8 +150,10 @@ Statement::~Statement() { release(); }
 
 void Statement::release() {
     if (!m_stmt) return;
-    if (m_cached && m_owner) m_owner->give_back(std::move(m_key), m_stmt);
-    else sqlite3_finalize(m_stmt);
+    if (m_cached && m_owner)
+        m_owner->give_back(std::move(m_key), m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
 }
 
@@ -189,7 +204,8 @@ base::Result<std::int64_t> Statement::run() {
     bool row = QM_TRY(step());
     if (row) {
         sqlite3_reset(m_stmt);
-        return base::fail(StoreErrorKind::ExecuteReturnedRows, "Execute returned results - did you mean to call query?");
+        return base::fail(StoreErrorKind::ExecuteReturnedRows,
+                          "Execute returned results - did you mean to call query?");
     }
     return static_cast<std::int64_t>(sqlite3_changes64(m_owner->raw()));
 }
@@ -203,10 +219,12 @@ void Statement::reset() {
 base::Result<Connection> Connection::open(const std::string& path, OpenMode mode) {
     if (path.find('\0') != std::string::npos)
         return base::fail(StoreErrorKind::Database, "the path holds a NUL character");
-    if (invalid_utf8_at(path)) return base::fail(StoreErrorKind::Utf8, "the path is not valid UTF-8");
+    if (base::invalid_utf8_at(path)) return base::fail(StoreErrorKind::Utf8, "the path is not valid UTF-8");
     int flags = SQLITE_OPEN_NOMUTEX;
-    if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
-    else flags |= SQLITE_OPEN_READONLY;
+    if (mode == OpenMode::ReadWriteCreate)
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    else
+        flags |= SQLITE_OPEN_READONLY;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -310,7 +328,7 @@ std::optional<std::string> Connection::main_file_name() const {
     const char* name = sqlite3_db_filename(m_db, "main");
     if (!name || !*name) return std::nullopt;
     std::string text(name);
-    if (invalid_utf8_at(text)) return std::nullopt;
+    if (base::invalid_utf8_at(text)) return std::nullopt;
     return text;
 }
 

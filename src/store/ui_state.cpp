@@ -1,7 +1,6 @@
 #include "store/ui_state.h"
 
 #include <cmath>
-#include <functional>
 
 #include "base/json.h"
 #include "store/json_fields.h"
@@ -10,38 +9,51 @@ namespace store {
 
 namespace {
 
-using json_fields::quoted;
-using json_fields::read;
+constexpr std::string_view field_keys[] = {"context_tab", "context_panel_open", "session_id",  "open_files",
+                                           "active_file", "chat_folded",        "tree_open",   "chat_share",
+                                           "preview",     "closed_tabs",        "result_tabs", "hidden_tabs"};
 
-// The fields in declared order, each with its reader.
-template <typename F>
-void for_each_field(ProjectUiState& s, F&& f) {
-    f("context_tab", s.context_tab);
-    f("context_panel_open", s.context_panel_open);
-    f("session_id", s.session_id);
-    f("open_files", s.open_files);
-    f("active_file", s.active_file);
-    f("chat_folded", s.chat_folded);
-    f("tree_open", s.tree_open);
-    f("chat_share", s.chat_share);
-    f("preview", s.preview);
-    f("closed_tabs", s.closed_tabs);
-    f("result_tabs", s.result_tabs);
-    f("hidden_tabs", s.hidden_tabs);
+template <typename Use>
+bool with_field(ProjectUiState& s, std::size_t i, Use&& use) {
+    switch (i) {
+        case 0:
+            return use(s.context_tab);
+        case 1:
+            return use(s.context_panel_open);
+        case 2:
+            return use(s.session_id);
+        case 3:
+            return use(s.open_files);
+        case 4:
+            return use(s.active_file);
+        case 5:
+            return use(s.chat_folded);
+        case 6:
+            return use(s.tree_open);
+        case 7:
+            return use(s.chat_share);
+        case 8:
+            return use(s.preview);
+        case 9:
+            return use(s.closed_tabs);
+        case 10:
+            return use(s.result_tabs);
+        default:
+            return use(s.hidden_tabs);
+    }
 }
 
-std::string optional_text(const std::optional<std::string>& v) { return v ? quoted(*v) : "null"; }
-std::string optional_bool(const std::optional<bool>& v) { return v ? (*v ? "true" : "false") : "null"; }
-
 template <typename T>
-void write_list(std::string& out, const std::vector<T>& list) {
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ',';
-        if constexpr (std::is_same_v<T, std::string>) out += quoted(list[i]);
-        else out += fmt::format("{}", list[i]);
-    }
-    out += ']';
+base::Json optional_json(const std::optional<T>& v) {
+    return v ? base::Json(*v) : base::Json(nullptr);
+}
+
+// The share as the shortest text that reads back as the same float, the way
+// it has always been stored (0.3, not the double nearest the float).
+base::Json share_json(float share) {
+    if (!std::isfinite(share)) return nullptr;
+    auto number = base::parse_json(fmt::format("{}", share));
+    return number ? std::move(*number) : base::Json(static_cast<double>(share));
 }
 
 }  // namespace
@@ -49,61 +61,33 @@ void write_list(std::string& out, const std::vector<T>& list) {
 std::optional<ProjectUiState> parse_ui_state(std::string_view text) {
     auto value = json_fields::read_record_document(text);
     if (!value) return std::nullopt;
-    ProjectUiState state;
-    bool ok = true;
-    if (value->is_object()) {
-        for_each_field(state, [&](const char* key, auto& field) {
-            if (!ok) return;
-            if (auto it = value->find(key); it != value->end()) ok = read(*it, field);
-        });
-    } else if (value->is_array()) {
-        if (value->size() > 12) return std::nullopt;
-        std::size_t index = 0;
-        for_each_field(state, [&](const char*, auto& field) {
-            if (!ok || index >= value->size()) return;
-            ok = read((*value)[index++], field);
-        });
-    } else {
-        return std::nullopt;
-    }
-    if (!ok) return std::nullopt;
-    return state;
+    return json_fields::read_record<ProjectUiState>(
+        *value, field_keys, [](ProjectUiState& s, std::size_t i, auto&& use) { return with_field(s, i, use); });
 }
 
 std::string ui_state_to_json(const ProjectUiState& s) {
-    std::string out;
-    out.reserve(128);
-    out += "{\"context_tab\":" + optional_text(s.context_tab);
-    out += ",\"context_panel_open\":" + optional_bool(s.context_panel_open);
-    out += ",\"session_id\":" + (s.session_id ? fmt::format("{}", *s.session_id) : std::string("null"));
-    out += ",\"open_files\":";
-    write_list(out, s.open_files);
-    out += ",\"active_file\":" + optional_text(s.active_file);
-    out += ",\"chat_folded\":" + optional_bool(s.chat_folded);
-    out += ",\"tree_open\":" + optional_bool(s.tree_open);
-    if (s.chat_share) out += ",\"chat_share\":" + (std::isfinite(*s.chat_share) ? fmt::format("{}", *s.chat_share) : std::string("null"));
-    out += ",\"preview\":" + optional_text(s.preview);
-    if (!s.closed_tabs.empty()) {
-        out += ",\"closed_tabs\":";
-        write_list(out, s.closed_tabs);
-    }
-    if (!s.result_tabs.empty()) {
-        out += ",\"result_tabs\":";
-        write_list(out, s.result_tabs);
-    }
-    if (!s.hidden_tabs.empty()) {
-        out += ",\"hidden_tabs\":";
-        write_list(out, s.hidden_tabs);
-    }
-    out += '}';
-    return out;
+    base::Json out = base::Json::object();
+    out["context_tab"] = optional_json(s.context_tab);
+    out["context_panel_open"] = optional_json(s.context_panel_open);
+    out["session_id"] = optional_json(s.session_id);
+    out["open_files"] = s.open_files;
+    out["active_file"] = optional_json(s.active_file);
+    out["chat_folded"] = optional_json(s.chat_folded);
+    out["tree_open"] = optional_json(s.tree_open);
+    if (s.chat_share) out["chat_share"] = share_json(*s.chat_share);
+    out["preview"] = optional_json(s.preview);
+    if (!s.closed_tabs.empty()) out["closed_tabs"] = s.closed_tabs;
+    if (!s.result_tabs.empty()) out["result_tabs"] = s.result_tabs;
+    if (!s.hidden_tabs.empty()) out["hidden_tabs"] = s.hidden_tabs;
+    return base::to_json_text(out);
 }
 
 base::Result<ProjectUiState> load_ui_state(const StoreHandle& store, std::int64_t project_id) {
     std::optional<std::string> text;
     {
         auto conn = store.lock_conn();
-        text = QM_TRY(conn->query_row("SELECT ui_state FROM projects WHERE id = ?1", [](const Row& r) { return r.text_at(0); }, project_id));
+        text = QM_TRY(conn->query_row(
+            "SELECT ui_state FROM projects WHERE id = ?1", [](const Row& r) { return r.text_at(0); }, project_id));
     }
     if (!text) return ProjectUiState{};
     return parse_ui_state(*text).value_or(ProjectUiState{});

@@ -4,9 +4,10 @@
 #include <system_error>
 
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "agent/connection/reader.h"
 #include "base/thread_name.h"
+#include "base/utf8.h"
 #include "platform/process.h"
 
 namespace agent {
@@ -60,7 +61,7 @@ void write_agent_input(WriterReceiver queue, platform::PipeWriter input) {
 
 void drain_agent_stderr(ByteSource& errors, StderrTail& tail) {
     for_each_line(errors, OnReadError::DropPartialLine, [&](std::string_view bytes) {
-        std::string line = utf8_lossy(bytes);
+        std::string line = base::lossy_utf8(bytes);
         QM_LOG_TO(log_target::stderr_lines, base::log::Level::Debug, "{}", line);
         tail.push(std::move(line));
     });

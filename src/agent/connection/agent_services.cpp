@@ -4,10 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/environment.h"
 #include "store/settings.h"
@@ -130,7 +131,7 @@ std::optional<std::string> env_var(std::string_view name) {
     if (!own || own->empty()) return std::nullopt;
     // A value that is not valid text counts as unset.
     for (std::size_t i = 0; i < own->size();) {
-        text::Decoded d = text::decode_at(*own, i);
+        base::Utf8Char d = base::decode_utf8(*own, i);
         if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>((*own)[i]) >= 0x80) return std::nullopt;
         i += d.length;
     }
@@ -153,12 +154,12 @@ std::optional<std::uint64_t> test_counts(std::string_view output, std::string_vi
     while (at <= output.size()) {
         std::size_t nl = output.find('\n', at);
         if (nl == std::string_view::npos) nl = output.size();
-        std::string_view line = text::trim(output.substr(at, nl - at));
+        std::string_view line = base::trim_unicode_space(output.substr(at, nl - at));
         at = nl + 1;
         if (line.starts_with("Test Suites:") || line.starts_with("Test Files")) continue;
-        std::vector<std::string_view> tokens = text::split_words(line);
+        std::vector<std::string_view> tokens = base::split_unicode_space(line);
         for (std::size_t i = 1; i < tokens.size(); ++i) {
-            if (text::char_count(tokens[i]) < 6 || !tokens[i].starts_with(word)) continue;
+            if (base::utf8_char_count(tokens[i]) < 6 || !tokens[i].starts_with(word)) continue;
             if (auto n = number(tokens[i - 1])) sum = sum.value_or(0) + *n;
         }
     }

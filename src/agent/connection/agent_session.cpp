@@ -5,7 +5,8 @@
 
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
+#include "base/utf8.h"
 #include "runtime/channel.h"
 
 namespace agent {
@@ -22,7 +23,7 @@ namespace {
 
 base::Json folder_list(const std::vector<fs::path>& folders) {
     base::Json list = base::Json::array();
-    for (const fs::path& folder : folders) list.push_back(utf8_lossy(folder.string()));
+    for (const fs::path& folder : folders) list.push_back(base::lossy_utf8(folder.string()));
     return list;
 }
 
@@ -32,7 +33,7 @@ base::Json session_load_params(std::string_view session_id, const fs::path& fold
                                const std::vector<fs::path>& extra_folders) {
     base::Json params = base::Json::object();
     params["sessionId"] = session_id;
-    params["cwd"] = utf8_lossy(folder.string());
+    params["cwd"] = base::lossy_utf8(folder.string());
     params["mcpServers"] = mcp_servers;
     if (!extra_folders.empty()) params["additionalDirectories"] = folder_list(extra_folders);
     return params;
@@ -41,7 +42,7 @@ base::Json session_load_params(std::string_view session_id, const fs::path& fold
 base::Json session_new_params(const fs::path& folder, const base::Json& mcp_servers,
                               const std::vector<fs::path>& extra_folders) {
     base::Json params = base::Json::object();
-    params["cwd"] = utf8_lossy(folder.string());
+    params["cwd"] = base::lossy_utf8(folder.string());
     params["mcpServers"] = mcp_servers;
     if (!extra_folders.empty()) params["additionalDirectories"] = folder_list(extra_folders);
     return params;
@@ -80,7 +81,7 @@ std::string gemini_trust_notice(const fs::path& folder) {
         "\u2022 Switch to CLI above and answer Gemini's question about the folder, then switch back to Chat.\n"
         "\u2022 Or set GEMINI_CLI_TRUST_WORKSPACE=true for Gemini CLI in Settings \u2192 Agents (it then trusts every "
         "folder opened here).",
-        utf8_lossy(folder.string()));
+        base::lossy_utf8(folder.string()));
 }
 
 bool is_gemini_trust_refusal(std::string_view agent_id, std::string_view error_text) {

@@ -23,11 +23,11 @@ using HandoverValue = std::pair<std::shared_ptr<Rpc>, std::shared_ptr<IncomingRe
 
 // What the blocking part of a start gives back to the foreground: the agent's
 // process and queue, or the text to show.
-using Started = std::expected<std::shared_ptr<SpawnedAgent>, std::string>;
+using Started = base::Result<std::shared_ptr<SpawnedAgent>>;
 
 Started start_blocking(const SupportedAgent& agent, const fs::path& folder, const EnvPairs& pairs,
                        const LaunchEnvironment& surroundings) {
-    std::expected<SpawnedAgent, std::string> spawned = start_agent(agent, folder, pairs, surroundings);
+    base::Result<SpawnedAgent> spawned = start_agent(agent, folder, pairs, surroundings);
     if (!spawned) return std::unexpected(spawned.error());
     return std::make_shared<SpawnedAgent>(std::move(*spawned));
 }
@@ -38,7 +38,7 @@ runtime::Task<StartOutcome> finish_start(Started started, std::shared_ptr<Handov
     if (!started) co_return std::unexpected(started.error());
     std::shared_ptr<Rpc> rpc = (*started)->rpc;
     auto incoming = std::make_shared<IncomingReceiver>(std::move((*started)->incoming));
-    started = std::unexpected(std::string());
+    started->reset();
     // When the consumer is gone the send fails and both are dropped here;
     // the handshake then fails on the closed queue.
     (void)handover->send(std::make_shared<HandoverValue>(rpc, std::move(incoming)));
@@ -229,7 +229,7 @@ void AgentConnection::shut_down(std::string reason) {
     set_stopped(std::move(reason));
 }
 
-runtime::Task<std::expected<void, std::string>> AgentConnection::authenticate(std::string method_id) {
+runtime::Task<base::Result<void>> AgentConnection::authenticate(std::string method_id) {
     runtime::SharedTask<StartOutcome> start = m_start;
     StartOutcome outcome = co_await start;
     if (!outcome) co_return std::unexpected(outcome.error());
@@ -238,8 +238,8 @@ runtime::Task<std::expected<void, std::string>> AgentConnection::authenticate(st
     params["methodId"] = std::move(method_id);
     runtime::Task<CallResult> call = await_reply(rpc->request("authenticate", std::move(params)));
     CallResult result = co_await call;
-    if (!result) co_return std::unexpected(fmt::format("Sign-in failed: {}", result.error().text()));
-    co_return std::expected<void, std::string>();
+    if (!result) co_return base::fail(fmt::format("Sign-in failed: {}", result.error().text()));
+    co_return base::Result<void>();
 }
 
 void AgentConnection::answer_elicitation(const ElicitationReply& reply, const ElicitationAnswer& answer) {

@@ -108,7 +108,7 @@ public:
     // Takes the Rpc out and stops its process; `stopped` becomes the reason.
     void shut_down(std::string reason);
     // Signs in with the method: waits for the start, then "authenticate".
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id);
+    runtime::Task<base::Result<void>> authenticate(std::string method_id);
 
     // Answers one "elicitation/create" request; a failure to send is dropped.
     static void answer_elicitation(const ElicitationReply& reply, const ElicitationAnswer& answer);

@@ -88,14 +88,14 @@ StartOutcome finish_handshake(const SupportedAgent& agent, std::shared_ptr<Rpc> 
         const std::string detail = fmt::format("{}\n{}", error, stderr_text);
         if (std::optional<std::string> argument = rejected_mode_argument(agent, detail)) {
             mark_no_editor_mode(agent);
-            return std::unexpected(fmt::format(
+            return base::fail(fmt::format(
                 "{} here cannot run in a chat: this build of it does not know `{}`, its editor mode. It works in a "
                 "terminal of a workspace, where {} follows it like a chat.",
                 agent.name, *argument, "Quillmarch"));
         }
         if (!base::trim_unicode_space(stderr_text).empty())
-            return std::unexpected(fmt::format("{} did not start: {}\n{}", agent.name, error, stderr_text));
-        return std::unexpected(fmt::format("{} did not start: {}", agent.name, error));
+            return base::fail(fmt::format("{} did not start: {}\n{}", agent.name, error, stderr_text));
+        return base::fail(fmt::format("{} did not start: {}", agent.name, error));
     }
     clear_no_editor_mode(agent);
     const base::Json& result = *outcome;
@@ -106,7 +106,7 @@ StartOutcome finish_handshake(const SupportedAgent& agent, std::shared_ptr<Rpc> 
             handshake->sign_in_methods = sign_in_methods_of(*methods);
     }
     base::Result<acp::InitializeResponse> read = acp::InitializeResponse::from_json(result);
-    if (!read) return std::unexpected(fmt::format("{} sent an unexpected handshake: {}", agent.name, read.error()));
+    if (!read) return base::fail(fmt::format("{} sent an unexpected handshake: {}", agent.name, read.error()));
     const acp::AgentCapabilities& capabilities = read->agent_capabilities;
     handshake->rpc = std::move(rpc);
     handshake->embedded_context = capabilities.prompt_capabilities.embedded_context;

@@ -32,7 +32,7 @@ struct AgentHandshake {
 };
 
 // The shared outcome of a connection's start: the handshake, or the text to show.
-using StartOutcome = std::expected<std::shared_ptr<const AgentHandshake>, std::string>;
+using StartOutcome = base::Result<std::shared_ptr<const AgentHandshake>>;
 
 inline constexpr std::string_view client_name = "quillmarch";
 inline constexpr std::string_view client_version = "0.8.2";

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
@@ -188,16 +188,16 @@ std::string describe_codex_version(const std::optional<CodexVersion>& version) {
     return fmt::format("Some([{}, {}, {}])", (*version)[0], (*version)[1], (*version)[2]);
 }
 
-std::expected<SpawnedAgent, std::string> start_agent(const SupportedAgent& agent, const fs::path& working_folder,
+base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const fs::path& working_folder,
                                                      const EnvPairs& extra_env, const LaunchEnvironment& surroundings) {
-    std::expected<AgentCommand, std::string> command = resolve_agent_command(agent, surroundings.commands);
+    base::Result<AgentCommand> command = resolve_agent_command(agent, surroundings.commands);
     if (!command) return std::unexpected(command.error());
     platform::EnvironmentMap map = surroundings.current_env();
     for (const auto& [name, value] : agent.env) map[std::string(name)] = std::string(value);
     if (agent.id == "codex") make_codex_choice(map, extra_env, surroundings);
     for (const auto& [name, value] : extra_env) map[name] = value;
     base::Result<SpawnedAgent> spawned = spawn_agent_process(command->program, command->args, working_folder, map);
-    if (!spawned) return std::unexpected(fmt::format("Could not start {}: {}", agent.name, spawned.error()));
+    if (!spawned) return base::fail(fmt::format("Could not start {}: {}", agent.name, spawned.error()));
     return std::move(*spawned);
 }
 
@@ -270,7 +270,7 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
         for (const acp::EnvVariable& variable : server.env) env[variable.name] = variable.value;
         base::Json transport = base::Json::object();
         transport["type"] = "stdio";
-        transport["command"] = utf8_lossy(server.command.string());
+        transport["command"] = base::lossy_utf8(server.command.string());
         transport["args"] = server.args;
         transport["env"] = std::move(env);
         base::Json record = base::Json::object();

@@ -46,7 +46,7 @@ std::string describe_codex_version(const std::optional<CodexVersion>& version);
 
 // Starts the agent, or gives the text to show: the resolver's text unchanged,
 // or "Could not start {name}: {error}".
-[[nodiscard]] std::expected<SpawnedAgent, std::string> start_agent(const SupportedAgent& agent,
+[[nodiscard]] base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent,
                                                                    const std::filesystem::path& working_folder,
                                                                    const EnvPairs& extra_env,
                                                                    const LaunchEnvironment& surroundings);

@@ -42,19 +42,20 @@ Result<std::map<std::string, std::string>> read_environment(const Json& v) {
 
 Result<Account> read_account(const Json& v) {
     if (!v.is_object()) return wrong_type("account", v, "an object");
+    static constexpr std::string_view keys[] = {"id", "name", "environment"};
     Account account;
-    bool has_id = false, has_name = false;
-    for (const auto& [key, value] : v.items()) {
-        if (key == "id" || key == "name") {
-            if (!value.is_string()) return wrong_type(key, value, "a string");
-            (key == "id" ? account.id : account.name) = value.get<std::string>();
-            (key == "id" ? has_id : has_name) = true;
-        } else if (key == "environment") {
-            account.environment = QM_TRY(read_environment(value));
-        }
-    }
-    if (!has_id) return unreadable("an account lacks \"id\"");
-    if (!has_name) return unreadable("an account lacks \"name\"");
+    const base::RecordWalk walked =
+        QM_TRY(base::walk_record(v, keys, [&](std::size_t i, const Json& value, std::size_t) -> Result<void> {
+            if (i == 2) {
+                account.environment = QM_TRY(read_environment(value));
+                return {};
+            }
+            if (!value.is_string()) return wrong_type(keys[i], value, "a string");
+            (i == 0 ? account.id : account.name) = value.get<std::string>();
+            return {};
+        }));
+    if (!walked.has(0)) return unreadable("an account lacks \"id\"");
+    if (!walked.has(1)) return unreadable("an account lacks \"name\"");
     return account;
 }
 

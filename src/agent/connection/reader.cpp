@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agent/connection/log_targets.h"
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -109,14 +109,14 @@ void handle_agent_line(std::string_view bytes, PendingCalls& pending, const Inco
     std::string repaired;
     std::string_view text = bytes;
     if (!base::is_valid_utf8(bytes)) {
-        repaired = utf8_lossy(bytes);
+        repaired = base::lossy_utf8(bytes);
         text = repaired;
     }
     if (only_whitespace(text)) return;
     base::Result<base::Json> parsed = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = false});
     if (!parsed) {
         QM_LOG_TO(log_target::rpc, base::log::Level::Warn, "agent sent invalid JSON ({}): {}", parsed.error(),
-                  first_chars(text, 200));
+                  base::first_chars(text, 200));
         return;
     }
     base::Json& message = *parsed;

@@ -18,6 +18,7 @@
 #include "agent/connection/hub_error.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_record.h"
 
 namespace agent::record_reading {
 
@@ -35,25 +36,27 @@ public:
     static Result<Fields> of(const Json& value, std::span<const std::string_view> keys, std::string_view record,
                              std::size_t first = 0) {
         Fields fields(keys);
-        if (value.is_object()) {
-            for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-                for (std::size_t i = 0; i < keys.size(); ++i) {
-                    if (keys[i] != key) continue;
-                    // The parser refuses repeated keys already; a value built
-                    // elsewhere may still hold one.
-                    if (fields.m_values[i]) return unreadable(fmt::format("{} has \"{}\" twice", record, key));
-                    fields.m_values[i] = &member;
-                }
-            }
-            return fields;
-        }
-        if (value.is_array()) {
-            const auto& elements = value.get_ref<const Json::array_t&>();
-            if (elements.size() > first + keys.size())
-                return unreadable(fmt::format("{} has {} values, more than its {} fields", record,
-                                              elements.size() - first, keys.size()));
-            for (std::size_t i = first; i < elements.size(); ++i) fields.m_values[i - first] = &elements[i];
-            return fields;
+        const base::RecordWalk walked =
+            QM_TRY(base::walk_record(value, keys,
+                                     [&](std::size_t i, const Json& member, std::size_t) -> Result<void> {
+                                         // The parser refuses repeated keys already; a value built
+                                         // elsewhere may still hold one.
+                                         if (fields.m_values[i])
+                                             return unreadable(fmt::format("{} has \"{}\" twice", record, keys[i]));
+                                         fields.m_values[i] = &member;
+                                         return {};
+                                     },
+                                     {.first = first, .skip_key = {}}));
+        switch (walked.form) {
+            case base::RecordForm::Object:
+                return fields;
+            case base::RecordForm::Array:
+                if (walked.elements > keys.size())
+                    return unreadable(
+                        fmt::format("{} has {} values, more than its {} fields", record, walked.elements, keys.size()));
+                return fields;
+            case base::RecordForm::Other:
+                break;
         }
         return unreadable(fmt::format("{} is {}, not an object", record, base::json_kind_name(value)));
     }

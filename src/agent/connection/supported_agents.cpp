@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "env/program_lookup.h"
 
 namespace agent {
@@ -107,31 +107,31 @@ const SupportedAgent* supported_agent(std::string_view id) {
 CommandLookup default_command_lookup() {
     CommandLookup lookup;
     lookup.find_program = [](std::string_view name) { return env::find_program(name); };
-    lookup.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
+    lookup.own_executable = [](std::string_view) -> base::Result<fs::path> {
         std::error_code ec;
         fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return base::fail(ec.message());
         return self;
     };
     return lookup;
 }
 
-std::expected<AgentCommand, std::string> resolve_agent_command(const SupportedAgent& agent, const CommandLookup& lookup) {
+base::Result<AgentCommand> resolve_agent_command(const SupportedAgent& agent, const CommandLookup& lookup) {
     if (!lookup.find_program(agent.command))
-        return std::unexpected(fmt::format("{} is not installed (no `{}` on your PATH).", agent.name, agent.command));
+        return base::fail(fmt::format("{} is not installed (no `{}` on your PATH).", agent.name, agent.command));
     if (const auto* cli = std::get_if<CliLaunch>(&agent.launch)) {
         std::optional<fs::path> program = lookup.find_program(cli->program);
-        if (!program) return std::unexpected(fmt::format("`{}` is not on your PATH.", cli->program));
+        if (!program) return base::fail(fmt::format("`{}` is not on your PATH.", cli->program));
         return AgentCommand{*program, {cli->args.begin(), cli->args.end()}};
     }
     if (const auto* npx = std::get_if<NpxLaunch>(&agent.launch)) {
         std::optional<fs::path> program = lookup.find_program("npx");
-        if (!program) return std::unexpected(fmt::format("{} needs Node.js: `npx` was not found on your PATH.", agent.name));
+        if (!program) return base::fail(fmt::format("{} needs Node.js: `npx` was not found on your PATH.", agent.name));
         return AgentCommand{*program, {"-y", std::string(npx->package)}};
     }
     const auto& builtin = std::get<BuiltinLaunch>(agent.launch);
     auto self = lookup.own_executable(builtin.subcommand);
-    if (!self) return std::unexpected(fmt::format("Quillmarch cannot find itself: {}", self.error()));
+    if (!self) return base::fail(fmt::format("Quillmarch cannot find itself: {}", self.error()));
     return AgentCommand{*self, {std::string(builtin.subcommand)}};
 }
 

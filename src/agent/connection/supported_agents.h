@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 namespace agent {
 
 // How an agent is started: its own program with arguments, an adapter package
@@ -69,12 +71,12 @@ struct AgentCommand {
 struct CommandLookup {
     std::function<std::optional<std::filesystem::path>(std::string_view)> find_program;
     // The executable to run a sub-command with, or the system's error text.
-    std::function<std::expected<std::filesystem::path, std::string>(std::string_view subcommand)> own_executable;
+    std::function<base::Result<std::filesystem::path>(std::string_view subcommand)> own_executable;
 };
 CommandLookup default_command_lookup();
 
 // The program's full path and arguments, or the text that tells the user why not.
-[[nodiscard]] std::expected<AgentCommand, std::string> resolve_agent_command(const SupportedAgent& agent,
+[[nodiscard]] base::Result<AgentCommand> resolve_agent_command(const SupportedAgent& agent,
                                                                              const CommandLookup& lookup);
 
 // The agent's launch argument that the failure text says was refused as an

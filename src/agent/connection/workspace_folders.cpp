@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -82,9 +82,9 @@ std::string path_text(const std::filesystem::path& path) {
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
-        text::Decoded d = text::decode_at(raw, i);
+        base::Utf8Char d = base::decode_utf8(raw, i);
         if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>(raw[i]) >= 0x80)
-            text::append_utf8(out, 0xFFFD);
+            base::append_utf8(out, 0xFFFD);
         else
             out.append(raw, i, d.length);
         i += d.length;

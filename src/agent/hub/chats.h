@@ -21,13 +21,13 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
 #include "agent/hub/chat_status.h"
 #include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_info.h"
 #include "agent/thread/chat_connection.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 #include "store/projects.h"
@@ -138,15 +138,14 @@ public:
         });
     }
 
-    // Every loaded chat saves its entries. Fails with "entity released" when
-    // the chats are gone.
+    // Every loaded chat saves its entries. Fails when the chats are gone.
     [[nodiscard]] static base::Result<void> save_all_at_quit(runtime::App& app,
                                                              const runtime::WeakEntity<BasicWorkspaceChats>& weak) {
         auto saved = weak.update(app, [&](BasicWorkspaceChats& chats) {
             for (auto& [id, slot] : chats.chats)
                 slot.thread.update(app, [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
         });
-        if (!saved) return base::fail("entity released");
+        if (!saved) return base::fail("The workspace's chats were closed before they could be saved.");
         return {};
     }
 
@@ -294,7 +293,7 @@ public:
                     const auto* entries = Binding::status(thread_now.read(wcx.app()), wcx.app()).entries;
                     if (entries) reply = last_agent_message(*entries).value_or(std::string());
                 }
-                wcx.emit(ReplyEvent{label, std::string(text::first_chars(reply, reply_excerpt_chars)), chat_id});
+                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id});
                 wcx.defer([weak = wcx.weak_entity(), chat_id](runtime::App& app) {
                     // The chats may be gone by then; nothing is left to drop.
                     (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.reply_watches.erase(chat_id); });

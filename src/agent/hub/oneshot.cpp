@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "agent/connection/supported_agents.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/records/stored_entry.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -68,7 +67,7 @@ std::string take(Collected& collected, std::chrono::milliseconds limit) {
 std::string last_stderr_line(std::string_view text) {
     std::string_view found;
     for (std::string_view line : base::split_lines(text))
-        if (!text::is_blank(line)) found = line;
+        if (!base::is_blank(line)) found = line;
     return found.empty() ? std::string("no answer") : std::string(found);
 }
 
@@ -119,7 +118,7 @@ std::optional<OneShotAgent> choose_one_shot_agent(std::string_view saved_default
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> cline_answer(std::string_view output) {
+base::Result<std::string> cline_answer(std::string_view output) {
     const std::vector<std::string_view> lines = base::split_lines(output);
     // From the last line back: the first result decides; an error seen on
     // the way (a later line of the output) is what is reported otherwise.
@@ -132,13 +131,13 @@ std::expected<std::string, std::string> cline_answer(std::string_view output) {
             auto reason = base::json_string(*value, "finishReason");
             auto text = base::json_string(*value, "text");
             if (reason == "completed" && text) return *text;
-            return std::unexpected(fmt::format("it stopped ({})", reason.value_or("")));
+            return base::fail(fmt::format("it stopped ({})", reason.value_or("")));
         }
         if (type == "error" && !kept_error) {
             if (auto message = base::json_string(*value, "message")) kept_error = std::move(*message);
         }
     }
-    return std::unexpected(kept_error.value_or("no answer"));
+    return base::fail(kept_error.value_or("no answer"));
 }
 
 base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::string& prompt,
@@ -232,7 +231,7 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     } else {
         answer = stdout_text;
     }
-    const std::string_view trimmed = text::trim(answer);
+    const std::string_view trimmed = base::trim_unicode_space(answer);
     if (status->code == 0 && !trimmed.empty()) return std::string(trimmed);
     return job_error(fmt::format("{} could not answer: {}", agent.name, last_stderr_line(stderr_text)));
 }

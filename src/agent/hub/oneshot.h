@@ -62,7 +62,7 @@ std::optional<OneShotAgent> choose_one_shot_agent(std::string_view saved_default
                                                      const OneShotSurroundings& surroundings);
 
 // Cline's answer from its JSON lines, or the message that says why not.
-std::expected<std::string, std::string> cline_answer(std::string_view output);
+base::Result<std::string> cline_answer(std::string_view output);
 
 // Chooses the agent and runs the job on a thread named "one-off-agent"; the
 // task completes on the foreground with the answer or the error. It holds

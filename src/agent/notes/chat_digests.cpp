@@ -6,9 +6,10 @@
 
 #include "agent/connection/agent_services.h"
 #include "agent/connection/supported_agents.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/records/stored_entry.h"
 #include "agent/records/test_command.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "store/sessions.h"
 
 namespace agent {
@@ -30,14 +31,14 @@ DigestFile digest_file(const FileDiff& diff) {
 
 void add_command(ChatDigest& digest, const ToolEntry& tool) {
     if (tool.kind != ToolKind::Execute || (tool.status != ToolStatus::Done && tool.status != ToolStatus::Failed)) return;
-    std::string_view line = text::trim(tool.title);
+    std::string_view line = base::trim_unicode_space(tool.title);
     if (std::size_t nl = line.find('\n'); nl != std::string_view::npos) {
         line = line.substr(0, nl);
         if (line.ends_with('\r')) line.remove_suffix(1);
     }
-    line = text::trim(line);
+    line = base::trim_unicode_space(line);
     if (line.empty()) return;
-    std::string command(text::first_chars(line, max_command_chars));
+    std::string command(base::first_chars(line, max_command_chars));
     if (command.size() < line.size()) command += "\xE2\x80\xA6";
     std::string outcome;
     if (tool.status == ToolStatus::Failed) {
@@ -95,7 +96,7 @@ base::Result<std::vector<ChatDigest>> chat_digests(const store::StoreHandle& sto
                                      .checkpoint_after = std::nullopt,
                                      .at = row.created_at};
             } else if (const auto* reply = std::get_if<StoredEntry::Agent>(&entry->value)) {
-                if (current && !text::is_blank(reply->text)) current->outcome = reply->text;
+                if (current && !base::is_blank(reply->text)) current->outcome = reply->text;
             } else if (const auto* tool = std::get_if<StoredEntry::Tool>(&entry->value)) {
                 if (!current) continue;
                 for (const FileDiff& diff : tool->entry.diffs) current->files.push_back(digest_file(diff));

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "agent/connection/unicode_text.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
 
 namespace agent {
@@ -331,7 +332,7 @@ bool has_listed_flag(std::span<const std::string> arguments, std::span<const std
                 std::string_view name = std::string_view(arg).substr(2);
                 name = name.substr(0, name.find('='));
                 std::string_view wanted = option.substr(2);
-                if (name.starts_with(wanted) || (text::char_count(name) >= 2 && wanted.starts_with(name))) return true;
+                if (name.starts_with(wanted) || (base::utf8_char_count(name) >= 2 && wanted.starts_with(name))) return true;
             } else if (option.size() == 2 && option[0] == '-' && is_letter(option[1])) {
                 if (arg.starts_with("-") && !arg.starts_with("--") && arg.find(option[1], 1) != std::string::npos)
                     return true;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/connection/unicode_text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -53,7 +54,7 @@ std::optional<std::string> recent_history(const std::vector<ThreadEntry>& entrie
                              : fmt::format("(permission: {} \xE2\x80\x94 not answered)", title));
         }
     }
-    if (text::is_blank(out)) return std::nullopt;
+    if (base::is_blank(out)) return std::nullopt;
     if (out.size() > history_limit) {
         std::size_t cut = out.size() - history_limit;
         while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) ++cut;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "agent/connection/unicode_text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -39,7 +40,7 @@ bool is_own_tool_call(ToolKind kind, std::string_view title, const std::optional
                       OwnToolSet set) {
     if (kind == ToolKind::Edit || kind == ToolKind::Delete || kind == ToolKind::Move || kind == ToolKind::Execute)
         return false;
-    const std::string normal = text::to_lower(text::trim(title));
+    const std::string normal = text::to_lower(base::trim_unicode_space(title));
     const std::string_view t = normal;
     const auto test = [&](std::string_view candidate) {
         return set(text::replace_all(candidate, " ", "_"));
@@ -53,7 +54,7 @@ bool is_own_tool_call(ToolKind kind, std::string_view title, const std::optional
             return true;
         constexpr std::string_view dot_suffix = " \xC2\xB7 quillmarch";
         if (t.ends_with(dot_suffix)) {
-            std::string_view before = text::trim(t.substr(0, t.size() - dot_suffix.size()));
+            std::string_view before = base::trim_unicode_space(t.substr(0, t.size() - dot_suffix.size()));
             if (!before.empty() && test(before)) return true;
         }
     }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -31,7 +31,7 @@ std::optional<std::uint64_t> mentioned_number(std::string_view word) {
 std::vector<SnippetAttachment> pull_request_notes(std::string_view prompt,
                                                   const std::vector<ChatPullRequest>& pull_requests) {
     std::vector<SnippetAttachment> out;
-    for (std::string_view word : text::split_words(prompt)) {
+    for (std::string_view word : base::split_unicode_space(prompt)) {
         auto number = mentioned_number(word);
         if (!number) continue;
         const ChatPullRequest* pr = nullptr;
@@ -46,7 +46,7 @@ std::vector<SnippetAttachment> pull_request_notes(std::string_view prompt,
         for (const SnippetAttachment& a : out)
             if (a.label == label) known = true;
         if (known) continue;
-        std::string_view description = text::trim(pr->description);
+        std::string_view description = base::trim_unicode_space(pr->description);
         constexpr std::string_view arrow = " \xE2\x86\x92 ";
         std::string_view base = pr->branches;
         if (std::size_t at = base.rfind(arrow); at != std::string_view::npos) base = base.substr(at + arrow.size());

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "agent/connection/unicode_text.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -91,7 +91,7 @@ ReviewCardLayout review_card_layout(const ReviewCardData& data) {
     if (counts.fixed != 0) chips.push_back(fmt::format("{} fixed", counts.fixed));
     chips.push_back(counts.open.empty() ? std::string("nothing open") : fmt::format("{} open", counts.open.size()));
     layout.status_line = fmt::format("{} \xC2\xB7 at {}", fmt::join(chips, " \xC2\xB7 "),
-                                     text::first_chars(review.head_sha, 8));
+                                     base::first_chars(review.head_sha, 8));
     if (!review.summary.empty()) layout.summary = review.summary;
 
     std::vector<const store::PrFinding*> first(counts.open.begin(),

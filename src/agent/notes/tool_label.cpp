@@ -1,6 +1,8 @@
 #include "agent/notes/tool_label.h"
 
 #include "agent/connection/unicode_text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -34,8 +36,8 @@ std::string tool_call_label(std::string_view title, ToolKind kind, const std::op
     std::size_t colon = title.find(": ");
     if (colon == std::string_view::npos) return std::string(title);
     std::string_view head = title.substr(0, colon);
-    if (text::has_space(head)) return std::string(title);
-    std::string_view rest = text::trim_start(title.substr(colon + 2));
+    if (base::has_unicode_space(head)) return std::string(title);
+    std::string_view rest = base::trim_unicode_space_start(title.substr(colon + 2));
     if (!rest.starts_with("{\"") && !rest.starts_with("[")) return std::string(title);
 
     std::optional<base::Json> parsed;
@@ -69,9 +71,9 @@ std::string tool_call_label(std::string_view title, ToolKind kind, const std::op
         if (line.ends_with('\r')) line.remove_suffix(1);
     }
     std::string shown;
-    if (text::char_count(line) > 120) {
-        if (line.find_first_of("/\\") != std::string_view::npos) shown = "\xE2\x80\xA6" + std::string(text::last_chars(line, 119));
-        else shown = std::string(text::first_chars(line, 120));
+    if (base::utf8_char_count(line) > 120) {
+        if (line.find_first_of("/\\") != std::string_view::npos) shown = "\xE2\x80\xA6" + std::string(base::last_chars(line, 119));
+        else shown = std::string(base::first_chars(line, 120));
     } else {
         shown = std::string(line);
     }

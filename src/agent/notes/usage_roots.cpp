@@ -1,6 +1,6 @@
 #include "agent/notes/usage_roots.h"
 
-#include "agent/connection/unicode_text.h"
+#include "base/text.h"
 #include "store/paths.h"
 
 namespace agent {
@@ -17,7 +17,7 @@ std::optional<std::string> set_value(const UsageEnvironment& env, std::string_vi
 // Cline's own folders treat a value of white space only as unset.
 std::optional<std::filesystem::path> cline_value(const UsageEnvironment& env, std::string_view name) {
     auto value = set_value(env, name);
-    if (!value || text::is_blank(*value)) return std::nullopt;
+    if (!value || base::is_blank(*value)) return std::nullopt;
     return std::filesystem::path(*value);
 }
 
@@ -35,7 +35,7 @@ UsageRoots usage_roots(const UsageEnvironment& env) {
         std::string_view rest = *dirs;
         while (true) {
             std::size_t comma = rest.find(',');
-            roots.claude.push_back(std::filesystem::path(std::string(text::trim(rest.substr(0, comma)))) / "projects");
+            roots.claude.push_back(std::filesystem::path(std::string(base::trim_unicode_space(rest.substr(0, comma)))) / "projects");
             if (comma == std::string_view::npos) break;
             rest = rest.substr(comma + 1);
         }

@@ -5,6 +5,7 @@
 
 #include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -16,7 +17,7 @@ bool significant(std::string_view trimmed) { return trimmed.size() >= min_signif
 
 bool any_significant_in(const std::vector<std::string>& lines, const LineSet& set) {
     for (const std::string& line : lines) {
-        std::string_view trimmed = text::trim(line);
+        std::string_view trimmed = base::trim_unicode_space(line);
         if (significant(trimmed) && set.contains(std::string(trimmed))) return true;
     }
     return false;
@@ -24,7 +25,7 @@ bool any_significant_in(const std::vector<std::string>& lines, const LineSet& se
 
 bool any_equal(const std::vector<std::string>& lines, std::string_view trimmed_line) {
     for (const std::string& line : lines)
-        if (text::trim(line) == trimmed_line) return true;
+        if (base::trim_unicode_space(line) == trimmed_line) return true;
     return false;
 }
 
@@ -56,7 +57,7 @@ std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& dige
     for (const ChangedFile& file : changes) {
         LineSet set;
         for (const std::string& line : file.lines) {
-            std::string_view trimmed = text::trim(line);
+            std::string_view trimmed = base::trim_unicode_space(line);
             if (significant(trimmed)) set.emplace(trimmed);
         }
         by_path.emplace(file.path, sets.size());
@@ -100,7 +101,7 @@ std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& dige
 std::optional<ChangeHead> chat_behind_line(const std::vector<ChatDigest>& digests,
                                            const std::filesystem::path& repository, std::string_view repo_path,
                                            std::string_view line, LineDiffs& git) {
-    const std::string_view trimmed = text::trim(line);
+    const std::string_view trimmed = base::trim_unicode_space(line);
     std::size_t asked = 0;
     if (!trimmed.empty()) {
         for (std::size_t i = digests.size(); i-- > 0;) {

@@ -5,17 +5,17 @@
 #include <fmt/format.h>
 
 #include "agent/connection/profiles.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/hub/view_mode.h"
 #include "agent/notes/notes.h"
 #include "agent/panel/mentions.h"
+#include "base/text.h"
 
 namespace agent {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
 
 QueuedPrompt prompt_of(OutgoingPrompt prompt) {
     QueuedPrompt out;
@@ -93,7 +93,7 @@ ChatSpec ChatPanel::chat_spec() const {
 
 std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_folders(chat_spec().workspace()); }
 
-bool ChatPanel::has_unsent_input() const { return !text::is_blank(composer.text) || !composer.attachments.empty(); }
+bool ChatPanel::has_unsent_input() const { return !base::is_blank(composer.text) || !composer.attachments.empty(); }
 
 bool ChatPanel::has_started(const ChatThread& t) {
     return t.acp_session_id() || !t.session_task.is_empty() || !t.entries().empty();
@@ -171,7 +171,7 @@ void ChatPanel::watch_thread(Cx& cx) {
 }
 
 void ChatPanel::submit(Cx& cx) {
-    if (text::is_blank(composer.text) && composer.attachments.empty()) return;
+    if (base::is_blank(composer.text) && composer.attachments.empty()) return;
     if (pending_start) return;
     if (auto installed = installed_agent_ids(cx.app()); installed && installed->empty()) return;
     send(cx);
@@ -266,7 +266,7 @@ void ChatPanel::clear_pending(Cx& cx) {
 void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {
     std::string kept = composer.text;
     submit_text(std::move(text), std::move(title), cx);
-    if (!text::is_blank(kept) && text::is_blank(composer.text)) composer.text = std::move(kept);
+    if (!base::is_blank(kept) && base::is_blank(composer.text)) composer.text = std::move(kept);
 }
 
 bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx) {
@@ -276,20 +276,20 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
         if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
             out = path_text(thread.read(cx.app()).spec.folder / mention->display_path) + " ";
         } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
-            out = fmt::format("{}:\n{}\n", snippet->label, text::trim_end(snippet->content));
+            out = fmt::format("{}:\n{}\n", snippet->label, base::trim_unicode_space_end(snippet->content));
         } else {
             out = path_text(std::get<FileAttachment>(attachment->attachment).path) + " ";
         }
     }
-    out += text::trim(text);
-    if (!text::is_blank(out)) cx.emit(ChatPanelEvent{panel_event::PassToCli{std::move(out)}});
+    out += base::trim_unicode_space(text);
+    if (!base::is_blank(out)) cx.emit(ChatPanelEvent{panel_event::PassToCli{std::move(out)}});
     return true;
 }
 
 void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view note, Cx& cx) {
     if (pass_to_cli(attachment, note, cx)) return;
-    std::string_view current = text::trim(composer.text);
-    std::string_view trimmed_note = text::trim(note);
+    std::string_view current = base::trim_unicode_space(composer.text);
+    std::string_view trimmed_note = base::trim_unicode_space(note);
     if (current.empty()) composer.text = std::string(note);
     else if (trimmed_note.empty() || current.starts_with(trimmed_note)) composer.text = std::string(current);
     else composer.text = fmt::format("{}\n\n{}", trimmed_note, current);

@@ -1,7 +1,8 @@
 #include "agent/panel/composer.h"
 
-#include "agent/connection/unicode_text.h"
 #include "agent/panel/mentions.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -17,7 +18,7 @@ std::string_view cut_bytes(std::string_view s, std::size_t limit) {
     if (s.size() <= limit) return s;
     std::size_t end = 0;
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t length = text::decode_at(s, i).length;
+        std::size_t length = base::decode_utf8(s, i).length;
         if (i + length > limit) break;
         i += length;
         end = i;
@@ -30,10 +31,10 @@ std::string_view cut_bytes(std::string_view s, std::size_t limit) {
 std::string title_from_text(std::string_view text) {
     std::string_view line = text.substr(0, text.find('\n'));
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = text::trim(line);
+    line = base::trim_unicode_space(line);
     if (line.empty()) return "New chat";
-    if (text::char_count(line) <= max_title_chars) return std::string(line);
-    return std::string(text::first_chars(line, max_title_chars)) + "\u2026";
+    if (base::utf8_char_count(line) <= max_title_chars) return std::string(line);
+    return std::string(base::first_chars(line, max_title_chars)) + "\u2026";
 }
 
 AttachmentSummary attachment_summary(const ComposerAttachment& attachment, const std::vector<LabelledFolder>& roots) {

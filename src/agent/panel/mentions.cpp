@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
 
 namespace agent {
 
@@ -128,7 +127,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     return text;
 }
 
-std::size_t indentation(std::string_view line) { return line.size() - text::trim_start(line).size(); }
+std::size_t indentation(std::string_view line) { return line.size() - base::trim_unicode_space_start(line).size(); }
 
 std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, std::string_view name) {
     std::size_t colon = name.rfind(':');
@@ -148,16 +147,16 @@ std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, s
     std::vector<std::string_view> block{lines[first]};
     for (std::size_t i = first + 1; i < lines.size() && block.size() < max_block_lines; ++i) {
         std::string_view line = lines[i];
-        if (text::is_blank(line) || indentation(line) > indent) {
+        if (base::is_blank(line) || indentation(line) > indent) {
             block.push_back(line);
             continue;
         }
-        std::string_view rest = text::trim_start(line);
-        if (rest.starts_with(')') || rest.starts_with(']') || rest.starts_with('}') || text::trim(line) == "end")
+        std::string_view rest = base::trim_unicode_space_start(line);
+        if (rest.starts_with(')') || rest.starts_with(']') || rest.starts_with('}') || base::trim_unicode_space(line) == "end")
             block.push_back(line);
         break;
     }
-    while (!block.empty() && text::is_blank(block.back())) block.pop_back();
+    while (!block.empty() && base::is_blank(block.back())) block.pop_back();
     std::string joined;
     for (std::size_t i = 0; i < block.size(); ++i) {
         if (i > 0) joined += '\n';
@@ -210,7 +209,7 @@ bool mention_names_file(const std::vector<LabelledFolder>& roots, std::string_vi
 }
 
 std::vector<std::string_view> mention_words(std::string_view text) {
-    std::vector<std::string_view> words = text::split_words(text);
+    std::vector<std::string_view> words = base::split_unicode_space(text);
     for (std::string_view& word : words)
         while (!word.empty() && std::string_view(",.!):;?").find(word.back()) != std::string_view::npos)
             word.remove_suffix(1);

@@ -1,6 +1,7 @@
 #include "agent/panel/picker.h"
 
 #include "agent/connection/unicode_text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -13,7 +14,7 @@ bool holds(std::string_view haystack, std::string_view lowered_query) {
 }  // namespace
 
 std::vector<ModelMatch> search_models(const std::vector<AgentOptions>& agents, std::string_view search) {
-    const std::string query = text::to_lower(text::trim(search));
+    const std::string query = text::to_lower(base::trim_unicode_space(search));
     std::vector<ModelMatch> out;
     for (const AgentOptions& pair : agents) {
         const AgentOption* model = nullptr;

@@ -133,25 +133,14 @@ Result<Meta> read_meta(const Json& value) {
     return Meta{value};
 }
 
-std::optional<std::string> lenient_string(const Json& value) {
-    if (!value.is_string()) return std::nullopt;
-    return value.get_ref<const std::string&>();
-}
+std::optional<std::string> lenient_string(const Json& value) { return base::string_value(value); }
 
 Meta lenient_meta(const Json& value) {
     if (!value.is_object()) return std::nullopt;
     return value;
 }
 
-std::optional<std::int64_t> lenient_i64(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(n);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> lenient_i64(const Json& value) { return base::i64_value(value); }
 
 std::optional<std::uint32_t> lenient_u32(const Json& value) {
     if (!value.is_number_integer()) return std::nullopt;  // true for unsigned ones too

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "agent/protocol/common.h"
+#include "base/json_record.h"
 
 namespace acp::detail {
 
@@ -65,35 +66,22 @@ struct Shape {
 template <typename Read>
 Result<std::uint32_t> walk(const Shape& shape, const Members& members, Read&& read) {
     const Json& value = *members.value;
-    std::uint32_t met = 0;
     const std::size_t count = shape.keys.size();
-    if (value.is_object()) {
-        for (const auto& [key, field] : value.get_ref<const Json::object_t&>()) {
-            if (!members.skip_key.empty() && key == members.skip_key) continue;
-            auto index = index_of(shape.keys, key);
-            if (!index) continue;
-            if (Result<void> r = read(*index, field); !r) return std::unexpected(std::move(r).error());
-            met |= 1u << *index;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if ((shape.required >> i & 1u) && !(met >> i & 1u)) return missing_field(shape.keys[i]);
-        }
-        return met;
-    }
-    if (value.is_array()) {
-        const auto& elements = value.get_ref<const Json::array_t&>();
-        const std::size_t given = elements.size() > members.first ? elements.size() - members.first : 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i < given) {
-                if (Result<void> r = read(i, elements[members.first + i]); !r)
-                    return std::unexpected(std::move(r).error());
-                met |= 1u << i;
-            } else if (shape.required >> i & 1u) {
-                return invalid_length(i, fmt::format("{} with {} elements", shape.type, count));
-            }
-        }
-        if (given > count) return invalid_length(given, shape.too_long);
-        return met;
+    const base::RecordWalk walked = QM_TRY(base::walk_record(
+        value, shape.keys, [&](std::size_t index, const Json& field, std::size_t) { return read(index, field); },
+        {.first = members.first, .skip_key = members.skip_key}));
+    const auto met = static_cast<std::uint32_t>(walked.met);
+    switch (walked.form) {
+        case base::RecordForm::Object:
+            if (auto missing = walked.first_missing(shape.required)) return missing_field(shape.keys[*missing]);
+            return met;
+        case base::RecordForm::Array:
+            if (auto missing = walked.first_missing(shape.required))
+                return invalid_length(*missing, fmt::format("{} with {} elements", shape.type, count));
+            if (walked.elements > count) return invalid_length(walked.elements, shape.too_long);
+            return met;
+        case base::RecordForm::Other:
+            break;
     }
     return invalid_type(value, shape.type);
 }
@@ -169,8 +157,8 @@ template <typename T, typename Fill>
 Result<T> read_struct(const Shape& shape, const Json& value, Fill&& fill) {
     return guarded([&]() -> Result<T> {
         T out;
-        auto walked =
-            walk(shape, Members::of(value), [&](std::size_t index, const Json& field) { return fill(out, index, field); });
+        auto walked = walk(shape, Members::of(value),
+                           [&](std::size_t index, const Json& field) { return fill(out, index, field); });
         if (!walked) return std::unexpected(std::move(walked).error());
         return out;
     });

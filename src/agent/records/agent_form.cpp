@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -14,7 +14,7 @@ std::optional<std::string> trimmed_text(const base::Json& object, std::string_vi
     if (!object.is_object()) return std::nullopt;
     auto value = base::json_string(object, key);
     if (!value) return std::nullopt;
-    std::string_view t = text::trim(*value);
+    std::string_view t = base::trim_unicode_space(*value);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }

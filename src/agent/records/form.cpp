@@ -100,7 +100,7 @@ void toggle(AgentForm& form, std::size_t field, std::size_t option) {
 
 void set_text(AgentForm& form, std::size_t field, std::string_view value) {
     if (field >= form.texts.size()) return;
-    form.texts[field] = std::string(text::trim(value));
+    form.texts[field] = std::string(base::trim_unicode_space(value));
 }
 
 bool is_complete(const AgentForm& form) {

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/unicode_text.h"
 #include "agent/records/form.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -176,7 +177,7 @@ void PermissionQuestionHandle::cancel() {
 namespace permission {
 
 std::string cut_text(std::string_view text, std::size_t n) {
-    std::string_view kept = text::first_chars(text, n);
+    std::string_view kept = base::first_chars(text, n);
     if (kept.size() == text.size()) return std::string(text);
     return std::string(kept) + "\u2026";
 }
@@ -205,7 +206,7 @@ Detail detail_text(std::string_view title, ToolKind kind, const std::optional<Js
     }
     out.locations = std::move(locations);
     if (!text) return out;
-    std::string_view trimmed = text::trim(*text);
+    std::string_view trimmed = base::trim_unicode_space(*text);
     if (trimmed.empty() || title.find(trimmed) != std::string_view::npos) return out;
     out.detail = cut_text(trimmed, 4000);
     return out;

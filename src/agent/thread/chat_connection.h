@@ -55,7 +55,7 @@ public:
     virtual void shut_down(std::string message) = 0;
 
     // Waits for the start, then sends "authenticate" with the method.
-    virtual runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id) = 0;
+    virtual runtime::Task<base::Result<void>> authenticate(std::string method_id) = 0;
 
     // The chats whose sessions this connection routes.
     SessionChats& sessions() { return m_sessions; }

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "agent/connection/unicode_text.h"
 #include "agent/notes/notes.h"
 #include "agent/thread/thread_tasks.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -58,7 +58,7 @@ namespace {
 
 bool groupable(const ThreadEntry& entry) {
     if (std::holds_alternative<ThoughtEntry>(entry) || std::holds_alternative<ToolCallEntry>(entry)) return true;
-    if (const auto* message = std::get_if<AgentMessageEntry>(&entry)) return text::is_blank(message->text);
+    if (const auto* message = std::get_if<AgentMessageEntry>(&entry)) return base::is_blank(message->text);
     return false;
 }
 

@@ -128,7 +128,7 @@ struct QueuedPrompt {
 using TurnResult = TurnOutcome;
 
 // The result of a session opening: the session id, or the error text.
-using SessionOutcome = std::expected<std::string, std::string>;
+using SessionOutcome = base::Result<std::string>;
 
 // What the panel draws of the turn.
 enum class TurnPhase : std::uint8_t {
@@ -276,14 +276,14 @@ public:
     bool tick_last_entry(Cx& cx);
     bool check_agent_turn(std::size_t first_entry, Cx& cx);
     void steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                       const std::expected<base::Json, std::string>& outcome, Cx& cx);
+                       const base::Result<base::Json>& outcome, Cx& cx);
     void restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message, Cx& cx);
-    void sign_in_done(const std::expected<void, std::string>& result, Cx& cx);
+    void sign_in_done(const base::Result<void>& result, Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);
     void explain_agent_failure(std::string_view error, const std::vector<SignInMethod>& methods, Cx& cx);
     void finish_option_change(const std::string& option_id, const std::string& option_name,
                               const std::string& new_value, const std::string& old_value,
-                              const std::expected<base::Json, std::string>& outcome, Cx& cx);
+                              const base::Result<base::Json>& outcome, Cx& cx);
 
     // ----- Fields
 

@@ -2,7 +2,6 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/connection/session_options.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/thread/thread_tasks.h"
 
@@ -33,7 +32,7 @@ struct OptionChange {
 
 runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange change,
                                   std::shared_ptr<ChatConnection> link) {
-    std::expected<base::Json, std::string> outcome = std::unexpected(std::string(agent_exited_message));
+    base::Result<base::Json> outcome = base::fail(std::string(agent_exited_message));
     runtime::SharedTask<ReadyValue> ready = link->ready();
     if (!ready.is_empty()) {
         ReadyValue channel = co_await ready;
@@ -42,7 +41,7 @@ runtime::Task<void> change_option(Weak weak, runtime::App& app, OptionChange cha
         } else {
             CallResult answer = co_await link->request(change.request.method, std::move(change.request.params));
             if (answer) outcome = std::move(*answer);
-            else outcome = std::unexpected(call_error_text(answer.error()));
+            else outcome = base::fail(call_error_text(answer.error()));
         }
     }
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
@@ -77,13 +76,13 @@ void ChatThread::set_session_option(const std::string& option_id, const std::str
 
 void ChatThread::finish_option_change(const std::string& option_id, const std::string& option_name,
                                       const std::string& new_value, const std::string& old_value,
-                                      const std::expected<base::Json, std::string>& outcome, Cx& cx) {
+                                      const base::Result<base::Json>& outcome, Cx& cx) {
     if (!outcome) {
         if (AgentOption* option = find_option(options, option_id); option && option->current == new_value)
             option->current = old_value;
         remember_option_choice(option_id, old_value);
         std::string text;
-        if (is_gemini_trust_refusal(agent.info.id, outcome.error()))
+        if (is_gemini_trust_refusal(agent.info.id, outcome.error().message()))
             text = gemini_trust_notice(spec.folder);
         else
             text = fmt::format("Could not change {}: {}", option_name, outcome.error());

@@ -1,8 +1,8 @@
-#include "agent/connection/unicode_text.h"
 #include "agent/notes/auto_approval.h"
 #include "agent/notes/tool_label.h"
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -84,7 +84,7 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
     if (!known) copy.id = id;
     apply_tool_update(copy, call.fields);
     if (call.fields.kind && *call.fields.kind == acp::ToolCallKind::SwitchMode) {
-        if (!text::is_blank(copy.output)) asked.plan = copy.output;
+        if (!base::is_blank(copy.output)) asked.plan = copy.output;
     } else {
         std::vector<std::string> locations;
         if (call.fields.locations)

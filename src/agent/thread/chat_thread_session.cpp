@@ -3,11 +3,11 @@
 #include "agent/connection/agent_services.h"
 #include "agent/connection/agent_session.h"
 #include "agent/connection/session_options.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/notes.h"
 #include "agent/protocol/requests.h"
 #include "agent/thread/thread_tasks.h"
+#include "base/utf8.h"
 #include "store/settings.h"
 
 namespace agent {
@@ -65,7 +65,7 @@ bool generation_matches(const ChatThread& thread, std::uint64_t generation) {
 }
 
 runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, OpeningInputs in) {
-    if (in.ready.is_empty()) co_return std::unexpected(std::string(agent_exited_message));
+    if (in.ready.is_empty()) co_return base::fail(std::string(agent_exited_message));
     ReadyValue ready = co_await in.ready;
     if (!ready) {
         (void)weak.update(app, [&](ChatThread& thread) {
@@ -121,7 +121,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
                 thread.session_task = {};
                 thread.explain_agent_failure(text, channel.sign_in_methods, cx);
             });
-            co_return std::unexpected(std::move(text));
+            co_return base::fail(std::move(text));
         }
         base::Result<std::string> id = new_session_id(*answer);
         if (!id) {
@@ -130,7 +130,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             (void)weak.update(app, [&](ChatThread& thread) {
                 if (generation_matches(thread, in.generation)) thread.session_task = {};
             });
-            co_return std::unexpected(id.error().message());
+            co_return base::fail(id.error().message());
         }
         session_id = std::move(*id);
         result = std::move(*answer);
@@ -199,8 +199,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
 }
 
 runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app,
-                                   runtime::Task<std::expected<void, std::string>> job) {
-    std::expected<void, std::string> result = co_await std::move(job);
+                                   runtime::Task<base::Result<void>> job) {
+    base::Result<void> result = co_await std::move(job);
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
 }
 
@@ -272,7 +272,7 @@ void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
 
 void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
     if (!connection) return;
-    runtime::Task<std::expected<void, std::string>> job = connection->authenticate(method.id);
+    runtime::Task<base::Result<void>> job = connection->authenticate(method.id);
     push_entry(notice(fmt::format("Signing in with {}\u2026 finish in your browser if it opens.", method.name), false),
                cx);
     cx.spawn([job = std::move(job)](Weak weak, runtime::App& app) mutable {
@@ -280,9 +280,9 @@ void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
       }).detach();
 }
 
-void ChatThread::sign_in_done(const std::expected<void, std::string>& result, Cx& cx) {
+void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
     if (result) push_entry(notice("Signed in. Send your message again.", false), cx);
-    else push_entry(notice(result.error(), false), cx);
+    else push_entry(notice(result.error().message(), false), cx);
     session_task = {};
 }
 
@@ -316,8 +316,8 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
         text = n > 0 ? fmt::format("Undid the restore ({} changed back).", file_count(n))
                      : std::string("Undid the restore; the files already matched.");
     } else {
-        std::string shown(text::first_chars(*message, 60));
-        if (text::char_count(*message) > 60) shown += "\u2026";
+        std::string shown(base::first_chars(*message, 60));
+        if (base::utf8_char_count(*message) > 60) shown += "\u2026";
         const std::uint64_t p = report->put_back;
         const std::uint64_t r = report->removed;
         if (p > 0 && r > 0)

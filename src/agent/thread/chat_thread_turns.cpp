@@ -62,10 +62,10 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
                                       runtime::SharedTask<ReadyValue> ready, std::shared_ptr<ChatConnection> link) {
     if (session.is_empty()) co_return TurnResult(std::string(agent_exited_message));
     SessionOutcome opened = co_await session;
-    if (!opened) co_return TurnResult(opened.error());
+    if (!opened) co_return TurnResult(opened.error().message());
     if (ready.is_empty()) co_return TurnResult(std::string(agent_exited_message));
     ReadyValue channel = co_await ready;
-    if (!channel) co_return TurnResult(channel.error());
+    if (!channel) co_return TurnResult(channel.error().message());
 
     if (launch.history_note) {
         auto due =
@@ -152,7 +152,7 @@ runtime::Task<void> wait_stop(Weak weak, runtime::App& app) {
 runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, QueuedPrompt prompt,
                                runtime::SharedTask<ReadyValue> ready, std::size_t entry_index,
                                std::shared_ptr<ChatConnection> link) {
-    std::expected<base::Json, std::string> outcome = std::unexpected(std::string(agent_exited_message));
+    base::Result<base::Json> outcome = base::fail(std::string(agent_exited_message));
     if (!ready.is_empty()) {
         ReadyValue channel = co_await ready;
         if (!channel) {
@@ -160,7 +160,7 @@ runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, 
         } else {
             CallResult answer = co_await link->request("_session/steering", std::move(params));
             if (answer) outcome = std::move(*answer);
-            else outcome = std::unexpected(call_error_text(answer.error()));
+            else outcome = base::fail(call_error_text(answer.error()));
         }
     }
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
@@ -344,7 +344,7 @@ void ChatThread::steer(Cx& cx) {
 }
 
 void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                               const std::expected<base::Json, std::string>& outcome, Cx& cx) {
+                               const base::Result<base::Json>& outcome, Cx& cx) {
     if (!outcome) {
         queue.push_front(std::move(prompt));
         push_entry(notice(fmt::format("Could not add the message to the turn: {}", outcome.error()), true), cx);

@@ -1,4 +1,3 @@
-#include "agent/connection/unicode_text.h"
 #include "agent/notes/tool_label.h"
 #include "agent/records/stored_entry.h"
 #include "agent/thread/thread_tasks.h"

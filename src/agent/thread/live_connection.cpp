@@ -60,7 +60,7 @@ std::vector<std::string> LiveConnection::error_tail() const { return m_connectio
 const std::optional<std::string>& LiveConnection::exit_message() const { return m_connection->stopped(); }
 void LiveConnection::set_exit_message(std::string message) { m_connection->set_stopped(std::move(message)); }
 void LiveConnection::shut_down(std::string message) { m_connection->shut_down(std::move(message)); }
-runtime::Task<std::expected<void, std::string>> LiveConnection::authenticate(std::string method_id) {
+runtime::Task<base::Result<void>> LiveConnection::authenticate(std::string method_id) {
     return m_connection->authenticate(std::move(method_id));
 }
 

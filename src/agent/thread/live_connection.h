@@ -44,7 +44,7 @@ public:
     const std::optional<std::string>& exit_message() const override;
     void set_exit_message(std::string message) override;
     void shut_down(std::string message) override;
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id) override;
+    runtime::Task<base::Result<void>> authenticate(std::string method_id) override;
 
 private:
     friend struct LiveRouting;

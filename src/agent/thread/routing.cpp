@@ -2,12 +2,12 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/connection/connection.h"
-#include "agent/connection/unicode_text.h"
 #include "agent/protocol/permission.h"
 #include "agent/records/agent_form.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/rate_limits.h"
 #include "agent/thread/thread_tasks.h"
+#include "base/text.h"
 
 namespace agent {
 
@@ -129,7 +129,7 @@ void route_agent_exit(ChatConnection& connection, runtime::App& app) {
     }
     const std::string name = connection.agent_name();
     const std::string text =
-        text::trim(tail).empty() ? fmt::format("{} stopped.", name) : fmt::format("{} stopped:\n{}", name, tail);
+        base::trim_unicode_space(tail).empty() ? fmt::format("{} stopped.", name) : fmt::format("{} stopped:\n{}", name, tail);
     connection.set_exit_message(text);
     for (auto& chat : connection.sessions().live_chats())
         chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) { thread.connection_lost(text, cx); });

@@ -1,6 +1,8 @@
 #include "agent/thread/text_rules.h"
 
 #include "agent/connection/unicode_text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace agent {
 
@@ -24,7 +26,7 @@ std::vector<OptionChoice> safe_choices(const std::vector<OptionChoice>& choices)
 namespace {
 
 bool is_comment_line(std::string_view line) {
-    return text::char_count(line) >= 4 && line.starts_with("<!--") && line.ends_with("-->");
+    return base::utf8_char_count(line) >= 4 && line.starts_with("<!--") && line.ends_with("-->");
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ std::string summary_line(std::string_view body) {
         std::string_view line = body.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
         at = feed == std::string_view::npos ? body.size() : feed + 1;
         if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        line = text::trim(line);
+        line = base::trim_unicode_space(line);
         if (line.empty() || is_comment_line(line)) continue;
         chosen = line;
         found = true;
@@ -47,8 +49,8 @@ std::string summary_line(std::string_view body) {
     while (!chosen.empty() && std::string_view(" #*->").find(chosen.front()) != std::string_view::npos)
         chosen.remove_prefix(1);
     std::string cleaned = text::replace_all(text::replace_all(chosen, "**", ""), "`", "");
-    if (text::char_count(cleaned) <= 140) return cleaned;
-    std::string cut(text::first_chars(cleaned, 140));
+    if (base::utf8_char_count(cleaned) <= 140) return cleaned;
+    std::string cut(base::first_chars(cleaned, 140));
     cut += "\u2026";
     return cut;
 }

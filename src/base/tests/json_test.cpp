@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/json_record.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ TEST(Json, RefusesBadDocumentsNamingLineAndColumn) {
         {"leading zero", "01", "invalid number at line 1 column 2"},
         {"bad utf8", "\"\xff\"", "invalid unicode code point at line 1 column 2"},
         {"lone surrogate", R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 2"},
-        {"raw control", "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"raw control", "\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
     };
     for (const auto& c : cases) {
         auto v = base::parse_json(c.text);
@@ -77,6 +79,82 @@ TEST(Json, LenientReadersTreatWrongTypesAsAbsent) {
     EXPECT_NE(base::json_object(v, "o"), nullptr);
     EXPECT_EQ(base::json_object(v, "a"), nullptr);
     EXPECT_EQ(base::json_string(Json::array(), "s"), std::nullopt);
+}
+
+TEST(Json, DocumentGivesThePlacesOfTheOutermostMembers) {
+    const std::string_view text = " {\"a\": [1, {\"a\":2}],\n \"b\":\"x\", \"a\":3 } ";
+    auto doc = base::parse_json_document(text);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value_begin, 1u);
+    EXPECT_EQ(doc->value_end, text.size() - 1);
+    ASSERT_EQ(doc->members.size(), 3u) << "a repeated key is kept each time, an inner one never";
+    EXPECT_TRUE(doc->has_repeated_key());
+    const base::JsonMemberAt& b = doc->members[1];
+    EXPECT_EQ(b.key, "b");
+    EXPECT_EQ(text.substr(b.key_begin, b.key_end - b.key_begin), "\"b\"");
+    EXPECT_EQ(text.substr(b.value_begin, b.value_end - b.value_begin), "\"x\"");
+    EXPECT_EQ(base::to_json_text(*doc->member_value(0)), R"([1,{"a":2}])");
+    EXPECT_EQ(*doc->member_value(2), Json(3u));
+
+    auto list = base::parse_json_document("[1, \"two\" ,[3]]");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->members.size(), 3u);
+    EXPECT_EQ(list->members[2].value_begin, 11u);
+    EXPECT_EQ(list->members[2].value_end, 14u);
+    EXPECT_EQ(*list->member_value(1), Json("two"));
+    EXPECT_TRUE(base::parse_json_document("7")->members.empty());
+    EXPECT_EQ(base::parse_json_document("[1,").error().message(), base::parse_json("[1,").error().message());
+}
+
+TEST(Json, RecordWalkFindsMembersByKeyOrPosition) {
+    static constexpr std::string_view keys[] = {"id", "name"};
+    struct Case {
+        std::string_view text;
+        base::RecordWalkOptions options;
+        base::RecordForm form;
+        std::uint64_t met;
+        std::size_t elements;
+        std::string_view visits;  // key index and ordinal of each visit
+    };
+    const Case cases[] = {
+        {R"({"name":"n","x":0,"id":1})", {}, base::RecordForm::Object, 3, 0, "1@0 0@2 "},
+        {R"({"kind":"t","id":1})", {.first = 0, .skip_key = "kind"}, base::RecordForm::Object, 1, 0, "0@1 "},
+        {R"(["t",1])", {.first = 1, .skip_key = {}}, base::RecordForm::Array, 1, 1, "0@1 "},
+        {R"([1,"n",true,4])", {}, base::RecordForm::Array, 3, 4, "0@0 1@1 "},
+        {R"("x")", {}, base::RecordForm::Other, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string visits;
+        auto walk = base::walk_record(
+            *base::parse_json(c.text), keys,
+            [&](std::size_t key, const Json&, std::size_t ordinal) -> base::Result<void> {
+                visits += fmt::format("{}@{} ", key, ordinal);
+                return {};
+            },
+            c.options);
+        ASSERT_TRUE(walk) << c.text;
+        EXPECT_EQ(walk->form, c.form) << c.text;
+        EXPECT_EQ(walk->met, c.met) << c.text;
+        EXPECT_EQ(walk->elements, c.elements) << c.text;
+        EXPECT_EQ(visits, c.visits) << c.text;
+    }
+    const base::RecordWalk only_name{.form = base::RecordForm::Object, .met = 2, .elements = 0};
+    EXPECT_EQ(only_name.first_missing(3), 0u);
+    EXPECT_EQ(only_name.first_missing(2), std::nullopt);
+
+    // Over a document a repeated key is visited with each of its own values;
+    // a failed visit ends the walk with its error.
+    const auto doc = *base::parse_json_document(R"({"id":1,"name":"n","id":2})");
+    std::vector<Json> ids;
+    auto walk =
+        base::walk_record(doc, keys, [&](std::size_t key, const Json& value, std::size_t) -> base::Result<void> {
+            if (key == 0) ids.push_back(value);
+            if (ids.size() == 2) return base::fail("The second id is one too many.");
+            return {};
+        });
+    EXPECT_EQ(ids, (std::vector<Json>{Json(1u), Json(2u)}));
+    ASSERT_FALSE(walk);
+    EXPECT_EQ(walk.error().message(), "The second id is one too many.");
 }
 
 }  // namespace

@@ -36,12 +36,26 @@ TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_k
         {" \xe2\x80 x\xf0\x9f\x98\x80 ", "\xe2\x80 x\xf0\x9f\x98\x80", {"\xe2\x80", "x\xf0\x9f\x98\x80"}},
         {"\xc2", "\xc2", {"\xc2"}},
         // An overlong no-break space is not white space.
-        {"\xc0\xa0" "a\xc0\xa0", "\xc0\xa0" "a\xc0\xa0", {"\xc0\xa0" "a\xc0\xa0"}},
+        {"\xc0\xa0"
+         "a\xc0\xa0",
+         "\xc0\xa0"
+         "a\xc0\xa0",
+         {"\xc0\xa0"
+          "a\xc0\xa0"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::trim_unicode_space(c.text), c.trimmed) << c.text;
         EXPECT_EQ(base::split_unicode_space(c.text), c.pieces) << c.text;
+        EXPECT_EQ(base::trim_unicode_space_end(base::trim_unicode_space_start(c.text)), c.trimmed) << c.text;
+        EXPECT_EQ(base::has_unicode_space(c.text), c.text != (c.pieces.size() == 1 ? c.pieces[0] : std::string_view{}))
+            << c.text;
     }
+    EXPECT_EQ(base::trim_unicode_space_start("\u3000 a \u3000"), "a \u3000");
+    EXPECT_EQ(base::trim_unicode_space_end("\u3000 a \u3000"), "\u3000 a");
+    EXPECT_TRUE(base::is_blank(" \t\xE2\x80\xA8"));
+    EXPECT_TRUE(base::is_blank(""));
+    EXPECT_FALSE(base::is_blank(" x"));
+    EXPECT_FALSE(base::is_blank("\xC0\xA0")) << "an overlong space is not blank";
     EXPECT_TRUE(base::is_unicode_space(0x85));
     EXPECT_FALSE(base::is_unicode_space(0x200b)) << "a zero-width space is not white space";
 }

@@ -57,4 +57,16 @@ TEST(ReplaceFile, a_failure_names_the_file_and_leaves_the_folder_as_it_was) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+TEST(ReplaceFile, a_named_temporary_file_is_truncated_and_never_left_behind) {
+    TempDir dir;
+    const fs::path temporary = dir.write("a.json.saving", "an old and longer leftover");
+    ASSERT_TRUE(platform::replace_file_through(dir.path() / "a.json", temporary, "new"));
+    EXPECT_EQ(contents(dir.path() / "a.json"), "new");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json"}));
+
+    dir.write("b.json/inside", "kept");
+    EXPECT_FALSE(platform::replace_file_through(dir.path() / "b.json", dir.path() / "b.json.saving", "new"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
 }  // namespace

@@ -141,7 +141,7 @@ TEST(SessionClose, sends_close_only_when_the_agent_can_and_an_id_is_known) {
     {
         // A failed start sends nothing.
         Agent agent;
-        auto failed = runtime::Task<StartOutcome>::ready(StartOutcome(std::unexpected("x did not start"))).share();
+        auto failed = runtime::Task<StartOutcome>::ready(StartOutcome(base::fail("x did not start"))).share();
         auto task = app.spawn(close_session(failed, std::string("s1"), {}));
         app.run_until_idle();
         EXPECT_TRUE(task.is_ready());

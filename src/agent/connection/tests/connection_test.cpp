@@ -40,7 +40,7 @@ struct World {
         runtime::SharedTask<StartOutcome> start = connection->start();
         auto waiter = [](runtime::SharedTask<StartOutcome> s) -> runtime::Task<StartOutcome> { co_return co_await s; };
         std::optional<StartOutcome> outcome = app.block_on(waiter(start), std::chrono::seconds(20));
-        if (!outcome) return std::unexpected("the start did not finish");
+        if (!outcome) return base::fail("the start did not finish");
         return *outcome;
     }
     template <class T>
@@ -95,7 +95,7 @@ TEST(Connection, handshake_answers_are_read_for_their_flags) {
     EXPECT_TRUE((*read(R"({"protocolVersion":1,"authMethods":{"id":"a","name":"A"}})"))->sign_in_methods.empty());
     auto missing = read(R"({"authMethods":[{"id":"a","name":"A"}]})");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Gemini CLI sent an unexpected handshake: missing field `protocolVersion`");
+    EXPECT_EQ(missing.error().message(), "Gemini CLI sent an unexpected handshake: missing field `protocolVersion`");
 }
 
 struct FailureRow {
@@ -124,7 +124,7 @@ TEST(Connection, failed_handshakes_give_one_message_that_names_the_agent) {
         w.fake.scenario(Json::parse(r.scenario));
         StartOutcome outcome = w.await_start(w.connect(r.agent));
         ASSERT_FALSE(outcome) << r.name;
-        EXPECT_EQ(outcome.error(), r.message) << r.name;
+        EXPECT_EQ(outcome.error().message(), r.message) << r.name;
     }
     EXPECT_TRUE(has_no_editor_mode("gemini"));
     mark_no_editor_mode(row("gemini"));
@@ -142,8 +142,8 @@ TEST(Connection, a_failed_start_gives_every_waiter_the_same_text) {
     auto first = w.connect("antigravity");
     StartOutcome outcome = w.await_start(first);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "Antigravity is not installed (no `agy` on your PATH).");
-    EXPECT_EQ(w.await_start(first).error(), outcome.error());
+    EXPECT_EQ(outcome.error().message(), "Antigravity is not installed (no `agy` on your PATH).");
+    EXPECT_EQ(w.await_start(first).error().message(), outcome.error().message());
     EXPECT_FALSE(first->has_writer());
 }
 
@@ -206,12 +206,12 @@ TEST(Connection, sign_in_waits_for_the_start_and_reports_failures) {
         "authenticate":[{"result":null},{"error":{"code":-32000,"message":"Authentication required"}}]}})"));
     auto connection = w.connect("gemini");
     // Asked for before the start has finished.
-    std::optional<std::expected<void, std::string>> first = w.run(connection->authenticate("oauth \"personal\""));
+    std::optional<base::Result<void>> first = w.run(connection->authenticate("oauth \"personal\""));
     ASSERT_TRUE(first);
     EXPECT_TRUE(*first);
-    std::optional<std::expected<void, std::string>> second = w.run(connection->authenticate("key"));
+    std::optional<base::Result<void>> second = w.run(connection->authenticate("key"));
     ASSERT_TRUE(second && !*second);
-    EXPECT_EQ(second->error(), "Sign-in failed: Authentication required (code -32000)");
+    EXPECT_EQ(second->error().message(), "Sign-in failed: Authentication required (code -32000)");
     std::vector<std::string> lines = w.fake.received();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"method":"authenticate","params":{"methodId":"oauth \"personal\""}})");
@@ -221,7 +221,7 @@ TEST(Connection, sign_in_waits_for_the_start_and_reports_failures) {
     auto broken = failed.connect("antigravity");
     auto refused = failed.run(broken->authenticate("a"));
     ASSERT_TRUE(refused && !*refused);
-    EXPECT_EQ(refused->error(), "Antigravity is not installed (no `agy` on your PATH).");
+    EXPECT_EQ(refused->error().message(), "Antigravity is not installed (no `agy` on your PATH).");
 }
 
 TEST(Connection, elicitation_answers) {

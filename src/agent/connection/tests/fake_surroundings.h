@@ -34,9 +34,9 @@ inline LaunchEnvironment surroundings_with(platform::EnvironmentMap environment,
         lookup->clear_cache();
         return lookup->find_program(name);
     };
-    out.commands.own_executable = [own_executable](std::string_view) -> std::expected<std::filesystem::path, std::string> {
+    out.commands.own_executable = [own_executable](std::string_view) -> base::Result<std::filesystem::path> {
         if (own_executable) return *own_executable;
-        return std::unexpected("not in tests");
+        return base::fail("not in tests");
     };
     out.home_folder = [home = std::move(home)] { return home; };
     return out;

@@ -48,7 +48,7 @@ TEST(SupportedAgents, rows_in_order_with_their_launches) {
 TEST(SupportedAgents, resolving_each_launch_kind_and_its_failures) {
     FakeAgent fake;
     auto surroundings = surroundings_for(fake, {{"PATH", fake.bin().string()}}, own_program);
-    auto failed = [&](std::string_view id) { return resolve_agent_command(row(id), surroundings.commands).error(); };
+    auto failed = [&](std::string_view id) { return resolve_agent_command(row(id), surroundings.commands).error().message(); };
     EXPECT_EQ(failed("claude"), "Claude Code is not installed (no `claude` on your PATH).");
     fake.install("claude");
     EXPECT_EQ(failed("claude"), "Claude Code needs Node.js: `npx` was not found on your PATH.");
@@ -69,8 +69,8 @@ TEST(SupportedAgents, resolving_each_launch_kind_and_its_failures) {
     ASSERT_TRUE(agy);
     EXPECT_EQ(agy->program, "/opt/quillmarch/quillmarch");
     EXPECT_EQ(agy->args, std::vector<std::string>{"agy-acp"});
-    surroundings.commands.own_executable = [](std::string_view) -> std::expected<fs::path, std::string> {
-        return std::unexpected("No such file or directory");
+    surroundings.commands.own_executable = [](std::string_view) -> base::Result<fs::path> {
+        return base::fail("No such file or directory");
     };
     EXPECT_EQ(failed("antigravity"), "Quillmarch cannot find itself: No such file or directory");
 }
@@ -142,12 +142,12 @@ TEST(Launch, start_failures_name_the_agent) {
     auto surroundings = surroundings_for(fake, fake.environment(), own_program);
     auto missing = start_agent(row("gemini"), fake.work(), {}, surroundings);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Gemini CLI is not installed (no `gemini` on your PATH).");
+    EXPECT_EQ(missing.error().message(), "Gemini CLI is not installed (no `gemini` on your PATH).");
     fake.install("gemini");
     fs::path gone = fake.folder() / "removed";
     auto no_folder = start_agent(row("gemini"), gone, {}, surroundings);
     ASSERT_FALSE(no_folder);
-    EXPECT_EQ(no_folder.error(),
+    EXPECT_EQ(no_folder.error().message(),
               fmt::format("Could not start Gemini CLI: the folder it works in, {}, no longer exists", gone.string()));
 }
 

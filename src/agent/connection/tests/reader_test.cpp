@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/connection/lossy_text.h"
+#include "agent/connection/ascii_case.h"
 #include "agent/connection/reader.h"
 #include "log_capture.h"
 
@@ -147,13 +147,6 @@ TEST(Reader, stops_reading_while_the_queue_is_full) {
     EXPECT_EQ(methods.back(), "n9");
 }
 
-TEST(Text, lossy_utf8_and_first_chars) {
-    EXPECT_EQ(utf8_lossy("ok \xE2\x82\xAC"), "ok \xE2\x82\xAC");
-    EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
-    EXPECT_EQ(utf8_lossy("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(first_chars("\xC3\xA9\xC3\xA9x", 2), "\xC3\xA9\xC3\xA9");
-}
 
 }  // namespace
 }  // namespace agent

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/connection/unicode_text.h"
+#include "base/utf8.h"
 
 namespace agent {
 namespace {
@@ -26,7 +26,7 @@ TEST(ChatStatus, status_line_takes_the_first_real_line) {
     long_line[139] = '\xC3';  // keep whole characters: make the 140th an "é"
     long_line.insert(140, "\xA9");
     auto cut = status_line(long_line);
-    EXPECT_EQ(text::char_count(cut), 141u);
+    EXPECT_EQ(base::utf8_char_count(cut), 141u);
     EXPECT_TRUE(cut.ends_with("\xC3\xA9\u2026"));
 }
 
@@ -79,9 +79,14 @@ TEST(ProtocolEnums, stop_reasons_read_by_name_or_one_key_object) {
         std::optional<StopReason> reason;
     };
     const Row rows[] = {
-        {R"("max_turn_requests")", StopReason::MaxTurnRequests}, {R"({"cancelled":null})", StopReason::Cancelled},
-        {R"("timeout")", std::nullopt},  {R"({"cancelled":1})", std::nullopt}, {R"({})", std::nullopt},
-        {R"({"end_turn":null,"refusal":null})", std::nullopt}, {R"(2)", std::nullopt}, {R"("End_turn")", std::nullopt},
+        {R"("max_turn_requests")", StopReason::MaxTurnRequests},
+        {R"({"cancelled":null})", StopReason::Cancelled},
+        {R"("timeout")", std::nullopt},
+        {R"({"cancelled":1})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"end_turn":null,"refusal":null})", std::nullopt},
+        {R"(2)", std::nullopt},
+        {R"("End_turn")", std::nullopt},
     };
     for (const auto& row : rows) {
         auto read = read_stop_reason(*base::parse_json(row.json));

@@ -4,6 +4,7 @@
 
 #include "agent/connection/tests/store_fixture.h"
 #include "agent/records/entries.h"
+#include "base/utf8.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
@@ -221,7 +222,7 @@ TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].label, "Title");
     EXPECT_EQ(replies[0].chat_id, session.id);
-    EXPECT_EQ(text::char_count(replies[0].reply), 400u);
+    EXPECT_EQ(base::utf8_char_count(replies[0].reply), 400u);
     EXPECT_EQ(replies[0].reply.size(), 800u);
     EXPECT_FALSE(chats().read(app).reply_watches.contains(session.id));
 }
@@ -238,7 +239,8 @@ TEST_F(ChatsFixture, quitting_saves_every_loaded_chat) {
     ASSERT_EQ(rows->size(), 1u);
 
     EXPECT_FALSE(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}));
-    EXPECT_EQ(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}).error().message(), "entity released");
+    EXPECT_EQ(Chats::save_all_at_quit(app, runtime::WeakEntity<Chats>{}).error().message(),
+              "The workspace's chats were closed before they could be saved.");
 }
 
 TEST_F(ChatsFixture, the_hub_keeps_one_chats_entity_per_workspace) {
@@ -276,7 +278,7 @@ public:
     const std::optional<std::string>& exit_message() const override { return m_exit; }
     void set_exit_message(std::string message) override { m_exit = std::move(message); }
     void shut_down(std::string message) override { m_exit = std::move(message); }
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string) override { co_return std::expected<void, std::string>(); }
+    runtime::Task<base::Result<void>> authenticate(std::string) override { co_return base::Result<void>(); }
 
 private:
     std::optional<std::string> m_exit;

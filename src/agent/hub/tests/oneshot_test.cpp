@@ -115,18 +115,23 @@ TEST_F(OneShotFixture, in_the_program_a_job_needs_an_agent_that_starts_as_a_prot
 TEST(OneShot, cline_answers_are_read_from_the_last_line_back) {
     struct Row {
         const char* output;
-        std::expected<std::string, std::string> expected;
+        std::string expected;
+        bool answered;
     };
     const Row rows[] = {
-        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}\r\n", "ok"},
-        {"{\"type\":\"error\",\"message\":\"first\"}\n{\"type\":\"error\",\"message\":\"last\"}", std::unexpected("last")},
-        {"{\"type\":\"error\",\"message\":\"late\"}\n{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}", "ok"},
-        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"early\"}\n{\"type\":\"error\",\"message\":\"after\"}", "early"},
-        {"{\"type\":\"run_result\",\"text\":\"x\"}", std::unexpected("it stopped ()")},
-        {"{\"type\":\"error\",\"message\":5}\n[]\n", std::unexpected("no answer")},
-        {"", std::unexpected("no answer")},
+        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}\r\n", "ok", true},
+        {"{\"type\":\"error\",\"message\":\"first\"}\n{\"type\":\"error\",\"message\":\"last\"}", "last", false},
+        {"{\"type\":\"error\",\"message\":\"late\"}\n{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"ok\"}", "ok", true},
+        {"{\"type\":\"run_result\",\"finishReason\":\"completed\",\"text\":\"early\"}\n{\"type\":\"error\",\"message\":\"after\"}", "early", true},
+        {"{\"type\":\"run_result\",\"text\":\"x\"}", "it stopped ()", false},
+        {"{\"type\":\"error\",\"message\":5}\n[]\n", "no answer", false},
+        {"", "no answer", false},
     };
-    for (const auto& r : rows) EXPECT_EQ(cline_answer(r.output), r.expected) << r.output;
+    for (const auto& r : rows) {
+        auto read = cline_answer(r.output);
+        EXPECT_EQ(read.has_value(), r.answered) << r.output;
+        EXPECT_EQ(read ? *read : read.error().message(), r.expected) << r.output;
+    }
 }
 
 TEST_F(OneShotFixture, the_job_picks_an_installed_agent_and_reports_back_on_the_foreground) {

@@ -38,7 +38,7 @@ protected:
     StartOutcome await_start(const std::shared_ptr<LiveConnection>& connection) {
         auto waiter = [](runtime::SharedTask<ReadyValue> s) -> runtime::Task<StartOutcome> { co_return co_await s; };
         std::optional<StartOutcome> outcome = app.block_on(waiter(connection->ready()), 20s);
-        if (!outcome) return std::unexpected("the start did not finish");
+        if (!outcome) return base::fail("the start did not finish");
         return *outcome;
     }
     int pid(const std::shared_ptr<LiveConnection>& connection) {
@@ -91,7 +91,7 @@ TEST_F(LiveChats, a_failed_start_is_handed_out_again_until_it_is_stopped) {
     auto first = get("antigravity");
     StartOutcome outcome = await_start(first);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "Antigravity is not installed (no `agy` on your PATH).");
+    EXPECT_EQ(outcome.error().message(), "Antigravity is not installed (no `agy` on your PATH).");
     EXPECT_EQ(get("antigravity"), first);
     first->shut_down("Antigravity restarted.");
     EXPECT_NE(get("antigravity"), first);

@@ -40,9 +40,9 @@ public:
         m_waiting.clear();
         m_exit = std::move(message);
     }
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id) override {
+    runtime::Task<base::Result<void>> authenticate(std::string method_id) override {
         sign_ins.push_back(std::move(method_id));
-        return runtime::Task<std::expected<void, std::string>>::ready(std::expected<void, std::string>{});
+        return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
     }
 
     std::vector<std::pair<std::string, base::Json>> requests;

@@ -340,7 +340,7 @@ TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
     EXPECT_TRUE(read(thread).entries().empty());
 
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
-    connection->sign_in_result = std::unexpected(std::string("Sign-in failed: denied (code 1)"));
+    connection->sign_in_result = base::fail(std::string("Sign-in failed: denied (code 1)"));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
     app.run_until_idle();
     EXPECT_EQ(connection->sign_ins, (std::vector<std::string>{"oauth"}));

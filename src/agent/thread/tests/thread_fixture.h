@@ -98,9 +98,9 @@ public:
                 call.reply.send(std::unexpected(CallError::exited()));
             }
     }
-    runtime::Task<std::expected<void, std::string>> authenticate(std::string method_id) override {
+    runtime::Task<base::Result<void>> authenticate(std::string method_id) override {
         sign_ins.push_back(std::move(method_id));
-        return runtime::Task<std::expected<void, std::string>>::ready(sign_in_result);
+        return runtime::Task<base::Result<void>>::ready(sign_in_result);
     }
 
     // The oldest unanswered call of the method, answered with the result.
@@ -139,7 +139,7 @@ public:
     std::vector<std::pair<base::Json, ReplyOutcome>> responses;
     std::vector<std::string> stderr_lines;
     std::vector<std::string> sign_ins;
-    std::expected<void, std::string> sign_in_result;
+    base::Result<void> sign_in_result;
     int stops = 0;
 
 private:

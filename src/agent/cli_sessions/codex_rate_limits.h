@@ -1,0 +1,54 @@
+#pragma once
+
+// How much of its usage windows Codex says the user has spent, read from the
+// end of its newest session log.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "runtime/app.h"
+
+namespace agent {
+
+enum class RateLevel : std::uint8_t { Normal = 0, Warning = 1, Exhausted = 2 };
+
+struct RateWindow {
+    // "5h", "week", "month", or hours or days ("2h", "3d").
+    std::string label;
+    // 0 to 1; none when the log gives no percentage.
+    std::optional<float> used;
+    // Whole seconds since 1970; none when not given or already passed.
+    std::optional<std::int64_t> resets_at;
+    RateLevel level = RateLevel::Normal;
+    friend bool operator==(const RateWindow&, const RateWindow&) = default;
+};
+
+// The windows of the latest "rate_limits" object in the last 512 KiB of the
+// newest session file, "primary" first; empty when there is none.
+std::vector<RateWindow> read_codex_rate_limits(const std::filesystem::path& sessions, std::int64_t now_s);
+// The greatest year, month and day folder that holds a session file, and in
+// it the latest-written ".jsonl" file.
+std::optional<std::filesystem::path> newest_session_file(const std::filesystem::path& folder, int levels);
+// The first object under a member "rate_limits", searched through objects
+// in document order (not into arrays).
+const base::Json* find_rate_limits(const base::Json& value);
+// The usable windows of "primary" and "secondary", in that order.
+std::vector<RateWindow> rate_window(const base::Json& rate_limits, std::int64_t now_s);
+std::string rate_window_label(std::uint64_t minutes);
+
+// $CODEX_HOME (an empty value counts as unset) or ~/.codex, then "sessions".
+std::filesystem::path codex_sessions_folder();
+
+// Reads the limits at once and then every 60 seconds on the background pool,
+// and hands every non-empty reading to `store` on the UI thread.
+using RateWindowSink = std::function<void(runtime::App&, std::vector<RateWindow>)>;
+runtime::Task<void> codex_rate_limit_task(runtime::App& app, std::filesystem::path sessions, RateWindowSink store);
+// The task, when the sessions folder is a folder now; the caller keeps it.
+std::optional<runtime::Task<void>> start_codex_rate_limits(runtime::App& app, RateWindowSink store);
+
+}  // namespace agent

@@ -1,0 +1,92 @@
+#include "agent/cli_sessions/follower.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "base/utf8.h"
+#include "platform/unique_fd.h"
+
+namespace agent {
+
+namespace {
+
+std::filesystem::file_time_type stamp_of(const struct stat& st) {
+    auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    auto system = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+    return std::chrono::file_clock::from_sys(system);
+}
+
+// Up to `count` bytes from `start`; fewer when the file shrank meanwhile.
+bool read_span(int fd, std::uint64_t start, std::uint64_t count, std::string& out) {
+    out.resize(static_cast<std::size_t>(count));
+    std::size_t have = 0;
+    while (have < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(start + have));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+    return true;
+}
+
+}  // namespace
+
+bool CliTranscriptFollower::refresh(TranscriptFormat format) {
+    if (!path) return false;
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0) return false;
+    const std::uint64_t file_size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const auto file_stamp = stamp_of(st);
+
+    if (format == TranscriptFormat::Cline) {
+        if (stamp && size == file_size && *stamp == file_stamp) return false;
+        if (file_size > whole_file_limit) return false;
+        platform::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return false;
+        std::string text;
+        if (!read_span(fd.get(), 0, file_size, text) || !base::is_valid_utf8(text)) return false;
+        size = file_size;
+        stamp = file_stamp;
+        offset = file_size;
+        read_transcript_text(transcript, format, text);
+        return true;
+    }
+
+    if (file_size < offset) {
+        transcript = CliTranscript{};
+        stamp.reset();
+        offset = 0;
+    }
+    if (file_size == offset) return false;
+    platform::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    const bool tail_only = offset == 0 && file_size > first_read_window;
+    const std::uint64_t start = tail_only ? file_size - first_read_window : offset;
+    std::string bytes;
+    if (!read_span(fd.get(), start, file_size - start, bytes)) return false;
+    std::size_t last_feed = bytes.rfind('\n');
+    if (last_feed == std::string::npos) return false;
+    const std::size_t used = last_feed + 1;
+    bytes.resize(used);
+    std::string text = base::lossy_utf8(bytes);
+    // The first line of a tail is cut somewhere in its middle.
+    if (tail_only) {
+        std::size_t first_feed = text.find('\n');
+        text.erase(0, first_feed == std::string::npos ? text.size() : first_feed + 1);
+    }
+    offset = start + used;
+    read_transcript_text(transcript, format, text);
+    return true;
+}
+
+}  // namespace agent

@@ -1,0 +1,58 @@
+#include "agy/lines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace agy {
+
+base::Result<std::optional<std::string>> LineReader::next_line() {
+    for (;;) {
+        std::size_t end = m_pending.find('\n', m_start + m_scanned);
+        if (end != std::string::npos) {
+            std::size_t cut = end;
+            if (cut > m_start && m_pending[cut - 1] == '\r') --cut;
+            std::string line = m_pending.substr(m_start, cut - m_start);
+            m_start = end + 1;
+            m_scanned = 0;
+            return line;
+        }
+        m_scanned = m_pending.size() - m_start;
+        if (m_ended) {
+            if (m_scanned == 0) return std::nullopt;
+            std::string line = m_pending.substr(m_start);
+            m_pending.clear();
+            m_start = m_scanned = 0;
+            return line;
+        }
+        // What was handed out already is dropped before the buffer grows.
+        m_pending.erase(0, m_start);
+        m_start = 0;
+        ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(fmt::format("reading failed: {}", std::strerror(errno)));
+        }
+        if (n == 0)
+            m_ended = true;
+        else
+            m_pending.append(m_buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+base::Result<void> write_all_to(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(fmt::format("writing failed: {}", std::strerror(errno)));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace agy
