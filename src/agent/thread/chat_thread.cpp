@@ -150,34 +150,7 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
 }
 
 void ChatThread::release(runtime::App& app) {
-    // The agent may close the session; nothing waits for it.
-    if (connection) {
-        std::shared_ptr<ChatConnection> held = std::move(connection);
-        connection.reset();
-        std::optional<std::string> id = std::move(turn.agent_session_id);
-        turn.agent_session_id.reset();
-        runtime::SharedTask<SessionOutcome> opening = std::move(session_task);
-        session_task = {};
-        ++session_generation;
-        if (id || !opening.is_empty()) {
-            app.spawn([](std::shared_ptr<ChatConnection> link, std::optional<std::string> session,
-                         runtime::SharedTask<SessionOutcome> opened) -> runtime::Task<void> {
-                if (!session) {
-                    SessionOutcome outcome = co_await opened;
-                    if (!outcome) co_return;
-                    session = *outcome;
-                }
-                runtime::SharedTask<ReadyValue> ready = link->ready();
-                if (ready.is_empty()) co_return;
-                ReadyValue channel = co_await ready;
-                if (!channel || !(*channel)->session_close) co_return;
-                base::Json params = base::Json::object();
-                params["sessionId"] = *session;
-                (void)co_await link->request("session/close", std::move(params));
-            }(std::move(held), std::move(id), std::move(opening)))
-                .detach();
-        }
-    }
+    release_session(app);
 
     std::vector<std::string> paths;
     for (const ThreadEntry& entry : turn.entries) {

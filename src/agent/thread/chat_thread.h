@@ -36,6 +36,7 @@
 #include "agent/records/thread_entry.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/checkpoints.h"
+#include "agent/thread/cli_handover.h"
 #include "agent/thread/transcript_scroll.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -249,8 +250,16 @@ public:
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
-    // A fresh chat only: another account drops the session.
+    // A fresh chat only: another account lets go of the session.
     void set_account(std::string account, Cx& cx);
+    // Lets go of the session: the connection, the live id and the opening
+    // leave the chat, and the agent is asked in the background to close the
+    // session. Nothing without a connection.
+    void release_session(runtime::App& app);
+    // Hands the chat over to the agent's own command-line program: saves
+    // it and makes the agent let go of its session, or refuses with the
+    // sentence that says why while the chat is busy or has something pending.
+    [[nodiscard]] base::Result<CliHandover> hand_over_to_cli(Cx& cx);
 
     // ----- What the agent sends
 

@@ -341,10 +341,7 @@ void ChatThread::set_account(std::string account, Cx& cx) {
     if (account == turn.account || turn.turn_state != TurnState::Idle) return;
     for (const ThreadEntry& entry : turn.entries)
         if (std::holds_alternative<UserMessage>(entry)) return;
-    turn.agent_session_id.reset();
-    session_task = {};
-    ++session_generation;
-    connection.reset();
+    release_session(cx.app());
     turn.account = std::move(account);
     if (turn.stored_row) {
         turn.stored_row->account = turn.account;
