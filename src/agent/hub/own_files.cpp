@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "agent/connection/supported_agents.h"
+#include "base/log.h"
+
 namespace agent {
 
 void OwnFiles::set(runtime::App& app, std::int64_t workspace_id, std::vector<std::filesystem::path> folders) {
@@ -57,6 +60,17 @@ const Installed& Installed::global(runtime::App& app) {
        })
         .detach();
     return app.global<Installed>();
+}
+
+InstalledAgents detect_installed_agents(const store::StoreHandle&) {
+    const CommandLookup lookup = default_command_lookup();
+    InstalledAgents found;
+    for (const SupportedAgent& agent : supported_agents())
+        if (resolve_agent_command(agent, lookup)) found.installed.emplace_back(agent.id);
+    std::string names;
+    for (const std::string& id : found.installed) names += (names.empty() ? "" : ", ") + id;
+    QM_LOG_TO("qm_agent::installed", base::log::Level::Info, "agents installed: {}", names);
+    return found;
 }
 
 }  // namespace agent
