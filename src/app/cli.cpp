@@ -65,12 +65,6 @@ std::vector<std::string> paths_from(std::span<const std::string> args) {
     return paths;
 }
 
-Launch quick_chat_launch() {
-    auto client = control::open_client(store::pipe_name_file("control"));
-    if (!client) return Launch::quick_chat();
-    return Launch::exit(forward_quick_chat(*client));
-}
-
 }  // namespace
 
 void write_to(std::FILE* stream, std::string_view text) {
@@ -94,7 +88,11 @@ Launch dispatch(std::span<const std::string> args) {
     if (first == "ctl") return Launch::exit(run_ctl(after));
     if (first == "mcp") return Launch::exit(run_mcp(after));
     if (first == "agy-acp") return Launch::exit(run_agy_acp());
-    if (first == "quick-chat") return quick_chat_launch();
+    if (first == "quick-chat") {
+        // Neither this process nor a running one has a quick chat to show.
+        write_to(stderr, fmt::format("{}\n", pending::quick_chat_unavailable));
+        return Launch::exit(1);
+    }
     if (first == "agent-hook") return Launch::exit(run_agent_hook(after, STDIN_FILENO));
     if (first == "chrome-host") return Launch::exit(pending::run_chrome_host(after));
     if (!first.empty() && first.front() == '-') return Launch::open({});

@@ -16,7 +16,7 @@ extern const std::string_view usage_text;
 
 // What the command line leads to.
 struct Launch {
-    enum class Kind { Exit, Open, QuickChat };
+    enum class Kind { Exit, Open };
     Kind kind = Kind::Open;
     int exit_code = 0;
     std::vector<std::string> paths;
@@ -25,7 +25,6 @@ struct Launch {
     static Launch open(std::vector<std::string> paths) {
         return {.kind = Kind::Open, .exit_code = 0, .paths = std::move(paths)};
     }
-    static Launch quick_chat() { return {.kind = Kind::QuickChat, .exit_code = 0, .paths = {}}; }
 };
 
 // The arguments as the program was given them, without its own path, after

@@ -10,7 +10,6 @@
 #include "app/ports.h"
 #include "control/registry.h"
 #include "runtime/app.h"
-#include "store/clock.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/records.h"
@@ -47,10 +46,7 @@ std::string joined(const std::vector<std::string_view>& parts, std::string_view 
 
 MethodAnswer app_ping(const base::Json&) { return base::Json("pong"); }
 
-MethodAnswer app_quick_chat(const base::Json&) {
-    pending::toggle_quick_chat();
-    return base::Json(true);
-}
+MethodAnswer app_quick_chat(const base::Json&) { return base::Error(std::string(pending::quick_chat_unavailable)); }
 
 MethodAnswer app_state(const store::StoreHandle& store, const base::Json&) {
     if (!pending::main_window()) return base::Error("the main window is not open");
@@ -137,7 +133,7 @@ MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params)
     if (base::json_bool(params, "all_workspaces").value_or(false)) project_id.reset();
     std::optional<std::int64_t> remind_at;
     if (auto minutes = base::json_i64(params, "remind_in_minutes"); minutes && *minutes > 0)
-        remind_at = store::now_ms() + std::min(*minutes, max_remind_minutes) * 60'000;
+        remind_at = store.now_ms() + std::min(*minutes, max_remind_minutes) * 60'000;
     auto todo = store::add_todo(store, project_id, *text, remind_at);
     if (!todo) return std::move(todo).error();
     // The inbox view of the main window hears of it once the workspace

@@ -25,15 +25,11 @@ int program_main(int argc, char** argv) {
 
     Launch launch = dispatch(args);
     if (launch.kind == Launch::Kind::Exit) return launch.exit_code;
-    const bool quick_chat = launch.kind == Launch::Kind::QuickChat;
-    std::vector<std::string> paths = std::move(launch.paths);
-    if (!quick_chat) {
-        TryOutcome tried = try_running_app(std::move(paths));
-        if (const int* code = std::get_if<int>(&tried)) return *code;
-        paths = std::get<std::vector<std::string>>(std::move(tried));
-    }
+    TryOutcome tried = try_running_app(std::move(launch.paths));
+    if (const int* code = std::get_if<int>(&tried)) return *code;
+    std::vector<std::string> paths = std::get<std::vector<std::string>>(std::move(tried));
 
-    LockOutcome lock = take_instance_lock(paths, quick_chat);
+    LockOutcome lock = take_instance_lock(paths, false);
     if (lock.exit_code) return *lock.exit_code;
 
     env::strip_agent_env();
@@ -50,11 +46,9 @@ int program_main(int argc, char** argv) {
     }
 
     // The lock is held for as long as the application runs.
-    (void)run_application(argc, argv,
-                          StartArgs{.paths = std::move(paths),
-                                    .store = std::move(*store),
-                                    .open_urls = {},
-                                    .quick_chat = quick_chat});
+    (void)run_application(
+        argc, argv,
+        StartArgs{.paths = std::move(paths), .store = std::move(*store), .open_urls = {}, .quick_chat = false});
     return 0;
 }
 

@@ -5,8 +5,8 @@
 // owner lands; until then it does the least that keeps the entry honest
 // (failing to connect as when nothing runs).
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,9 +16,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace app::pending {
-
-}  // namespace app::pending
+namespace app::pending {}  // namespace app::pending
 
 namespace app::pending {
 
@@ -40,7 +38,7 @@ int run_chrome_host(std::span<const std::string> args);
 namespace store {
 class StoreHandle;
 struct TodoItem;
-}
+}  // namespace store
 
 namespace app::pending {
 
@@ -53,5 +51,7 @@ std::optional<NetworkDrive> map_local_path(const std::filesystem::path& path);
 
 // Shows or hides the quick chat; its own failures stay inside.
 void toggle_quick_chat();
+// What `quick-chat` and `app.quick_chat` answer until the quick chat exists.
+inline constexpr std::string_view quick_chat_unavailable = "Quick chat is not available yet.";
 
 }  // namespace app::pending

@@ -77,22 +77,32 @@ namespace {
 // as the platform's own Cut, Copy, Paste and Select All do.
 const char* edit_slot(MenuItem::Edit edit) {
     switch (edit) {
-    case MenuItem::Edit::Cut: return "cut";
-    case MenuItem::Edit::Copy: return "copy";
-    case MenuItem::Edit::Paste: return "paste";
-    case MenuItem::Edit::SelectAll: return "selectAll";
-    case MenuItem::Edit::None: break;
+        case MenuItem::Edit::Cut:
+            return "cut";
+        case MenuItem::Edit::Copy:
+            return "copy";
+        case MenuItem::Edit::Paste:
+            return "paste";
+        case MenuItem::Edit::SelectAll:
+            return "selectAll";
+        case MenuItem::Edit::None:
+            break;
     }
     return nullptr;
 }
 
 QKeySequence::StandardKey edit_key(MenuItem::Edit edit) {
     switch (edit) {
-    case MenuItem::Edit::Cut: return QKeySequence::Cut;
-    case MenuItem::Edit::Copy: return QKeySequence::Copy;
-    case MenuItem::Edit::Paste: return QKeySequence::Paste;
-    case MenuItem::Edit::SelectAll: return QKeySequence::SelectAll;
-    case MenuItem::Edit::None: break;
+        case MenuItem::Edit::Cut:
+            return QKeySequence::Cut;
+        case MenuItem::Edit::Copy:
+            return QKeySequence::Copy;
+        case MenuItem::Edit::Paste:
+            return QKeySequence::Paste;
+        case MenuItem::Edit::SelectAll:
+            return QKeySequence::SelectAll;
+        case MenuItem::Edit::None:
+            break;
     }
     return QKeySequence::UnknownKey;
 }
@@ -149,7 +159,9 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
     return path.toStdString();
 }
 
-void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) { (void)sender.send(std::move(urls)); }
+void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls) {
+    (void)sender.send(std::move(urls));
+}
 
 void on_reopen() {
     if (!QApplication::instance()) return;
@@ -261,7 +273,8 @@ int run_application(int argc, char** argv, StartArgs args) {
     application.setApplicationName("Quillmarch");
     int code = 0;
     {
-        runtime::QtApp app;
+        // One clock for the application and its store.
+        runtime::QtApp app(runtime::QtApp::Options{.background_threads = 0, .clock = args.store.clock()});
         // Closing the last window, log-out, `kill` and Ctrl+C all quit through
         // the application, so that its quit callbacks save the chats and stop
         // the agents; Qt's own quit would leave the loop without them.

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -15,12 +15,18 @@ namespace base::log {
 
 std::string_view level_name(Level level) {
     switch (level) {
-    case Level::Off: return "off";
-    case Level::Error: return "error";
-    case Level::Warn: return "warn";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
-    case Level::Trace: return "trace";
+        case Level::Off:
+            return "off";
+        case Level::Error:
+            return "error";
+        case Level::Warn:
+            return "warn";
+        case Level::Info:
+            return "info";
+        case Level::Debug:
+            return "debug";
+        case Level::Trace:
+            return "trace";
     }
     return "off";
 }
@@ -79,8 +85,73 @@ Level Filter::level_for(std::string_view target) const {
     return level;
 }
 
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+// The spans of this thread, outermost first.
+thread_local std::vector<const SpanRecord*> t_spans;
+
+// "a=1 b=2", after a space too when `leading_space`.
+void append_fields(std::string& out, std::span<const Field> fields, bool leading_space) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0 || leading_space) out += ' ';
+        out += fields[i].name;
+        out += '=';
+        out += fields[i].value;
+    }
+}
+
+}  // namespace
+
+Span::Span(std::string name, std::vector<Field> fields) : m_record{std::move(name), std::move(fields)} {
+    t_spans.push_back(&m_record);
+}
+
+Span::~Span() {
+    // Spans usually end in the reverse order of their start; look from the end.
+    for (auto it = t_spans.rbegin(); it != t_spans.rend(); ++it) {
+        if (*it == &m_record) {
+            t_spans.erase(std::next(it).base());
+            break;
+        }
+    }
+}
+
 std::string format_line(Level level, std::string_view target, std::string_view message,
-                        std::chrono::system_clock::time_point at) {
+                        std::chrono::system_clock::time_point at, std::span<const Field> fields,
+                        std::span<const SpanRecord* const> spans) {
     using namespace std::chrono;
     std::string time = "<unknown time>";
     auto since_epoch = duration_cast<microseconds>(at.time_since_epoch()).count();
@@ -97,7 +168,25 @@ std::string format_line(Level level, std::string_view target, std::string_view m
     }
     std::string upper(level_name(level));
     for (char& c : upper) c = static_cast<char>(c - 32);
-    return fmt::format("{} {:>5} {}: {}\n", time, upper, target, message);
+    std::string line = fmt::format("{} {:>5} ", time, upper);
+    if (!spans.empty()) {
+        for (const SpanRecord* span : spans) {
+            line += span->name;
+            if (!span->fields.empty()) {
+                line += '{';
+                append_fields(line, span->fields, false);
+                line += '}';
+            }
+            line += ':';
+        }
+        line += ' ';
+    }
+    line += target;
+    line += ": ";
+    line += message;
+    append_fields(line, fields, true);
+    line += '\n';
+    return line;
 }
 
 namespace {
@@ -114,18 +203,26 @@ struct State {
 };
 
 State& state() {
-    static State s;
+    // Never destroyed: threads that outlive main (a detached capture, a
+    // reader still draining a pipe) log while the exit handlers run.
+    static State& s = *new State;
     return s;
 }
 
 std::string_view colour_of(Level level) {
     switch (level) {
-    case Level::Error: return "\x1b[31m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Trace: return "\x1b[35m";
-    case Level::Off: return "";
+        case Level::Error:
+            return "\x1b[31m";
+        case Level::Warn:
+            return "\x1b[33m";
+        case Level::Info:
+            return "\x1b[32m";
+        case Level::Debug:
+            return "\x1b[34m";
+        case Level::Trace:
+            return "\x1b[35m";
+        case Level::Off:
+            return "";
     }
     return "";
 }
@@ -176,8 +273,12 @@ bool enabled(Level level, std::string_view target) {
     return state().filter.enabled(level, target);
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
-    std::string line = format_line(level, target, message, std::chrono::system_clock::now());
+void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+    write(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+void write(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) {
+    std::string line = format_line(level, target, message, std::chrono::system_clock::now(), fields, t_spans);
     State& s = state();
     std::shared_lock lock(s.mutex);
     std::lock_guard write_lock(s.write_mutex);

@@ -21,6 +21,18 @@ AtExit(F) -> AtExit<F>;
 
 std::size_t default_background_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16); }
 
+// Calls one callback of the effect cycle. What escapes it is that callback's
+// bug: it is logged with where the callback was registered, and the cycle
+// goes on with everything else it has to deliver.
+template <class F>
+void call_guarded(const char* kind, const std::source_location& origin, F&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+        detail::log_escaped_exception(fmt::format("{} registered at {}", kind, detail::describe_origin(origin)));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -88,11 +100,9 @@ void App::push_effect(Effect effect) {
     if (m_update_depth == 0) flush_effects();
 }
 
-void App::flush_effects() {
+void App::flush_effects() noexcept {
     if (m_flushing || m_shutting_down) return;
     m_flushing = true;
-    // A callback that throws drops only its own effect; the rest wait for
-    // the next cycle.
     AtExit done{[this] { m_flushing = false; }};
     for (;;) {
         if (!m_effects.empty()) {
@@ -107,7 +117,7 @@ void App::flush_effects() {
     }
 }
 
-void App::call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const void* arg) {
+void App::call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const void* arg, const char* kind) {
     // Callbacks added meanwhile wait for the next effect; the list may grow
     // under us, so it is indexed, never iterated.
     const std::size_t count = list.size();
@@ -116,7 +126,7 @@ void App::call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const
         std::shared_ptr<Callback> callback = list[i];
         {
             CallbackScope scope(app);
-            callback->call(&app, arg);
+            call_guarded(kind, callback->origin, [&] { callback->call(&app, arg); });
         }
         ended = ended || !callback->active();
     }
@@ -128,7 +138,7 @@ void App::dispatch(Effect& effect) {
         case Effect::Kind::Notify: {
             m_pending_notify.erase(effect.entity);
             auto it = m_observers.find(effect.entity);
-            if (it != m_observers.end()) call_all(it->second, *this, nullptr);
+            if (it != m_observers.end()) call_all(it->second, *this, nullptr, "an observer");
             break;
         }
         case Effect::Kind::Emit: {
@@ -142,7 +152,7 @@ void App::dispatch(Effect& effect) {
                 std::shared_ptr<Callback> callback = list[i].callback;
                 {
                     CallbackScope scope(*this);
-                    callback->call(this, effect.event.get());
+                    call_guarded("a subscriber", callback->origin, [&] { callback->call(this, effect.event.get()); });
                 }
                 ended = ended || !callback->active();
             }
@@ -151,15 +161,19 @@ void App::dispatch(Effect& effect) {
         }
         case Effect::Kind::Defer: {
             CallbackScope scope(*this);
-            effect.fn(this);
+            run_deferred(effect.fn, effect.origin);
             break;
         }
         case Effect::Kind::Global: {
             auto it = m_global_observers.find(effect.type);
-            if (it != m_global_observers.end()) call_all(it->second, *this, nullptr);
+            if (it != m_global_observers.end()) call_all(it->second, *this, nullptr, "an observer of a global");
             break;
         }
     }
+}
+
+void App::run_deferred(std::move_only_function<void(App*)>& fn, const std::source_location& origin) {
+    call_guarded("a deferred call", origin, [&] { fn(this); });
 }
 
 void App::release_entity(const std::shared_ptr<detail::EntityCellBase>& cell) {
@@ -172,7 +186,7 @@ void App::release_entity(const std::shared_ptr<detail::EntityCellBase>& cell) {
         release_observers = std::move(it->second);
         m_release_observers.erase(it);
     }
-    // However a hook or a release observer leaves, the entity goes: what
+    // The entity goes whatever its hooks and release observers do: what
     // watches it ends and its value is destroyed. A half-released entity
     // would stay listed for good, and shutdown would never see the end of
     // the list.
@@ -194,23 +208,12 @@ void App::release_entity(const std::shared_ptr<detail::EntityCellBase>& cell) {
     }};
     auto hooks = std::move(cell->release_hooks);
     cell->release_hooks.clear();
-    for (auto& hook : hooks) hook(this);
+    for (auto& hook : hooks) call_guarded("a release hook", hook.origin, [&] { hook.fn(this); });
     hooks.clear();
     if (void* value = cell->value_ptr()) {
-        for (auto& observer : release_observers) observer->call(this, value);
+        for (auto& observer : release_observers)
+            call_guarded("a release observer", observer->origin, [&] { observer->call(this, value); });
     }
-}
-
-WindowId App::add_window() {
-    assert_foreground();
-    WindowId id{++m_next_window};
-    m_windows.push_back(id);
-    return id;
-}
-
-void App::remove_window(WindowId window) {
-    assert_foreground();
-    std::erase(m_windows, window);
 }
 
 void App::quit() {
@@ -226,10 +229,9 @@ void App::quit() {
         try {
             Task<void> task = callback->call_or(Task<void>{}, this);
             if (task.is_pending()) pending.push_back(std::move(task));
-        } catch (const std::exception& e) {
-            QM_ERROR("a quit callback ended with an exception: {}", e.what());
         } catch (...) {
-            QM_ERROR("a quit callback ended with an exception of unknown type");
+            detail::log_escaped_exception(
+                fmt::format("a quit callback registered at {}", detail::describe_origin(callback->origin)));
         }
     }
     end_update();
@@ -248,7 +250,12 @@ void App::quit() {
     };
     for (auto& task : pending) {
         spawn([task = std::move(task), wait, finish]() mutable -> Task<void> {
-            co_await task;
+            // A quit task that fails must not hold the quit up until the timeout.
+            try {
+                co_await task;
+            } catch (...) {
+                detail::log_escaped_exception("a quit callback's task");
+            }
             if (--wait->left == 0) finish();
         }).detach();
     }
@@ -260,7 +267,7 @@ void App::quit() {
 
 void App::shutdown() {
     if (m_shut_down || m_shutting_down) return;
-    QM_ASSERT(is_foreground_thread());
+    assert_foreground();
     m_shutting_down = true;
     m_quitting = true;
     auto& q = *queue();

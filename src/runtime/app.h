@@ -3,8 +3,8 @@
 // The application object and the vocabulary every component is written in.
 // Include this header; it brings the rest.
 //
-//   App (here)          globals per type, quit callbacks, windows, spawn,
-//                       timers, defer; owns every entity
+//   App (here)          globals per type, quit callbacks, spawn, timers,
+//                       defer; owns every entity
 //   Entity<T>, WeakEntity<T>, Context<T> (entity.h, here)
 //                       models and views: update/read, notify, emit,
 //                       observe/subscribe, release hooks
@@ -63,12 +63,27 @@
 // a cycle are delivered once. Entities whose last strong handle dropped are
 // released at the end of a cycle too.
 //
+// Failures: a callback of the cycle (observer, subscriber, deferred call,
+// release hook) that lets an exception escape has a bug. The exception is
+// caught where the cycle calls it, logged as a bug with the place the
+// callback was registered, and the cycle goes on with the next effect; an
+// exception never leaves an update's end. Expected failures are values
+// (base::Result<T>), never exceptions.
+//
+// Thread checks abort in every build: an update on the wrong thread is a
+// data race, not something to recover from.
+//
+// No nested event loops: an update never runs a modal dialog, a menu's
+// exec() or any other loop of its own; dialogs and menus open and answer
+// through callbacks. QtApp logs a bug when a loop runs inside an update.
+//
 // Programs make a QtApp (qt_app.h); tests make a TestApp (test_app.h).
 
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,9 +105,6 @@
 
 namespace runtime {
 
-// An open window, as the UI layer registers it.
-enum class WindowId : std::uint64_t {};
-
 class App {
 public:
     virtual ~App();
@@ -104,21 +116,24 @@ public:
     const ForegroundExecutor& foreground() const { return m_foreground; }
     const BackgroundExecutor& background() const { return m_background; }
     const Clock& clock() const { return *m_clock; }
+    // The same clock, for what keeps time beside the application (the store).
+    const std::shared_ptr<const Clock>& shared_clock() const { return m_clock; }
     Instant now() const { return m_clock->now(); }
     SystemTime system_now() const { return m_clock->system_now(); }
     bool is_foreground_thread() const { return m_foreground.is_current(); }
 
     // Starts a task. `f` is a Task, or a callable taking `App&` (or nothing)
     // and returning one; a callable is kept alive with the task, so a
-    // coroutine lambda may capture what it needs by value.
+    // coroutine lambda may capture what it needs by value. `where` names the
+    // task in the log when an exception escapes it.
     template <class F>
-    auto spawn(F&& f) {
+    auto spawn(F&& f, std::source_location where = std::source_location::current()) {
         if constexpr (IsTask<F>) {
-            return m_foreground.spawn(std::forward<F>(f));
+            return m_foreground.spawn(std::forward<F>(f), where);
         } else if constexpr (std::invocable<F&, App&>) {
-            return m_foreground.spawn(detail::make_kept_task(std::forward<F>(f), *this));
+            return m_foreground.spawn(detail::make_kept_task(std::forward<F>(f), *this), where);
         } else {
-            return m_foreground.spawn(detail::make_kept_task(std::forward<F>(f)));
+            return m_foreground.spawn(detail::make_kept_task(std::forward<F>(f)), where);
         }
     }
     // A task that completes once `duration` has passed on the clock.
@@ -132,7 +147,7 @@ public:
     // Runs `fn(App&)` (or `fn()`) after the current update, or on a later
     // turn of the loop when called outside one.
     template <class F>
-    void defer(F&& fn);
+    void defer(F&& fn, std::source_location where = std::source_location::current());
     // Tells the entity's observers that it changed (Context::notify does
     // this for the entity being updated).
     void notify(EntityId entity);
@@ -150,17 +165,20 @@ public:
     }
 
     // Calls `fn(App&)` (or `fn()`) after every cycle in which the entity was
-    // notified.
+    // notified. `where` (for this and the other registrations) names the
+    // callback in the log when an exception escapes it.
     template <class T, class F>
-    Subscription observe(const Entity<T>& entity, F&& fn);
+    Subscription observe(const Entity<T>& entity, F&& fn, std::source_location where = std::source_location::current());
     // Calls `fn(const E&, App&)` (or `fn(const E&)`) for every event of type
     // E the entity emits.
     template <class E, class T, class F>
-    Subscription subscribe(const Entity<T>& entity, F&& fn);
+    Subscription subscribe(const Entity<T>& entity, F&& fn,
+                           std::source_location where = std::source_location::current());
     // Calls `fn(T&, App&)` when the entity is released, before its value is
     // destroyed.
     template <class T, class F>
-    Subscription observe_release(const Entity<T>& entity, F&& fn);
+    Subscription observe_release(const Entity<T>& entity, F&& fn,
+                                 std::source_location where = std::source_location::current());
     // The number of entities not yet released.
     std::size_t entity_count() const { return m_entities.size(); }
 
@@ -173,7 +191,8 @@ public:
     bool has_global() const {
         return m_globals.contains(std::type_index(typeid(T)));
     }
-    // Reading a global that was never installed is a programmer error.
+    // Reading a global that was never installed is a programmer error that
+    // ends the program; try_global() is for globals that may be missing.
     template <class T>
     const T& global() const;
     template <class T>
@@ -184,7 +203,7 @@ public:
     decltype(auto) update_global(F&& fn);
     // Calls `fn(App&)` (or `fn()`) after the global was installed or updated.
     template <class T, class F>
-    Subscription observe_global(F&& fn);
+    Subscription observe_global(F&& fn, std::source_location where = std::source_location::current());
 
     // ----- Quitting
 
@@ -192,22 +211,16 @@ public:
     // return a Task<void> that the application waits for (at most
     // quit_timeout) before the loop ends.
     template <class F>
-    Subscription on_quit(F&& fn);
+    Subscription on_quit(F&& fn, std::source_location where = std::source_location::current());
     // Runs the quit callbacks, waits for their tasks and then leaves the
     // event loop. Later calls do nothing.
     void quit();
     bool is_quitting() const { return m_quitting; }
     static constexpr Duration quit_timeout = std::chrono::seconds(1);
 
-    // ----- Windows: opaque handles that the UI layer registers
-
-    WindowId add_window();
-    void remove_window(WindowId window);
-    const std::vector<WindowId>& windows() const { return m_windows; }
-
     // How a binding (Qt, the test application) sets the application up.
     struct Setup {
-        std::shared_ptr<Clock> clock;
+        std::shared_ptr<const Clock> clock;
         std::unique_ptr<detail::Driver> driver;
         detail::BackgroundPool::Mode background_mode = detail::BackgroundPool::Mode::Threads;
         // 0: one per processor, at least 2 and at most 16.
@@ -222,6 +235,10 @@ protected:
     // the destructor calls it.
     void shutdown();
     detail::Driver& driver() const { return *m_driver; }
+    // Whether an update (or a callback of the effect cycle) is running, and
+    // which outermost update it is (counted from 1).
+    bool is_updating() const { return m_update_depth > 0; }
+    std::uint64_t outermost_update() const { return m_outermost_updates; }
     const std::shared_ptr<detail::ForegroundQueue>& queue() const { return m_foreground.queue(); }
     const std::shared_ptr<detail::BackgroundPool>& pool() const { return m_background.pool(); }
 
@@ -246,6 +263,7 @@ private:
         std::type_index type = std::type_index(typeid(void));
         std::shared_ptr<const void> event;
         std::move_only_function<void(App*)> fn;
+        std::source_location origin;
 
         static Effect notified(EntityId entity) {
             Effect e;
@@ -261,10 +279,11 @@ private:
             e.event = std::make_shared<const E>(std::move(event));
             return e;
         }
-        static Effect deferred(std::move_only_function<void(App*)> fn) {
+        static Effect deferred(std::move_only_function<void(App*)> fn, std::source_location origin) {
             Effect e;
             e.kind = Kind::Defer;
             e.fn = std::move(fn);
+            e.origin = origin;
             return e;
         }
         static Effect global_changed(std::type_index type) {
@@ -287,26 +306,33 @@ private:
         T value;
     };
 
-    void assert_foreground() const { QM_ASSERT(is_foreground_thread()); }
+    void assert_foreground() const {
+        if (!is_foreground_thread()) detail::wrong_thread("the application");
+    }
     // One level of update around a callback that the effect cycle runs. It
-    // ends without a flush (the cycle itself goes on), and also when the
-    // callback throws, so that one bad callback cannot leave every later
-    // cycle undelivered.
+    // ends without a flush: the cycle itself goes on.
     struct CallbackScope {
-        explicit CallbackScope(App& app) : app(app) { ++app.m_update_depth; }
+        explicit CallbackScope(App& app) : app(app) { app.begin_update(); }
         ~CallbackScope() { --app.m_update_depth; }
         CallbackScope(const CallbackScope&) = delete;
         CallbackScope& operator=(const CallbackScope&) = delete;
         App& app;
     };
-    void begin_update() { ++m_update_depth; }
+    void begin_update() {
+        if (m_update_depth++ == 0) ++m_outermost_updates;
+    }
     void end_update() {
         if (--m_update_depth == 0) flush_effects();
     }
     void push_effect(Effect effect);
-    void flush_effects();
+    // Never throws: what escapes a callback is caught and logged where the
+    // callback is called, so that flushing from the end of an update (a
+    // destructor) is safe.
+    void flush_effects() noexcept;
     void dispatch(Effect& effect);
-    static void call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const void* arg);
+    static void call_all(std::vector<std::shared_ptr<Callback>>& list, App& app, const void* arg, const char* kind);
+    // Runs a deferred call, logging what escapes it as a bug.
+    void run_deferred(std::move_only_function<void(App*)>& fn, const std::source_location& origin);
     void release_entity(const std::shared_ptr<detail::EntityCellBase>& cell);
     template <class T>
     GlobalSlot<T>* find_global() const;
@@ -316,12 +342,13 @@ private:
     }
     static Subscription keep(std::shared_ptr<Callback> callback) { return Subscription(std::move(callback)); }
 
-    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<detail::Driver> m_driver;
     ForegroundExecutor m_foreground;
     BackgroundExecutor m_background;
 
     int m_update_depth = 0;
+    std::uint64_t m_outermost_updates = 0;
     bool m_flushing = false;
     std::deque<Effect> m_effects;
     std::unordered_set<EntityId> m_pending_notify;
@@ -339,9 +366,6 @@ private:
 
     std::vector<std::shared_ptr<QuitCallback>> m_quit_callbacks;
     bool m_quitting = false;
-
-    std::uint64_t m_next_window = 0;
-    std::vector<WindowId> m_windows;
 
     bool m_shutting_down = false;
     bool m_shut_down = false;
@@ -374,36 +398,42 @@ public:
     // Starts `f(WeakEntity<T>, App&)`, a callable returning a Task. The task
     // holds the entity only weakly and reaches it again through updates.
     template <class F>
-    auto spawn(F&& f) {
-        return m_app.spawn(detail::make_kept_task(std::forward<F>(f), weak_entity(), m_app));
+    auto spawn(F&& f, std::source_location where = std::source_location::current()) {
+        return m_app.spawn(detail::make_kept_task(std::forward<F>(f), weak_entity(), m_app), where);
     }
     // Runs `fn(App&)` (or `fn()`) once the current update has finished.
     template <class F>
-    void defer(F&& fn) {
-        m_app.defer(std::forward<F>(fn));
+    void defer(F&& fn, std::source_location where = std::source_location::current()) {
+        m_app.defer(std::forward<F>(fn), where);
     }
     // Runs `fn(T&, App&)` once, when the entity is released.
     template <class F>
-    void on_release(F&& fn) {
-        m_cell.release_hooks.push_back([&cell = m_cell, fn = std::forward<F>(fn)](App* app) mutable {
-            if (cell.value) fn(*cell.value, *app);
-        });
+    void on_release(F&& fn, std::source_location where = std::source_location::current()) {
+        m_cell.release_hooks.push_back(
+            detail::ReleaseHook{[&cell = m_cell, fn = std::forward<F>(fn)](App* app) mutable {
+                                    if (cell.value) fn(*cell.value, *app);
+                                },
+                                where});
     }
     // Calls `fn(T&, Context<T>&)` on this entity whenever `other` notifies,
     // while this entity exists.
     template <class U, class F>
-    Subscription observe(const Entity<U>& other, F&& fn) {
+    Subscription observe(const Entity<U>& other, F&& fn, std::source_location where = std::source_location::current()) {
         return m_app.observe(
-            other, [self = weak_entity(), fn = std::forward<F>(fn)](App& app) mutable { (void)self.update(app, fn); });
+            other, [self = weak_entity(), fn = std::forward<F>(fn)](App& app) mutable { (void)self.update(app, fn); },
+            where);
     }
     // Calls `fn(T&, const E&, Context<T>&)` on this entity for every event E
     // that `other` emits, while this entity exists.
     template <class E, class U, class F>
-    Subscription subscribe(const Entity<U>& other, F&& fn) {
-        return m_app.subscribe<E>(other,
-                                  [self = weak_entity(), fn = std::forward<F>(fn)](const E& event, App& app) mutable {
-                                      (void)self.update(app, [&](T& value, Context<T>& cx) { fn(value, event, cx); });
-                                  });
+    Subscription subscribe(const Entity<U>& other, F&& fn,
+                           std::source_location where = std::source_location::current()) {
+        return m_app.subscribe<E>(
+            other,
+            [self = weak_entity(), fn = std::forward<F>(fn)](const E& event, App& app) mutable {
+                (void)self.update(app, [&](T& value, Context<T>& cx) { fn(value, event, cx); });
+            },
+            where);
     }
 
     Task<void> timer(Duration duration) const { return m_app.timer(duration); }
@@ -431,7 +461,7 @@ decltype(auto) App::update(F&& fn) {
 }
 
 template <class F>
-void App::defer(F&& fn) {
+void App::defer(F&& fn, std::source_location where) {
     std::move_only_function<void(App*)> call;
     if constexpr (std::invocable<F&, App&>) {
         call = [fn = std::forward<F>(fn)](App* app) mutable { fn(*app); };
@@ -439,9 +469,10 @@ void App::defer(F&& fn) {
         call = [fn = std::forward<F>(fn)](App*) mutable { fn(); };
     }
     if (m_update_depth > 0) {
-        push_effect(Effect::deferred(std::move(call)));
+        push_effect(Effect::deferred(std::move(call), where));
     } else {
-        m_foreground.queue()->post([this, call = std::move(call)]() mutable { update([&](App& app) { call(&app); }); });
+        m_foreground.queue()->post(
+            [this, call = std::move(call), where]() mutable { update([&](App&) { run_deferred(call, where); }); });
     }
 }
 
@@ -455,21 +486,24 @@ Entity<T> App::new_entity(F&& build) {
     m_entities.emplace(cell->id, cell);
     Entity<T> entity(std::move(lease));
     begin_update();
-    {
-        Context<T> cx(*this, *cell);
-        if constexpr (std::invocable<F&, Context<T>&>) {
-            cell->value.emplace(std::invoke(build, cx));
-        } else {
-            cell->value.emplace(std::invoke(build));
-        }
-        cell->has_value = true;
+    // A build that throws must still end its update, or no effect would
+    // ever be delivered again.
+    struct End {
+        App& app;
+        ~End() { app.end_update(); }
+    } end{*this};
+    Context<T> cx(*this, *cell);
+    if constexpr (std::invocable<F&, Context<T>&>) {
+        cell->value.emplace(std::invoke(build, cx));
+    } else {
+        cell->value.emplace(std::invoke(build));
     }
-    end_update();
+    cell->has_value = true;
     return entity;
 }
 
 template <class T, class F>
-Subscription App::observe(const Entity<T>& entity, F&& fn) {
+Subscription App::observe(const Entity<T>& entity, F&& fn, std::source_location where) {
     assert_foreground();
     if (!entity) return {};
     auto callback = std::make_shared<Callback>([fn = std::forward<F>(fn)](App* app, const void*) mutable {
@@ -479,12 +513,13 @@ Subscription App::observe(const Entity<T>& entity, F&& fn) {
             fn();
         }
     });
+    callback->origin = where;
     m_observers[entity.entity_id()].push_back(callback);
     return keep(std::move(callback));
 }
 
 template <class E, class T, class F>
-Subscription App::subscribe(const Entity<T>& entity, F&& fn) {
+Subscription App::subscribe(const Entity<T>& entity, F&& fn, std::source_location where) {
     assert_foreground();
     if (!entity) return {};
     auto callback = std::make_shared<Callback>([fn = std::forward<F>(fn)](App* app, const void* event) mutable {
@@ -495,17 +530,19 @@ Subscription App::subscribe(const Entity<T>& entity, F&& fn) {
             fn(typed);
         }
     });
+    callback->origin = where;
     m_subscribers[entity.entity_id()].push_back(Subscriber{std::type_index(typeid(E)), callback});
     return keep(std::move(callback));
 }
 
 template <class T, class F>
-Subscription App::observe_release(const Entity<T>& entity, F&& fn) {
+Subscription App::observe_release(const Entity<T>& entity, F&& fn, std::source_location where) {
     assert_foreground();
     if (!entity) return {};
     auto callback = std::make_shared<Callback>([fn = std::forward<F>(fn)](App* app, const void* value) mutable {
         fn(*static_cast<T*>(const_cast<void*>(value)), *app);
     });
+    callback->origin = where;
     m_release_observers[entity.entity_id()].push_back(callback);
     return keep(std::move(callback));
 }
@@ -532,15 +569,8 @@ template <class T>
 const T& App::global() const {
     assert_foreground();
     auto* slot = find_global<T>();
-    if (!QM_ASSERT(slot != nullptr)) {
-        if constexpr (std::is_default_constructible_v<T>) {
-            auto& self = const_cast<App&>(*this);
-            self.set_global<T>(T{});
-            slot = find_global<T>();
-        } else {
-            std::abort();
-        }
-    }
+    // Nothing to hand back: a reader must not install what it reads.
+    if (!QM_ASSERT(slot != nullptr)) std::abort();
     return slot->value;
 }
 
@@ -577,7 +607,7 @@ decltype(auto) App::update_global(F&& fn) {
 }
 
 template <class T, class F>
-Subscription App::observe_global(F&& fn) {
+Subscription App::observe_global(F&& fn, std::source_location where) {
     assert_foreground();
     auto callback = std::make_shared<Callback>([fn = std::forward<F>(fn)](App* app, const void*) mutable {
         if constexpr (std::invocable<F&, App&>) {
@@ -586,12 +616,13 @@ Subscription App::observe_global(F&& fn) {
             fn();
         }
     });
+    callback->origin = where;
     m_global_observers[std::type_index(typeid(T))].push_back(callback);
     return keep(std::move(callback));
 }
 
 template <class F>
-Subscription App::on_quit(F&& fn) {
+Subscription App::on_quit(F&& fn, std::source_location where) {
     assert_foreground();
     auto callback = std::make_shared<QuitCallback>([fn = std::forward<F>(fn)](App* app) mutable -> Task<void> {
         if constexpr (std::is_void_v<std::invoke_result_t<F&, App&>>) {
@@ -601,6 +632,7 @@ Subscription App::on_quit(F&& fn) {
             return fn(*app);
         }
     });
+    callback->origin = where;
     m_quit_callbacks.push_back(callback);
     return Subscription(std::move(callback));
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -54,6 +55,14 @@ namespace detail {
 class ForegroundQueue;
 class Lease;
 
+struct ReleaseHook {
+    // App* rather than App&: libstdc++ 12's move_only_function needs complete
+    // parameter types.
+    std::move_only_function<void(App*)> fn;
+    // Where it was registered, for the log when an exception escapes it.
+    std::source_location origin;
+};
+
 class EntityCellBase {
 public:
     virtual ~EntityCellBase() = default;
@@ -62,9 +71,7 @@ public:
     bool updating = false;
     bool released = false;
     std::weak_ptr<Lease> lease;
-    // App* rather than App&: libstdc++ 12's move_only_function needs complete
-    // parameter types.
-    std::vector<std::move_only_function<void(App*)>> release_hooks;
+    std::vector<ReleaseHook> release_hooks;
     virtual void destroy_value() = 0;
     virtual void* value_ptr() = 0;
 };

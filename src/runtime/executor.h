@@ -11,12 +11,14 @@
 // callable there and lands its result on the foreground as a Task.
 //
 // Both handles are cheap to copy and may be kept by other threads; post() is
-// safe from any thread and silently drops the job once the application has
-// shut down.
+// safe from any thread, takes move-only callables, and silently drops the
+// job once the application has shut down. The foreground-only calls abort
+// on any other thread, in every build.
 
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -58,33 +60,38 @@ public:
 
     // Any thread: runs `fn` on the foreground thread on a later turn of the
     // event loop, in posting order.
-    void post(std::function<void()> fn) const { m_queue->post(std::move(fn)); }
+    void post(detail::Job fn) const { m_queue->post(std::move(fn)); }
     // Whether the caller is on the foreground thread (and not inside a
     // background job that the test application runs there).
     bool is_current() const { return m_queue->is_current(); }
 
-    // Foreground: starts `task` on a later turn of the loop.
+    // Foreground: starts `task` on a later turn of the loop. `where` names
+    // it in the log when an exception escapes it.
     template <class T>
-    Task<T> spawn(Task<T> task) const {
-        QM_ASSERT(is_current());
-        if (task.core()) task.core()->start(m_queue, false);
+    Task<T> spawn(Task<T> task, std::source_location where = std::source_location::current()) const {
+        check_current();
+        if (task.core()) {
+            task.core()->started_at(where);
+            task.core()->start(m_queue, false);
+        }
         return task;
     }
     // Foreground: calls `f()` (a coroutine returning Task<T>, usually a
     // lambda whose captures stay alive with the task) and starts it.
     template <class F>
-    requires(std::invocable<F&>&& IsTask<std::invoke_result_t<F&>>) auto spawn(F&& f) const {
-        return spawn(detail::make_kept_task(std::forward<F>(f)));
+    requires(std::invocable<F&>&& IsTask<std::invoke_result_t<F&>>) auto spawn(
+        F&& f, std::source_location where = std::source_location::current()) const {
+        return spawn(detail::make_kept_task(std::forward<F>(f)), where);
     }
 
     // Foreground: a task that completes once `duration` has passed on the
     // application's clock.
     Task<void> timer(Duration duration) const {
-        QM_ASSERT(is_current());
+        check_current();
         return m_queue->timer_at(m_queue->clock().now() + duration);
     }
     Task<void> timer_at(Instant deadline) const {
-        QM_ASSERT(is_current());
+        check_current();
         return m_queue->timer_at(deadline);
     }
     Instant now() const { return m_queue->clock().now(); }
@@ -92,6 +99,9 @@ public:
     const std::shared_ptr<detail::ForegroundQueue>& queue() const { return m_queue; }
 
 private:
+    void check_current() const {
+        if (!is_current()) detail::wrong_thread("the foreground executor");
+    }
     std::shared_ptr<detail::ForegroundQueue> m_queue;
 };
 
@@ -100,22 +110,26 @@ public:
     explicit BackgroundExecutor(std::shared_ptr<detail::BackgroundPool> pool) : m_pool(std::move(pool)) {}
 
     // Any thread: runs `fn` on a pool thread.
-    void post(std::function<void()> fn) const { m_pool->post(std::move(fn)); }
+    void post(detail::Job fn) const { m_pool->post(std::move(fn)); }
 
     // Foreground: runs `f()` (or `f(stop_token)`, to notice cancellation) on
     // a pool thread; the task completes with its result on the foreground.
     // Dropping the task skips a job that has not started, requests a stop of
-    // one that runs, and discards its result.
+    // one that runs, and discards its result. An exception escaping `f` is
+    // thrown again from the co_await of the task (see task.h).
     template <class F>
-    auto spawn(F f) const -> Task<typename detail::BackgroundResult<F>::type> {
+    auto spawn(F f, std::source_location where = std::source_location::current()) const
+        -> Task<typename detail::BackgroundResult<F>::type> {
         using R = typename detail::BackgroundResult<F>::type;
-        QM_ASSERT(m_pool->foreground()->is_current());
+        if (!m_pool->foreground()->is_current()) detail::wrong_thread("the background executor's spawn");
         auto core = std::make_shared<detail::TaskCore<R>>();
         core->started = true;
         core->executor = m_pool->foreground();
+        core->kind = "the background job";
+        core->origin = where;
         std::stop_source stop;
         core->on_cancel = [stop]() mutable { stop.request_stop(); };
-        m_pool->post([stop, weak = std::weak_ptr<detail::TaskCore<R>>(core), foreground = m_pool->foreground(),
+        m_pool->post([stop, weak = std::weak_ptr<detail::TaskCore<R>>(core), foreground = m_pool->foreground(), where,
                       f = std::move(f)]() mutable {
             if (stop.stop_requested()) return;
             try {
@@ -141,11 +155,14 @@ public:
                     });
                 }
             } catch (...) {
-                // Nothing may escape a job; the task ends as cancelled so
-                // that whoever awaits it does not wait forever.
-                detail::log_escaped_exception("background task");
-                foreground->post([weak] {
-                    if (auto core = weak.lock()) core->cancel();
+                // The awaiting coroutine receives it at its co_await.
+                foreground->post([weak, error = std::current_exception(), where] {
+                    if (auto core = weak.lock()) {
+                        core->fail(error);
+                    } else {
+                        detail::log_escaped_exception(
+                            error, "the background job started at " + detail::describe_origin(where));
+                    }
                 });
             }
         });

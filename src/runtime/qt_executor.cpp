@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
+#include "base/log.h"
 #include "runtime/qt_app.h"
 
 namespace runtime {
@@ -52,7 +55,7 @@ private:
 App::Setup qt_setup(QtApp::Options options) {
     QM_ASSERT(QCoreApplication::instance() != nullptr);
     App::Setup setup;
-    setup.clock = std::make_shared<SystemClock>();
+    setup.clock = options.clock ? std::move(options.clock) : std::make_shared<SystemClock>();
     setup.driver = std::make_unique<QtDriver>();
     setup.background_threads = options.background_threads;
     return setup;
@@ -60,8 +63,34 @@ App::Setup qt_setup(QtApp::Options options) {
 
 }  // namespace
 
+// The dispatcher of the UI thread announces every pass of every event loop;
+// at the outermost loop no update is ever running, since updates run to
+// their end inside one event. So a pass during an update is a nested loop.
+class QtApp::LoopWatch {
+public:
+    explicit LoopWatch(QtApp& app) : m_app(app) {
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher) return;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_object, [this] { pass(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &m_object, [this] { pass(); });
+    }
+
+private:
+    void pass() {
+        if (!m_app.is_updating()) return;
+        if (std::exchange(m_reported, m_app.outermost_update()) == m_app.outermost_update()) return;
+        QM_ERROR(
+            "bug: an event loop ran inside an update; dialogs and menus must open and answer through callbacks, "
+            "never through exec()");
+    }
+
+    QtApp& m_app;
+    QObject m_object;
+    std::uint64_t m_reported = 0;
+};
+
 QtApp::QtApp() : QtApp(Options{}) {}
-QtApp::QtApp(Options options) : App(qt_setup(options)) {}
+QtApp::QtApp(Options options) : App(qt_setup(std::move(options))), m_watch(std::make_unique<LoopWatch>(*this)) {}
 QtApp::~QtApp() = default;
 
 }  // namespace runtime

@@ -1,5 +1,6 @@
 #include "runtime/queue.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include <fmt/format.h>
@@ -25,24 +26,42 @@ private:
     bool m_previous;
 };
 
-void run_guarded(Job& job, const char* where) {
+void run_guarded(Job& job, std::string_view what) {
     try {
         job();
     } catch (...) {
-        log_escaped_exception(where);
+        log_escaped_exception(what);
     }
 }
 
 }  // namespace
 
-void log_escaped_exception(const char* where) {
+void log_escaped_exception(std::string_view what) { log_escaped_exception(std::current_exception(), what); }
+
+void log_escaped_exception(const std::exception_ptr& error, std::string_view what) {
+    if (!error) return;
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        QM_ERROR("a {} ended with an exception: {}", where, e.what());
+        QM_ERROR("bug: {} ended with an exception: {}", what, e.what());
     } catch (...) {
-        QM_ERROR("a {} ended with an exception of unknown type", where);
+        QM_ERROR("bug: {} ended with an exception of unknown type", what);
     }
+}
+
+std::string describe_origin(const std::source_location& origin) {
+    std::string_view file = origin.file_name();
+    if (file.empty()) return "an unknown place";
+    // The path as the compiler saw it; from the source folder on is enough.
+    if (auto at = file.rfind("/src/"); at != std::string_view::npos) file.remove_prefix(at + 1);
+    return fmt::format("{}:{}", file, origin.line());
+}
+
+void wrong_thread(const char* what) {
+    QM_ERROR("bug: {} was used on the thread \"{}\", not on its foreground thread; stopping", what,
+             base::current_thread_name());
+    base::log::flush();
+    std::abort();
 }
 
 bool in_background_job() { return t_background_job; }
@@ -88,7 +107,7 @@ bool ForegroundQueue::run_pending() {
         // Jobs posted from here on need a new wake.
     }
     for (auto& job : batch) {
-        run_guarded(job, "foreground job");
+        run_guarded(job, "a foreground job");
         job = nullptr;
     }
     // Hand the storage back so that a steady stream of jobs does not allocate.
@@ -230,7 +249,7 @@ void BackgroundPool::work(std::stop_token stop) {
             m_jobs.pop_front();
             ++m_running;
         }
-        run_guarded(job, "background job");
+        run_guarded(job, "a background job");
         job = nullptr;
         std::lock_guard lock(m_mutex);
         --m_running;
@@ -249,7 +268,7 @@ bool BackgroundPool::run_one() {
     }
     {
         BackgroundScope scope;
-        run_guarded(job, "background job");
+        run_guarded(job, "a background job");
         job = nullptr;
     }
     std::lock_guard lock(m_mutex);

@@ -8,11 +8,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <source_location>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -51,8 +55,16 @@ bool in_background_job();
 // True on a thread that runs an application's foreground queue (outside
 // background jobs): such a thread must never block.
 bool on_foreground_thread();
-// Logs the exception being handled (call from a catch block).
-void log_escaped_exception(const char* where);
+// Logs the exception being handled as a bug of `what` ("an observer made at
+// src/x.cpp:12"); call from a catch block.
+void log_escaped_exception(std::string_view what);
+// Logs `error` (an exception nobody is left to receive) as a bug of `what`.
+void log_escaped_exception(const std::exception_ptr& error, std::string_view what);
+// "src/x.cpp:12": where a callback or a task was made, for the log.
+std::string describe_origin(const std::source_location& origin);
+// A foreground-only call was made on another thread: logs the bug with the
+// thread's name and aborts, in every build.
+[[noreturn]] void wrong_thread(const char* what);
 
 class ForegroundQueue : public std::enable_shared_from_this<ForegroundQueue> {
 public:

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <utility>
 
 namespace runtime {
@@ -14,6 +15,9 @@ class SubscriptionState {
 public:
     virtual ~SubscriptionState() = default;
     bool active() const { return m_active; }
+    // Where the callback was registered, for the log when an exception
+    // escapes it.
+    std::source_location origin;
     void end() {
         if (!m_active) return;
         m_active = false;

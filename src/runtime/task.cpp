@@ -38,12 +38,14 @@ void TaskCoreBase::resume() {
     if (destroy_after_resume) {
         destroy_frame();
         discard_result();
+        // Cancelled while it ran, then threw: nobody is left to receive it.
+        if (error) log_escaped_exception(std::exchange(error, {}), describe());
         return;
     }
     if (frame.done()) {
         destroy_frame();
-        if (failed) {
-            cancel();
+        if (error) {
+            fail(error);
         } else {
             finish();
         }
@@ -101,6 +103,32 @@ void TaskCoreBase::finish() {
     }
 }
 
+void TaskCoreBase::fail(std::exception_ptr escaped) {
+    if (status != TaskStatus::Pending) {
+        // Cancelled meanwhile: its owner let go, so the log is all that is left.
+        log_escaped_exception(escaped, describe());
+        return;
+    }
+    status = TaskStatus::Failed;
+    error = std::move(escaped);
+    discard_result();
+    auto woken = std::move(waiters);
+    waiters.clear();
+    bool received = false;
+    for (auto& weak : woken) {
+        if (auto waiter = weak.lock()) {
+            waiter->wake();
+            received = true;
+        }
+    }
+    if (!received) log_escaped_exception(error, describe());
+}
+
+std::string TaskCoreBase::describe() const {
+    if (!*origin.file_name()) return kind;
+    return fmt::format("{} started at {}", kind, describe_origin(origin));
+}
+
 void TaskCoreBase::add_waiter(const std::shared_ptr<TaskCoreBase>& waiter) { waiters.push_back(waiter); }
 
 void TaskCoreBase::remove_waiter(const TaskCoreBase* waiter) {
@@ -124,16 +152,6 @@ void TaskCoreBase::destroy_frame() {
     keep_alive.reset();
 }
 
-void PromiseBase::unhandled_exception() noexcept {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        QM_ERROR("a task ended with an exception: {}", e.what());
-    } catch (...) {
-        QM_ERROR("a task ended with an exception of unknown type");
-    }
-    base::assert_failed("no exception escapes a task", __FILE__, __LINE__);
-    m_core->failed = true;
-}
+void PromiseBase::unhandled_exception() noexcept { m_core->error = std::current_exception(); }
 
 }  // namespace runtime::detail

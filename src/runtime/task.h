@@ -28,6 +28,17 @@
 // - Awaiting a task from another (`co_await std::move(task)` or `co_await
 //   task`) yields its value. When the awaited task is cancelled, the awaiting
 //   task ends too: it is cancelled and never resumed, and so on up the chain.
+//   Awaiting an empty Task is a bug.
+// - Failures that are expected (a file that cannot be read, a peer that
+//   answers nonsense) travel as values: Task<base::Result<T>>. An exception
+//   is a bug, and follows the ordinary C++ rule: one that escapes a
+//   coroutine or a background job is thrown again from the co_await of the
+//   task awaiting it, so the code after that co_await does not run but the
+//   awaiting coroutine's own handlers and destructors do, and so on up the
+//   chain. A task that fails while nobody awaits it (a detached or top-level
+//   task) has its exception logged as a bug naming the place it was started;
+//   a later co_await of it still throws. Such a task is failed, neither
+//   ready nor cancelled.
 // - Every resumption happens on the foreground thread, from the foreground
 //   executor's queue. Task handles are foreground objects: create, await and
 //   drop them there only.
@@ -37,9 +48,12 @@
 #include <concepts>
 #include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -59,7 +73,7 @@ namespace detail {
 class ForegroundQueue;
 class PromiseBase;
 
-enum class TaskStatus : std::uint8_t { Pending, Ready, Cancelled };
+enum class TaskStatus : std::uint8_t { Pending, Ready, Failed, Cancelled };
 
 template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -79,7 +93,11 @@ public:
     bool started = false;
     bool running = false;
     bool destroy_after_resume = false;
-    bool failed = false;
+    // What escaped the coroutine or the job; kept once Failed for awaiters.
+    std::exception_ptr error;
+    // Where the task was started, and what it is, for the log.
+    std::source_location origin;
+    const char* kind = "the task";
     // The callable a coroutine was made from (its captures live in it); it is
     // released after the frame.
     std::shared_ptr<void> keep_alive;
@@ -100,11 +118,20 @@ public:
     void abandon();
     // The result is stored: wakes the waiters.
     void finish();
+    // An exception escaped: wakes the waiters, who receive it; with none it
+    // is logged as a bug.
+    void fail(std::exception_ptr escaped);
+    // Records where the task was started, unless that is known already.
+    void started_at(const std::source_location& where) {
+        if (!*origin.file_name()) origin = where;
+    }
     void add_waiter(const std::shared_ptr<TaskCoreBase>& waiter);
     void remove_waiter(const TaskCoreBase* waiter);
     // Posts a resumption of this (suspended) coroutine to its executor.
     void wake();
     virtual void discard_result() = 0;
+    // "the task started at src/x.cpp:12", for the log.
+    std::string describe() const;
 
 private:
     void destroy_frame();
@@ -145,11 +172,13 @@ public:
         const std::shared_ptr<TaskCoreBase>& self = handle.promise().core_base();
         // A task cancelled while it ran stops at this suspension point.
         if (self->status != TaskStatus::Pending) return true;
-        if (!m_awaited || m_awaited->status == TaskStatus::Cancelled) {
+        // Nothing will ever complete an empty handle; a release build gives
+        // up on the awaiting task rather than hang it.
+        if (!QM_ASSERT(m_awaited != nullptr) || m_awaited->status == TaskStatus::Cancelled) {
             self->cancel();
             return true;
         }
-        if (m_awaited->status == TaskStatus::Ready) return false;
+        if (m_awaited->status == TaskStatus::Ready || m_awaited->status == TaskStatus::Failed) return false;
         m_awaited->add_waiter(self);
         m_waiter = self.get();
         if (!m_awaited->started) m_awaited->start(self->executor, true);
@@ -158,6 +187,7 @@ public:
 
     T await_resume() {
         m_waiter = nullptr;
+        if (m_awaited->status == TaskStatus::Failed) std::rethrow_exception(m_awaited->error);
         if constexpr (std::is_void_v<T>) {
             if constexpr (!Copy) m_awaited->result.reset();
         } else {
@@ -185,8 +215,7 @@ class PromiseBase {
 public:
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
-    // An exception escaping a task is a programmer error: it is logged and the
-    // task ends as cancelled.
+    // Keeps the exception for the task's awaiters (see the rules at the top).
     void unhandled_exception() noexcept;
     const std::shared_ptr<TaskCoreBase>& core_base() const { return m_core; }
 
@@ -232,7 +261,7 @@ public:
     using promise_type = detail::Promise<T>;
     using value_type = T;
 
-    // An empty handle: no work; awaiting it ends the awaiting task.
+    // An empty handle: no work; awaiting it is a bug.
     Task() = default;
     Task(Task&& other) noexcept = default;
     Task& operator=(Task&& other) noexcept {
@@ -276,6 +305,8 @@ public:
     bool is_pending() const { return m_core && m_core->status == detail::TaskStatus::Pending; }
     bool is_ready() const { return m_core && m_core->status == detail::TaskStatus::Ready; }
     bool is_cancelled() const { return m_core && m_core->status == detail::TaskStatus::Cancelled; }
+    // An exception escaped it (see the rules at the top).
+    bool is_failed() const { return m_core && m_core->status == detail::TaskStatus::Failed; }
 
     // The finished value, taken out of the task (empty when not ready).
     template <class U = T>
@@ -312,6 +343,7 @@ public:
     bool is_pending() const { return m_owner && m_owner->task.is_pending(); }
     bool is_ready() const { return m_owner && m_owner->task.is_ready(); }
     bool is_cancelled() const { return m_owner && m_owner->task.is_cancelled(); }
+    bool is_failed() const { return m_owner && m_owner->task.is_failed(); }
     // The value once ready, without waiting.
     template <class U = T>
     requires(!std::is_void_v<U>) const U* peek() const {

@@ -1,5 +1,6 @@
 #include "store/handle.h"
 
+#include "store/clock.h"
 #include "store/migrations.h"
 #include "store/paths.h"
 
@@ -13,11 +14,13 @@ base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOpt
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec)
-            return base::fail(base::Error(StoreErrorKind::Io, ec.message()).context(fmt::format("creating data directory {}", folder.string())));
+            return base::fail(base::Error(StoreErrorKind::Io, ec.message())
+                                  .context(fmt::format("creating data directory {}", folder.string())));
     }
     std::string text = path.native();
     auto opened = Connection::open(text, OpenMode::ReadWriteCreate);
-    if (!opened) return base::fail(std::move(opened).error().context(fmt::format("opening database {}", path_text(path))));
+    if (!opened)
+        return base::fail(std::move(opened).error().context(fmt::format("opening database {}", path_text(path))));
     Connection conn = std::move(*opened);
 
     QM_TRY(conn.execute_batch("PRAGMA journal_mode = WAL"));
@@ -27,12 +30,12 @@ base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOpt
     return from_connection(std::move(conn), options.clock);
 }
 
-StoreHandle StoreHandle::from_connection(Connection connection, MonotonicClock clock) {
+StoreHandle StoreHandle::from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock) {
     auto slot = std::make_shared<ReadSlot>();
     slot->file_name = connection.main_file_name();
-    auto cache = std::make_shared<CachePart>();
-    cache->clock = clock ? std::move(clock) : MonotonicClock([] { return std::chrono::steady_clock::now(); });
-    return StoreHandle(std::make_shared<ConnPart>(std::move(connection)), std::move(cache), std::move(slot));
+    if (!clock) clock = std::make_shared<runtime::SystemClock>();
+    return StoreHandle(std::make_shared<ConnPart>(std::move(connection)), std::make_shared<CachePart>(),
+                       std::move(slot), std::move(clock));
 }
 
 StoreHandle::ConnGuard StoreHandle::lock_conn() const {
@@ -45,11 +48,13 @@ StoreHandle::CacheGuard StoreHandle::lock_settings_cache() const {
     return CacheGuard(std::move(lock), &m_cache->cache);
 }
 
-std::chrono::steady_clock::time_point StoreHandle::now() const { return m_cache->clock(); }
+std::int64_t StoreHandle::now_ms() const { return unix_ms(m_clock->system_now()); }
 
 base::Result<void> StoreHandle::open_reader() const {
     auto opened = Connection::open(*m_slot->file_name, OpenMode::ReadOnly);
-    if (!opened) return base::fail(std::move(opened).error().context(fmt::format("opening database {} to read", *m_slot->file_name)));
+    if (!opened)
+        return base::fail(
+            std::move(opened).error().context(fmt::format("opening database {} to read", *m_slot->file_name)));
     m_slot->reader = std::move(*opened);
     return {};
 }

@@ -17,14 +17,13 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "runtime/clock.h"
 #include "store/sqlite.h"
 
 namespace store {
 
-using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-
 struct CachedSetting {
-    std::chrono::steady_clock::time_point read_at;
+    runtime::Instant read_at;
     // Absent: the key had no row, or the read failed.
     std::optional<std::string> value;
 };
@@ -35,8 +34,10 @@ struct SettingsCache {
 };
 
 struct StoreOptions {
-    // The settings cache's clock; the steady clock when empty.
-    MonotonicClock clock;
+    // Where the store reads the time: its records' times and the settings
+    // cache's age. The application's clock in the program, a fake clock in
+    // tests; the system clock when empty.
+    std::shared_ptr<const runtime::Clock> clock;
     // The migration steps to run; the program's own when empty.
     std::span<const std::string_view> migrations;
 };
@@ -44,9 +45,10 @@ struct StoreOptions {
 class StoreHandle {
 public:
     // Creates the folder, opens and migrates the file, and builds the handle.
-    [[nodiscard]] static base::Result<StoreHandle> open(const std::filesystem::path& path, const StoreOptions& options = {});
+    [[nodiscard]] static base::Result<StoreHandle> open(const std::filesystem::path& path,
+                                                        const StoreOptions& options = {});
     // Builds a handle around a connection that is already open and migrated.
-    static StoreHandle from_connection(Connection connection, MonotonicClock clock = {});
+    static StoreHandle from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock = {});
 
     // The read-write connection under its lock, for as long as the guard lives.
     class ConnGuard {
@@ -83,7 +85,13 @@ public:
         SettingsCache* m_cache;
     };
     CacheGuard lock_settings_cache() const;
-    std::chrono::steady_clock::time_point now() const;
+
+    // Any thread: the monotonic time, for the settings cache.
+    runtime::Instant now() const { return m_clock->now(); }
+    // Any thread: the time to stamp records with, in milliseconds since
+    // 1970 (0 for a clock before it).
+    std::int64_t now_ms() const;
+    const std::shared_ptr<const runtime::Clock>& clock() const { return m_clock; }
 
     // Runs `read` (Connection& -> Result<T>) on the read-only connection,
     // opened on first use; on the read-write connection under its lock when
@@ -117,7 +125,6 @@ private:
     struct CachePart {
         std::mutex lock;
         SettingsCache cache;
-        MonotonicClock clock;
     };
     struct ReadSlot {
         std::mutex lock;
@@ -125,14 +132,16 @@ private:
         std::optional<Connection> reader;
     };
 
-    StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePart> cache, std::shared_ptr<ReadSlot> slot)
-        : m_conn(std::move(conn)), m_cache(std::move(cache)), m_slot(std::move(slot)) {}
+    StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePart> cache, std::shared_ptr<ReadSlot> slot,
+                std::shared_ptr<const runtime::Clock> clock)
+        : m_conn(std::move(conn)), m_cache(std::move(cache)), m_slot(std::move(slot)), m_clock(std::move(clock)) {}
     // Called with the slot's lock held.
     [[nodiscard]] base::Result<void> open_reader() const;
 
     std::shared_ptr<ConnPart> m_conn;
     std::shared_ptr<CachePart> m_cache;
     std::shared_ptr<ReadSlot> m_slot;
+    std::shared_ptr<const runtime::Clock> m_clock;
 };
 
 }  // namespace store

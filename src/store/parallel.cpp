@@ -1,21 +1,20 @@
 #include "store/parallel.h"
 
-#include "store/clock.h"
-
 namespace store {
 
-base::Result<std::int64_t> add_parallel_run(const StoreHandle& store, std::int64_t project_id, const std::string& prompt,
-                                            const std::string& base) {
+base::Result<std::int64_t> add_parallel_run(const StoreHandle& store, std::int64_t project_id,
+                                            const std::string& prompt, const std::string& base) {
     auto conn = store.lock_conn();
-    QM_TRY(conn->execute("INSERT INTO parallel_runs (project_id, prompt, base, created_at) VALUES (?1, ?2, ?3, ?4)", project_id, prompt,
-                         base, now_ms()));
+    QM_TRY(conn->execute("INSERT INTO parallel_runs (project_id, prompt, base, created_at) VALUES (?1, ?2, ?3, ?4)",
+                         project_id, prompt, base, store.now_ms()));
     return conn->last_insert_rowid();
 }
 
 base::Result<std::int64_t> add_parallel_lane(const StoreHandle& store, std::int64_t run_id, const std::string& agent_id,
                                              const std::string& worktree) {
     auto conn = store.lock_conn();
-    QM_TRY(conn->execute("INSERT INTO parallel_lanes (run_id, agent_id, worktree) VALUES (?1, ?2, ?3)", run_id, agent_id, worktree));
+    QM_TRY(conn->execute("INSERT INTO parallel_lanes (run_id, agent_id, worktree) VALUES (?1, ?2, ?3)", run_id,
+                         agent_id, worktree));
     return conn->last_insert_rowid();
 }
 
@@ -32,16 +31,24 @@ base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandl
     auto runs = QM_TRY(conn->query_list(
         "SELECT id, project_id, prompt, base, created_at FROM parallel_runs WHERE project_id = ?1 ORDER BY id DESC",
         [](const Row& r) -> base::Result<ParallelRun> {
-            return ParallelRun{.id = QM_TRY(r.i64_at(0)), .project_id = QM_TRY(r.i64_at(1)), .prompt = QM_TRY(r.text_at(2)),
-                               .base = QM_TRY(r.text_at(3)), .created_at = QM_TRY(r.i64_at(4)), .lanes = {}};
+            return ParallelRun{.id = QM_TRY(r.i64_at(0)),
+                               .project_id = QM_TRY(r.i64_at(1)),
+                               .prompt = QM_TRY(r.text_at(2)),
+                               .base = QM_TRY(r.text_at(3)),
+                               .created_at = QM_TRY(r.i64_at(4)),
+                               .lanes = {}};
         },
         project_id));
-    auto lanes = QM_TRY(conn->prepare("SELECT id, agent_id, worktree, session_id, state FROM parallel_lanes WHERE run_id = ?1 ORDER BY id"));
+    auto lanes = QM_TRY(conn->prepare(
+        "SELECT id, agent_id, worktree, session_id, state FROM parallel_lanes WHERE run_id = ?1 ORDER BY id"));
     for (auto& run : runs) {
         QM_TRY(lanes.bind(run.id));
         run.lanes = QM_TRY(lanes.collect([](const Row& r) -> base::Result<ParallelLane> {
-            return ParallelLane{.id = QM_TRY(r.i64_at(0)), .agent_id = QM_TRY(r.text_at(1)), .worktree = QM_TRY(r.text_at(2)),
-                                .session_id = QM_TRY(r.opt_i64_at(3)), .state = QM_TRY(r.text_at(4))};
+            return ParallelLane{.id = QM_TRY(r.i64_at(0)),
+                                .agent_id = QM_TRY(r.text_at(1)),
+                                .worktree = QM_TRY(r.text_at(2)),
+                                .session_id = QM_TRY(r.opt_i64_at(3)),
+                                .state = QM_TRY(r.text_at(4))};
         }));
     }
     return runs;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "store/clock.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -22,7 +21,8 @@ base::Error own_error(std::string message) { return base::Error(StoreErrorKind::
 
 base::Result<fs::path> resolve(const fs::path& path) {
     auto normalized = normalize_path(path);
-    if (!normalized) return base::fail(std::move(normalized).error().context(fmt::format("resolving {}", path_text(path))));
+    if (!normalized)
+        return base::fail(std::move(normalized).error().context(fmt::format("resolving {}", path_text(path))));
     return *normalized;
 }
 
@@ -54,7 +54,8 @@ base::Result<Project> existing_row(base::Result<std::optional<Project>> read) {
 }
 
 // The github and presentation workspaces are found by folder and made when missing.
-base::Result<Project> open_own_project(const StoreHandle& store, const std::string& name, const fs::path& path, ProjectKind kind) {
+base::Result<Project> open_own_project(const StoreHandle& store, const std::string& name, const fs::path& path,
+                                       ProjectKind kind) {
     fs::path normalized = QM_TRY(resolve(path));
     std::string text = path_text(normalized);
     Project project;
@@ -63,17 +64,20 @@ base::Result<Project> open_own_project(const StoreHandle& store, const std::stri
         auto found = QM_TRY(row_by_path(*conn, text));
         if (!found) {
             std::int64_t id = QM_TRY(next_project_id(*conn));
-            std::int64_t now = now_ms();
+            std::int64_t now = store.now_ms();
             const char* sql = kind == ProjectKind::Github
-                ? "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (?1, ?2, ?3, ?4, ?4, 'github')"
-                : "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (?1, ?2, ?3, ?4, ?4, 'presentation')";
+                                  ? "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES "
+                                    "(?1, ?2, ?3, ?4, ?4, 'github')"
+                                  : "INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES "
+                                    "(?1, ?2, ?3, ?4, ?4, 'presentation')";
             QM_TRY(conn->execute(sql, id, name, text, now));
             project = QM_TRY(existing_row(row_by_id(*conn, id)));
         } else if (found->kind == kind) {
             project = std::move(*found);
             if (kind == ProjectKind::Presentation) {
-                std::int64_t now = now_ms();
-                QM_TRY(conn->execute("UPDATE projects SET name = ?2, last_opened_at = ?3 WHERE id = ?1", project.id, name, now));
+                std::int64_t now = store.now_ms();
+                QM_TRY(conn->execute("UPDATE projects SET name = ?2, last_opened_at = ?3 WHERE id = ?1", project.id,
+                                     name, now));
                 project.name = name;
                 project.last_opened_at = now;
             }
@@ -100,10 +104,14 @@ bool has_folder(const Project& project, const fs::path& path) {
 
 std::string_view project_kind_text(ProjectKind kind) {
     switch (kind) {
-    case ProjectKind::Empty: return "empty";
-    case ProjectKind::Github: return "github";
-    case ProjectKind::Presentation: return "presentation";
-    case ProjectKind::Folder: break;
+        case ProjectKind::Empty:
+            return "empty";
+        case ProjectKind::Github:
+            return "github";
+        case ProjectKind::Presentation:
+            return "presentation";
+        case ProjectKind::Folder:
+            break;
     }
     return "folder";
 }
@@ -123,7 +131,8 @@ base::Result<Project> Project::from_row(const Row& row) {
     int color_index = QM_TRY(row.index_of("color"));
     if (auto color = QM_TRY(row.opt_i64_at(color_index))) {
         if (*color < 0 || *color > 255)
-            return base::fail(StoreErrorKind::OutOfRange, fmt::format("Integer {} out of range at index {}", *color, color_index));
+            return base::fail(StoreErrorKind::OutOfRange,
+                              fmt::format("Integer {} out of range at index {}", *color, color_index));
         p.color = static_cast<std::uint8_t>(*color);
     }
     return p;
@@ -148,9 +157,9 @@ base::Result<std::int64_t> next_project_id(Connection& conn) {
     return id.value_or(1);
 }
 
-base::Result<fs::path> new_workspace_folder(const fs::path& parent) {
+base::Result<fs::path> new_workspace_folder(const fs::path& parent, std::int64_t now_ms) {
     std::uint64_t n = workspace_folder_counter.fetch_add(1);
-    fs::path folder = parent / fmt::format("{}-{}", now_ms(), n);
+    fs::path folder = parent / fmt::format("{}-{}", now_ms, n);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", folder.string(), ec.message()));
@@ -188,7 +197,7 @@ base::Result<Project> open_project(const StoreHandle& store, const fs::path& pat
         QM_TRY(conn->execute(
             "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (?4, ?1, ?2, ?3, ?3)\n"
             "    ON CONFLICT(path) DO UPDATE SET last_opened_at = excluded.last_opened_at",
-            name, text, now_ms(), id));
+            name, text, store.now_ms(), id));
         project = QM_TRY(existing_row(row_by_path(*conn, text)));
     }
     if (project.kind == ProjectKind::Github || project.kind == ProjectKind::Presentation)
@@ -200,7 +209,8 @@ base::Result<Project> open_github_project(const StoreHandle& store, const std::s
     return open_own_project(store, name, path, ProjectKind::Github);
 }
 
-base::Result<Project> open_presentation_project(const StoreHandle& store, const std::string& name, const fs::path& path) {
+base::Result<Project> open_presentation_project(const StoreHandle& store, const std::string& name,
+                                                const fs::path& path) {
     return open_own_project(store, name, path, ProjectKind::Presentation);
 }
 
@@ -208,27 +218,32 @@ base::Result<std::optional<Project>> find_presentation_project(const StoreHandle
     auto normalized = normalize_path(path);
     if (!normalized) return std::optional<Project>{};
     auto conn = store.lock_conn();
-    return conn->query_row("SELECT * FROM projects WHERE path = ?1 AND kind = 'presentation'", read_project, path_text(*normalized));
+    return conn->query_row("SELECT * FROM projects WHERE path = ?1 AND kind = 'presentation'", read_project,
+                           path_text(*normalized));
 }
 
-base::Result<void> move_presentation_project(const StoreHandle& store, const fs::path& old_path, const fs::path& new_path) {
+base::Result<void> move_presentation_project(const StoreHandle& store, const fs::path& old_path,
+                                             const fs::path& new_path) {
     fs::path normalized_new = QM_TRY(resolve(new_path));
     std::string old_text = path_text(old_path);
     if (old_path.has_parent_path() && !old_path.filename().empty()) {
         if (auto parent = normalize_path(old_path.parent_path())) old_text = path_text(*parent / old_path.filename());
     }
-    return store.execute("UPDATE projects SET path = ?2 WHERE path = ?1 AND kind = 'presentation'", old_text, path_text(normalized_new));
+    return store.execute("UPDATE projects SET path = ?2 WHERE path = ?1 AND kind = 'presentation'", old_text,
+                         path_text(normalized_new));
 }
 
 base::Result<Project> create_empty_project(const StoreHandle& store, const std::string& name, const fs::path& parent) {
-    std::int64_t now = now_ms();
-    fs::path folder = QM_TRY(new_workspace_folder(parent));
+    std::int64_t now = store.now_ms();
+    fs::path folder = QM_TRY(new_workspace_folder(parent, store.now_ms()));
     std::int64_t id = 0;
     {
         auto conn = store.lock_conn();
         id = QM_TRY(next_project_id(*conn));
-        QM_TRY(conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (?4, ?1, ?2, ?3, ?3, 'empty')",
-                             name, path_text(folder), now, id));
+        QM_TRY(
+            conn->execute("INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES (?4, ?1, ?2, "
+                          "?3, ?3, 'empty')",
+                          name, path_text(folder), now, id));
     }
     auto project = QM_TRY(get_project(store, id));
     if (!project) return base::fail(own_error("just created"));
@@ -290,14 +305,15 @@ base::Result<std::vector<Project>> list_projects(const StoreHandle& store) {
 
 base::Result<Project> load_folders(const StoreHandle& store, Project project) {
     auto conn = store.lock_conn();
-    auto paths = QM_TRY(conn->query_list("SELECT path FROM workspace_folders WHERE project_id = ?1 ORDER BY position, path",
-                                         [](const Row& row) { return row.text_at(0); }, project.id));
+    auto paths = QM_TRY(conn->query_list(
+        "SELECT path FROM workspace_folders WHERE project_id = ?1 ORDER BY position, path",
+        [](const Row& row) { return row.text_at(0); }, project.id));
     project.folders.assign(paths.begin(), paths.end());
     return project;
 }
 
 base::Result<void> touch_project(const StoreHandle& store, std::int64_t id) {
-    return store.execute("UPDATE projects SET last_opened_at = ?2 WHERE id = ?1", id, now_ms());
+    return store.execute("UPDATE projects SET last_opened_at = ?2 WHERE id = ?1", id, store.now_ms());
 }
 
 base::Result<void> rename_project(const StoreHandle& store, std::int64_t id, const std::string& name) {
@@ -318,9 +334,11 @@ base::Result<void> remove_project(const StoreHandle& store, std::int64_t id) {
     {
         auto conn = store.lock_conn();
         QM_TRY(in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
-            QM_TRY(c.execute("INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
-                             "    ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))",
-                             last_removed_key, fmt::format("{}", id)));
+            QM_TRY(
+                c.execute("INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
+                          "    ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), CAST(excluded.value "
+                          "AS INTEGER))",
+                          last_removed_key, fmt::format("{}", id)));
             QM_TRY(c.execute("DELETE FROM projects WHERE id = ?1", id));
             return {};
         }));
@@ -347,7 +365,8 @@ base::Result<std::int64_t> remake_scratch_folders(const StoreHandle& store, cons
             auto conn = store.lock_conn();
             QM_TRY(conn->execute("UPDATE projects SET path = ?2 WHERE id = ?1", id, path_text(normalized)));
         }
-        STORE_LOG_INFO(log_target::projects, "scratch folder {} made again at {}", path_text(old_path), path_text(normalized));
+        STORE_LOG_INFO(log_target::projects, "scratch folder {} made again at {}", path_text(old_path),
+                       path_text(normalized));
         ++made;
     }
     return made;
@@ -361,30 +380,36 @@ base::Result<Project> add_folder(const StoreHandle& store, std::int64_t id, cons
     if (project.kind == ProjectKind::Github || project.kind == ProjectKind::Presentation)
         return base::fail(own_error("folders are added to workspaces only"));
     if (is_scratch_project(store, id))
-        return base::fail(own_error(fmt::format("{} is for chats that need no folder: open the folder as a workspace of its own", project.name)));
+        return base::fail(own_error(fmt::format(
+            "{} is for chats that need no folder: open the folder as a workspace of its own", project.name)));
     if (has_folder(project, normalized)) return project;
     bool taken = false;
     {
         auto conn = store.lock_conn();
-        auto answer = QM_TRY(conn->query_row("SELECT count(*) > 0 FROM projects WHERE path = ?1", [](const Row& r) { return r.flag_at(0); }, text));
+        auto answer = QM_TRY(conn->query_row(
+            "SELECT count(*) > 0 FROM projects WHERE path = ?1", [](const Row& r) { return r.flag_at(0); }, text));
         taken = answer.value_or(false);
     }
     {
         auto conn = store.lock_conn();
         if (taken || project.kind != ProjectKind::Empty) {
-            QM_TRY(conn->execute("INSERT INTO workspace_folders (project_id, path, position) VALUES (?1, ?2,\n"
-                                 "    (SELECT coalesce(max(position), 0) + 1 FROM workspace_folders WHERE project_id = ?1))",
-                                 id, text));
+            QM_TRY(conn->execute(
+                "INSERT INTO workspace_folders (project_id, path, position) VALUES (?1, ?2,\n"
+                "    (SELECT coalesce(max(position), 0) + 1 FROM workspace_folders WHERE project_id = ?1))",
+                id, text));
         } else {
             bool rename = project.name.starts_with("Workspace");
-            QM_TRY(conn->execute("UPDATE projects SET path = ?2, kind = 'folder', name = CASE WHEN ?4 THEN ?3 ELSE name END WHERE id = ?1",
-                                 id, text, folder_name(normalized), rename));
+            QM_TRY(
+                conn->execute("UPDATE projects SET path = ?2, kind = 'folder', name = CASE WHEN ?4 THEN ?3 ELSE name "
+                              "END WHERE id = ?1",
+                              id, text, folder_name(normalized), rename));
         }
     }
     return reread(store, id);
 }
 
-base::Result<Project> remove_folder(const StoreHandle& store, std::int64_t id, const fs::path& path, const fs::path& parent) {
+base::Result<Project> remove_folder(const StoreHandle& store, std::int64_t id, const fs::path& path,
+                                    const fs::path& parent) {
     Project project = QM_TRY(reread(store, id));
     std::string text = path_text(path);
     if (!same_path(path, project.path) || project.kind == ProjectKind::Empty) {
@@ -396,11 +421,13 @@ base::Result<Project> remove_folder(const StoreHandle& store, std::int64_t id, c
         QM_TRY(in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
             QM_TRY(c.execute("DELETE FROM workspace_folders WHERE project_id = ?1 AND path = ?2", id, promoted));
             auto updated = c.execute("UPDATE projects SET path = ?2 WHERE id = ?1", id, promoted);
-            if (!updated) return base::fail(own_error("that folder is another workspace's main folder").with_cause(updated.error()));
+            if (!updated)
+                return base::fail(
+                    own_error("that folder is another workspace's main folder").with_cause(updated.error()));
             return {};
         }));
     } else {
-        fs::path folder = QM_TRY(new_workspace_folder(parent));
+        fs::path folder = QM_TRY(new_workspace_folder(parent, store.now_ms()));
         auto conn = store.lock_conn();
         QM_TRY(conn->execute("UPDATE projects SET path = ?2, kind = 'empty' WHERE id = ?1", id, path_text(folder)));
     }
@@ -413,21 +440,25 @@ base::Result<Project> make_primary_folder(const StoreHandle& store, std::int64_t
     for (const auto& folder : project.folders) extra = extra || same_path(folder, path);
     std::string text = path_text(path);
     if (!extra) return base::fail(own_error(fmt::format("{} is not one of this workspace's other folders", text)));
-    if (project.kind == ProjectKind::Empty) return base::fail(own_error("a workspace without folders has no primary folder to swap"));
+    if (project.kind == ProjectKind::Empty)
+        return base::fail(own_error("a workspace without folders has no primary folder to swap"));
     for (const auto& other : QM_TRY(list_projects(store))) {
         if (other.id != id && same_path(other.path, path))
-            return base::fail(own_error(fmt::format("{} is another workspace's primary folder, so it cannot be this one's too", text)));
+            return base::fail(own_error(
+                fmt::format("{} is another workspace's primary folder, so it cannot be this one's too", text)));
     }
     std::string old_primary = path_text(project.path);
     {
         auto conn = store.lock_conn();
         QM_TRY(in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
-            auto position = QM_TRY(c.query_row("SELECT position FROM workspace_folders WHERE project_id = ?1 AND path = ?2",
-                                               [](const Row& r) { return r.i64_at(0); }, id, text));
+            auto position = QM_TRY(c.query_row(
+                "SELECT position FROM workspace_folders WHERE project_id = ?1 AND path = ?2",
+                [](const Row& r) { return r.i64_at(0); }, id, text));
             if (!position) return base::fail(StoreErrorKind::Database, "Query returned no rows");
             QM_TRY(c.execute("DELETE FROM workspace_folders WHERE project_id = ?1 AND path = ?2", id, text));
             QM_TRY(c.execute("UPDATE projects SET path = ?2 WHERE id = ?1", id, text));
-            QM_TRY(c.execute("INSERT INTO workspace_folders (project_id, path, position) VALUES (?1, ?2, ?3)", id, old_primary, *position));
+            QM_TRY(c.execute("INSERT INTO workspace_folders (project_id, path, position) VALUES (?1, ?2, ?3)", id,
+                             old_primary, *position));
             return {};
         }));
     }

@@ -42,19 +42,27 @@ struct Project {
 
 // One more than the larger of the largest id and the largest id ever removed.
 [[nodiscard]] base::Result<std::int64_t> next_project_id(Connection& conn);
-// A new folder "<ms>-<n>" in the parent, made with its parents and normalized.
-[[nodiscard]] base::Result<std::filesystem::path> new_workspace_folder(const std::filesystem::path& parent);
+// A new folder "<ms>-<n>" in the parent (`now_ms` from the store's clock),
+// made with its parents and normalized.
+[[nodiscard]] base::Result<std::filesystem::path> new_workspace_folder(const std::filesystem::path& parent,
+                                                                       std::int64_t now_ms);
 // The empty workspaces whose folder is gone and lay in a folder named "workspaces".
 std::vector<std::pair<std::int64_t, std::filesystem::path>> lost_workspace_folders(Connection& conn);
 
 [[nodiscard]] base::Result<Project> open_project(const StoreHandle& store, const std::filesystem::path& path);
-[[nodiscard]] base::Result<Project> open_github_project(const StoreHandle& store, const std::string& name, const std::filesystem::path& path);
-[[nodiscard]] base::Result<Project> open_presentation_project(const StoreHandle& store, const std::string& name, const std::filesystem::path& path);
-[[nodiscard]] base::Result<std::optional<Project>> find_presentation_project(const StoreHandle& store, const std::filesystem::path& path);
-[[nodiscard]] base::Result<void> move_presentation_project(const StoreHandle& store, const std::filesystem::path& old_path,
+[[nodiscard]] base::Result<Project> open_github_project(const StoreHandle& store, const std::string& name,
+                                                        const std::filesystem::path& path);
+[[nodiscard]] base::Result<Project> open_presentation_project(const StoreHandle& store, const std::string& name,
+                                                              const std::filesystem::path& path);
+[[nodiscard]] base::Result<std::optional<Project>> find_presentation_project(const StoreHandle& store,
+                                                                             const std::filesystem::path& path);
+[[nodiscard]] base::Result<void> move_presentation_project(const StoreHandle& store,
+                                                           const std::filesystem::path& old_path,
                                                            const std::filesystem::path& new_path);
-[[nodiscard]] base::Result<Project> create_empty_project(const StoreHandle& store, const std::string& name, const std::filesystem::path& parent);
-[[nodiscard]] base::Result<Project> ensure_scratch_project(const StoreHandle& store, const std::filesystem::path& parent);
+[[nodiscard]] base::Result<Project> create_empty_project(const StoreHandle& store, const std::string& name,
+                                                         const std::filesystem::path& parent);
+[[nodiscard]] base::Result<Project> ensure_scratch_project(const StoreHandle& store,
+                                                           const std::filesystem::path& parent);
 [[nodiscard]] base::Result<std::optional<Project>> scratch_project(const StoreHandle& store);
 bool is_scratch_project(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<std::optional<Project>> get_project(const StoreHandle& store, std::int64_t id);
@@ -62,13 +70,18 @@ bool is_scratch_project(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<Project> load_folders(const StoreHandle& store, Project project);
 [[nodiscard]] base::Result<void> touch_project(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<void> rename_project(const StoreHandle& store, std::int64_t id, const std::string& name);
-[[nodiscard]] base::Result<void> set_project_color(const StoreHandle& store, std::int64_t id, std::optional<std::uint8_t> color);
+[[nodiscard]] base::Result<void> set_project_color(const StoreHandle& store, std::int64_t id,
+                                                   std::optional<std::uint8_t> color);
 [[nodiscard]] base::Result<void> remove_project(const StoreHandle& store, std::int64_t id);
-[[nodiscard]] base::Result<std::int64_t> remake_scratch_folders(const StoreHandle& store, const std::filesystem::path& parent);
+[[nodiscard]] base::Result<std::int64_t> remake_scratch_folders(const StoreHandle& store,
+                                                                const std::filesystem::path& parent);
 
-[[nodiscard]] base::Result<Project> add_folder(const StoreHandle& store, std::int64_t id, const std::filesystem::path& path);
-[[nodiscard]] base::Result<Project> remove_folder(const StoreHandle& store, std::int64_t id, const std::filesystem::path& path,
+[[nodiscard]] base::Result<Project> add_folder(const StoreHandle& store, std::int64_t id,
+                                               const std::filesystem::path& path);
+[[nodiscard]] base::Result<Project> remove_folder(const StoreHandle& store, std::int64_t id,
+                                                  const std::filesystem::path& path,
                                                   const std::filesystem::path& parent);
-[[nodiscard]] base::Result<Project> make_primary_folder(const StoreHandle& store, std::int64_t id, const std::filesystem::path& path);
+[[nodiscard]] base::Result<Project> make_primary_folder(const StoreHandle& store, std::int64_t id,
+                                                        const std::filesystem::path& path);
 
 }  // namespace store

@@ -1,6 +1,5 @@
 #include "store/records.h"
 
-#include "store/clock.h"
 #include "base/text.h"
 
 namespace store {
@@ -33,8 +32,8 @@ base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int
     std::int64_t id = 0;
     {
         auto conn = store.lock_conn();
-        QM_TRY(conn->execute("INSERT INTO todos (project_id, text, remind_at, created_at) VALUES (?1, ?2, ?3, ?4)", project_id, trimmed,
-                             remind_at, now_ms()));
+        QM_TRY(conn->execute("INSERT INTO todos (project_id, text, remind_at, created_at) VALUES (?1, ?2, ?3, ?4)",
+                             project_id, trimmed, remind_at, store.now_ms()));
         id = conn->last_insert_rowid();
     }
     auto todo = QM_TRY(get_todo(store, id));
@@ -50,7 +49,7 @@ base::Result<std::optional<TodoItem>> get_todo(const StoreHandle& store, std::in
 base::Result<std::vector<TodoItem>> list_todos(const StoreHandle& store, const TodoFilter& filter) {
     // The condition is one of three fixed texts; the workspace id travels as a parameter.
     using Scope = TodoFilter::Scope;
-    const std::string_view condition = filter.scope == Scope::Workspace        ? "(project_id IS NULL OR project_id = ?1)"
+    const std::string_view condition = filter.scope == Scope::Workspace ? "(project_id IS NULL OR project_id = ?1)"
                                        : filter.scope == Scope::EveryWorkspace ? "project_id IS NULL"
                                                                                : "1";
     auto conn = store.lock_conn();
@@ -67,12 +66,14 @@ base::Result<std::vector<TodoItem>> list_todos(const StoreHandle& store, const T
 
 base::Result<std::vector<TodoItem>> due_todos(const StoreHandle& store, std::int64_t time) {
     auto conn = store.lock_conn();
-    return conn->query_list(fmt::format("SELECT {} FROM todos WHERE done = 0 AND remind_at <= ?1 ORDER BY remind_at", todo_columns), read_todo,
-                            time);
+    return conn->query_list(
+        fmt::format("SELECT {} FROM todos WHERE done = 0 AND remind_at <= ?1 ORDER BY remind_at", todo_columns),
+        read_todo, time);
 }
 
 base::Result<void> set_todo_done(const StoreHandle& store, std::int64_t id, bool done) {
-    return store.execute("UPDATE todos SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 ELSE NULL END WHERE id = ?1", id, done, now_ms());
+    return store.execute("UPDATE todos SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 ELSE NULL END WHERE id = ?1", id,
+                         done, store.now_ms());
 }
 
 base::Result<void> set_todo_reminder(const StoreHandle& store, std::int64_t id, std::optional<std::int64_t> remind_at) {
@@ -83,7 +84,9 @@ base::Result<void> mark_todo_reminded(const StoreHandle& store, std::int64_t id)
     return store.execute("UPDATE todos SET reminded = 1 WHERE id = ?1", id);
 }
 
-base::Result<void> delete_todo(const StoreHandle& store, std::int64_t id) { return store.execute("DELETE FROM todos WHERE id = ?1", id); }
+base::Result<void> delete_todo(const StoreHandle& store, std::int64_t id) {
+    return store.execute("DELETE FROM todos WHERE id = ?1", id);
+}
 
 base::Result<StoredExplanation> explanation_from_row(const Row& row) {
     StoredExplanation e;
@@ -102,23 +105,27 @@ base::Result<StoredExplanation> explanation_from_row(const Row& row) {
 
 base::Result<StoredExplanation> attach_explanation_files(const StoreHandle& store, StoredExplanation explanation) {
     auto conn = store.lock_conn();
-    explanation.files = QM_TRY(conn->query_list("SELECT path, blob FROM explanation_files WHERE explanation_id = ?1 ORDER BY path",
-                                                [](const Row& r) -> base::Result<ExplanationFile> {
-                                                    return ExplanationFile{.path = QM_TRY(r.text_at(0)), .blob = QM_TRY(r.text_at(1))};
-                                                },
-                                                explanation.id));
+    explanation.files = QM_TRY(conn->query_list(
+        "SELECT path, blob FROM explanation_files WHERE explanation_id = ?1 ORDER BY path",
+        [](const Row& r) -> base::Result<ExplanationFile> {
+            return ExplanationFile{.path = QM_TRY(r.text_at(0)), .blob = QM_TRY(r.text_at(1))};
+        },
+        explanation.id));
     return explanation;
 }
 
-base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::string& root, const std::string& subject,
-                                           const std::string& agent, const std::string& asked, const std::vector<ExplanationFile>& files) {
+base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::string& root,
+                                           const std::string& subject, const std::string& agent,
+                                           const std::string& asked, const std::vector<ExplanationFile>& files) {
     auto conn = store.lock_conn();
     std::int64_t id = 0;
     QM_TRY(in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
-        QM_TRY(c.execute("INSERT INTO explanations (root, subject, agent, asked, created_at) VALUES (?1, ?2, ?3, ?4, ?5)", root, subject, agent,
-                         asked, now_ms()));
+        QM_TRY(
+            c.execute("INSERT INTO explanations (root, subject, agent, asked, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                      root, subject, agent, asked, store.now_ms()));
         id = c.last_insert_rowid();
-        auto insert = QM_TRY(c.prepare("INSERT INTO explanation_files (explanation_id, path, blob) VALUES (?1, ?2, ?3)"));
+        auto insert =
+            QM_TRY(c.prepare("INSERT INTO explanation_files (explanation_id, path, blob) VALUES (?1, ?2, ?3)"));
         for (const auto& file : files) {
             QM_TRY(insert.bind(id, file.path, file.blob));
             QM_TRY(insert.run());
@@ -128,22 +135,25 @@ base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::
     return id;
 }
 
-base::Result<void> finish_explanation(const StoreHandle& store, std::int64_t id, const std::string& title, const std::string& markdown,
-                                      std::optional<std::int64_t> session_id) {
-    return store.execute("UPDATE explanations SET title = ?2, markdown = ?3, session_id = ?4, finished = 1 WHERE id = ?1", id, title, markdown,
-                  session_id);
+base::Result<void> finish_explanation(const StoreHandle& store, std::int64_t id, const std::string& title,
+                                      const std::string& markdown, std::optional<std::int64_t> session_id) {
+    return store.execute(
+        "UPDATE explanations SET title = ?2, markdown = ?3, session_id = ?4, finished = 1 WHERE id = ?1", id, title,
+        markdown, session_id);
 }
 
 base::Result<void> delete_explanation(const StoreHandle& store, std::int64_t id) {
     return store.execute("DELETE FROM explanations WHERE id = ?1", id);
 }
 
-base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store, const std::string& root, const std::string& subject) {
+base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store, const std::string& root,
+                                                                  const std::string& subject) {
     std::optional<StoredExplanation> found;
     {
         auto conn = store.lock_conn();
-        found = QM_TRY(conn->query_row("SELECT * FROM explanations WHERE root = ?1 AND subject = ?2 ORDER BY id DESC LIMIT 1", read_explanation,
-                                       root, subject));
+        found = QM_TRY(
+            conn->query_row("SELECT * FROM explanations WHERE root = ?1 AND subject = ?2 ORDER BY id DESC LIMIT 1",
+                            read_explanation, root, subject));
     }
     if (!found) return found;
     return std::optional<StoredExplanation>(QM_TRY(attach_explanation_files(store, std::move(*found))));
@@ -153,9 +163,10 @@ base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHan
     std::vector<StoredExplanation> found;
     {
         auto conn = store.lock_conn();
-        found = QM_TRY(conn->query_list("SELECT * FROM explanations WHERE finished = 1 AND id IN "
-                                        "(SELECT explanation_id FROM explanation_files WHERE path = ?1) ORDER BY id DESC LIMIT 20",
-                                        read_explanation, path));
+        found = QM_TRY(
+            conn->query_list("SELECT * FROM explanations WHERE finished = 1 AND id IN "
+                             "(SELECT explanation_id FROM explanation_files WHERE path = ?1) ORDER BY id DESC LIMIT 20",
+                             read_explanation, path));
     }
     std::vector<StoredExplanation> out;
     out.reserve(found.size());

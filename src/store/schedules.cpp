@@ -438,7 +438,7 @@ base::Result<Schedule> add_schedule(const StoreHandle& store, std::int64_t proje
                                     const Job& job, const When& when) {
     std::string job_text, when_text;
     std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
-    const std::int64_t now = now_ms();
+    const std::int64_t now = store.now_ms();
     std::int64_t id = 0;
     {
         auto conn = store.lock_conn();
@@ -460,7 +460,7 @@ base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id
     std::string trimmed = QM_TRY(validate_and_write(name, job, when, job_text, when_text));
     {
         auto conn = store.lock_conn();
-        std::int64_t next = QM_TRY(next_schedule_run(when, now_ms()));
+        std::int64_t next = QM_TRY(next_schedule_run(when, store.now_ms()));
         QM_TRY(conn->execute(
             "UPDATE schedules SET name = ?2, job = ?3, timing = ?4, enabled = ?5, next_run = ?6 WHERE id = ?1", id,
             trimmed, job_text, when_text, enabled, next));

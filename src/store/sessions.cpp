@@ -108,7 +108,7 @@ base::Result<Session> Session::from_row(const Row& row) {
 
 base::Result<Session> create_session(const StoreHandle& store, std::int64_t project_id, const std::string& title,
                                      const std::string& agent_id) {
-    const std::int64_t now = now_ms();
+    const std::int64_t now = store.now_ms();
     std::int64_t id = 0;
     {
         auto conn = store.lock_conn();
@@ -188,7 +188,7 @@ base::Result<std::vector<std::int64_t>> add_messages(const StoreHandle& store, s
                                                      const std::vector<NewMessage>& messages) {
     std::vector<std::int64_t> ids;
     if (messages.empty()) return ids;
-    const std::int64_t now = now_ms();
+    const std::int64_t now = store.now_ms();
     auto conn = store.lock_conn();
     QM_TRY(in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
         QM_TRY(insert_messages(c, session_id, messages, now, &ids));
@@ -203,7 +203,7 @@ base::Result<void> replace_messages(const StoreHandle& store, std::int64_t sessi
     auto conn = store.lock_conn();
     return in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
         QM_TRY(c.execute("DELETE FROM messages WHERE session_id = ?1", session_id));
-        return insert_messages(c, session_id, messages, now_ms(), nullptr);
+        return insert_messages(c, session_id, messages, store.now_ms(), nullptr);
     });
 }
 

@@ -1,7 +1,5 @@
 #include "store/usage.h"
 
-#include "store/clock.h"
-
 namespace store {
 
 namespace {
@@ -9,8 +7,9 @@ namespace {
 // Counts are unsigned in memory and signed in the table; a negative one reads as 0.
 std::uint64_t count_from(std::int64_t stored) { return stored < 0 ? 0 : static_cast<std::uint64_t>(stored); }
 std::int64_t count_to(std::uint64_t value) {
-    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                                         : static_cast<std::int64_t>(value);
+    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(value);
 }
 
 }  // namespace
@@ -47,7 +46,8 @@ base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t s
         u.base_input = u.base_output = u.base_cached = 0;
         u.base_cost = 0;
     }
-    auto apply = [&](const std::optional<std::uint64_t>& figure, std::uint64_t& total, std::uint64_t& base) -> std::uint64_t {
+    auto apply = [&](const std::optional<std::uint64_t>& figure, std::uint64_t& total,
+                     std::uint64_t& base) -> std::uint64_t {
         if (!figure) return 0;
         std::uint64_t v = *figure;
         std::uint64_t d = v;
@@ -74,10 +74,12 @@ base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t s
         std::optional<std::string> currency;
         if (report.cost) currency = report.cost->currency;
         QM_TRY(conn->execute(
-            "INSERT INTO usage_days (session_id, day, model, input_tokens, output_tokens, cached_tokens, cost, currency) "
+            "INSERT INTO usage_days (session_id, day, model, input_tokens, output_tokens, cached_tokens, cost, "
+            "currency) "
             "VALUES (?1, date('now', 'localtime'), ?2, ?3, ?4, ?5, ?6, ?7) "
             "ON CONFLICT (session_id, day, model) DO UPDATE SET input_tokens = input_tokens + excluded.input_tokens, "
-            "output_tokens = output_tokens + excluded.output_tokens, cached_tokens = cached_tokens + excluded.cached_tokens, "
+            "output_tokens = output_tokens + excluded.output_tokens, cached_tokens = cached_tokens + "
+            "excluded.cached_tokens, "
             "cost = cost + excluded.cost, currency = coalesce(excluded.currency, currency)",
             session_id, report.model.value_or(""), count_to(d_in), count_to(d_out), count_to(d_cached), e, currency));
     }
@@ -90,11 +92,13 @@ base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t s
             size = count_to(u.context->size);
         }
         QM_TRY(conn->execute(
-            "INSERT OR REPLACE INTO session_usage (session_id, input_tokens, output_tokens, cached_tokens, cost, currency, "
+            "INSERT OR REPLACE INTO session_usage (session_id, input_tokens, output_tokens, cached_tokens, cost, "
+            "currency, "
             "context_used, context_size, base_session, base_input, base_output, base_cached, base_cost, updated_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-            session_id, count_to(u.input_tokens), count_to(u.output_tokens), count_to(u.cached_tokens), u.cost, u.currency, used, size,
-            u.base_session, count_to(u.base_input), count_to(u.base_output), count_to(u.base_cached), u.base_cost, now_ms()));
+            session_id, count_to(u.input_tokens), count_to(u.output_tokens), count_to(u.cached_tokens), u.cost,
+            u.currency, used, size, u.base_session, count_to(u.base_input), count_to(u.base_output),
+            count_to(u.base_cached), u.base_cost, store.now_ms()));
     }
     return u;
 }
@@ -102,8 +106,10 @@ base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t s
 base::Result<std::vector<UsageDay>> usage_since(const StoreHandle& store, const std::string& first_day) {
     auto conn = store.lock_conn();
     return conn->query_list(
-        "SELECT d.session_id, s.agent_id, d.day, d.model, d.input_tokens, d.output_tokens, d.cached_tokens, d.cost, d.currency, "
-        "s.project_id FROM usage_days d JOIN sessions s ON s.id = d.session_id WHERE d.day >= ?1 ORDER BY d.day, d.session_id",
+        "SELECT d.session_id, s.agent_id, d.day, d.model, d.input_tokens, d.output_tokens, d.cached_tokens, d.cost, "
+        "d.currency, "
+        "s.project_id FROM usage_days d JOIN sessions s ON s.id = d.session_id WHERE d.day >= ?1 ORDER BY d.day, "
+        "d.session_id",
         [](const Row& r) -> base::Result<UsageDay> {
             UsageDay d;
             d.session_id = QM_TRY(r.i64_at(0));

@@ -53,8 +53,10 @@ TEST_P(CommandLine, prints_and_exits_as_documented) {
     const CommandCase& c = GetParam();
     auto result = run_program(c.args, {{"QUILLMARCH_DATA_DIR", data.path().string()}, {"QUILLMARCH_LOG", ""}});
     EXPECT_EQ(result.out, c.out);
-    if (c.err_exact) EXPECT_EQ(result.err, c.err);
-    else EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    if (c.err_exact)
+        EXPECT_EQ(result.err, c.err);
+    else
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
     EXPECT_EQ(result.code, c.code);
 }
 
@@ -66,26 +68,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"version", {"--version"}, "quillmarch 0.8.2\n", "", true, 0},
         CommandCase{"version_short", {"-V", "extra"}, "quillmarch 0.8.2\n", "", true, 0},
-        CommandCase{"help_short", {"-h"}, usage, "", true, 0},
-        CommandCase{"help_long", {"--help"}, usage, "", true, 0},
+        CommandCase{"help_short", {"-h"}, usage, "", true, 0}, CommandCase{"help_long", {"--help"}, usage, "", true, 0},
         CommandCase{"help_word_with_more_arguments", {"help", "me", "--now"}, usage, "", true, 0},
         CommandCase{"empty_first_argument_is_unknown", {""}, "", "unknown command `" + unknown_tail, true, 2},
-        CommandCase{"missing_path_is_unknown", {"/no/such/place", "/tmp"}, "",
-                    "unknown command `/no/such/place" + unknown_tail, true, 2},
+        CommandCase{"missing_path_is_unknown",
+                    {"/no/such/place", "/tmp"},
+                    "",
+                    "unknown command `/no/such/place" + unknown_tail,
+                    true,
+                    2},
         CommandCase{"commands_are_case_sensitive", {"CTL"}, "", "unknown command `CTL" + unknown_tail, true, 2},
         CommandCase{"ctl_without_method", {"ctl"}, "", "usage: quillmarch ctl <method> [json-params]\n", true, 2},
-        CommandCase{"ctl_params_not_json", {"ctl", "app.ping", "{\"a\":"}, "",
-                    "params must be JSON: EOF while parsing a value at line 1 column 5\n", true, 2},
-        CommandCase{"ctl_without_instance", {"ctl", "app.ping", "{}", "ignored"}, "",
-                    "Quillmarch is not running (no control pipe): ", false, 1},
+        CommandCase{"ctl_params_not_json",
+                    {"ctl", "app.ping", "{\"a\":"},
+                    "",
+                    "params must be JSON: EOF while parsing a value at line 1 column 5\n",
+                    true,
+                    2},
+        CommandCase{"ctl_without_instance",
+                    {"ctl", "app.ping", "{}", "ignored"},
+                    "",
+                    "Quillmarch is not running (no control pipe): ",
+                    false,
+                    1},
+        CommandCase{"quick_chat_without_instance", {"quick-chat"}, "", "Quick chat is not available yet.\n", true, 1},
         CommandCase{"mcp_workspace_not_a_number", {"mcp", "--workspace", "12x"}, "", std::string(mcp_usage), true, 2},
-        CommandCase{"mcp_option_without_value", {"mcp", "--agent", "a", "--project"}, "", std::string(mcp_usage),
-                    true, 2},
+        CommandCase{
+            "mcp_option_without_value", {"mcp", "--agent", "a", "--project"}, "", std::string(mcp_usage), true, 2},
         CommandCase{"mcp_unknown_option", {"mcp", "--port", "1"}, "", std::string(mcp_usage), true, 2},
         CommandCase{"hook_socket_without_value", {"agent-hook", "--pane", "p1", "--socket"}, "", "", true, 0},
         CommandCase{"hook_without_pane", {"agent-hook", "--socket", "/nowhere"}, "", "", true, 0},
-        CommandCase{"hook_without_instance", {"agent-hook", "--socket", "/nowhere", "--pane", "p1"}, "", "", true,
-                    0}),
+        CommandCase{"hook_without_instance", {"agent-hook", "--socket", "/nowhere", "--pane", "p1"}, "", "", true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, a_store_that_cannot_open_ends_the_start) {
@@ -134,8 +147,8 @@ TEST(Dispatch, a_trailing_quote_is_kept_on_linux) {
 }
 
 TEST(McpArguments, options_in_any_order_later_ones_win) {
-    auto options = parse_mcp_args(std::vector<std::string>{"--agent", "one", "--workspace", "+7", "--project",
-                                                           "/p", "--agent", "two"});
+    auto options = parse_mcp_args(
+        std::vector<std::string>{"--agent", "one", "--workspace", "+7", "--project", "/p", "--agent", "two"});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->agent, "two");
     EXPECT_EQ(options->workspace, 7);

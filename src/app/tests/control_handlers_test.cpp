@@ -14,7 +14,7 @@
 #include "app/pending_ui.h"
 #include "app/ports.h"
 #include "run_program.h"
-#include "store/clock.h"
+#include "runtime/clock.h"
 #include "store/paths.h"
 #include "store/projects.h"
 
@@ -39,7 +39,8 @@ base::Result<base::Json> answer_of(const MethodEntry& entry, const base::Json& p
 class ProgramMethods : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = store::StoreHandle::open(m_data.path() / "quillmarch.db");
+        auto opened = store::StoreHandle::open(m_data.path() / "quillmarch.db",
+                                               {.clock = std::make_shared<runtime::FakeClock>(), .migrations = {}});
         ASSERT_TRUE(opened) << opened.error().with_causes();
         m_store.emplace(std::move(*opened));
         m_methods = program_methods(*m_store);
@@ -79,21 +80,22 @@ TEST_F(ProgramMethods, are_registered_in_order_with_their_flags) {
     std::vector<std::pair<std::string, bool>> seen;
     for (const auto& entry : m_methods) seen.emplace_back(entry.name, entry.background);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"app.ping", false},
-                                                              {"app.state", false},
-                                                              {"project.resolve", false},
-                                                              {"app.open", false},
-                                                              {"app.quick_chat", false},
-                                                              {"todo.list", false},
-                                                              {"todo.add", false},
-                                                              {"util.list", false},
-                                                              {"util.run", true}}));
+                                                               {"app.state", false},
+                                                               {"project.resolve", false},
+                                                               {"app.open", false},
+                                                               {"app.quick_chat", false},
+                                                               {"todo.list", false},
+                                                               {"todo.add", false},
+                                                               {"util.list", false},
+                                                               {"util.run", true}}));
     EXPECT_TRUE(runs_ports_method({}).background);
 }
 
 TEST_F(ProgramMethods, ping_answers_pong_whatever_the_params) {
     for (const auto& params : {base::Json::object(), base::Json(nullptr), base::Json::array({1, 2}), base::Json("x")})
         EXPECT_EQ(call("app.ping", params), base::Json("pong"));
-    EXPECT_EQ(call("app.quick_chat"), base::Json(true));
+    // A seam that did nothing and answered true; it says so now.
+    EXPECT_EQ(error_of("app.quick_chat", base::Json::object()), "Quick chat is not available yet.");
 }
 
 TEST_F(ProgramMethods, open_wants_an_array_of_paths_and_opens_the_main_window) {
@@ -115,9 +117,9 @@ TEST_F(ProgramMethods, state_needs_the_main_window) {
     ASSERT_TRUE(state) << state.error().with_causes();
     std::vector<std::string> keys;
     for (const auto& [key, value] : state->items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"projects", "active_project", "view", "sidebar_collapsed",
-                                              "context_panel_open", "context_tab", "sessions", "active_session",
-                                              "dark"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"projects", "active_project", "view", "sidebar_collapsed", "context_panel_open",
+                                        "context_tab", "sessions", "active_session", "dark"}));
     ASSERT_EQ((*state)["projects"].size(), 1u);
     EXPECT_EQ((*state)["projects"][0]["path"], folder("w").string());
     EXPECT_TRUE((*state)["active_project"].is_null());
@@ -192,10 +194,8 @@ TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
     EXPECT_TRUE((*global)["remind_at"].is_null());
     auto own = call("todo.add", {{"text", "for w"}, {"project_id", project.id}, {"remind_in_minutes", 99999999}});
     ASSERT_TRUE(own);
-    std::int64_t before = store::now_ms();
-    std::int64_t remind_at = (*own)["remind_at"].get<std::int64_t>();
-    EXPECT_LE(remind_at - before, max_remind_minutes * 60'000);
-    EXPECT_GT(remind_at - before, (max_remind_minutes - 1) * 60'000);
+    // The store's clock stands still: the cap is exact.
+    EXPECT_EQ((*own)["remind_at"].get<std::int64_t>(), m_store->now_ms() + max_remind_minutes * 60'000);
     EXPECT_EQ(own->begin().key(), "id");
 
     auto texts = [&](const base::Json& params) {
@@ -220,9 +220,8 @@ TEST_F(ProgramMethods, util_list_shows_the_whole_catalogue) {
     ASSERT_TRUE(list);
     const auto& rows = (*list)["utilities"];
     ASSERT_EQ(rows.size(), 26u);
-    EXPECT_EQ(base::to_json_text(rows[0]),
-              R"({"id":"json","name":"JSON","input":"JSON","second":null,)"
-              R"("modes":["Format","Minify","To TOML","To YAML","To CSV"]})");
+    EXPECT_EQ(base::to_json_text(rows[0]), R"({"id":"json","name":"JSON","input":"JSON","second":null,)"
+                                           R"("modes":["Format","Minify","To TOML","To YAML","To CSV"]})");
     EXPECT_EQ(rows[5]["id"], "sqlite");
     EXPECT_EQ(rows[5]["second"], "A query (read only); empty lists the tables");
     EXPECT_EQ(rows[25]["id"], "ip");

@@ -1,7 +1,7 @@
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -95,7 +95,8 @@ TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {
     auto bare = run_program({}, env());
     EXPECT_EQ(bare.code, 0) << bare.err;
     auto quick = run_program({"quick-chat"}, env());
-    EXPECT_EQ(quick.code, 0) << quick.err;
+    EXPECT_EQ(quick.err, "Quick chat is not available yet.\n");
+    EXPECT_EQ(quick.code, 1);
     EXPECT_TRUE(m_instance->try_wait() && !*m_instance->try_wait());
 }
 
@@ -120,8 +121,8 @@ TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
     TempDir data;
     ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
     ::testing::internal::CaptureStderr();
-    int code = hand_off_when_locked({}, false, {.give_up_after = std::chrono::milliseconds(0),
-                                                .retry_every = std::chrono::milliseconds(1)});
+    int code = hand_off_when_locked(
+        {}, false, {.give_up_after = std::chrono::milliseconds(0), .retry_every = std::chrono::milliseconds(1)});
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lock_path(), data.path() / "quillmarch.lock");
     ::unsetenv("QUILLMARCH_DATA_DIR");
@@ -170,9 +171,8 @@ TEST(AgentHookCommand, sends_one_event_without_waiting_for_an_answer) {
     EXPECT_EQ(result.out + result.err, "");
     auto sent = listener.received();
     ASSERT_TRUE(sent);
-    EXPECT_EQ(*sent,
-              R"({"id":1,"method":"agent.event","params":{"pane":"pane-7","event":{"hook_event_name":"Stop"}}})"
-              "\n");
+    EXPECT_EQ(*sent, R"({"id":1,"method":"agent.event","params":{"pane":"pane-7","event":{"hook_event_name":"Stop"}}})"
+                     "\n");
 }
 
 TEST(AgentHookCommand, sends_nothing_for_input_that_is_not_one_json_value) {

@@ -1,3 +1,9 @@
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -31,7 +37,90 @@ TEST(LogLine, TimeLevelTargetAndMessage) {
     auto at = sys_days{year{2026} / May / 4} + 9h + 30min + 12s + microseconds(123456);
     EXPECT_EQ(base::log::format_line(Level::Info, "qm_store::migrations", "applied", at),
               "2026-05-04T09:30:12.123456Z  INFO qm_store::migrations: applied\n");
-    EXPECT_EQ(base::log::format_line(Level::Error, "quillmarch", "x", at), "2026-05-04T09:30:12.123456Z ERROR quillmarch: x\n");
+    EXPECT_EQ(base::log::format_line(Level::Error, "quillmarch", "x", at),
+              "2026-05-04T09:30:12.123456Z ERROR quillmarch: x\n");
+}
+
+TEST(LogLine, SpansFromTheOutermostAndFieldsAfterTheMessage) {
+    using namespace std::chrono;
+    using base::log::field;
+    using base::log::Field;
+    using base::log::SpanRecord;
+    auto at = sys_days{year{2026} / May / 4} + 9h + 30min + 12s + microseconds(123456);
+    const SpanRecord turn{"turn", {field("session", 42), field("agent", "claude code")}};
+    const SpanRecord replay{"replay", {}};
+    struct Case {
+        std::vector<const SpanRecord*> spans;
+        std::vector<Field> fields;
+        std::string after_level;
+    };
+    const std::vector<Case> cases = {
+        {{}, {field("pid", 7)}, "qm_agent: started pid=7\n"},
+        {{&turn}, {}, "turn{session=42 agent=\"claude code\"}: qm_agent: started\n"},
+        {{&turn, &replay},
+         {field("ok", true), field("ratio", 0.5)},
+         "turn{session=42 agent=\"claude code\"}:replay: qm_agent: started ok=true ratio=0.5\n"},
+        {{&replay},
+         {field("path", std::string("a \"b\"\n\x01"))},
+         "replay: qm_agent: started path=\"a \\\"b\\\"\\n\\x01\"\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::log::format_line(Level::Info, "qm_agent", "started", at, c.fields, c.spans),
+                  "2026-05-04T09:30:12.123456Z  INFO " + c.after_level);
+    }
+}
+
+TEST(LogLine, EventsLieInTheSpansOfTheirThreadWhileTheyLive) {
+    std::vector<std::string> lines;
+    base::log::Config config;
+    config.filter = "info";
+    config.environment_override = false;
+    config.to_stderr = false;
+    config.file_writer = [&](std::string_view line) { lines.emplace_back(line.substr(line.find(' ') + 7)); };
+    ASSERT_TRUE(base::log::init(config));
+    {
+        base::log::Span outer("open", {base::log::field("project", 3)});
+        QM_EVENT(Level::Info, "reading", base::log::field("file", "a.txt"));
+        {
+            base::log::Span inner("parse");
+            QM_INFO("nested");
+            // Another thread has spans of its own.
+            std::thread([] { QM_INFO("elsewhere"); }).join();
+        }
+        QM_INFO("after the inner one");
+    }
+    QM_INFO("outside");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "open{project=3}: qm_base_tests: reading file=\"a.txt\"\n",
+                         "open{project=3}:parse: qm_base_tests: nested\n",
+                         "qm_base_tests: elsewhere\n",
+                         "open{project=3}: qm_base_tests: after the inner one\n",
+                         "qm_base_tests: outside\n",
+                     }));
+    ASSERT_TRUE(base::log::init({}));
+}
+
+TEST(LogLineDeathTest, AThreadStillLoggingWhileTheProgramExitsIsSafe) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            base::log::Config quiet;
+            quiet.filter = "warn,qm_=info";
+            quiet.environment_override = false;
+            quiet.to_stderr = false;
+            (void)base::log::init(quiet);
+            std::atomic<bool> logging = false;
+            std::thread([&] {
+                for (;;) {
+                    QM_INFO("still here");
+                    logging = true;
+                }
+            }).detach();
+            while (!logging) std::this_thread::yield();
+            // The exit handlers run while the thread goes on logging.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogLine, FileWriterGetsPlainLinesThatPassTheFilter) {

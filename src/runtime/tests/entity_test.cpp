@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/test_app.h"
+#include "runtime/tests/log_lines.h"
 
 using namespace std::chrono_literals;
 using runtime::App;
@@ -130,6 +131,84 @@ TEST(Entities, a_callback_that_throws_leaves_the_next_cycles_delivered) {
     fragile = {};
     app.run_until_idle();
     EXPECT_EQ(app.entity_count(), 1u);
+}
+
+TEST(Entities, callbacks_that_throw_inside_an_update_are_logged_as_bugs_and_the_cycle_goes_on) {
+    runtime::testing::LogLines log;
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    std::vector<std::string> ran;
+    auto bad_observer = app.observe(counter, [&] {
+        ran.push_back("bad observer");
+        throw std::runtime_error("observer on fire");
+    });
+    auto good_observer = app.observe(counter, [&] { ran.push_back("good observer"); });
+    auto bad_subscriber = app.subscribe<Bumped>(counter, [&](const Bumped&) {
+        ran.push_back("bad subscriber");
+        throw std::runtime_error("subscriber on fire");
+    });
+    auto good_subscriber = app.subscribe<Bumped>(counter, [&](const Bumped&) { ran.push_back("good subscriber"); });
+
+    // The effects are delivered as the update ends, which once ended the
+    // process: the exceptions met the end of the update.
+    counter.update(app, [&](Counter& c, Context<Counter>& cx) {
+        ++c.n;
+        cx.notify();
+        cx.emit(Bumped{c.n});
+        cx.defer([&] {
+            ran.push_back("bad deferred call");
+            throw 42;
+        });
+        cx.defer([&] { ran.push_back("good deferred call"); });
+    });
+    EXPECT_EQ(ran, (std::vector<std::string>{"bad observer", "good observer", "bad subscriber", "good subscriber",
+                                             "bad deferred call", "good deferred call"}));
+    for (auto [kind, what] : {std::pair{"an observer", "observer on fire"},
+                              {"a subscriber", "subscriber on fire"},
+                              {"a deferred call", "an exception of unknown type"}}) {
+        auto lines = log.with(std::string(kind) + " registered at src/runtime/tests/entity_test.cpp:");
+        ASSERT_EQ(lines.size(), 1u) << kind;
+        EXPECT_NE(lines[0].find(" ERROR "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("bug: "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(what), std::string::npos) << lines[0];
+    }
+
+    // Later cycles are delivered as usual.
+    ran.clear();
+    bump(app, counter);
+    EXPECT_EQ(ran, (std::vector<std::string>{"bad observer", "good observer", "bad subscriber", "good subscriber"}));
+}
+
+TEST(Entities, a_build_that_throws_leaves_later_effects_delivered) {
+    TestApp app;
+    EXPECT_THROW((void)app.new_entity<Counter>([]() -> Counter { throw std::runtime_error("no counter today"); }),
+                 std::runtime_error);
+    auto counter = app.new_entity<Counter>();
+    int observed = 0;
+    auto observer = app.observe(counter, [&] { ++observed; });
+    bump(app, counter);
+    EXPECT_EQ(observed, 1);
+    app.run_until_idle();
+    EXPECT_EQ(app.entity_count(), 1u);
+}
+
+TEST(EntitiesDeathTest, an_update_on_another_thread_aborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestApp app;
+    auto counter = app.new_entity<Counter>();
+    EXPECT_DEATH(
+        {
+            std::thread other([&] { bump(app, counter); });
+            other.join();
+        },
+        "not on its foreground thread");
+}
+
+TEST(GlobalsDeathTest, reading_a_global_that_was_never_installed_aborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestApp app;
+    EXPECT_DEATH((void)app.global<Counter>(), "slot != nullptr");
+    EXPECT_FALSE(app.has_global<Counter>());
 }
 
 TEST(Entities, a_detached_subscription_lasts_as_long_as_the_entity) {
@@ -313,6 +392,20 @@ TEST(Quit, a_quit_callback_that_throws_keeps_neither_the_others_nor_the_quit_fro
     EXPECT_EQ(log, (std::vector<std::string>{"saved", "observed"})) << "changes are still delivered after the quit";
 }
 
+TEST(Quit, a_quit_task_that_throws_does_not_hold_the_quit_up) {
+    runtime::testing::LogLines log;
+    TestApp app;
+    app.on_quit([](App& app) -> Task<void> {
+           co_await app.timer(10ms);
+           throw std::runtime_error("the save broke");
+       })
+        .detach();
+    app.quit();
+    app.advance_clock(10ms);
+    EXPECT_TRUE(app.quit_requested()) << "long before the quit timeout";
+    EXPECT_EQ(log.with("bug: a quit callback's task ended with an exception: the save broke").size(), 1u);
+}
+
 TEST(Quit, a_quit_task_that_never_ends_is_given_up_after_the_timeout) {
     TestApp app;
     auto stuck = app.on_quit([](App& app) -> Task<void> {
@@ -323,15 +416,6 @@ TEST(Quit, a_quit_task_that_never_ends_is_given_up_after_the_timeout) {
     EXPECT_FALSE(app.quit_requested());
     app.advance_clock(1ms);
     EXPECT_TRUE(app.quit_requested());
-}
-
-TEST(Windows, windows_are_listed_until_removed) {
-    TestApp app;
-    auto a = app.add_window();
-    auto b = app.add_window();
-    EXPECT_EQ(app.windows(), (std::vector<runtime::WindowId>{a, b}));
-    app.remove_window(a);
-    EXPECT_EQ(app.windows(), (std::vector<runtime::WindowId>{b}));
 }
 
 TEST(Entities, a_last_handle_dropped_on_another_thread_releases_the_entity_on_the_foreground) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "base/thread_name.h"
 #include "runtime/test_app.h"
+#include "runtime/tests/log_lines.h"
 
 using namespace std::chrono_literals;
 using runtime::App;
@@ -243,16 +245,109 @@ TEST(Timers, a_timer_armed_by_a_timer_counts_from_its_deadline) {
     EXPECT_EQ(at, (std::vector<runtime::Duration>{3s, 6s, 9s}));
 }
 
-TEST(Tasks, a_background_job_that_throws_ends_its_task_and_the_awaiting_one) {
+TEST(Tasks, an_exception_from_a_background_job_reaches_the_awaiting_coroutine_at_its_await) {
+    for (std::size_t threads : {0u, 2u}) {
+        runtime::testing::LogLines log;
+        TestApp app(TestApp::Options{.background_threads = threads});
+        std::vector<std::string> steps;
+        auto task = app.spawn([&](App& app) -> Task<std::string> {
+            try {
+                auto job = app.background().spawn([]() -> int { throw std::runtime_error("disk on fire"); });
+                (void)co_await std::move(job);
+                steps.push_back("after the job");
+            } catch (const std::runtime_error& e) {
+                steps.push_back(std::string("caught: ") + e.what());
+            }
+            // The view that showed "Running..." hears of the failure.
+            co_return "shown";
+        });
+        EXPECT_EQ(app.block_on(task), "shown");
+        EXPECT_EQ(steps, std::vector<std::string>{"caught: disk on fire"});
+        EXPECT_TRUE(log.with("bug:").empty()) << "an exception that was received is no bug";
+    }
+}
+
+TEST(Tasks, an_exception_travels_up_the_chain_of_awaiting_tasks_and_is_logged_where_nobody_awaits) {
+    runtime::testing::LogLines log;
     TestApp app;
-    bool continued = false;
-    auto task = app.spawn([&](App& app) -> Task<void> {
-        co_await app.background().spawn([]() -> int { throw std::runtime_error("disk on fire"); });
-        continued = true;
+    auto failing = [](App& app) -> Task<int> {
+        co_await app.timer(1s);
+        throw std::logic_error("a broken invariant");
+    };
+    std::vector<std::string> steps;
+    auto middle = [&](App& app) -> Task<int> {
+        // Its own destructors run as the exception passes through.
+        struct Cleanup {
+            std::vector<std::string>& steps;
+            ~Cleanup() { steps.push_back("middle cleaned up"); }
+        } cleanup{steps};
+        int value = co_await failing(app);
+        steps.push_back("middle went on");
+        co_return value;
+    };
+    auto top = app.spawn([&](App& app) -> Task<void> {
+        (void)co_await middle(app);
+        steps.push_back("top went on");
     });
+    app.advance_clock(1s);
+    EXPECT_EQ(steps, std::vector<std::string>{"middle cleaned up"});
+    EXPECT_TRUE(top.is_failed());
+    EXPECT_FALSE(top.is_ready() || top.is_cancelled() || top.is_pending());
+    auto bugs = log.with("bug: ");
+    ASSERT_EQ(bugs.size(), 1u) << "logged once, by the task nobody awaits";
+    EXPECT_NE(bugs[0].find("the task started at src/runtime/tests/executor_test.cpp:"), std::string::npos) << bugs[0];
+    EXPECT_NE(bugs[0].find("a broken invariant"), std::string::npos) << bugs[0];
+
+    // Detached work and a background job nobody awaits are named the same way.
+    app.spawn([](App&) -> Task<void> {
+           throw std::runtime_error("detached and failing");
+           co_return;
+       })
+        .detach();
+    auto unawaited = app.background().spawn([] { throw std::runtime_error("nobody awaits this job"); });
     app.run_until_idle();
-    EXPECT_TRUE(task.is_cancelled());
-    EXPECT_FALSE(continued);
+    EXPECT_TRUE(unawaited.is_failed());
+    auto detached = log.with("detached and failing");
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_NE(detached[0].find("bug: the task started at src/runtime/tests/executor_test.cpp:"), std::string::npos);
+    auto job = log.with("nobody awaits this job");
+    ASSERT_EQ(job.size(), 1u);
+    EXPECT_NE(job[0].find("bug: the background job started at src/runtime/tests/executor_test.cpp:"),
+              std::string::npos);
+}
+
+TEST(TasksDeathTest, awaiting_an_empty_task_is_a_bug) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestApp app;
+    auto run = [&] {
+        auto task = app.spawn([](App&) -> Task<void> { co_await Task<int>{}; });
+        app.run_until_idle();
+    };
+    EXPECT_DEBUG_DEATH(run(), "m_awaited != nullptr");
+}
+
+TEST(Executors, post_takes_move_only_callables) {
+    TestApp app;
+    auto value = std::make_unique<int>(7);
+    int seen = 0;
+    app.foreground().post([&seen, value = std::move(value)] { seen = *value; });
+    auto other = std::make_unique<int>(8);
+    int seen_in_background = 0;
+    app.background().post([&seen_in_background, other = std::move(other)] { seen_in_background = *other; });
+    app.run_until_idle();
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(seen_in_background, 8);
+}
+
+TEST(ExecutorsDeathTest, spawning_on_another_thread_aborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestApp app;
+    EXPECT_DEATH(
+        {
+            std::thread other([&] { (void)app.background().spawn([] { return 1; }); });
+            other.join();
+        },
+        "not on its foreground thread");
 }
 
 TEST(Tasks, a_background_job_sees_the_stop_request_of_its_dropped_task) {

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/qt_app.h"
+#include "runtime/tests/log_lines.h"
 
 using namespace std::chrono_literals;
 using runtime::App;
@@ -26,7 +28,7 @@ struct CoreApplication {
 
 TEST(QtBinding, runs_posted_functions_timers_and_background_results_from_the_qt_loop) {
     CoreApplication qt;
-    runtime::QtApp app(runtime::QtApp::Options{.background_threads = 2});
+    runtime::QtApp app(runtime::QtApp::Options{.background_threads = 2, .clock = {}});
     // A guard so that a broken binding fails instead of hanging.
     QTimer::singleShot(20s, [] { QCoreApplication::exit(1); });
 
@@ -59,4 +61,31 @@ TEST(QtBinding, runs_posted_functions_timers_and_background_results_from_the_qt_
     EXPECT_TRUE(timer_fired);
     EXPECT_EQ(background_value, 7);
     EXPECT_TRUE(quit_callback_ran);
+}
+
+TEST(QtBinding, an_event_loop_inside_an_update_is_logged_as_a_bug_once) {
+    CoreApplication qt;
+    runtime::testing::LogLines log;
+    runtime::QtApp app;
+    auto counter = app.new_entity<int>([] { return 0; });
+    auto nested_loop = [] {
+        // What a modal dialog's exec() does.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // Outside an update a loop of its own is none of the runtime's business.
+    nested_loop();
+    EXPECT_TRUE(log.with("bug:").empty());
+
+    counter.update(app, [&](int& n) {
+        ++n;
+        nested_loop();
+        nested_loop();
+    });
+    auto bugs = log.with("bug: an event loop ran inside an update");
+    EXPECT_EQ(bugs.size(), 1u);
+    // Another update that does it again is reported again.
+    counter.update(app, [&](int&) { nested_loop(); });
+    EXPECT_EQ(log.with("bug: an event loop ran inside an update").size(), 2u);
 }

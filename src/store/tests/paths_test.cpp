@@ -17,13 +17,17 @@ using testing::TempDir;
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name), m_old(platform::env_var(name)) { apply(value); }
+    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name), m_old(platform::env_var(name)) {
+        apply(value);
+    }
     ~ScopedEnv() { apply(m_old); }
 
 private:
     void apply(const std::optional<std::string>& value) {
-        if (value) platform::set_env_var(m_name, *value);
-        else platform::remove_env_var(m_name);
+        if (value)
+            platform::set_env_var(m_name, *value);
+        else
+            platform::remove_env_var(m_name);
     }
     std::string m_name;
     std::optional<std::string> m_old;
@@ -68,7 +72,8 @@ TEST(CopiesLocation, is_read_trimmed_and_cleared) {
     EXPECT_TRUE(is_copy_path(fs::canonical(chosen) / "github" / "repo"));
     EXPECT_TRUE(is_github_copy_path(fs::canonical(chosen) / "github" / "repo"));
     EXPECT_FALSE(is_github_copy_path(fs::canonical(chosen) / "other"));
-    EXPECT_FALSE(is_copy_path(fs::path(fs::canonical(dir.path()).string() + "2"))) << "a sibling whose name merely begins alike";
+    EXPECT_FALSE(is_copy_path(fs::path(fs::canonical(dir.path()).string() + "2")))
+        << "a sibling whose name merely begins alike";
     EXPECT_TRUE(is_copy_path(fs::canonical(dir.path())));
     std::ifstream in(dir.path() / "copies-location");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -110,18 +115,22 @@ TEST(Paths, normalizing_and_comparing) {
 
 TEST(WorkspaceFolders, names_differ_in_the_counter_and_lost_ones_are_found) {
     TempDir dir;
-    auto first = new_workspace_folder(dir.path() / "workspaces");
-    auto second = new_workspace_folder(dir.path() / "workspaces");
+    auto first = new_workspace_folder(dir.path() / "workspaces", 1'700'000'000'000);
+    auto second = new_workspace_folder(dir.path() / "workspaces", 1'700'000'000'000);
     ASSERT_TRUE(first && second);
-    auto counter = [](const fs::path& p) { return std::stoll(p.filename().string().substr(p.filename().string().find('-') + 1)); };
+    auto counter = [](const fs::path& p) {
+        return std::stoll(p.filename().string().substr(p.filename().string().find('-') + 1));
+    };
     EXPECT_EQ(counter(*second), counter(*first) + 1);
 
     auto store = testing::open_store(dir.path());
-    testing::exec(store, fmt::format("INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES "
-                                     "(1, 'gone', '{0}/workspaces/1-0', 0, 0, 'empty'), (2, 'here', '{1}', 0, 0, 'empty'),"
-                                     "(3, 'elsewhere', '{0}/Workspaces/1-1', 0, 0, 'empty'), (4, 'folder', '{0}/workspaces/1-2', 0, 0, 'folder'),"
-                                     "(5, 'bad', x'31', 0, 0, 'empty')",
-                                     dir.path().string(), first->string()));
+    testing::exec(store,
+                  fmt::format("INSERT INTO projects (id, name, path, created_at, last_opened_at, kind) VALUES "
+                              "(1, 'gone', '{0}/workspaces/1-0', 0, 0, 'empty'), (2, 'here', '{1}', 0, 0, 'empty'),"
+                              "(3, 'elsewhere', '{0}/Workspaces/1-1', 0, 0, 'empty'), (4, 'folder', "
+                              "'{0}/workspaces/1-2', 0, 0, 'folder'),"
+                              "(5, 'bad', x'31', 0, 0, 'empty')",
+                              dir.path().string(), first->string()));
     auto conn = store.lock_conn();
     auto lost = lost_workspace_folders(*conn);
     ASSERT_EQ(lost.size(), 1u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/test_app.h"
 #include "store/schedules.h"
 #include "store/tests/support.h"
 
@@ -15,7 +16,7 @@ TEST(ScheduleRecords, write_compact_json_in_a_fixed_key_order) {
     EXPECT_EQ(when_to_json(FilesChange{}), "{\"when\":\"files_change\"}");
     EXPECT_EQ(when_to_json(FilesChange{"*.rs"}), "{\"when\":\"files_change\",\"pattern\":\"*.rs\"}");
     EXPECT_EQ(when_to_json(AfterSchedule{-4, false}), "{\"when\":\"after\",\"schedule\":-4,\"on_failure\":false}");
-    const When all[] = {EveryMinutes{15}, Daily{1, 2},      Weekdays{3, 4},  Weekly{7, 5, 6},       FilesChange{"x"},
+    const When all[] = {EveryMinutes{15}, Daily{1, 2},     Weekdays{3, 4}, Weekly{7, 5, 6},       FilesChange{"x"},
                         OnCommit{},       OnPullRequest{}, OnChecksFail{}, AfterSchedule{9, true}};
     for (const auto& when : all) EXPECT_EQ(when_from_json(when_to_json(when)).value(), when) << when_to_json(when);
 }
@@ -38,7 +39,8 @@ TEST(ScheduleRecords, read_leniently_in_form_and_strictly_in_content) {
         {"{\"when\":\"daily\",\"hour\":300,\"minute\":0}", std::nullopt, "invalid value: integer `300`, expected u8"},
         {"{\"when\":\"minutes\",\"minutes\":-1}", std::nullopt, "invalid value: integer `-1`, expected u32"},
         {"{\"when\":\"hourly\"}", std::nullopt,
-         "unknown variant `hourly`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, `files_change`, `commit`, `pull_request`, "
+         "unknown variant `hourly`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, `files_change`, "
+         "`commit`, `pull_request`, "
          "`checks_fail`, `after`"},
         {"[\"daily\",1]", std::nullopt, "invalid length 1, expected struct variant When::Daily with 2 elements"},
         {"5", std::nullopt, "invalid type: integer `5`, expected internally tagged enum When"},
@@ -57,7 +59,8 @@ TEST(ScheduleRecords, read_leniently_in_form_and_strictly_in_content) {
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message().rfind("duplicate field `minutes`", 0), 0u);
     EXPECT_EQ(job_from_json("{\"prompt\":\"p\",\"kind\":\"agent\"}").value(), Job(AgentJob{"p"}));
-    EXPECT_EQ(job_from_json("{\"kind\":\"nap\"}").error().message(), "unknown variant `nap`, expected `agent` or `tests`");
+    EXPECT_EQ(job_from_json("{\"kind\":\"nap\"}").error().message(),
+              "unknown variant `nap`, expected `agent` or `tests`");
     EXPECT_EQ(job_from_json("{\"kind\":\"agent\"}").error().message(), "missing field `prompt`");
 }
 
@@ -119,8 +122,12 @@ TEST(ScheduleRecords, validation_messages) {
 
 struct SchedulesTest : ::testing::Test {
     TempDir dir;
-    StoreHandle store = testing::open_store(dir.path());
-    void SetUp() override { testing::exec(store, "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'a', '/a', 0, 0)"); }
+    runtime::TestApp app;
+    StoreHandle store = testing::open_store(dir.path(), app.shared_clock());
+    void SetUp() override {
+        testing::exec(store,
+                      "INSERT INTO projects (id, name, path, created_at, last_opened_at) VALUES (1, 'a', '/a', 0, 0)");
+    }
     Schedule add(const char* name, When when, Job job = TestsJob{}) {
         auto s = add_schedule(store, 1, name, job, when);
         EXPECT_TRUE(s) << (s ? "" : s.error().message());
@@ -137,6 +144,25 @@ TEST_F(SchedulesTest, adding_trims_and_enables) {
     auto refused = add_schedule(store, 1, " ", TestsJob{}, EveryMinutes{30});
     EXPECT_EQ(refused.error().message(), "Give the schedule a name.");
     EXPECT_EQ(testing::query_int(store, "SELECT count(*) FROM schedules"), 1);
+}
+
+TEST_F(SchedulesTest, the_next_run_counts_from_the_store_clock) {
+    using namespace std::chrono_literals;
+    const std::int64_t start = store.now_ms();
+    Schedule s = add("tidy", EveryMinutes{30});
+    EXPECT_EQ(s.next_run, start + 30 * 60'000);
+    EXPECT_TRUE(due_schedules(store, store.now_ms())->empty());
+
+    app.advance_clock(30min);
+    auto due = due_schedules(store, store.now_ms());
+    ASSERT_EQ(due->size(), 1u);
+    EXPECT_EQ(due->at(0).id, s.id);
+
+    // Editing it counts again from the moment of the edit.
+    app.advance_clock(5min);
+    auto edited = update_schedule(store, s.id, "tidy", TestsJob{}, EveryMinutes{60}, true);
+    ASSERT_TRUE(edited) << edited.error().message();
+    EXPECT_EQ(edited->next_run, start + 95 * 60'000);
 }
 
 TEST_F(SchedulesTest, event_timings_wait_and_are_never_due) {
@@ -162,7 +188,8 @@ TEST_F(SchedulesTest, a_damaged_row_is_skipped_by_the_due_list_only) {
     auto due = due_schedules(store, waits_for_event - 1);
     ASSERT_TRUE(due);
     EXPECT_EQ(due->size(), 1u);
-    EXPECT_NE(log.text().find("a schedule cannot be read: Conversion error from type Text at index: 0: unknown variant `hourly`"),
+    EXPECT_NE(log.text().find(
+                  "a schedule cannot be read: Conversion error from type Text at index: 0: unknown variant `hourly`"),
               std::string::npos);
     auto listed = schedules_of_project(store, 1);
     ASSERT_FALSE(listed);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/test_app.h"
 #include "store/settings.h"
 #include "store/tests/support.h"
 
@@ -11,8 +12,10 @@ using testing::TempDir;
 
 struct SettingsTest : ::testing::Test {
     TempDir dir;
-    testing::FakeClock clock;
-    StoreHandle store = testing::open_store(dir.path(), clock.source());
+    runtime::TestApp app;
+    runtime::FakeClock& clock = app.fake_clock();
+    // The application's clock: the cache ages as the test moves it.
+    StoreHandle store = testing::open_store(dir.path(), app.shared_clock());
 
     void write_behind_the_cache(const std::string& key, const std::string& value) {
         auto conn = store.lock_conn();

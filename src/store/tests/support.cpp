@@ -11,7 +11,7 @@ namespace store::testing {
 
 namespace fs = std::filesystem;
 
-StoreHandle open_store(const fs::path& folder, MonotonicClock clock) {
+StoreHandle open_store(const fs::path& folder, std::shared_ptr<const runtime::Clock> clock) {
     auto store = StoreHandle::open(folder / "quillmarch.db", StoreOptions{.clock = std::move(clock), .migrations = {}});
     if (!store) {
         ADD_FAILURE() << store.error().with_causes();

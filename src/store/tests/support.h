@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,21 +12,9 @@ namespace store::testing {
 // A folder of its own for one test, removed with everything in it afterwards.
 using TempDir = ::qm_test::TempDir;
 
-// A monotonic clock that moves only when told to.
-class FakeClock {
-public:
-    MonotonicClock source() {
-        auto now = m_now;
-        return [now] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load())); };
-    }
-    void advance(std::chrono::nanoseconds by) { *m_now += by.count(); }
-
-private:
-    std::shared_ptr<std::atomic<std::int64_t>> m_now = std::make_shared<std::atomic<std::int64_t>>(1'000'000'000);
-};
-
-// A migrated store in a file of the folder.
-StoreHandle open_store(const std::filesystem::path& folder, MonotonicClock clock = {});
+// A migrated store in a file of the folder, on `clock` (the system clock
+// when empty).
+StoreHandle open_store(const std::filesystem::path& folder, std::shared_ptr<const runtime::Clock> clock = {});
 
 // Runs a statement on the handle's connection and fails the test on error.
 void exec(const StoreHandle& store, const std::string& sql);
