@@ -1,5 +1,7 @@
 #include "agent/connection/launch.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -282,6 +284,25 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
     if (base::Result<void> written = platform::replace_file(file, base::to_json_text_pretty(content)); !written)
         return base::fail(base::Error("writing Cline's MCP settings").with_cause(std::move(written.error())));
     return file;
+}
+
+std::vector<std::string> cline_configured_providers(const std::optional<base::Json>& settings) {
+    std::vector<std::string> ids;
+    if (!settings || !settings->is_object()) return ids;
+    const base::Json* providers = base::json_object(*settings, "providers");
+    if (!providers) return ids;
+    for (const auto& [id, entry] : providers->items()) {
+        std::optional<ProviderEntry> found = provider_entry(settings, id);
+        if (found && !found->has_credentials) ids.push_back(id);
+    }
+    const std::optional<std::string> last = base::json_string(*settings, "lastUsedProvider");
+    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+        const bool a_last = last && a == *last;
+        const bool b_last = last && b == *last;
+        if (a_last != b_last) return a_last;
+        return a < b;
+    });
+    return ids;
 }
 
 EnvPairs cline_launch_env(const std::optional<std::string>& chosen_provider, const LaunchEnvironment& surroundings) {

@@ -73,6 +73,9 @@ EnvPairs cline_provider_env(const std::optional<base::Json>& settings, const Var
 [[nodiscard]] base::Result<std::filesystem::path> write_cline_mcp_settings(
     const ClinePaths& paths, const std::vector<acp::McpServerStdio>& servers, std::string_view key,
     const std::filesystem::path& data_dir);
+// The providers of Cline's settings that are set up without a key of their
+// own, the last used first, then by id.
+std::vector<std::string> cline_configured_providers(const std::optional<base::Json>& settings);
 // The pairs to add to Cline's environment for the chosen provider.
 EnvPairs cline_launch_env(const std::optional<std::string>& chosen_provider, const LaunchEnvironment& surroundings);
 

@@ -1,5 +1,7 @@
 #include "agent/thread/chat_thread.h"
 
+#include "agent/connection/cline_provider.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -50,8 +52,12 @@ ChatAgent ChatAgent::from(const SupportedAgent& agent) {
 
 // ----- Helpers
 
-std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id) {
-    return apply_chosen_options(load_agent_options(store, agent_id), agent_preferences(store, agent_id));
+std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id,
+                                          const LaunchEnvironment& surroundings) {
+    std::vector<AgentOption> options =
+        apply_chosen_options(load_agent_options(store, agent_id), agent_preferences(store, agent_id));
+    if (agent_id == "cline") options = with_cline_provider(std::move(options), store, surroundings);
+    return options;
 }
 
 namespace {
@@ -114,7 +120,7 @@ std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, st
 
 ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent agent_in, Cx& cx)
     : agent(std::move(agent_in)), services(std::move(services_in)), spec(std::move(spec_in)) {
-    options = starting_options(services.store, agent.info.id);
+    options = starting_options(services.store, agent.info.id, services.launch_surroundings());
     scroll = cx.app().new_entity<TranscriptScroll>();
     last_update_at = cx.now();
     turn.agent = agent.info;

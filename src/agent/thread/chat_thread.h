@@ -24,6 +24,7 @@
 
 #include "agent/connection/agent_options.h"
 #include "agent/connection/agent_services.h"
+#include "agent/connection/launch.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/notes/review_answers.h"
 #include "agent/notes/review_card.h"
@@ -95,6 +96,15 @@ struct ChatServices {
     std::function<std::vector<std::filesystem::path>(std::int64_t workspace_id)> own_files;
     // Lets the windows drop the pictures they loaded from these files.
     std::function<void(const std::vector<std::string>& paths, runtime::App&)> release_images;
+    // The connections that the chats of every workspace hold for an agent.
+    std::function<std::vector<std::shared_ptr<ChatConnection>>(std::string_view agent_id, const runtime::App&)>
+        agent_connections = {};
+    // What agents are started in; none for the program's own.
+    std::optional<LaunchEnvironment> surroundings = std::nullopt;
+
+    LaunchEnvironment launch_surroundings() const {
+        return surroundings ? *surroundings : default_launch_environment();
+    }
 };
 
 // What the thread emits.
@@ -341,11 +351,15 @@ private:
     void end_agent_turn_in_place(Cx& cx);
     void sync_turn_fields();
     std::map<std::string, std::string> remembered_choices() const;
+    // Cline reads its provider only when it starts: its programs restart,
+    // unless one of its chats is at work.
+    void restart_for_cline_provider(const std::string& option_id, const std::string& value, Cx& cx);
 };
 
 // The starting option list of an agent: its last reported options with its
 // saved preferences applied.
-std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id);
+std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id,
+                                          const LaunchEnvironment& surroundings);
 
 // The maximal run of groupable entries (thoughts, tool calls, agent messages
 // that are only white space) around the index, when it holds at least two

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "agent/connection/agent_session.h"
+#include "agent/connection/cline_provider.h"
 #include "agent/connection/session_options.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/thread/thread_tasks.h"
@@ -58,9 +59,19 @@ bool has_user_entry(const std::vector<ThreadEntry>& entries) {
 }  // namespace
 
 void ChatThread::set_session_option(const std::string& option_id, const std::string& value, Cx& cx) {
-    // A fresh chat's choices become the agent's defaults for its next chats.
-    if (!has_user_entry(turn.entries)) set_agent_preference(services.store, agent.info.id, option_id, value);
+    const bool cline_provider = agent.info.id == "cline" && option_id == "provider";
+    const LaunchEnvironment surroundings = services.launch_surroundings();
+    std::optional<std::string> provider_before;
+    if (cline_provider) provider_before = effective_cline_provider(services.store, surroundings);
+    // A fresh chat's choices become the agent's defaults for its next chats;
+    // Cline's provider is one for all its chats.
+    if (!has_user_entry(turn.entries) || cline_provider)
+        set_agent_preference(services.store, agent.info.id, option_id, value);
     remember_option_choice(option_id, value);
+    if (cline_provider && effective_cline_provider(services.store, surroundings) != provider_before) {
+        restart_for_cline_provider(option_id, value, cx);
+        return;
+    }
     AgentOption* option = find_option(options, option_id);
     if (!option) return;
     std::string old_value = option->current;
@@ -103,6 +114,8 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
     for (AgentOption& option : read_session_options(answer))
         if (option.source == OptionSource::ConfigOption) fresh.push_back(std::move(option));
     if (fresh.empty()) return;
+    if (agent.info.id == "cline")
+        fresh = with_cline_provider(std::move(fresh), services.store, services.launch_surroundings());
     for (const AgentOption& option : options) {
         if (option.source != OptionSource::Models && option.source != OptionSource::Modes) continue;
         bool covered = false;
@@ -126,7 +139,7 @@ void ChatThread::remember_option_choice(const std::string& option_id, const std:
 }
 
 void ChatThread::refresh_options(Cx& cx) {
-    std::vector<AgentOption> start = starting_options(services.store, agent.info.id);
+    std::vector<AgentOption> start = starting_options(services.store, agent.info.id, services.launch_surroundings());
     if (!turn.agent_session_id && session_task.is_empty()) {
         if (start == options) return;
         options = std::move(start);
@@ -160,7 +173,7 @@ void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
     agent = std::move(next);
     turn.agent = agent.info;
     connection.reset();
-    options = starting_options(services.store, agent.info.id);
+    options = starting_options(services.store, agent.info.id, services.launch_surroundings());
     cx.notify();
 }
 

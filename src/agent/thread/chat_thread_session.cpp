@@ -2,6 +2,7 @@
 
 #include "agent/connection/agent_services.h"
 #include "agent/connection/agent_session.h"
+#include "agent/connection/cline_provider.h"
 #include "agent/connection/session_options.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/notes.h"
@@ -31,6 +32,7 @@ struct OpeningInputs {
     std::map<std::string, std::string> remembered_choices;
     std::vector<acp::McpServer> servers;
     store::StoreHandle store;
+    LaunchEnvironment surroundings;
 };
 
 // The "mcpServers" list. Servers whose entry cannot be written (a command
@@ -137,6 +139,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     }
 
     std::vector<AgentOption> offered = read_session_options(result);
+    if (in.agent.info.id == "cline") offered = with_cline_provider(std::move(offered), in.store, in.surroundings);
 
     bool untrusted_folder = false;
     for (const AgentOption& option : offered) {
@@ -236,6 +239,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
     in.stored = turn.stored_row.has_value();
     if (turn.stored_row) in.remembered_id = turn.stored_row->acp_session_id;
     in.remembered_choices = remembered_choices();
+    in.surroundings = services.launch_surroundings();
     if (services.helper_program)
         if (auto own = own_mcp_server(spec.folder, agent.info.id, spec.workspace_id, services.helper_program))
             in.servers.push_back(acp::McpServer{std::move(*own)});
