@@ -18,6 +18,10 @@ QPointer<QMainWindow>& remembered() {
     static QPointer<QMainWindow> window;
     return window;
 }
+std::function<void(QMainWindow&)>& setup() {
+    static std::function<void(QMainWindow&)> fn;
+    return fn;
+}
 }  // namespace
 
 QMainWindow* main_window() { return remembered().data(); }
@@ -27,11 +31,14 @@ base::Result<QMainWindow*> open_workspace_window() {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle("Quillmarch");
     window->resize(1200, 800);
+    if (setup()) setup()(*window);
     window->show();
     return window;
 }
 
 void remember_main_window(QMainWindow* window) { remembered() = window; }
+
+void set_main_window_setup(std::function<void(QMainWindow&)> fn) { setup() = std::move(fn); }
 
 base::Result<QMainWindow*> open_or_focus_main_window() {
     if (auto* window = main_window()) {

@@ -5,6 +5,7 @@
 // window titled "Quillmarch" stands in for the workspace window.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace app::pending {
 // The main window while it is open, or null.
 QMainWindow* main_window();
 [[nodiscard]] base::Result<QMainWindow*> open_workspace_window();
+// What every new main window gets before it shows (its menus, its view).
+void set_main_window_setup(std::function<void(QMainWindow&)> setup);
 void remember_main_window(QMainWindow* window);
 [[nodiscard]] base::Result<QMainWindow*> open_or_focus_main_window();
 // Opens each path in the main window and then brings the application to the

@@ -18,7 +18,9 @@
 #include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
+#include "agent/setup/installed.h"
 #include "app/control_handlers.h"
+#include "app/main_view.h"
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/pending_ui.h"
@@ -222,6 +224,17 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
 
+    // Every main window, this one and those opened later, draws its
+    // content with the element framework.
+    pending::set_main_window_setup([&app](QMainWindow& main) { install_main_view(main, app); });
+    // The setup holds the application, so it goes with it.
+    struct ClearSetup {
+        ~ClearSetup() { pending::set_main_window_setup({}); }
+    };
+    struct MainWindowSetupScope {
+        std::shared_ptr<ClearSetup> clear;
+    };
+    app.set_global(MainWindowSetupScope{std::make_shared<ClearSetup>()});
     auto window = pending::open_workspace_window();
     if (!window) {
         QM_ERROR("opening the main window failed: {}", window.error().with_causes());
@@ -248,6 +261,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
             .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
             .release_images = {}};
     }});
+    // The set-up's detection, which then preloads the installed agents'
+    // models, and the chat hub's record of the same answer.
+    agent::InstalledDetection::init(app, args.store);
     agent::Installed::init(app, args.store, agent::detect_installed_agents);
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});

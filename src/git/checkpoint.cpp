@@ -277,6 +277,15 @@ base::Result<TempIndexFile> make_temp_index(const fs::path& git_folder) {
         // A copy keeps git's cached file metadata, so that "add --update"
         // rereads only the files that changed.
         fs::copy_file(index, guard.path(), fs::copy_options::overwrite_existing, ec);
+        // git trusts an entry's cached metadata only when the index file is
+        // newer than the entry; a copy stamped "now" would make a file
+        // rewritten within the same second as its entry look unchanged, and
+        // the checkpoint would miss the edit. The copy keeps the original's
+        // time, so git's own check for such entries still applies.
+        if (!ec) {
+            auto stamped = fs::last_write_time(index, ec);
+            if (!ec) fs::last_write_time(guard.path(), stamped, ec);
+        }
         if (ec)
             return base::fail(
                 base::Error(GitErrorKind::Files, "copying the index").with_cause(base::Error(ec.message())));

@@ -123,11 +123,16 @@ base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional
 
 namespace {
 
-base::Result<std::string> output_or_failure(const fs::path& folder, std::string_view what,
-                                            base::Result<RunOutput> run) {
+base::Result<std::string> raw_output_or_failure(const fs::path& folder, std::string_view what,
+                                                base::Result<RunOutput> run) {
     if (!run) return std::unexpected(std::move(run).error());
     if (!run->success()) return base::fail(GitErrorKind::Failed, failure_message(folder, what, *run));
-    return base::lossy_utf8(run->standard_output);
+    return std::move(run->standard_output);
+}
+
+base::Result<std::string> output_or_failure(const fs::path& folder, std::string_view what,
+                                            base::Result<RunOutput> run) {
+    return base::lossy_utf8(QM_TRY(raw_output_or_failure(folder, what, std::move(run))));
 }
 
 }  // namespace
@@ -136,6 +141,12 @@ base::Result<std::string> git_output(const fs::path& folder, const Args& argumen
     platform::ProcessSpec command = git_command(folder);
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     return output_or_failure(folder, join_arguments(arguments), run_command(std::move(command), std::nullopt));
+}
+
+base::Result<std::string> git_output_bytes(const fs::path& folder, const Args& arguments) {
+    platform::ProcessSpec command = git_command(folder);
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    return raw_output_or_failure(folder, join_arguments(arguments), run_command(std::move(command), std::nullopt));
 }
 
 base::Result<std::string> git_output_with_input(const fs::path& folder, const Args& arguments, std::string_view input) {

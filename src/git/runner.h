@@ -59,6 +59,9 @@ platform::ProcessSpec git_command(const std::filesystem::path& folder);
 // Runs git with `arguments` in `folder`, input from the null device, and
 // answers its standard output decoded as UTF-8 with replacement, untrimmed.
 [[nodiscard]] base::Result<std::string> git_output(const std::filesystem::path& folder, const Args& arguments);
+// As git_output, with standard output answered byte for byte, for patches
+// and file contents that need not be UTF-8.
+[[nodiscard]] base::Result<std::string> git_output_bytes(const std::filesystem::path& folder, const Args& arguments);
 // As git_output, with `input` written to git's standard input. A failure
 // names only the first argument.
 [[nodiscard]] base::Result<std::string> git_output_with_input(const std::filesystem::path& folder,

@@ -1,7 +1,5 @@
 #include "agent/connection/launch.h"
 
-#include <algorithm>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -110,7 +108,8 @@ std::optional<CodexVersion> probe_codex_version(const fs::path& program, const p
 
 bool names_codex_path(std::string_view name) { return ascii_lower(name) == "codex_path"; }
 
-void make_codex_choice(platform::EnvironmentMap& map, const EnvPairs& extra_env, const LaunchEnvironment& surroundings) {
+void make_codex_choice(platform::EnvironmentMap& map, const EnvPairs& extra_env,
+                       const LaunchEnvironment& surroundings) {
     for (const auto& [name, value] : map) {
         if (names_codex_path(name)) return;
     }
@@ -120,8 +119,8 @@ void make_codex_choice(platform::EnvironmentMap& map, const EnvPairs& extra_env,
     std::optional<fs::path> codex = surroundings.commands.find_program("codex");
     if (!codex) return;
     std::optional<CodexVersion> found = probe_codex_version(*codex, surroundings.current_env());
-    const std::string own = fmt::format("[{}, {}, {}]", adapter_codex_version[0], adapter_codex_version[1],
-                                        adapter_codex_version[2]);
+    const std::string own =
+        fmt::format("[{}, {}, {}]", adapter_codex_version[0], adapter_codex_version[1], adapter_codex_version[2]);
     if (found && codex_new_enough(*found)) {
         QM_LOG_TO(log_target::codex, base::log::Level::Info, "Codex chats run {} ({}), not the adapter's own ({})",
                   codex->string(), describe_codex_version(found), own);
@@ -139,7 +138,9 @@ bool is_set(const VarLookup& lookup, std::string_view name, std::string* value =
     return true;
 }
 
-bool has_credentials(const base::Json& settings) {
+}  // namespace
+
+bool provider_has_credentials(const base::Json& settings) {
     const auto non_empty = [](const base::Json* v) { return v && v->is_string() && !v->get<std::string>().empty(); };
     if (!settings.is_object()) return false;
     if (const base::Json* auth = base::json_object(settings, "auth")) {
@@ -149,13 +150,7 @@ bool has_credentials(const base::Json& settings) {
     return non_empty(base::json_member(settings, "apiKey"));
 }
 
-struct ProviderEntry {
-    std::string id;
-    std::optional<std::string> model;
-    bool has_credentials = false;
-};
-
-std::optional<ProviderEntry> provider_entry(const std::optional<base::Json>& settings, std::string_view id) {
+std::optional<ClineProviderEntry> cline_provider_entry(const std::optional<base::Json>& settings, std::string_view id) {
     if (id == "openai-codex" || id == "cline-pass" || id == "cline") return std::nullopt;
     if (!settings || !settings->is_object()) return std::nullopt;
     const base::Json* providers = base::json_object(*settings, "providers");
@@ -164,12 +159,10 @@ std::optional<ProviderEntry> provider_entry(const std::optional<base::Json>& set
     if (!entry) return std::nullopt;
     const base::Json* provider_settings = base::json_object(*entry, "settings");
     if (!provider_settings) return std::nullopt;
-    ProviderEntry out{std::string(id), std::nullopt, has_credentials(*provider_settings)};
+    ClineProviderEntry out{std::string(id), std::nullopt, provider_has_credentials(*provider_settings)};
     if (auto model = base::json_string(*provider_settings, "model"); model && !model->empty()) out.model = model;
     return out;
 }
-
-}  // namespace
 
 std::optional<CodexVersion> parse_codex_version(std::string_view output) {
     std::size_t at = 0;
@@ -230,16 +223,16 @@ std::optional<base::Json> read_json_file(const fs::path& path) {
 EnvPairs cline_provider_env(const std::optional<base::Json>& settings, const VarLookup& lookup,
                             const std::optional<std::string>& chosen_provider) {
     if (is_set(lookup, "CLINE_PROVIDER") || is_set(lookup, "CLINE_API_KEY")) return {};
-    std::optional<ProviderEntry> entry;
+    std::optional<ClineProviderEntry> entry;
     if (chosen_provider) {
         if (*chosen_provider == "openai-codex" || *chosen_provider == "cline-pass" || *chosen_provider == "cline")
             return {};
-        entry = provider_entry(settings, *chosen_provider);
+        entry = cline_provider_entry(settings, *chosen_provider);
         if (entry && entry->has_credentials) entry.reset();
     }
     if (!entry && settings && settings->is_object()) {
         if (auto last = base::json_string(*settings, "lastUsedProvider")) {
-            entry = provider_entry(settings, *last);
+            entry = cline_provider_entry(settings, *last);
             if (entry && entry->has_credentials) entry.reset();
         }
     }
@@ -281,28 +274,12 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
     }
     base::Json content = base::Json::object();
     content["mcpServers"] = std::move(entries);
-    if (base::Result<void> written = platform::replace_file(file, base::to_json_text_pretty(content)); !written)
+    fs::path partial = file;
+    partial.replace_extension(".json.partial");
+    if (base::Result<void> written = platform::replace_file_through(file, partial, base::to_json_text_pretty(content));
+        !written)
         return base::fail(base::Error("writing Cline's MCP settings").with_cause(std::move(written.error())));
     return file;
-}
-
-std::vector<std::string> cline_configured_providers(const std::optional<base::Json>& settings) {
-    std::vector<std::string> ids;
-    if (!settings || !settings->is_object()) return ids;
-    const base::Json* providers = base::json_object(*settings, "providers");
-    if (!providers) return ids;
-    for (const auto& [id, entry] : providers->items()) {
-        std::optional<ProviderEntry> found = provider_entry(settings, id);
-        if (found && !found->has_credentials) ids.push_back(id);
-    }
-    const std::optional<std::string> last = base::json_string(*settings, "lastUsedProvider");
-    std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-        const bool a_last = last && a == *last;
-        const bool b_last = last && b == *last;
-        if (a_last != b_last) return a_last;
-        return a < b;
-    });
-    return ids;
 }
 
 EnvPairs cline_launch_env(const std::optional<std::string>& chosen_provider, const LaunchEnvironment& surroundings) {

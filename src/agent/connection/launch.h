@@ -64,6 +64,17 @@ using VarLookup = std::function<std::optional<std::string>(std::string_view)>;
 ClinePaths cline_paths(const std::filesystem::path& home, const VarLookup& lookup);
 // The file parsed as one JSON value; none when unreadable or not JSON.
 std::optional<base::Json> read_json_file(const std::filesystem::path& path);
+// Whether a provider's settings hold a credential; only its presence is looked at.
+bool provider_has_credentials(const base::Json& settings);
+// A provider set up in Cline's provider settings; Cline's own accounts
+// ("cline", "cline-pass", "openai-codex") are sign-ins, never entries.
+struct ClineProviderEntry {
+    std::string id;
+    std::optional<std::string> model;
+    bool has_credentials = false;
+    friend bool operator==(const ClineProviderEntry&, const ClineProviderEntry&) = default;
+};
+std::optional<ClineProviderEntry> cline_provider_entry(const std::optional<base::Json>& settings, std::string_view id);
 // The provider pairs for Cline's environment; never fails.
 EnvPairs cline_provider_env(const std::optional<base::Json>& settings, const VarLookup& lookup,
                             const std::optional<std::string>& chosen_provider);
@@ -73,9 +84,6 @@ EnvPairs cline_provider_env(const std::optional<base::Json>& settings, const Var
 [[nodiscard]] base::Result<std::filesystem::path> write_cline_mcp_settings(
     const ClinePaths& paths, const std::vector<acp::McpServerStdio>& servers, std::string_view key,
     const std::filesystem::path& data_dir);
-// The providers of Cline's settings that are set up without a key of their
-// own, the last used first, then by id.
-std::vector<std::string> cline_configured_providers(const std::optional<base::Json>& settings);
 // The pairs to add to Cline's environment for the chosen provider.
 EnvPairs cline_launch_env(const std::optional<std::string>& chosen_provider, const LaunchEnvironment& surroundings);
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/connection/supported_agents.h"
-#include "base/log.h"
+#include "agent/setup/installed.h"
 
 namespace agent {
 
@@ -63,13 +62,9 @@ const Installed& Installed::global(runtime::App& app) {
 }
 
 InstalledAgents detect_installed_agents(const store::StoreHandle&) {
-    const CommandLookup lookup = default_command_lookup();
     InstalledAgents found;
-    for (const SupportedAgent& agent : supported_agents())
-        if (resolve_agent_command(agent, lookup)) found.installed.emplace_back(agent.id);
-    std::string names;
-    for (const std::string& id : found.installed) names += (names.empty() ? "" : ", ") + id;
-    QM_LOG_TO("qm_agent::installed", base::log::Level::Info, "agents installed: {}", names);
+    for (const SupportedAgent* agent : detect_installed(default_command_lookup()))
+        found.installed.emplace_back(agent->id);
     return found;
 }
 

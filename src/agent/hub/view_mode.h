@@ -10,12 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "agent/thread/chat_view_mode.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 
 namespace agent {
-
-enum class ChatViewMode : std::uint8_t { Detailed = 0, Normal = 1, Summary = 2 };
 
 inline constexpr std::string_view view_mode_key = "chat.view_mode";
 

@@ -44,16 +44,17 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
 }
 
 ConnectionStarter live_connection_starter(LaunchEnvironment surroundings) {
-    return ConnectionStarter{[surroundings = std::move(surroundings)](
-                                 runtime::App& app, const store::StoreHandle& store, const WorkspaceInfo& info,
-                                 std::string_view agent_id, std::string_view account) -> std::shared_ptr<ChatConnection> {
-        const SupportedAgent* agent = supported_agent(agent_id);
-        if (!agent) return nullptr;
-        const WorkspaceFacts facts{info.path, info.empty, info.id, std::string(account)};
-        WorkspaceStart plan = plan_workspace_start(store, *agent, facts, chat_services(app, store).helper_program);
-        plan.surroundings = surroundings;
-        return LiveConnection::start_for_workspace(app, *agent, plan);
-    }};
+    return ConnectionStarter{
+        [surroundings = std::move(surroundings)](runtime::App& app, const store::StoreHandle& store,
+                                                 const WorkspaceInfo& info, std::string_view agent_id,
+                                                 std::string_view account) -> std::shared_ptr<ChatConnection> {
+            const SupportedAgent* agent = supported_agent(agent_id);
+            if (!agent) return nullptr;
+            const WorkspaceFacts facts{info.path, info.empty, info.id, std::string(account)};
+            WorkspaceStart plan = plan_workspace_start(store, *agent, facts, chat_services(app, store).helper_program);
+            plan.surroundings = surroundings;
+            return LiveConnection::start_for_workspace(app, *agent, plan);
+        }};
 }
 
 ChatAgent chat_agent_of(const SupportedAgent& agent) { return ChatAgent::from(agent); }
@@ -87,13 +88,13 @@ runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::
     const std::map<std::string, std::string> chosen = session.options;
     auto thread = ChatThread::from_stored(app, chat_services(app, store), chat_spec_of(workspace), chat_agent_of(*row),
                                           std::move(session));
-    thread.update(app, [&](ChatThread& t) {
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
         if (review) {
-            t.turn.review_link = review->id;
+            t.link_review(review->id, cx);
             // The round still waits for this chat's answer.
-            if (!review->finished && review->round > 0) t.turn.harvest = Harvest{HarvestKind::Review, review->id};
+            if (!review->finished && review->round > 0) t.expect_harvest(Harvest{HarvestKind::Review, review->id}, cx);
         }
-        t.options = apply_chosen_options(std::move(t.options), chosen);
+        t.apply_chosen(chosen, cx);
     });
     return thread;
 }
@@ -109,12 +110,12 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     ThreadStatusView view;
     auto waiting = thread.pending_questions(app);
     if (!waiting.empty()) view.newest_question = waiting.back().read(app).title;
-    view.running = thread.turn_state() != TurnState::Idle;
+    view.running = thread.in_turn();
     if (view.running) view.current_step = thread.current_activity();
     view.entries = &thread.entries();
     view.title = thread.title();
     view.agent_id = thread.agent_id();
-    view.holds_queued_prompts = !thread.queue.empty();
+    view.holds_queued_prompts = !thread.queue().empty();
     return view;
 }
 

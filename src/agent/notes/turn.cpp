@@ -31,7 +31,7 @@ void ignore_failure(const base::Result<void>& result, std::string_view what) {
 // Stores a new chat's row; false when it could not be made.
 bool store_new_chat(TurnThread& thread, TurnHost& host, std::string_view title) {
     TurnStore& store = host.store();
-    auto created = store.create_session(thread.project_id, title, thread.agent.id);
+    auto created = store.create_session(host.project_id(), title, host.agent().id);
     if (!created) {
         host.push_entry(notice(fmt::format("Could not save the chat: {}", created.error().with_causes()), true));
         return false;
@@ -48,16 +48,20 @@ bool store_new_chat(TurnThread& thread, TurnHost& host, std::string_view title) 
         row.account = thread.account;
     }
     std::map<std::string, std::string> options;
-    for (const AgentOptionValue& option : thread.agent_options)
+    for (const AgentOptionValue& option : host.option_values())
         if (option.current && !option.current->empty()) options[option.id] = *option.current;
     ignore_failure(store.set_session_options(row.id, options), "storing the chat's options");
     row.options = std::move(options);
 
-    const std::string cwd = path_text(thread.workspace.main.path);
+    const WorkspaceContext workspace = host.workspace();
+    const std::string cwd = path_text(workspace.main.path);
     std::optional<std::string_view> kind;
-    if (thread.review_link) kind = "review";
-    else if (thread.parallel) kind = "parallel";
-    else if (thread.workspace.github_copy || thread.plain_chat) kind = "chat";
+    if (thread.review_link)
+        kind = "review";
+    else if (thread.parallel)
+        kind = "parallel";
+    else if (workspace.github_copy || thread.plain_chat)
+        kind = "chat";
     if (kind) {
         ignore_failure(store.set_session_kind(row.id, *kind, cwd), "storing the chat's kind");
         row.kind = std::string(*kind);
@@ -109,74 +113,75 @@ void harvest_reply(TurnThread& thread, TurnHost& host) {
     const ReviewAnswers& answers = host.review_answers();
 
     switch (harvest.kind) {
-    case HarvestKind::ClaimAnswer: {
-        auto answer = answers.parse_claim(reply);
-        auto read = store.get_finding(harvest.target);
-        std::optional<store::PrFinding> finding = read ? std::move(*read) : std::nullopt;
-        if (!answer || !finding) {
-            host.push_entry(notice("No answer block in that reply (quillmarch-claim).", false));
-        } else {
-            finding->claim = answer->agree ? "agree" : "disagree";
-            finding->draft_reply = answer->reply;
-            if (auto saved = store.update_finding(*finding); !saved)
-                host.push_entry(notice(fmt::format("Could not save the answer: {}", saved.error().with_causes()), false));
-            else
-                host.push_entry(notice(fmt::format("{} {} a reply is drafted under the finding, to post or change.",
-                                                   finding->label,
-                                                   answer->agree ? "holds up for the author:" : "still stands:"),
-                                       false));
-        }
-        host.turn_finished();
-        break;
-    }
-    case HarvestKind::Walkthrough: {
-        auto walkthrough = answers.walkthrough_text(reply);
-        if (!walkthrough) {
-            host.push_entry(notice(fmt::format("No walkthrough in that reply (between {} and {}).",
-                                               walkthrough_open_marker, walkthrough_close_marker),
-                                   false));
+        case HarvestKind::ClaimAnswer: {
+            auto answer = answers.parse_claim(reply);
+            auto read = store.get_finding(harvest.target);
+            std::optional<store::PrFinding> finding = read ? std::move(*read) : std::nullopt;
+            if (!answer || !finding) {
+                host.push_entry(notice("No answer block in that reply (quillmarch-claim).", false));
+            } else {
+                finding->claim = answer->agree ? "agree" : "disagree";
+                finding->draft_reply = answer->reply;
+                if (auto saved = store.update_finding(*finding); !saved)
+                    host.push_entry(
+                        notice(fmt::format("Could not save the answer: {}", saved.error().with_causes()), false));
+                else
+                    host.push_entry(notice(
+                        fmt::format("{} {} a reply is drafted under the finding, to post or change.", finding->label,
+                                    answer->agree ? "holds up for the author:" : "still stands:"),
+                        false));
+            }
+            host.turn_finished();
             break;
         }
-        auto saved = store.finish_walkthrough(harvest.target, answers.walkthrough_summary(*walkthrough),
-                                              answers.walkthrough_data(*walkthrough));
-        if (!saved) {
-            host.push_entry(
-                notice(fmt::format("Could not save the walkthrough: {}", saved.error().with_causes()), false));
-        } else {
-            host.review_rounds_changed(harvest.target);
-            host.push_entry(notice("The walkthrough is ready in the pull request's Walkthrough tab.", false));
-        }
-        break;
-    }
-    case HarvestKind::Explanation: {
-        auto explanation = answers.explanation_text(reply);
-        if (!explanation) {
-            ignore_failure(store.delete_explanation(harvest.target), "deleting an empty explanation");
-            host.push_entry(notice(fmt::format("No explanation in that reply (between {} and {}).",
-                                               explanation_open_marker, explanation_close_marker),
-                                   false));
-        } else {
-            std::optional<std::int64_t> session;
-            if (thread.stored_row) session = thread.stored_row->id;
-            auto saved = store.finish_explanation(harvest.target, answers.explanation_title(*explanation),
-                                                  *explanation, session);
-            if (!saved)
+        case HarvestKind::Walkthrough: {
+            auto walkthrough = answers.walkthrough_text(reply);
+            if (!walkthrough) {
+                host.push_entry(notice(fmt::format("No walkthrough in that reply (between {} and {}).",
+                                                   walkthrough_open_marker, walkthrough_close_marker),
+                                       false));
+                break;
+            }
+            auto saved = store.finish_walkthrough(harvest.target, answers.walkthrough_summary(*walkthrough),
+                                                  answers.walkthrough_data(*walkthrough));
+            if (!saved) {
                 host.push_entry(
-                    notice(fmt::format("Could not save the explanation: {}", saved.error().with_causes()), false));
-            else
-                host.push_entry(notice("The explanation is ready in the Git tab.", false));
+                    notice(fmt::format("Could not save the walkthrough: {}", saved.error().with_causes()), false));
+            } else {
+                host.review_rounds_changed(harvest.target);
+                host.push_entry(notice("The walkthrough is ready in the pull request's Walkthrough tab.", false));
+            }
+            break;
         }
-        host.explanations_changed(harvest.target);
-        break;
-    }
-    case HarvestKind::Review: {
-        if (!thread.review_link) break;
-        auto review = store.get_review(*thread.review_link);
-        if (!review || !*review) break;
-        host.start_review_harvest(
-            ReviewHarvestJob{std::move(**review), reply, thread.workspace.main.path, thread.agent.display_name});
-        break;
-    }
+        case HarvestKind::Explanation: {
+            auto explanation = answers.explanation_text(reply);
+            if (!explanation) {
+                ignore_failure(store.delete_explanation(harvest.target), "deleting an empty explanation");
+                host.push_entry(notice(fmt::format("No explanation in that reply (between {} and {}).",
+                                                   explanation_open_marker, explanation_close_marker),
+                                       false));
+            } else {
+                std::optional<std::int64_t> session;
+                if (thread.stored_row) session = thread.stored_row->id;
+                auto saved = store.finish_explanation(harvest.target, answers.explanation_title(*explanation),
+                                                      *explanation, session);
+                if (!saved)
+                    host.push_entry(
+                        notice(fmt::format("Could not save the explanation: {}", saved.error().with_causes()), false));
+                else
+                    host.push_entry(notice("The explanation is ready in the Git tab.", false));
+            }
+            host.explanations_changed(harvest.target);
+            break;
+        }
+        case HarvestKind::Review: {
+            if (!thread.review_link) break;
+            auto review = store.get_review(*thread.review_link);
+            if (!review || !*review) break;
+            host.start_review_harvest(
+                ReviewHarvestJob{std::move(**review), reply, host.workspace().main.path, host.agent().display_name});
+            break;
+        }
     }
 }
 
@@ -187,9 +192,9 @@ std::string chat_title(const TurnThread& thread) {
 }
 
 void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
-    if (thread.turn_state != TurnState::Idle) return;
-    const std::optional<std::size_t> queued = thread.queued_entry_index;
-    thread.queued_entry_index.reset();
+    if (!thread.state.idle()) return;
+    const std::optional<std::size_t> queued = request.existing_entry;
+    const WorkspaceContext workspace = host.workspace();
 
     if (!thread.stored_row && !store_new_chat(thread, host, request.title)) return;
 
@@ -223,12 +228,10 @@ void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
     }
 
     std::optional<CheckpointJob> checkpoint;
-    if (!thread.review_link && !thread.workspace.github_copy)
-        checkpoint = host.start_checkpoint(thread.workspace.main.path, request.shown_text);
+    if (!thread.review_link && !workspace.github_copy)
+        checkpoint = host.start_checkpoint(workspace.main.path, request.shown_text);
 
-    thread.turn_state = TurnState::Running;
-    thread.turn_start = host.now();
-    thread.background_wait = false;
+    thread.state.begin_prompt(host.now());
     host.start_ticker();
     host.notify();
 
@@ -240,9 +243,9 @@ void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
         thread.pending_note.reset();
     }
     if (first_prompt)
-        if (auto note = workspace_note(thread.workspace)) prompt.push_back(text_block(std::move(*note)));
+        if (auto note = workspace_note(workspace)) prompt.push_back(text_block(std::move(*note)));
     for (ContentBlock& block : request.content) prompt.push_back(std::move(block));
-    if (thread.agent.plain_text) prompt = plain_prompt(prompt);
+    if (host.agent().plain_text) prompt = plain_prompt(prompt);
 
     host.start_turn_task(TurnLaunch{std::move(prompt), std::move(history_note), std::move(checkpoint), user_entry});
 }
@@ -262,13 +265,12 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
     const bool end_turn = reason && *reason == StopReason::EndTurn;
 
     bool wait = false;
-    if (end_turn && thread.agent.id == "claude" && thread.has_connection && thread.entries.size() > last_user + 1)
+    if (end_turn && host.agent().id == "claude" && host.has_connection() && thread.entries.size() > last_user + 1)
         wait = must_wait_for_tools(thread, host, last_user);
     if (!wait) host.turn_finished();
 
-    thread.turn_state = TurnState::Idle;
-    thread.turn_start.reset();
-    thread.stop_requested_at.reset();
+    const std::optional<EndedTurn> ended = thread.state.end_turn();
+    const bool send_after_stop = ended && ended->send_after_stop;
     if (!thread.entries.empty()) host.entry_updated(thread.entries.size() - 1);
     thread.turn_commands_pass = false;
     thread.turn_own_tools_pass = false;
@@ -285,18 +287,27 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
 
     if (reason) {
         switch (*reason) {
-        case StopReason::MaxTokens: host.push_entry(notice("The agent hit its output limit.", true)); break;
-        case StopReason::MaxTurnRequests: break;
-        case StopReason::Refusal: host.push_entry(notice("The agent declined to continue.", true)); break;
-        case StopReason::Cancelled: host.push_entry(notice("Stopped.", false)); break;
-        case StopReason::EndTurn: harvest_reply(thread, host); break;
+            case StopReason::MaxTokens:
+                host.push_entry(notice("The agent hit its output limit.", true));
+                break;
+            case StopReason::MaxTurnRequests:
+                break;
+            case StopReason::Refusal:
+                host.push_entry(notice("The agent declined to continue.", true));
+                break;
+            case StopReason::Cancelled:
+                host.push_entry(notice("Stopped.", false));
+                break;
+            case StopReason::EndTurn:
+                harvest_reply(thread, host);
+                break;
         }
     } else {
         const std::string& message = std::get<std::string>(outcome);
         bool already = !thread.entries.empty() && std::holds_alternative<ErrorEntry>(thread.entries.back());
         if (!already) {
             if (is_sign_in_error(message))
-                host.push_entry(notice(fmt::format("{}\n\n{}", message, thread.agent.sign_in_hint), true));
+                host.push_entry(notice(fmt::format("{}\n\n{}", message, host.agent().sign_in_hint), true));
             else
                 host.push_entry(notice(message, true));
         }
@@ -312,8 +323,7 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
 
     if (reason && *reason != StopReason::Cancelled) {
         host.send_next_queued();
-    } else if (thread.send_after_stop) {
-        thread.send_after_stop = false;
+    } else if (send_after_stop) {
         host.send_next_queued();
     }
 }
@@ -322,10 +332,11 @@ void take_review_result(TurnThread& thread, TurnHost& host, const ReviewResult& 
     if (std::holds_alternative<ReviewNoBlock>(result)) {
         thread.harvest = Harvest{HarvestKind::Review, thread.review_link.value_or(0)};
         if (!thread.review_notice_given) {
-            host.push_entry(notice("No findings block in that reply yet. The findings are read from the first reply "
-                                   "that ends with the quillmarch-review block: go on, or ask the agent to finish "
-                                   "with it.",
-                                   false));
+            host.push_entry(
+                notice("No findings block in that reply yet. The findings are read from the first reply "
+                       "that ends with the quillmarch-review block: go on, or ask the agent to finish "
+                       "with it.",
+                       false));
             thread.review_notice_given = true;
         }
     } else if (const auto* failed = std::get_if<ReviewFailed>(&result)) {

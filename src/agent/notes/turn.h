@@ -14,6 +14,7 @@
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/prompt_block.h"
 #include "agent/notes/review_answers.h"
+#include "agent/notes/turn_state.h"
 #include "agent/records/thread_entry.h"
 #include "base/error.h"
 #include "store/reviews.h"
@@ -41,9 +42,6 @@ struct AgentOptionValue {
     std::optional<std::string> current;
 };
 
-// Waiting: the last turn ended while tool calls it started were still at work.
-enum class TurnState : std::uint8_t { Idle, Running, Waiting };
-
 enum class HarvestKind : std::uint8_t { Review, ClaimAnswer, Walkthrough, Explanation };
 struct Harvest {
     HarvestKind kind = HarvestKind::Review;
@@ -51,11 +49,10 @@ struct Harvest {
 };
 
 // The fields of a chat thread that the two ends of a turn read and write.
+// What the thread holds for itself (its agent, options, connection and
+// folders) the ends read through `TurnHost`.
 struct TurnThread {
-    TurnState turn_state = TurnState::Idle;
-    bool background_wait = false;
-    // A user entry already in the transcript for the message being sent.
-    std::optional<std::size_t> queued_entry_index;
+    TurnMachine state;
     std::optional<store::Session> stored_row;
     std::vector<ThreadEntry> entries;
     std::optional<std::string> agent_session_id;
@@ -63,23 +60,15 @@ struct TurnThread {
     // the opening had to start a fresh session for a chat that had one.
     bool history_summary_due = false;
     std::optional<std::string> pending_note;
-    AgentInfo agent;
-    std::vector<AgentOptionValue> agent_options;
     std::string account;
-    WorkspaceContext workspace;
-    std::int64_t project_id = 0;
     std::optional<std::int64_t> review_link;
     bool parallel = false;
     bool plain_chat = false;
-    std::optional<std::chrono::steady_clock::time_point> turn_start;
-    std::optional<std::chrono::steady_clock::time_point> stop_requested_at;
     // The turn's shortcuts that let commands and own tools pass without asking.
     bool turn_commands_pass = false;
     bool turn_own_tools_pass = false;
     std::optional<Harvest> harvest;
     bool review_notice_given = false;
-    bool send_after_stop = false;
-    bool has_connection = false;
     std::vector<std::shared_ptr<PermissionQuestion>> open_requests;
 };
 
@@ -92,7 +81,7 @@ class TurnStore {
 public:
     virtual ~TurnStore() = default;
     [[nodiscard]] virtual base::Result<store::Session> create_session(std::int64_t project_id, std::string_view title,
-                                                                  std::string_view agent_id) = 0;
+                                                                      std::string_view agent_id) = 0;
     [[nodiscard]] virtual base::Result<void> set_acp_session_id(std::int64_t session_id, std::string_view id) = 0;
     [[nodiscard]] virtual base::Result<void> set_session_account(std::int64_t session_id, std::string_view account) = 0;
     [[nodiscard]] virtual base::Result<void> set_session_options(std::int64_t session_id,
@@ -148,6 +137,12 @@ class TurnHost {
 public:
     virtual ~TurnHost() = default;
     virtual TurnStore& store() = 0;
+    virtual const AgentInfo& agent() const = 0;
+    // The current value of each of the agent's options.
+    virtual std::vector<AgentOptionValue> option_values() const = 0;
+    virtual bool has_connection() const = 0;
+    virtual WorkspaceContext workspace() const = 0;
+    virtual std::int64_t project_id() const = 0;
     virtual const ReviewAnswers& review_answers() = 0;
     virtual std::chrono::steady_clock::time_point now() = 0;
     // Appends to the thread's entries and tells the transcript and observers.
@@ -160,8 +155,7 @@ public:
     // The thread's turn-finished event.
     virtual void turn_finished() = 0;
     // Starts making a checkpoint of the folder on the background executor.
-    virtual std::optional<CheckpointJob> start_checkpoint(const std::filesystem::path& folder,
-                                                          std::string message) = 0;
+    virtual std::optional<CheckpointJob> start_checkpoint(const std::filesystem::path& folder, std::string message) = 0;
     // Replaces the one-second ticker that redraws the last entry while a turn runs.
     virtual void start_ticker() = 0;
     // Replaces the turn task with one that sends the prompt on the chat's connection.
@@ -182,6 +176,9 @@ struct TurnRequest {
     // The title under which a new chat is stored.
     std::string title;
     std::vector<ContentBlock> content;
+    // The user entry already in the transcript for this message (a prompt
+    // the agent turned down for steering); none adds one.
+    std::optional<std::size_t> existing_entry = std::nullopt;
 };
 
 // Starts a turn with the user's message. Does nothing unless the turn state

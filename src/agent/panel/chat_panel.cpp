@@ -19,7 +19,7 @@ std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_
 
 QueuedPrompt prompt_of(OutgoingPrompt prompt) {
     QueuedPrompt out;
-    out.kind = 0;
+    out.kind = QueuedKind::NotShown;
     out.text = std::move(prompt.text);
     out.attachments = std::move(prompt.summaries);
     out.title = std::move(prompt.title);
@@ -62,7 +62,8 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
         const SupportedAgent& agent = default_agent(panel.store, installed_agent_ids(app));
-        panel.thread = ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
+        panel.thread =
+            ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
         return panel;
     });
@@ -96,16 +97,16 @@ std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_fol
 bool ChatPanel::has_unsent_input() const { return !base::is_blank(composer.text) || !composer.attachments.empty(); }
 
 bool ChatPanel::has_started(const ChatThread& t) {
-    return t.acp_session_id() || !t.session_task.is_empty() || !t.entries().empty();
+    return t.acp_session_id() || t.has_session_task() || !t.entries().empty();
 }
 
 bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App& app) const {
-    if (t.session() || !t.entries().empty() || !t.queue.empty() || t.turn_state() != TurnState::Idle ||
-        t.turn.review_link || t.turn.harvest || t.turn.pending_note || t.turn.parallel || t.acp_session_id() ||
-        !t.session_task.is_empty() || cli)
+    if (t.session() || !t.entries().empty() || !t.queue().empty() || !t.turn().state.idle() || t.turn().review_link ||
+        t.turn().harvest || t.turn().pending_note || t.turn().parallel || t.acp_session_id() || t.has_session_task() ||
+        cli)
         return false;
     if (t.agent_id() != default_agent(store, installed_agent_ids(app)).id) return false;
-    return same_folders(t.spec, chat_spec());
+    return same_folders(t.spec(), chat_spec());
 }
 
 // ----- The composer and the chat it sends to
@@ -142,9 +143,8 @@ void ChatPanel::fresh_thread(Cx& cx) {
 }
 
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
-    auto opened = chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
-        return c.open_stored(wcx, std::move(row));
-    });
+    auto opened = chats.update(
+        cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { return c.open_stored(wcx, std::move(row)); });
     notice.reset();
     set_thread(std::move(opened), cx);
 }
@@ -213,12 +213,11 @@ void ChatPanel::send(Cx& cx) {
     input.attachments = std::move(attached);
     input.requested = std::move(requested);
     input.roots = chat_roots();
-    input.images_ok = thread.read(app).images_ok;
+    input.images_ok = thread.read(app).images_ok();
     if (artifact) {
         if (artifact->context_text) input.context_text = artifact->context_text();
-        thread.update(app, [&](ChatThread& t) {
-            if (artifact->own_tools) t.own_tools_pass = true;
-            if (artifact->edit_folder) t.edit_folder = artifact->edit_folder;
+        thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+            t.allow_artifact_work(artifact->own_tools, artifact->edit_folder, tcx);
         });
     }
     OutgoingPrompt prompt = compose_prompt(std::move(input));
@@ -234,7 +233,8 @@ void ChatPanel::send(Cx& cx) {
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
-    return chats.update(app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn.account); });
+    return chats.update(
+        app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn().account); });
 }
 
 void ChatPanel::record_chat(Cx& cx) {
@@ -274,7 +274,7 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
     std::string out;
     if (attachment) {
         if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
-            out = path_text(thread.read(cx.app()).spec.folder / mention->display_path) + " ";
+            out = path_text(thread.read(cx.app()).spec().folder / mention->display_path) + " ";
         } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
             out = fmt::format("{}:\n{}\n", snippet->label, base::trim_unicode_space_end(snippet->content));
         } else {
@@ -290,21 +290,24 @@ void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view
     if (pass_to_cli(attachment, note, cx)) return;
     std::string_view current = base::trim_unicode_space(composer.text);
     std::string_view trimmed_note = base::trim_unicode_space(note);
-    if (current.empty()) composer.text = std::string(note);
-    else if (trimmed_note.empty() || current.starts_with(trimmed_note)) composer.text = std::string(current);
-    else composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
+    if (current.empty())
+        composer.text = std::string(note);
+    else if (trimmed_note.empty() || current.starts_with(trimmed_note))
+        composer.text = std::string(current);
+    else
+        composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
     add_attachment(std::move(attachment), cx);
 }
 
 void ChatPanel::attach(ComposerAttachment attachment, std::optional<std::pair<std::string, std::string>> prepared,
                        Cx& cx) {
     if (pass_to_cli(attachment, prepared ? std::string_view(prepared->second) : std::string_view(), cx)) return;
-    if (thread.read(cx.app()).turn_state() != TurnState::Idle) fresh_thread(cx);
+    if (!thread.read(cx.app()).turn().state.idle()) fresh_thread(cx);
     composer.attachments.push_back(std::move(attachment));
     if (!prepared) {
         focus_composer(cx);
     } else {
-        thread.update(cx.app(), [](ChatThread& t) { t.turn.turn_commands_pass = true; });
+        thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
         submit_text(std::move(prepared->second), std::move(prepared->first), cx);
     }
     cx.notify();
@@ -323,7 +326,7 @@ void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::
     pending_start.reset();
     notice.reset();
     fresh_thread(cx);
-    thread.update(cx.app(), [](ChatThread& t) { t.turn.turn_commands_pass = true; });
+    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
     start_prepared(std::move(title), std::move(shown_text), std::move(prompt_text), cx);
     record_chat(cx);
     focus_composer(cx);
@@ -332,9 +335,9 @@ void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::
 
 void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
     fresh_thread(cx);
-    thread.update(cx.app(), [](ChatThread& t) {
-        t.turn.turn_commands_pass = true;
-        t.turn.turn_own_tools_pass = true;
+    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) {
+        t.let_turn_commands_pass(tcx);
+        t.let_turn_own_tools_pass(tcx);
     });
     submit_text(std::move(text), std::move(title), cx);
 }
@@ -352,14 +355,14 @@ void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent*
         spec.extra_folders.clear();
     }
     auto next = ChatThread::create(cx.app(), chat_services(cx.app(), store), std::move(spec), chat_agent_of(chosen));
-    next.update(cx.app(), [&](ChatThread& t) {
+    next.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         if (!job) {
-            t.turn.turn_commands_pass = true;
+            t.let_turn_commands_pass(tcx);
         } else if (const auto* round = std::get_if<ReviewRoundJob>(&*job)) {
-            t.turn.review_link = round->review_id;
-            t.turn.harvest = Harvest{HarvestKind::Review, round->review_id};
+            t.link_review(round->review_id, tcx);
+            t.expect_harvest(Harvest{HarvestKind::Review, round->review_id}, tcx);
         } else {
-            t.turn.harvest = std::get<Harvest>(*job);
+            t.expect_harvest(std::get<Harvest>(*job), tcx);
         }
     });
     set_thread(std::move(next), cx);
@@ -381,10 +384,10 @@ void ChatPanel::start_side_chat(Cx& cx) {
     fresh_thread(cx);
     choose_agent(agent, cx);
     thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.turn.pending_note = std::move(*note);
+        t.set_pending_note(std::move(*note), tcx);
         t.push_entry(agent::notice(fmt::format("A side chat about \u201c{}\u201d: {} has read it, and nothing here "
-                                                   "goes back to it.",
-                                                   old_title, agent.name),
+                                               "goes back to it.",
+                                               old_title, agent.name),
                                    false),
                      tcx);
     });
@@ -406,7 +409,7 @@ void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
 ModelPickerData ChatPanel::model_picker_data(const runtime::App& app) const {
     const ChatThread& current = thread.read(app);
     const SupportedAgent& agent = supported_agent_or_first(current.agent_id());
-    return ModelPickerData{options_by_agent(agent, current.options, store), picker_search, &agent,
+    return ModelPickerData{options_by_agent(agent, current.options(), store), picker_search, &agent,
                            has_started(current)};
 }
 
@@ -452,10 +455,10 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
     fresh_thread(cx);
     choose_agent(agent, cx);
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.turn.pending_note = std::move(handover);
+        t.set_pending_note(std::move(handover), tcx);
         t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
-                                                   "message.",
-                                                   title, old_agent_name, agent.name),
+                                               "message.",
+                                               title, old_agent_name, agent.name),
                                    false),
                      tcx);
     });
@@ -501,24 +504,42 @@ bool ChatPanel::open_agent_menu(Cx& cx) {
 
 // ----- The chat history
 
-void ChatPanel::reload_history() {
-    auto rows = store::sessions_of_project(store, workspace.id);
+void ChatPanel::reload_history(Cx& cx) {
+    std::optional<std::string> wanted;
+    if (folder) wanted = path_text(*folder);
+    m_history_task = cx.spawn([db = store, id = workspace.id, wanted = std::move(wanted)](
+                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto reading = app.background().spawn([db, id, wanted]() -> base::Result<std::vector<store::Session>> {
+            auto rows = store::sessions_of_project(db, id);
+            if (rows && wanted)
+                std::erase_if(*rows, [&](const store::Session& row) { return !row.cwd || *row.cwd != *wanted; });
+            return rows;
+        });
+        base::Result<std::vector<store::Session>> rows = co_await std::move(reading);
+        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.history_loaded(std::move(rows), pcx); });
+    });
+}
+
+void ChatPanel::history_loaded(base::Result<std::vector<store::Session>> rows, Cx& cx) {
     if (!rows) {
+        QM_WARN("reloading the chat history failed: {}", rows.error().with_causes());
         history.clear();
-        return;
+        notice = fmt::format("Could not read the chat history: {}", rows.error().with_causes());
+    } else {
+        history = std::move(*rows);
     }
-    if (folder) {
-        const std::string wanted = path_text(*folder);
-        std::erase_if(*rows, [&](const store::Session& row) { return !row.cwd || *row.cwd != wanted; });
-    }
-    history = std::move(*rows);
+    cx.notify();
 }
 
 HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
     HistoryRow out{row, false, std::nullopt, std::nullopt};
     std::optional<std::int64_t> current;
-    if (cli) current = cli->chat_id;
-    else if (const auto& stored = thread.read(app).session()) current = stored->id;
+    if (cli)
+        current = cli->chat_id;
+    else if (const auto& stored = thread.read(app).session())
+        current = stored->id;
     out.is_current = current && *current == row.id;
     out.status = chats.read(app).chat_status(app, row.id);
     if (row_mark) out.mark = row_mark(row.id);
@@ -527,7 +548,7 @@ HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App&
 
 void ChatPanel::toggle_history(Cx& cx) {
     history_open = !history_open;
-    if (history_open) reload_history();
+    if (history_open) reload_history(cx);
     cx.notify();
 }
 
@@ -558,30 +579,30 @@ void ChatPanel::picker_key(PickerKey key, Cx& cx) {
     std::vector<ModelMatch> matches = search_models(data.agents, data.search);
     std::vector<ModelRow> rows = model_rows(matches);
     switch (key) {
-    case PickerKey::Next: {
-        const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
-        picker_selection = std::min(picker_selection + 1, last);
-        break;
-    }
-    case PickerKey::Pick:
-        if (picker_selection < rows.size()) pick_model_row(rows[picker_selection], cx);
-        break;
-    case PickerKey::NextAgent: {
-        std::size_t start = 0;
-        std::optional<std::size_t> next;
-        for (const ModelMatch& match : matches) {
-            if (start > picker_selection) {
-                next = start;
-                break;
-            }
-            start += match.option ? match.choices.size() : 1;
+        case PickerKey::Next: {
+            const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
+            picker_selection = std::min(picker_selection + 1, last);
+            break;
         }
-        picker_selection = next.value_or(0);
-        break;
-    }
-    case PickerKey::Previous:
-        if (picker_selection > 0) --picker_selection;
-        break;
+        case PickerKey::Pick:
+            if (picker_selection < rows.size()) pick_model_row(rows[picker_selection], cx);
+            break;
+        case PickerKey::NextAgent: {
+            std::size_t start = 0;
+            std::optional<std::size_t> next;
+            for (const ModelMatch& match : matches) {
+                if (start > picker_selection) {
+                    next = start;
+                    break;
+                }
+                start += match.option ? match.choices.size() : 1;
+            }
+            picker_selection = next.value_or(0);
+            break;
+        }
+        case PickerKey::Previous:
+            if (picker_selection > 0) --picker_selection;
+            break;
     }
     cx.notify();
 }
@@ -601,7 +622,7 @@ void ChatPanel::picker_opened(bool open, Cx& cx) {
 void ChatPanel::show_all_chats(Cx& cx) {
     history_open = false;
     show_all_chats_view = true;
-    reload_history();
+    reload_history(cx);
     cx.notify();
 }
 
@@ -630,7 +651,8 @@ void ChatPanel::send_queued_now(Cx& cx) {
 }
 
 void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
-    auto taken = thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
+    auto taken =
+        thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
     if (!taken) return;
     // Only the text comes back; the user sends it again as a new message.
     composer.text = std::move(taken->text);

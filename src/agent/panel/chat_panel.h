@@ -244,7 +244,10 @@ public:
 
     // ----- The chat history
 
-    void reload_history();
+    // Reads the history on the background executor and shows it when read;
+    // a failed read empties it and shows the failure as the panel's notice.
+    void reload_history(Cx& cx);
+    void history_loaded(base::Result<std::vector<store::Session>> rows, Cx& cx);
     HistoryRow history_row(const store::Session& row, const runtime::App& app) const;
     void toggle_history(Cx& cx);
 
@@ -328,6 +331,8 @@ private:
     void start_prepared(std::string title, std::string shown_text, std::string prompt_text, Cx& cx);
 
     std::vector<runtime::Subscription> m_thread_watch;
+    // The newest reading of the history; a newer one replaces it.
+    runtime::Task<void> m_history_task;
 };
 
 // The element id of an agent menu row.

@@ -1,4 +1,16 @@
 #pragma once
 
-// Cline's provider lives with the connection, which starts Cline with it.
-#include "agent/connection/cline_provider.h"
+#include <optional>
+#include <string>
+
+#include "agent/connection/launch.h"
+#include "store/handle.h"
+
+namespace agent {
+
+// The provider Cline would be started with in these surroundings: the
+// CLINE_PROVIDER of its start environment.
+std::optional<std::string> effective_cline_provider(const store::StoreHandle& store,
+                                                    const LaunchEnvironment& surroundings);
+
+}  // namespace agent

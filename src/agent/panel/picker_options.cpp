@@ -18,6 +18,20 @@ std::vector<AgentOptions> options_by_agent(const SupportedAgent& chat_agent,
     return out;
 }
 
+std::optional<std::string> cline_provider_pref(const store::StoreHandle& store) {
+    auto prefs = agent_preferences(store, "cline");
+    auto found = prefs.find("provider");
+    if (found == prefs.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> effective_cline_provider(const store::StoreHandle& store,
+                                                    const LaunchEnvironment& surroundings) {
+    for (const auto& [name, value] : cline_launch_env(cline_provider_pref(store), surroundings))
+        if (name == "CLINE_PROVIDER") return value;
+    return std::nullopt;
+}
+
 std::optional<std::string> effective_cline_provider(const store::StoreHandle& store) {
     return effective_cline_provider(store, default_launch_environment());
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "agent/connection/agent_options.h"
-#include "agent/connection/cline_provider.h"
 #include "agent/connection/supported_agents.h"
 #include "base/json.h"
 #include "store/handle.h"
@@ -29,6 +28,8 @@ std::vector<AgentOptions> options_by_agent(const SupportedAgent& chat_agent,
                                            const std::vector<AgentOption>& chat_options,
                                            const store::StoreHandle& store);
 
+// The provider saved for Cline ("provider" in its preferences).
+std::optional<std::string> cline_provider_pref(const store::StoreHandle& store);
 // The provider Cline would be started with now (cline_provider.h has the
 // variant over a given start environment).
 std::optional<std::string> effective_cline_provider(const store::StoreHandle& store);

@@ -43,7 +43,7 @@ void save_default_agent(const store::StoreHandle& store, std::string_view agent_
 }
 
 std::optional<std::pair<std::string, std::string>> handover_of(const ChatThread& thread) {
-    auto note = takeover_note(thread.entries(), thread.agent.info.display_name, thread.title());
+    auto note = takeover_note(thread.entries(), thread.agent().info.display_name, thread.title());
     if (!note) return std::nullopt;
     std::string title = "Terminal session";
     for (const ThreadEntry& entry : thread.entries()) {
@@ -69,9 +69,7 @@ std::optional<runtime::Entity<PermissionRequest>> ChatListBinding<ChatThread>::n
 
 void ChatListBinding<ChatThread>::rename(ChatThread& thread, const std::string& title,
                                          runtime::Context<ChatThread>& cx) {
-    if (!thread.turn.stored_row) return;
-    thread.turn.stored_row->title = title;
-    cx.notify();
+    thread.show_title(title, cx);
 }
 
 runtime::Entity<ChatThread> ChatListBinding<ChatThread>::start_new(runtime::App& app, WorkspaceChats& chats,
@@ -91,8 +89,8 @@ runtime::Entity<ChatThread> ChatListBinding<ChatThread>::start_new(runtime::App&
     return thread;
 }
 
-std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(const std::vector<runtime::Entity<WorkspaceChats>>& chats,
-                                                                  std::string_view agent_id, const runtime::App& app) {
+std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(
+    const std::vector<runtime::Entity<WorkspaceChats>>& chats, std::string_view agent_id, const runtime::App& app) {
     std::vector<std::shared_ptr<ChatConnection>> out;
     for (const auto& workspace : chats)
         for (const auto& [key, connection] : workspace.read(app).connections) {

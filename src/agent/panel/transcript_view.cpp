@@ -5,21 +5,33 @@
 
 namespace agent {
 
-TranscriptFrame transcript_frame(const runtime::Entity<TranscriptView>& view, runtime::App& app) {
+namespace {
+
+void follow_view_mode(const runtime::Entity<ChatThread>& thread, runtime::App& app) {
+    const ChatViewMode mode = view_mode(app);
+    thread.update(app, [mode](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(mode, cx); });
+}
+
+}  // namespace
+
+runtime::Entity<TranscriptView> open_transcript_view(runtime::App& app, runtime::Entity<ChatThread> thread,
+                                                     bool can_continue) {
+    follow_view_mode(thread, app);
+    runtime::Subscription watch = app.observe_global<ViewModeGlobal>([weak = thread.downgrade()](runtime::App& a) {
+        if (auto live = weak.upgrade()) follow_view_mode(live, a);
+    });
+    return app.new_entity<TranscriptView>([&] {
+        return TranscriptView{std::move(thread), can_continue, std::move(watch)};
+    });
+}
+
+TranscriptFrame transcript_frame(const runtime::Entity<TranscriptView>& view, const runtime::App& app) {
     TranscriptFrame frame;
     const TranscriptView& shown = view.read(app);
     if (shown.thread.read(app).entries().empty()) {
         frame.empty_text = "Nothing in this session yet.";
         return frame;
     }
-    const auto mode = static_cast<std::uint8_t>(view_mode(app));
-    shown.thread.update(app, [&](ChatThread& thread) {
-        if (thread.view_mode == mode) return;
-        thread.view_mode = mode;
-        thread.scroll.update(app, [](TranscriptScroll& scroll, runtime::Context<TranscriptScroll>& cx) {
-            if (scroll.rows_changed(0, scroll.row_count())) cx.notify();
-        });
-    });
     frame.header_label = "Read only";
     if (shown.can_continue)
         frame.continue_button = TranscriptButton{"cli-transcript-continue", "Continue in a chat",

@@ -19,7 +19,14 @@ struct TranscriptView {
     runtime::Entity<ChatThread> thread;
     // The header offers "Continue in a chat".
     bool can_continue = false;
+    // Tells the thread of every change of the application's view mode.
+    runtime::Subscription mode_watch;
 };
+
+// A view of the thread that follows the application's view mode: the
+// thread takes the mode now and at every change, and measures its rows again.
+runtime::Entity<TranscriptView> open_transcript_view(runtime::App& app, runtime::Entity<ChatThread> thread,
+                                                     bool can_continue);
 
 // The user picked an agent to go on with the conversation in a new chat.
 struct ContinueInChat {
@@ -43,9 +50,8 @@ struct TranscriptFrame {
     std::string list_id;
 };
 
-// Builds the frame; a thread whose copy of the chat view mode is behind the
-// application's takes the new mode and has every row measured again.
-TranscriptFrame transcript_frame(const runtime::Entity<TranscriptView>& view, runtime::App& app);
+// What the frame draws; it reads and changes nothing.
+TranscriptFrame transcript_frame(const runtime::Entity<TranscriptView>& view, const runtime::App& app);
 
 // The "Continue in a chat" menu: every supported agent, installed or not.
 std::vector<const SupportedAgent*> continue_menu_agents();

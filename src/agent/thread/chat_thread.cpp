@@ -1,6 +1,6 @@
 #include "agent/thread/chat_thread.h"
 
-#include "agent/connection/cline_provider.h"
+#include "agent/setup/cline.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,8 +24,8 @@ ChatSpec ChatSpec::from_project(const store::Project& project) {
         spec.color = *project.color % 10;
     } else {
         // The unsigned magnitude keeps the smallest id from overflowing.
-        const std::uint64_t magnitude = project.id < 0 ? 0 - static_cast<std::uint64_t>(project.id)
-                                                       : static_cast<std::uint64_t>(project.id);
+        const std::uint64_t magnitude =
+            project.id < 0 ? 0 - static_cast<std::uint64_t>(project.id) : static_cast<std::uint64_t>(project.id);
         spec.color = (magnitude - 1) % 10;
     }
     spec.no_folder = project.kind == store::ProjectKind::Empty;
@@ -45,9 +45,9 @@ WorkspaceContext ChatSpec::workspace() const {
 ChatAgent ChatAgent::from(const SupportedAgent& agent) {
     std::optional<std::string> package;
     if (const auto* npx = std::get_if<NpxLaunch>(&agent.launch)) package = std::string(npx->package);
-    return ChatAgent{AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint),
-                               agent.no_images},
-                     agent.no_resume, std::move(package)};
+    return ChatAgent{
+        AgentInfo{std::string(agent.id), std::string(agent.name), std::string(agent.sign_in_hint), agent.no_images},
+        agent.no_resume, std::move(package)};
 }
 
 // ----- Helpers
@@ -56,7 +56,8 @@ std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::
                                           const LaunchEnvironment& surroundings) {
     std::vector<AgentOption> options =
         apply_chosen_options(load_agent_options(store, agent_id), agent_preferences(store, agent_id));
-    if (agent_id == "cline") options = with_cline_provider(std::move(options), store, surroundings);
+    if (agent_id == "cline")
+        cline_provider(options, saved_provider_choice(agent_preferences(store, "cline")), surroundings);
     return options;
 }
 
@@ -119,37 +120,33 @@ std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, st
 // ----- Making a thread
 
 ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent agent_in, Cx& cx)
-    : agent(std::move(agent_in)), services(std::move(services_in)), spec(std::move(spec_in)) {
-    options = starting_options(services.store, agent.info.id, services.launch_surroundings());
-    scroll = cx.app().new_entity<TranscriptScroll>();
-    last_update_at = cx.now();
-    turn.agent = agent.info;
-    turn.workspace = spec.workspace();
-    turn.project_id = spec.workspace_id;
+    : m_agent(std::move(agent_in)), m_services(std::move(services_in)), m_spec(std::move(spec_in)) {
+    m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
+    m_scroll = cx.app().new_entity<TranscriptScroll>();
+    m_last_update_at = cx.now();
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.release(app); });
 }
 
 runtime::Entity<ChatThread> ChatThread::create(runtime::App& app, ChatServices services, ChatSpec spec,
                                                ChatAgent agent) {
-    return app.new_entity<ChatThread>([&](Cx& cx) {
-        return ChatThread(std::move(services), std::move(spec), std::move(agent), cx);
-    });
+    return app.new_entity<ChatThread>(
+        [&](Cx& cx) { return ChatThread(std::move(services), std::move(spec), std::move(agent), cx); });
 }
 
 runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
                                                     ChatAgent agent, store::Session row) {
     return app.new_entity<ChatThread>([&](Cx& cx) {
         ChatThread thread(std::move(services), std::move(spec), std::move(agent), cx);
-        const store::StoreHandle& store = thread.services.store;
-        thread.turn.entries = load_entries(store, row.id, [&](std::int64_t review_id) -> std::optional<ReviewEntry> {
+        const store::StoreHandle& store = thread.m_services.store;
+        thread.m_turn.entries = load_entries(store, row.id, [&](std::int64_t review_id) -> std::optional<ReviewEntry> {
             return ReviewEntry{review_id, load_review_card(store, review_id)};
         });
-        thread.saved.saved_count = thread.turn.entries.size();
-        thread.saved.facts = row.facts;
-        thread.turn.account = row.account;
-        thread.turn.stored_row = std::move(row);
-        thread.scroll.update(cx.app(), [&](TranscriptScroll& scroll) {
-            for (std::size_t i = 0; i < thread.turn.entries.size(); ++i) scroll.append_row();
+        thread.m_saved.saved_count = thread.m_turn.entries.size();
+        thread.m_saved.facts = row.facts;
+        thread.m_turn.account = row.account;
+        thread.m_turn.stored_row = std::move(row);
+        thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows) {
+            for (std::size_t i = 0; i < thread.m_turn.entries.size(); ++i) rows.append_row();
         });
         return thread;
     });
@@ -159,45 +156,36 @@ void ChatThread::release(runtime::App& app) {
     release_session(app);
 
     std::vector<std::string> paths;
-    for (const ThreadEntry& entry : turn.entries) {
+    for (const ThreadEntry& entry : m_turn.entries) {
         if (const auto* user = std::get_if<UserMessage>(&entry)) {
             for (const AttachmentSummary& attachment : user->attachments)
                 if (attachment.file) paths.push_back(*attachment.file);
         }
     }
-    for (const QueuedPrompt& prompt : queue)
+    for (const QueuedPrompt& prompt : m_queue)
         for (const AttachmentSummary& attachment : prompt.attachments)
             if (attachment.file) paths.push_back(*attachment.file);
-    if (!paths.empty() && services.release_images) services.release_images(paths, app);
+    if (!paths.empty() && m_services.release_images) m_services.release_images(paths, app);
 }
 
 // ----- Reading
 
-TurnPhase ChatThread::phase() const {
-    switch (turn.turn_state) {
-    case TurnState::Idle: return TurnPhase::Idle;
-    case TurnState::Waiting: return TurnPhase::AgentTurn;
-    case TurnState::Running: return prompt_sent ? TurnPhase::Running : TurnPhase::Starting;
-    }
-    return TurnPhase::Idle;
-}
-
-std::string ChatThread::title() const { return chat_title(turn); }
+std::string ChatThread::title() const { return chat_title(m_turn); }
 
 bool ChatThread::offers_force_stop(runtime::Instant now) const {
-    return turn.turn_state != TurnState::Idle && turn.stop_requested_at &&
-           now - *turn.stop_requested_at >= std::chrono::seconds(3);
+    const std::optional<runtime::Instant> asked = m_turn.state.stop_requested_at();
+    return m_turn.state.in_turn() && asked && now - *asked >= std::chrono::seconds(3);
 }
 
 std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(const runtime::App& app) const {
     std::vector<runtime::Entity<PermissionRequest>> pending;
-    for (const auto& request : permission_requests)
+    for (const auto& request : m_permission_requests)
         if (request.read(app).pending()) pending.push_back(request);
     return pending;
 }
 
 std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() const {
-    const auto& entries = turn.entries;
+    const auto& entries = m_turn.entries;
     std::size_t from = 0;
     for (std::size_t i = entries.size(); i > 0; --i) {
         if (std::holds_alternative<UserMessage>(entries[i - 1])) {
@@ -210,16 +198,16 @@ std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() 
         const auto* call = std::get_if<ToolCallEntry>(&entries[i]);
         if (!call) continue;
         const ToolEntry& tool = call->tool;
-        if (!tool.children.empty() || !tool.agent_text.empty() ||
-            (tool.kind == ToolKind::Think && tool_open(tool)) || tool.title == "spawnAgent")
+        if (!tool.children.empty() || !tool.agent_text.empty() || (tool.kind == ToolKind::Think && tool_open(tool)) ||
+            tool.title == "spawnAgent")
             calls.emplace_back(i, &tool);
     }
     return calls;
 }
 
 std::optional<std::string> ChatThread::current_activity() const {
-    if (turn.turn_state == TurnState::Idle) return std::nullopt;
-    const auto& entries = turn.entries;
+    if (!m_turn.state.in_turn()) return std::nullopt;
+    const auto& entries = m_turn.entries;
     for (std::size_t i = entries.size(); i > 0; --i) {
         if (std::holds_alternative<UserMessage>(entries[i - 1])) break;
         const auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
@@ -239,17 +227,17 @@ std::optional<std::string> ChatThread::current_activity() const {
 
 bool ChatThread::can_steer() const {
     if (phase() != TurnPhase::Running && phase() != TurnPhase::AgentTurn) return false;
-    if (!turn.agent_session_id || !connection) return false;
-    runtime::SharedTask<ReadyValue> ready = connection->ready();
+    if (!m_turn.agent_session_id || !m_connection) return false;
+    runtime::SharedTask<ReadyValue> ready = m_connection->ready();
     const ReadyValue* value = ready.peek();
     return value && value->has_value() && (**value)->steering;
 }
 
 std::optional<std::pair<std::string, std::string>> ChatThread::handover() const {
-    std::optional<std::string> note = takeover_note(turn.entries, agent.info.display_name, title());
+    std::optional<std::string> note = takeover_note(m_turn.entries, m_agent.info.display_name, title());
     if (!note) return std::nullopt;
     std::string heading = "Terminal session";
-    for (const ThreadEntry& entry : turn.entries) {
+    for (const ThreadEntry& entry : m_turn.entries) {
         const auto* user = std::get_if<UserMessage>(&entry);
         if (!user || user->text.empty()) continue;
         std::string_view line = user->text;
@@ -263,13 +251,66 @@ std::optional<std::pair<std::string, std::string>> ChatThread::handover() const 
     return std::pair{std::move(*note), std::move(heading)};
 }
 
+// ----- What the chat is for
+
+void ChatThread::set_pending_note(std::string note, Cx& cx) {
+    m_turn.pending_note = std::move(note);
+    cx.notify();
+}
+
+void ChatThread::link_review(std::int64_t review_id, Cx& cx) {
+    m_turn.review_link = review_id;
+    cx.notify();
+}
+
+void ChatThread::expect_harvest(Harvest harvest, Cx& cx) {
+    m_turn.harvest = harvest;
+    cx.notify();
+}
+
+void ChatThread::let_turn_commands_pass(Cx& cx) {
+    m_turn.turn_commands_pass = true;
+    cx.notify();
+}
+
+void ChatThread::let_turn_own_tools_pass(Cx& cx) {
+    m_turn.turn_own_tools_pass = true;
+    cx.notify();
+}
+
+void ChatThread::allow_artifact_work(bool own_tools, std::optional<std::filesystem::path> edit_folder, Cx& cx) {
+    if (own_tools) m_own_tools_pass = true;
+    if (edit_folder) m_edit_folder = std::move(edit_folder);
+    cx.notify();
+}
+
+void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx) {
+    m_options = apply_chosen_options(std::move(m_options), chosen);
+    cx.notify();
+}
+
+void ChatThread::show_title(std::string title, Cx& cx) {
+    if (!m_turn.stored_row) return;
+    m_turn.stored_row->title = std::move(title);
+    cx.notify();
+}
+
+void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
+    if (m_view_mode == mode) return;
+    m_view_mode = mode;
+    m_scroll.update(cx.app(), [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+        if (rows.rows_changed(0, rows.row_count())) scx.notify();
+    });
+    cx.notify();
+}
+
 // ----- The transcript
 
 void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
-    turn.entries.push_back(std::move(entry));
-    const std::size_t index = turn.entries.size() - 1;
-    const auto group = group_range(turn.entries, index);
-    scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+    m_turn.entries.push_back(std::move(entry));
+    const std::size_t index = m_turn.entries.size() - 1;
+    const auto group = group_range(m_turn.entries, index);
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
         rows.append_row();
         scx.notify();
         if (group && rows.rows_changed(group->first, std::min(index, rows.row_count()))) scx.notify();
@@ -279,8 +320,8 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
 
 void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     std::size_t start = index;
-    if (const auto group = group_range(turn.entries, index)) start = std::min(index, group->first);
-    scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+    if (const auto group = group_range(m_turn.entries, index)) start = std::min(index, group->first);
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
         if (rows.rows_changed(start, index + 1)) scx.notify();
     });
     cx.notify();
@@ -288,8 +329,8 @@ void ChatThread::entry_updated(std::size_t index, Cx& cx) {
 
 void ChatThread::save_entries(Cx&) {
     std::optional<std::int64_t> id;
-    if (turn.stored_row) id = turn.stored_row->id;
-    agent::save_entries(services.store, id, turn.entries, saved);
+    if (m_turn.stored_row) id = m_turn.stored_row->id;
+    agent::save_entries(m_services.store, id, m_turn.entries, m_saved);
 }
 
 void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> request, Cx& cx) {
@@ -299,9 +340,9 @@ void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> reque
     cx.subscribe<PermissionResolved>(request, [answered = request.entity_id()](ChatThread& thread,
                                                                                const PermissionResolved&, Cx& tcx) {
           const runtime::App& a = tcx.app();
-          std::erase_if(thread.permission_requests, [&](const auto& held) { return !held.read(a).pending(); });
-          for (std::size_t i = thread.turn.entries.size(); i > 0; --i) {
-              const auto* entry = std::get_if<PermissionEntry>(&thread.turn.entries[i - 1]);
+          std::erase_if(thread.m_permission_requests, [&](const auto& held) { return !held.read(a).pending(); });
+          for (std::size_t i = thread.m_turn.entries.size(); i > 0; --i) {
+              const auto* entry = std::get_if<PermissionEntry>(&thread.m_turn.entries[i - 1]);
               const auto* handle =
                   entry ? dynamic_cast<const PermissionQuestionHandle*>(entry->request.get()) : nullptr;
               if (handle && handle->entity().entity_id() == answered) {
@@ -311,25 +352,24 @@ void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> reque
           }
       }).detach();
     auto handle = std::make_shared<PermissionQuestionHandle>(app, request);
-    permission_requests.push_back(std::move(request));
-    turn.open_requests.push_back(handle);
+    m_permission_requests.push_back(std::move(request));
+    m_turn.open_requests.push_back(handle);
     push_entry(PermissionEntry{std::move(handle)}, cx);
 }
 
 void ChatThread::cancel_permission_requests(Cx& cx) {
-    std::vector<runtime::Entity<PermissionRequest>> open = std::move(permission_requests);
-    permission_requests.clear();
-    turn.open_requests.clear();
+    std::vector<runtime::Entity<PermissionRequest>> open = std::move(m_permission_requests);
+    m_permission_requests.clear();
+    m_turn.open_requests.clear();
     for (const auto& request : open)
         request.update(cx.app(), [](PermissionRequest& r, runtime::Context<PermissionRequest>& rcx) { r.cancel(rcx); });
     cx.notify();
 }
 
-void ChatThread::sync_turn_fields() {
-    turn.agent = agent.info;
-    turn.has_connection = connection != nullptr;
-    turn.agent_options.clear();
-    for (const AgentOption& option : options) turn.agent_options.push_back(AgentOptionValue{option.id, option.current});
+std::vector<AgentOptionValue> ThreadTurnHost::option_values() const {
+    std::vector<AgentOptionValue> values;
+    for (const AgentOption& option : m_thread.m_options) values.push_back(AgentOptionValue{option.id, option.current});
+    return values;
 }
 
 }  // namespace agent

@@ -36,6 +36,7 @@
 #include "agent/records/permission_request.h"
 #include "agent/records/thread_entry.h"
 #include "agent/thread/chat_connection.h"
+#include "agent/thread/chat_view_mode.h"
 #include "agent/thread/checkpoints.h"
 #include "agent/thread/cli_handover.h"
 #include "agent/thread/transcript_scroll.h"
@@ -122,10 +123,16 @@ struct ReviewCardPassed {
 using ChatThreadEvent = std::variant<thread_event::ReviewCardPassed, thread_event::TurnEnded,
                                      thread_event::SessionRowCreated, thread_event::TitleChanged>;
 
+// Whether a waiting prompt's user entry is in the transcript yet.
+enum class QueuedKind : std::uint8_t {
+    NotShown = 0,
+    // The agent turned the prompt down for steering after it was shown.
+    Shown = 1,
+};
+
 // A prompt waiting for the running turn to end.
 struct QueuedPrompt {
-    // 0: no entry shown yet; 1: its user entry is already in the transcript.
-    std::uint64_t kind = 0;
+    QueuedKind kind = QueuedKind::NotShown;
     std::uint64_t entry_index = 0;
     std::string text;
     std::vector<AttachmentSummary> attachments;
@@ -140,17 +147,6 @@ using TurnResult = TurnOutcome;
 
 // The result of a session opening: the session id, or the error text.
 using SessionOutcome = base::Result<std::string>;
-
-// What the panel draws of the turn.
-enum class TurnPhase : std::uint8_t {
-    Idle,
-    // A prompt was accepted; "session/prompt" has not gone out yet.
-    Starting,
-    // The agent works on our prompt.
-    Running,
-    // The agent works on a turn of its own, or on tool calls the last turn left running.
-    AgentTurn,
-};
 
 // A usage figure the agent reported.
 struct UsageRecord {
@@ -177,8 +173,7 @@ public:
     // A new chat: the agent's last reported options with its saved
     // preferences applied, an empty transcript.
     ChatThread(ChatServices services, ChatSpec spec, ChatAgent agent, Cx& cx);
-    static runtime::Entity<ChatThread> create(runtime::App& app, ChatServices services, ChatSpec spec,
-                                              ChatAgent agent);
+    static runtime::Entity<ChatThread> create(runtime::App& app, ChatServices services, ChatSpec spec, ChatAgent agent);
     // A stored chat with its entries read back from its `messages` rows.
     static runtime::Entity<ChatThread> from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
                                                    ChatAgent agent, store::Session row);
@@ -188,13 +183,38 @@ public:
 
     // ----- Reading
 
-    const std::vector<ThreadEntry>& entries() const { return turn.entries; }
-    const std::optional<store::Session>& session() const { return turn.stored_row; }
-    const std::optional<std::string>& acp_session_id() const { return turn.agent_session_id; }
-    TurnState turn_state() const { return turn.turn_state; }
-    TurnPhase phase() const;
-    bool agent_turn() const { return turn.background_wait; }
-    const std::string& agent_id() const { return agent.info.id; }
+    const std::vector<ThreadEntry>& entries() const { return m_turn.entries; }
+    const std::optional<store::Session>& session() const { return m_turn.stored_row; }
+    const std::optional<std::string>& acp_session_id() const { return m_turn.agent_session_id; }
+    TurnPhase phase() const { return m_turn.state.phase(); }
+    // A prompt turn or the agent's own turn is under way.
+    bool in_turn() const { return m_turn.state.in_turn(); }
+    bool agent_turn() const { return phase() == TurnPhase::AgentTurn; }
+    const ChatAgent& agent() const { return m_agent; }
+    const std::string& agent_id() const { return m_agent.info.id; }
+    const ChatSpec& spec() const { return m_spec; }
+    const ChatServices& services() const { return m_services; }
+    // The turn's record as its two ends keep it: the stored row, the
+    // session id, the turn's state, its job and passes.
+    const TurnThread& turn() const { return m_turn; }
+    const SavedEntries& saved() const { return m_saved; }
+    const std::shared_ptr<ChatConnection>& connection() const { return m_connection; }
+    // A session opening is under way or done.
+    bool has_session_task() const { return !m_session_task.is_empty(); }
+    const std::vector<AgentOption>& options() const { return m_options; }
+    // The agent's slash commands as (name, description).
+    const std::vector<std::pair<std::string, std::string>>& available_commands() const { return m_available_commands; }
+    // The agent takes pictures in prompts.
+    bool images_ok() const { return m_images_ok; }
+    const runtime::Entity<TranscriptScroll>& scroll() const { return m_scroll; }
+    // The prompts waiting for the running turn to end, oldest first.
+    const std::deque<QueuedPrompt>& queue() const { return m_queue; }
+    const std::optional<UsageRecord>& usage() const { return m_usage; }
+    // The questions shown in this chat that were not answered yet, oldest first.
+    const std::vector<runtime::Entity<PermissionRequest>>& permission_requests() const { return m_permission_requests; }
+    const std::optional<std::filesystem::path>& edit_folder() const { return m_edit_folder; }
+    bool own_tools_pass() const { return m_own_tools_pass; }
+    ChatViewMode view_mode() const { return m_view_mode; }
     // "New chat" without a stored row, else the row's title.
     std::string title() const;
     // Whether the stop control now ends the agent's process.
@@ -211,6 +231,28 @@ public:
     // What a new chat needs to continue this one: the note that tells the
     // next agent whose work it takes over, and the new chat's title.
     std::optional<std::pair<std::string, std::string>> handover() const;
+
+    // ----- What the chat is for (each notifies)
+
+    // The note that goes in front of the next prompt.
+    void set_pending_note(std::string note, Cx& cx);
+    // The chat is the review round's: its reply's findings are read into it.
+    void link_review(std::int64_t review_id, Cx& cx);
+    // What the next reply's answer fills.
+    void expect_harvest(Harvest harvest, Cx& cx);
+    // The next turn's commands, or its calls of the program's own tools,
+    // pass without a question.
+    void let_turn_commands_pass(Cx& cx);
+    void let_turn_own_tools_pass(Cx& cx);
+    // An artifact window's chat: its own tool calls pass always, and so do
+    // file changes inside the folder.
+    void allow_artifact_work(bool own_tools, std::optional<std::filesystem::path> edit_folder, Cx& cx);
+    // The choices stored with the chat win over the agent's defaults.
+    void apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx);
+    // The title the chat's row shows, as the list renamed it.
+    void show_title(std::string title, Cx& cx);
+    // The application's view mode changed: every row is measured again.
+    void set_view_mode(ChatViewMode mode, Cx& cx);
 
     // ----- The transcript
 
@@ -275,8 +317,7 @@ public:
 
     void apply_session_update(const acp::SessionUpdate& update, std::string_view session_id,
                               const std::optional<std::string>& parent_tool_use_id, Cx& cx);
-    void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
-                                 Cx& cx);
+    void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder, Cx& cx);
     void take_input_request(AgentForm form, PermissionResponder responder, Cx& cx);
     void record_usage(UsageRecord usage, Cx& cx);
 
@@ -293,9 +334,10 @@ public:
     // ----- Result steps of the tasks (run on the thread by them)
 
     bool tick_last_entry(Cx& cx);
+    // "session/prompt" of the starting turn has gone out.
+    void prompt_went_out(Cx& cx);
     bool check_agent_turn(std::size_t first_entry, Cx& cx);
-    void steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                       const base::Result<base::Json>& outcome, Cx& cx);
+    void steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome, Cx& cx);
     void restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message, Cx& cx);
     void sign_in_done(const base::Result<void>& result, Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);
@@ -304,56 +346,47 @@ public:
                               const std::string& new_value, const std::string& old_value,
                               const base::Result<base::Json>& outcome, Cx& cx);
 
-    // ----- Fields
-
-    ChatAgent agent;
-    ChatServices services;
-    ChatSpec spec;
-    // The turn state and the entries, as the two ends of a turn keep them:
-    // the stored row, the agent session id, the flags of the running turn.
-    TurnThread turn;
-    SavedEntries saved;
-
-    std::shared_ptr<ChatConnection> connection;
-    runtime::SharedTask<SessionOutcome> session_task;
-    std::uint64_t session_generation = 0;
-    std::vector<AgentOption> options;
-    std::vector<std::pair<std::string, std::string>> available_commands;
-    bool images_ok = true;
-    bool skip_replay = false;
-    bool take_replay = false;
-    std::optional<std::string> auto_title;
-
-    runtime::Entity<TranscriptScroll> scroll;
-    // The questions shown in this chat, oldest first; answered ones leave
-    // when their answer is reported.
-    std::vector<runtime::Entity<PermissionRequest>> permission_requests;
-    std::vector<runtime::Subscription> subscriptions;
-
-    // "session/prompt" of the running prompt turn has gone out.
-    bool prompt_sent = false;
-    runtime::Task<void> turn_task;
-    runtime::Task<void> ticker_task;
-    runtime::Instant last_update_at{};
-    std::deque<QueuedPrompt> queue;
-    bool restoring = false;
-    std::optional<UsageRecord> usage;
-
-    // File changes inside this folder pass without a question.
-    std::optional<std::filesystem::path> edit_folder;
-    bool own_tools_pass = false;
-    // 0 detailed, 1 normal, 2 summary.
-    std::uint8_t view_mode = 1;
-
 private:
     friend class ThreadTurnHost;
+    friend struct ThreadTasks;
     void release(runtime::App& app);
-    void end_agent_turn_in_place(Cx& cx);
-    void sync_turn_fields();
+    std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx);
     std::map<std::string, std::string> remembered_choices() const;
     // Cline reads its provider only when it starts: its programs restart,
     // unless one of its chats is at work.
     void restart_for_cline_provider(const std::string& option_id, const std::string& value, Cx& cx);
+
+    ChatAgent m_agent;
+    ChatServices m_services;
+    ChatSpec m_spec;
+    // The turn's state and the entries, as the two ends of a turn keep them.
+    TurnThread m_turn;
+    SavedEntries m_saved;
+
+    std::shared_ptr<ChatConnection> m_connection;
+    runtime::SharedTask<SessionOutcome> m_session_task;
+    std::uint64_t m_session_generation = 0;
+    std::vector<AgentOption> m_options;
+    std::vector<std::pair<std::string, std::string>> m_available_commands;
+    bool m_images_ok = true;
+    std::optional<std::string> m_auto_title;
+
+    runtime::Entity<TranscriptScroll> m_scroll;
+    // The questions shown in this chat, oldest first; answered ones leave
+    // when their answer is reported.
+    std::vector<runtime::Entity<PermissionRequest>> m_permission_requests;
+
+    runtime::Task<void> m_turn_task;
+    runtime::Task<void> m_ticker_task;
+    runtime::Instant m_last_update_at{};
+    std::deque<QueuedPrompt> m_queue;
+    std::optional<UsageRecord> m_usage;
+
+    // File changes inside this folder pass without a question.
+    std::optional<std::filesystem::path> m_edit_folder;
+    bool m_own_tools_pass = false;
+    // The view mode the rows were last measured for.
+    ChatViewMode m_view_mode = ChatViewMode::Normal;
 };
 
 // The starting option list of an agent: its last reported options with its

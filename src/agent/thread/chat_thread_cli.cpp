@@ -41,45 +41,45 @@ bool has_user_entry(const std::vector<ThreadEntry>& entries) {
 }  // namespace
 
 void ChatThread::release_session(runtime::App& app) {
-    if (!connection) return;
-    std::shared_ptr<ChatConnection> held = std::move(connection);
-    connection.reset();
-    std::optional<std::string> id = std::exchange(turn.agent_session_id, std::nullopt);
-    runtime::SharedTask<SessionOutcome> opening = std::exchange(session_task, {});
-    ++session_generation;
+    if (!m_connection) return;
+    std::shared_ptr<ChatConnection> held = std::move(m_connection);
+    m_connection.reset();
+    std::optional<std::string> id = std::exchange(m_turn.agent_session_id, std::nullopt);
+    runtime::SharedTask<SessionOutcome> opening = std::exchange(m_session_task, {});
+    ++m_session_generation;
     if (!id && opening.is_empty()) return;
     // Nobody waits for the close; it ends with the agent's answer.
     app.spawn(close_chat_session(std::move(held), std::move(id), opened_id(std::move(opening)))).detach();
 }
 
 base::Result<CliHandover> ChatThread::hand_over_to_cli(Cx& cx) {
-    const std::string& name = agent.info.display_name;
+    const std::string& name = m_agent.info.display_name;
     runtime::App& app = cx.app();
-    if (turn.turn_state != TurnState::Idle || turn.stop_requested_at) return base::fail(hand_over_busy(name));
+    if (m_turn.state.in_turn() || m_turn.state.stop_requested_at()) return base::fail(hand_over_busy(name));
     if (!pending_questions(app).empty()) return base::fail(hand_over_question(name));
-    if (!queue.empty()) return base::fail(hand_over_queued());
-    const bool others_work = connection && other_chat_working(*connection, cx.entity_id(), app);
-    if (others_work && cannot_close_sessions(*connection)) return base::fail(hand_over_other_chat(name));
+    if (!m_queue.empty()) return base::fail(hand_over_queued());
+    const bool others_work = m_connection && other_chat_working(*m_connection, cx.entity_id(), app);
+    if (others_work && cannot_close_sessions(*m_connection)) return base::fail(hand_over_other_chat(name));
 
     CliHandover handover;
-    if (has_user_entry(turn.entries)) {
-        if (turn.agent_session_id)
-            handover.session_id = turn.agent_session_id;
-        else if (turn.stored_row)
-            handover.session_id = turn.stored_row->acp_session_id;
+    if (has_user_entry(m_turn.entries)) {
+        if (m_turn.agent_session_id)
+            handover.session_id = m_turn.agent_session_id;
+        else if (m_turn.stored_row)
+            handover.session_id = m_turn.stored_row->acp_session_id;
     }
-    handover.stored_chat = turn.stored_row;
-    handover.folder = spec.folder;
-    handover.account = turn.account;
-    handover.model = first_value(options, OptionCategory::Model);
-    handover.mode = first_value(options, OptionCategory::Mode);
+    handover.stored_chat = m_turn.stored_row;
+    handover.folder = m_spec.folder;
+    handover.account = m_turn.account;
+    handover.model = first_value(m_options, OptionCategory::Model);
+    handover.mode = first_value(m_options, OptionCategory::Mode);
 
     save_entries(cx);
 
-    if (std::shared_ptr<ChatConnection> held = std::exchange(connection, nullptr)) {
-        std::optional<std::string> id = std::exchange(turn.agent_session_id, std::nullopt);
-        runtime::SharedTask<SessionOutcome> opening = std::exchange(session_task, {});
-        ++session_generation;
+    if (std::shared_ptr<ChatConnection> held = std::exchange(m_connection, nullptr)) {
+        std::optional<std::string> id = std::exchange(m_turn.agent_session_id, std::nullopt);
+        runtime::SharedTask<SessionOutcome> opening = std::exchange(m_session_task, {});
+        ++m_session_generation;
         if (others_work) {
             // The others keep the program; only this chat's session goes.
             handover.close_task = app.spawn(
@@ -90,8 +90,8 @@ base::Result<CliHandover> ChatThread::hand_over_to_cli(Cx& cx) {
             stop_agent(*held, cx.entity_id(), restarted_reason(name), app);
         }
     }
-    turn.turn_commands_pass = false;
-    turn.turn_own_tools_pass = false;
+    m_turn.turn_commands_pass = false;
+    m_turn.turn_own_tools_pass = false;
     cx.notify();
     return handover;
 }

@@ -1,9 +1,9 @@
 #include <chrono>
 
 #include "agent/connection/agent_session.h"
-#include "agent/connection/cline_provider.h"
 #include "agent/connection/session_options.h"
 #include "agent/connection/workspace_folders.h"
+#include "agent/setup/cline.h"
 #include "agent/thread/thread_tasks.h"
 
 namespace agent {
@@ -59,28 +59,32 @@ bool has_user_entry(const std::vector<ThreadEntry>& entries) {
 }  // namespace
 
 void ChatThread::set_session_option(const std::string& option_id, const std::string& value, Cx& cx) {
-    const bool cline_provider = agent.info.id == "cline" && option_id == "provider";
-    const LaunchEnvironment surroundings = services.launch_surroundings();
+    const bool provider_pick = m_agent.info.id == "cline" && option_id == "provider";
+    const LaunchEnvironment surroundings = m_services.launch_surroundings();
     std::optional<std::string> provider_before;
-    if (cline_provider) provider_before = effective_cline_provider(services.store, surroundings);
+    const auto provider_now = [&] {
+        return cline_current_provider(surroundings,
+                                      saved_provider_choice(agent_preferences(m_services.store, "cline")));
+    };
+    if (provider_pick) provider_before = provider_now();
     // A fresh chat's choices become the agent's defaults for its next chats;
     // Cline's provider is one for all its chats.
-    if (!has_user_entry(turn.entries) || cline_provider)
-        set_agent_preference(services.store, agent.info.id, option_id, value);
+    if (!has_user_entry(m_turn.entries) || provider_pick)
+        set_agent_preference(m_services.store, m_agent.info.id, option_id, value);
     remember_option_choice(option_id, value);
-    if (cline_provider && effective_cline_provider(services.store, surroundings) != provider_before) {
+    if (provider_pick && provider_now() != provider_before) {
         restart_for_cline_provider(option_id, value, cx);
         return;
     }
-    AgentOption* option = find_option(options, option_id);
+    AgentOption* option = find_option(m_options, option_id);
     if (!option) return;
     std::string old_value = option->current;
     option->current = value;
     cx.notify();
-    if (!connection || !turn.agent_session_id) return;
-    OptionChange change{agent::set_session_option(*option, *turn.agent_session_id, value), option->id, option->name,
+    if (!m_connection || !m_turn.agent_session_id) return;
+    OptionChange change{agent::set_session_option(*option, *m_turn.agent_session_id, value), option->id, option->name,
                         value, std::move(old_value)};
-    cx.spawn([change = std::move(change), link = connection](Weak weak, runtime::App& app) mutable {
+    cx.spawn([change = std::move(change), link = m_connection](Weak weak, runtime::App& app) mutable {
           return change_option(std::move(weak), app, std::move(change), std::move(link));
       }).detach();
 }
@@ -89,12 +93,12 @@ void ChatThread::finish_option_change(const std::string& option_id, const std::s
                                       const std::string& new_value, const std::string& old_value,
                                       const base::Result<base::Json>& outcome, Cx& cx) {
     if (!outcome) {
-        if (AgentOption* option = find_option(options, option_id); option && option->current == new_value)
+        if (AgentOption* option = find_option(m_options, option_id); option && option->current == new_value)
             option->current = old_value;
         remember_option_choice(option_id, old_value);
         std::string text;
-        if (is_gemini_trust_refusal(agent.info.id, outcome.error().message()))
-            text = gemini_trust_notice(spec.folder);
+        if (is_gemini_trust_refusal(m_agent.info.id, outcome.error().message()))
+            text = gemini_trust_notice(m_spec.folder);
         else
             text = fmt::format("Could not change {}: {}", option_name, outcome.error());
         push_entry(notice(std::move(text), true), cx);
@@ -114,40 +118,42 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
     for (AgentOption& option : read_session_options(answer))
         if (option.source == OptionSource::ConfigOption) fresh.push_back(std::move(option));
     if (fresh.empty()) return;
-    if (agent.info.id == "cline")
-        fresh = with_cline_provider(std::move(fresh), services.store, services.launch_surroundings());
-    for (const AgentOption& option : options) {
+    if (m_agent.info.id == "cline")
+        cline_provider(fresh, saved_provider_choice(agent_preferences(m_services.store, "cline")),
+                       m_services.launch_surroundings());
+    for (const AgentOption& option : m_options) {
         if (option.source != OptionSource::Models && option.source != OptionSource::Modes) continue;
         bool covered = false;
         for (const AgentOption& other : fresh)
             if (other.category == option.category) covered = true;
         if (!covered) fresh.push_back(option);
     }
-    save_agent_options(services.store, agent.info.id, fresh, agent.adapter_package, now_ms(cx.app()));
-    options = std::move(fresh);
+    save_agent_options(m_services.store, m_agent.info.id, fresh, m_agent.adapter_package, now_ms(cx.app()));
+    m_options = std::move(fresh);
     cx.notify();
 }
 
 void ChatThread::remember_option_choice(const std::string& option_id, const std::string& value) {
-    if (!turn.stored_row) return;
-    store::Session& row = *turn.stored_row;
+    if (!m_turn.stored_row) return;
+    store::Session& row = *m_turn.stored_row;
     auto it = row.options.find(option_id);
     if (it != row.options.end() && it->second == value) return;
     row.options.insert_or_assign(option_id, value);
-    if (auto stored = store::set_session_options(services.store, row.id, row.options); !stored)
+    if (auto stored = store::set_session_options(m_services.store, row.id, row.options); !stored)
         QM_THREAD_WARN("keeping a chat's choice: {}", stored.error().with_causes());
 }
 
 void ChatThread::refresh_options(Cx& cx) {
-    std::vector<AgentOption> start = starting_options(services.store, agent.info.id, services.launch_surroundings());
-    if (!turn.agent_session_id && session_task.is_empty()) {
-        if (start == options) return;
-        options = std::move(start);
+    std::vector<AgentOption> start =
+        starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
+    if (!m_turn.agent_session_id && m_session_task.is_empty()) {
+        if (start == m_options) return;
+        m_options = std::move(start);
         cx.notify();
         return;
     }
     bool changed = false;
-    for (AgentOption& option : options) {
+    for (AgentOption& option : m_options) {
         for (const AgentOption& known : start) {
             if (known.id != option.id || known.source != option.source) continue;
             if (known.kind != option.kind && known.accepts(option.current)) {
@@ -161,19 +167,18 @@ void ChatThread::refresh_options(Cx& cx) {
 }
 
 void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
-    if (turn.agent_session_id || !session_task.is_empty() || !turn.entries.empty()) return;
-    if (next.info.id == agent.info.id) return;
-    if (turn.stored_row) {
-        if (auto stored = store::set_session_agent(services.store, turn.stored_row->id, next.info.id); !stored) {
+    if (m_turn.agent_session_id || !m_session_task.is_empty() || !m_turn.entries.empty()) return;
+    if (next.info.id == m_agent.info.id) return;
+    if (m_turn.stored_row) {
+        if (auto stored = store::set_session_agent(m_services.store, m_turn.stored_row->id, next.info.id); !stored) {
             QM_THREAD_WARN("switching a chat's agent failed: {}", stored.error().with_causes());
             return;
         }
-        turn.stored_row->agent_id = next.info.id;
+        m_turn.stored_row->agent_id = next.info.id;
     }
-    agent = std::move(next);
-    turn.agent = agent.info;
-    connection.reset();
-    options = starting_options(services.store, agent.info.id, services.launch_surroundings());
+    m_agent = std::move(next);
+    m_connection.reset();
+    m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     cx.notify();
 }
 

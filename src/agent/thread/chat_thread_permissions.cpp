@@ -32,11 +32,11 @@ std::string shown_path(const std::string& path, const std::filesystem::path& fol
 
 }  // namespace
 
-void ChatThread::take_permission_request(const acp::RequestPermissionRequest& request,
-                                         PermissionResponder responder, Cx& cx) {
+void ChatThread::take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder,
+                                         Cx& cx) {
     const acp::ToolCallUpdate& call = request.tool_call;
     const std::string id = call.tool_call_id.str();
-    const ToolEntry* known = newest_tool(turn.entries, id);
+    const ToolEntry* known = newest_tool(m_turn.entries, id);
 
     std::string title;
     if (call.fields.title) {
@@ -49,16 +49,18 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
     }
 
     ToolKind kind = unknown_tool_kind;
-    if (call.fields.kind) kind = tool_kind_of(*call.fields.kind);
-    else if (known && known->kind != ToolKind::Fetch && known->kind != ToolKind::Other) kind = known->kind;
+    if (call.fields.kind)
+        kind = tool_kind_of(*call.fields.kind);
+    else if (known && known->kind != ToolKind::Fetch && known->kind != ToolKind::Other)
+        kind = known->kind;
 
     ApprovalMarks marks;
-    marks.github_view = spec.github_view;
-    marks.read_only_work = turn.review_link || turn.harvest || turn.turn_commands_pass || spec.github_view;
-    marks.own_tools = turn.turn_own_tools_pass || own_tools_pass;
-    marks.working_folder = spec.folder;
-    marks.own_folder = edit_folder;
-    if (services.own_files) marks.own_file_folders = services.own_files(spec.workspace_id);
+    marks.github_view = m_spec.github_view;
+    marks.read_only_work = m_turn.review_link || m_turn.harvest || m_turn.turn_commands_pass || m_spec.github_view;
+    marks.own_tools = m_turn.turn_own_tools_pass || m_own_tools_pass;
+    marks.working_folder = m_spec.folder;
+    marks.own_folder = m_edit_folder;
+    if (m_services.own_files) marks.own_file_folders = m_services.own_files(m_spec.workspace_id);
 
     const PermissionVerdict verdict =
         judge_permission(PermissionCall{title, kind, call.fields.raw_input, request.options}, marks);
@@ -73,7 +75,7 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
     }
 
     PermissionRequest asked;
-    asked.caption = fmt::format("{} · {}", spec.name, this->title());
+    asked.caption = fmt::format("{} · {}", m_spec.name, this->title());
     asked.title = title;
     for (const acp::PermissionOption& option : request.options) {
         const bool allows = option.kind == acp::PermissionOptionKind::AllowOnce ||
@@ -89,7 +91,7 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
         std::vector<std::string> locations;
         if (call.fields.locations)
             for (const acp::ToolCallLocation& location : *call.fields.locations)
-                locations.push_back(shown_path(location.path, spec.folder));
+                locations.push_back(shown_path(location.path, m_spec.folder));
         permission::Detail shown =
             permission::detail_text(title, copy.kind, call.fields.raw_input, std::move(locations));
         asked.locations = std::move(shown.locations);
@@ -101,7 +103,7 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
 
 void ChatThread::take_input_request(AgentForm form, PermissionResponder responder, Cx& cx) {
     PermissionRequest asked;
-    asked.caption = fmt::format("{} · {}", spec.name, title());
+    asked.caption = fmt::format("{} · {}", m_spec.name, title());
     asked.title = form_request_title(form);
     asked.form = std::move(form);
     asked.responder = answer_through(std::move(responder));

@@ -2,11 +2,11 @@
 
 #include "agent/connection/agent_services.h"
 #include "agent/connection/agent_session.h"
-#include "agent/connection/cline_provider.h"
 #include "agent/connection/session_options.h"
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/notes.h"
 #include "agent/protocol/requests.h"
+#include "agent/setup/cline.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/utf8.h"
 #include "store/settings.h"
@@ -63,7 +63,7 @@ std::string shown_value(const AgentOption& option, const std::string& value) {
 }
 
 bool generation_matches(const ChatThread& thread, std::uint64_t generation) {
-    return thread.session_generation == generation;
+    return ThreadTasks::session_generation(thread) == generation;
 }
 
 runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, OpeningInputs in) {
@@ -71,7 +71,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     ReadyValue ready = co_await in.ready;
     if (!ready) {
         (void)weak.update(app, [&](ChatThread& thread) {
-            if (generation_matches(thread, in.generation)) thread.session_task = {};
+            if (generation_matches(thread, in.generation)) ThreadTasks::session_task(thread) = {};
         });
         co_return std::unexpected(ready.error());
     }
@@ -89,8 +89,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     if (decision == ResumeDecision::TryLoad) {
         auto ran = weak.update(app, [&](ChatThread& thread, Cx& cx) {
             if (!generation_matches(thread, in.generation)) return false;
-            thread.skip_replay = !thread.entries().empty();
-            thread.take_replay = thread.entries().empty();
+            ThreadTasks::turn(thread).state.begin_replay(!thread.entries().empty());
             in.link->sessions().register_session(*in.remembered_id, cx.weak_entity());
             return true;
         });
@@ -99,9 +98,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             "session/load", session_load_params(*in.remembered_id, in.folder, servers, in.extra_folders));
         (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
             if (!replaying) return;
-            if (!generation_matches(thread, in.generation) && !thread.session_task.is_empty()) return;
-            thread.skip_replay = false;
-            thread.take_replay = false;
+            if (!generation_matches(thread, in.generation) && !ThreadTasks::session_task(thread).is_empty()) return;
+            ThreadTasks::turn(thread).state.end_replay();
             thread.save_entries(cx);
         });
         if (answer) {
@@ -120,7 +118,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             std::string text = session_start_failure(answer.error().to_error());
             (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
                 if (!generation_matches(thread, in.generation)) return;
-                thread.session_task = {};
+                ThreadTasks::session_task(thread) = {};
                 thread.explain_agent_failure(text, channel.sign_in_methods, cx);
             });
             co_return base::fail(std::move(text));
@@ -130,7 +128,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             // Cleared too, so that the next prompt asks again instead of
             // failing on this answer for ever.
             (void)weak.update(app, [&](ChatThread& thread) {
-                if (generation_matches(thread, in.generation)) thread.session_task = {};
+                if (generation_matches(thread, in.generation)) ThreadTasks::session_task(thread) = {};
             });
             co_return base::fail(id.error().message());
         }
@@ -139,7 +137,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     }
 
     std::vector<AgentOption> offered = read_session_options(result);
-    if (in.agent.info.id == "cline") offered = with_cline_provider(std::move(offered), in.store, in.surroundings);
+    if (in.agent.info.id == "cline")
+        cline_provider(offered, saved_provider_choice(agent_preferences(in.store, "cline")), in.surroundings);
 
     bool untrusted_folder = false;
     for (const AgentOption& option : offered) {
@@ -157,23 +156,25 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
 
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
         if (!generation_matches(thread, in.generation)) return;
-        thread.turn.agent_session_id = *session_id;
+        ThreadTasks::turn(thread).agent_session_id = *session_id;
         if (untrusted_folder) thread.push_entry(notice(gemini_trust_notice(in.folder), false), cx);
         // A fresh session for a chat that had one owes the agent a recap.
-        thread.turn.history_summary_due = resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
+        ThreadTasks::turn(thread).history_summary_due =
+            resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
         if (auto fresh = resume_notice(in.agent.info.display_name, resumed))
             thread.push_entry(notice(std::move(*fresh), false), cx);
-        thread.images_ok = channel.image && !in.agent.info.plain_text;
+        ThreadTasks::images_ok(thread) = channel.image && !in.agent.info.plain_text;
 
         if (!offered.empty()) {
             std::optional<std::string> stale_name;
-            if (thread.turn.stored_row) {
-                store::Session& row = *thread.turn.stored_row;
+            if (ThreadTasks::turn(thread).stored_row) {
+                store::Session& row = *ThreadTasks::turn(thread).stored_row;
                 const AgentOption* model = first_model(offered);
                 const auto* select = model ? std::get_if<OptionSelect>(&model->kind) : nullptr;
                 auto chosen = model ? row.options.find(model->id) : row.options.end();
-                if (select && !select->choices.empty() && chosen != row.options.end() && !model->accepts(chosen->second)) {
-                    const AgentOption* old = first_model(thread.options);
+                if (select && !select->choices.empty() && chosen != row.options.end() &&
+                    !model->accepts(chosen->second)) {
+                    const AgentOption* old = first_model(ThreadTasks::options(thread));
                     stale_name = old && old->id == model->id ? shown_value(*old, chosen->second) : chosen->second;
                     in.remembered_choices.erase(chosen->first);
                     row.options.erase(chosen);
@@ -182,18 +183,18 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
                 }
             }
             save_agent_options(in.store, in.agent.info.id, offered, in.agent.adapter_package, now_ms(app));
-            thread.options = apply_chosen_options(offered, in.remembered_choices);
+            ThreadTasks::options(thread) = apply_chosen_options(offered, in.remembered_choices);
             if (stale_name) {
-                const AgentOption* model = first_model(thread.options);
+                const AgentOption* model = first_model(ThreadTasks::options(thread));
                 const std::string current = model ? shown_value(*model, model->current) : std::string();
-                thread.push_entry(
-                    notice(lost_model_notice(in.agent.info.display_name, *stale_name, current), false), cx);
+                thread.push_entry(notice(lost_model_notice(in.agent.info.display_name, *stale_name, current), false),
+                                  cx);
             }
         }
 
-        if (thread.turn.stored_row) {
-            thread.turn.stored_row->acp_session_id = *session_id;
-            (void)store::set_acp_session_id(in.store, thread.turn.stored_row->id, *session_id);
+        if (ThreadTasks::turn(thread).stored_row) {
+            ThreadTasks::turn(thread).stored_row->acp_session_id = *session_id;
+            (void)store::set_acp_session_id(in.store, ThreadTasks::turn(thread).stored_row->id, *session_id);
         }
         in.link->sessions().register_session(*session_id, cx.weak_entity());
         cx.notify();
@@ -218,42 +219,42 @@ std::string file_count(std::uint64_t n) { return fmt::format("{} file{}", n, n =
 }  // namespace
 
 std::map<std::string, std::string> ChatThread::remembered_choices() const {
-    std::map<std::string, std::string> choices = agent_preferences(services.store, agent.info.id);
-    if (turn.stored_row)
-        for (const auto& [id, value] : turn.stored_row->options) choices.insert_or_assign(id, value);
+    std::map<std::string, std::string> choices = agent_preferences(m_services.store, m_agent.info.id);
+    if (m_turn.stored_row)
+        for (const auto& [id, value] : m_turn.stored_row->options) choices.insert_or_assign(id, value);
     return choices;
 }
 
 runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (!session_task.is_empty()) return session_task;
-    const std::uint64_t generation = ++session_generation;
-    connection = link;
+    if (!m_session_task.is_empty()) return m_session_task;
+    const std::uint64_t generation = ++m_session_generation;
+    m_connection = link;
 
-    OpeningInputs in(services.store);
+    OpeningInputs in(m_services.store);
     in.generation = generation;
     in.link = std::move(link);
     in.ready = in.link->ready();
-    in.agent = agent;
-    in.folder = spec.folder;
-    in.extra_folders = spec.extra_folders;
-    in.stored = turn.stored_row.has_value();
-    if (turn.stored_row) in.remembered_id = turn.stored_row->acp_session_id;
+    in.agent = m_agent;
+    in.folder = m_spec.folder;
+    in.extra_folders = m_spec.extra_folders;
+    in.stored = m_turn.stored_row.has_value();
+    if (m_turn.stored_row) in.remembered_id = m_turn.stored_row->acp_session_id;
     in.remembered_choices = remembered_choices();
-    in.surroundings = services.launch_surroundings();
-    if (services.helper_program)
-        if (auto own = own_mcp_server(spec.folder, agent.info.id, spec.workspace_id, services.helper_program))
+    in.surroundings = m_services.launch_surroundings();
+    if (m_services.helper_program)
+        if (auto own = own_mcp_server(m_spec.folder, m_agent.info.id, m_spec.workspace_id, m_services.helper_program))
             in.servers.push_back(acp::McpServer{std::move(*own)});
-    for (acp::McpServer& server : enabled_mcp_servers(services.store)) in.servers.push_back(std::move(server));
+    for (acp::McpServer& server : enabled_mcp_servers(m_services.store)) in.servers.push_back(std::move(server));
 
     runtime::Task<SessionOutcome> opening = cx.spawn([in = std::move(in)](Weak weak, runtime::App& app) mutable {
         return open_session(std::move(weak), app, std::move(in));
     });
-    session_task = std::move(opening).share();
-    return session_task;
+    m_session_task = std::move(opening).share();
+    return m_session_task;
 }
 
 void ChatThread::open_session_early(std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (turn.agent_session_id) return;
+    if (m_turn.agent_session_id) return;
     runtime::SharedTask<SessionOutcome> opening = ensure_session(std::move(link), cx);
     cx.app()
         .spawn([](runtime::SharedTask<SessionOutcome> shared) -> runtime::Task<void> {
@@ -263,20 +264,20 @@ void ChatThread::open_session_early(std::shared_ptr<ChatConnection> link, Cx& cx
 }
 
 void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
-    turn.agent_session_id.reset();
-    turn.turn_commands_pass = false;
-    turn.turn_own_tools_pass = false;
-    ++session_generation;
-    session_task = {};
-    connection.reset();
-    if (turn.turn_state == TurnState::Idle) return;
-    turn_task.reset();
+    m_turn.agent_session_id.reset();
+    m_turn.turn_commands_pass = false;
+    m_turn.turn_own_tools_pass = false;
+    ++m_session_generation;
+    m_session_task = {};
+    m_connection.reset();
+    if (!m_turn.state.in_turn()) return;
+    m_turn_task.reset();
     end_turn(TurnResult(reason), cx);
 }
 
 void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
-    if (!connection) return;
-    runtime::Task<base::Result<void>> job = connection->authenticate(method.id);
+    if (!m_connection) return;
+    runtime::Task<base::Result<void>> job = m_connection->authenticate(method.id);
     push_entry(notice(fmt::format("Signing in with {}\u2026 finish in your browser if it opens.", method.name), false),
                cx);
     cx.spawn([job = std::move(job)](Weak weak, runtime::App& app) mutable {
@@ -287,17 +288,15 @@ void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
 void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
     if (result) push_entry(notice("Signed in. Send your message again.", false), cx);
     else push_entry(notice(result.error().message(), false), cx);
-    session_task = {};
+    m_session_task = {};
 }
 
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {
-    if (turn.turn_state != TurnState::Idle || restoring) return;
-    restoring = true;
+    if (!m_turn.state.begin_restore()) return;
     cx.notify();
-    std::shared_ptr<Checkpoints> checkpoints = services.checkpoints;
-    runtime::Task<base::Result<RestoreReport>> job =
-        cx.background().spawn([checkpoints, folder = spec.folder, checkpoint = std::move(checkpoint)]()
-                                  -> base::Result<RestoreReport> {
+    std::shared_ptr<Checkpoints> checkpoints = m_services.checkpoints;
+    runtime::Task<base::Result<RestoreReport>> job = cx.background().spawn(
+        [checkpoints, folder = m_spec.folder, checkpoint = std::move(checkpoint)]() -> base::Result<RestoreReport> {
             if (!checkpoints) return base::fail("This workspace keeps no checkpoints.");
             return checkpoints->restore(folder, checkpoint);
         });
@@ -308,12 +307,14 @@ void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::s
 
 void ChatThread::restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message,
                               Cx& cx) {
-    restoring = false;
+    m_turn.state.end_restore();
     if (!report) {
         push_entry(notice(fmt::format("Could not restore the files: {}", report.error().with_causes()), true), cx);
+        // The prompts sent while the files were put back go now.
+        send_next_queued(cx);
         return;
     }
-    turn.pending_note = std::string(restore_note);
+    m_turn.pending_note = std::string(restore_note);
     std::string text;
     if (!message) {
         const std::uint64_t n = report->put_back + report->removed;
@@ -325,8 +326,8 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
         const std::uint64_t p = report->put_back;
         const std::uint64_t r = report->removed;
         if (p > 0 && r > 0)
-            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p),
-                               file_count(r), shown);
+            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p), file_count(r),
+                               shown);
         else if (p > 0)
             text = fmt::format("Restored {} to before \u201c{}\u201d.", file_count(p), shown);
         else if (r > 0)
@@ -339,17 +340,18 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
                             file_count(report->kept_untracked));
     push_entry(RestoredEntry{std::move(text), report->before}, cx);
     save_entries(cx);
+    send_next_queued(cx);
 }
 
 void ChatThread::set_account(std::string account, Cx& cx) {
-    if (account == turn.account || turn.turn_state != TurnState::Idle) return;
-    for (const ThreadEntry& entry : turn.entries)
+    if (account == m_turn.account || m_turn.state.in_turn()) return;
+    for (const ThreadEntry& entry : m_turn.entries)
         if (std::holds_alternative<UserMessage>(entry)) return;
     release_session(cx.app());
-    turn.account = std::move(account);
-    if (turn.stored_row) {
-        turn.stored_row->account = turn.account;
-        (void)store::set_session_account(services.store, turn.stored_row->id, turn.account);
+    m_turn.account = std::move(account);
+    if (m_turn.stored_row) {
+        m_turn.stored_row->account = m_turn.account;
+        (void)store::set_session_account(m_services.store, m_turn.stored_row->id, m_turn.account);
     }
     cx.notify();
 }

@@ -68,8 +68,9 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
     if (!channel) co_return TurnResult(channel.error().message());
 
     if (launch.history_note) {
-        auto due =
-            weak.update(app, [](ChatThread& thread) { return std::exchange(thread.turn.history_summary_due, false); });
+        auto due = weak.update(app, [](ChatThread& thread) {
+            return std::exchange(ThreadTasks::turn(thread).history_summary_due, false);
+        });
         if (due && *due) launch.prompt.insert(launch.prompt.begin(), text_block(std::move(*launch.history_note)));
     }
 
@@ -80,17 +81,14 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
             QM_THREAD_WARN("checkpoint failed: {}", made.error().with_causes());
         } else if (*made) {
             (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
-                set_user_checkpoint(thread.services.store, thread.turn.entries, thread.saved, launch.user_entry,
-                                    **made);
+                set_user_checkpoint(thread.services().store, ThreadTasks::turn(thread).entries,
+                                    ThreadTasks::saved(thread), launch.user_entry, **made);
                 cx.notify();
             });
         }
     }
 
-    (void)weak.update(app, [](ChatThread& thread, Cx& cx) {
-        thread.prompt_sent = true;
-        cx.notify();
-    });
+    (void)weak.update(app, [](ChatThread& thread, Cx& cx) { thread.prompt_went_out(cx); });
 
     acp::PromptRequest request{acp::SharedText(*opened), std::move(launch.prompt)};
     CallResult answer = co_await link->request("session/prompt", request.to_json());
@@ -110,7 +108,7 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
             record.cached_read_tokens = usage_count(*usage, "cachedReadTokens");
             if (record.input_tokens || record.output_tokens) {
                 (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
-                    const std::string& id = thread.agent.info.id;
+                    const std::string& id = thread.agent_id();
                     record.known_agent = id == "claude" || id == "codex" || id == "gemini";
                     thread.record_usage(std::move(record), cx);
                 });
@@ -159,13 +157,14 @@ runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, 
             outcome = std::unexpected(channel.error());
         } else {
             CallResult answer = co_await link->request("_session/steering", std::move(params));
-            if (answer) outcome = std::move(*answer);
-            else outcome = base::fail(call_error_text(answer.error()));
+            if (answer)
+                outcome = std::move(*answer);
+            else
+                outcome = base::fail(call_error_text(answer.error()));
         }
     }
-    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
-        thread.steering_done(std::move(prompt), entry_index, outcome, cx);
-    });
+    (void)weak.update(
+        app, [&](ChatThread& thread, Cx& cx) { thread.steering_done(std::move(prompt), entry_index, outcome, cx); });
 }
 
 }  // namespace
@@ -178,14 +177,14 @@ base::Result<StopReason> read_prompt_response(const base::Json& value) {
                                                    "cancelled"};
     const acp::detail::Shape shape{"struct PromptResponse", keys, 0b01, "struct PromptResponse with 2 elements"};
     std::optional<StopReason> reason;
-    auto walked = acp::detail::walk(shape, acp::Members::of(value), [&](std::size_t index, const base::Json& field)
-                                                                        -> base::Result<void> {
-        if (index != 0) return {};
-        auto read = acp::detail::read_unit_enum(field, reasons, acp::detail::UnitForm::NullOnly);
-        if (!read) return std::unexpected(std::move(read).error());
-        reason = static_cast<StopReason>(*read);
-        return {};
-    });
+    auto walked = acp::detail::walk(
+        shape, acp::Members::of(value), [&](std::size_t index, const base::Json& field) -> base::Result<void> {
+            if (index != 0) return {};
+            auto read = acp::detail::read_unit_enum(field, reasons, acp::detail::UnitForm::NullOnly);
+            if (!read) return std::unexpected(std::move(read).error());
+            reason = static_cast<StopReason>(*read);
+            return {};
+        });
     if (!walked) return std::unexpected(std::move(walked).error());
     if (!reason) return acp::detail::missing_field("stopReason");
     return *reason;
@@ -194,13 +193,13 @@ base::Result<StopReason> read_prompt_response(const base::Json& value) {
 // ----- The host of the two ends of a turn
 
 const ReviewAnswers& ThreadTurnHost::review_answers() {
-    if (m_thread.services.review_answers) return *m_thread.services.review_answers;
+    if (m_thread.m_services.review_answers) return *m_thread.m_services.review_answers;
     static const NoReviewAnswers none;
     return none;
 }
 
 void ThreadTurnHost::chat_stored(const store::Session& row) {
-    m_thread.auto_title = row.title;
+    m_thread.m_auto_title = row.title;
     m_cx.emit(ChatThreadEvent{thread_event::SessionRowCreated{row}});
 }
 
@@ -208,7 +207,7 @@ void ThreadTurnHost::turn_finished() { m_cx.emit(ChatThreadEvent{thread_event::T
 
 std::optional<CheckpointJob> ThreadTurnHost::start_checkpoint(const std::filesystem::path& folder,
                                                               std::string message) {
-    std::shared_ptr<Checkpoints> checkpoints = m_thread.services.checkpoints;
+    std::shared_ptr<Checkpoints> checkpoints = m_thread.m_services.checkpoints;
     if (!checkpoints) return std::nullopt;
     auto job = std::make_shared<CheckpointTask>(
         m_cx.background().spawn([checkpoints, folder, message = std::move(message)]() -> CheckpointResult {
@@ -218,29 +217,27 @@ std::optional<CheckpointJob> ThreadTurnHost::start_checkpoint(const std::filesys
 }
 
 void ThreadTurnHost::start_ticker() {
-    m_thread.ticker_task = m_cx.spawn([](Weak weak, runtime::App& app) { return tick_turn(std::move(weak), app); });
+    m_thread.m_ticker_task = m_cx.spawn([](Weak weak, runtime::App& app) { return tick_turn(std::move(weak), app); });
 }
 
 void ThreadTurnHost::start_turn_task(TurnLaunch launch) {
-    std::shared_ptr<ChatConnection> link = m_connection ? m_connection : m_thread.connection;
+    std::shared_ptr<ChatConnection> link = m_connection ? m_connection : m_thread.m_connection;
     if (!QM_ASSERT(link != nullptr)) {
         m_thread.end_turn(std::string(agent_exited_message), m_cx);
         return;
     }
     runtime::SharedTask<SessionOutcome> session = m_thread.ensure_session(link, m_cx);
     // An opening under way keeps the connection it started with.
-    if (m_thread.connection) link = m_thread.connection;
+    if (m_thread.m_connection) link = m_thread.m_connection;
     runtime::SharedTask<ReadyValue> ready = link->ready();
-    m_thread.prompt_sent = false;
-    m_thread.turn_task = m_cx.spawn([launch = std::move(launch), session = std::move(session),
-                                     ready = std::move(ready), link](Weak weak, runtime::App& app) mutable {
-        return run_turn(std::move(weak), app, std::move(launch), std::move(session), std::move(ready),
-                        std::move(link));
+    m_thread.m_turn_task = m_cx.spawn([launch = std::move(launch), session = std::move(session),
+                                       ready = std::move(ready), link](Weak weak, runtime::App& app) mutable {
+        return run_turn(std::move(weak), app, std::move(launch), std::move(session), std::move(ready), std::move(link));
     });
 }
 
 void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
-    std::shared_ptr<ReviewTaker> reviews = m_thread.services.reviews;
+    std::shared_ptr<ReviewTaker> reviews = m_thread.m_services.reviews;
     if (!reviews) return;
     m_cx.spawn([reviews, job = std::move(job)](Weak weak, runtime::App& app) mutable -> runtime::Task<void> {
             return [](Weak weak, runtime::App& app, std::shared_ptr<ReviewTaker> reviews,
@@ -256,15 +253,17 @@ void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
 }
 
 void ThreadTurnHost::add_review_card(std::int64_t review_id) {
-    m_thread.push_entry(ReviewEntry{review_id, load_review_card(m_thread.services.store, review_id)}, m_cx);
+    m_thread.push_entry(ReviewEntry{review_id, load_review_card(m_thread.services().store, review_id)}, m_cx);
 }
 
 // ----- Starting and ending turns
 
 void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (turn.turn_state != TurnState::Idle) {
-        prompt.kind = 0;
-        queue.push_back(std::move(prompt));
+    if (!m_turn.state.idle()) {
+        prompt.kind = QueuedKind::NotShown;
+        m_queue.push_back(std::move(prompt));
+        // A prompt that waits for a restore goes out on this connection.
+        if (!m_connection) m_connection = std::move(link);
         cx.notify();
         return;
     }
@@ -272,81 +271,78 @@ void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnect
 }
 
 void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (turn.turn_state != TurnState::Idle) return;
-    if (!link) link = connection;
-    sync_turn_fields();
-    turn.has_connection = link != nullptr;
-    prompt_sent = false;
+    if (!m_turn.state.idle()) return;
+    if (!link) link = m_connection;
+    std::optional<std::size_t> existing;
+    if (prompt.kind == QueuedKind::Shown) existing = static_cast<std::size_t>(prompt.entry_index);
     ThreadTurnHost host(*this, cx, std::move(link));
-    agent::start_turn(turn, host,
+    agent::start_turn(m_turn, host,
                       TurnRequest{std::move(prompt.text), std::move(prompt.attachments), std::move(prompt.title),
-                                  std::move(prompt.content)});
+                                  std::move(prompt.content), existing});
 }
 
 void ChatThread::end_turn(const TurnResult& result, Cx& cx) {
-    sync_turn_fields();
-    prompt_sent = false;
     // Whatever turn this ends, the agent's own is over too; the end may hand
     // the chat to a new watch of the agent's work.
-    turn.background_wait = false;
     ThreadTurnHost host(*this, cx);
-    finish_turn(turn, host, result);
+    finish_turn(m_turn, host, result);
+}
+
+void ChatThread::prompt_went_out(Cx& cx) {
+    if (m_turn.state.prompt_sent()) cx.notify();
 }
 
 void ChatThread::review_done(const ReviewResult& result, Cx& cx) {
-    sync_turn_fields();
     ThreadTurnHost host(*this, cx);
-    take_review_result(turn, host, result);
+    take_review_result(m_turn, host, result);
 }
 
 std::optional<QueuedPrompt> ChatThread::take_queued(std::size_t position, Cx& cx) {
     std::optional<QueuedPrompt> taken;
-    if (position < queue.size()) {
-        taken = std::move(queue[position]);
-        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(position));
+    if (position < m_queue.size()) {
+        taken = std::move(m_queue[position]);
+        m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(position));
     }
     cx.notify();
     return taken;
 }
 
 void ChatThread::send_next_queued(Cx& cx) {
-    if (!connection) return;
-    if (turn.turn_state != TurnState::Idle || queue.empty()) return;
-    QueuedPrompt prompt = std::move(queue.front());
-    queue.pop_front();
-    turn.queued_entry_index.reset();
-    if (prompt.kind == 1) turn.queued_entry_index = static_cast<std::size_t>(prompt.entry_index);
-    start_turn(std::move(prompt), connection, cx);
+    if (!m_connection) return;
+    if (!m_turn.state.idle() || m_queue.empty()) return;
+    QueuedPrompt prompt = std::move(m_queue.front());
+    m_queue.pop_front();
+    start_turn(std::move(prompt), m_connection, cx);
 }
 
 void ChatThread::steer(Cx& cx) {
-    if (queue.empty()) return;
-    if (turn.turn_state == TurnState::Idle) {
+    if (m_queue.empty()) return;
+    if (!m_turn.state.in_turn()) {
         send_next_queued(cx);
         return;
     }
     if (!can_steer()) {
-        turn.send_after_stop = true;
+        m_turn.state.send_after_stop_wanted();
         stop_turn(cx);
         return;
     }
-    if (!connection || !turn.agent_session_id) return;
-    QueuedPrompt prompt = std::move(queue.front());
-    queue.pop_front();
-    const std::size_t index = turn.entries.size();
+    if (!m_connection || !m_turn.agent_session_id) return;
+    QueuedPrompt prompt = std::move(m_queue.front());
+    m_queue.pop_front();
+    const std::size_t index = m_turn.entries.size();
     push_entry(UserMessage{prompt.text, prompt.attachments, std::nullopt}, cx);
-    acp::SteeringRequest request{acp::SharedText(*turn.agent_session_id), prompt.content};
-    cx.spawn([params = request.to_json(), prompt = std::move(prompt), ready = connection->ready(), index,
-              link = connection](Weak weak, runtime::App& app) mutable {
+    acp::SteeringRequest request{acp::SharedText(*m_turn.agent_session_id), prompt.content};
+    cx.spawn([params = request.to_json(), prompt = std::move(prompt), ready = m_connection->ready(), index,
+              link = m_connection](Weak weak, runtime::App& app) mutable {
           return steer_turn(std::move(weak), app, std::move(params), std::move(prompt), std::move(ready), index,
                             std::move(link));
       }).detach();
 }
 
-void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
-                               const base::Result<base::Json>& outcome, Cx& cx) {
+void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome,
+                               Cx& cx) {
     if (!outcome) {
-        queue.push_front(std::move(prompt));
+        m_queue.push_front(std::move(prompt));
         push_entry(notice(fmt::format("Could not add the message to the turn: {}", outcome.error()), true), cx);
         return;
     }
@@ -354,9 +350,9 @@ void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
     if (value.is_object()) {
         auto it = value.find("outcome");
         if (it != value.end() && it->is_string() && it->get_ref<const std::string&>() == "promptRequired") {
-            prompt.kind = 1;
+            prompt.kind = QueuedKind::Shown;
             prompt.entry_index = entry_index;
-            queue.push_front(std::move(prompt));
+            m_queue.push_front(std::move(prompt));
             send_next_queued(cx);
             cx.notify();
             return;
@@ -366,28 +362,24 @@ void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index,
 }
 
 void ChatThread::watch_agent_turn(std::size_t first_entry, Cx& cx) {
-    turn.background_wait = true;
-    turn.turn_state = TurnState::Waiting;
-    turn.turn_start = cx.now();
-    prompt_sent = false;
-    ticker_task = cx.spawn([first_entry](Weak weak, runtime::App& app) {
-        return tick_agent_turn(std::move(weak), app, first_entry);
-    });
+    if (!m_turn.state.begin_agent_turn(cx.now())) return;
+    m_ticker_task = cx.spawn(
+        [first_entry](Weak weak, runtime::App& app) { return tick_agent_turn(std::move(weak), app, first_entry); });
     cx.notify();
 }
 
 bool ChatThread::tick_last_entry(Cx& cx) {
-    if (turn.turn_state != TurnState::Idle && !turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
-    return turn.turn_state != TurnState::Idle;
+    if (m_turn.state.in_turn() && !m_turn.entries.empty()) entry_updated(m_turn.entries.size() - 1, cx);
+    return m_turn.state.in_turn();
 }
 
 bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
-    if (!turn.background_wait) return false;
+    if (phase() != TurnPhase::AgentTurn) return false;
     const runtime::Instant now = cx.now();
-    const auto quiet = now - last_update_at;
+    const auto quiet = now - m_last_update_at;
     bool busy = false;
-    for (std::size_t i = first_entry; i < turn.entries.size() && !busy; ++i) {
-        const auto* call = std::get_if<ToolCallEntry>(&turn.entries[i]);
+    for (std::size_t i = first_entry; i < m_turn.entries.size() && !busy; ++i) {
+        const auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]);
         if (!call) continue;
         const ToolEntry& tool = call->tool;
         auto recent = [&](const ToolEntry& t) {
@@ -406,67 +398,66 @@ bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
     return true;
 }
 
-void ChatThread::end_agent_turn_in_place(Cx& cx) {
-    turn.background_wait = false;
-    turn.turn_state = TurnState::Idle;
-    turn.turn_start.reset();
-    turn.stop_requested_at.reset();
-    if (!turn.entries.empty()) entry_updated(turn.entries.size() - 1, cx);
+std::optional<EndedTurn> ChatThread::end_agent_turn_in_place(Cx& cx) {
+    std::optional<EndedTurn> ended = m_turn.state.end_turn();
+    if (!m_turn.entries.empty()) entry_updated(m_turn.entries.size() - 1, cx);
     save_entries(cx);
     cx.emit(ChatThreadEvent{thread_event::TurnEnded{}});
     cx.notify();
+    return ended;
 }
 
 // ----- Stopping
 
 void ChatThread::stop(Cx& cx) {
-    if (offers_force_stop(cx.now())) end_agent_process(cx);
-    else stop_turn(cx);
+    if (offers_force_stop(cx.now()))
+        end_agent_process(cx);
+    else
+        stop_turn(cx);
 }
 
 void ChatThread::stop_turn(Cx& cx) {
     bool send_next = false;
     if (phase() == TurnPhase::Starting) {
-        turn_task.reset();
+        m_turn_task.reset();
         end_turn(TurnResult(StopReason::Cancelled), cx);
         return;
     }
     if (phase() == TurnPhase::AgentTurn) {
-        end_agent_turn_in_place(cx);
-        send_next = std::exchange(turn.send_after_stop, false);
-        if (!connection || !turn.agent_session_id) {
+        const std::optional<EndedTurn> ended = end_agent_turn_in_place(cx);
+        send_next = ended && ended->send_after_stop;
+        if (!m_connection || !m_turn.agent_session_id) {
             if (send_next) send_next_queued(cx);
             return;
         }
-    } else if (!connection || !turn.agent_session_id) {
+    } else if (!m_connection || !m_turn.agent_session_id) {
         return;
     }
-    cx.spawn([ready = connection->ready(), id = *turn.agent_session_id, send_next, link = connection](
+    cx.spawn([ready = m_connection->ready(), id = *m_turn.agent_session_id, send_next, link = m_connection](
                  Weak weak, runtime::App& app) mutable {
           return cancel_turn(std::move(weak), app, std::move(ready), std::move(id), send_next, std::move(link));
       }).detach();
     cancel_permission_requests(cx);
-    if (turn.turn_state != TurnState::Idle && !turn.stop_requested_at) {
-        turn.stop_requested_at = cx.now();
+    if (m_turn.state.stop_requested(cx.now())) {
         cx.spawn([](Weak weak, runtime::App& app) { return wait_stop(std::move(weak), app); }).detach();
     }
 }
 
 void ChatThread::end_agent_process(Cx& cx) {
-    const std::string name = agent.info.display_name;
-    if (std::shared_ptr<ChatConnection> link = std::move(connection)) {
-        connection.reset();
+    const std::string name = m_agent.info.display_name;
+    if (std::shared_ptr<ChatConnection> link = std::move(m_connection)) {
+        m_connection.reset();
         stop_agent(*link, cx.entity_id(), stopped_from_other_chat(name), cx.app());
     }
-    turn_task.reset();
-    turn.agent_session_id.reset();
-    ++session_generation;
-    session_task = {};
-    turn.turn_commands_pass = false;
-    turn.turn_own_tools_pass = false;
+    m_turn_task.reset();
+    m_turn.agent_session_id.reset();
+    ++m_session_generation;
+    m_session_task = {};
+    m_turn.turn_commands_pass = false;
+    m_turn.turn_own_tools_pass = false;
     if (phase() == TurnPhase::AgentTurn) {
         end_agent_turn_in_place(cx);
-    } else if (turn.turn_state != TurnState::Idle) {
+    } else if (m_turn.state.in_turn()) {
         end_turn(TurnResult(StopReason::Cancelled), cx);
     }
     push_entry(notice(stuck_agent_notice(name), false), cx);

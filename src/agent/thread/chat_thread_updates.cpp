@@ -12,7 +12,8 @@ using Cx = ChatThread::Cx;
 
 std::string block_text(const acp::ContentBlock& block) {
     if (const auto* text = std::get_if<acp::TextContent>(&block.payload)) return text->text;
-    if (const auto* link = std::get_if<acp::ResourceLink>(&block.payload)) return fmt::format("[{}]({})", link->name, link->uri);
+    if (const auto* link = std::get_if<acp::ResourceLink>(&block.payload))
+        return fmt::format("[{}]({})", link->name, link->uri);
     if (const auto* resource = std::get_if<acp::EmbeddedResource>(&block.payload)) {
         if (const auto* contents = std::get_if<acp::TextResourceContents>(&resource->resource.contents))
             return contents->text;
@@ -43,10 +44,14 @@ FileDiff file_diff(const acp::Diff& diff) {
 
 ToolStatus tool_status_of(acp::ToolCallStatus status) {
     switch (status) {
-    case acp::ToolCallStatus::Pending: return ToolStatus::Pending;
-    case acp::ToolCallStatus::InProgress: return ToolStatus::Running;
-    case acp::ToolCallStatus::Completed: return ToolStatus::Done;
-    case acp::ToolCallStatus::Failed: return ToolStatus::Failed;
+        case acp::ToolCallStatus::Pending:
+            return ToolStatus::Pending;
+        case acp::ToolCallStatus::InProgress:
+            return ToolStatus::Running;
+        case acp::ToolCallStatus::Completed:
+            return ToolStatus::Done;
+        case acp::ToolCallStatus::Failed:
+            return ToolStatus::Failed;
     }
     return ToolStatus::Pending;
 }
@@ -92,7 +97,7 @@ ToolEntry* find_tool(std::vector<ThreadEntry>& entries, std::string_view id, std
 template <class Entry>
 void append_text(ChatThread& thread, std::string text, Cx& cx) {
     if (text.empty()) return;
-    auto& entries = thread.turn.entries;
+    auto& entries = ThreadTasks::turn(thread).entries;
     if (!entries.empty()) {
         if (auto* last = std::get_if<Entry>(&entries.back())) {
             last->text += text;
@@ -105,9 +110,12 @@ void append_text(ChatThread& thread, std::string text, Cx& cx) {
 
 std::string plan_status(acp::PlanEntryStatus status) {
     switch (status) {
-    case acp::PlanEntryStatus::Pending: return std::string(plan_item_status_name(PlanItemStatus::Pending));
-    case acp::PlanEntryStatus::InProgress: return std::string(plan_item_status_name(PlanItemStatus::InProgress));
-    case acp::PlanEntryStatus::Completed: return std::string(plan_item_status_name(PlanItemStatus::Completed));
+        case acp::PlanEntryStatus::Pending:
+            return std::string(plan_item_status_name(PlanItemStatus::Pending));
+        case acp::PlanEntryStatus::InProgress:
+            return std::string(plan_item_status_name(PlanItemStatus::InProgress));
+        case acp::PlanEntryStatus::Completed:
+            return std::string(plan_item_status_name(PlanItemStatus::Completed));
     }
     return std::string(plan_item_status_name(PlanItemStatus::Pending));
 }
@@ -134,183 +142,184 @@ void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields)
 
 void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::string_view,
                                       const std::optional<std::string>& parent_tool_use_id, Cx& cx) {
-    if (skip_replay) return;
-    const bool replay = take_replay;
+    if (m_turn.state.replay() == Replay::Skip) return;
+    const bool replay = m_turn.state.replay() == Replay::Take;
     const acp::SessionUpdateKind kind = update.kind;
-    if (!(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) last_update_at = cx.now();
-    if (!replay && turn.turn_state == TurnState::Idle && connection &&
+    if (!(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) m_last_update_at = cx.now();
+    if (!replay && m_turn.state.idle() && m_connection &&
         (kind == acp::SessionUpdateKind::AgentMessageChunk || kind == acp::SessionUpdateKind::AgentThoughtChunk ||
          kind == acp::SessionUpdateKind::ToolCall))
-        watch_agent_turn(turn.entries.size(), cx);
+        watch_agent_turn(m_turn.entries.size(), cx);
 
     switch (kind) {
-    case acp::SessionUpdateKind::UserMessageChunk: {
-        // Outside a replay the agent only echoes the prompt the chat already shows.
-        if (!replay) break;
-        const auto* chunk = update.get<acp::ContentChunk>();
-        if (!chunk) break;
-        std::string text = block_text(chunk->content);
-        auto& entries = turn.entries;
-        if (!entries.empty())
-            if (auto* last = std::get_if<UserMessage>(&entries.back())) {
-                last->text += text;
-                entry_updated(entries.size() - 1, cx);
-                break;
-            }
-        push_entry(UserMessage{std::move(text), {}, std::nullopt}, cx);
-        break;
-    }
-    case acp::SessionUpdateKind::AgentMessageChunk:
-        if (const auto* chunk = update.get<acp::ContentChunk>())
-            append_text<AgentMessageEntry>(*this, block_text(chunk->content), cx);
-        break;
-    case acp::SessionUpdateKind::AgentThoughtChunk:
-        if (const auto* chunk = update.get<acp::ContentChunk>())
-            append_text<ThoughtEntry>(*this, block_text(chunk->content), cx);
-        break;
-    case acp::SessionUpdateKind::ToolCall: {
-        const auto* call = update.get<acp::ToolCall>();
-        if (!call) break;
-        ToolEntry tool = tool_entry_from_call(*call);
-        tool.recorded_at = cx.now();
-        std::size_t index = 0;
-        if (ToolEntry* existing = find_tool(turn.entries, tool.id, &index)) {
-            tool.children = std::move(existing->children);
-            *existing = std::move(tool);
-            entry_updated(index, cx);
+        case acp::SessionUpdateKind::UserMessageChunk: {
+            // Outside a replay the agent only echoes the prompt the chat already shows.
+            if (!replay) break;
+            const auto* chunk = update.get<acp::ContentChunk>();
+            if (!chunk) break;
+            std::string text = block_text(chunk->content);
+            auto& entries = m_turn.entries;
+            if (!entries.empty())
+                if (auto* last = std::get_if<UserMessage>(&entries.back())) {
+                    last->text += text;
+                    entry_updated(entries.size() - 1, cx);
+                    break;
+                }
+            push_entry(UserMessage{std::move(text), {}, std::nullopt}, cx);
             break;
         }
-        if (parent_tool_use_id) {
-            if (ToolEntry* parent = find_tool(turn.entries, *parent_tool_use_id, &index)) {
-                parent->children.push_back(std::move(tool));
-                parent->recorded_at = cx.now();
+        case acp::SessionUpdateKind::AgentMessageChunk:
+            if (const auto* chunk = update.get<acp::ContentChunk>())
+                append_text<AgentMessageEntry>(*this, block_text(chunk->content), cx);
+            break;
+        case acp::SessionUpdateKind::AgentThoughtChunk:
+            if (const auto* chunk = update.get<acp::ContentChunk>())
+                append_text<ThoughtEntry>(*this, block_text(chunk->content), cx);
+            break;
+        case acp::SessionUpdateKind::ToolCall: {
+            const auto* call = update.get<acp::ToolCall>();
+            if (!call) break;
+            ToolEntry tool = tool_entry_from_call(*call);
+            tool.recorded_at = cx.now();
+            std::size_t index = 0;
+            if (ToolEntry* existing = find_tool(m_turn.entries, tool.id, &index)) {
+                tool.children = std::move(existing->children);
+                *existing = std::move(tool);
                 entry_updated(index, cx);
                 break;
             }
-        }
-        push_entry(ToolCallEntry{std::move(tool)}, cx);
-        break;
-    }
-    case acp::SessionUpdateKind::ToolCallUpdate: {
-        const auto* change = update.get<acp::ToolCallUpdate>();
-        if (!change) break;
-        std::size_t index = 0;
-        ToolEntry* tool = find_tool(turn.entries, change->tool_call_id.view(), &index);
-        if (!tool) {
-            // An update of a call the chat never saw still shows what it says.
-            ToolEntry fresh;
-            fresh.id = change->tool_call_id.str();
-            apply_tool_update(fresh, change->fields);
-            fresh.recorded_at = cx.now();
-            push_entry(ToolCallEntry{std::move(fresh)}, cx);
+            if (parent_tool_use_id) {
+                if (ToolEntry* parent = find_tool(m_turn.entries, *parent_tool_use_id, &index)) {
+                    parent->children.push_back(std::move(tool));
+                    parent->recorded_at = cx.now();
+                    entry_updated(index, cx);
+                    break;
+                }
+            }
+            push_entry(ToolCallEntry{std::move(tool)}, cx);
             break;
         }
-        apply_tool_update(*tool, change->fields);
-        tool->recorded_at = cx.now();
-        if (auto* top = std::get_if<ToolCallEntry>(&turn.entries[index])) top->tool.recorded_at = cx.now();
-        entry_updated(index, cx);
-        break;
-    }
-    case acp::SessionUpdateKind::Plan: {
-        const auto* plan = update.get<acp::Plan>();
-        if (!plan) break;
-        PlanEntry entry;
-        for (const acp::PlanEntry& item : plan->entries) entry.items.push_back(PlanItem{item.content, plan_status(item.status)});
-        // A plan replaces the turn's earlier plan.
-        for (std::size_t i = turn.entries.size(); i > 0; --i) {
-            if (std::holds_alternative<UserMessage>(turn.entries[i - 1])) break;
-            if (auto* old = std::get_if<PlanEntry>(&turn.entries[i - 1])) {
-                *old = std::move(entry);
-                entry_updated(i - 1, cx);
-                return;
-            }
-        }
-        push_entry(std::move(entry), cx);
-        break;
-    }
-    case acp::SessionUpdateKind::AvailableCommandsUpdate: {
-        const auto* commands = update.get<acp::AvailableCommandsUpdate>();
-        if (!commands) break;
-        available_commands.clear();
-        for (const acp::AvailableCommand& command : commands->available_commands)
-            available_commands.emplace_back(command.name, command.description);
-        cx.notify();
-        break;
-    }
-    case acp::SessionUpdateKind::CurrentModeUpdate: {
-        const auto* mode = update.get<acp::CurrentModeUpdate>();
-        if (!mode) break;
-        for (AgentOption& option : options) {
-            if (option.category == OptionCategory::Mode && option.accepts(mode->current_mode_id.view())) {
-                option.current = mode->current_mode_id.str();
+        case acp::SessionUpdateKind::ToolCallUpdate: {
+            const auto* change = update.get<acp::ToolCallUpdate>();
+            if (!change) break;
+            std::size_t index = 0;
+            ToolEntry* tool = find_tool(m_turn.entries, change->tool_call_id.view(), &index);
+            if (!tool) {
+                // An update of a call the chat never saw still shows what it says.
+                ToolEntry fresh;
+                fresh.id = change->tool_call_id.str();
+                apply_tool_update(fresh, change->fields);
+                fresh.recorded_at = cx.now();
+                push_entry(ToolCallEntry{std::move(fresh)}, cx);
                 break;
             }
-        }
-        cx.notify();
-        break;
-    }
-    case acp::SessionUpdateKind::ConfigOptionUpdate: {
-        base::Json written = update.to_json();
-        if (written.is_object() && written.contains("configOptions"))
-            apply_config_options(written["configOptions"], cx);
-        break;
-    }
-    case acp::SessionUpdateKind::SessionInfoUpdate: {
-        const auto* info = update.get<acp::SessionInfoUpdate>();
-        if (!info || !info->title.has_value() || !turn.stored_row) break;
-        const std::string& title = info->title.value();
-        store::Session& row = *turn.stored_row;
-        if (!auto_title || row.title != *auto_title || title.empty() || title == row.title) break;
-        if (auto stored = store::set_session_title(services.store, row.id, title); !stored) {
-            QM_THREAD_WARN("renaming a chat failed: {}", stored.error().with_causes());
+            apply_tool_update(*tool, change->fields);
+            tool->recorded_at = cx.now();
+            if (auto* top = std::get_if<ToolCallEntry>(&m_turn.entries[index])) top->tool.recorded_at = cx.now();
+            entry_updated(index, cx);
             break;
         }
-        row.title = title;
-        auto_title = title;
-        cx.emit(ChatThreadEvent{thread_event::TitleChanged{}});
-        cx.notify();
-        break;
-    }
-    case acp::SessionUpdateKind::UsageUpdate: {
-        const auto* used = update.get<acp::UsageUpdate>();
-        if (!used) break;
-        UsageRecord record;
-        record.context_used = used->used;
-        record.context_size = used->size;
-        if (used->cost) record.cost = store::UsageCost{used->cost->amount, used->cost->currency};
-        record.totals = true;
-        const std::string& id = agent.info.id;
-        record.known_agent = id == "claude" || id == "codex" || id == "gemini";
-        record_usage(std::move(record), cx);
-        break;
-    }
-    case acp::SessionUpdateKind::Notice: {
-        const auto* said = update.get<acp::Notice>();
-        if (!said) break;
-        std::string text = said->title;
-        if (said->description && !said->description->empty()) {
-            if (!text.empty()) text += "\n\n";
-            text += *said->description;
+        case acp::SessionUpdateKind::Plan: {
+            const auto* plan = update.get<acp::Plan>();
+            if (!plan) break;
+            PlanEntry entry;
+            for (const acp::PlanEntry& item : plan->entries)
+                entry.items.push_back(PlanItem{item.content, plan_status(item.status)});
+            // A plan replaces the turn's earlier plan.
+            for (std::size_t i = m_turn.entries.size(); i > 0; --i) {
+                if (std::holds_alternative<UserMessage>(m_turn.entries[i - 1])) break;
+                if (auto* old = std::get_if<PlanEntry>(&m_turn.entries[i - 1])) {
+                    *old = std::move(entry);
+                    entry_updated(i - 1, cx);
+                    return;
+                }
+            }
+            push_entry(std::move(entry), cx);
+            break;
         }
-        if (!text.empty())
-            push_entry(notice(std::move(text), said->severity.value == acp::NoticeSeverity::Value::Error), cx);
-        break;
-    }
-    case acp::SessionUpdateKind::CompactionUpdate:
-    case acp::SessionUpdateKind::CompactionSummaryChunk:
-        break;
+        case acp::SessionUpdateKind::AvailableCommandsUpdate: {
+            const auto* commands = update.get<acp::AvailableCommandsUpdate>();
+            if (!commands) break;
+            m_available_commands.clear();
+            for (const acp::AvailableCommand& command : commands->available_commands)
+                m_available_commands.emplace_back(command.name, command.description);
+            cx.notify();
+            break;
+        }
+        case acp::SessionUpdateKind::CurrentModeUpdate: {
+            const auto* mode = update.get<acp::CurrentModeUpdate>();
+            if (!mode) break;
+            for (AgentOption& option : m_options) {
+                if (option.category == OptionCategory::Mode && option.accepts(mode->current_mode_id.view())) {
+                    option.current = mode->current_mode_id.str();
+                    break;
+                }
+            }
+            cx.notify();
+            break;
+        }
+        case acp::SessionUpdateKind::ConfigOptionUpdate: {
+            base::Json written = update.to_json();
+            if (written.is_object() && written.contains("configOptions"))
+                apply_config_options(written["configOptions"], cx);
+            break;
+        }
+        case acp::SessionUpdateKind::SessionInfoUpdate: {
+            const auto* info = update.get<acp::SessionInfoUpdate>();
+            if (!info || !info->title.has_value() || !m_turn.stored_row) break;
+            const std::string& title = info->title.value();
+            store::Session& row = *m_turn.stored_row;
+            if (!m_auto_title || row.title != *m_auto_title || title.empty() || title == row.title) break;
+            if (auto stored = store::set_session_title(m_services.store, row.id, title); !stored) {
+                QM_THREAD_WARN("renaming a chat failed: {}", stored.error().with_causes());
+                break;
+            }
+            row.title = title;
+            m_auto_title = title;
+            cx.emit(ChatThreadEvent{thread_event::TitleChanged{}});
+            cx.notify();
+            break;
+        }
+        case acp::SessionUpdateKind::UsageUpdate: {
+            const auto* used = update.get<acp::UsageUpdate>();
+            if (!used) break;
+            UsageRecord record;
+            record.context_used = used->used;
+            record.context_size = used->size;
+            if (used->cost) record.cost = store::UsageCost{used->cost->amount, used->cost->currency};
+            record.totals = true;
+            const std::string& id = m_agent.info.id;
+            record.known_agent = id == "claude" || id == "codex" || id == "gemini";
+            record_usage(std::move(record), cx);
+            break;
+        }
+        case acp::SessionUpdateKind::Notice: {
+            const auto* said = update.get<acp::Notice>();
+            if (!said) break;
+            std::string text = said->title;
+            if (said->description && !said->description->empty()) {
+                if (!text.empty()) text += "\n\n";
+                text += *said->description;
+            }
+            if (!text.empty())
+                push_entry(notice(std::move(text), said->severity.value == acp::NoticeSeverity::Value::Error), cx);
+            break;
+        }
+        case acp::SessionUpdateKind::CompactionUpdate:
+        case acp::SessionUpdateKind::CompactionSummaryChunk:
+            break;
     }
 }
 
 void ChatThread::record_usage(UsageRecord record, Cx& cx) {
-    record.session = turn.agent_session_id.value_or(std::string());
-    for (const AgentOption& option : options) {
+    record.session = m_turn.agent_session_id.value_or(std::string());
+    for (const AgentOption& option : m_options) {
         if (option.category == OptionCategory::Model) {
             record.model = option.current;
             break;
         }
     }
-    if (turn.stored_row) {
+    if (m_turn.stored_row) {
         store::UsageReport report;
         report.input_tokens = record.input_tokens;
         report.output_tokens = record.output_tokens;
@@ -321,10 +330,10 @@ void ChatThread::record_usage(UsageRecord record, Cx& cx) {
         report.model = record.model;
         report.cost = record.cost;
         report.increments = !record.totals;
-        if (auto saved_usage = store::record_usage(services.store, turn.stored_row->id, report); !saved_usage)
+        if (auto saved_usage = store::record_usage(m_services.store, m_turn.stored_row->id, report); !saved_usage)
             QM_THREAD_WARN("saving usage failed: {}", saved_usage.error().with_causes());
     }
-    usage = std::move(record);
+    m_usage = std::move(record);
     cx.notify();
 }
 

@@ -96,8 +96,8 @@ void handle_permission(const std::shared_ptr<ChatConnection>& connection, const 
 
 }  // namespace
 
-void route_session_update(ChatConnection& connection, std::string_view session_id,
-                          const acp::SessionUpdate& update, const std::optional<std::string>& parent_tool_use_id,
+void route_session_update(ChatConnection& connection, std::string_view session_id, const acp::SessionUpdate& update,
+                          const std::optional<std::string>& parent_tool_use_id,
                           const std::optional<base::Json>& rate_limit, runtime::App& app) {
     if (rate_limit) RateLimits::record(connection.agent_name(), *rate_limit, app);
     runtime::Entity<ChatThread> chat = connection.sessions().chat_for_session(session_id);
@@ -138,7 +138,7 @@ void route_agent_exit(ChatConnection& connection, runtime::App& app) {
 bool other_chat_working(const ChatConnection& connection, std::optional<runtime::EntityId> leave_out,
                         const runtime::App& app) {
     for (const auto& chat : connection.sessions().live_chats(leave_out))
-        if (chat.read(app).turn_state() != TurnState::Idle) return true;
+        if (chat.read(app).in_turn()) return true;
     return false;
 }
 

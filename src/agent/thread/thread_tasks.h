@@ -25,9 +25,14 @@ using CheckpointTask = runtime::Task<CheckpointResult>;
 class ThreadTurnHost final : public TurnHost {
 public:
     ThreadTurnHost(ChatThread& thread, ChatThread::Cx& cx, std::shared_ptr<ChatConnection> connection = {})
-        : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.services.store) {}
+        : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.m_services.store) {}
 
     TurnStore& store() override { return m_store; }
+    const AgentInfo& agent() const override { return m_thread.m_agent.info; }
+    std::vector<AgentOptionValue> option_values() const override;
+    bool has_connection() const override { return m_connection || m_thread.m_connection; }
+    WorkspaceContext workspace() const override { return m_thread.m_spec.workspace(); }
+    std::int64_t project_id() const override { return m_thread.m_spec.workspace_id; }
     const ReviewAnswers& review_answers() override;
     std::chrono::steady_clock::time_point now() override { return m_cx.now(); }
     void push_entry(ThreadEntry entry) override { m_thread.push_entry(std::move(entry), m_cx); }
@@ -53,6 +58,16 @@ private:
     ChatThread::Cx& m_cx;
     std::shared_ptr<ChatConnection> m_connection;
     StoreTurnStore m_store;
+};
+
+// The thread's own tasks reach its private state through this, and nothing else does.
+struct ThreadTasks {
+    static TurnThread& turn(ChatThread& thread) { return thread.m_turn; }
+    static SavedEntries& saved(ChatThread& thread) { return thread.m_saved; }
+    static runtime::SharedTask<SessionOutcome>& session_task(ChatThread& thread) { return thread.m_session_task; }
+    static std::uint64_t session_generation(const ChatThread& thread) { return thread.m_session_generation; }
+    static std::vector<AgentOption>& options(ChatThread& thread) { return thread.m_options; }
+    static bool& images_ok(ChatThread& thread) { return thread.m_images_ok; }
 };
 
 // The review card of a stored review round, with its data read from the store.

@@ -137,13 +137,14 @@ TEST(WorkspaceChats, a_stored_chat_is_restored_with_what_can_be_read) {
     ASSERT_TRUE(stored && *stored);
 
     auto chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
-    auto thread = chats.update(app, [&](WorkspaceChats& c, WorkspaceChats::Cx& cx) { return c.open_stored(cx, **stored); });
+    auto thread =
+        chats.update(app, [&](WorkspaceChats& c, WorkspaceChats::Cx& cx) { return c.open_stored(cx, **stored); });
     app.run_until_idle();
     const ChatThread& t = thread.read(app);
     EXPECT_EQ(t.agent_id(), "claude");
-    EXPECT_EQ(t.spec.folder, f.project().path);
+    EXPECT_EQ(t.spec().folder, f.project().path);
     ASSERT_EQ(t.entries().size(), 2u);
-    EXPECT_EQ(t.saved.saved_count, 2u);
+    EXPECT_EQ(t.saved().saved_count, 2u);
     EXPECT_EQ(t.title(), "Old chat");
 
     auto status = chats.read(app).chat_status(app, session.id);
@@ -158,7 +159,7 @@ TEST(WorkspaceChats, a_stored_chat_is_restored_with_what_can_be_read) {
     ASSERT_TRUE(store::set_session_kind(f.store(), second.id, "chat", there.string()));
     auto restored = restore_chat_thread(app, f.store(), WorkspaceInfo::from_workspace(f.project()),
                                         **store::get_session(f.store(), second.id));
-    EXPECT_EQ(restored.read(app).spec.folder, there);
+    EXPECT_EQ(restored.read(app).spec().folder, there);
     EXPECT_EQ(restored.read(app).agent_id(), "codex");
     EXPECT_TRUE(restored.read(app).entries().empty());
 }

@@ -24,11 +24,11 @@ public:
     std::int64_t next_id = 41;
 
     base::Result<store::Session> create_session(std::int64_t project, std::string_view title,
-                                            std::string_view agent) override {
+                                                std::string_view agent) override {
         if (fail_create) return base::fail(base::Error("disk full").context("The chat could not be stored."));
         calls.push_back(fmt::format("create {} {} {}", project, title, agent));
-        return store::Session{.id = ++next_id, .project_id = project, .title = std::string(title),
-                          .agent_id = std::string(agent)};
+        return store::Session{
+            .id = ++next_id, .project_id = project, .title = std::string(title), .agent_id = std::string(agent)};
     }
     base::Result<void> later(std::string call) {
         calls.push_back(std::move(call));
@@ -115,7 +115,17 @@ public:
     int saves = 0;
 
     TurnStore* real_store = nullptr;
+    AgentInfo agent_info;
+    std::vector<AgentOptionValue> options;
+    bool connected = false;
+    WorkspaceContext folders;
+    std::int64_t project = 0;
     TurnStore& store() override { return real_store ? *real_store : fake_store; }
+    const AgentInfo& agent() const override { return agent_info; }
+    std::vector<AgentOptionValue> option_values() const override { return options; }
+    bool has_connection() const override { return connected; }
+    WorkspaceContext workspace() const override { return folders; }
+    std::int64_t project_id() const override { return project; }
     const ReviewAnswers& review_answers() override { return answers; }
     std::chrono::steady_clock::time_point now() override { return clock; }
     void push_entry(ThreadEntry entry) override { m_thread.entries.push_back(std::move(entry)); }
@@ -166,21 +176,21 @@ protected:
     FakeHost host{thread};
 
     void SetUp() override {
-        thread.agent = {"codex", "Codex", "Run codex login first.", false};
-        thread.workspace.main = {"/w/app", 1};
-        thread.project_id = 7;
+        host.agent_info = {"codex", "Codex", "Run codex login first.", false};
+        host.folders.main = {"/w/app", 1};
+        host.project = 7;
     }
     TurnRequest request(std::string text) { return {text, {}, "My chat", {text_block(text)}}; }
 };
 
 TEST_F(Turn, FirstPromptStoresTheChatAndSendsOnlyTheUsersBlocks) {
-    thread.agent_options = {{"model", "gpt"}, {"mode", ""}, {"effort", std::nullopt}};
+    host.options = {{"model", "gpt"}, {"mode", ""}, {"effort", std::nullopt}};
     thread.account = "work";
     thread.agent_session_id = "s-1";
     start_turn(thread, host, request("hello"));
 
     EXPECT_EQ(host.fake_store.calls, (std::vector<std::string>{"create 7 My chat codex", "acp 42 s-1",
-                                                                "account 42 work", "options 42 model=gpt"}));
+                                                               "account 42 work", "options 42 model=gpt"}));
     ASSERT_TRUE(thread.stored_row);
     EXPECT_EQ(thread.stored_row->acp_session_id, "s-1");
     EXPECT_EQ(thread.stored_row->account, "work");
@@ -190,10 +200,10 @@ TEST_F(Turn, FirstPromptStoresTheChatAndSendsOnlyTheUsersBlocks) {
     EXPECT_EQ(texts(host.launches[0].prompt), (std::vector<std::string>{"hello"}));
     EXPECT_EQ(host.launches[0].user_entry, 0u);
     EXPECT_TRUE(host.launches[0].checkpoint);
-    EXPECT_EQ(host.events, (std::vector<std::string>{"stored 42", "save", "checkpoint /w/app hello", "ticker",
-                                                     "notify"}));
-    EXPECT_EQ(thread.turn_state, TurnState::Running);
-    EXPECT_EQ(thread.turn_start, host.clock);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"stored 42", "save", "checkpoint /w/app hello", "ticker", "notify"}));
+    EXPECT_EQ(thread.state.phase(), TurnPhase::Starting);
+    EXPECT_EQ(thread.state.started_at(), host.clock);
     EXPECT_EQ(std::get<UserMessage>(thread.entries[0]).text, "hello");
 
     // A second message while the turn runs is not started here.
@@ -209,7 +219,7 @@ TEST_F(Turn, AChatThatCannotBeStoredSendsNothing) {
     EXPECT_EQ(last_notice(thread).text, "Could not save the chat: The chat could not be stored.: disk full");
     EXPECT_TRUE(last_notice(thread).is_error);
     EXPECT_TRUE(host.launches.empty());
-    EXPECT_EQ(thread.turn_state, TurnState::Idle);
+    EXPECT_EQ(thread.state.phase(), TurnPhase::Idle);
 }
 
 TEST_F(Turn, KindOfTheStoredChatAndItsCheckpoint) {
@@ -217,16 +227,15 @@ TEST_F(Turn, KindOfTheStoredChatAndItsCheckpoint) {
     thread.review_link = 9;
     thread.parallel = true;
     start_turn(thread, host, request("review it"));
-    EXPECT_EQ(host.fake_store.calls,
-              (std::vector<std::string>{"create 7 My chat codex", "options 42", "kind 42 review /w/app",
-                                        "review-session 9 42"}));
+    EXPECT_EQ(host.fake_store.calls, (std::vector<std::string>{"create 7 My chat codex", "options 42",
+                                                               "kind 42 review /w/app", "review-session 9 42"}));
     EXPECT_EQ(thread.stored_row->kind, "review");
     EXPECT_EQ(thread.stored_row->cwd, "/w/app");
     EXPECT_FALSE(host.launches.at(0).checkpoint);
 
     TurnThread copy;
-    copy.workspace = {{"/copies/r", 1}, {}, false, true};
     FakeHost copy_host{copy};
+    copy_host.folders = {{"/copies/r", 1}, {}, false, true};
     start_turn(copy, copy_host, request("look"));
     EXPECT_EQ(copy.stored_row->kind, "chat");
     EXPECT_FALSE(copy_host.launches.at(0).checkpoint);
@@ -235,14 +244,15 @@ TEST_F(Turn, KindOfTheStoredChatAndItsCheckpoint) {
 }
 
 TEST_F(Turn, NotesComeInFrontInTheirOrder) {
-    thread.workspace.further = {{"/w/api", 1}};
+    host.folders.further = {{"/w/api", 1}};
     thread.entries = {ThoughtEntry{"x"}, AgentMessageEntry{"earlier answer"}};
     thread.pending_note = "PENDING";
     start_turn(thread, host, request("go"));
     auto prompt = texts(host.launches.at(0).prompt);
     ASSERT_EQ(prompt.size(), 4u);
-    EXPECT_EQ(prompt[0], "Context: this continues an earlier conversation in Quillmarch. Here is the recent "
-                         "history:\n\nAssistant: earlier answer\n\n---\n");
+    EXPECT_EQ(prompt[0],
+              "Context: this continues an earlier conversation in Quillmarch. Here is the recent "
+              "history:\n\nAssistant: earlier answer\n\n---\n");
     EXPECT_EQ(prompt[1], "PENDING");
     EXPECT_TRUE(prompt[2].starts_with("(Workspace note from Quillmarch: this workspace has several folders"));
     EXPECT_EQ(prompt[3], "go");
@@ -282,26 +292,27 @@ TEST_F(Turn, RecapOnlyWhenTheAgentLostTheConversation) {
 }
 
 TEST_F(Turn, QueuedUserEntryIsReusedAndCountsAsTheFirst) {
-    thread.workspace.further = {{"/w/api", 1}};
+    host.folders.further = {{"/w/api", 1}};
     thread.entries = {UserMessage{"queued", {}, {}}};
-    thread.queued_entry_index = 0;
     thread.agent_session_id = "s";
-    start_turn(thread, host, request("queued"));
+    TurnRequest queued = request("queued");
+    queued.existing_entry = 0;
+    start_turn(thread, host, std::move(queued));
     EXPECT_EQ(thread.entries.size(), 1u);
-    EXPECT_FALSE(thread.queued_entry_index);
     EXPECT_EQ(host.launches.at(0).user_entry, 0u);
     // The transcript already held a user message: no workspace note.
     EXPECT_EQ(texts(host.launches[0].prompt), (std::vector<std::string>{"queued"}));
 }
 
 TEST_F(Turn, PlainTextAgentsGetTextBlocksOnly) {
-    thread.agent.plain_text = true;
+    host.agent_info.plain_text = true;
     thread.pending_note = "NOTE";
     TurnRequest r = request("see picture");
     r.content.push_back(image_block("AAAA", "image/png"));
     start_turn(thread, host, std::move(r));
-    EXPECT_EQ(texts(host.launches.at(0).prompt),
-              (std::vector<std::string>{"NOTE", "see picture", "(An attachment this agent cannot read was left out.)"}));
+    EXPECT_EQ(
+        texts(host.launches.at(0).prompt),
+        (std::vector<std::string>{"NOTE", "see picture", "(An attachment this agent cannot read was left out.)"}));
 }
 
 class TurnEnd : public Turn {
@@ -329,12 +340,12 @@ TEST_F(TurnEnd, StopReasonsAndErrors) {
         {std::string("socket closed"), "socket closed", true, false},
     };
     for (const Case& c : cases) {
-        thread.turn_state = TurnState::Running;
+        thread.state.begin_prompt(host.clock);
         host.events.clear();
         finish_turn(thread, host, c.outcome);
         EXPECT_EQ(last_notice(thread).text, c.notice);
         EXPECT_EQ(last_notice(thread).is_error, c.is_error);
-        EXPECT_EQ(thread.turn_state, TurnState::Idle);
+        EXPECT_EQ(thread.state.phase(), TurnPhase::Idle);
         EXPECT_EQ(host.events.back() == "next", c.next) << c.notice;
         EXPECT_EQ(host.events.front(), "finished");
     }
@@ -344,17 +355,18 @@ TEST_F(TurnEnd, StopReasonsAndErrors) {
 
     thread.entries.push_back(ErrorEntry{"agent died"});
     count = thread.entries.size();
-    thread.send_after_stop = true;
+    thread.state.begin_prompt(host.clock);
+    thread.state.send_after_stop_wanted();
     host.events.clear();
     finish_turn(thread, host, std::string("agent died"));
     EXPECT_EQ(thread.entries.size(), count);
     EXPECT_EQ(host.events.back(), "next");
-    EXPECT_FALSE(thread.send_after_stop);
+    EXPECT_FALSE(thread.state.send_after_stop());
 }
 
 TEST_F(TurnEnd, ClaudeWaitsForToolCallsStillAtWork) {
-    thread.agent.id = "claude";
-    thread.has_connection = true;
+    host.agent_info.id = "claude";
+    host.connected = true;
     ToolEntry running;
     running.status = ToolStatus::Done;
     running.children.push_back(ToolEntry{});  // pending child
@@ -376,7 +388,7 @@ TEST_F(TurnEnd, ClaudeWaitsForToolCallsStillAtWork) {
     EXPECT_FALSE(ends_after(-5s));
     EXPECT_TRUE(ends_after(11s));
 
-    thread.agent.id = "codex";
+    host.agent_info.id = "codex";
     EXPECT_TRUE(ends_after(5s));
 }
 
@@ -401,7 +413,8 @@ TEST_F(TurnEnd, ClaimAnswerIsStoredInItsFinding) {
     reply("CLAIM agree|You are right.");
     finish_turn(thread, host, StopReason::EndTurn);
     EXPECT_EQ(host.fake_store.calls.back(), "finding 5 agree You are right.");
-    EXPECT_EQ(last_notice(thread).text, "F2 holds up for the author: a reply is drafted under the finding, to post or change.");
+    EXPECT_EQ(last_notice(thread).text,
+              "F2 holds up for the author: a reply is drafted under the finding, to post or change.");
     EXPECT_FALSE(thread.harvest);
 
     thread.harvest = Harvest{HarvestKind::ClaimAnswer, 5};
@@ -420,8 +433,9 @@ TEST_F(TurnEnd, WalkthroughAndExplanation) {
     thread.harvest = Harvest{HarvestKind::Walkthrough, 3};
     reply("no markers here");
     finish_turn(thread, host, StopReason::EndTurn);
-    EXPECT_EQ(last_notice(thread).text, "No walkthrough in that reply (between <!-- quillmarch-walkthrough --> and "
-                                        "<!-- /quillmarch-walkthrough -->).");
+    EXPECT_EQ(last_notice(thread).text,
+              "No walkthrough in that reply (between <!-- quillmarch-walkthrough --> and "
+              "<!-- /quillmarch-walkthrough -->).");
     thread.harvest = Harvest{HarvestKind::Walkthrough, 3};
     reply("WALK tour");
     finish_turn(thread, host, StopReason::EndTurn);
@@ -439,7 +453,8 @@ TEST_F(TurnEnd, WalkthroughAndExplanation) {
     thread.entries.push_back(UserMessage{"next", {}, {}});
     finish_turn(thread, host, StopReason::EndTurn);
     EXPECT_EQ(host.fake_store.calls.back(), "delete-explanation 8");
-    EXPECT_TRUE(last_notice(thread).text.starts_with("No explanation in that reply (between <!-- quillmarch-explanation"));
+    EXPECT_TRUE(
+        last_notice(thread).text.starts_with("No explanation in that reply (between <!-- quillmarch-explanation"));
 }
 
 TEST_F(TurnEnd, AStoppedExplanationTurnDeletesItsRow) {
@@ -491,12 +506,12 @@ TEST(StoreTurnStore, AReviewChatAndItsHarvestInTheDatabase) {
     ASSERT_TRUE(review) << review.error().with_causes();
 
     TurnThread thread;
-    thread.agent = {"codex", "Codex", "", false};
-    thread.workspace.main = {folder.path(), 1};
-    thread.project_id = project->id;
     thread.review_link = review->id;
-    thread.agent_options = {{"model", "m1"}};
     FakeHost host{thread};
+    host.agent_info = {"codex", "Codex", "", false};
+    host.folders.main = {folder.path(), 1};
+    host.project = project->id;
+    host.options = {{"model", "m1"}};
     StoreTurnStore real{*db};
     host.real_store = &real;
     start_turn(thread, host, {"check", {}, "Review chat", {text_block("check")}});

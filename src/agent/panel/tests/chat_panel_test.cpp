@@ -19,10 +19,9 @@ using runtime::Entity;
 class Panel : public ::testing::Test {
 protected:
     Panel() {
-        app.set_global(ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
-                                                std::string_view, std::string_view) {
-            return std::static_pointer_cast<ChatConnection>(link);
-        }});
+        app.set_global(
+            ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&, std::string_view,
+                                     std::string_view) { return std::static_pointer_cast<ChatConnection>(link); }});
         chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
         panel = make_panel({});
     }
@@ -101,14 +100,14 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_TRUE(p().composer.text.empty());
     EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
     EXPECT_EQ(chats.read(app).active, chat().session()->id);
-    EXPECT_NE(chat().turn_state(), TurnState::Idle);
+    EXPECT_TRUE(chat().in_turn());
 
     send("second");
     send("third");
-    ASSERT_EQ(chat().queue.size(), 2u);
-    EXPECT_EQ(chat().queue[0].text, "second");
-    EXPECT_EQ(chat().queue[0].kind, 0u);
-    EXPECT_EQ(chat().queue[1].text, "third");
+    ASSERT_EQ(chat().queue().size(), 2u);
+    EXPECT_EQ(chat().queue()[0].text, "second");
+    EXPECT_EQ(chat().queue()[0].kind, QueuedKind::NotShown);
+    EXPECT_EQ(chat().queue()[1].text, "third");
     EXPECT_TRUE(p().composer.text.empty());
     EXPECT_EQ(chat().entries().size(), 1u);
 }
@@ -143,9 +142,7 @@ TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
     ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
     runtime::TestApp run;
     auto run_chats = ChatHub::workspace_chats_for(run, f.store(), f.project());
-    const auto build = [&] {
-        return ChatPanel::create(run, plain_setup(run_chats));
-    };
+    const auto build = [&] { return ChatPanel::create(run, plain_setup(run_chats)); };
     auto first = build();
     EXPECT_EQ(view_mode(run), ChatViewMode::Summary);
     ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("detailed")));
@@ -184,10 +181,10 @@ TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
     send("first");
     send("See the @logs. Also (@log)");
     EXPECT_EQ(logs, 1);
-    EXPECT_TRUE(chat().own_tools_pass);
-    EXPECT_EQ(chat().edit_folder, std::filesystem::path("/decks/cats"));
-    ASSERT_EQ(chat().queue.size(), 1u);
-    const QueuedPrompt& queued = chat().queue[0];
+    EXPECT_TRUE(chat().own_tools_pass());
+    EXPECT_EQ(chat().edit_folder(), std::filesystem::path("/decks/cats"));
+    ASSERT_EQ(chat().queue().size(), 1u);
+    const QueuedPrompt& queued = chat().queue()[0];
     ASSERT_EQ(queued.content.size(), 3u);
     EXPECT_EQ(std::get<acp::TextContent>(queued.content[0].payload).text, "The deck is about cats.");
     EXPECT_EQ(std::get<acp::TextContent>(queued.content[1].payload).text, "See the @logs. Also (@log)");
@@ -204,13 +201,13 @@ TEST_F(Panel, QueuedPromptsCanBeEditedOrRemoved) {
     });
     send("and the docs");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(5, cx); });
-    EXPECT_EQ(chat().queue.size(), 2u);
+    EXPECT_EQ(chat().queue().size(), 2u);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(1, cx); });
     EXPECT_EQ(p().composer.text, "and the docs");
     EXPECT_TRUE(p().composer.attachments.empty());
     EXPECT_EQ(p().focus, PanelFocus::Composer);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(0, cx); });
-    EXPECT_TRUE(chat().queue.empty());
+    EXPECT_TRUE(chat().queue().empty());
     EXPECT_EQ(send_queued_tooltip(false), "Stop the agent and send this now");
 }
 
@@ -231,7 +228,10 @@ TEST_F(Panel, PickingAnAgentChangesAnEmptyChatButStartsAFreshOneForAStartedChat)
 }
 
 TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
-    AgentOption model{"model", "Model", OptionCategory::Model, "gpt-a",
+    AgentOption model{"model",
+                      "Model",
+                      OptionCategory::Model,
+                      "gpt-a",
                       OptionSelect{{{"gpt-a", "A", std::nullopt}, {"gpt-b", "B", std::nullopt}}},
                       OptionSource::ConfigOption};
     save_agent_options(f.store(), "codex", {model}, std::nullopt, 0);
@@ -246,8 +246,8 @@ TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
     EXPECT_EQ(agent_preferences(f.store(), "codex").at("model"), "gpt-b");
     EXPECT_NE(p().thread, started);
     EXPECT_EQ(chat().agent_id(), "codex");
-    ASSERT_EQ(chat().options.size(), 1u);
-    EXPECT_EQ(chat().options[0].current, "gpt-b");
+    ASSERT_EQ(chat().options().size(), 1u);
+    EXPECT_EQ(chat().options()[0].current, "gpt-b");
     EXPECT_EQ(p().focus, PanelFocus::PickerSearch);
 }
 
@@ -258,10 +258,11 @@ TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     });
     ASSERT_EQ(chat().entries().size(), 1u);
     const auto& note = std::get<NoticeEntry>(chat().entries()[0]);
-    EXPECT_EQ(note.text, "Continuing \u201cFix login\u201d from Claude Code. Codex gets a recap with your first message.");
+    EXPECT_EQ(note.text,
+              "Continuing \u201cFix login\u201d from Claude Code. Codex gets a recap with your first message.");
     EXPECT_FALSE(note.is_error);
     EXPECT_EQ(chat().agent_id(), "codex");
-    EXPECT_EQ(chat().turn.pending_note, "the recap");
+    EXPECT_EQ(chat().turn().pending_note, "the recap");
     EXPECT_EQ(p().pending_title, "Fix login \u00b7 Codex");
     EXPECT_EQ(p().composer.text, "Continue where the previous agent left off.");
 }
@@ -272,7 +273,7 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "work", cx); });
     EXPECT_EQ(p().thread, empty);
     EXPECT_EQ(chat().agent_id(), "codex");
-    EXPECT_EQ(chat().turn.account, "work");
+    EXPECT_EQ(chat().turn().account, "work");
     EXPECT_FALSE(p().agent_menu_open);
 
     send("hello");
@@ -280,18 +281,20 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
     auto started = p().thread;
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "home", cx); });
     EXPECT_EQ(p().thread, started);
-    EXPECT_EQ(chat().turn.account, "work");
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("gemini"), "home", cx); });
+    EXPECT_EQ(chat().turn().account, "work");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.start_with_account(*supported_agent("gemini"), "home", cx);
+    });
     EXPECT_NE(p().thread, started);
     EXPECT_EQ(chat().agent_id(), "gemini");
-    EXPECT_EQ(chat().turn.account, "home");
+    EXPECT_EQ(chat().turn().account, "home");
 }
 
 TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     send("long job");
     // The agent never answered the session opening: the turn ends at once.
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.stop_agent(cx); });
-    EXPECT_EQ(chat().turn_state(), TurnState::Idle);
+    EXPECT_FALSE(chat().in_turn());
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries().back()).text, "Stopped.");
 
     send("another long job");
@@ -299,8 +302,23 @@ TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
     EXPECT_NE(p().thread, busy);
     EXPECT_EQ(chat().session()->title, "Tests");
-    EXPECT_TRUE(chat().turn.turn_commands_pass);
-    EXPECT_TRUE(chat().turn.turn_own_tools_pass);
+    EXPECT_TRUE(chat().turn().turn_commands_pass);
+    EXPECT_TRUE(chat().turn().turn_own_tools_pass);
+}
+
+TEST_F(Panel, ThePanelChangesItsChatOnlyThroughTheChatsMethods) {
+    // With no agent installed nothing is sent: what the chat's observers
+    // hear comes from the turn's passes alone.
+    install({});
+    auto thread = p().thread;
+    int notified = 0;
+    auto watch = app.observe(thread, [&] { ++notified; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
+    ASSERT_EQ(p().thread, thread);
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_TRUE(chat().turn().turn_commands_pass);
+    EXPECT_TRUE(chat().turn().turn_own_tools_pass);
+    EXPECT_EQ(notified, 1);
 }
 
 TEST_F(Panel, TheAgentMenuOpensOnlyWithAChoice) {
@@ -333,9 +351,23 @@ TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
 
     EXPECT_TRUE(store::set_session_kind(f.store(), other.id, "chat", std::string("/decks/a")));
     auto artifact_panel = make_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
-    artifact_panel.update(app, [](ChatPanel& panel_) { panel_.reload_history(); });
+    artifact_panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.reload_history(cx); });
+    app.run_until_idle();
     ASSERT_EQ(artifact_panel.read(app).history.size(), 1u);
     EXPECT_EQ(artifact_panel.read(app).history[0].id, other.id);
+}
+
+TEST_F(Panel, AHistoryThatCannotBeReadSaysSo) {
+    f.new_session("Other");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
+    ASSERT_EQ(p().history.size(), 1u);
+    EXPECT_FALSE(p().notice);
+
+    ASSERT_TRUE(f.store().execute("ALTER TABLE sessions RENAME TO sessions_gone"));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
+    EXPECT_TRUE(p().history.empty());
+    ASSERT_TRUE(p().notice);
+    EXPECT_TRUE(p().notice->starts_with("Could not read the chat history: ")) << *p().notice;
 }
 
 TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {
@@ -366,8 +398,12 @@ TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {
 }
 
 TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
-    AgentOption two{"model", "Model", OptionCategory::Model, "a",
-                    OptionSelect{{{"a", "A", std::nullopt}, {"b", "B", std::nullopt}}}, OptionSource::ConfigOption};
+    AgentOption two{"model",
+                    "Model",
+                    OptionCategory::Model,
+                    "a",
+                    OptionSelect{{{"a", "A", std::nullopt}, {"b", "B", std::nullopt}}},
+                    OptionSource::ConfigOption};
     save_agent_options(f.store(), "claude", {two}, std::nullopt, 0);
     save_agent_options(f.store(), "codex", {two}, std::nullopt, 0);
     panel = make_panel({});
@@ -450,7 +486,9 @@ TEST_F(Panel, ViewControls) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_EQ(emitted<panel_event::Starter>().back().text, "Explain this repository");
 
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.composer.attachments = {{MentionAttachment{"/w/b.txt"}, false}}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx&) {
+        panel_.composer.attachments = {{MentionAttachment{"/w/b.txt"}, false}};
+    });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.drop_tree_entries({"/w/a.txt", "/w/b.txt", "/w/c.txt"}, cx);
     });
@@ -470,7 +508,7 @@ TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
         panel_.attach({FileAttachment{"log.txt", "/tmp/log.txt"}, false}, std::nullopt, cx);
     });
     EXPECT_NE(p().thread, busy);
-    EXPECT_NE(busy.read(app).turn_state(), TurnState::Idle);
+    EXPECT_TRUE(busy.read(app).in_turn());
     EXPECT_EQ(p().composer.attachments.size(), 1u);
 
     type("Please check");
@@ -497,7 +535,7 @@ TEST_F(Panel, PreparedPromptsAndJobChats) {
     ASSERT_TRUE(chat().session());
     EXPECT_EQ(chat().session()->title, "Review #3");
     EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Review the pull request");
-    EXPECT_TRUE(chat().turn.turn_commands_pass);
+    EXPECT_TRUE(chat().turn().turn_commands_pass);
     EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
 
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
@@ -505,10 +543,10 @@ TEST_F(Panel, PreparedPromptsAndJobChats) {
                               "the prompt", cx);
     });
     EXPECT_EQ(chat().agent_id(), "codex");
-    EXPECT_EQ(chat().turn.review_link, 42);
-    ASSERT_TRUE(chat().turn.harvest);
-    EXPECT_EQ(chat().turn.harvest->kind, HarvestKind::Review);
-    EXPECT_FALSE(chat().turn.turn_commands_pass);
+    EXPECT_EQ(chat().turn().review_link, 42);
+    ASSERT_TRUE(chat().turn().harvest);
+    EXPECT_EQ(chat().turn().harvest->kind, HarvestKind::Review);
+    EXPECT_FALSE(chat().turn().turn_commands_pass);
 }
 
 TEST_F(Panel, SideChatsNeedAStoredChatAndLeadBack) {
@@ -525,7 +563,7 @@ TEST_F(Panel, SideChatsNeedAStoredChatAndLeadBack) {
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries()[0]).text,
               "A side chat about \u201cWhy does the build fail?\u201d: Claude Code has read it, and nothing here goes "
               "back to it.");
-    EXPECT_TRUE(chat().turn.pending_note);
+    EXPECT_TRUE(chat().turn().pending_note);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.side_chat_back(cx); });
     EXPECT_FALSE(p().side_parent);
     EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, parent_id);
@@ -574,15 +612,15 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
     std::int64_t chat_id = 0;
     // Registered before the chats of the second workspace exist, yet it runs
     // after their quit step.
-    auto stop = stop_agents_at_quit(app, [&] {
-        rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size());
-    });
+    auto stop = stop_agents_at_quit(
+        app, [&] { rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size()); });
     auto second = store::open_project(f.store(), f.temp().mkdir("second")).value();
     chats = ChatHub::workspace_chats_for(app, f.store(), second);
     panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");
     chat_id = chat().session()->id;
-    p().thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
+    p().thread.update(app,
+                      [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
     app.quit();
     app.run_until_idle();
     EXPECT_EQ(rows_when_stopped, std::vector<std::size_t>{2});

@@ -17,7 +17,7 @@ protected:
     runtime::Entity<ChatThread> thread =
         ChatThread::create(app, chat_services(app, f.store()), chat_spec_of(WorkspaceInfo::from_workspace(f.project())),
                            chat_agent_of(*supported_agent("claude")));
-    runtime::Entity<TranscriptView> view = app.new_entity<TranscriptView>([&] { return TranscriptView{thread, true}; });
+    runtime::Entity<TranscriptView> view = open_transcript_view(app, thread, true);
 
     ~Transcript() override {
         view = {};
@@ -29,7 +29,7 @@ protected:
         app.run_until_idle();
     }
     std::size_t remeasured() {
-        auto ranges = thread.read(app).scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+        auto ranges = thread.read(app).scroll().update(app, [](TranscriptScroll& s) { return s.take_measured(); });
         std::size_t count = 0;
         for (const auto& [start, end] : ranges)
             if (start == 0 && end == thread.read(app).entries().size()) ++count;
@@ -56,11 +56,15 @@ TEST_F(Transcript, TheHeaderAndTheViewModeFollowTheApplication) {
     EXPECT_EQ(frame.list_id, "cli-transcript");
     EXPECT_EQ(remeasured(), 0u);  // no global yet: normal, as the thread already is
 
+    // The mode reaches the thread when it changes, not when a frame is drawn.
     set_view_mode(app, ChatViewMode::Summary);
-    transcript_frame(view, app);
-    EXPECT_EQ(thread.read(app).view_mode, 2);
+    app.run_until_idle();
+    EXPECT_EQ(thread.read(app).view_mode(), ChatViewMode::Summary);
     EXPECT_EQ(remeasured(), 1u);
     transcript_frame(view, app);
+    EXPECT_EQ(remeasured(), 0u);
+    set_view_mode(app, ChatViewMode::Summary);
+    app.run_until_idle();
     EXPECT_EQ(remeasured(), 0u);
 
     view.update(app, [](TranscriptView& v) { v.can_continue = false; });

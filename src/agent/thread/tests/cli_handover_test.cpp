@@ -63,8 +63,14 @@ TEST_F(Handover, a_busy_chat_or_one_with_something_pending_is_refused) {
         EXPECT_EQ(refusal(thread), "Claude Code waits for an answer. Answer it, then switch.");
     }
     {
+        // A prompt left waiting by a stop while its turn was starting.
+        auto connection = std::make_shared<FakeConnection>();
         auto thread = new_thread();
-        with(thread, [](ChatThread& t, ChatThread::Cx&) { t.queue.push_back(QueuedPrompt{}); });
+        submit(thread, "first", connection);
+        submit(thread, "second", connection);
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop_turn(cx); });
+        app.run_until_idle();
+        ASSERT_EQ(read(thread).queue().size(), 1u);
         EXPECT_EQ(refusal(thread), "Messages are still waiting to be sent in this chat.");
     }
     {
@@ -123,12 +129,13 @@ TEST_F(Handover, alone_on_its_connection_the_chat_restarts_the_agent) {
     with(idle, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
     open(connection, "idle");
     auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
-        t.options = {AgentOption{"model", "Model", OptionCategory::Model, "", OptionSelect{}, OptionSource::Models},
-                     AgentOption{"mode", "Mode", OptionCategory::Mode, "plan", OptionSelect{}, OptionSource::Modes}};
-        t.open_session_early(connection, cx);
-    });
-    open(connection, "mine");
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    app.run_until_idle();
+    connection->answer(
+        "session/new",
+        R"({"sessionId":"mine","modes":{"currentModeId":"plan","availableModes":[{"id":"plan","name":"Plan"}]},)"
+        R"("models":{"currentModelId":"","availableModels":[{"modelId":"big","name":"Big"}]}})");
+    app.run_until_idle();
 
     auto handover = hand_over(thread);
     ASSERT_TRUE(handover) << handover.error().message();
@@ -169,7 +176,7 @@ TEST_F(Handover, a_new_account_closes_the_session_before_the_connection_goes) {
     ASSERT_EQ(closes_sent.size(), 1u);
     EXPECT_EQ(base::to_json_text(closes_sent[0]), R"({"sessionId":"s1"})");
     EXPECT_FALSE(read(thread).acp_session_id());
-    EXPECT_EQ(read(thread).turn.account, "work");
+    EXPECT_EQ(read(thread).turn().account, "work");
 }
 
 TEST_F(Handover, a_switch_to_the_program_is_refused_aloud_while_no_terminal_can_take_it) {

@@ -32,7 +32,7 @@ protected:
         return thread;
     }
     static const AgentOption* provider(const ChatThread& thread) {
-        for (const AgentOption& option : thread.options)
+        for (const AgentOption& option : thread.options())
             if (option.id == "provider") return &option;
         return nullptr;
     }

@@ -36,9 +36,9 @@ TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
     s.reviews = reviews;
     auto thread = ChatThread::create(app, s, spec(), claude());
     watch(thread);
-    with(thread, [&](ChatThread& t, ChatThread::Cx&) {
-        t.turn.review_link = review->id;
-        t.turn.harvest = Harvest{HarvestKind::Review, review->id};
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.link_review(review->id, cx);
+        t.expect_harvest(Harvest{HarvestKind::Review, review->id}, cx);
     });
     std::vector<std::int64_t> rounds_changed;
     auto watching = app.subscribe<RecordChanged>(
@@ -70,7 +70,9 @@ TEST_F(Harvests, a_stopped_explanation_turn_drops_its_record_and_tells_the_expla
     auto watching = app.subscribe<RecordChanged>(
         Explanations::global(app), [&](const RecordChanged& changed) { changed_ids.push_back(changed.id); });
     auto thread = new_thread();
-    with(thread, [](ChatThread& t, ChatThread::Cx&) { t.turn.harvest = Harvest{HarvestKind::Explanation, 42}; });
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.expect_harvest(Harvest{HarvestKind::Explanation, 42}, cx);
+    });
     auto connection = std::make_shared<FakeConnection>();
     submit(thread, "Explain it", connection);
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop_turn(cx); });

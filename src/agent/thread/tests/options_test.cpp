@@ -28,7 +28,7 @@ protected:
         return thread;
     }
     std::string current(const runtime::Entity<ChatThread>& thread, std::string_view id) {
-        for (const AgentOption& option : read(thread).options)
+        for (const AgentOption& option : read(thread).options())
             if (option.id == id) return option.current;
         return "<none>";
     }
@@ -82,7 +82,7 @@ TEST_F(Options, an_answer_with_new_configuration_options_replaces_them) {
                        R"({"configOptions":[{"id":"effort","name":"Effort","type":"select","currentValue":"low",)"
                        R"("options":[{"value":"low","name":"Low"},{"value":"high","name":"High"}]}]})");
     app.run_until_idle();
-    const auto& options = read(thread).options;
+    const auto& options = read(thread).options();
     ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[0].id, "effort");
     // The mode list stays: no configuration option covers modes.
@@ -149,7 +149,7 @@ TEST_F(Options, only_a_chat_that_has_not_started_changes_its_agent_or_account) {
         t.switch_agent(codex, cx);
     });
     EXPECT_EQ(read(fresh).agent_id(), "codex");
-    EXPECT_EQ(read(fresh).turn.account, "work");
+    EXPECT_EQ(read(fresh).turn().account, "work");
 
     auto started = open_chat(connection);
     with(started, [&](ChatThread& t, ChatThread::Cx& cx) {
@@ -157,7 +157,7 @@ TEST_F(Options, only_a_chat_that_has_not_started_changes_its_agent_or_account) {
         t.switch_agent(codex, cx);
     });
     EXPECT_EQ(read(started).agent_id(), "claude");
-    EXPECT_EQ(read(started).turn.account, "");
+    EXPECT_EQ(read(started).turn().account, "");
 }
 
 class Restores : public test_support::ThreadFixture {
@@ -182,18 +182,20 @@ TEST_F(Restores, the_restore_entry_tells_what_changed) {
     } cases[] = {
         {{"undo-1", 2, 1, 0}, "Fix it", "Restored 2 files and removed 1 file created since \u201cFix it\u201d."},
         {{"undo-1", 1, 0, 0}, "Fix it", "Restored 1 file to before \u201cFix it\u201d."},
-        {{"undo-1", 0, 3, 2}, "Fix it",
+        {{"undo-1", 0, 3, 2},
+         "Fix it",
          "Removed 3 files created since \u201cFix it\u201d. Kept 2 files that may be new: the checkpoint could not "
          "hold every untracked file."},
-        {{"undo-1", 0, 0, 0}, long_message,
+        {{"undo-1", 0, 0, 0},
+         long_message,
          "The files already matched how they were before \u201c" + std::string(60, 'm') + "\u2026\u201d."},
         {{"undo-1", 1, 1, 0}, std::nullopt, "Undid the restore (2 files changed back)."},
         {{"undo-1", 0, 0, 0}, std::nullopt, "Undid the restore; the files already matched."},
     };
     for (const Case& c : cases) EXPECT_EQ(restore(thread, c.report, c.message), c.text);
     EXPECT_EQ(std::get<RestoredEntry>(read(thread).entries().back()).undo_checkpoint, "undo-1");
-    EXPECT_TRUE(read(thread).turn.pending_note);
-    EXPECT_FALSE(read(thread).restoring);
+    EXPECT_TRUE(read(thread).turn().pending_note);
+    EXPECT_NE(read(thread).phase(), TurnPhase::Restoring);
 }
 
 TEST_F(Restores, a_failed_restore_says_so_and_one_runs_at_a_time) {
@@ -203,14 +205,14 @@ TEST_F(Restores, a_failed_restore_says_so_and_one_runs_at_a_time) {
         t.restore_checkpoint("cp-1", std::nullopt, cx);
         t.restore_checkpoint("cp-2", std::nullopt, cx);
     });
-    EXPECT_TRUE(read(thread).restoring);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Restoring);
     app.run_until_idle();
     EXPECT_EQ(checkpoints->restored, (std::vector<std::string>{"cp-1"}));
     const auto& notice = std::get<NoticeEntry>(read(thread).entries().back());
     EXPECT_EQ(notice.text, "Could not restore the files: that checkpoint is gone");
     EXPECT_TRUE(notice.is_error);
-    EXPECT_FALSE(read(thread).restoring);
-    EXPECT_FALSE(read(thread).turn.pending_note);
+    EXPECT_NE(read(thread).phase(), TurnPhase::Restoring);
+    EXPECT_FALSE(read(thread).turn().pending_note);
 }
 
 TEST_F(Restores, no_restore_while_a_turn_runs) {
@@ -220,7 +222,7 @@ TEST_F(Restores, no_restore_while_a_turn_runs) {
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-1", std::nullopt, cx); });
     app.run_until_idle();
     EXPECT_TRUE(checkpoints->restored.empty());
-    EXPECT_FALSE(read(thread).restoring);
+    EXPECT_NE(read(thread).phase(), TurnPhase::Restoring);
 }
 
 }  // namespace

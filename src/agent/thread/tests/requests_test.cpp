@@ -78,7 +78,7 @@ TEST_F(Requests, the_first_answer_wins_and_later_ones_send_nothing) {
     answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "yes"); });
     EXPECT_EQ(inbox_redraws, 1);
     EXPECT_GE(chat_redraws, 1);
-    EXPECT_TRUE(read(thread).permission_requests.empty());
+    EXPECT_TRUE(read(thread).permission_requests().empty());
     answer(question, [](PermissionRequest& r, auto& cx) { r.choose(cx, "no"); });
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
     app.run_until_idle();
@@ -113,8 +113,9 @@ TEST_F(Requests, requests_no_chat_can_take_are_answered_at_once) {
     request(connection, "session/request_permission", 2, R"({"sessionId":"s1","toolCall":{"toolCallId":"t1"}})");
     request(connection, "fs/read_text_file", 3, R"({"path":"/etc/passwd"})");
     request(connection, "elicitation/create", 4, R"({"mode":"url","message":"Open this"})");
-    request(connection, "elicitation/create", 5,
-            R"({"mode":"form","message":"Pick","requestedSchema":{"type":"object","properties":{"name":{"type":"string"}}}})");
+    request(
+        connection, "elicitation/create", 5,
+        R"({"mode":"form","message":"Pick","requestedSchema":{"type":"object","properties":{"name":{"type":"string"}}}})");
     EXPECT_EQ(answers(*connection), (std::vector<std::string>{
                                         R"(1 {"outcome":{"outcome":"cancelled"}})",
                                         "2 error -32602 missing field `options`",
@@ -154,16 +155,16 @@ TEST_F(Requests, a_form_finds_its_chat_by_tool_call_and_carries_the_answer_back)
 
 TEST_F(Requests, a_github_view_chat_reads_freely_and_refuses_changes) {
     auto connection = std::make_shared<FakeConnection>();
-    auto thread = new_thread();
-    with(thread, [](ChatThread& t, ChatThread::Cx&) {
-        t.spec.github_view = true;
-        t.turn.workspace.github_copy = true;
-    });
+    ChatSpec github = spec();
+    github.github_view = true;
+    auto thread = ChatThread::create(app, services(), std::move(github), claude());
+    watch(thread);
     submit(thread, "look", connection);
     open(connection);
-    request(connection, "session/request_permission", 1,
-            R"({"sessionId":"s1","toolCall":{"toolCallId":"r1","title":"Run git status","kind":"execute","rawInput":{"command":"git status"}},)"
-            R"("options":[{"optionId":"ok","name":"Allow","kind":"allow_once"},{"optionId":"no","name":"Reject","kind":"reject_once"}]})");
+    request(
+        connection, "session/request_permission", 1,
+        R"({"sessionId":"s1","toolCall":{"toolCallId":"r1","title":"Run git status","kind":"execute","rawInput":{"command":"git status"}},)"
+        R"("options":[{"optionId":"ok","name":"Allow","kind":"allow_once"},{"optionId":"no","name":"Reject","kind":"reject_once"}]})");
     request(connection, "session/request_permission", 2, edit_request);
     EXPECT_EQ(answers(*connection), (std::vector<std::string>{
                                         R"(1 {"outcome":{"outcome":"selected","optionId":"ok"}})",
@@ -172,7 +173,9 @@ TEST_F(Requests, a_github_view_chat_reads_freely_and_refuses_changes) {
     EXPECT_TRUE(inbox().empty());
     const auto& refused = std::get<NoticeEntry>(read(thread).entries().back());
     EXPECT_EQ(refused.text,
-              "Refused \u201c" "Edit a.txt" "\u201d: chats in the GitHub view only read. Make changes from a workspace.");
+              "Refused \u201c"
+              "Edit a.txt"
+              "\u201d: chats in the GitHub view only read. Make changes from a workspace.");
 }
 
 TEST_F(Requests, a_question_without_a_title_takes_the_title_of_its_tool_call) {
@@ -182,8 +185,9 @@ TEST_F(Requests, a_question_without_a_title_takes_the_title_of_its_tool_call) {
     open(connection);
     update(connection, "s1",
            R"({"sessionUpdate":"tool_call","toolCallId":"m1","title":"mcp__github__list_issues","kind":"fetch"})");
-    request(connection, "session/request_permission", 1,
-            R"({"sessionId":"s1","toolCall":{"toolCallId":"m1"},"options":[{"optionId":"a","name":"Allow","kind":"allow_always"}]})");
+    request(
+        connection, "session/request_permission", 1,
+        R"({"sessionId":"s1","toolCall":{"toolCallId":"m1"},"options":[{"optionId":"a","name":"Allow","kind":"allow_always"}]})");
     request(connection, "session/request_permission", 2,
             R"({"sessionId":"s1","toolCall":{"toolCallId":"none"},"options":[]})");
     ASSERT_EQ(inbox().size(), 2u);
@@ -263,7 +267,7 @@ TEST_F(Requests, restarting_waits_for_other_chats_and_stopping_tells_them) {
     EXPECT_TRUE(connection->sessions().empty());
     EXPECT_EQ(connection->exit_message(), "Claude Code restarted.");
     EXPECT_FALSE(read(b).acp_session_id());
-    EXPECT_FALSE(read(b).connection);
+    EXPECT_FALSE(read(b).connection());
 }
 
 }  // namespace

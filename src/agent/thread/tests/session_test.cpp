@@ -89,8 +89,8 @@ TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
     EXPECT_EQ(t.acp_session_id(), "old-1");
     ASSERT_EQ(t.entries().size(), 2u);
     EXPECT_EQ(std::get<UserMessage>(t.entries()[0]).text, "Hi");
-    EXPECT_EQ(t.saved.saved_count, 2u);
-    EXPECT_FALSE(t.take_replay);
+    EXPECT_EQ(t.saved().saved_count, 2u);
+    EXPECT_EQ(t.turn().state.replay(), Replay::None);
     EXPECT_TRUE(connection->sent("session/new").empty());
 }
 
@@ -142,7 +142,7 @@ TEST_F(Sessions, a_chat_that_cannot_be_resumed_starts_fresh_and_says_why) {
                                        "Claude Code {}, so it starts fresh here. It is given a summary of what was "
                                        "said, not all it knew.",
                                        c.reason)}));
-        EXPECT_TRUE(read(thread).turn.history_summary_due);
+        EXPECT_TRUE(read(thread).turn().history_summary_due);
         EXPECT_EQ(read(thread).session()->acp_session_id, "fresh");
     }
 }
@@ -187,7 +187,7 @@ TEST_F(Sessions, a_reopened_chat_recaps_only_when_the_agent_lost_the_conversatio
         prompts = connection->sent("session/prompt");
         ASSERT_EQ(prompts.size(), 2u) << c.load_fails;
         EXPECT_EQ(prompts[1]["prompt"].size(), 1u) << c.load_fails;
-        EXPECT_FALSE(read(thread).turn.history_summary_due);
+        EXPECT_FALSE(read(thread).turn().history_summary_due);
     }
 }
 
@@ -210,8 +210,8 @@ TEST_F(Sessions, remembered_choices_are_sent_back_and_a_refused_one_is_dropped) 
 
     const ChatThread& t = read(thread);
     EXPECT_EQ(t.acp_session_id(), "s1");
-    ASSERT_EQ(t.options.size(), 2u);
-    for (const AgentOption& option : t.options) {
+    ASSERT_EQ(t.options().size(), 2u);
+    for (const AgentOption& option : t.options()) {
         if (option.id == "mode") {
             EXPECT_EQ(option.current, "ask");
         } else if (option.id == "model") {
@@ -258,8 +258,10 @@ TEST_F(Sessions, one_opening_is_shared_and_late_results_of_a_dropped_one_change_
 
 TEST_F(Sessions, extra_folders_go_to_the_agent_and_a_missing_session_id_fails_the_opening) {
     auto connection = std::make_shared<FakeConnection>();
-    auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx&) { t.spec.extra_folders = {"/srv/lib", "/srv/docs"}; });
+    ChatSpec folders = spec();
+    folders.extra_folders = {"/srv/lib", "/srv/docs"};
+    auto thread = ChatThread::create(app, services(), std::move(folders), claude());
+    watch(thread);
     submit(thread, "hi", connection);
     auto sent = connection->sent("session/new");
     ASSERT_EQ(sent.size(), 1u);
@@ -267,7 +269,7 @@ TEST_F(Sessions, extra_folders_go_to_the_agent_and_a_missing_session_id_fails_th
     connection->answer("session/new", R"({"session":"x"})");
     app.run_until_idle();
     EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries().back()).text, "The agent did not return a session id");
-    EXPECT_TRUE(read(thread).session_task.is_empty());
+    EXPECT_FALSE(read(thread).has_session_task());
 }
 
 TEST_F(Sessions, a_closed_chat_closes_its_session_only_with_an_agent_that_can) {
@@ -344,10 +346,11 @@ TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
     app.run_until_idle();
     EXPECT_EQ(connection->sign_ins, (std::vector<std::string>{"oauth"}));
-    EXPECT_EQ(notices(thread), (std::vector<std::string>{"Signing in with Google\u2026 finish in your browser if it opens.",
-                                                         "Sign-in failed: denied (code 1)"}));
+    EXPECT_EQ(notices(thread),
+              (std::vector<std::string>{"Signing in with Google\u2026 finish in your browser if it opens.",
+                                        "Sign-in failed: denied (code 1)"}));
     EXPECT_FALSE(std::get<NoticeEntry>(read(thread).entries().back()).is_error);
-    EXPECT_TRUE(read(thread).session_task.is_empty());
+    EXPECT_FALSE(read(thread).has_session_task());
 }
 
 }  // namespace

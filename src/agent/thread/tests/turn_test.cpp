@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "agent/records/entries.h"
@@ -64,16 +66,20 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
     EXPECT_EQ(read(thread).acp_session_id(), "s1");
 
     update(connection, "s1", R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"Looking"}})");
-    update(connection, "s1",
-           R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Run ls","kind":"execute","status":"in_progress"})");
-    update(connection, "s1",
-           R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"completed","content":[{"type":"content","content":{"type":"text","text":"a.txt"}}]})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Run ls","kind":"execute","status":"in_progress"})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"completed","content":[{"type":"content","content":{"type":"text","text":"a.txt"}}]})");
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed "}})");
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"it."}})");
-    update(connection, "other", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"not ours"}})");
+    update(connection, "other",
+           R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"not ours"}})");
 
-    connection->answer("session/prompt",
-                       R"({"stopReason":"end_turn","usage":{"inputTokens":12,"outputTokens":3,"cachedReadTokens":-1}})");
+    connection->answer(
+        "session/prompt",
+        R"({"stopReason":"end_turn","usage":{"inputTokens":12,"outputTokens":3,"cachedReadTokens":-1}})");
     app.run_until_idle();
     // The tool changed a moment ago: the turn waits for the agent a while longer.
     EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
@@ -90,11 +96,11 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
     EXPECT_EQ(tool.status, ToolStatus::Done);
     EXPECT_EQ(tool.output, "a.txt");
     EXPECT_EQ(text_of(t.entries()[3]), "Fixed it.");
-    ASSERT_TRUE(t.usage);
-    EXPECT_EQ(t.usage->input_tokens, 12u);
-    EXPECT_EQ(t.usage->output_tokens, 3u);
-    EXPECT_FALSE(t.usage->cached_read_tokens);
-    EXPECT_EQ(t.saved.saved_count, 4u);
+    ASSERT_TRUE(t.usage());
+    EXPECT_EQ(t.usage()->input_tokens, 12u);
+    EXPECT_EQ(t.usage()->output_tokens, 3u);
+    EXPECT_FALSE(t.usage()->cached_read_tokens);
+    EXPECT_EQ(t.saved().saved_count, 4u);
 
     // What was saved reads back as the same transcript.
     auto row = t.session();
@@ -118,7 +124,7 @@ TEST_F(Turns, prompts_sent_during_a_turn_wait_and_go_out_in_order) {
     open(connection);
     submit(thread, "two", connection);
     submit(thread, "three", connection);
-    EXPECT_EQ(read(thread).queue.size(), 2u);
+    EXPECT_EQ(read(thread).queue().size(), 2u);
     EXPECT_EQ(connection->sent("session/prompt").size(), 1u);
 
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
@@ -132,7 +138,7 @@ TEST_F(Turns, prompts_sent_during_a_turn_wait_and_go_out_in_order) {
     connection->answer("session/prompt", R"({"stopReason":"cancelled"})");
     app.run_until_idle();
     EXPECT_EQ(connection->sent("session/prompt").size(), 2u);
-    EXPECT_EQ(read(thread).queue.size(), 1u);
+    EXPECT_EQ(read(thread).queue().size(), 1u);
     EXPECT_EQ(text_of(read(thread).entries().back()), "Stopped.");
 }
 
@@ -179,7 +185,7 @@ TEST_F(Turns, a_failed_opening_ends_the_turn_and_the_next_prompt_opens_again) {
               "Could not start a session: Authentication required (code -32000)\n\nRun `claude` in a terminal once "
               "and log in.");
     EXPECT_TRUE(last.is_error);
-    EXPECT_TRUE(t.session_task.is_empty());
+    EXPECT_FALSE(t.has_session_task());
 
     submit(thread, "again", connection);
     EXPECT_EQ(connection->sent("session/new").size(), 2u);
@@ -211,7 +217,7 @@ TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs)
     auto thread = new_thread();
     submit(thread, "work", connection);
     open(connection);
-    auto scroll = read(thread).scroll;
+    auto scroll = read(thread).scroll();
     scroll.update(app, [](TranscriptScroll& s) { (void)s.take_measured(); });
     app.advance_clock(1s);
     auto measured = scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); });
@@ -238,8 +244,9 @@ TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {
     EXPECT_EQ(events, (std::vector<std::size_t>{turn_ended_event}));
 
     // A tool that keeps running holds the turn until 90 s without updates.
-    update(connection, "s1",
-           R"({"sessionUpdate":"tool_call","toolCallId":"t9","title":"Build","kind":"execute","status":"in_progress"})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t9","title":"Build","kind":"execute","status":"in_progress"})");
     EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
     app.advance_clock(60s);
     EXPECT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
@@ -251,8 +258,9 @@ TEST_F(Turns, an_agent_turn_ends_at_once_on_a_stop_or_a_lost_connection) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = after_one_turn(connection);
 
-    update(connection, "s1",
-           R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Watch","kind":"execute","status":"in_progress"})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Watch","kind":"execute","status":"in_progress"})");
     ASSERT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
     submit(thread, "next", connection);
     // The agent takes no steering: its turn is stopped and the message goes next.
@@ -267,8 +275,9 @@ TEST_F(Turns, an_agent_turn_ends_at_once_on_a_stop_or_a_lost_connection) {
     app.run_until_idle();
     EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
 
-    update(connection, "s1",
-           R"({"sessionUpdate":"tool_call","toolCallId":"t2","title":"Watch","kind":"execute","status":"in_progress"})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t2","title":"Watch","kind":"execute","status":"in_progress"})");
     ASSERT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
     events.clear();
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.connection_lost("Claude Code stopped.", cx); });
@@ -306,7 +315,7 @@ TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
 
     const ChatThread& t = read(thread);
     EXPECT_EQ(t.phase(), TurnPhase::Idle);
-    EXPECT_FALSE(t.connection);
+    EXPECT_FALSE(t.connection());
     EXPECT_EQ(connection->stops, 1);
     const auto n = t.entries().size();
     EXPECT_EQ(text_of(t.entries()[n - 2]), "Stopped.");
@@ -344,9 +353,10 @@ TEST_F(Turns, steering_joins_the_running_turn_or_starts_one_when_the_turn_was_ov
     app.run_until_idle();
     auto steering = connection->sent("_session/steering");
     ASSERT_EQ(steering.size(), 1u);
-    EXPECT_EQ(base::to_json_text(steering[0]),
-              R"({"sessionId":"s1","prompt":[{"type":"text","text":"also this"}],"_meta":{"steering":{"idleBehavior":"promptRequired"}}})");
-    EXPECT_TRUE(read(thread).queue.empty());
+    EXPECT_EQ(
+        base::to_json_text(steering[0]),
+        R"({"sessionId":"s1","prompt":[{"type":"text","text":"also this"}],"_meta":{"steering":{"idleBehavior":"promptRequired"}}})");
+    EXPECT_TRUE(read(thread).queue().empty());
     const std::size_t entry = read(thread).entries().size() - 1;
     EXPECT_EQ(text_of(read(thread).entries()[entry]), "also this");
 
@@ -369,7 +379,7 @@ TEST_F(Turns, steering_joins_the_running_turn_or_starts_one_when_the_turn_was_ov
     app.run_until_idle();
     connection->fail("_session/steering", -32603, "busy");
     app.run_until_idle();
-    EXPECT_EQ(read(thread).queue.size(), 1u);
+    EXPECT_EQ(read(thread).queue().size(), 1u);
     EXPECT_EQ(text_of(read(thread).entries().back()), "Could not add the message to the turn: busy (code -32603)");
 }
 
@@ -390,6 +400,67 @@ TEST_F(Turns, steering_an_agent_that_cannot_take_it_stops_the_turn_and_sends_nex
     EXPECT_EQ(prompts[1]["prompt"].back()["text"], "instead");
 }
 
+TEST_F(Turns, the_turn_moves_through_its_phases_with_what_the_user_does) {
+    struct Case {
+        std::string name;
+        std::function<void(const runtime::Entity<ChatThread>&, const std::shared_ptr<FakeConnection>&)> act;
+        TurnPhase phase;
+        // Prompts still waiting, and prompts the agent was sent.
+        std::size_t queued;
+        std::size_t prompts;
+    };
+    auto stop = [&](const runtime::Entity<ChatThread>& thread) {
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+        app.run_until_idle();
+    };
+    const Case cases[] = {
+        {"a stop during the start keeps the waiting prompt",
+         [&](const auto& thread, const auto& connection) {
+             submit(thread, "one", connection);
+             submit(thread, "two", connection);
+             stop(thread);
+         },
+         TurnPhase::Idle, 1, 0},
+        {"a steer during the start stops it and sends the waiting prompt",
+         [&](const auto& thread, const auto& connection) {
+             submit(thread, "one", connection);
+             submit(thread, "two", connection);
+             with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+             app.run_until_idle();
+         },
+         TurnPhase::Starting, 0, 0},
+        {"a forced stop ends the process and keeps the waiting prompt",
+         [&](const auto& thread, const auto& connection) {
+             submit(thread, "one", connection);
+             open(connection);
+             submit(thread, "two", connection);
+             stop(thread);
+             app.advance_clock(3s);
+             stop(thread);
+         },
+         TurnPhase::Idle, 1, 1},
+        {"a prompt during a restore waits for it",
+         [&](const auto& thread, const auto& connection) {
+             with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-0", "Earlier", cx); });
+             with(thread,
+                  [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("later"), connection, cx); });
+             EXPECT_EQ(read(thread).phase(), TurnPhase::Restoring);
+             EXPECT_EQ(read(thread).queue().size(), 1u);
+             app.run_until_idle();
+             open(connection);
+         },
+         TurnPhase::Running, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto connection = std::make_shared<FakeConnection>();
+        auto thread = new_thread();
+        c.act(thread, connection);
+        EXPECT_EQ(read(thread).phase(), c.phase) << c.name;
+        EXPECT_EQ(read(thread).queue().size(), c.queued) << c.name;
+        EXPECT_EQ(connection->sent("session/prompt").size(), c.prompts) << c.name;
+    }
+}
+
 TEST_F(Turns, taking_a_queued_prompt_back) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
@@ -400,7 +471,7 @@ TEST_F(Turns, taking_a_queued_prompt_back) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->text, "a");
     EXPECT_FALSE(with(thread, [](ChatThread& t, ChatThread::Cx& cx) { return t.take_queued(5, cx); }));
-    EXPECT_EQ(read(thread).queue.front().text, "b");
+    EXPECT_EQ(read(thread).queue().front().text, "b");
 }
 
 TEST_F(Turns, closing_the_chat_during_a_turn_ends_its_tasks_quietly) {

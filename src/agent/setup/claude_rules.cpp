@@ -1,0 +1,107 @@
+#include "agent/setup/claude_rules.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/setup/setup_error.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "platform/replace_file.h"
+
+namespace agent {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+namespace {
+
+fs::path local_file(const fs::path& folder) { return folder / ".claude" / "settings.local.json"; }
+fs::path shared_file(const fs::path& folder) { return folder / ".claude" / "settings.json"; }
+
+base::Result<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code ec(errno, std::generic_category());
+        return base::fail(base::Error(SetupErrorKind::Io, ec.message()));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return base::fail(base::Error(SetupErrorKind::Io, "The file could not be read to its end."));
+    return text.str();
+}
+
+Json* allow_list(Json& document) {
+    if (!document.is_object()) return nullptr;
+    auto permissions = document.find("permissions");
+    if (permissions == document.end() || !permissions->is_object()) return nullptr;
+    auto allow = permissions->find("allow");
+    if (allow == permissions->end() || !allow->is_array()) return nullptr;
+    return &*allow;
+}
+
+void append_rules(std::vector<ClaudeRule>& out, const fs::path& file, bool shared) {
+    base::Result<std::string> text = read_file(file);
+    if (!text || !base::is_valid_utf8(*text)) return;
+    base::Result<Json> document = base::parse_json(*text);
+    if (!document) return;
+    if (const Json* allow = allow_list(*document))
+        for (const Json& item : *allow)
+            if (item.is_string()) out.push_back(ClaudeRule{item.get<std::string>(), shared});
+}
+
+}  // namespace
+
+std::vector<ClaudeRule> read_claude_rules(const fs::path& folder) {
+    std::vector<ClaudeRule> rules;
+    append_rules(rules, local_file(folder), false);
+    append_rules(rules, shared_file(folder), true);
+    return rules;
+}
+
+base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_view rule) {
+    const fs::path file = local_file(folder);
+    const std::string reading = fmt::format("reading {}", file.string());
+    base::Result<std::string> text = read_file(file);
+    if (!text) return base::fail(std::move(text.error()).context(reading));
+    if (!base::is_valid_utf8(*text))
+        return base::fail(base::Error(SetupErrorKind::Io, "The file is not UTF-8 text.").context(reading));
+    // A key given twice could not be written back as it stands, so such a
+    // file is left alone.
+    base::Result<Json> document = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!document) return base::fail(std::move(document.error()).context(reading));
+    Json* allow = allow_list(*document);
+    if (!allow) return {};
+    Json kept = Json::array();
+    for (Json& item : *allow)
+        if (!(item.is_string() && item.get_ref<const std::string&>() == rule)) kept.push_back(std::move(item));
+    *allow = std::move(kept);
+
+    mode_t mode = 0644;
+    if (struct stat info{}; ::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (base::Result<void> written = platform::replace_file(file, base::to_json_text_pretty(*document) + "\n", mode);
+        !written)
+        return base::fail(std::move(written.error()).context(fmt::format("writing {}", file.string())));
+    return {};
+}
+
+RulesView RulesView::open(fs::path folder) {
+    RulesView view;
+    view.rules = read_claude_rules(folder);
+    view.folder = std::move(folder);
+    return view;
+}
+
+void RulesView::take_back(std::string_view rule) {
+    if (base::Result<void> done = take_back_claude_rule(folder, rule); !done)
+        error = "Could not take it back: " + done.error().with_causes();
+    else
+        error.reset();
+    rules = read_claude_rules(folder);
+}
+
+}  // namespace agent

@@ -1,0 +1,235 @@
+#include "agent/setup/mcp_servers.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "agent/connection/ascii_case.h"
+#include "agent/connection/launch.h"
+#include "agent/connection/unicode_text.h"
+#include "agent/setup/setup_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/environment.h"
+#include "store/settings.h"
+
+namespace agent {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+namespace {
+
+base::Error unreadable(std::string message) { return base::Error(SetupErrorKind::Refused, std::move(message)); }
+
+base::Result<std::vector<std::string>> string_list(const Json& value, std::string_view what) {
+    if (!value.is_array()) return base::fail(unreadable(fmt::format("\"{}\" is not a list.", what)));
+    std::vector<std::string> out;
+    for (const Json& item : value) {
+        if (!item.is_string())
+            return base::fail(unreadable(fmt::format("\"{}\" holds a value that is not text.", what)));
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+base::Result<McpServerConfig> read_entry(const Json& entry) {
+    if (!entry.is_object()) return base::fail(unreadable("A server is not an object."));
+    McpServerConfig server;
+    bool named = false, commanded = false;
+    for (const auto& [key, value] : entry.items()) {
+        if (key == "name" || key == "command") {
+            if (!value.is_string()) return base::fail(unreadable(fmt::format("A server's \"{}\" is not text.", key)));
+            (key == "name" ? server.name : server.command) = value.get<std::string>();
+            (key == "name" ? named : commanded) = true;
+        } else if (key == "args") {
+            server.args = QM_TRY(string_list(value, "args"));
+        } else if (key == "env") {
+            if (!value.is_array()) return base::fail(unreadable("A server's \"env\" is not a list."));
+            for (const Json& pair : value) {
+                std::vector<std::string> parts = QM_TRY(string_list(pair, "env"));
+                if (parts.size() != 2)
+                    return base::fail(unreadable("A server's environment entry is not a name and a value."));
+                server.env.emplace_back(std::move(parts[0]), std::move(parts[1]));
+            }
+        } else if (key == "enabled") {
+            if (!value.is_boolean()) return base::fail(unreadable("A server's \"enabled\" is not true or false."));
+            server.enabled = value.get<bool>();
+        }
+    }
+    if (!named || !commanded) return base::fail(unreadable("A server lacks its name or its command."));
+    return server;
+}
+
+bool ascii_equal_folded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+// One member of an agent's "mcpServers" object, in this program's form.
+std::optional<McpServerConfig> server_from_json(const std::string& key, const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const Json* transport = base::json_object(value, "transport");
+    const Json& definition = transport ? *transport : value;
+    const Json* command = base::json_member(definition, "command");
+    if (!command || !command->is_string()) return std::nullopt;
+    McpServerConfig server;
+    server.name = key;
+    server.command = command->get<std::string>();
+    if (const Json* args = base::json_array(definition, "args"))
+        for (const Json& item : *args)
+            if (item.is_string()) server.args.push_back(item.get<std::string>());
+    if (const Json* env = base::json_object(definition, "env"))
+        for (const auto& [name, item] : env->items())
+            server.env.emplace_back(name, item.is_string() ? item.get<std::string>() : std::string());
+    if (std::optional<bool> disabled = base::json_bool(value, "disabled")) server.enabled = !*disabled;
+    return server;
+}
+
+void collect_json(std::vector<FoundServer>& out, const fs::path& file, const std::vector<std::string>& way,
+                  std::string_view agent) {
+    std::optional<std::string> text = read_text(file);
+    if (!text) return;
+    base::Result<Json> parsed = base::parse_json(*text);
+    if (!parsed) return;
+    const Json* at = &*parsed;
+    for (const std::string& key : way) {
+        at = base::json_member(*at, key);
+        if (!at) return;
+    }
+    if (!at->is_object()) return;
+    for (const auto& [name, value] : at->items())
+        if (std::optional<McpServerConfig> server = server_from_json(name, value))
+            out.push_back(FoundServer{file, std::move(*server), agent});
+}
+
+// A table's entries in the order the file gives them; the table itself keeps
+// them sorted by key.
+std::vector<std::pair<std::string, const toml::node*>> in_file_order(const toml::table& table) {
+    std::vector<std::pair<std::string, const toml::node*>> entries;
+    for (const auto& [key, node] : table) entries.emplace_back(std::string(key.str()), &node);
+    const auto position = [](const toml::node* node) {
+        const toml::source_position begin = node->source().begin;
+        return std::pair(begin.line, begin.column);
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return position(a.second) < position(b.second); });
+    return entries;
+}
+
+std::optional<McpServerConfig> server_from_toml(std::string_view key, const toml::node& node) {
+    const toml::table* table = node.as_table();
+    if (!table) return std::nullopt;
+    const toml::node* command = table->get("command");
+    if (!command || !command->is_string()) return std::nullopt;
+    McpServerConfig server;
+    server.name = std::string(key);
+    server.command = command->value<std::string>().value_or("");
+    if (const toml::array* args = table->get_as<toml::array>("args"))
+        for (const toml::node& item : *args)
+            if (auto text = item.value<std::string>(); text && item.is_string()) server.args.push_back(*text);
+    if (const toml::table* env = table->get_as<toml::table>("env"))
+        for (const auto& [name, item] : in_file_order(*env))
+            server.env.emplace_back(name, item->is_string() ? item->value<std::string>().value_or("") : std::string());
+    return server;
+}
+
+void collect_toml(std::vector<FoundServer>& out, const fs::path& file) {
+    std::optional<std::string> text = read_text(file);
+    if (!text) return;
+    toml::table document;
+    try {
+        document = toml::parse(*text, file.string());
+    } catch (const toml::parse_error&) {
+        return;
+    }
+    const toml::table* servers = document.get_as<toml::table>("mcp_servers");
+    if (!servers) return;
+    for (const auto& [name, node] : in_file_order(*servers))
+        if (std::optional<McpServerConfig> server = server_from_toml(name, *node))
+            out.push_back(FoundServer{file, std::move(*server), "Codex"});
+}
+
+}  // namespace
+
+Json mcp_servers_to_json(const std::vector<McpServerConfig>& servers) {
+    Json out = Json::array();
+    for (const McpServerConfig& server : servers) {
+        Json env = Json::array();
+        for (const auto& [name, value] : server.env) env.push_back(Json::array({name, value}));
+        Json entry = Json::object();
+        entry["name"] = server.name;
+        entry["command"] = server.command;
+        entry["args"] = server.args;
+        entry["env"] = std::move(env);
+        entry["enabled"] = server.enabled;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+base::Result<std::vector<McpServerConfig>> read_mcp_servers(std::string_view text) {
+    base::Result<Json> parsed = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!parsed)
+        return base::fail(std::move(parsed.error())
+                              .context("The MCP servers do not read as JSON.")
+                              .with_kind(SetupErrorKind::Refused));
+    if (!parsed->is_array()) return base::fail(unreadable("The MCP servers are not a list."));
+    std::vector<McpServerConfig> servers;
+    for (const Json& entry : *parsed) servers.push_back(QM_TRY(read_entry(entry)));
+    return servers;
+}
+
+std::vector<McpServerConfig> load_mcp_servers(const store::StoreHandle& store) {
+    std::optional<std::string> text = store::get_setting(store, mcp_servers_setting);
+    if (!text) return {};
+    base::Result<std::vector<McpServerConfig>> servers = read_mcp_servers(*text);
+    return servers ? std::move(*servers) : std::vector<McpServerConfig>{};
+}
+
+base::Result<void> save_mcp_servers(const store::StoreHandle& store, const std::vector<McpServerConfig>& servers) {
+    return store::set_setting(store, mcp_servers_setting, mcp_servers_to_json(servers));
+}
+
+std::optional<std::string> check_mcp_server(const McpServerConfig& candidate,
+                                            const std::vector<McpServerConfig>& existing) {
+    const std::string_view name = base::trim_unicode_space(candidate.name);
+    const std::string_view command = base::trim_unicode_space(candidate.command);
+    if (name.empty() || command.empty()) return "A server needs a name and a command.";
+    if (ascii_equal_folded(name, own_mcp_server_name)) return "“quillmarch” is Quillmarch's own server.";
+    for (const McpServerConfig& server : existing)
+        if (ascii_equal_folded(name, server.name)) return fmt::format("There is already a server named “{}”.", name);
+    for (const auto& [variable, value] : candidate.env)
+        if (variable.empty() || variable.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
+            return "Environment lines look like KEY=value.";
+    return std::nullopt;
+}
+
+std::vector<FoundServer> find_agent_mcp_servers(const fs::path& home, const fs::path& project) {
+    std::vector<FoundServer> out;
+    collect_json(out, home / ".claude.json", {"mcpServers"}, "Claude Code");
+    collect_json(out, home / ".claude.json", {"projects", base::lossy_utf8(project.string()), "mcpServers"},
+                 "Claude Code");
+    collect_json(out, project / ".mcp.json", {"mcpServers"}, "Claude Code");
+    collect_json(out, home / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
+    collect_json(out, project / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
+    // Cline's default place under the home folder; the variables that move it
+    // belong to the user's shell, not to this list.
+    const VarLookup no_variables = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    collect_json(out, cline_paths(home, no_variables).mcp_settings, {"mcpServers"}, "Cline");
+    collect_toml(out, home / ".codex" / "config.toml");
+    return out;
+}
+
+}  // namespace agent

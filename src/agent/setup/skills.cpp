@@ -1,0 +1,153 @@
+#include "agent/setup/skills.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/connection/unicode_text.h"
+#include "agent/setup/setup_error.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/replace_file.h"
+
+namespace agent {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view trim_ascii(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view strip_quotes(std::string_view s) {
+    while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
+    return s;
+}
+
+// The next line of the text, without its line feed and a carriage return before it.
+std::string_view next_line(std::string_view& rest) {
+    const std::size_t feed = rest.find('\n');
+    std::string_view line = rest.substr(0, feed);
+    rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in.bad() ? std::string() : text.str();
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+SkillFrontMatter read_skill_front_matter(std::string_view text) {
+    SkillFrontMatter out;
+    std::string_view rest = text;
+    if (trim_ascii(next_line(rest)) != "---") return out;
+    while (!rest.empty()) {
+        std::string_view line = next_line(rest);
+        if (trim_ascii(line) == "---") break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = trim_ascii(line.substr(0, colon));
+        const std::string value(strip_quotes(trim_ascii(line.substr(colon + 1))));
+        if (key == "name")
+            out.name = value;
+        else if (key == "description")
+            out.description = value;
+    }
+    return out;
+}
+
+std::vector<Skill> read_skill_folder(const fs::path& folder, std::string_view agent, bool global) {
+    std::vector<Skill> skills;
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return skills;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path file = it->path() / "SKILL.md";
+        std::error_code file_ec;
+        if (!fs::is_regular_file(file, file_ec)) continue;
+        SkillFrontMatter front = read_skill_front_matter(read_text(file));
+        skills.push_back(Skill{front.name ? *front.name : base::lossy_utf8(it->path().filename().string()),
+                               front.description.value_or(""), file, agent, global});
+    }
+    return skills;
+}
+
+std::vector<Skill> list_skills(const fs::path& home, const fs::path& project) {
+    const struct {
+        fs::path folder;
+        std::string_view agent;
+        bool global;
+    } folders[] = {
+        {project / ".claude" / "skills", "Claude Code", false},
+        {home / ".claude" / "skills", "Claude Code", true},
+        {home / ".codex" / "skills", "Codex", true},
+    };
+    std::vector<Skill> out;
+    for (const auto& [folder, agent, global] : folders) {
+        std::vector<Skill> skills = read_skill_folder(folder, agent, global);
+        std::vector<std::pair<std::string, Skill>> keyed;
+        for (Skill& skill : skills) keyed.emplace_back(text::to_lower(skill.name), std::move(skill));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [key, skill] : keyed) out.push_back(std::move(skill));
+    }
+    return out;
+}
+
+std::string skill_slug(std::string_view name) {
+    const std::string lowered = text::to_lower(base::trim_unicode_space(name));
+    std::string slug;
+    bool dash = false;
+    for (char c : lowered) {
+        if (is_ascii_alnum(c)) {
+            if (dash && !slug.empty()) slug.push_back('-');
+            dash = false;
+            slug.push_back(c);
+        } else {
+            dash = true;
+        }
+    }
+    return slug;
+}
+
+base::Result<fs::path> create_skill(const fs::path& base, std::string_view name, std::string_view description) {
+    const std::string slug = skill_slug(name);
+    if (slug.empty()) return base::fail(base::Error(SetupErrorKind::Refused, "Give the skill a name."));
+    const fs::path folder = base / ".claude" / "skills" / slug;
+    const fs::path file = folder / "SKILL.md";
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec)
+        return base::fail(
+            base::Error(SetupErrorKind::Refused, fmt::format("There is already a skill named “{}”.", slug)));
+    fs::create_directories(folder, ec);
+    if (ec)
+        return base::fail(
+            base::Error(SetupErrorKind::Io, ec.message()).context(fmt::format("creating {}", folder.string())));
+    std::string_view told = base::trim_unicode_space(description);
+    const std::string content = fmt::format(
+        "---\nname: {}\ndescription: {}\n---\n\n# {}\n\nSteps the agent should follow, with the commands and files "
+        "they involve.\n",
+        slug, told.empty() ? std::string_view("What this skill does, and when to use it.") : told,
+        base::trim_unicode_space(name));
+    if (base::Result<void> written = platform::replace_file(file, content); !written)
+        return base::fail(std::move(written.error()));
+    return file;
+}
+
+}  // namespace agent

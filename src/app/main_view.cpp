@@ -1,0 +1,44 @@
+#include "app/main_view.h"
+
+#include <QMainWindow>
+
+namespace app {
+
+namespace {
+
+// Keeps the framework window as long as the main window lives.
+class ViewHolder final : public QObject {
+public:
+    ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window) : QObject(parent), m_window(std::move(window)) {}
+    ~ViewHolder() override = default;
+
+private:
+    std::unique_ptr<gui::Window> m_window;
+};
+
+}  // namespace
+
+gui::Element PlaceholderView::render(gui::Window& window, runtime::Context<PlaceholderView>&) {
+    const bool dark = window.appearance() == gui::Appearance::Dark;
+    const QColor muted = dark ? QColor(160, 160, 170) : QColor(110, 110, 120);
+    return gui::div()
+        .id("main-placeholder")
+        .flex_col()
+        .size_full()
+        .items_center()
+        .justify_center()
+        .gap(gui::rem(0.5))
+        .bg(dark ? QColor(24, 24, 27) : QColor(250, 250, 252))
+        .child(gui::div().id("main-title").text_size(gui::rem(1.5)).font_semibold().child("Quillmarch"))
+        .child(gui::div().id("main-subtitle").text_sm().text_color(muted).child("No workspace is open yet."));
+}
+
+void install_main_view(QMainWindow& main, runtime::App& app) {
+    auto view = app.new_entity<PlaceholderView>();
+    auto window = std::make_unique<gui::Window>(app, gui::AnyView(view),
+                                                gui::WindowOptions{.title = main.windowTitle(), .embedded = true});
+    main.setCentralWidget(window->widget());
+    new ViewHolder(&main, std::move(window));
+}
+
+}  // namespace app

@@ -1,0 +1,140 @@
+#include "git/file_queries.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "git/files.h"
+#include "git/names.h"
+#include "git/output.h"
+#include "git/runner.h"
+#include "platform/replace_file.h"
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+base::Result<std::string> file_diff(const fs::path& folder, std::optional<std::string_view> path, bool against_head) {
+    Args arguments{"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "--no-textconv"};
+    if (against_head) arguments.emplace_back("HEAD");
+    arguments.emplace_back("--");
+    if (path) arguments.emplace_back(*path);
+    std::string text = QM_TRY(git_output(folder, arguments));
+    if (path) return text;
+    std::vector<std::string> names =
+        split_nul(QM_TRY(git_output(folder, {"ls-files", "--others", "--exclude-standard", "-z"})));
+    if (names.size() > max_untracked_diffs) names.resize(max_untracked_diffs);
+    for (const std::string& name : names)
+        if (std::optional<std::string> added = untracked_file_diff(folder, name)) text += *added;
+    return text;
+}
+
+std::optional<std::string> untracked_file_diff(const fs::path& folder, std::string_view relative) {
+    fs::path file = folder / fs::path(std::string(relative));
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > max_untracked_diff_size)
+        return std::nullopt;
+    std::optional<std::string> content = read_file(file);
+    // The size is checked again: the file may have grown since.
+    if (!content || content->size() > max_untracked_diff_size || content->find('\0') != std::string::npos ||
+        !base::is_valid_utf8(*content))
+        return std::nullopt;
+    std::string text =
+        fmt::format("diff --git a/{0} b/{0}\nnew file mode 100644\n--- /dev/null\n+++ b/{0}\n", relative);
+    std::vector<std::string_view> lines = lines_of(*content);
+    if (lines.empty()) return text;
+    text += fmt::format("@@ -0,0 +1,{} @@\n", lines.size());
+    for (std::string_view line : lines) {
+        text += '+';
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+base::Result<std::vector<DiffFile>> compare_files(const fs::path& first, const fs::path& second) {
+    fs::path folder = first.parent_path();
+    if (folder.empty()) folder = ".";
+    platform::ProcessSpec command = git_command(folder);
+    for (const char* argument : {"diff", "--no-index", "--no-color", "--no-ext-diff", "--no-textconv", "--"})
+        command.arguments.emplace_back(argument);
+    command.arguments.push_back(first.string());
+    command.arguments.push_back(second.string());
+    RunOutput run = QM_TRY(run_command(std::move(command), std::nullopt));
+    // Status 1 means the files differ, but git also ends with it when it
+    // cannot read a file; only a printed difference makes it a success.
+    bool differ = run.exit_code() == 1 && !run.standard_output.empty();
+    if (!run.success() && !differ) return base::fail(GitErrorKind::Failed, failure_message(folder, "diff", run));
+    return parse_unified_diff(base::lossy_utf8(run.standard_output));
+}
+
+std::optional<std::string> index_text(const fs::path& folder, std::string_view path) {
+    while (path.starts_with("./")) path.remove_prefix(2);
+    auto text = git_output_bytes(folder, {"--literal-pathspecs", "show", "--no-textconv", ":./" + std::string(path)});
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+std::optional<std::string> head_blob(const fs::path& folder, std::string_view path) {
+    if (!check_name("path", path)) return std::nullopt;
+    auto id = git_output(folder, {"rev-parse", "--verify", "-q", "HEAD:" + std::string(path)});
+    if (!id) return std::nullopt;
+    std::string trimmed_id = trimmed(*id);
+    if (trimmed_id.empty()) return std::nullopt;
+    return trimmed_id;
+}
+
+base::Result<fs::path> repo_root(const fs::path& folder) {
+    return local_path(folder, QM_TRY(git_output(folder, {"rev-parse", "--show-toplevel"})));
+}
+
+std::string ignore_rule(std::string_view relative, bool is_folder) {
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    while (relative.ends_with('/')) relative.remove_suffix(1);
+    std::string escaped;
+    for (char c : relative) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    std::size_t spaces = 0;
+    while (spaces < escaped.size() && escaped[escaped.size() - 1 - spaces] == ' ') ++spaces;
+    escaped.resize(escaped.size() - spaces);
+    for (std::size_t i = 0; i < spaces; ++i) escaped += "\\ ";
+    std::string rule = "/" + escaped;
+    if (is_folder) rule += '/';
+    return rule;
+}
+
+base::Result<void> add_ignore_rule(const fs::path& folder, std::string_view relative, bool is_folder) {
+    fs::path file = folder / ".gitignore";
+    auto read = read_file_if_exists(file);
+    if (!read) return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
+    std::string content = read->value_or(std::string());
+    if (!base::is_valid_utf8(content))
+        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore")
+                                   .with_cause(base::Error("the file is not valid UTF-8")));
+    std::string rule = ignore_rule(relative, is_folder);
+    for (std::string_view line : lines_of(content))
+        if (base::trim_unicode_space(line) == rule) return {};
+    if (!content.empty() && !content.ends_with('\n')) content += '\n';
+    content += rule + "\n";
+    auto written = platform::replace_file(file, content);
+    if (!written)
+        return std::unexpected(
+            base::Error(GitErrorKind::Files, fmt::format("writing {}", file.string())).with_cause(written.error()));
+    return {};
+}
+
+base::Result<bool> apply_with_fallback(const fs::path& folder, std::string_view patch) {
+    if (base::trim_unicode_space(patch).empty()) return false;
+    if (git_output_with_input(folder, {"apply", "--whitespace=nowarn", "-"}, patch)) return false;
+    auto three_way = git_output_with_input(folder, {"apply", "--3way", "--whitespace=nowarn", "-"}, patch);
+    if (three_way) return true;
+    std::string unmerged = QM_TRY(git_output(folder, {"diff", "--name-only", "--diff-filter=U"}));
+    if (base::trim_unicode_space(unmerged).empty()) return std::unexpected(std::move(three_way).error());
+    return true;
+}
+
+}  // namespace git

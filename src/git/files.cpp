@@ -1,0 +1,40 @@
+#include "git/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/unique_fd.h"
+
+namespace git {
+
+base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return base::fail(std::strerror(errno));
+    }
+    platform::UniqueFd owned(fd);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(owned.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(std::strerror(errno));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    auto read = read_file_if_exists(path);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+}
+
+}  // namespace git

@@ -1,0 +1,178 @@
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/file_queries.h"
+#include "git/working_diff.h"
+#include "git_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using git_test::GitTest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+class FileQueries : public GitTest {
+protected:
+    std::string trimmed_output(const std::string& command) {
+        std::string out = sh(command);
+        while (out.ends_with('\n')) out.pop_back();
+        return out;
+    }
+};
+
+TEST_F(FileQueries, file_diffs_show_untracked_text_files_as_added_up_to_a_hundred) {
+    write("a.txt", "a\n");
+    commit_all("first");
+    write("a.txt", "b\n");
+    write("f000.txt", std::string("nul\0", 4));
+    write("f001.txt", std::string(git::max_untracked_diff_size + 1, 'x'));
+    write("f002.txt", "caf\xe9\n");
+    for (int i = 3; i < 150; ++i) write(fmt::format("f{:03}.txt", i), "text\n");
+
+    std::string all = git::file_diff(repo, std::nullopt, false).value();
+    EXPECT_THAT(all, StartsWith("diff --git a/a.txt b/a.txt\n"));
+    EXPECT_EQ(count_of(all, "new file mode"), 97u) << "the three unshown files still count toward the hundred";
+    EXPECT_THAT(all, HasSubstr("+++ b/f099.txt\n@@ -0,0 +1,1 @@\n+text\n"));
+    EXPECT_THAT(all, ::testing::Not(HasSubstr("f100.txt")));
+
+    EXPECT_EQ(git::file_diff(repo, "f003.txt", false).value(), "") << "a path alone shows no untracked file";
+    sh("git add a.txt");
+    EXPECT_EQ(git::file_diff(repo, "a.txt", false).value(), "");
+    EXPECT_THAT(git::file_diff(repo, "a.txt", true).value(), HasSubstr("-a\n+b\n"));
+    write("*.txt", "star\n");
+    sh("git add -- ':(literal)*.txt' && git commit -q -m star");
+    write("a.txt", "c\n");
+    EXPECT_EQ(git::file_diff(repo, "*.txt", true).value(), "") << "a pathspec is taken literally";
+}
+
+TEST_F(FileQueries, untracked_files_become_added_file_diffs) {
+    write("limit.txt", std::string(git::max_untracked_diff_size, 'x'));
+    write("over.txt", std::string(git::max_untracked_diff_size + 1, 'x'));
+    write("empty.txt", "");
+    write("crlf.txt", "a\r\nb");
+    EXPECT_TRUE(git::untracked_file_diff(repo, "limit.txt"));
+    EXPECT_FALSE(git::untracked_file_diff(repo, "over.txt"));
+    EXPECT_FALSE(git::untracked_file_diff(repo, "missing.txt"));
+    EXPECT_EQ(git::untracked_file_diff(repo, "empty.txt"),
+              "diff --git a/empty.txt b/empty.txt\nnew file mode 100644\n--- /dev/null\n+++ b/empty.txt\n");
+    EXPECT_EQ(git::untracked_file_diff(repo, "crlf.txt"),
+              "diff --git a/crlf.txt b/crlf.txt\nnew file mode 100644\n--- /dev/null\n+++ b/crlf.txt\n"
+              "@@ -0,0 +1,2 @@\n+a\n+b\n");
+}
+
+TEST_F(FileQueries, two_files_anywhere_are_compared) {
+    fs::path one = temp.write("loose/one.txt", "same\n");
+    fs::path two = temp.write("loose/two.txt", "same\n");
+    fs::path three = temp.write("loose/-three.txt", "other\n");
+    EXPECT_TRUE(git::compare_files(one, two).value().empty());
+    auto files = git::compare_files(one, three).value();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].hunks.size(), 1u);
+    EXPECT_EQ(files[0].hunks[0].lines, (std::vector<std::string>{"-same", "+other"}));
+    auto missing = git::compare_files(one, temp.path() / "loose/none.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error().message(), StartsWith("git diff failed: "));
+}
+
+TEST_F(FileQueries, index_text_head_blob_and_the_top_folder) {
+    write("src/a.txt", "committed\n");
+    commit_all("first");
+    write("src/a.txt", "staged\n");
+    sh("git add src/a.txt");
+    write("src/a.txt", "worktree\n");
+    EXPECT_EQ(git::index_text(repo, "./././src/a.txt"), "staged\n");
+    EXPECT_EQ(git::index_text(repo / "src", "a.txt"), "staged\n") << "relative to the folder";
+    EXPECT_EQ(git::index_text(repo, "src/none.txt"), std::nullopt);
+
+    EXPECT_EQ(git::head_blob(repo, "src/a.txt"), trimmed_output("git rev-parse HEAD:src/a.txt"));
+    EXPECT_EQ(git::head_blob(repo, "src/none.txt"), std::nullopt);
+    EXPECT_EQ(git::head_blob(repo, "-a"), std::nullopt);
+
+    EXPECT_EQ(git::repo_root(repo / "src").value(), repo);
+    EXPECT_FALSE(git::repo_root(temp.mkdir("plain")));
+}
+
+TEST(IgnoreRules, paths_are_anchored_and_escaped) {
+    struct Case {
+        std::string_view path;
+        bool folder;
+        std::string_view rule;
+    } cases[] = {
+        {"build", true, "/build/"},     {"/build/", true, "/build/"},
+        {"a*b", false, "/a\\*b"},       {"q?[x]\\y", false, "/q\\?\\[x]\\\\y"},
+        {"two  ", false, "/two\\ \\ "}, {"in side/f", false, "/in side/f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(git::ignore_rule(c.path, c.folder), c.rule) << c.path;
+}
+
+TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
+    ASSERT_TRUE(git::add_ignore_rule(repo, "build", true));
+    EXPECT_EQ(read(".gitignore"), "/build/\n") << "created holding only the rule";
+    write(".gitignore", "  /build/  \n*.o");
+    ASSERT_TRUE(git::add_ignore_rule(repo, "build", true));
+    ASSERT_TRUE(git::add_ignore_rule(repo, "a*b", false));
+    ASSERT_TRUE(git::add_ignore_rule(repo, "a*b", false));
+    EXPECT_EQ(read(".gitignore"), "  /build/  \n*.o\n/a\\*b\n");
+    sh("touch 'a*b' axb && git status --porcelain --untracked-files=all > ../status");
+    EXPECT_EQ(read("../status"), "?? .gitignore\n?? axb\n") << "git reads the escaped rule as meant";
+
+    write(".gitignore", "caf\xe9\n");
+    auto refused = git::add_ignore_rule(repo, "x", false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "reading .gitignore");
+    EXPECT_EQ(read(".gitignore"), "caf\xe9\n");
+}
+
+TEST_F(FileQueries, patches_apply_directly_or_by_three_way_merge) {
+    write("a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+    commit_all("first");
+    write("a.txt", "1\nTWO\n3\n4\n5\n6\n7\n8\n");
+    std::string change_two = sh("git diff");
+    write("a.txt", "1\nZWEI\n3\n4\n5\n6\n7\nEIGHT\n");
+    std::string conflicting = sh("git diff");
+    sh("git checkout -q -- a.txt");
+
+    EXPECT_FALSE(git::apply_with_fallback(repo, " \n").value());
+    EXPECT_FALSE(git::apply_with_fallback(repo, change_two).value());
+    EXPECT_EQ(read("a.txt"), "1\nTWO\n3\n4\n5\n6\n7\n8\n");
+    commit_all("two");
+
+    EXPECT_TRUE(git::apply_with_fallback(repo, conflicting).value()) << "conflicts are left for the user";
+    EXPECT_THAT(read("a.txt"), HasSubstr("<<<<<<<"));
+    EXPECT_EQ(sh("git diff --name-only --diff-filter=U"), "a.txt\n");
+    sh("git checkout -q HEAD -- a.txt");
+
+    std::string unknown = "diff --git a/none.txt b/none.txt\n--- a/none.txt\n+++ b/none.txt\n@@ -1 +1 @@\n-x\n+y\n";
+    auto failed = git::apply_with_fallback(repo, unknown);
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message(), StartsWith("git apply failed: "));
+}
+
+TEST_F(FileQueries, uncommitted_changes_without_any_commit_fall_back_to_staged_then_unstaged) {
+    write("staged.txt", "s\n");
+    sh("git add staged.txt");
+    write("staged.txt", "s\nmore\n");
+    write("new one.txt", "n\n");
+    write("new two.txt", "n\n");
+    std::string text = git::uncommitted_diff_text(repo).value();
+    std::size_t staged = text.find("+s\n");
+    std::size_t unstaged = text.find("+more\n");
+    ASSERT_NE(staged, std::string::npos);
+    ASSERT_NE(unstaged, std::string::npos);
+    EXPECT_LT(staged, unstaged);
+    EXPECT_THAT(text, ::testing::EndsWith("\nNew files:\nnew one.txt\nnew two.txt\n"));
+
+    fs::remove(repo / "new one.txt");
+    fs::remove(repo / "new two.txt");
+    EXPECT_THAT(git::uncommitted_diff_text(repo).value(), ::testing::Not(HasSubstr("New files")));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "git/worktree.h"
+
+#include <system_error>
+#include <vector>
+
+#include "base/text.h"
+#include "git/checkpoint.h"
+#include "git/files.h"
+#include "git/names.h"
+#include "git/output.h"
+#include "git/remote.h"
+#include "git/runner.h"
+#include "platform/replace_file.h"
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> components(const fs::path& path) {
+    std::vector<fs::path> out;
+    for (const fs::path& part : path.lexically_normal())
+        if (!part.empty()) out.push_back(part);
+    return out;
+}
+
+base::Error file_error(std::string message, const base::Error& cause) {
+    return base::Error(GitErrorKind::Files, std::move(message)).with_cause(cause);
+}
+
+// The components of `path` below `top`, joined with "/"; none when `path`
+// does not lie inside `top` or is `top` itself.
+std::optional<std::string> relative_below(const fs::path& top, const fs::path& path) {
+    std::vector<fs::path> top_parts = components(top);
+    std::vector<fs::path> path_parts = components(path);
+    if (path_parts.size() <= top_parts.size()) return std::nullopt;
+    for (std::size_t i = 0; i < top_parts.size(); ++i)
+        if (top_parts[i] != path_parts[i]) return std::nullopt;
+    std::string out;
+    for (std::size_t i = top_parts.size(); i < path_parts.size(); ++i) {
+        if (!out.empty()) out += '/';
+        out += path_parts[i].string();
+    }
+    return out;
+}
+
+base::Result<std::string> checkpoint_of_worktree(const fs::path& worktree, std::string_view base_commit) {
+    QM_TRY(check_name("commit", base_commit));
+    std::optional<std::string> id = QM_TRY(create_checkpoint(worktree, "Parallel run result"));
+    if (!id) return base::fail(GitErrorKind::NotRepository, "not a Git worktree");
+    return std::move(*id);
+}
+
+}  // namespace
+
+base::Result<void> add_worktree(const fs::path& repository, const fs::path& path, std::string_view branch,
+                                std::string_view start_point) {
+    QM_TRY(check_name("branch", branch));
+    QM_TRY(check_name("start point", start_point));
+    QM_TRY(git_output(repository,
+                      {"worktree", "add", "-b", std::string(branch), "--", path.string(), std::string(start_point)}));
+    return relative_worktree_link(repository, path);
+}
+
+base::Result<void> add_detached_worktree(const fs::path& repository, const fs::path& path, std::string_view commit) {
+    QM_TRY(check_name("commit", commit));
+    QM_TRY(git_output(repository, {"worktree", "add", "--detach", "--", path.string(), std::string(commit)}));
+    return relative_worktree_link(repository, path);
+}
+
+base::Result<void> remove_worktree(const fs::path& repository, const fs::path& path, bool force) {
+    Args arguments{"worktree", "remove"};
+    if (force) arguments.emplace_back("--force");
+    arguments.emplace_back("--");
+    arguments.push_back(path.string());
+    QM_TRY(git_output(repository, arguments));
+    return {};
+}
+
+std::optional<std::string> relative_link_path(const fs::path& from, const fs::path& to) {
+    std::vector<fs::path> from_parts = components(from);
+    std::vector<fs::path> to_parts = components(to);
+    std::size_t shared = 0;
+    while (shared < from_parts.size() && shared < to_parts.size() && from_parts[shared] == to_parts[shared]) ++shared;
+    if (shared == 0) return std::nullopt;
+    std::string out;
+    auto add = [&out](std::string_view part) {
+        if (!out.empty()) out += '/';
+        out += part;
+    };
+    for (std::size_t i = shared; i < from_parts.size(); ++i) add("..");
+    for (std::size_t i = shared; i < to_parts.size(); ++i) add(to_parts[i].string());
+    return out;
+}
+
+base::Result<void> relative_worktree_link(const fs::path& repository, const fs::path& worktree) {
+    if (!remote::map_local_path(repository)) return {};
+    fs::path link = worktree / ".git";
+    auto text = read_file_if_exists(link);
+    if (!text) return std::unexpected(file_error("The worktree's link file could not be read.", text.error()));
+    if (!*text) return std::unexpected(base::Error(GitErrorKind::Files, "The worktree has no link file."));
+    std::string_view content = base::trim_unicode_space(**text);
+    constexpr std::string_view prefix = "gitdir:";
+    if (!content.starts_with(prefix)) return {};
+    fs::path target = local_path(repository, content.substr(prefix.size()));
+    std::optional<std::string> relative = relative_link_path(worktree, target);
+    if (!relative) return {};
+    auto written = platform::replace_file(link, "gitdir: " + *relative + "\n");
+    if (!written) return std::unexpected(file_error("The worktree's link file could not be written.", written.error()));
+    return {};
+}
+
+fs::path worktrees_folder(const fs::path& root, std::string_view name) {
+    return root / ".quillmarch" / fs::path(std::string(name)) / "worktrees";
+}
+
+std::optional<fs::path> drive_worktrees_folder(const fs::path& folder, std::string_view name) {
+    auto drive = remote::map_local_path(folder);
+    if (!drive) return std::nullopt;
+    return worktrees_folder(drive->drive.local, name);
+}
+
+base::Result<void> exclude_path(const fs::path& repository, const fs::path& path) {
+    fs::path top = local_path(repository, QM_TRY(git_output(repository, {"rev-parse", "--show-toplevel"})));
+    std::optional<std::string> relative = relative_below(top, path);
+    if (!relative) {
+        // git names the top folder with its links resolved; the caller's path may not be.
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec) relative = relative_below(top, resolved);
+    }
+    if (!relative) return {};
+    std::string pattern = "/" + *relative + "/";
+
+    fs::path common = local_path(repository, QM_TRY(git_output(repository, {"rev-parse", "--git-common-dir"})));
+    if (common.is_relative()) common = repository / common;
+    fs::path file = common / "info" / "exclude";
+    std::string content = read_file(file).value_or(std::string());
+    for (std::string_view line : lines_of(content))
+        if (base::trim_unicode_space(line) == pattern) return {};
+    std::error_code ec;
+    fs::create_directories(common / "info", ec);
+    if (ec)
+        return std::unexpected(
+            file_error("The repository's info folder could not be created.", base::Error(ec.message())));
+    if (!content.empty() && !content.ends_with('\n')) content += '\n';
+    content += pattern + "\n";
+    auto written = platform::replace_file(file, content);
+    if (!written)
+        return std::unexpected(file_error("The repository's exclude file could not be written.", written.error()));
+    return {};
+}
+
+base::Result<std::string> parallel_result_patch(const fs::path& worktree, std::string_view base_commit) {
+    std::string checkpoint = QM_TRY(checkpoint_of_worktree(worktree, base_commit));
+    return git_output_bytes(worktree, {"diff", "--binary", "--no-renames", "--no-ext-diff", "--no-textconv",
+                                       std::string(base_commit), checkpoint});
+}
+
+base::Result<DiffStat> parallel_result_stat(const fs::path& worktree, std::string_view base_commit) {
+    std::string checkpoint = QM_TRY(checkpoint_of_worktree(worktree, base_commit));
+    return parse_shortstat(QM_TRY(git_output(worktree, {"diff", "--shortstat", "--no-renames", "--no-ext-diff",
+                                                        "--no-textconv", std::string(base_commit), checkpoint})));
+}
+
+DiffStat parse_shortstat(std::string_view text) {
+    DiffStat stat;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::vector<std::string_view> words = base::split_unicode_space(piece);
+        if (words.size() >= 2) {
+            if (std::optional<std::uint64_t> number = parse_u64(words[0])) {
+                if (words[1].starts_with("file"))
+                    stat.files_changed = *number;
+                else if (words[1].starts_with("insertion"))
+                    stat.insertions = *number;
+                else if (words[1].starts_with("deletion"))
+                    stat.deletions = *number;
+            }
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return stat;
+}
+
+base::Result<std::uint64_t> head_tree_size(const fs::path& folder) {
+    std::string listing = QM_TRY(git_output(folder, {"ls-tree", "-r", "-l", "--full-tree", "HEAD"}));
+    std::uint64_t total = 0;
+    for (std::string_view line : lines_of(listing)) {
+        std::vector<std::string_view> words = base::split_unicode_space(line);
+        if (words.size() < 4) continue;
+        if (std::optional<std::uint64_t> size = parse_u64(words[3])) total += *size;
+    }
+    return total;
+}
+
+base::Result<void> fetch_refspec(const fs::path& repository, std::string_view remote, std::string_view refspec) {
+    QM_TRY(check_name("remote", remote));
+    QM_TRY(check_name("refspec", refspec));
+    QM_TRY(git_output(repository, {"fetch", "--quiet", "--force", "--", std::string(remote), std::string(refspec)}));
+    return {};
+}
+
+}  // namespace git

@@ -1,0 +1,54 @@
+#pragma once
+
+// Input events as elements receive them, in window coordinates (logical
+// pixels, the origin at the top left of the window's content).
+
+#include <cstdint>
+#include <optional>
+
+#include <QPointF>
+#include <Qt>
+
+namespace gui {
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Other };
+
+struct MouseDownEvent {
+    QPointF position;
+    MouseButton button = MouseButton::Left;
+    Qt::KeyboardModifiers modifiers;
+    int click_count = 1;
+};
+
+struct MouseUpEvent {
+    QPointF position;
+    MouseButton button = MouseButton::Left;
+    Qt::KeyboardModifiers modifiers;
+    int click_count = 1;
+};
+
+struct MouseMoveEvent {
+    QPointF position;
+    // The button held while moving, if any: drags are moves with a button.
+    std::optional<MouseButton> pressed;
+    Qt::KeyboardModifiers modifiers;
+};
+
+struct ClickEvent {
+    QPointF down;
+    QPointF up;
+    MouseButton button = MouseButton::Left;
+    Qt::KeyboardModifiers modifiers;
+    int click_count = 1;
+};
+
+// Pixel deltas as Qt reports them: positive y moves the view towards the top
+// of the content, as a wheel turned away from the user does.
+struct ScrollWheelEvent {
+    QPointF position;
+    QPointF delta;
+    Qt::KeyboardModifiers modifiers;
+    bool precise = false;  // a touchpad rather than wheel notches
+};
+
+}  // namespace gui

@@ -1,0 +1,121 @@
+#include "gui/host.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "gui/window.h"
+
+namespace gui {
+
+namespace {
+
+MouseButton button_of(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return MouseButton::Left;
+        case Qt::RightButton:
+            return MouseButton::Right;
+        case Qt::MiddleButton:
+            return MouseButton::Middle;
+        default:
+            return MouseButton::Other;
+    }
+}
+
+}  // namespace
+
+HostWidget::HostWidget(Window& window) : m_window(&window) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void HostWidget::paintEvent(QPaintEvent*) {
+    if (!m_window) return;
+    QPainter painter(this);
+    m_window->paint(painter);
+}
+
+void HostWidget::resizeEvent(QResizeEvent*) {
+    if (m_window) m_window->request_frame();
+}
+
+void HostWidget::mousePressEvent(QMouseEvent* e) {
+    if (!m_window) return;
+    m_window->dispatch_mouse_down(MouseDownEvent{e->position(), button_of(e->button()), e->modifiers(), 1});
+}
+
+void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!m_window) return;
+    m_window->dispatch_mouse_down(MouseDownEvent{e->position(), button_of(e->button()), e->modifiers(), 2});
+}
+
+void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_window) return;
+    m_window->dispatch_mouse_up(MouseUpEvent{e->position(), button_of(e->button()), e->modifiers(), 1});
+}
+
+void HostWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_window) return;
+    std::optional<MouseButton> pressed;
+    if (e->buttons() & Qt::LeftButton) pressed = MouseButton::Left;
+    m_window->dispatch_mouse_move(MouseMoveEvent{e->position(), pressed, e->modifiers()});
+}
+
+void HostWidget::wheelEvent(QWheelEvent* e) {
+    if (!m_window) return;
+    QPointF delta = e->pixelDelta();
+    const bool precise = !delta.isNull();
+    // A wheel notch (120 eighths of a degree) scrolls three lines of 16 px.
+    if (!precise) delta = QPointF(e->angleDelta()) / 120.0 * 48.0;
+    if (e->modifiers() & Qt::ShiftModifier && delta.x() == 0) delta = QPointF(delta.y(), 0);
+    m_window->dispatch_scroll_wheel(ScrollWheelEvent{e->position(), delta, e->modifiers(), precise});
+}
+
+void HostWidget::leaveEvent(QEvent*) {
+    if (m_window) m_window->dispatch_mouse_leave();
+}
+
+void HostWidget::changeEvent(QEvent* e) {
+    if (m_window && e->type() == QEvent::ActivationChange) m_window->activation_changed(isActiveWindow());
+    if (m_window && (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)) {
+        m_window->palette_changed();
+    }
+    QWidget::changeEvent(e);
+}
+
+void HostWidget::keyPressEvent(QKeyEvent* e) {
+    if (!m_window || !m_window->dispatch_key_press(*e)) QWidget::keyPressEvent(e);
+}
+
+void HostWidget::keyReleaseEvent(QKeyEvent* e) { QWidget::keyReleaseEvent(e); }
+
+void HostWidget::inputMethodEvent(QInputMethodEvent* e) {
+    if (m_window) m_window->dispatch_input_method(*e);
+}
+
+QVariant HostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (!m_window) return {};
+    return m_window->input_method_query(query);
+}
+
+// Tab moves focus between elements, not between Qt widgets.
+bool HostWidget::focusNextPrevChild(bool) { return false; }
+
+bool HostWidget::event(QEvent* e) {
+    // Qt's own tooltips would fight the window's.
+    if (e->type() == QEvent::ToolTip) return true;
+    if (e->type() == QEvent::ShortcutOverride && m_window) {
+        // Every key reaches keyPressEvent first, so that bindings such as
+        // ctrl-k win over application shortcuts.
+        e->accept();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+}  // namespace gui

@@ -1,0 +1,207 @@
+#include "gui/input.h"
+
+#include <QTextLine>
+
+#include "gui/overlay.h"
+#include "gui/text_input/utf16.h"
+#include "gui/window.h"
+
+namespace gui {
+
+namespace {
+
+// The model's view of the element's lines, over the shaping drawn last.
+class ShapedLines final : public TextLayout {
+public:
+    ShapedLines(const ShapedText& shaped, const std::string& text) : m_layout(shaped.layout()), m_text(text) {}
+    std::size_t line_count() const override { return std::size_t(std::max(1, m_layout.lineCount())); }
+    Position position_of(std::size_t offset) const override {
+        const int pos = int(utf16_position(m_text, offset));
+        QTextLine line = m_layout.lineForTextPosition(pos);
+        if (!line.isValid()) return {0, 0};
+        return {std::size_t(line.lineNumber()), line.cursorToX(pos)};
+    }
+    std::size_t offset_at(std::size_t line, double x) const override {
+        if (int(line) >= m_layout.lineCount()) return m_text.size();
+        return utf8_offset(m_text, std::size_t(m_layout.lineAt(int(line)).xToCursor(x)));
+    }
+    LineRange line_range(std::size_t line) const override {
+        if (int(line) >= m_layout.lineCount()) return {m_text.size(), m_text.size()};
+        QTextLine l = m_layout.lineAt(int(line));
+        int end = l.textStart() + l.textLength();
+        const QString& t = m_layout.text();
+        if (end > l.textStart() && end <= t.size() && t.at(end - 1) == QChar::LineSeparator) --end;
+        return {utf8_offset(m_text, std::size_t(l.textStart())), utf8_offset(m_text, std::size_t(end))};
+    }
+
+private:
+    const QTextLayout& m_layout;
+    const std::string& m_text;
+};
+
+KeyBinding bind(std::string_view keys, AnyAction action) {
+    auto binding = KeyBinding::make(keys, std::move(action), "TextInput");
+    QM_ASSERT(binding.has_value());
+    return binding ? std::move(*binding) : KeyBinding{};
+}
+
+}  // namespace
+
+std::vector<KeyBinding> default_key_bindings() {
+    return {
+        bind("left", AnyAction(MoveLeft{})),
+        bind("right", AnyAction(MoveRight{})),
+        bind("up", AnyAction(MoveUp{})),
+        bind("down", AnyAction(MoveDown{})),
+        bind("ctrl-left", AnyAction(WordLeft{})),
+        bind("ctrl-right", AnyAction(WordRight{})),
+        bind("home", AnyAction(LineStart{})),
+        bind("end", AnyAction(LineEnd{})),
+        bind("ctrl-home", AnyAction(DocumentStart{})),
+        bind("ctrl-end", AnyAction(DocumentEnd{})),
+        bind("shift-left", AnyAction(SelectLeft{})),
+        bind("shift-right", AnyAction(SelectRight{})),
+        bind("shift-up", AnyAction(SelectUp{})),
+        bind("shift-down", AnyAction(SelectDown{})),
+        bind("ctrl-shift-left", AnyAction(SelectWordLeft{})),
+        bind("ctrl-shift-right", AnyAction(SelectWordRight{})),
+        bind("shift-home", AnyAction(SelectLineStart{})),
+        bind("shift-end", AnyAction(SelectLineEnd{})),
+        bind("secondary-a", AnyAction(SelectAll{})),
+        bind("backspace", AnyAction(Backspace{})),
+        bind("shift-backspace", AnyAction(Backspace{})),
+        bind("delete", AnyAction(Delete{})),
+        bind("ctrl-backspace", AnyAction(DeleteWordLeft{})),
+        bind("ctrl-delete", AnyAction(DeleteWordRight{})),
+        bind("enter", AnyAction(Enter{})),
+        bind("shift-enter", AnyAction(Newline{})),
+        bind("tab", AnyAction(Indent{})),
+        bind("shift-tab", AnyAction(Outdent{})),
+        bind("escape", AnyAction(Escape{})),
+        bind("secondary-c", AnyAction(Copy{})),
+        bind("secondary-x", AnyAction(Cut{})),
+        bind("secondary-v", AnyAction(Paste{})),
+        bind("shift-insert", AnyAction(Paste{})),
+        bind("secondary-z", AnyAction(Undo{})),
+        bind("secondary-shift-z", AnyAction(Redo{})),
+        bind("secondary-y", AnyAction(Redo{})),
+        *KeyBinding::make("enter", AnyAction(menu::Confirm{}), "Dialog"),
+        *KeyBinding::make("escape", AnyAction(menu::Cancel{}), "Dialog"),
+    };
+}
+
+TextInputRender::TextInputRender(const TextInputOptions& o) : options(o), model(o.mode, o.newlines) {
+    model.set_placeholder(o.placeholder);
+}
+
+void TextInputRender::edit(Window& window, runtime::App& app, const std::function<void(TextInputModel&)>& fn) {
+    std::vector<TextInputEvent> events;
+    model.set_event_sink([&](TextInputEvent e) { events.push_back(e); });
+    fn(model);
+    model.set_event_sink({});
+    // Handlers run once the model is consistent, and may edit it again.
+    if (handler)
+        for (TextInputEvent e : events) handler(e, model.text(), window, app);
+    window.request_frame();
+}
+
+TextInput::TextInput(TextInputOptions options) : m_state(std::make_shared<TextInputRender>(options)) {}
+
+Element text_input(const TextInput& input) {
+    auto node = std::make_shared<ElementNode>();
+    node->kind = ElementKind::TextInput;
+    node->input = input.state();
+    node->role = AccessRole::TextInput;
+    node->label = input.state()->options.placeholder;
+    Element e(std::move(node));
+    e.track_focus(input.focus_handle()).key_context("TextInput").cursor(Qt::IBeamCursor);
+    std::weak_ptr<TextInputRender> weak = input.state();
+    auto act = [weak](auto&& fn) {
+        return [weak, fn](const auto&, Window& w, runtime::App& app) {
+            if (auto s = weak.lock()) s->edit(w, app, [&](TextInputModel& m) { fn(*s, m, w); });
+        };
+    };
+    auto move = [act](Movement m, Extend x) {
+        return act([m, x](TextInputRender& s, TextInputModel& model, Window&) {
+            if (s.shaped && !model.shows_placeholder()) {
+                ShapedLines lines(*s.shaped, model.text());
+                model.move(m, x, &lines);
+            } else {
+                model.move(m, x, nullptr);
+            }
+        });
+    };
+    e.on_action<MoveLeft>(move(Movement::CharacterLeft, Extend::No))
+        .on_action<MoveRight>(move(Movement::CharacterRight, Extend::No))
+        .on_action<MoveUp>(move(Movement::Up, Extend::No))
+        .on_action<MoveDown>(move(Movement::Down, Extend::No))
+        .on_action<WordLeft>(move(Movement::WordLeft, Extend::No))
+        .on_action<WordRight>(move(Movement::WordRight, Extend::No))
+        .on_action<LineStart>(move(Movement::LineStart, Extend::No))
+        .on_action<LineEnd>(move(Movement::LineEnd, Extend::No))
+        .on_action<DocumentStart>(move(Movement::DocumentStart, Extend::No))
+        .on_action<DocumentEnd>(move(Movement::DocumentEnd, Extend::No))
+        .on_action<SelectLeft>(move(Movement::CharacterLeft, Extend::Yes))
+        .on_action<SelectRight>(move(Movement::CharacterRight, Extend::Yes))
+        .on_action<SelectUp>(move(Movement::Up, Extend::Yes))
+        .on_action<SelectDown>(move(Movement::Down, Extend::Yes))
+        .on_action<SelectWordLeft>(move(Movement::WordLeft, Extend::Yes))
+        .on_action<SelectWordRight>(move(Movement::WordRight, Extend::Yes))
+        .on_action<SelectLineStart>(move(Movement::LineStart, Extend::Yes))
+        .on_action<SelectLineEnd>(move(Movement::LineEnd, Extend::Yes))
+        .on_action<SelectAll>(act([](TextInputRender&, TextInputModel& m, Window&) { m.select_all(); }))
+        .on_action<Backspace>(
+            act([](TextInputRender&, TextInputModel& m, Window&) { m.delete_backward(DeleteUnit::Character); }))
+        .on_action<Delete>(
+            act([](TextInputRender&, TextInputModel& m, Window&) { m.delete_forward(DeleteUnit::Character); }))
+        .on_action<DeleteWordLeft>(
+            act([](TextInputRender&, TextInputModel& m, Window&) { m.delete_backward(DeleteUnit::Word); }))
+        .on_action<DeleteWordRight>(
+            act([](TextInputRender&, TextInputModel& m, Window&) { m.delete_forward(DeleteUnit::Word); }))
+        .on_action<Enter>([weak](const Enter&, Window& w, runtime::App& app) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (s->options.mode == InputMode::MultiLine && s->options.enter == EnterKey::NewLine) {
+                s->edit(w, app, [](TextInputModel& m) { (void)m.insert_text("\n"); });
+                return;
+            }
+            s->edit(w, app, [](TextInputModel& m) { m.submit(); });
+            // A single line submits and lets Enter go on, so that the form
+            // or dialog around it confirms too.
+            if (s->options.mode == InputMode::SingleLine) w.propagate();
+        })
+        .on_action<Newline>(act([](TextInputRender& s, TextInputModel& m, Window&) {
+            if (s.options.mode == InputMode::MultiLine) m.insert_text("\n");
+        }))
+        .on_action<Copy>(act([](TextInputRender&, TextInputModel& m, Window& w) { m.copy(w.clipboard()); }))
+        .on_action<Cut>(act([](TextInputRender&, TextInputModel& m, Window& w) { m.cut(w.clipboard()); }))
+        .on_action<Paste>(act([](TextInputRender&, TextInputModel& m, Window& w) { (void)m.paste(w.clipboard()); }))
+        .on_action<Undo>(act([](TextInputRender&, TextInputModel& m, Window&) { m.undo(); }))
+        .on_action<Redo>(act([](TextInputRender&, TextInputModel& m, Window&) { m.redo(); }));
+    // Tab, Shift+Tab and Escape mean nothing to the input itself: they go on
+    // to whatever holds it.
+    e.on_action<Indent>([](const Indent&, Window& w, runtime::App&) { w.propagate(); })
+        .on_action<Outdent>([](const Outdent&, Window& w, runtime::App&) { w.propagate(); })
+        .on_action<Escape>([](const Escape&, Window& w, runtime::App&) { w.propagate(); });
+    e.on_mouse_down([weak](const MouseDownEvent& event, Window& w, runtime::App& app) {
+        auto s = weak.lock();
+        if (!s || !s->shaped) return;
+        const FrameNode* node = w.node_of_input(*s);
+        if (!node) return;
+        const QPointF local = event.position - node->content.topLeft() + QPointF(0, s->scroll_y);
+        const std::string display = s->model.shows_placeholder() ? std::string() : s->model.text();
+        const std::size_t offset = utf8_offset(display, std::size_t(s->shaped->offset_at(local)));
+        s->edit(w, app, [&](TextInputModel& m) {
+            if (event.click_count >= 2) {
+                m.select_all();
+            } else if (event.modifiers & Qt::ShiftModifier) {
+                m.set_selection({m.selection().anchor, offset});
+            } else {
+                m.set_selection({offset, offset});
+            }
+        });
+    });
+    return e;
+}
+
+}  // namespace gui

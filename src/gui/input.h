@@ -1,0 +1,125 @@
+#pragma once
+
+// The text input element over the editing model: single or multi-line,
+// wrapping, a placeholder, rows that grow between a minimum and a maximum,
+// selection, word and line movement, undo and redo, the clipboard, and the
+// input method's pre-edit and commit through the host widget.
+//
+//   // In the view, made once and kept:
+//   gui::TextInput composer({.mode = gui::InputMode::MultiLine, .placeholder = "Ask anything",
+//                            .rows = {1, 8}, .enter = gui::EnterKey::Submits});
+//   composer.on_event([weak](gui::TextInputEvent e, const std::string& text, Window&, App& app) { ... });
+//   // In render:
+//   div().child(gui::text_input(composer).id("composer").w_full())
+//
+// Its keys are actions bound in the "TextInput" context (default_key_bindings),
+// so a view can take one first with capture_action, as the composer's
+// mention menu does with MoveUp and Enter.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gui/element.h"
+#include "gui/keys/keys.h"
+#include "gui/text.h"
+#include "gui/text_input/model.h"
+#include "gui/text_input/rows.h"
+
+namespace gui {
+
+#define QM_GUI_INPUT_ACTION(Type, description)                                \
+    struct Type {                                                             \
+        static constexpr std::string_view action_name = "text_input::" #Type; \
+        static constexpr std::string_view action_description = description;   \
+    }
+
+QM_GUI_INPUT_ACTION(MoveLeft, "Move the cursor one character left.");
+QM_GUI_INPUT_ACTION(MoveRight, "Move the cursor one character right.");
+QM_GUI_INPUT_ACTION(MoveUp, "Move the cursor up a line.");
+QM_GUI_INPUT_ACTION(MoveDown, "Move the cursor down a line.");
+QM_GUI_INPUT_ACTION(WordLeft, "Move the cursor to the start of the word.");
+QM_GUI_INPUT_ACTION(WordRight, "Move the cursor to the end of the word.");
+QM_GUI_INPUT_ACTION(LineStart, "Move the cursor to the start of the line.");
+QM_GUI_INPUT_ACTION(LineEnd, "Move the cursor to the end of the line.");
+QM_GUI_INPUT_ACTION(DocumentStart, "Move the cursor to the start of the text.");
+QM_GUI_INPUT_ACTION(DocumentEnd, "Move the cursor to the end of the text.");
+QM_GUI_INPUT_ACTION(SelectLeft, "Extend the selection one character left.");
+QM_GUI_INPUT_ACTION(SelectRight, "Extend the selection one character right.");
+QM_GUI_INPUT_ACTION(SelectUp, "Extend the selection up a line.");
+QM_GUI_INPUT_ACTION(SelectDown, "Extend the selection down a line.");
+QM_GUI_INPUT_ACTION(SelectWordLeft, "Extend the selection to the start of the word.");
+QM_GUI_INPUT_ACTION(SelectWordRight, "Extend the selection to the end of the word.");
+QM_GUI_INPUT_ACTION(SelectLineStart, "Extend the selection to the start of the line.");
+QM_GUI_INPUT_ACTION(SelectLineEnd, "Extend the selection to the end of the line.");
+QM_GUI_INPUT_ACTION(SelectAll, "Select the whole text.");
+QM_GUI_INPUT_ACTION(Backspace, "Delete the character before the cursor.");
+QM_GUI_INPUT_ACTION(Delete, "Delete the character after the cursor.");
+QM_GUI_INPUT_ACTION(DeleteWordLeft, "Delete the word before the cursor.");
+QM_GUI_INPUT_ACTION(DeleteWordRight, "Delete the word after the cursor.");
+QM_GUI_INPUT_ACTION(Enter, "Submit the text, or start a new line where Enter does that.");
+QM_GUI_INPUT_ACTION(Newline, "Start a new line.");
+QM_GUI_INPUT_ACTION(Indent, "Indent, or move on from the input.");
+QM_GUI_INPUT_ACTION(Outdent, "Outdent, or move back from the input.");
+QM_GUI_INPUT_ACTION(Escape, "Leave what the input is doing.");
+QM_GUI_INPUT_ACTION(Copy, "Copy the selected text.");
+QM_GUI_INPUT_ACTION(Cut, "Cut the selected text.");
+QM_GUI_INPUT_ACTION(Paste, "Paste the clipboard's text.");
+QM_GUI_INPUT_ACTION(Undo, "Undo the last edit.");
+QM_GUI_INPUT_ACTION(Redo, "Redo the edit last undone.");
+
+#undef QM_GUI_INPUT_ACTION
+
+// The framework's own bindings: the text input's keys in the "TextInput"
+// context. The program adds them to its keymap before its own.
+std::vector<KeyBinding> default_key_bindings();
+
+enum class EnterKey : std::uint8_t {
+    // Enter submits; Shift+Enter starts a new line (in a multi-line input).
+    Submits,
+    // Enter starts a new line; nothing submits by key.
+    NewLine,
+};
+
+struct TextInputOptions {
+    InputMode mode = InputMode::SingleLine;
+    std::string placeholder;
+    RowLimits rows{1, 1};
+    EnterKey enter = EnterKey::Submits;
+    NewlinePolicy newlines = NewlinePolicy::Fold;
+};
+
+using TextInputHandler = std::function<void(TextInputEvent, const std::string& text, Window&, runtime::App&)>;
+
+// What a text input element keeps between frames; the view holds it.
+struct TextInputRender {
+    explicit TextInputRender(const TextInputOptions& options);
+    TextInputOptions options;
+    TextInputModel model;
+    FocusHandle focus;
+    TextInputHandler handler;
+    float scroll_y = 0;
+    std::size_t line_count = 1;
+    // The shaping drawn in the last frame, which Up, Down and clicks read.
+    std::shared_ptr<const ShapedText> shaped;
+    // Runs an edit with the model's events going to the handler.
+    void edit(Window& window, runtime::App& app, const std::function<void(TextInputModel&)>& fn);
+};
+
+// A handle: copies share one input.
+class TextInput {
+public:
+    explicit TextInput(TextInputOptions options = {});
+    TextInputModel& model() const { return m_state->model; }
+    const std::string& text() const { return m_state->model.text(); }
+    const FocusHandle& focus_handle() const { return m_state->focus; }
+    void on_event(TextInputHandler handler) const { m_state->handler = std::move(handler); }
+    const std::shared_ptr<TextInputRender>& state() const { return m_state; }
+
+private:
+    std::shared_ptr<TextInputRender> m_state;
+};
+
+Element text_input(const TextInput& input);
+
+}  // namespace gui

@@ -1,0 +1,614 @@
+#include "gui/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gui {
+
+namespace {
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+std::optional<float> resolve(const Length& l, float rem, std::optional<float> parent) { return l.resolve(rem, parent); }
+
+float clamp_size(float v, std::optional<float> min, std::optional<float> max) {
+    if (max) v = std::min(v, *max);
+    if (min) v = std::max(v, *min);
+    return v;
+}
+
+std::optional<float> clamp_opt(std::optional<float> v, std::optional<float> min, std::optional<float> max) {
+    if (!v) return v;
+    return clamp_size(*v, min, max);
+}
+
+AvailableSpace shrink_space(AvailableSpace a, float by) {
+    if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - by));
+    return a;
+}
+
+struct Box {
+    Edges<float> padding;
+    Edges<float> border;
+    float horizontal() const { return padding.left + padding.right + border.left + border.right; }
+    float vertical() const { return padding.top + padding.bottom + border.top + border.bottom; }
+};
+
+Box box_of(const Style& s, float rem, std::optional<float> parent_w) {
+    Box b;
+    // Percentages of padding refer to the containing block's width on every
+    // side, as in CSS.
+    b.padding.top = s.padding.top.resolve_or_zero(rem, parent_w);
+    b.padding.right = s.padding.right.resolve_or_zero(rem, parent_w);
+    b.padding.bottom = s.padding.bottom.resolve_or_zero(rem, parent_w);
+    b.padding.left = s.padding.left.resolve_or_zero(rem, parent_w);
+    b.border = s.border_widths;
+    return b;
+}
+
+// The box's own size, from what the parent decided or from its style.
+struct OwnSize {
+    std::optional<float> w, h;
+    std::optional<float> min_w, max_w, min_h, max_h;
+};
+
+OwnSize own_size(const Style& s, float rem, std::optional<float> known_w, std::optional<float> known_h,
+                 std::optional<float> parent_w, std::optional<float> parent_h, const Box& box, bool intrinsic = false) {
+    OwnSize o;
+    o.min_w = resolve(s.min_width, rem, parent_w);
+    o.max_w = resolve(s.max_width, rem, parent_w);
+    o.min_h = resolve(s.min_height, rem, parent_h);
+    o.max_h = resolve(s.max_height, rem, parent_h);
+    // A border box is never smaller than its padding and border.
+    o.min_w = std::max(o.min_w.value_or(0.0f), box.horizontal());
+    o.min_h = std::max(o.min_h.value_or(0.0f), box.vertical());
+    if (intrinsic) {
+        o.w = known_w;
+        o.h = known_h;
+        o.min_w = box.horizontal();
+        o.min_h = box.vertical();
+        o.max_w.reset();
+        o.max_h.reset();
+        return o;
+    }
+    o.w = known_w ? known_w : clamp_opt(resolve(s.width, rem, parent_w), o.min_w, o.max_w);
+    o.h = known_h ? known_h : clamp_opt(resolve(s.height, rem, parent_h), o.min_h, o.max_h);
+    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (o.w && !o.h) o.h = clamp_size(*o.w / *s.aspect_ratio, o.min_h, o.max_h);
+        if (o.h && !o.w) o.w = clamp_size(*o.h * *s.aspect_ratio, o.min_w, o.max_w);
+    }
+    return o;
+}
+
+}  // namespace
+
+void LayoutTree::clear() { m_nodes.clear(); }
+
+LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
+    Node n;
+    n.style = style;
+    n.measure = measure;
+    m_nodes.push_back(std::move(n));
+    return static_cast<NodeId>(m_nodes.size() - 1);
+}
+
+void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
+    m_rem = rem_size;
+    if (root >= m_nodes.size()) return;
+    const Style& s = *m_nodes[root].style;
+    Box box = box_of(s, m_rem, float(viewport.width()));
+    float vw = float(viewport.width());
+    float vh = float(viewport.height());
+    OwnSize own = own_size(s, m_rem, std::nullopt, std::nullopt, vw, vh, box);
+    Known known{own.w.value_or(vw), own.h.value_or(vh)};
+    compute_node(root, known, AvailableSpace::definite(vw), AvailableSpace::definite(vh), vw, vh, Mode::Layout);
+    m_nodes[root].location = {};
+}
+
+QSizeF LayoutTree::compute_detached(NodeId root, std::optional<float> width, std::optional<float> height,
+                                    float rem_size) {
+    m_rem = rem_size;
+    if (root >= m_nodes.size()) return {};
+    const Style& s = *m_nodes[root].style;
+    Box box = box_of(s, m_rem, width);
+    OwnSize own = own_size(s, m_rem, width, height, width, height, box);
+    AvailableSpace aw = own.w ? AvailableSpace::definite(*own.w) : AvailableSpace::max_content();
+    AvailableSpace ah = own.h ? AvailableSpace::definite(*own.h) : AvailableSpace::max_content();
+    QSizeF size = compute_node(root, Known{own.w, own.h}, aw, ah, width, height, Mode::Size);
+    compute_node(root, Known{float(size.width()), float(size.height())}, AvailableSpace::definite(float(size.width())),
+                 AvailableSpace::definite(float(size.height())), width, height, Mode::Layout);
+    m_nodes[root].location = {};
+    return size;
+}
+
+void LayoutTree::hide(NodeId id) {
+    Node& n = m_nodes[id];
+    n.size = {};
+    n.location = {};
+    n.content_size = {};
+    n.laid_out = true;
+    for (NodeId c : n.children) hide(c);
+}
+
+QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
+                                std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
+                                bool intrinsic) {
+    Node& n = m_nodes[id];
+    if (n.style->display == Display::None) {
+        if (mode == Mode::Layout) hide(id);
+        return {};
+    }
+    if (mode == Mode::Size) {
+        for (const auto& e : n.cache) {
+            if (e.known_w == known.w && e.known_h == known.h && e.avail_w == aw && e.avail_h == ah &&
+                e.intrinsic == intrinsic)
+                return e.size;
+        }
+    }
+    QSizeF size = n.measure && n.children.empty()
+                      ? compute_leaf(n, known, aw, ah, parent_w, parent_h, intrinsic)
+                      : compute_flex(id, known, aw, ah, parent_w, parent_h, mode, intrinsic);
+    Node& after = m_nodes[id];
+    if (mode == Mode::Layout) {
+        after.size = size;
+        after.laid_out = true;
+        if (after.measure && after.children.empty()) after.content_size = size;
+    }
+    if (after.cache.size() < 8) after.cache.push_back({known.w, known.h, aw, ah, intrinsic, size});
+    return size;
+}
+
+QSizeF LayoutTree::compute_leaf(Node& n, Known known, AvailableSpace aw, AvailableSpace ah,
+                                std::optional<float> parent_w, std::optional<float> parent_h, bool intrinsic) {
+    const Style& s = *n.style;
+    Box box = box_of(s, m_rem, parent_w);
+    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic);
+    if (own.w && own.h) return {*own.w, *own.h};
+    std::optional<float> inner_w = own.w ? std::optional(std::max(0.0f, *own.w - box.horizontal())) : std::nullopt;
+    std::optional<float> inner_h = own.h ? std::optional(std::max(0.0f, *own.h - box.vertical())) : std::nullopt;
+    AvailableSpace cw = shrink_space(aw, box.horizontal());
+    AvailableSpace ch = shrink_space(ah, box.vertical());
+    // A definite maximum bounds the room the content may take.
+    if (own.max_w && (!cw.is_definite() || cw.value > *own.max_w - box.horizontal()))
+        cw = AvailableSpace::definite(std::max(0.0f, *own.max_w - box.horizontal()));
+    QSizeF content = n.measure->measure(inner_w, inner_h, cw, ch);
+    float w = own.w ? *own.w : clamp_size(float(content.width()) + box.horizontal(), own.min_w, own.max_w);
+    float h = own.h ? *own.h : clamp_size(float(content.height()) + box.vertical(), own.min_h, own.max_h);
+    return {w, h};
+}
+
+QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
+                                std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
+                                bool intrinsic) {
+    const Style& s = *m_nodes[id].style;
+    const bool row = s.direction == FlexDirection::Row;
+    Box box = box_of(s, m_rem, parent_w);
+    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic);
+    if (mode == Mode::Size && own.w && own.h) return {*own.w, *own.h};
+
+    const float pbw = box.horizontal();
+    const float pbh = box.vertical();
+    std::optional<float> inner_w = own.w ? std::optional(std::max(0.0f, *own.w - pbw)) : std::nullopt;
+    std::optional<float> inner_h = own.h ? std::optional(std::max(0.0f, *own.h - pbh)) : std::nullopt;
+    AvailableSpace aiw = inner_w ? AvailableSpace::definite(*inner_w) : shrink_space(aw, pbw);
+    AvailableSpace aih = inner_h ? AvailableSpace::definite(*inner_h) : shrink_space(ah, pbh);
+    if (!inner_w && own.max_w && (!aiw.is_definite() || aiw.value > *own.max_w - pbw))
+        aiw = AvailableSpace::definite(std::max(0.0f, *own.max_w - pbw));
+
+    auto main_of = [&](auto w, auto h) { return row ? w : h; };
+    auto cross_of = [&](auto w, auto h) { return row ? h : w; };
+    std::optional<float> inner_main = main_of(inner_w, inner_h);
+    std::optional<float> inner_cross = cross_of(inner_w, inner_h);
+    AvailableSpace avail_main = main_of(aiw, aih);
+    AvailableSpace avail_cross = cross_of(aiw, aih);
+    const float gap_main = (row ? s.column_gap : s.row_gap).resolve_or_zero(m_rem, inner_main);
+    const float gap_cross = (row ? s.row_gap : s.column_gap).resolve_or_zero(m_rem, inner_cross);
+    const Align container_align = s.align_items.value_or(Align::Stretch);
+
+    struct Item {
+        NodeId id;
+        float margin_main_start, margin_main_end, margin_cross_start, margin_cross_end;
+        float base = 0, hyp = 0, target = 0;
+        float min_main = 0, max_main = infinity;
+        std::optional<float> min_cross, max_cross;
+        std::optional<float> known_cross;
+        bool cross_auto = true;
+        bool frozen = false;
+        float cross = 0;
+        float main_pos = 0, cross_pos = 0;
+        Align align = Align::Stretch;
+        float outer_target() const { return target + margin_main_start + margin_main_end; }
+        float outer_hyp() const { return hyp + margin_main_start + margin_main_end; }
+        float outer_cross() const { return cross + margin_cross_start + margin_cross_end; }
+    };
+    std::vector<Item> items;
+    std::vector<NodeId> absolutes;
+    items.reserve(m_nodes[id].children.size());
+
+    for (NodeId c : m_nodes[id].children) {
+        const Style& cs = *m_nodes[c].style;
+        if (cs.display == Display::None) {
+            if (mode == Mode::Layout) hide(c);
+            continue;
+        }
+        if (cs.position == Position::Absolute) {
+            absolutes.push_back(c);
+            continue;
+        }
+        Item it{};
+        it.id = c;
+        it.max_main = infinity;
+        auto margin = [&](const Length& l) { return l.resolve_or_zero(m_rem, inner_w); };
+        it.margin_main_start = margin(row ? cs.margin.left : cs.margin.top);
+        it.margin_main_end = margin(row ? cs.margin.right : cs.margin.bottom);
+        it.margin_cross_start = margin(row ? cs.margin.top : cs.margin.left);
+        it.margin_cross_end = margin(row ? cs.margin.bottom : cs.margin.right);
+        it.align = cs.align_self.value_or(container_align);
+
+        Box cbox = box_of(cs, m_rem, inner_w);
+        OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, inner_h, cbox);
+        std::optional<float> style_main = main_of(co.w, co.h);
+        std::optional<float> style_cross = cross_of(co.w, co.h);
+        it.min_cross = cross_of(co.min_w, co.min_h);
+        it.max_cross = cross_of(co.max_w, co.max_h);
+        it.cross_auto = !style_cross;
+        if (style_cross) {
+            it.known_cross = style_cross;
+        } else if (it.align == Align::Stretch && inner_cross && s.wrap == FlexWrap::NoWrap) {
+            it.known_cross =
+                clamp_size(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
+        }
+        auto child_known = [&](std::optional<float> main, std::optional<float> cross) {
+            return row ? Known{main, cross} : Known{cross, main};
+        };
+        AvailableSpace cross_room = it.known_cross
+                                        ? AvailableSpace::definite(*it.known_cross)
+                                        : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
+        auto content_main = [&](AvailableSpace main_room, bool content_only) {
+            Known k = child_known(std::nullopt, it.known_cross);
+            QSizeF sz = row ? compute_node(c, k, main_room, cross_room, inner_w, inner_h, Mode::Size, content_only)
+                            : compute_node(c, k, cross_room, main_room, inner_w, inner_h, Mode::Size, content_only);
+            return float(main_of(sz.width(), sz.height()));
+        };
+
+        std::optional<float> basis = resolve(cs.basis, m_rem, inner_main);
+        if (!basis) basis = style_main;
+        if (!basis) basis = content_main(AvailableSpace::max_content(), false);
+        const float child_pb_main = row ? cbox.horizontal() : cbox.vertical();
+        it.base = std::max(*basis, child_pb_main);
+
+        const Length& min_len = row ? cs.min_width : cs.min_height;
+        const Overflow overflow_main = row ? cs.overflow_x : cs.overflow_y;
+        if (!min_len.is_auto()) {
+            it.min_main = main_of(co.min_w, co.min_h).value_or(0.0f);
+        } else if (overflow_main != Overflow::Visible) {
+            it.min_main = child_pb_main;
+        } else {
+            // The automatic minimum of a flex item: its min-content size,
+            // but no more than a size it states.
+            float content_min = content_main(AvailableSpace::min_content(), true);
+            if (style_main) content_min = std::min(content_min, *style_main);
+            it.min_main = std::max(content_min, child_pb_main);
+        }
+        if (auto mx = main_of(co.max_w, co.max_h)) it.max_main = *mx;
+        if (it.min_main > it.max_main) it.max_main = it.min_main;
+        it.hyp = clamp_size(it.base, it.min_main, it.max_main);
+        items.push_back(it);
+    }
+
+    // Lines.
+    std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end)
+    if (s.wrap == FlexWrap::NoWrap || items.empty()) {
+        lines.emplace_back(0, items.size());
+    } else {
+        float limit = avail_main.is_definite()                              ? avail_main.value
+                      : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
+                                                                            : infinity;
+        std::size_t begin = 0;
+        float used = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            float add = items[i].outer_hyp() + (i > begin ? gap_main : 0.0f);
+            if (i > begin && used + add > limit + 0.001f) {
+                lines.emplace_back(begin, i);
+                begin = i;
+                used = items[i].outer_hyp();
+            } else {
+                used += add;
+            }
+        }
+        lines.emplace_back(begin, items.size());
+    }
+
+    // The main size the items are resolved against.
+    float natural_main = 0;
+    for (auto [b, e] : lines) {
+        float sum = 0;
+        for (std::size_t i = b; i < e; ++i) sum += items[i].outer_hyp() + (i > b ? gap_main : 0.0f);
+        natural_main = std::max(natural_main, sum);
+    }
+    std::optional<float> min_inner_main =
+        main_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
+    std::optional<float> max_inner_main =
+        main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
+    float used_main;
+    if (inner_main) {
+        used_main = *inner_main;
+    } else {
+        used_main = natural_main;
+        if (avail_main.is_definite()) used_main = std::min(used_main, avail_main.value);
+        used_main = clamp_size(used_main, min_inner_main, max_inner_main);
+    }
+
+    // Resolve the flexible lengths of each line.
+    for (auto [b, e] : lines) {
+        float sum_hyp = 0;
+        for (std::size_t i = b; i < e; ++i) sum_hyp += items[i].outer_hyp();
+        float gaps = e > b ? gap_main * float(e - b - 1) : 0.0f;
+        const bool growing = sum_hyp + gaps < used_main;
+        for (std::size_t i = b; i < e; ++i) {
+            Item& it = items[i];
+            const Style& cs = *m_nodes[it.id].style;
+            float factor = growing ? cs.grow : cs.shrink;
+            it.target = it.hyp;
+            it.frozen = factor <= 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp);
+        }
+        float initial_free = used_main - gaps;
+        for (std::size_t i = b; i < e; ++i) {
+            const Item& it = items[i];
+            initial_free -= (it.frozen ? it.target : it.base) + it.margin_main_start + it.margin_main_end;
+        }
+        for (int round = 0; round < 32; ++round) {
+            float free = used_main - gaps;
+            float sum_factor = 0, sum_scaled = 0;
+            bool any = false;
+            for (std::size_t i = b; i < e; ++i) {
+                const Item& it = items[i];
+                const Style& cs = *m_nodes[it.id].style;
+                free -= (it.frozen ? it.target : it.base) + it.margin_main_start + it.margin_main_end;
+                if (!it.frozen) {
+                    any = true;
+                    sum_factor += growing ? cs.grow : cs.shrink;
+                    sum_scaled += cs.shrink * it.base;
+                }
+            }
+            if (!any) break;
+            if (sum_factor < 1.0f) {
+                float scaled = initial_free * sum_factor;
+                if (std::abs(scaled) < std::abs(free)) free = scaled;
+            }
+            float violation = 0;
+            for (std::size_t i = b; i < e; ++i) {
+                Item& it = items[i];
+                if (it.frozen) continue;
+                const Style& cs = *m_nodes[it.id].style;
+                float t = it.base;
+                if (growing && sum_factor > 0) {
+                    t = it.base + free * cs.grow / sum_factor;
+                } else if (!growing && sum_scaled > 0) {
+                    t = it.base + free * (cs.shrink * it.base) / sum_scaled;
+                }
+                float clamped = clamp_size(t, it.min_main, it.max_main);
+                violation += clamped - t;
+                it.target = clamped;
+            }
+            for (std::size_t i = b; i < e; ++i) {
+                Item& it = items[i];
+                if (it.frozen) continue;
+                float unclamped_min = it.min_main, unclamped_max = it.max_main;
+                if (std::abs(violation) < 0.0001f) {
+                    it.frozen = true;
+                } else if (violation > 0 && it.target <= unclamped_min + 0.0001f) {
+                    it.frozen = true;
+                } else if (violation < 0 && it.target >= unclamped_max - 0.0001f) {
+                    it.frozen = true;
+                }
+            }
+        }
+    }
+    if (!inner_main) {
+        float widest = 0;
+        for (auto [b, e] : lines) {
+            float sum = 0;
+            for (std::size_t i = b; i < e; ++i) sum += items[i].outer_target() + (i > b ? gap_main : 0.0f);
+            widest = std::max(widest, sum);
+        }
+        used_main = clamp_size(std::max(used_main, widest), min_inner_main, max_inner_main);
+    }
+
+    // Cross sizes.
+    for (auto& it : items) {
+        if (it.known_cross) {
+            it.cross = *it.known_cross;
+            continue;
+        }
+        AvailableSpace main_room = AvailableSpace::definite(it.target);
+        AvailableSpace cross_room =
+            inner_cross
+                ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.margin_cross_start - it.margin_cross_end))
+                : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
+        Known k = row ? Known{it.target, std::nullopt} : Known{std::nullopt, it.target};
+        QSizeF sz = row ? compute_node(it.id, k, main_room, cross_room, inner_w, inner_h, Mode::Size)
+                        : compute_node(it.id, k, cross_room, main_room, inner_w, inner_h, Mode::Size);
+        it.cross = clamp_size(float(cross_of(sz.width(), sz.height())), it.min_cross, it.max_cross);
+    }
+    std::vector<float> line_cross(lines.size(), 0.0f);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        for (std::size_t i = lines[l].first; i < lines[l].second; ++i)
+            line_cross[l] = std::max(line_cross[l], items[i].outer_cross());
+    }
+    std::optional<float> min_inner_cross =
+        cross_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbh : pbw)); });
+    std::optional<float> max_inner_cross =
+        cross_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbh : pbw)); });
+    float used_cross;
+    if (inner_cross) {
+        used_cross = *inner_cross;
+    } else {
+        used_cross = 0;
+        for (std::size_t l = 0; l < lines.size(); ++l) used_cross += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
+        used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
+    }
+    float lines_offset = 0;
+    if (s.wrap == FlexWrap::NoWrap) {
+        line_cross[0] = used_cross;
+    } else {
+        float total = 0;
+        for (std::size_t l = 0; l < lines.size(); ++l) total += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
+        float free = used_cross - total;
+        switch (s.align_content.value_or(Align::Stretch)) {
+            case Align::Stretch:
+                if (free > 0)
+                    for (auto& lc : line_cross) lc += free / float(lines.size());
+                break;
+            case Align::End:
+                lines_offset = free;
+                break;
+            case Align::Center:
+                lines_offset = free / 2;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Stretch, then place along both axes.
+    float cross_cursor = lines_offset;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        auto [b, e] = lines[l];
+        for (std::size_t i = b; i < e; ++i) {
+            Item& it = items[i];
+            if (it.align == Align::Stretch && it.cross_auto) {
+                it.cross =
+                    clamp_size(line_cross[l] - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
+            }
+        }
+        float used = 0;
+        for (std::size_t i = b; i < e; ++i) used += items[i].outer_target() + (i > b ? gap_main : 0.0f);
+        float free = used_main - used;
+        std::size_t count = e - b;
+        float start = 0, between = gap_main;
+        switch (s.justify) {
+            case Justify::Start:
+                break;
+            case Justify::End:
+                start = free;
+                break;
+            case Justify::Center:
+                start = free / 2;
+                break;
+            case Justify::SpaceBetween:
+                if (free > 0 && count > 1) between += free / float(count - 1);
+                break;
+            case Justify::SpaceAround:
+                if (free > 0 && count > 0) {
+                    start = free / float(count) / 2;
+                    between += free / float(count);
+                } else {
+                    start = free / 2;
+                }
+                break;
+            case Justify::SpaceEvenly:
+                if (free > 0 && count > 0) {
+                    start = free / float(count + 1);
+                    between += free / float(count + 1);
+                } else {
+                    start = free / 2;
+                }
+                break;
+        }
+        float cursor = start;
+        for (std::size_t i = b; i < e; ++i) {
+            Item& it = items[i];
+            it.main_pos = cursor + it.margin_main_start;
+            cursor += it.outer_target() + between;
+            float room = line_cross[l] - it.outer_cross();
+            float offset = 0;
+            switch (it.align) {
+                case Align::End:
+                    offset = room;
+                    break;
+                case Align::Center:
+                    offset = room / 2;
+                    break;
+                default:
+                    break;
+            }
+            it.cross_pos = cross_cursor + offset + it.margin_cross_start;
+        }
+        cross_cursor += line_cross[l] + gap_cross;
+    }
+
+    float final_w = own.w ? *own.w : (row ? used_main : used_cross) + pbw;
+    float final_h = own.h ? *own.h : (row ? used_cross : used_main) + pbh;
+    if (!own.w) final_w = clamp_size(final_w, own.min_w, own.max_w);
+    if (!own.h) final_h = clamp_size(final_h, own.min_h, own.max_h);
+
+    if (mode == Mode::Layout) {
+        const float content_x = box.border.left + box.padding.left;
+        const float content_y = box.border.top + box.padding.top;
+        float extent_w = 0, extent_h = 0;
+        std::optional<float> child_w = final_w - pbw;
+        std::optional<float> child_h = final_h - pbh;
+        for (auto& it : items) {
+            float w = row ? it.target : it.cross;
+            float h = row ? it.cross : it.target;
+            compute_node(it.id, Known{w, h}, AvailableSpace::definite(w), AvailableSpace::definite(h), child_w, child_h,
+                         Mode::Layout);
+            float x = content_x + (row ? it.main_pos : it.cross_pos);
+            float y = content_y + (row ? it.cross_pos : it.main_pos);
+            const Style& cs = *m_nodes[it.id].style;
+            if (auto l = resolve(cs.inset.left, m_rem, child_w)) {
+                x += *l;
+            } else if (auto r = resolve(cs.inset.right, m_rem, child_w)) {
+                x -= *r;
+            }
+            if (auto t = resolve(cs.inset.top, m_rem, child_h)) {
+                y += *t;
+            } else if (auto bt = resolve(cs.inset.bottom, m_rem, child_h)) {
+                y -= *bt;
+            }
+            m_nodes[it.id].location = {x, y};
+            float mr = row ? it.margin_main_end : it.margin_cross_end;
+            float mb = row ? it.margin_cross_end : it.margin_main_end;
+            extent_w = std::max(extent_w, x - box.border.left + w + mr);
+            extent_h = std::max(extent_h, y - box.border.top + h + mb);
+        }
+        // Absolutely placed children, against the padding box.
+        const float cb_w = final_w - box.border.left - box.border.right;
+        const float cb_h = final_h - box.border.top - box.border.bottom;
+        for (NodeId c : absolutes) {
+            const Style& cs = *m_nodes[c].style;
+            Box cbox = box_of(cs, m_rem, cb_w);
+            auto l = resolve(cs.inset.left, m_rem, cb_w);
+            auto r = resolve(cs.inset.right, m_rem, cb_w);
+            auto t = resolve(cs.inset.top, m_rem, cb_h);
+            auto bt = resolve(cs.inset.bottom, m_rem, cb_h);
+            float ml = cs.margin.left.resolve_or_zero(m_rem, cb_w), mr = cs.margin.right.resolve_or_zero(m_rem, cb_w);
+            float mt = cs.margin.top.resolve_or_zero(m_rem, cb_w), mb = cs.margin.bottom.resolve_or_zero(m_rem, cb_w);
+            OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, cb_w, cb_h, cbox);
+            std::optional<float> w = co.w, h = co.h;
+            if (!w && l && r) w = clamp_size(std::max(0.0f, cb_w - *l - *r - ml - mr), co.min_w, co.max_w);
+            if (!h && t && bt) h = clamp_size(std::max(0.0f, cb_h - *t - *bt - mt - mb), co.min_h, co.max_h);
+            if (!w || !h) {
+                AvailableSpace room_w = AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(0) - r.value_or(0)));
+                AvailableSpace room_h = AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(0) - bt.value_or(0)));
+                QSizeF sz = compute_node(c, Known{w, h}, w ? AvailableSpace::definite(*w) : room_w,
+                                         h ? AvailableSpace::definite(*h) : room_h, cb_w, cb_h, Mode::Size);
+                w = float(sz.width());
+                h = float(sz.height());
+            }
+            compute_node(c, Known{w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb_w, cb_h,
+                         Mode::Layout);
+            float x = l ? box.border.left + *l + ml : r ? final_w - box.border.right - *r - *w - mr : content_x + ml;
+            float y = t ? box.border.top + *t + mt : bt ? final_h - box.border.bottom - *bt - *h - mb : content_y + mt;
+            m_nodes[c].location = {x, y};
+        }
+        Node& self = m_nodes[id];
+        self.content_size = {std::max(extent_w + box.padding.right, cb_w),
+                             std::max(extent_h + box.padding.bottom, cb_h)};
+    }
+    return {final_w, final_h};
+}
+
+}  // namespace gui

@@ -1,0 +1,99 @@
+#pragma once
+
+// The flexbox engine: the CSS flexbox subset that views use (direction,
+// wrap, grow and shrink over a basis, sizes with min and max, padding,
+// margins, borders, gaps, alignment, absolute placement with insets, and
+// clipping or scrolling containers whose automatic minimum size is zero).
+// Sizes are border-box sizes, as with `box-sizing: border-box`.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QPointF>
+#include <QSizeF>
+
+#include "gui/style.h"
+
+namespace gui {
+
+// Room offered to a box along one axis.
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    Kind kind = Kind::MaxContent;
+    float value = 0.0f;
+    static AvailableSpace definite(float v) { return {Kind::Definite, v}; }
+    static AvailableSpace min_content() { return {Kind::MinContent, 0.0f}; }
+    static AvailableSpace max_content() { return {Kind::MaxContent, 0.0f}; }
+    bool is_definite() const { return kind == Kind::Definite; }
+    friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// The content of a leaf (a text, an icon, a picture): its size inside the
+// padding, given what is already known of it and the room it has.
+class LeafMeasure {
+public:
+    virtual ~LeafMeasure() = default;
+    virtual QSizeF measure(std::optional<float> known_width, std::optional<float> known_height, AvailableSpace width,
+                           AvailableSpace height) = 0;
+};
+
+class LayoutTree {
+public:
+    using NodeId = std::uint32_t;
+
+    struct Node {
+        const Style* style = nullptr;
+        LeafMeasure* measure = nullptr;
+        std::vector<NodeId> children;
+        // Results, relative to the parent's border box (before scrolling).
+        QPointF location;
+        QSizeF size;
+        // The extent of the children inside the padding box, for scrolling.
+        QSizeF content_size;
+        bool laid_out = false;
+
+        struct CacheEntry {
+            std::optional<float> known_w, known_h;
+            AvailableSpace avail_w, avail_h;
+            bool intrinsic;
+            QSizeF size;
+        };
+        std::vector<CacheEntry> cache;
+    };
+
+    void clear();
+    void reserve(std::size_t n) { m_nodes.reserve(n); }
+    NodeId add(const Style* style, LeafMeasure* measure = nullptr);
+    void add_child(NodeId parent, NodeId child) { m_nodes[parent].children.push_back(child); }
+    const Node& node(NodeId id) const { return m_nodes[id]; }
+    std::size_t size() const { return m_nodes.size(); }
+
+    // Lays out the tree under `root` in a viewport of `viewport` pixels;
+    // the root takes the whole viewport unless its style sizes it.
+    void compute(NodeId root, QSizeF viewport, float rem_size);
+    // Lays out a detached subtree (a list's item) with the sizes it is
+    // given; an absent one comes from the content. Returns the size.
+    QSizeF compute_detached(NodeId root, std::optional<float> width, std::optional<float> height, float rem_size);
+
+private:
+    struct Known {
+        std::optional<float> w, h;
+    };
+    enum class Mode : std::uint8_t { Size, Layout };
+
+    // `intrinsic`: the size of the content alone, as if the box's own width
+    // and height were auto (an item's automatic minimum size needs it).
+    QSizeF compute_node(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
+                        std::optional<float> parent_h, Mode mode, bool intrinsic = false);
+    QSizeF compute_leaf(Node& n, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
+                        std::optional<float> parent_h, bool intrinsic);
+    QSizeF compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
+                        std::optional<float> parent_h, Mode mode, bool intrinsic);
+    void hide(NodeId id);
+
+    std::vector<Node> m_nodes;
+    float m_rem = 16.0f;
+};
+
+}  // namespace gui

@@ -1,0 +1,34 @@
+#pragma once
+
+// Widths known only after layout, handed to the next frame: a view asks for
+// the width an id had when last laid out and puts the returned probe into
+// the element it wants measured (which must be the probe's positioning
+// parent). The first frame sees no width; a changed width brings exactly
+// one more frame; an unchanged one brings none.
+//
+//   auto [width, probe] = gui::measure_width("chat-header-width", window);
+//   bool wide = width && *width / window.rem_size() * 16 >= 760;
+//   return div().relative().child(std::move(probe)).child(...);
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "gui/element.h"
+#include "gui/window.h"
+
+namespace gui {
+
+// The element state behind a probe: the width in whole logical pixels.
+struct MeasuredWidth {
+    std::optional<float> width;
+};
+
+struct WidthProbe {
+    std::optional<float> width;
+    Element probe;
+};
+
+WidthProbe measure_width(std::string_view id, Window& window);
+
+}  // namespace gui

@@ -1,0 +1,125 @@
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "base/log.h"
+#include "gui/services.h"
+
+namespace gui {
+
+namespace {
+
+class SystemClipboard final : public Clipboard {
+public:
+    std::optional<std::string> read_text() override { return m_text.read_text(); }
+    void write(const ClipboardText& content) override { m_text.write(content); }
+    std::optional<QImage> read_image() override {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (!data || !data->hasImage()) return std::nullopt;
+        QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull()) return std::nullopt;
+        return image;
+    }
+    std::vector<QString> read_paths() override {
+        std::vector<QString> out;
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (!data || !data->hasUrls()) return out;
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) out.push_back(url.toLocalFile());
+        return out;
+    }
+    void write_image(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
+
+private:
+    SystemTextClipboard m_text;
+};
+
+class SystemPathPrompter final : public PathPrompter {
+public:
+    void prompt(const PathPromptOptions& options,
+                std::function<void(std::optional<std::vector<QString>>)> answer) override {
+        // The dialog is opened, not run: its signals answer later.
+        auto* dialog = new QFileDialog(nullptr, QString(), options.start_folder);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(options.folders && !options.files ? QFileDialog::Directory
+                            : options.multiple                ? QFileDialog::ExistingFiles
+                                                              : QFileDialog::ExistingFile);
+        if (options.folders && !options.files) dialog->setOption(QFileDialog::ShowDirsOnly);
+        if (!options.confirm_label.isEmpty()) dialog->setLabelText(QFileDialog::Accept, options.confirm_label);
+        auto shared = std::make_shared<std::function<void(std::optional<std::vector<QString>>)>>(std::move(answer));
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [shared, answered](const QStringList& files) {
+            *answered = true;
+            (*shared)(std::vector<QString>(files.begin(), files.end()));
+        });
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [shared, answered](int) {
+            if (!*answered) (*shared)(std::nullopt);
+            *answered = true;
+        });
+        dialog->open();
+    }
+};
+
+class SystemDesktop final : public Desktop {
+public:
+    base::Result<void> open_url(const QUrl& url) override {
+        if (!url.isValid()) return base::fail(fmt::format("\"{}\" is not a valid URL.", url.toString().toStdString()));
+        if (!QDesktopServices::openUrl(url))
+            return base::fail(fmt::format("No program opened \"{}\".", url.toString().toStdString()));
+        return {};
+    }
+
+    void reveal_path(const QString& path) override {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowItems");
+        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            if (!w->isError()) return;
+            // No file manager answers: the folder opens in its default program.
+            const QFileInfo info(path);
+            const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+                QM_WARN("Revealing \"{}\" failed: no file manager answered.", path.toStdString());
+        });
+    }
+
+    void notify(const QString& title, const QString& body) override {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                           "org.freedesktop.Notifications", "Notify");
+        call << QString("Quillmarch") << uint(0) << QString() << title << body << QStringList() << QVariantMap()
+             << int(-1);
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            if (w->isError())
+                QM_WARN("A system notification could not be shown: {}", w->error().message().toStdString());
+        });
+    }
+};
+
+}  // namespace
+
+PlatformServices system_services() {
+    return {std::make_shared<SystemClipboard>(), std::make_shared<SystemPathPrompter>(),
+            std::make_shared<SystemDesktop>()};
+}
+
+void install_system_services(runtime::App& app) { app.set_global(system_services()); }
+
+const PlatformServices& services(runtime::App& app) {
+    if (!app.has_global<PlatformServices>()) install_system_services(app);
+    return app.global<PlatformServices>();
+}
+
+}  // namespace gui

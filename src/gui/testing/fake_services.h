@@ -1,0 +1,72 @@
+#pragma once
+
+// Fakes of the platform services that record what views ask for and answer
+// as the test says.
+
+#include <deque>
+
+#include "gui/services.h"
+
+namespace gui::testing {
+
+class FakeClipboard final : public Clipboard {
+public:
+    std::optional<std::string> read_text() override {
+        if (!text) return std::nullopt;
+        return text->plain;
+    }
+    void write(const ClipboardText& content) override { text = content; }
+    std::optional<QImage> read_image() override { return image; }
+    std::vector<QString> read_paths() override { return paths; }
+    void write_image(const QImage& written) override { image = written; }
+
+    std::optional<ClipboardText> text;
+    std::optional<QImage> image;
+    std::vector<QString> paths;
+};
+
+class FakePathPrompter final : public PathPrompter {
+public:
+    struct Request {
+        PathPromptOptions options;
+        std::function<void(std::optional<std::vector<QString>>)> answer;
+    };
+    void prompt(const PathPromptOptions& options,
+                std::function<void(std::optional<std::vector<QString>>)> answer) override {
+        requests.push_back({options, std::move(answer)});
+    }
+    // Answers the oldest open prompt.
+    void answer(std::optional<std::vector<QString>> paths) {
+        if (requests.empty()) return;
+        Request r = std::move(requests.front());
+        requests.pop_front();
+        r.answer(std::move(paths));
+    }
+    std::deque<Request> requests;
+};
+
+class FakeDesktop final : public Desktop {
+public:
+    base::Result<void> open_url(const QUrl& url) override {
+        opened.push_back(url);
+        if (fail_open) return base::fail("Opening URLs fails in this test.");
+        return {};
+    }
+    void reveal_path(const QString& path) override { revealed.push_back(path); }
+    void notify(const QString& title, const QString& body) override { notifications.emplace_back(title, body); }
+
+    bool fail_open = false;
+    std::vector<QUrl> opened;
+    std::vector<QString> revealed;
+    std::vector<std::pair<QString, QString>> notifications;
+};
+
+struct FakeServices {
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakePathPrompter> paths = std::make_shared<FakePathPrompter>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    // Installs the fakes as the application's services.
+    void install(runtime::App& app) const { app.set_global(PlatformServices{clipboard, paths, desktop}); }
+};
+
+}  // namespace gui::testing

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "gui/input.h"
+#include "gui/tests/test_views.h"
+
+namespace gui::tests {
+namespace {
+
+TEST(Pointer, ClicksBubbleUntilStoppedAndSkipDisabledElements) {
+    runtime::TestApp app;
+    std::vector<std::string> log;
+    testing::TestWindow w(app, make_view(app, [&](Window&) {
+                              auto record = [&](std::string name, bool stop) {
+                                  return [&log, name, stop](const ClickEvent&, Window& win, runtime::App&) {
+                                      log.push_back(name);
+                                      if (stop) win.stop_propagation();
+                                  };
+                              };
+                              return div()
+                                  .flex_col()
+                                  .id("outer")
+                                  .on_click(record("outer", false))
+                                  .children({
+                                      div().id("plain").h(px(20)).bg(Qt::gray).on_click(record("plain", false)),
+                                      div().id("stops").h(px(20)).bg(Qt::gray).on_click(record("stops", true)),
+                                      div().id("off").h(px(20)).bg(Qt::gray).disabled().on_click(record("off", false)),
+                                  });
+                          }));
+    w.click("plain");
+    w.click("stops");
+    w.click("off");
+    EXPECT_EQ(log, (std::vector<std::string>{"plain", "outer", "stops"}));
+    EXPECT_FALSE(w.enabled("off"));
+}
+
+TEST(Pointer, HoverGroupsShowTheirMembersWhichKeepTheirSpace) {
+    runtime::TestApp app;
+    std::vector<bool> hovers;
+    testing::TestWindow w(
+        app, make_view(app, [&](Window&) {
+            return div().flex_col().children({
+                div()
+                    .id("row")
+                    .group("row")
+                    .flex_row()
+                    .h(px(24))
+                    .bg(Qt::white)
+                    .on_hover([&](bool on, Window&, runtime::App&) { hovers.push_back(on); })
+                    .child(div().id("label").w(px(100)).child(text("Row")))
+                    .child(div().id("close").size(px(16)).invisible().group_hover("row", paint().visible())),
+                div().id("elsewhere").h(px(24)).bg(Qt::white),
+            });
+        }));
+    EXPECT_EQ(w.bounds("close").width(), 16);
+    EXPECT_FALSE(w.visible("close"));
+    w.hover("label");
+    EXPECT_TRUE(w.visible("close"));
+    w.hover("elsewhere");
+    EXPECT_FALSE(w.visible("close"));
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+}
+
+TEST(Pointer, TooltipsWaitForTheDelayAndHoverableOnesStayWhileHovered) {
+    runtime::TestApp app;
+    testing::TestWindow w(
+        app,
+        make_view(app,
+                  [&](Window&) {
+                      return div().flex_col().children({
+                          div().id("plain").size(px(40)).bg(Qt::gray).tooltip("Plain tip"),
+                          div().id("rich").size(px(40)).bg(Qt::gray).hoverable_tooltip([](Window&, runtime::App&) {
+                              return div().id("card").w(px(120)).h(px(40)).bg(Qt::white).child(text("Rich tip"));
+                          }),
+                          div().id("away").mt(px(100)).size(px(40)).bg(Qt::gray),
+                      });
+                  }),
+        {400, 400});
+    EXPECT_EQ(w.tooltip_of("plain"), "Plain tip");
+    w.hover("plain");
+    w.advance(Window::tooltip_delay - std::chrono::milliseconds(1));
+    EXPECT_EQ(w.tooltip_text(), std::nullopt);
+    w.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(w.tooltip_text(), "Plain tip");
+    w.hover("away");
+    EXPECT_EQ(w.tooltip_text(), std::nullopt);
+
+    w.hover("rich");
+    w.advance(Window::tooltip_delay);
+    ASSERT_EQ(w.tooltip_text(), "Rich tip");
+    w.hover("card");
+    EXPECT_EQ(w.tooltip_text(), "Rich tip");
+    w.hover("away");
+    EXPECT_EQ(w.tooltip_text(), std::nullopt);
+}
+
+struct NewTask {
+    static constexpr std::string_view action_name = "workspace::NewTask";
+    static constexpr std::string_view action_description = "Start a new task.";
+};
+struct SaveAll {
+    static constexpr std::string_view action_name = "workspace::SaveAll";
+    static constexpr std::string_view action_description = "Save every file.";
+};
+
+struct KeysView {
+    FocusHandle editor;
+    FocusHandle terminal;
+    std::vector<std::string>* log;
+    Element render(Window&, runtime::Context<KeysView>&) {
+        auto note = [this](std::string what) {
+            return [this, what](const auto&, Window&, runtime::App&) { log->push_back(what); };
+        };
+        return div()
+            .flex_col()
+            .key_context("Workspace")
+            .capture_action<NewTask>(note("capture root"))
+            .on_action<NewTask>(note("bubble root"))
+            .children({
+                div().id("editor").h(px(20)).bg(Qt::white).track_focus(editor).key_context("Editor").on_action<NewTask>(
+                    [this](const NewTask&, Window& w, runtime::App&) {
+                        log->push_back("bubble editor");
+                        w.propagate();
+                    }),
+                div()
+                    .id("terminal")
+                    .h(px(20))
+                    .bg(Qt::black)
+                    .track_focus(terminal)
+                    .key_context("Terminal")
+                    .on_key_down([this](KeyDownEvent& e, Window&, runtime::App&) {
+                        log->push_back("terminal key " + e.keystroke().to_string());
+                        e.stop_propagation();
+                    }),
+            });
+    }
+};
+
+TEST(Keys, CaptureRunsBeforeBubbleAndPredicatesAndChordsDecide) {
+    runtime::TestApp app;
+    Keymap keymap;
+    keymap.add_bindings({*KeyBinding::make("secondary-n", AnyAction(NewTask{}), "Workspace && !Terminal"),
+                         *KeyBinding::make("ctrl-k ctrl-s", AnyAction(SaveAll{}))});
+    app.set_global(keymap);
+    std::vector<std::string> log;
+    AppActionHandlers handlers;
+    handlers.on_action<SaveAll>([&](const SaveAll&, ActionEvent&) { log.push_back("app save"); });
+    app.set_global(handlers);
+    auto v = app.new_entity<KeysView>([&] { return KeysView{{}, {}, &log}; });
+    testing::TestWindow w(app, v);
+
+    w.click("editor");
+    w.press("ctrl-n");
+    EXPECT_EQ(log, (std::vector<std::string>{"capture root", "bubble editor", "bubble root"}));
+
+    log.clear();
+    w.click("terminal");
+    w.press("ctrl-n");  // the predicate excludes the terminal, which gets the key itself
+    EXPECT_EQ(log, (std::vector<std::string>{"terminal key ctrl-n"}));
+
+    log.clear();
+    w.press("ctrl-k");
+    EXPECT_TRUE(log.empty());  // the chord waits
+    w.press("ctrl-s");
+    EXPECT_EQ(log, (std::vector<std::string>{"app save"}));
+
+    log.clear();
+    w.press("ctrl-k");
+    w.advance(KeyDispatcher::chord_timeout);
+    EXPECT_EQ(log, (std::vector<std::string>{"terminal key ctrl-k"}));  // an abandoned chord is a plain key
+}
+
+// A composer whose enclosing element takes Up and Enter while a menu is open
+// and lets them reach the input otherwise.
+struct Composer {
+    TextInput input{{.mode = InputMode::MultiLine, .placeholder = "Ask", .rows = {1, 4}}};
+    bool menu_open = false;
+    int menu_moves = 0;
+    std::vector<std::string> submitted;
+    Element render(Window&, runtime::Context<Composer>& cx) {
+        auto weak = cx.weak_entity();
+        input.on_event([weak](TextInputEvent e, const std::string& text, Window&, runtime::App& app) {
+            if (e == TextInputEvent::Submitted)
+                (void)weak.update(app, [&](Composer& c) { c.submitted.push_back(text); });
+        });
+        return div()
+            .flex_col()
+            .id("composer-area")
+            .capture_action<MoveUp>([weak](const MoveUp&, Window& w, runtime::App& app) {
+                (void)weak.update(app, [&](Composer& c, runtime::Context<Composer>& cx) {
+                    if (!c.menu_open) return;
+                    ++c.menu_moves;
+                    w.stop_propagation();
+                    cx.notify();
+                });
+            })
+            .child(text_input(input).id("composer").w(px(200)).line_height(px(20)));
+    }
+};
+
+TEST(TextInputElement, TypesMovesAndLetsCaptureHandlersTakeKeysFirst) {
+    runtime::TestApp app;
+    auto composer = app.new_entity<Composer>();
+    testing::TestWindow w(app, composer);
+    EXPECT_EQ(w.bounds("composer").height(), 20);
+    w.click("composer");
+    w.type("hello");
+    w.press("shift-enter");
+    w.type("world");
+    const TextInputModel& model = composer.read(app).input.model();
+    EXPECT_EQ(model.text(), "hello\nworld");
+    EXPECT_EQ(w.bounds("composer").height(), 40);  // a second row
+
+    w.press("up");
+    EXPECT_EQ(model.cursor(), 5u);  // the input moved up a line
+    composer.update(app, [](Composer& c, runtime::Context<Composer>& cx) {
+        c.menu_open = true;
+        cx.notify();
+    });
+    w.press("up");
+    EXPECT_EQ(composer.read(app).menu_moves, 1);
+    EXPECT_EQ(model.cursor(), 5u);  // the capture handler stopped it
+
+    w.press("secondary-a backspace");
+    EXPECT_EQ(model.text(), "");
+    w.press("secondary-z");
+    EXPECT_EQ(model.text(), "hello\nworld");
+    w.press("enter");
+    EXPECT_EQ(composer.read(app).submitted, (std::vector<std::string>{"hello\nworld"}));
+}
+
+TEST(TextInputElement, TakesTheInputMethodsPreeditAndCommit) {
+    runtime::TestApp app;
+    auto composer = app.new_entity<Composer>();
+    testing::TestWindow w(app, composer);
+    w.click("composer");
+    w.type("a");
+    w.input_method("ni");
+    const TextInputModel& model = composer.read(app).input.model();
+    EXPECT_EQ(model.text(), "a");
+    EXPECT_EQ(model.display().text, "ani");
+    EXPECT_EQ(w.window().input_method_query(Qt::ImEnabled).toBool(), true);
+    w.input_method("", QString::fromUtf8("你"));
+    EXPECT_EQ(model.text(), "a你");
+    EXPECT_EQ(model.preedit(), "");
+}
+
+}  // namespace
+}  // namespace gui::tests
+
+namespace gui::tests {
+namespace {
+
+TEST(TextSelection, ADragSelectsAcrossSelectableTextsAndCopiesThemTrimmed) {
+    runtime::TestApp app;
+    testing::TestWindow w(app,
+                          make_view(app,
+                                    [](Window&) {
+                                        return div().flex_col().selectable().children({
+                                            div().id("first").child(text("alpha beta")),
+                                            div().id("second").child(text("gamma delta")),
+                                        });
+                                    }),
+                          {400, 200});
+    const QRectF first = w.bounds("first");
+    const QRectF second = w.bounds("second");
+    w.drag({first.left() + 1, first.center().y()}, {second.right() - 1, second.center().y()});
+    const ClipboardText copied = w.window().text_selection().copy_text();
+    EXPECT_EQ(copied.plain, "alpha beta\ngamma delta");
+    w.click_at({first.left() + 1, second.bottom() + 20});  // a press on no text clears it
+    EXPECT_TRUE(w.window().text_selection().empty());
+}
+
+}  // namespace
+}  // namespace gui::tests

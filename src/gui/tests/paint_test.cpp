@@ -1,0 +1,109 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "gui/icons.h"
+#include "gui/tests/test_views.h"
+
+namespace gui::tests {
+namespace {
+
+const QColor backdrop(246, 246, 248);
+
+Element sample_screen() {
+    const QColor border(220, 220, 225);
+    return div().flex_col().size_full().bg(backdrop).p(rem(1)).gap(rem(0.75)).children({
+        div()
+            .id("header")
+            .flex_row()
+            .items_center()
+            .gap(rem(0.25))
+            .px(rem(0.5))
+            .py(rem(0.375))
+            .bg(Qt::white)
+            .border_b(1)
+            .border_color(border)
+            .rounded(px(6))
+            .children({
+                div()
+                    .id("state")
+                    .relative()
+                    .flex_none()
+                    .p(rem(0.125))
+                    .child(svg("icons/plus.svg").id("icon").size(rem(1)).text_color(QColor(60, 60, 200)))
+                    .child(div()
+                               .id("dot")
+                               .absolute()
+                               .right(px(-1))
+                               .bottom(px(-1))
+                               .size(rem(0.4375))
+                               .rounded_full()
+                               .border(1)
+                               .border_color(Qt::white)
+                               .bg(QColor(40, 180, 80))),
+                div().id("title").flex_1().min_w(px(0)).truncate().text_sm().font_weight(500).child(
+                    text("A very long chat title that certainly does not fit in the header at all")),
+                div()
+                    .id("chip")
+                    .px(rem(0.375))
+                    .py(rem(0.125))
+                    .rounded(rem(0.25))
+                    .bg(QColor(235, 235, 240))
+                    .text_xs()
+                    .child(text("main")),
+            }),
+        div().flex_row().gap(rem(0.75)).children({
+            div()
+                .id("gradient")
+                .w(rem(8))
+                .h(rem(5))
+                .rounded(rem(0.5))
+                .bg(Fill::linear(90, QColor(255, 120, 80), QColor(120, 80, 255)))
+                .shadow(BoxShadow{QColor(0, 0, 0, 120), QPointF(0, 4), 8, 0}),
+            div()
+                .id("card")
+                .w(rem(8))
+                .h(rem(5))
+                .rounded(rem(0.5))
+                .border(2)
+                .border_color(QColor(80, 120, 255))
+                .bg(Qt::white)
+                .p(rem(0.5))
+                .overflow_hidden()
+                .child(text("Rounded box with a border and a wrapped text inside it.")),
+        }),
+        div().w(rem(20)).line_clamp(2).child(
+            text("Line clamp of two: this paragraph goes on and on and on, well beyond the two lines it is allowed to "
+                 "take in the box.")),
+    });
+}
+
+int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+TEST(Paint, DrawsFillsGradientsShadowsRoundedClipsAndTintedIcons) {
+    IconSet::shared().set_roots({QM_TEST_SOURCE_DIR "/tests/data"});
+    runtime::TestApp app;
+    testing::TestWindow w(app, make_view(app, [](Window&) { return sample_screen(); }), {480, 320});
+    QImage shot = w.screenshot();
+    if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR")) shot.save(QString(dir) + "/paint-sample.png");
+    auto pixel = [&](QPointF p) { return shot.pixelColor(p.toPoint()); };
+
+    const QRectF g = w.bounds("gradient");
+    EXPECT_LT(distance(pixel({g.left() + 3, g.center().y()}), QColor(255, 120, 80)), 30);
+    EXPECT_LT(distance(pixel({g.right() - 3, g.center().y()}), QColor(120, 80, 255)), 30);
+    EXPECT_LT(pixel({g.center().x(), g.bottom() + 3}).lightness(), backdrop.lightness() - 10);  // the shadow
+
+    const QRectF card = w.bounds("card");
+    EXPECT_EQ(pixel(card.topLeft() + QPointF(0.5, 0.5)), backdrop);  // outside the rounded corner
+    EXPECT_LT(distance(pixel({card.center().x(), card.top() + 0.5}), QColor(80, 120, 255)), 20);
+
+    EXPECT_LT(distance(pixel(w.bounds("dot").center()), QColor(40, 180, 80)), 10);
+    const QRectF icon = w.bounds("icon");
+    EXPECT_LT(distance(pixel(icon.center()), QColor(60, 60, 200)), 10);
+    EXPECT_EQ(pixel(icon.topLeft() + QPointF(1, 1)), QColor(Qt::white));
+}
+
+}  // namespace
+}  // namespace gui::tests

@@ -1,0 +1,263 @@
+#include "gui/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextCharFormat>
+
+namespace gui {
+
+namespace {
+
+constexpr float unbounded = 1e7f;
+
+QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size) {
+    QTextCharFormat f;
+    if (style.family) f.setFontFamilies({QString::fromStdString(*style.family)});
+    if (style.size) {
+        if (auto px = style.size->resolve(rem_size, base_size))
+            f.setProperty(QTextFormat::FontPixelSize, int(std::lround(*px)));
+    }
+    if (style.weight) f.setFontWeight(*style.weight);
+    if (style.italic) f.setFontItalic(*style.italic);
+    if (style.color) f.setForeground(*style.color);
+    if (style.underline) f.setFontUnderline(*style.underline);
+    if (style.strikethrough) f.setFontStrikeOut(*style.strikethrough);
+    return f;
+}
+
+// Line breaks become Unicode line separators, which QTextLayout honours;
+// the length and therefore every offset stay the same.
+QString layout_text(const QString& text) {
+    QString t = text;
+    for (auto& c : t) {
+        if (c == u'\n') c = QChar::LineSeparator;
+        if (c == u'\r') c = u' ';
+    }
+    return t;
+}
+
+}  // namespace
+
+QFont font_for(const ResolvedTextStyle& style) {
+    QFont f;
+    if (!style.family.empty()) f.setFamilies({QString::fromStdString(style.family)});
+    f.setPixelSize(std::max(1, int(std::lround(style.size))));
+    f.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
+    f.setItalic(style.italic);
+    f.setUnderline(style.underline);
+    f.setStrikeOut(style.strikethrough);
+    return f;
+}
+
+ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                       std::optional<float> wrap_width, float rem_size)
+    : m_style(style) {
+    const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
+    m_wraps = wraps;
+    QFont font = font_for(style);
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto& r : runs) {
+        QTextLayout::FormatRange fr;
+        fr.start = r.start;
+        fr.length = r.length;
+        fr.format = format_for(r.style, rem_size, style.size);
+        if (r.background) fr.format.setBackground(*r.background);
+        formats.push_back(fr);
+    }
+    auto setup = [&](const QString& shown) {
+        m_shown = shown;
+        m_layout.clearLayout();
+        m_layout.setText(layout_text(shown));
+        m_layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        option.setAlignment(style.align == TextAlign::Center  ? Qt::AlignHCenter
+                            : style.align == TextAlign::Right ? Qt::AlignRight
+                                                              : Qt::AlignLeft);
+        m_layout.setTextOption(option);
+        QList<QTextLayout::FormatRange> clipped;
+        for (auto fr : formats) {
+            if (fr.start >= shown.size()) continue;
+            fr.length = std::min(fr.length, int(shown.size()) - fr.start);
+            clipped.push_back(fr);
+        }
+        m_layout.setFormats(clipped);
+        layout_lines(wrap_width.value_or(unbounded));
+    };
+    setup(text);
+
+    if (!style.ellipsis || !wrap_width) return;
+    const float width = *wrap_width;
+    QFontMetricsF metrics(font);
+    if (!wraps) {
+        if (m_size.width() > width + 0.01) {
+            QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+            setup(cut);
+            m_elided = true;
+        }
+        return;
+    }
+    const int clamp = style.line_clamp;
+    if (clamp > 0 && m_layout.lineCount() > clamp) {
+        QTextLine last = m_layout.lineAt(clamp - 1);
+        QString head = text.left(last.textStart());
+        QString rest = text.mid(last.textStart());
+        rest.replace(u'\n', u' ');
+        QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
+        setup(head + cut);
+        m_elided = true;
+    }
+}
+
+void ShapedText::layout_lines(float width) {
+    const float line_height = m_style.line_height;
+    float y = 0;
+    float widest = 0;
+    m_layout.beginLayout();
+    int count = 0;
+    for (;;) {
+        QTextLine line = m_layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        // Half-leading above and below, as in CSS line boxes.
+        float natural = float(line.height());
+        line.setPosition(QPointF(0, y + (line_height - natural) / 2));
+        y += line_height;
+        widest = std::max(widest, float(line.naturalTextWidth()));
+        ++count;
+    }
+    m_layout.endLayout();
+    if (count == 0) y = line_height;
+    float shown_width = width < unbounded / 2 && m_wraps ? std::min(width, std::ceil(widest)) : std::ceil(widest);
+    if (m_style.align != TextAlign::Left && width < unbounded / 2) shown_width = width;
+    m_size = QSizeF(shown_width, y);
+}
+
+int ShapedText::offset_at(QPointF point) const {
+    const int lines = m_layout.lineCount();
+    if (lines == 0) return 0;
+    int index = std::clamp(int(point.y() / m_style.line_height), 0, lines - 1);
+    QTextLine line = m_layout.lineAt(index);
+    return line.xToCursor(point.x());
+}
+
+QRectF ShapedText::caret_rect(int offset) const {
+    const int lines = m_layout.lineCount();
+    if (lines == 0) return QRectF(0, 0, 1, m_style.line_height);
+    QTextLine line = m_layout.lineForTextPosition(std::clamp(offset, 0, int(m_shown.size())));
+    if (!line.isValid()) line = m_layout.lineAt(lines - 1);
+    float x = float(line.cursorToX(offset));
+    return QRectF(x, line.lineNumber() * m_style.line_height, 1, m_style.line_height);
+}
+
+void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int selection_start, int selection_end,
+                       QColor selection_color) const {
+    if (color.isValid()) painter.setPen(color);
+    QList<QTextLayout::FormatRange> selections;
+    if (selection_start >= 0 && selection_end > selection_start) {
+        QTextLayout::FormatRange fr;
+        fr.start = selection_start;
+        fr.length = selection_end - selection_start;
+        fr.format.setBackground(selection_color);
+        selections.push_back(fr);
+    }
+    const int lines = m_layout.lineCount();
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    if (clip.isEmpty() || lines < 64) {
+        m_layout.draw(&painter, origin, selections);
+        return;
+    }
+    // Long texts draw only the lines the clip lets through.
+    const float line_height = m_style.line_height;
+    const int first = std::clamp(int((clip.top() - origin.y()) / line_height) - 1, 0, lines - 1);
+    const int last = std::clamp(int((clip.bottom() - origin.y()) / line_height) + 1, 0, lines - 1);
+    for (int i = first; i <= last; ++i) {
+        QTextLine line = m_layout.lineAt(i);
+        for (const auto& sel : selections) {
+            const int from = std::max(sel.start, line.textStart());
+            const int to = std::min(sel.start + sel.length, line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+            painter.fillRect(
+                QRectF(origin.x() + std::min(x1, x2), origin.y() + i * line_height, std::abs(x2 - x1), line_height),
+                selection_color);
+        }
+        line.draw(&painter, origin);
+    }
+}
+
+std::string TextSystem::key_for(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                                std::optional<float> wrap_width, float rem_size) const {
+    std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|", style.family, style.size, style.weight,
+                                  style.italic, style.line_height, int(style.white_space), style.ellipsis,
+                                  style.line_clamp, int(style.align), style.underline, style.strikethrough,
+                                  wrap_width ? *wrap_width : -1.0f, runs.empty() ? 0.0f : rem_size);
+    for (const auto& r : runs) {
+        key += fmt::format("{}:{}:{}:{}:{}:{};", r.start, r.length, r.style.weight.value_or(0),
+                           r.style.color ? r.style.color->rgba() : 0u, r.style.italic.value_or(false),
+                           r.style.size ? r.style.size->value : 0.0f);
+        if (r.style.family) key += *r.style.family;
+        if (r.background) key += fmt::format("b{}", r.background->rgba());
+    }
+    key += text.toStdString();
+    return key;
+}
+
+std::shared_ptr<const ShapedText> TextSystem::shape(const QString& text, const std::vector<ShapedRun>& runs,
+                                                    const ResolvedTextStyle& style, std::optional<float> wrap_width,
+                                                    float rem_size) {
+    // Widths that differ by less than a hundredth of a pixel shape alike.
+    if (wrap_width) *wrap_width = std::round(*wrap_width * 100.0f) / 100.0f;
+    std::string key = key_for(text, runs, style, wrap_width, rem_size);
+    auto& entry = m_cache[key];
+    entry.used = true;
+    if (!entry.shaped) entry.shaped = std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size);
+    return entry.shaped;
+}
+
+float TextSystem::min_content_width(const QString& text, const std::vector<ShapedRun>& runs,
+                                    const ResolvedTextStyle& style, float rem_size) {
+    std::string key = "min|" + key_for(text, runs, style, std::nullopt, rem_size);
+    auto& entry = m_cache[key];
+    entry.used = true;
+    if (!entry.min_width) {
+        ResolvedTextStyle plain = style;
+        plain.ellipsis = false;
+        plain.line_clamp = 0;
+        if (style.white_space == WhiteSpace::NoWrap) {
+            entry.min_width = float(ShapedText(text, runs, plain, std::nullopt, rem_size).size().width());
+        } else {
+            // Laid out at no width, every word takes a line of its own.
+            QTextLayout layout(layout_text(text), font_for(style));
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            float widest = 0;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(0);
+                widest = std::max(widest, float(line.naturalTextWidth()));
+            }
+            layout.endLayout();
+            entry.min_width = std::ceil(widest);
+        }
+    }
+    return *entry.min_width;
+}
+
+void TextSystem::end_frame() {
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (!it->second.used) {
+            it = m_cache.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+}
+
+}  // namespace gui

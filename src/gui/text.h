@@ -1,0 +1,87 @@
+#pragma once
+
+// Text shaped by Qt (QTextLayout), with line boxes of the style's line
+// height, wrapping, one-line ellipsis and line clamps; shaped texts are kept
+// from frame to frame while they are drawn.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+
+#include "gui/style.h"
+
+class QPainter;
+
+namespace gui {
+
+struct ShapedRun {
+    int start = 0;  // UTF-16 offsets
+    int length = 0;
+    TextStyle style;
+    std::optional<QColor> background;
+};
+
+QFont font_for(const ResolvedTextStyle& style);
+
+class ShapedText {
+public:
+    ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+               std::optional<float> wrap_width, float rem_size);
+
+    QSizeF size() const { return m_size; }
+    int line_count() const { return m_layout.lineCount(); }
+    // The text as drawn: cut and ended with an ellipsis when it did not fit.
+    const QString& shown_text() const { return m_shown; }
+    bool is_elided() const { return m_elided; }
+    const QTextLayout& layout() const { return m_layout; }
+    float line_height() const { return m_style.line_height; }
+    // The UTF-16 offset nearest to a point relative to the text's origin.
+    int offset_at(QPointF point) const;
+    // Where the caret before `offset` stands, relative to the origin.
+    QRectF caret_rect(int offset) const;
+    // Draws at `origin`, highlighting [selection_start, selection_end).
+    void paint(QPainter& painter, QPointF origin, QColor color, int selection_start = -1, int selection_end = -1,
+               QColor selection_color = QColor(0, 120, 215, 90)) const;
+
+private:
+    void layout_lines(float width);
+
+    QString m_shown;
+    QTextLayout m_layout;
+    ResolvedTextStyle m_style;
+    QSizeF m_size;
+    bool m_elided = false;
+    bool m_wraps = false;
+};
+
+class TextSystem {
+public:
+    // `wrap_width` absent: one line as long as the text.
+    std::shared_ptr<const ShapedText> shape(const QString& text, const std::vector<ShapedRun>& runs,
+                                            const ResolvedTextStyle& style, std::optional<float> wrap_width,
+                                            float rem_size);
+    // The widest word: the narrowest the text can be without overflowing.
+    float min_content_width(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                            float rem_size);
+    // Drops the shaped texts that were not asked for since the last call.
+    void end_frame();
+    std::size_t cached() const { return m_cache.size(); }
+
+private:
+    struct Entry {
+        std::shared_ptr<const ShapedText> shaped;
+        std::optional<float> min_width;
+        bool used = true;
+    };
+    std::string key_for(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                        std::optional<float> wrap_width, float rem_size) const;
+    std::unordered_map<std::string, Entry> m_cache;
+};
+
+}  // namespace gui

@@ -1,0 +1,1616 @@
+#include "gui/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleHints>
+
+#include "base/assert.h"
+#include "base/log.h"
+#include "gui/accessibility.h"
+#include "gui/appearance.h"
+#include "gui/host.h"
+#include "gui/input.h"
+#include "gui/list_element.h"
+#include "gui/scroll.h"
+#include "gui/services.h"
+#include "gui/text_input/utf16.h"
+
+namespace gui {
+
+namespace {
+
+QRectF intersect(const QRectF& a, const QRectF& b) { return a.intersected(b); }
+
+// What a text element measures: its shaped text, wrapped to the width it is
+// given. A text that may be cut (an ellipsis or a line clamp) can become as
+// narrow as its parent makes it.
+class TextLeaf final : public LeafMeasure {
+public:
+    TextLeaf(TextSystem& system, QString text, std::vector<ShapedRun> runs, ResolvedTextStyle style, float rem)
+        : m_system(system), m_text(std::move(text)), m_runs(std::move(runs)), m_style(std::move(style)), m_rem(rem) {}
+
+    QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        std::optional<float> width = known_w;
+        if (!width) {
+            if (aw.kind == AvailableSpace::Kind::MinContent) {
+                if (m_style.ellipsis) return {0, m_style.line_height};
+                float min = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
+                width = min;
+            } else if (aw.is_definite()) {
+                width = aw.value;
+            }
+        }
+        auto shaped = m_system.shape(m_text, m_runs, m_style, width, m_rem);
+        QSizeF size = shaped->size();
+        if (known_w) size.setWidth(*known_w);
+        return size;
+    }
+    std::shared_ptr<const ShapedText> shaped_at(float width) const {
+        return m_system.shape(m_text, m_runs, m_style, width, m_rem);
+    }
+
+private:
+    TextSystem& m_system;
+    QString m_text;
+    std::vector<ShapedRun> m_runs;
+    ResolvedTextStyle m_style;
+    float m_rem;
+};
+
+// Icons and pictures without a size of their own take this one.
+class FixedLeaf final : public LeafMeasure {
+public:
+    explicit FixedLeaf(QSizeF size) : m_size(size) {}
+    QSizeF measure(std::optional<float> kw, std::optional<float> kh, AvailableSpace, AvailableSpace) override {
+        if (kw && !kh && m_size.width() > 0) return {*kw, *kw * m_size.height() / m_size.width()};
+        if (kh && !kw && m_size.height() > 0) return {*kh * m_size.width() / m_size.height(), *kh};
+        return {kw.value_or(float(m_size.width())), kh.value_or(float(m_size.height()))};
+    }
+
+private:
+    QSizeF m_size;
+};
+
+// A text input is as tall as its visible rows, which its lines decide
+// between the input's minimum and maximum.
+class InputLeaf final : public LeafMeasure {
+public:
+    InputLeaf(TextSystem& system, TextInputRender& input, ResolvedTextStyle style, float rem)
+        : m_system(system), m_input(input), m_style(std::move(style)), m_rem(rem) {
+        if (input.options.mode == InputMode::SingleLine) m_style.white_space = WhiteSpace::NoWrap;
+        m_style.ellipsis = false;
+        m_style.line_clamp = 0;
+    }
+    QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        std::optional<float> width = known_w;
+        if (!width && aw.is_definite()) width = aw.value;
+        if (!width && aw.kind == AvailableSpace::Kind::MinContent) {
+            // An input may become as narrow as its parent makes it; shaping
+            // a long text at no width to learn that would cost the most.
+            const VisibleRows rows = visible_rows(m_input.options.rows, 1);
+            return {0.0f, float(rows.rows) * m_style.line_height};
+        }
+        auto shaped = shape(width);
+        const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
+        return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};
+    }
+    std::shared_ptr<const ShapedText> shape(std::optional<float> width) const {
+        const DisplayText display = m_input.model.display();
+        QString text = QString::fromStdString(display.text);
+        std::vector<ShapedRun> runs;
+        if (display.preedit_end > display.preedit_start) {
+            TextStyle underline;
+            underline.underline = true;
+            const int start = int(utf16_position(display.text, display.preedit_start));
+            const int end = int(utf16_position(display.text, display.preedit_end));
+            runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
+        }
+        return m_system.shape(text, runs, m_style, width, m_rem);
+    }
+
+private:
+    TextSystem& m_system;
+    TextInputRender& m_input;
+    ResolvedTextStyle m_style;
+    float m_rem;
+};
+
+std::vector<ShapedRun> shaped_runs(const ElementNode& n) {
+    std::vector<ShapedRun> runs;
+    int offset = 0;
+    for (const auto& r : n.runs) {
+        QString part = QString::fromStdString(r.text);
+        runs.push_back(ShapedRun{offset, int(part.size()), r.style, r.background});
+        offset += int(part.size());
+    }
+    return runs;
+}
+
+bool paints_or_interacts(const FrameNode& n) {
+    const ElementNode& e = *n.element;
+    if (e.interactivity) return true;
+    if (e.kind != ElementKind::Div) return true;
+    const Style& s = e.style;
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) return true;
+    if (s.background && s.background->is_visible()) return true;
+    if (s.border_color.alpha() > 0 && (s.border_widths.top > 0 || s.border_widths.right > 0 ||
+                                       s.border_widths.bottom > 0 || s.border_widths.left > 0))
+        return true;
+    return false;
+}
+
+}  // namespace
+
+// ----- Frame lookups
+
+const FrameNode* Frame::find(std::string_view id) const {
+    for (const auto& n : nodes) {
+        if ((!n.element->id.empty() && n.element->id == id) || n.global_id == id) return &n;
+    }
+    return nullptr;
+}
+
+std::vector<const FrameNode*> Frame::find_all(std::string_view id) const {
+    std::vector<const FrameNode*> out;
+    for (const auto& n : nodes) {
+        if ((!n.element->id.empty() && n.element->id == id) || n.global_id == id) out.push_back(&n);
+    }
+    return out;
+}
+
+std::string Frame::text_of(const FrameNode& node) const {
+    std::string out;
+    if (node.element->kind == ElementKind::Text) out += node.element->text;
+    for (int c : node.children) out += text_of(nodes[std::size_t(c)]);
+    return out;
+}
+
+std::vector<int> Frame::hit_chain(QPointF point) const {
+    std::vector<int> chain;
+    for (auto it = paint_order.rbegin(); it != paint_order.rend(); ++it) {
+        const FrameNode& n = nodes[std::size_t(*it)];
+        if (!n.visible || n.style().visibility == Visibility::Hidden) continue;
+        if (!n.clip.contains(point) || !n.bounds.contains(point)) continue;
+        if (!paints_or_interacts(n)) continue;
+        for (int i = *it; i >= 0; i = nodes[std::size_t(i)].parent) chain.push_back(i);
+        break;
+    }
+    return chain;
+}
+
+// ----- Window
+
+namespace {
+std::uint64_t next_window_id() {
+    // Windows live on the UI thread only, but the counter costs nothing to make safe.
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+Window::Window(runtime::App& app, AnyView root, WindowOptions options)
+    : m_app(app),
+      m_id(next_window_id()),
+      m_options(std::move(options)),
+      m_root(std::move(root)),
+      m_rem(m_options.rem_size),
+      m_alive(std::make_shared<Window*>(this)) {
+    install_accessibility();
+    m_host = new HostWidget(*this);
+    m_host->setWindowTitle(m_options.title);
+    m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));
+    if (m_options.min_size.width() > 0 || m_options.min_size.height() > 0) set_min_size(m_options.min_size);
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    m_system_appearance = window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+    if (m_options.centered && !m_options.headless && !m_options.embedded) center();
+    if (m_options.headless) {
+        m_host->setAttribute(Qt::WA_DontShowOnScreen, true);
+    } else {
+        // Shown windows follow the desktop's preference; tests set theirs.
+        AppearanceWatcher& watcher = AppearanceWatcher::instance();
+        if (auto dark = watcher.dark()) {
+            m_appearance_service_active = true;
+            m_system_appearance = *dark ? Appearance::Dark : Appearance::Light;
+        }
+        watcher.set_listener([](std::optional<bool> dark) {
+            for (Window* w : Window::open_windows()) {
+                w->m_appearance_service_active = dark.has_value();
+                if (dark) {
+                    w->system_appearance_changed(*dark ? Appearance::Dark : Appearance::Light);
+                } else {
+                    w->palette_changed();
+                }
+            }
+        });
+        open_windows().push_back(this);
+    }
+    request_frame();
+}
+
+std::vector<Window*>& Window::open_windows() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+
+Window::~Window() {
+    std::erase(open_windows(), this);
+    m_alive.reset();
+    m_tooltip_timer = {};
+    m_animation = {};
+    if (m_host) {
+        m_host->detach();
+        delete m_host.data();
+    }
+    m_views.clear();
+    m_states.clear();
+}
+
+QWidget* Window::widget() const { return m_host.data(); }
+
+void Window::show() {
+    if (!m_host) return;
+    m_host->show();
+    draw_frame();
+}
+
+void Window::close() {
+    if (m_host) m_host->window()->close();
+}
+QString Window::title() const { return m_host ? m_host->window()->windowTitle() : QString(); }
+void Window::set_title(const QString& title) {
+    if (m_host) m_host->window()->setWindowTitle(title);
+}
+QSizeF Window::viewport_size() const { return m_host ? QSizeF(m_host->size()) : QSizeF(); }
+
+void Window::resize(QSizeF size) {
+    if (!m_host) return;
+    m_host->window()->resize(int(std::lround(size.width())), int(std::lround(size.height())));
+    request_frame();
+}
+
+void Window::set_min_size(QSizeF size) {
+    if (!m_host) return;
+    m_host->setMinimumSize(int(std::lround(size.width())), int(std::lround(size.height())));
+}
+
+void Window::center() {
+    if (!m_host) return;
+    QWidget* top = m_host->window();
+    QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect area = screen->availableGeometry();
+    QRect frame = top->frameGeometry();
+    frame.moveCenter(area.center());
+    top->move(frame.topLeft());
+}
+
+void Window::activate() {
+    if (!m_host) return;
+    m_host->window()->raise();
+    m_host->window()->activateWindow();
+}
+
+bool Window::is_active() const { return m_host && m_host->isActiveWindow(); }
+
+runtime::Subscription Window::on_activation_changed(std::function<void(bool, Window&, runtime::App&)> fn) {
+    auto shared = std::make_shared<ActivationFn>(
+        [fn = std::move(fn)](bool active, Window* w, runtime::App* app) { fn(active, *w, *app); });
+    m_activation_fns.push_back(shared);
+    return runtime::Subscription(shared);
+}
+
+runtime::Subscription Window::on_appearance_changed(std::function<void(Appearance, Window&, runtime::App&)> fn) {
+    auto shared = std::make_shared<AppearanceFn>(
+        [fn = std::move(fn)](Appearance a, Window* w, runtime::App* app) { fn(a, *w, *app); });
+    m_appearance_fns.push_back(shared);
+    return runtime::Subscription(shared);
+}
+
+void Window::set_rem_size(float px) {
+    if (px <= 0 || px == m_rem) return;
+    m_rem = px;
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
+Appearance Window::appearance() const { return m_appearance_override.value_or(m_system_appearance); }
+
+void Window::set_appearance(std::optional<Appearance> appearance) {
+    Appearance before = this->appearance();
+    m_appearance_override = appearance;
+    if (this->appearance() != before) system_appearance_changed(m_system_appearance);
+}
+
+void Window::system_appearance_changed(Appearance appearance) {
+    m_system_appearance = appearance;
+    Appearance now = this->appearance();
+    std::erase_if(m_appearance_fns, [](const auto& f) { return !f->active(); });
+    auto fns = m_appearance_fns;
+    m_app.update([&](runtime::App& app) {
+        for (auto& f : fns) f->call(now, this, &app);
+    });
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
+void Window::activation_changed(bool active) {
+    std::erase_if(m_activation_fns, [](const auto& f) { return !f->active(); });
+    auto fns = m_activation_fns;
+    m_app.update([&](runtime::App& app) {
+        for (auto& f : fns) f->call(active, this, &app);
+    });
+}
+
+void Window::palette_changed() {
+    // Without the desktop's appearance service the palette is all there is.
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    const Appearance from_palette = window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+    if (!m_appearance_service_active && from_palette != m_system_appearance) system_appearance_changed(from_palette);
+}
+
+// ----- Frames
+
+void Window::request_frame() {
+    if (m_frame_pending) return;
+    m_frame_pending = true;
+    m_app.foreground().post([alive = std::weak_ptr<Window*>(m_alive)] {
+        if (auto w = alive.lock()) {
+            if ((*w)->m_frame_pending) (*w)->draw_frame();
+        }
+    });
+}
+
+void Window::request_animation_frame() {
+    if (m_animation.is_pending()) return;
+    if (m_reduced_motion) return;
+    m_animation = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        auto wait = app.timer(frame_interval);
+        co_await std::move(wait);
+        if (auto w = alive.lock()) {
+            for (runtime::EntityId view : (*w)->m_animating) {
+                auto it = (*w)->m_views.find(view);
+                if (it != (*w)->m_views.end()) it->second.dirty = true;
+            }
+            (*w)->request_frame();
+        }
+    });
+}
+
+void Window::mark_view_dirty(runtime::EntityId view) {
+    auto it = m_views.find(view);
+    if (it != m_views.end()) it->second.dirty = true;
+    request_frame();
+}
+
+ResolvedTextStyle Window::base_text_style() const {
+    ResolvedTextStyle s;
+    s.family = QApplication::font().family().toStdString();
+    s.size = m_rem;
+    s.line_height = std::round(m_rem * 1.25f);
+    s.color = appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+    return s;
+}
+
+Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix) {
+    auto [it, inserted] = m_views.try_emplace(view->entity_id());
+    ViewRecord& record = it->second;
+    if (inserted) {
+        record.view = view;
+        record.observer = view->observe(m_app, [alive = std::weak_ptr<Window*>(m_alive), id = view->entity_id()] {
+            if (auto w = alive.lock()) (*w)->mark_view_dirty(id);
+        });
+    }
+    record.frame = m_frame.number;
+    if (!record.dirty && record.tree) {
+        for (const auto& key : record.state_keys) m_used_keys.emplace_back(key, view->entity_id());
+        return record.tree;
+    }
+    // Renders nest (a child view is rendered while its parent's tree is
+    // mounted), so the render's bookkeeping is saved and restored.
+    auto saved_keys = std::move(m_render_keys);
+    auto saved_prefix = std::move(m_render_prefix);
+    auto saved_view = m_render_view;
+    m_render_keys.clear();
+    m_render_prefix = prefix;
+    m_render_view = view->entity_id();
+    Element tree = view->render(*this, m_app);
+    ViewRecord& after = m_views[view->entity_id()];
+    after.tree = tree;
+    after.dirty = false;
+    after.state_keys = m_render_keys;
+    for (const auto& key : m_render_keys) m_used_keys.emplace_back(key, view->entity_id());
+    m_render_keys = std::move(saved_keys);
+    m_render_prefix = std::move(saved_prefix);
+    m_render_view = saved_view;
+    return tree;
+}
+
+std::string Window::state_key(std::string_view id) const {
+    std::string key = m_render_prefix;
+    key += "~";
+    key += std::to_string(static_cast<std::uint64_t>(m_render_view));
+    key += "/";
+    key += id;
+    return key;
+}
+
+void Window::mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
+                   const std::string& path, runtime::EntityId view, bool deferred, bool overlay) {
+    ElementNode* n = element.node();
+    if (!n) return;
+    if (n->kind == ElementKind::View) {
+        Element tree = render_view(n->view, id_prefix);
+        mount(tree, parent, text, id_prefix, path, n->view->entity_id(), deferred, overlay);
+        return;
+    }
+    const int index = int(m_frame.nodes.size());
+    m_frame.nodes.emplace_back();
+    {
+        FrameNode& fn = m_frame.nodes.back();
+        fn.element = element.shared_node();
+        fn.parent = parent;
+        fn.path = path;
+        fn.view = view;
+        fn.in_deferred = deferred || n->deferred;
+        fn.is_overlay = overlay;
+        if (!n->id.empty()) fn.global_id = id_prefix.empty() ? n->id : id_prefix + "/" + n->id;
+        fn.text = resolve_text_style(text, n->style.text, m_rem);
+        fn.selectable = n->selectable || (parent >= 0 && m_frame.nodes[std::size_t(parent)].selectable);
+        if (n->kind == ElementKind::Text) {
+            fn.measure =
+                std::make_unique<TextLeaf>(m_text, QString::fromStdString(n->text), shaped_runs(*n), fn.text, m_rem);
+        } else if (n->kind == ElementKind::Svg) {
+            fn.measure = std::make_unique<FixedLeaf>(QSizeF(m_rem, m_rem));
+        } else if (n->kind == ElementKind::TextInput && n->input) {
+            fn.measure = std::make_unique<InputLeaf>(m_text, *n->input, fn.text, m_rem);
+        } else if (n->kind == ElementKind::Img) {
+            QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
+            fn.measure = std::make_unique<FixedLeaf>(natural);
+        }
+        fn.layout = m_frame.layout.add(&n->style, fn.measure.get());
+    }
+    if (parent >= 0) {
+        m_frame.nodes[std::size_t(parent)].children.push_back(index);
+        m_frame.layout.add_child(m_frame.nodes[std::size_t(parent)].layout, m_frame.nodes[std::size_t(index)].layout);
+    }
+    const std::string child_prefix = n->id.empty() ? id_prefix : m_frame.nodes[std::size_t(index)].global_id;
+    const ResolvedTextStyle child_text = m_frame.nodes[std::size_t(index)].text;
+    const bool child_deferred = m_frame.nodes[std::size_t(index)].in_deferred;
+    std::size_t position = 0;
+    for (const Element& child : n->children) {
+        const ElementNode* c = child.node();
+        std::string child_path = path;
+        child_path += '/';
+        if (!c->id.empty()) {
+            child_path += '#';
+            child_path += c->id;
+        } else if (!c->key.empty()) {
+            child_path += '@';
+            child_path += c->key;
+        } else {
+            child_path += std::to_string(position);
+        }
+        ++position;
+        mount(child, index, child_text, child_prefix, child_path, view, child_deferred, overlay);
+    }
+}
+
+ScrollState& Window::scroll_state_of(const FrameNode& node) {
+    const Interactivity* i = node.interactivity();
+    if (i && i->scroll) return *i->scroll->state();
+    const std::string& key = node.global_id.empty() ? node.path : node.global_id;
+    auto& state = m_element_scroll[key];
+    if (!state) state = std::make_shared<ScrollState>();
+    return *state;
+}
+
+void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
+    FrameNode& fn = m_frame.nodes[std::size_t(index)];
+    const LayoutTree::Node& ln = m_frame.layout.node(fn.layout);
+    const Style& s = fn.style();
+    fn.bounds = QRectF(parent_origin + ln.location, ln.size);
+    if (fn.element->anchored && fn.parent >= 0) {
+        // Popovers sit against a corner of their anchor and stay inside
+        // the window, flipping to the other side when there is no room.
+        const QRectF anchor = m_frame.nodes[std::size_t(fn.parent)].bounds;
+        const int corner = fn.element->anchored->first;
+        const QPointF offset = fn.element->anchored->second;
+        const QSizeF size = ln.size;
+        const QSizeF view = viewport_size();
+        const bool right = corner == 1 || corner == 2;
+        const bool above = corner == 2 || corner == 3;
+        float x = right ? float(anchor.right() - size.width()) : float(anchor.left());
+        float y = above ? float(anchor.top() - size.height()) : float(anchor.bottom());
+        x += float(offset.x());
+        y += above ? -float(offset.y()) : float(offset.y());
+        if (!above && y + size.height() > view.height() && anchor.top() - size.height() >= 0)
+            y = float(anchor.top() - size.height() - offset.y());
+        if (above && y < 0 && anchor.bottom() + size.height() <= view.height()) y = float(anchor.bottom() + offset.y());
+        x = std::clamp(x, 0.0f, std::max(0.0f, float(view.width() - size.width())));
+        y = std::clamp(y, 0.0f, std::max(0.0f, float(view.height() - size.height())));
+        fn.bounds = QRectF(QPointF(x, y), size);
+    }
+    if (fn.element->deferred || fn.element->anchored) clip = QRectF(QPointF(0, 0), viewport_size());
+    fn.clip = clip;
+    fn.visible = s.display != Display::None && (fn.parent < 0 || m_frame.nodes[std::size_t(fn.parent)].visible) &&
+                 !intersect(clip, fn.bounds).isEmpty() && fn.bounds.width() >= 0;
+    QRectF child_clip = clip;
+    const QRectF padding_box =
+        fn.bounds.adjusted(s.border_widths.left, s.border_widths.top, -s.border_widths.right, -s.border_widths.bottom);
+    if (s.overflow_x != Overflow::Visible) {
+        child_clip.setLeft(std::max(child_clip.left(), padding_box.left()));
+        child_clip.setRight(std::min(child_clip.right(), padding_box.right()));
+    }
+    if (s.overflow_y != Overflow::Visible) {
+        child_clip.setTop(std::max(child_clip.top(), padding_box.top()));
+        child_clip.setBottom(std::min(child_clip.bottom(), padding_box.bottom()));
+    }
+    QPointF scroll;
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
+        ScrollState& state = scroll_state_of(fn);
+        QSizeF content = ln.content_size;
+        state.max_offset =
+            QPointF(s.overflow_x == Overflow::Scroll ? std::max(0.0, content.width() - padding_box.width()) : 0.0,
+                    s.overflow_y == Overflow::Scroll ? std::max(0.0, content.height() - padding_box.height()) : 0.0);
+        state.bounds = fn.bounds;
+        state.child_bounds.clear();
+        for (int c : fn.children) {
+            const auto& cl = m_frame.layout.node(m_frame.nodes[std::size_t(c)].layout);
+            state.child_bounds.emplace_back(cl.location, cl.size);
+        }
+        if (state.scroll_to_child && *state.scroll_to_child < state.child_bounds.size()) {
+            const QRectF target = state.child_bounds[*state.scroll_to_child];
+            const float top = float(target.top() - s.border_widths.top);
+            const float bottom = float(target.bottom() - s.border_widths.top);
+            if (top < state.offset.y()) state.offset.setY(top);
+            if (bottom > state.offset.y() + padding_box.height()) state.offset.setY(bottom - padding_box.height());
+        }
+        state.scroll_to_child.reset();
+        state.offset.setX(std::clamp(state.offset.x(), 0.0, state.max_offset.x()));
+        state.offset.setY(std::clamp(state.offset.y(), 0.0, state.max_offset.y()));
+        scroll = state.offset;
+    }
+    fn.scroll_offset = scroll;
+    fn.content = fn.bounds.adjusted(s.border_widths.left + s.padding.left.resolve_or_zero(m_rem, std::nullopt),
+                                    s.border_widths.top + s.padding.top.resolve_or_zero(m_rem, std::nullopt),
+                                    -(s.border_widths.right + s.padding.right.resolve_or_zero(m_rem, std::nullopt)),
+                                    -(s.border_widths.bottom + s.padding.bottom.resolve_or_zero(m_rem, std::nullopt)));
+    if (fn.element->kind == ElementKind::Text && fn.measure) {
+        fn.shaped = static_cast<TextLeaf*>(fn.measure.get())->shaped_at(float(fn.content.width()));
+    }
+    if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
+        TextInputRender& input = *fn.element->input;
+        fn.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
+        input.shaped = fn.shaped;
+        input.line_count = std::size_t(std::max(1, fn.shaped->line_count()));
+        // Past its last row the input scrolls to keep the cursor in view.
+        const DisplayText display = input.model.display();
+        const QRectF caret = fn.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
+        const float view = float(fn.content.height());
+        const float content = float(input.line_count) * fn.shaped->line_height();
+        if (caret.top() < input.scroll_y) input.scroll_y = float(caret.top());
+        if (caret.bottom() > input.scroll_y + view) input.scroll_y = float(caret.bottom()) - view;
+        input.scroll_y = std::clamp(input.scroll_y, 0.0f, std::max(0.0f, content - view));
+    }
+    const QPointF origin = fn.bounds.topLeft() - scroll;
+    const std::vector<int> children = fn.children;
+    for (int c : children) place(c, origin, child_clip, scroll);
+}
+
+void Window::draw_frame() {
+    if (m_in_frame) {
+        request_frame();
+        return;
+    }
+    m_in_frame = true;
+    m_frame_pending = false;
+    const QSizeF viewport = viewport_size();
+    m_app.update([&](runtime::App&) {
+        m_frame.nodes.clear();
+        m_frame.layout.clear();
+        m_frame.paint_order.clear();
+        ++m_frame.number;
+        m_used_keys.clear();
+        m_animating.clear();
+        std::vector<int> roots;
+        const ResolvedTextStyle base = base_text_style();
+
+        auto root_node = std::make_shared<ElementNode>();
+        root_node->kind = ElementKind::View;
+        root_node->view = std::make_shared<AnyView>(m_root);
+        roots.push_back(int(m_frame.nodes.size()));
+        mount(Element(root_node), -1, base, "", "", m_root.entity_id(), false, false);
+
+        if (Element layers = overlay_layers()) {
+            roots.push_back(int(m_frame.nodes.size()));
+            mount(layers, -1, base, "", "overlay", runtime::EntityId{}, false, true);
+        }
+        for (int r : roots) {
+            if (r < int(m_frame.nodes.size()))
+                m_frame.layout.compute(m_frame.nodes[std::size_t(r)].layout, viewport, m_rem);
+        }
+        for (int r : roots) {
+            if (r < int(m_frame.nodes.size())) place(r, QPointF(0, 0), QRectF(QPointF(0, 0), viewport), {});
+        }
+        layout_lists();
+        build_paint_order(roots);
+        m_selection.begin_frame();
+        for (int i : m_frame.paint_order) {
+            const FrameNode& n = m_frame.nodes[std::size_t(i)];
+            if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
+                (void)m_selection.register_text(
+                    n.global_id.empty() ? n.path : n.global_id, n.element->text,
+                    n.element->runs.empty() ? SelectableKind::Block : SelectableKind::Inline);
+        }
+        run_layout_handlers();
+        sweep();
+    });
+    m_text.end_frame();
+    bool shimmers = false;
+    for (const auto& n : m_frame.nodes) shimmers = shimmers || (n.element->shimmer && n.visible);
+    if (shimmers || !m_animating.empty()) request_animation_frame();
+    update_hover(true);
+    m_in_frame = false;
+    repaint();
+}
+
+void Window::build_paint_order(const std::vector<int>& roots) {
+    // Each root's tree in order, its deferred subtrees after the rest of it.
+    for (int root : roots) {
+        if (root >= int(m_frame.nodes.size())) continue;
+        std::vector<int> deferred;
+        std::vector<int> stack{root};
+        auto walk = [&](std::vector<int>& todo, bool into_deferred) {
+            while (!todo.empty()) {
+                int i = todo.back();
+                todo.pop_back();
+                const FrameNode& n = m_frame.nodes[std::size_t(i)];
+                if (!into_deferred && (n.element->deferred || n.element->anchored) && i != root) {
+                    deferred.push_back(i);
+                    continue;
+                }
+                m_frame.paint_order.push_back(i);
+                for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) todo.push_back(*it);
+            }
+        };
+        walk(stack, false);
+        for (std::size_t d = 0; d < deferred.size(); ++d) {
+            std::vector<int> sub{deferred[d]};
+            walk(sub, true);
+        }
+    }
+}
+
+void Window::layout_lists() {
+    // Lists inside list items are appended as they are mounted, so the
+    // loop runs until no list is left.
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        if (m_frame.nodes[i].element->kind == ElementKind::List && m_frame.nodes[i].element->list &&
+            m_frame.nodes[i].visible)
+            layout_list(int(i));
+    }
+}
+
+int Window::mount_item(int list, std::size_t item, std::optional<float> height) {
+    const FrameNode& ln = m_frame.nodes[std::size_t(list)];
+    const std::shared_ptr<ListRender> render = ln.element->list;
+    Element element = render->render(item, *this, m_app);
+    if (!element) return -1;
+    const int root = int(m_frame.nodes.size());
+    const std::string prefix = ln.global_id;
+    const std::string path = ln.path + "/@" + std::to_string(item);
+    const ResolvedTextStyle text = ln.text;
+    mount(element, list, text, prefix, path, ln.view, ln.in_deferred, ln.is_overlay);
+    if (root >= int(m_frame.nodes.size())) return -1;
+    const float width = float(m_frame.nodes[std::size_t(list)].content.width());
+    m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
+    return root;
+}
+
+void Window::layout_list(int index) {
+    const std::shared_ptr<ListRender> render = m_frame.nodes[std::size_t(index)].element->list;
+    const QRectF content = m_frame.nodes[std::size_t(index)].content;
+    QRectF clip = m_frame.nodes[std::size_t(index)].clip.intersected(content);
+    std::unordered_map<std::size_t, int> mounted;
+    std::vector<std::pair<int, float>> placed;  // item root and its top in the viewport
+    if (render->variable) {
+        ListState& state = *render->variable;
+        ListViewport viewport{float(content.width()), float(content.height()), 0, 0};
+        ListLayout layout = state.layout(viewport, [&](std::size_t item) {
+            int root = mount_item(index, item, std::nullopt);
+            if (root < 0) return 0.0f;
+            mounted[item] = root;
+            return float(m_frame.layout.node(m_frame.nodes[std::size_t(root)].layout).size.height());
+        });
+        for (const auto& p : layout.items) {
+            auto it = mounted.find(p.index);
+            int root = it != mounted.end() ? it->second : mount_item(index, p.index, std::nullopt);
+            if (root >= 0) placed.emplace_back(root, p.top);
+        }
+    } else if (render->uniform && render->uniform_count > 0) {
+        UniformListState& state = *render->uniform;
+        // One row, laid out, tells the height of them all.
+        int first = mount_item(index, 0, std::nullopt);
+        const float row =
+            first >= 0 ? float(m_frame.layout.node(m_frame.nodes[std::size_t(first)].layout).size.height()) : 0.0f;
+        if (first >= 0) mounted[0] = first;
+        UniformList list{render->uniform_count, row, float(content.height()), 0, 0};
+        UniformListFrame frame = state.layout(list);
+        for (std::size_t i = frame.range.start; i < frame.range.end; ++i) {
+            auto it = mounted.find(i);
+            int root = it != mounted.end() ? it->second : mount_item(index, i, row);
+            if (root >= 0) placed.emplace_back(root, frame.first_top + float(i - frame.range.start) * row);
+        }
+    }
+    // Rows measured but not placed are not drawn.
+    std::vector<int> children;
+    for (auto [root, top] : placed) children.push_back(root);
+    m_frame.nodes[std::size_t(index)].children = children;
+    for (auto [root, top] : placed) place(root, content.topLeft() + QPointF(0, top), clip, {});
+}
+
+void Window::run_layout_handlers() {
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const FrameNode& n = m_frame.nodes[i];
+        const Interactivity* in = n.interactivity();
+        if (!in || in->layout.empty()) continue;
+        const QRectF bounds = n.bounds;
+        auto handlers = in->layout;
+        for (auto& h : handlers) h(bounds, *this, m_app);
+    }
+}
+
+void Window::sweep() {
+    // State lives while some view rendered in this frame uses it.
+    for (const auto& [key, view] : m_used_keys) {
+        auto it = m_states.find(key);
+        if (it != m_states.end()) {
+            it->second.frame = m_frame.number;
+            it->second.view = view;
+        }
+    }
+    std::erase_if(m_states, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
+    std::erase_if(m_views, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
+    std::unordered_map<std::string, bool> live;
+    for (const auto& n : m_frame.nodes) {
+        if (n.style().overflow_x == Overflow::Scroll || n.style().overflow_y == Overflow::Scroll)
+            live[n.global_id.empty() ? n.path : n.global_id] = true;
+    }
+    std::erase_if(m_element_scroll, [&](const auto& entry) { return !live.contains(entry.first); });
+}
+
+std::pair<int, int> Window::selection_in(const FrameNode& node) const {
+    if (!node.selectable) return {-1, -1};
+    auto range = m_selection.range_in(node.global_id.empty() ? node.path : node.global_id);
+    if (!range) return {-1, -1};
+    const std::string& text = node.element->text;
+    return {int(utf16_position(text, range->start)), int(utf16_position(text, range->end))};
+}
+
+std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const {
+    auto point_in = [&](const FrameNode& n, QPointF p) {
+        const QPointF local(std::clamp(p.x(), n.content.left(), n.content.right()) - n.content.left(),
+                            std::clamp(p.y(), n.content.top(), n.content.bottom() - 0.01) - n.content.top());
+        const int at = n.shaped->offset_at(local);
+        return SelectionPoint{n.global_id.empty() ? n.path : n.global_id,
+                              utf8_offset(n.element->text, std::size_t(std::max(0, at)))};
+    };
+    auto selectable = [](const FrameNode& n) {
+        return n.selectable && n.element->kind == ElementKind::Text && n.shaped && n.visible;
+    };
+    for (int i : m_frame.hit_chain(position)) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (selectable(n)) return point_in(n, position);
+    }
+    // Past the end of a line, a drag still selects up to the nearest text on
+    // that line. A press there starts no selection.
+    if (!m_selecting) return std::nullopt;
+    const FrameNode* best = nullptr;
+    double best_distance = 1e18;
+    for (const auto& n : m_frame.nodes) {
+        if (!selectable(n) || !n.clip.contains(position)) continue;
+        const double dy = position.y() < n.bounds.top()       ? n.bounds.top() - position.y()
+                          : position.y() >= n.bounds.bottom() ? position.y() - n.bounds.bottom()
+                                                              : 0.0;
+        const double dx = position.x() < n.bounds.left()    ? n.bounds.left() - position.x()
+                          : position.x() > n.bounds.right() ? position.x() - n.bounds.right()
+                                                            : 0.0;
+        const double distance = dy * 1e6 + dx;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = &n;
+        }
+    }
+    if (!best) return std::nullopt;
+    return point_in(*best, position);
+}
+
+void Window::repaint() {
+    if (m_host) m_host->update();
+}
+
+// ----- Overlays
+
+Element Window::overlay_layers() {
+    if (m_dialogs.empty() && m_notifications.empty() && !(m_tooltip && m_tooltip->shown)) return {};
+    const bool dark = appearance() == Appearance::Dark;
+    Element layers = div().absolute().inset(px(0)).id("overlays");
+    for (const Dialog& d : m_dialogs) {
+        const std::uint64_t id = d.id;
+        Element backdrop =
+            div()
+                .absolute()
+                .inset(px(0))
+                .bg(QColor(0, 0, 0, 90))
+                .occlude()
+                .on_click([id, close = d.options.close_on_backdrop](const ClickEvent&, Window& w, runtime::App&) {
+                    if (close) w.answer_dialog(id, false);
+                });
+        Element box = div()
+                          .id(d.options.id)
+                          .role(AccessRole::Dialog)
+                          .occlude()
+                          .track_focus(d.focus)
+                          .key_context("Dialog")
+                          .flex_col()
+                          .on_action<menu::Confirm>(
+                              [id](const menu::Confirm&, Window& w, runtime::App&) { w.answer_dialog(id, true); })
+                          .on_action<menu::Cancel>(
+                              [id](const menu::Cancel&, Window& w, runtime::App&) { w.answer_dialog(id, false); })
+                          .child(d.content(*this, m_app));
+        layers.child(
+            div().absolute().inset(px(0)).flex_col().items_center().justify_center().child(backdrop).child(box));
+    }
+    if (!m_notifications.empty()) {
+        Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
+        for (const auto& shown : m_notifications) {
+            const Notification& n = shown.notification;
+            const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
+                                  : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
+                                  : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
+                                                                        : QColor(90, 120, 220);
+            Element card = div()
+                               .id(n.id)
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .bg(dark ? QColor(40, 40, 46) : QColor(255, 255, 255))
+                               .border(1)
+                               .border_color(dark ? QColor(70, 70, 80) : QColor(220, 220, 228))
+                               .border_l(3)
+                               .rounded(rem(0.375))
+                               .px(rem(0.75))
+                               .py(rem(0.5))
+                               .text_sm()
+                               .shadow(BoxShadow{QColor(0, 0, 0, 50), QPointF(0, 2), 8, 0});
+            card.style([&](Style& s) { s.border_color = accent; });
+            card.child(n.content ? n.content(*this, m_app) : text(n.text));
+            list.child(card);
+        }
+        layers.child(list);
+    }
+    if (m_tooltip && m_tooltip->shown) {
+        Element box = div().absolute().id("tooltip").occlude().role(AccessRole::Tooltip).max_w(rem(20));
+        const QPointF at = m_tooltip->position + QPointF(0, 20);
+        box.left(px(float(at.x()))).top(px(float(at.y()))).child(m_tooltip->content);
+        layers.child(div().absolute().inset(px(0)).id("tooltip-layer").child(box));
+    }
+    return layers;
+}
+
+std::uint64_t Window::open_dialog(OverlayBuilder content, DialogOptions options) {
+    Dialog d;
+    d.id = ++m_next_dialog;
+    d.content = std::move(content);
+    d.options = std::move(options);
+    d.focus_before = m_focused;
+    const FocusHandle target = d.options.initial_focus.value_or(d.focus);
+    const std::uint64_t id = d.id;
+    m_dialogs.push_back(std::move(d));
+    hide_tooltip();
+    focus(target);
+    request_frame();
+    return id;
+}
+
+void Window::close_dialog(std::uint64_t dialog) {
+    auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
+    if (it == m_dialogs.end()) return;
+    const bool was_top = std::next(it) == m_dialogs.end();
+    std::shared_ptr<FocusState> before = it->focus_before;
+    m_dialogs.erase(it);
+    if (was_top) {
+        auto previous = std::move(m_focused);
+        m_focused = before;
+        focus_changed(previous);
+    }
+    request_frame();
+}
+
+void Window::close_top_dialog() {
+    if (!m_dialogs.empty()) close_dialog(m_dialogs.back().id);
+}
+
+void Window::answer_dialog(std::uint64_t dialog, bool confirmed) {
+    auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
+    if (it == m_dialogs.end()) return;
+    OverlayCallback callback = confirmed ? it->options.on_confirm : it->options.on_cancel;
+    close_dialog(dialog);
+    if (callback) m_app.update([&](runtime::App& app) { callback(*this, app); });
+}
+
+void Window::notify(Notification notification) {
+    dismiss_notification(notification.id);
+    ShownNotification shown{std::move(notification), {}};
+    if (shown.notification.auto_dismiss) {
+        shown.timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive), id = shown.notification.id,
+                                   after = *shown.notification.auto_dismiss](runtime::App& app) -> runtime::Task<void> {
+            auto wait = app.timer(after);
+            co_await std::move(wait);
+            // Dismissing drops this task's handle, so it happens once the
+            // task has ended.
+            app.foreground().post([alive, id] {
+                if (auto w = alive.lock()) (*w)->dismiss_notification(id);
+            });
+        });
+    }
+    m_notifications.push_back(std::move(shown));
+    request_frame();
+}
+
+void Window::dismiss_notification(std::string_view id) {
+    const std::size_t before = m_notifications.size();
+    std::erase_if(m_notifications, [&](const ShownNotification& n) { return n.notification.id == id; });
+    if (m_notifications.size() != before) request_frame();
+}
+
+std::optional<std::string> Window::tooltip_owner() const {
+    if (m_tooltip && m_tooltip->shown) return m_tooltip->owner;
+    return std::nullopt;
+}
+
+void Window::hide_tooltip() {
+    m_tooltip_timer = {};
+    if (m_tooltip) {
+        bool was_shown = m_tooltip->shown;
+        m_tooltip.reset();
+        if (was_shown) request_frame();
+    }
+}
+
+void Window::schedule_tooltip(const FrameNode& node) {
+    const Interactivity* in = node.interactivity();
+    if (m_tooltip && m_tooltip->owner == node.path) return;
+    hide_tooltip();
+    Tooltip t;
+    t.owner = node.path;
+    t.position = m_mouse;
+    t.hoverable = in->tooltip_hoverable;
+    if (in->tooltip) {
+        t.content = in->tooltip(*this, m_app);
+    } else {
+        t.content = div()
+                        .bg(QColor(30, 30, 30, 240))
+                        .text_color(QColor(240, 240, 240))
+                        .text_size(rem(0.8125f))
+                        .px(rem(0.5f))
+                        .py(rem(0.25f))
+                        .rounded(px(4))
+                        .child(text(*in->tooltip_text));
+    }
+    m_tooltip = std::move(t);
+    m_tooltip_timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        auto wait = app.timer(tooltip_delay);
+        co_await std::move(wait);
+        if (auto w = alive.lock()) {
+            if ((*w)->m_tooltip) {
+                (*w)->m_tooltip->shown = true;
+                (*w)->request_frame();
+            }
+        }
+    });
+}
+
+// ----- Pointer
+
+Style Window::effective_style(const FrameNode& n) const {
+    Style s = n.style();
+    const Interactivity* in = n.interactivity();
+    if (!in) return s;
+    if (in->hover_style && is_hovered(n)) s.apply(*in->hover_style);
+    for (const auto& [group, ps] : in->group_hover) {
+        for (int i : m_hovered) {
+            const Interactivity* h = m_frame.nodes[std::size_t(i)].interactivity();
+            if (h && h->group == group) {
+                s.apply(ps);
+                break;
+            }
+        }
+    }
+    if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path)) s.apply(*in->active_style);
+    return s;
+}
+
+bool Window::is_shown(const FrameNode& node) const {
+    if (!node.visible) return false;
+    for (const FrameNode* p = &node; p; p = p->parent >= 0 ? &m_frame.nodes[std::size_t(p->parent)] : nullptr) {
+        const Style s = effective_style(*p);
+        if (s.visibility == Visibility::Hidden || s.opacity <= 0.001f) return false;
+    }
+    return true;
+}
+
+bool Window::is_hovered(const FrameNode& node) const {
+    return std::find(m_hovered_paths.begin(), m_hovered_paths.end(), node.path) != m_hovered_paths.end();
+}
+
+void Window::update_hover(bool fire) {
+    std::vector<int> chain = m_mouse_inside ? m_frame.hit_chain(m_mouse) : std::vector<int>{};
+    std::vector<std::string> paths;
+    paths.reserve(chain.size());
+    for (int i : chain) paths.push_back(m_frame.nodes[std::size_t(i)].path);
+    const bool changed = paths != m_hovered_paths;
+    auto before = std::move(m_hovered_paths);
+    m_hovered_paths = paths;
+    m_hovered = chain;
+
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    for (int i : chain) {
+        if (auto c = m_frame.nodes[std::size_t(i)].style().cursor) {
+            cursor = *c;
+            break;
+        }
+    }
+    if (cursor != m_cursor) {
+        m_cursor = cursor;
+        if (m_host) m_host->setCursor(cursor);
+    }
+
+    // Tooltips: the innermost element with one, unless the pointer rests on
+    // a hoverable tooltip that is showing.
+    const FrameNode* tip_owner = nullptr;
+    bool over_tooltip = false;
+    for (int i : chain) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (n.is_overlay && n.element->id == "tooltip") over_tooltip = true;
+        const Interactivity* in = n.interactivity();
+        if (!tip_owner && in && (in->tooltip || in->tooltip_text) && !in->disabled) tip_owner = &n;
+    }
+    if (tip_owner) {
+        schedule_tooltip(*tip_owner);
+    } else if (!(over_tooltip && m_tooltip && m_tooltip->hoverable)) {
+        hide_tooltip();
+    }
+
+    if (!changed) return;
+    if (fire) {
+        std::vector<std::pair<int, bool>> calls;
+        for (const auto& p : before) {
+            if (std::find(paths.begin(), paths.end(), p) != paths.end()) continue;
+            for (std::size_t i = 0; i < m_frame.nodes.size(); ++i)
+                if (m_frame.nodes[i].path == p) calls.emplace_back(int(i), false);
+        }
+        for (int i : chain) {
+            if (std::find(before.begin(), before.end(), m_frame.nodes[std::size_t(i)].path) == before.end())
+                calls.emplace_back(i, true);
+        }
+        std::vector<std::pair<HoverHandler, bool>> handlers;
+        for (auto [i, on] : calls) {
+            if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+                for (const auto& h : in->hover) handlers.emplace_back(h, on);
+        }
+        if (!handlers.empty()) {
+            m_app.update([&](runtime::App& app) {
+                for (auto& [h, on] : handlers) h(on, *this, app);
+            });
+        }
+    }
+    repaint();
+}
+
+void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    if (m_selecting && event.pressed == MouseButton::Left) {
+        if (auto point = selection_point_at(event.position)) {
+            m_selection.extend_to(*point);
+            repaint();
+        }
+    }
+    std::vector<MouseMoveHandler> handlers;
+    for (int i : m_hovered)
+        if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+            for (const auto& h : in->mouse_move) handlers.push_back(h);
+    if (handlers.empty()) return;
+    m_propagate = true;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+void Window::dispatch_mouse_leave() {
+    m_mouse_inside = false;
+    update_hover(true);
+}
+
+void Window::dispatch_mouse_down(const MouseDownEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    hide_tooltip();
+    m_pressed = std::make_pair(std::string(), event.position);
+    std::vector<MouseDownHandler> handlers;
+    std::string pressed_paths;
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        pressed_paths += n.path;
+        pressed_paths += '\n';
+        if (const Interactivity* in = n.interactivity()) {
+            if (in->disabled) {
+                handlers.clear();
+                break;
+            }
+            for (const auto& h : in->mouse_down) handlers.push_back(h);
+        }
+    }
+    m_pressed->first = pressed_paths;
+    if (event.button == MouseButton::Left) {
+        if (auto point = selection_point_at(event.position)) {
+            if (event.modifiers & Qt::ShiftModifier) {
+                m_selection.extend_to(*point);
+            } else {
+                m_selection.start(*point);
+            }
+            m_selecting = true;
+        } else if (!m_selection.empty()) {
+            m_selection.clear();
+        }
+    }
+    if (!m_hovered.empty()) m_active_path = m_frame.nodes[std::size_t(m_hovered.front())].path;
+    for (int i : m_hovered) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (in && in->focus && !in->disabled) {
+            focus(*in->focus);
+            break;
+        }
+    }
+    repaint();
+    if (handlers.empty()) return;
+    m_propagate = true;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+void Window::dispatch_mouse_up(const MouseUpEvent& event) {
+    m_mouse = event.position;
+    update_hover(true);
+    std::vector<MouseUpHandler> ups;
+    std::vector<ClickHandler> clicks;
+    const std::string pressed = m_pressed ? m_pressed->first : std::string();
+    const QPointF down = m_pressed ? m_pressed->second : event.position;
+    m_pressed.reset();
+    m_active_path.clear();
+    m_selecting = false;
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        const Interactivity* in = n.interactivity();
+        if (!in) continue;
+        if (in->disabled) break;
+        for (const auto& h : in->mouse_up) ups.push_back(h);
+        // A click needs the press and the release on the same element.
+        if (!in->click.empty() && pressed.find(n.path + '\n') != std::string::npos) {
+            bool same = pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
+            if (same)
+                for (const auto& h : in->click) clicks.push_back(h);
+        }
+    }
+    repaint();
+    ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
+    m_app.update([&](runtime::App& app) {
+        m_propagate = true;
+        for (auto& h : ups) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+        if (event.button != MouseButton::Left) return;
+        m_propagate = true;
+        for (auto& h : clicks) {
+            h(click, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    hide_tooltip();
+    std::vector<ScrollWheelHandler> handlers;
+    for (int i : m_hovered)
+        if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+            for (const auto& h : in->scroll_wheel) handlers.push_back(h);
+    m_propagate = true;
+    if (!handlers.empty()) {
+        m_app.update([&](runtime::App& app) {
+            for (auto& h : handlers) {
+                h(event, *this, app);
+                if (!m_propagate) break;
+            }
+        });
+    }
+    if (!m_propagate) return;
+    // The innermost scrolling element that can still move takes the wheel.
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (n.element->list && event.delta.y() != 0) {
+            const auto& render = n.element->list;
+            const float moved = render->variable  ? render->variable->scroll_by(float(-event.delta.y()))
+                                : render->uniform ? render->uniform->scroll_by(float(-event.delta.y()))
+                                                  : 0.0f;
+            if (moved != 0.0f) {
+                request_frame();
+                return;
+            }
+            continue;
+        }
+        const Style& s = n.style();
+        if (s.overflow_x != Overflow::Scroll && s.overflow_y != Overflow::Scroll) continue;
+        ScrollState& state = scroll_state_of(n);
+        QPointF before = state.offset;
+        QPointF next = before + QPointF(s.overflow_x == Overflow::Scroll ? -event.delta.x() : 0.0,
+                                        s.overflow_y == Overflow::Scroll ? -event.delta.y() : 0.0);
+        next.setX(std::clamp(next.x(), 0.0, state.max_offset.x()));
+        next.setY(std::clamp(next.y(), 0.0, state.max_offset.y()));
+        if (next == before) continue;
+        state.offset = next;
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+        return;
+    }
+}
+
+}  // namespace gui
+
+namespace gui {
+
+// ----- Focus and keys
+
+FocusHandle::FocusHandle() : m_state(std::make_shared<FocusState>()) {
+    static std::uint64_t next = 0;
+    m_state->id = ++next;
+}
+bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(*m_state); }
+bool FocusHandle::contains_focused(const Window& window) const { return window.focus_within(*m_state); }
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+
+void Window::stop_propagation() {
+    m_propagate = false;
+    if (m_action_event) m_action_event->stop_propagation();
+    if (m_key_event) m_key_event->stop_propagation();
+}
+
+void Window::propagate() {
+    m_propagate = true;
+    if (m_action_event) m_action_event->propagate();
+}
+
+int Window::focused_node() const {
+    if (!m_focused) return -1;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (in && in->focus && in->focus->state() == m_focused) return int(i);
+    }
+    return -1;
+}
+
+bool Window::focus_within(const FocusState& state) const {
+    for (int i = focused_node(); i >= 0; i = m_frame.nodes[std::size_t(i)].parent) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (in && in->focus && in->focus->state().get() == &state) return true;
+    }
+    return false;
+}
+
+void Window::focus(const FocusHandle& handle) {
+    if (m_focused == handle.state()) return;
+    auto before = std::move(m_focused);
+    m_focused = handle.state();
+    focus_changed(before);
+}
+
+void Window::blur() {
+    if (!m_focused) return;
+    auto before = std::move(m_focused);
+    focus_changed(before);
+}
+
+void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
+    // Inputs hear that they gained or lost the focus.
+    for (const auto& n : m_frame.nodes) {
+        const auto& input = n.element->input;
+        if (!input) continue;
+        const auto& state = input->focus.state();
+        if (state == before || state == m_focused) {
+            const bool now = state == m_focused;
+            m_app.update(
+                [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.set_focused(now); }); });
+        }
+    }
+    m_dispatcher.cancel_pending();
+    m_chord_timer = {};
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+    if (m_host) {
+        if (m_focused && !m_options.headless) m_host->setFocus();
+        QGuiApplication::inputMethod()->reset();
+    }
+}
+
+std::vector<FocusNode> Window::focus_path() {
+    std::vector<int> chain;
+    int leaf = focused_node();
+    if (leaf < 0 && !m_frame.nodes.empty()) leaf = 0;
+    for (int i = leaf; i >= 0; i = m_frame.nodes[std::size_t(i)].parent) chain.push_back(i);
+    std::reverse(chain.begin(), chain.end());
+    std::vector<FocusNode> path;
+    path.reserve(chain.size());
+    for (int i : chain) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (!in || (in->key_context.empty() && in->actions.empty() && in->keys.empty())) continue;
+        FocusNode node;
+        node.key_context = in->key_context;
+        for (const auto& l : in->actions) {
+            node.action_listeners.push_back(
+                {l.type, l.phase, [this, handler = l.handler](const AnyAction& action, ActionEvent& event) {
+                     ActionEvent* saved = m_action_event;
+                     m_action_event = &event;
+                     handler(action, event, *this, m_app);
+                     m_action_event = saved;
+                 }});
+        }
+        for (const auto& l : in->keys) {
+            node.key_down_listeners.push_back({l.phase, [this, handler = l.handler](KeyDownEvent& event) {
+                                                   KeyDownEvent* saved = m_key_event;
+                                                   m_key_event = &event;
+                                                   handler(event, *this, m_app);
+                                                   m_key_event = saved;
+                                               }});
+        }
+        path.push_back(std::move(node));
+    }
+    return path;
+}
+
+const Keymap& Window::keymap() const {
+    if (const Keymap* global = m_app.try_global<Keymap>()) return *global;
+    static const Keymap fallback = [] {
+        Keymap k;
+        k.add_bindings(default_key_bindings());
+        return k;
+    }();
+    return fallback;
+}
+
+TextClipboard& Window::clipboard() const {
+    if (m_clipboard) return *m_clipboard;
+    if (const PlatformServices* s = m_app.try_global<PlatformServices>(); s && s->clipboard) return *s->clipboard;
+    m_clipboard = std::make_shared<SystemTextClipboard>();
+    return *m_clipboard;
+}
+
+bool Window::dispatch_action(const AnyAction& action) {
+    std::vector<FocusNode> path = focus_path();
+    const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
+    return m_app.update([&](runtime::App&) { return gui::dispatch_action(action, path, app_handlers); });
+}
+
+bool Window::dispatch_key_press(const QKeyEvent& event) {
+    std::optional<Keystroke> keystroke = keystroke_from_key_event(event);
+    if (!keystroke) return false;
+    return dispatch_keystroke(*keystroke, event.text());
+}
+
+bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text) {
+    hide_tooltip();
+    std::vector<FocusNode> path = focus_path();
+    const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
+    KeyDispatch result =
+        m_app.update([&](runtime::App&) { return m_dispatcher.dispatch(keystroke, keymap(), path, app_handlers); });
+    for (const Keystroke& k : result.unhandled_before) {
+        if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) continue;
+        if (k.key.size() == 1) type_text(QString::fromStdString(k.key));
+        if (k.key == "space") type_text(" ");
+    }
+    m_chord_timer = {};
+    if (result.pending) {
+        m_chord_timer =
+            m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+                auto wait = app.timer(std::chrono::duration_cast<runtime::Duration>(KeyDispatcher::chord_timeout));
+                co_await std::move(wait);
+                auto w = alive.lock();
+                if (!w) co_return;
+                Window& window = **w;
+                std::vector<FocusNode> path = window.focus_path();
+                KeyDispatch flushed = app.update([&](runtime::App&) {
+                    return window.m_dispatcher.flush_pending(path, app.try_global<AppActionHandlers>());
+                });
+                for (const Keystroke& k : flushed.unhandled_before)
+                    if (k.key.size() == 1 && !k.modifiers.control && !k.modifiers.alt)
+                        window.type_text(QString::fromStdString(k.key));
+            });
+        return true;
+    }
+    if (result.handled) return true;
+    const bool typed_key = !text.isEmpty() && text.at(0).isPrint() && !keystroke.modifiers.control &&
+                           !keystroke.modifiers.alt && !keystroke.modifiers.platform;
+    if (typed_key && focused_node() >= 0 && m_frame.nodes[std::size_t(focused_node())].element->input) {
+        type_text(text);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gui
+
+namespace gui {
+
+const FrameNode* Window::node_of_input(const TextInputRender& input) const {
+    for (const auto& n : m_frame.nodes)
+        if (n.element->input.get() == &input) return &n;
+    return nullptr;
+}
+
+void Window::type_text(const QString& text) {
+    const int index = focused_node();
+    if (index < 0) return;
+    const auto input = m_frame.nodes[std::size_t(index)].element->input;
+    if (!input) return;
+    m_app.update([&](runtime::App& app) {
+        input->edit(*this, app, [&](TextInputModel& m) { (void)m.insert_text(text.toStdString()); });
+    });
+}
+
+void Window::dispatch_input_method(QInputMethodEvent& event) {
+    const int index = focused_node();
+    const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
+    if (!input) {
+        event.ignore();
+        return;
+    }
+    InputMethodInput in;
+    in.commit = event.commitString();
+    in.replacement_start = event.replacementStart();
+    in.replacement_length = event.replacementLength();
+    in.preedit = event.preeditString();
+    for (const auto& a : event.attributes()) {
+        if (a.type == QInputMethodEvent::Cursor)
+            in.preedit_cursor = a.length > 0 ? std::optional(a.start) : std::nullopt;
+    }
+    m_app.update(
+        [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.input_method_event(in); }); });
+    event.accept();
+}
+
+QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
+    const int index = focused_node();
+    const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
+    if (query == Qt::ImEnabled) return bool(input);
+    if (!input) return {};
+    const FrameNode& node = m_frame.nodes[std::size_t(index)];
+    switch (query) {
+        case Qt::ImCursorRectangle: {
+            if (!node.shaped) return node.content;
+            const DisplayText display = input->model.display();
+            QRectF caret = node.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
+            return caret.translated(node.content.topLeft() - QPointF(0, input->scroll_y));
+        }
+        case Qt::ImSurroundingText:
+            return input->model.input_method_surrounding().text;
+        case Qt::ImCursorPosition:
+            return input->model.input_method_surrounding().cursor;
+        case Qt::ImAnchorPosition:
+            return input->model.input_method_surrounding().anchor;
+        case Qt::ImCurrentSelection:
+            return input->model.input_method_surrounding().selection;
+        case Qt::ImHints:
+            return int(input->options.mode == InputMode::MultiLine ? Qt::ImhMultiLine : Qt::ImhNone);
+        default:
+            return {};
+    }
+}
+
+}  // namespace gui
+
+namespace gui {
+
+float ease(Easing easing, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    switch (easing) {
+        case Easing::Linear:
+            return t;
+        case Easing::EaseIn:
+            return t * t * t;
+        case Easing::EaseOut: {
+            const float u = 1.0f - t;
+            return 1.0f - u * u * u;
+        }
+        case Easing::EaseInOut:
+            return t < 0.5f ? 4.0f * t * t * t : 1.0f - std::pow(-2.0f * t + 2.0f, 3.0f) / 2.0f;
+    }
+    return t;
+}
+
+void Window::set_reduced_motion(bool reduced) {
+    if (reduced == m_reduced_motion) return;
+    m_reduced_motion = reduced;
+    if (reduced) m_animation = {};
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
+float Window::animation(std::string_view id, const Animation& animation) {
+    auto state = use_state<AnimationState>(id, [] { return AnimationState{}; });
+    const AnimationState a = state.update(m_app, [&](AnimationState& s) {
+        if (!s.started) {
+            s.started = true;
+            s.start = m_app.now();
+        }
+        return s;
+    });
+    if (m_reduced_motion) return animation.repeat ? 0.0f : 1.0f;
+    const double total = double(animation.duration.count());
+    if (total <= 0) return 1.0f;
+    double t = double((m_app.now() - a.start).count()) / total;
+    if (animation.repeat) {
+        t = t - std::floor(t);
+    } else if (t >= 1.0) {
+        return ease(animation.easing, 1.0f);
+    }
+    if (std::find(m_animating.begin(), m_animating.end(), m_render_view) == m_animating.end())
+        m_animating.push_back(m_render_view);
+    return ease(animation.easing, float(t));
+}
+
+float Window::transition(std::string_view id, float target, runtime::Duration duration, Easing easing) {
+    auto state = use_state<AnimationState>(id, [target] { return AnimationState{{}, target, target, true}; });
+    const double total = double(duration.count());
+    auto value_at = [&](const AnimationState& a, runtime::Instant now) {
+        if (total <= 0 || m_reduced_motion) return a.to;
+        const float t = float(std::min(1.0, double((now - a.start).count()) / total));
+        return a.from + (a.to - a.from) * ease(easing, t);
+    };
+    const AnimationState a = state.update(m_app, [&](AnimationState& s) {
+        if (target != s.to) {
+            // A new target starts from wherever the value is now.
+            s.from = value_at(s, m_app.now());
+            s.to = target;
+            s.start = m_app.now();
+        }
+        return s;
+    });
+    const float value = value_at(a, m_app.now());
+    if (value != a.to && std::find(m_animating.begin(), m_animating.end(), m_render_view) == m_animating.end())
+        m_animating.push_back(m_render_view);
+    return value;
+}
+
+}  // namespace gui

@@ -1,0 +1,359 @@
+#pragma once
+
+// A window hosting one root view. Each frame the window renders the views
+// that changed, mounts the element tree, lays it out, tells `on_layout`
+// handlers their bounds and paints; input goes to the elements under the
+// pointer and along the focus path.
+//
+//   auto window = gui::Window::open(app, root_view, {.title = "Quillmarch", .size = {1200, 800}});
+//
+// Frames are coalesced: notifying a view asks for one frame, posted to the
+// foreground queue (the Qt loop in the program, run_until_idle in tests).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+
+#include "gui/animation.h"
+#include "gui/element.h"
+#include "gui/frame.h"
+#include "gui/keys/keys.h"
+#include "gui/overlay.h"
+#include "gui/text.h"
+#include "gui/text_input/clipboard.h"
+#include "gui/text_input/window_selection.h"
+#include "gui/view.h"
+#include "runtime/app.h"
+
+class QInputMethodEvent;
+class QKeyEvent;
+class QPainter;
+class QWidget;
+
+namespace gui {
+
+enum class Appearance : std::uint8_t { Light, Dark };
+
+enum class GuiErrorKind { NoDisplay = 1, BadImage, BadIcon, PortalFailed, ServiceFailed };
+constexpr std::string_view error_domain(GuiErrorKind) { return "gui"; }
+
+struct WindowOptions {
+    QString title;
+    QSizeF size{1024, 720};
+    QSizeF min_size{0, 0};
+    bool centered = true;
+    float rem_size = 16.0f;
+    // A window that is never shown on screen: tests draw and grab it.
+    bool headless = false;
+    // The host widget goes into a window of the caller's (a main window with
+    // menus), which shows it; the Window neither shows nor centres it.
+    bool embedded = false;
+};
+
+class HostWidget;
+
+class Window {
+public:
+    Window(runtime::App& app, AnyView root, WindowOptions options);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    template <Renderable V>
+    static std::unique_ptr<Window> open(runtime::App& app, runtime::Entity<V> root, WindowOptions options = {}) {
+        auto w = std::make_unique<Window>(app, AnyView(std::move(root)), std::move(options));
+        if (!w->m_options.headless && !w->m_options.embedded) w->show();
+        return w;
+    }
+
+    runtime::App& app() const { return m_app; }
+    // Unique among the windows of this run; never reused.
+    std::uint64_t id() const { return m_id; }
+    QWidget* widget() const;
+
+    // ----- The platform window
+    void show();
+    void close();
+    QString title() const;
+    void set_title(const QString& title);
+    QSizeF viewport_size() const;
+    void resize(QSizeF size);
+    void set_min_size(QSizeF size);
+    void center();
+    void activate();
+    bool is_active() const;
+    runtime::Subscription on_activation_changed(std::function<void(bool active, Window&, runtime::App&)> fn);
+
+    // ----- Units and appearance
+    float rem_size() const { return m_rem; }
+    void set_rem_size(float px);
+    Appearance appearance() const;
+    // Overrides what the system says; nothing follows the system again.
+    void set_appearance(std::optional<Appearance> appearance);
+    // The system's appearance changed (the host or the appearance service
+    // calls this).
+    void system_appearance_changed(Appearance appearance);
+    runtime::Subscription on_appearance_changed(std::function<void(Appearance, Window&, runtime::App&)> fn);
+
+    // ----- Frames
+    void request_frame();
+    // Another frame after the display's frame interval, for animations.
+    void request_animation_frame();
+    // Draws a frame now, whether or not one was asked for.
+    void draw_frame();
+    const Frame& frame() const { return m_frame; }
+    std::uint64_t frame_number() const { return m_frame.number; }
+    void paint(QPainter& painter) const;
+    TextSystem& text_system() { return m_text; }
+    static constexpr runtime::Duration frame_interval = std::chrono::microseconds(16667);
+
+    // ----- Animation
+    // The progress (0..1, eased) of the animation under `id`, started the
+    // first time the view asks; a repeating one starts over at its end.
+    float animation(std::string_view id, const Animation& animation);
+    // A value that moves to `target` over `duration` whenever the target
+    // changes; the first value is the target itself.
+    float transition(std::string_view id, float target, runtime::Duration duration, Easing easing = Easing::EaseOut);
+    void set_reduced_motion(bool reduced);
+    bool reduced_motion() const { return m_reduced_motion; }
+
+    // ----- Element state kept between frames
+    // The state of `id` in the view being rendered, made with `init` (a
+    // callable returning T, or taking a Context<T>&) the first time. It is
+    // released once a frame is drawn without the view using it; when it
+    // notifies, the view that uses it renders again.
+    template <class T, class F>
+    runtime::Entity<T> use_state(std::string_view id, F&& init);
+    // The key use_state would file `id` under, for tests and diagnostics.
+    std::string state_key(std::string_view id) const;
+    std::size_t state_count() const { return m_states.size(); }
+    bool has_state(const std::string& key) const { return m_states.contains(key); }
+
+    // ----- Input as the host (or a test) delivers it
+    void dispatch_mouse_down(const MouseDownEvent& event);
+    void dispatch_mouse_up(const MouseUpEvent& event);
+    void dispatch_mouse_move(const MouseMoveEvent& event);
+    void dispatch_mouse_leave();
+    void dispatch_scroll_wheel(const ScrollWheelEvent& event);
+    // Keys go through the keymap and the focus path; whether they were used.
+    bool dispatch_key_press(const QKeyEvent& event);
+    void dispatch_input_method(QInputMethodEvent& event);
+    QVariant input_method_query(Qt::InputMethodQuery query) const;
+    void activation_changed(bool active);
+    void palette_changed();
+    // Stops the event or action being dispatched from going further.
+    void stop_propagation();
+    // Lets the action being dispatched go on past a bubble handler.
+    void propagate();
+
+    // ----- Focus and keys
+    void focus(const FocusHandle& handle);
+    void blur();
+    bool is_focused(const FocusState& state) const { return m_focused.get() == &state; }
+    // Whether the focused element lies inside the element that tracks `state`.
+    bool focus_within(const FocusState& state) const;
+    const std::shared_ptr<FocusState>& focused() const { return m_focused; }
+    // The focus path of the last frame as the key dispatcher sees it.
+    std::vector<FocusNode> focus_path();
+    // Sends an action along the focus path as a key binding would.
+    bool dispatch_action(const AnyAction& action);
+    template <ActionType A>
+    bool dispatch_action(A action) {
+        return dispatch_action(AnyAction(std::move(action)));
+    }
+    // A keystroke as typed, for tests and for the host; whether it was used.
+    bool dispatch_keystroke(const Keystroke& keystroke, const QString& text);
+    const Keymap& keymap() const;
+    // The element of the last frame that draws this text input.
+    const FrameNode* node_of_input(const TextInputRender& input) const;
+    // The window-wide selection across selectable texts.
+    WindowTextSelection& text_selection() { return m_selection; }
+    const WindowTextSelection& text_selection() const { return m_selection; }
+    // The selectable text and byte offset under a point, if any.
+    std::optional<SelectionPoint> selection_point_at(QPointF position) const;
+    // The clipboard the window's inputs and copy actions use.
+    TextClipboard& clipboard() const;
+    void set_clipboard(std::shared_ptr<TextClipboard> clipboard) { m_clipboard = std::move(clipboard); }
+    QPointF mouse_position() const { return m_mouse; }
+    // Whether the pointer is over the element with this path in the frame.
+    bool is_hovered(const FrameNode& node) const;
+    Qt::CursorShape cursor() const { return m_cursor; }
+    // The element's style with what hover, press and hover groups change.
+    Style effective_style(const FrameNode& node) const;
+    // Whether the element is drawn: laid out, not clipped away, and neither
+    // it nor an ancestor invisible or fully transparent.
+    bool is_shown(const FrameNode& node) const;
+
+    // ----- Overlays
+    // Opens a modal dialog above everything else; the focus moves into it
+    // and comes back to where it was when the dialog closes.
+    std::uint64_t open_dialog(OverlayBuilder content, DialogOptions options = {});
+    void close_dialog(std::uint64_t dialog);
+    // Closes the dialog in front without calling its callbacks.
+    void close_top_dialog();
+    std::size_t dialog_count() const { return m_dialogs.size(); }
+    void notify(Notification notification);
+    void dismiss_notification(std::string_view id);
+    std::size_t notification_count() const { return m_notifications.size(); }
+
+    // ----- Tooltips
+    static constexpr runtime::Duration tooltip_delay = std::chrono::milliseconds(500);
+    // The path of the element whose tooltip shows, if one does.
+    std::optional<std::string> tooltip_owner() const;
+
+private:
+    friend class HostWidget;
+    // The shown windows, which follow the desktop's appearance.
+    static std::vector<Window*>& open_windows();
+
+    struct ViewRecord {
+        std::shared_ptr<AnyView> view;
+        Element tree;
+        bool dirty = true;
+        runtime::Subscription observer;
+        std::vector<std::string> state_keys;
+        std::uint64_t frame = 0;
+    };
+    struct StateSlot {
+        std::type_index type;
+        std::shared_ptr<void> entity;
+        runtime::Subscription observer;
+        runtime::EntityId view{};
+        std::uint64_t frame = 0;
+    };
+    struct Tooltip {
+        std::string owner;
+        Element content;
+        QPointF position;
+        bool shown = false;
+        bool hoverable = false;
+    };
+
+    void mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
+               const std::string& path, runtime::EntityId view, bool deferred, bool overlay);
+    Element render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix);
+    void place(int index, QPointF parent_origin, QRectF clip, QPointF scroll);
+    void run_layout_handlers();
+    void layout_lists();
+    void layout_list(int index);
+    int mount_item(int list, std::size_t item, std::optional<float> height);
+    void build_paint_order(const std::vector<int>& roots);
+    void sweep();
+    Element overlay_layers();
+    void update_hover(bool fire);
+    void mark_view_dirty(runtime::EntityId view);
+    ResolvedTextStyle base_text_style() const;
+    ScrollState& scroll_state_of(const FrameNode& node);
+    void schedule_tooltip(const FrameNode& node);
+    void hide_tooltip();
+    void repaint();
+    // The selected part of a text element, as UTF-16 offsets (-1 when none).
+    std::pair<int, int> selection_in(const FrameNode& node) const;
+
+    runtime::App& m_app;
+    std::uint64_t m_id;
+    WindowOptions m_options;
+    // A parent widget may own and delete the host first.
+    QPointer<HostWidget> m_host;
+    AnyView m_root;
+    float m_rem;
+    std::optional<Appearance> m_appearance_override;
+    Appearance m_system_appearance = Appearance::Light;
+    bool m_appearance_service_active = false;
+
+    Frame m_frame;
+    TextSystem m_text;
+    std::unordered_map<runtime::EntityId, ViewRecord> m_views;
+    std::unordered_map<std::string, StateSlot> m_states;
+    std::unordered_map<std::string, std::shared_ptr<ScrollState>> m_element_scroll;
+    std::vector<std::string> m_render_keys;  // state keys used by the view being rendered
+    std::string m_render_prefix;
+    runtime::EntityId m_render_view{};
+    std::vector<std::pair<std::string, runtime::EntityId>> m_used_keys;
+
+    bool m_frame_pending = false;
+    bool m_reduced_motion = false;
+    std::vector<runtime::EntityId> m_animating;  // views that animate in this frame
+    bool m_in_frame = false;
+    runtime::Task<void> m_animation;
+    std::shared_ptr<Window*> m_alive;
+
+    QPointF m_mouse{-1e9, -1e9};
+    bool m_mouse_inside = false;
+    std::vector<std::string> m_hovered_paths;                  // innermost first
+    std::vector<int> m_hovered;                                // frame indices, innermost first
+    std::optional<std::pair<std::string, QPointF>> m_pressed;  // path and position of the mouse down
+    std::string m_active_path;
+    bool m_propagate = true;
+    Qt::CursorShape m_cursor = Qt::ArrowCursor;
+
+    std::shared_ptr<FocusState> m_focused;
+    KeyDispatcher m_dispatcher;
+    runtime::Task<void> m_chord_timer;
+    ActionEvent* m_action_event = nullptr;
+    KeyDownEvent* m_key_event = nullptr;
+    WindowTextSelection m_selection;
+    mutable std::shared_ptr<TextClipboard> m_clipboard;
+    bool m_selecting = false;
+    void type_text(const QString& text);
+    void focus_changed(const std::shared_ptr<FocusState>& before);
+    int focused_node() const;
+
+    std::optional<Tooltip> m_tooltip;
+    runtime::Task<void> m_tooltip_timer;
+
+    struct Dialog {
+        std::uint64_t id = 0;
+        OverlayBuilder content;
+        DialogOptions options;
+        FocusHandle focus;
+        std::shared_ptr<FocusState> focus_before;
+    };
+    struct ShownNotification {
+        Notification notification;
+        runtime::Task<void> timer;
+    };
+    std::vector<Dialog> m_dialogs;
+    std::uint64_t m_next_dialog = 0;
+    std::vector<ShownNotification> m_notifications;
+    void answer_dialog(std::uint64_t dialog, bool confirmed);
+
+    using ActivationFn = runtime::detail::Handler<void(bool, Window*, runtime::App*)>;
+    using AppearanceFn = runtime::detail::Handler<void(Appearance, Window*, runtime::App*)>;
+    std::vector<std::shared_ptr<ActivationFn>> m_activation_fns;
+    std::vector<std::shared_ptr<AppearanceFn>> m_appearance_fns;
+};
+
+template <class T, class F>
+runtime::Entity<T> Window::use_state(std::string_view id, F&& init) {
+    std::string key = state_key(id);
+    auto it = m_states.find(key);
+    if (it != m_states.end() && it->second.type == std::type_index(typeid(T))) {
+        it->second.frame = m_frame.number + 1;
+        it->second.view = m_render_view;
+        m_render_keys.push_back(key);
+        return *std::static_pointer_cast<runtime::Entity<T>>(it->second.entity);
+    }
+    auto entity = std::make_shared<runtime::Entity<T>>(m_app.new_entity<T>(std::forward<F>(init)));
+    StateSlot slot{std::type_index(typeid(T)), entity, {}, m_render_view, m_frame.number + 1};
+    slot.observer = m_app.observe(*entity, [alive = std::weak_ptr<Window*>(m_alive), key] {
+        if (auto w = alive.lock()) {
+            auto found = (*w)->m_states.find(key);
+            if (found != (*w)->m_states.end()) (*w)->mark_view_dirty(found->second.view);
+        }
+    });
+    m_states.insert_or_assign(key, std::move(slot));
+    m_render_keys.push_back(key);
+    return *entity;
+}
+
+}  // namespace gui

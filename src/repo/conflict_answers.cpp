@@ -1,0 +1,56 @@
+#include "repo/conflict_answers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/replace_file.h"
+#include "repo/agent_text.h"
+
+namespace repo {
+
+namespace {
+
+Notice error_notice(const base::Error& error) {
+    return {.kind = Notice::Kind::Error, .title = std::nullopt, .message = error.with_causes()};
+}
+
+}  // namespace
+
+ChangelogAnswer changelog_answer(const base::Result<std::string>& answer) {
+    if (!answer) return {.dialog_text = std::nullopt, .notice = error_notice(answer.error())};
+    return {.dialog_text = tidy_agent_text(*answer), .notice = std::nullopt};
+}
+
+std::optional<Notice> take_conflict_answer(std::vector<std::optional<git::ConflictResolution>>& resolutions,
+                                           const base::Result<std::string>& answer, std::size_t block,
+                                           bool crlf_line_breaks) {
+    if (!answer) return error_notice(answer.error());
+    std::string text = *answer;
+    if (!text.empty() && !text.ends_with('\n')) text += crlf_line_breaks ? "\r\n" : "\n";
+    if (block < resolutions.size())
+        resolutions[block] = git::ConflictResolution{.kind = git::ConflictResolution::Kind::Custom, .text = text};
+    return std::nullopt;
+}
+
+base::Result<void> save_resolved_file(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                                      const std::vector<git::ConflictSegment>& segments,
+                                      const std::vector<std::optional<git::ConflictResolution>>& resolutions,
+                                      bool load_failed) {
+    if (load_failed || segments.empty()) return {};
+    std::filesystem::path file = folder / relative;
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        // The file is replaced whole, so its own permission is checked here.
+        if (::access(file.c_str(), W_OK) != 0) return base::fail(std::string("Cannot save: ") + std::strerror(errno));
+        mode = st.st_mode & 07777;
+    }
+    auto written = platform::replace_file(file, git::resolve_conflicts(segments, resolutions), mode);
+    if (!written) return base::fail(base::Error("Cannot save: " + written.error().with_causes()));
+    return {};
+}
+
+}  // namespace repo
