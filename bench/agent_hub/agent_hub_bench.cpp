@@ -17,6 +17,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
+#include "agent/thread/thread_tasks.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
 #include "store/handle.h"
@@ -206,13 +207,14 @@ void BM_ReplayAndSave(benchmark::State& state) {
         auto thread = agent::restore_chat_thread(app, store, agent::WorkspaceInfo::from_workspace(project), **session);
         state.ResumeTiming();
         thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
-            t.take_replay = true;
+            // What "session/load" does while the agent replays an earlier session.
+            agent::ThreadTasks::turn(t).state.begin_replay(false);
             for (const auto& update : updates) t.apply_session_update(update, "s1", std::nullopt, cx);
-            t.take_replay = false;
+            agent::ThreadTasks::turn(t).state.end_replay();
             t.save_entries(cx);
         });
         app.run_until_idle();
-        if (thread.read(app).saved.saved_count < static_cast<std::size_t>(total_entries)) std::abort();
+        if (thread.read(app).saved().saved_count < static_cast<std::size_t>(total_entries)) std::abort();
         state.PauseTiming();
         thread = {};
         fs::remove_all(folder);

@@ -148,6 +148,7 @@ struct Interactivity {
     std::vector<LayoutHandler> layout;
     std::optional<PaintStyle> hover_style;
     std::optional<PaintStyle> active_style;
+    std::optional<PaintStyle> drag_over_style;
     std::string group;
     std::vector<std::pair<std::string, PaintStyle>> group_hover;
     std::optional<std::string> tooltip_text;
@@ -526,6 +527,10 @@ public:
     Element& group(std::string name) {
         return set([&](ElementNode& n) { n.interact().group = std::move(name); });
     }
+    // While a drag that this element would take rests over it.
+    Element& drag_over(PaintStyle p) {
+        return set([&](ElementNode& n) { n.interact().drag_over_style = p; });
+    }
     Element& group_hover(std::string name, PaintStyle p) {
         return set([&](ElementNode& n) { n.interact().group_hover.emplace_back(std::move(name), p); });
     }
@@ -643,10 +648,11 @@ public:
             n.interact().tooltip_hoverable = true;
         });
     }
-    // Starts a drag carrying `payload`; `preview` draws what follows the
-    // pointer.
+    // A press here that moves a few pixels starts a drag carrying `payload`;
+    // `preview` (optional) draws what follows the pointer. The element under
+    // the pointer that has an `on_drop<T>` for the same T takes it.
     template <class T>
-    Element& on_drag(T payload, TooltipBuilder preview) {
+    Element& on_drag(T payload, TooltipBuilder preview = {}) {
         return set([&](ElementNode& n) {
             n.interact().drag_payload = std::any(std::move(payload));
             n.interact().drag_preview = std::move(preview);
@@ -662,7 +668,8 @@ public:
                            }});
         });
     }
-    // Paths and URLs dropped from outside the program.
+    // Paths and URLs dropped from outside the program: local files as paths,
+    // anything else as its URL.
     Element& on_drop_paths(std::function<void(const std::vector<QString>&, Window&, runtime::App&)> fn) {
         return set([&](ElementNode& n) { n.interact().drop_paths = std::move(fn); });
     }

@@ -45,6 +45,7 @@ struct FrameNode {
     runtime::EntityId view{};  // the view whose render made this element
     bool in_deferred = false;  // painted in the deferred pass
     bool is_overlay = false;   // part of an overlay layer (tooltip, dialog)
+    bool passthrough = false;  // the drag preview: drawn, never under the pointer
     bool visible = true;       // false when hidden, clipped away or inside a hidden ancestor
     bool selectable = false;   // a text that joins the window-wide selection
 

@@ -1,7 +1,12 @@
 #include "gui/host.h"
 
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -32,6 +37,7 @@ HostWidget::HostWidget(Window& window) : m_window(&window) {
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
 }
 
 void HostWidget::paintEvent(QPaintEvent*) {
@@ -78,6 +84,35 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
 
 void HostWidget::leaveEvent(QEvent*) {
     if (m_window) m_window->dispatch_mouse_leave();
+}
+
+void HostWidget::dragEnterEvent(QDragEnterEvent* e) {
+    // Accepting the enter brings the moves, which decide place by place.
+    if (m_window && e->mimeData() && e->mimeData()->hasUrls()) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void HostWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (m_window && e->mimeData() && e->mimeData()->hasUrls() && m_window->dispatch_external_drag_move(e->position())) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void HostWidget::dragLeaveEvent(QDragLeaveEvent*) {
+    if (m_window) m_window->dispatch_external_drag_leave();
+}
+
+void HostWidget::dropEvent(QDropEvent* e) {
+    if (m_window && e->mimeData() && m_window->dispatch_external_drop(e->position(), dropped_paths(*e->mimeData()))) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
 }
 
 void HostWidget::changeEvent(QEvent* e) {

@@ -9,6 +9,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -179,7 +180,7 @@ std::vector<int> Frame::hit_chain(QPointF point) const {
     std::vector<int> chain;
     for (auto it = paint_order.rbegin(); it != paint_order.rend(); ++it) {
         const FrameNode& n = nodes[std::size_t(*it)];
-        if (!n.visible || n.style().visibility == Visibility::Hidden) continue;
+        if (!n.visible || n.passthrough || n.style().visibility == Visibility::Hidden) continue;
         if (!n.clip.contains(point) || !n.bounds.contains(point)) continue;
         if (!paints_or_interacts(n)) continue;
         for (int i = *it; i >= 0; i = nodes[std::size_t(i)].parent) chain.push_back(i);
@@ -463,6 +464,8 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         fn.view = view;
         fn.in_deferred = deferred || n->deferred;
         fn.is_overlay = overlay;
+        fn.passthrough =
+            (parent >= 0 && m_frame.nodes[std::size_t(parent)].passthrough) || (overlay && n->id == "drag-preview");
         if (!n->id.empty()) fn.global_id = id_prefix.empty() ? n->id : id_prefix + "/" + n->id;
         fn.text = resolve_text_style(text, n->style.text, m_rem);
         fn.selectable = n->selectable || (parent >= 0 && m_frame.nodes[std::size_t(parent)].selectable);
@@ -842,7 +845,8 @@ void Window::repaint() {
 // ----- Overlays
 
 Element Window::overlay_layers() {
-    if (m_dialogs.empty() && m_notifications.empty() && !(m_tooltip && m_tooltip->shown)) return {};
+    const bool preview = is_dragging() && m_drag->preview;
+    if (m_dialogs.empty() && m_notifications.empty() && !(m_tooltip && m_tooltip->shown) && !preview) return {};
     const bool dark = appearance() == Appearance::Dark;
     Element layers = div().absolute().inset(px(0)).id("overlays");
     for (const Dialog& d : m_dialogs) {
@@ -904,6 +908,18 @@ Element Window::overlay_layers() {
         const QPointF at = m_tooltip->position + QPointF(0, 20);
         box.left(px(float(at.x()))).top(px(float(at.y()))).child(m_tooltip->content);
         layers.child(div().absolute().inset(px(0)).id("tooltip-layer").child(box));
+    }
+    if (preview) {
+        // Beside the pointer rather than under it, so the drop target stays
+        // visible; hit testing skips it either way.
+        const QPointF at = m_mouse + QPointF(8, 8);
+        layers.child(div()
+                         .absolute()
+                         .id("drag-preview")
+                         .left(px(float(at.x())))
+                         .top(px(float(at.y())))
+                         .opacity(0.85f)
+                         .child(m_drag->preview(*this, m_app)));
     }
     return layers;
 }
@@ -1038,6 +1054,7 @@ Style Window::effective_style(const FrameNode& n) const {
         }
     }
     if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path)) s.apply(*in->active_style);
+    if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) s.apply(*in->drag_over_style);
     return s;
 }
 
@@ -1122,6 +1139,31 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     m_mouse = event.position;
     m_mouse_inside = true;
     update_hover(true);
+    if (m_drag && event.pressed == MouseButton::Left) {
+        if (!m_drag->started) {
+            const QPointF moved = event.position - m_drag->origin;
+            if (std::hypot(moved.x(), moved.y()) >= drag_threshold) {
+                // From here on the press is a drag: no text selection, no
+                // pressed look, no tooltip.
+                m_drag->started = true;
+                m_selecting = false;
+                m_selection.clear();
+                m_active_path.clear();
+                hide_tooltip();
+            }
+        }
+        if (m_drag->started) {
+            update_drag_target();
+            if (m_drag->preview) {
+                request_frame();
+            } else {
+                repaint();
+            }
+        }
+    } else if (m_drag && !event.pressed) {
+        // The button came up outside the window.
+        cancel_drag();
+    }
     if (m_selecting && event.pressed == MouseButton::Left) {
         if (auto point = selection_point_at(event.position)) {
             m_selection.extend_to(*point);
@@ -1168,6 +1210,18 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     m_pressed->first = pressed_paths;
+    m_drag.reset();
+    if (event.button == MouseButton::Left) {
+        for (int i : m_hovered) {
+            const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+            if (!in) continue;
+            if (in->disabled) break;
+            if (in->drag_payload) {
+                m_drag = Drag{*in->drag_payload, in->drag_preview, event.position, false};
+                break;
+            }
+        }
+    }
     if (event.button == MouseButton::Left) {
         if (auto point = selection_point_at(event.position)) {
             if (event.modifiers & Qt::ShiftModifier) {
@@ -1209,6 +1263,26 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     m_pressed.reset();
     m_active_path.clear();
     m_selecting = false;
+    std::optional<Drag> drag = std::move(m_drag);
+    m_drag.reset();
+    const DropTarget* drop = nullptr;
+    const bool dragged = drag && drag->started;
+    if (dragged) {
+        for (int i : m_hovered) {
+            const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+            if (!in) continue;
+            if (in->disabled) break;
+            for (const DropTarget& d : in->drops) {
+                if (d.type == std::type_index(drag->payload.type())) {
+                    drop = &d;
+                    break;
+                }
+            }
+            if (drop) break;
+        }
+        m_drop_target.clear();
+        if (drag->preview) request_frame();
+    }
     for (int i : m_hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         const Interactivity* in = n.interactivity();
@@ -1216,7 +1290,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
         if (in->disabled) break;
         for (const auto& h : in->mouse_up) ups.push_back(h);
         // A click needs the press and the release on the same element.
-        if (!in->click.empty() && pressed.find(n.path + '\n') != std::string::npos) {
+        if (!dragged && !in->click.empty() && pressed.find(n.path + '\n') != std::string::npos) {
             bool same = pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
             if (same)
                 for (const auto& h : in->click) clicks.push_back(h);
@@ -1224,7 +1298,11 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     }
     repaint();
     ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
+    // The frame may be redrawn by a handler; the drop keeps its own copy.
+    std::function<void(const std::any&, Window&, runtime::App&)> drop_handler;
+    if (drop) drop_handler = drop->handler;
     m_app.update([&](runtime::App& app) {
+        if (drop_handler) drop_handler(drag->payload, *this, app);
         m_propagate = true;
         for (auto& h : ups) {
             h(event, *this, app);
@@ -1237,6 +1315,95 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
             if (!m_propagate) break;
         }
     });
+}
+
+// ----- Drag and drop
+
+std::vector<QString> dropped_paths(const QMimeData& data) {
+    std::vector<QString> out;
+    if (!data.hasUrls()) return out;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isValid() || url.isEmpty()) continue;
+        if (url.isLocalFile()) {
+            QString path = url.toLocalFile();
+            if (!path.isEmpty()) out.push_back(std::move(path));
+        } else {
+            out.push_back(url.toString());
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Window::drop_target() const {
+    if (m_drop_target.empty()) return std::nullopt;
+    return m_drop_target;
+}
+
+void Window::cancel_drag() {
+    const bool had_preview = is_dragging() && m_drag->preview;
+    const bool had_target = !m_drop_target.empty();
+    m_drag.reset();
+    m_drop_target.clear();
+    if (had_preview) request_frame();
+    if (had_target) repaint();
+}
+
+void Window::update_drag_target() {
+    std::string target;
+    const std::type_index type(m_drag->payload.type());
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        const Interactivity* in = n.interactivity();
+        if (!in) continue;
+        if (in->disabled) break;
+        if (std::any_of(in->drops.begin(), in->drops.end(), [&](const DropTarget& d) { return d.type == type; })) {
+            target = n.path;
+            break;
+        }
+    }
+    m_drop_target = std::move(target);
+}
+
+int Window::external_drop_target() const {
+    for (int i : m_hovered) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (!in) continue;
+        if (in->disabled) break;
+        if (in->drop_paths) return i;
+    }
+    return -1;
+}
+
+bool Window::dispatch_external_drag_move(QPointF position) {
+    m_mouse = position;
+    m_mouse_inside = true;
+    update_hover(true);
+    const int target = external_drop_target();
+    std::string path = target >= 0 ? m_frame.nodes[std::size_t(target)].path : std::string();
+    if (path != m_drop_target) {
+        m_drop_target = std::move(path);
+        repaint();
+    }
+    return target >= 0;
+}
+
+void Window::dispatch_external_drag_leave() {
+    m_drop_target.clear();
+    dispatch_mouse_leave();
+    repaint();
+}
+
+bool Window::dispatch_external_drop(QPointF position, const std::vector<QString>& paths) {
+    m_mouse = position;
+    m_mouse_inside = true;
+    update_hover(true);
+    const int target = external_drop_target();
+    m_drop_target.clear();
+    repaint();
+    if (target < 0 || paths.empty()) return false;
+    auto handler = m_frame.nodes[std::size_t(target)].interactivity()->drop_paths;
+    m_app.update([&](runtime::App& app) { handler(paths, *this, app); });
+    return true;
 }
 
 void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
@@ -1431,6 +1598,10 @@ bool Window::dispatch_key_press(const QKeyEvent& event) {
 
 bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text) {
     hide_tooltip();
+    if (is_dragging() && keystroke.key == "escape") {
+        cancel_drag();
+        return true;
+    }
     std::vector<FocusNode> path = focus_path();
     const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
     KeyDispatch result =

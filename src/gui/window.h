@@ -35,6 +35,7 @@
 #include "runtime/app.h"
 
 class QInputMethodEvent;
+class QMimeData;
 class QKeyEvent;
 class QPainter;
 class QWidget;
@@ -60,6 +61,10 @@ struct WindowOptions {
 };
 
 class HostWidget;
+
+// What a drop from outside carries: local files as paths, other URLs as
+// written; nothing for data without URLs.
+std::vector<QString> dropped_paths(const QMimeData& data);
 
 class Window {
 public:
@@ -150,6 +155,11 @@ public:
     QVariant input_method_query(Qt::InputMethodQuery query) const;
     void activation_changed(bool active);
     void palette_changed();
+    // Drags from outside the program (files, links) as the host delivers
+    // them; whether an element under `position` takes paths.
+    bool dispatch_external_drag_move(QPointF position);
+    void dispatch_external_drag_leave();
+    bool dispatch_external_drop(QPointF position, const std::vector<QString>& paths);
     // Stops the event or action being dispatched from going further.
     void stop_propagation();
     // Lets the action being dispatched go on past a bubble handler.
@@ -192,6 +202,17 @@ public:
     // Whether the element is drawn: laid out, not clipped away, and neither
     // it nor an ancestor invisible or fully transparent.
     bool is_shown(const FrameNode& node) const;
+
+    // ----- Drag and drop
+    // How far a press moves before it becomes a drag rather than a click.
+    static constexpr float drag_threshold = 4.0f;
+    // Whether an in-window drag has started and not yet dropped.
+    bool is_dragging() const { return m_drag && m_drag->started; }
+    // The path of the element a drop would go to now (in-window or from
+    // outside), if any.
+    std::optional<std::string> drop_target() const;
+    // Ends the drag in progress without dropping.
+    void cancel_drag();
 
     // ----- Overlays
     // Opens a modal dialog above everything else; the focus moves into it
@@ -294,6 +315,17 @@ private:
     std::optional<std::pair<std::string, QPointF>> m_pressed;  // path and position of the mouse down
     std::string m_active_path;
     bool m_propagate = true;
+
+    struct Drag {
+        std::any payload;
+        TooltipBuilder preview;
+        QPointF origin;
+        bool started = false;
+    };
+    std::optional<Drag> m_drag;
+    std::string m_drop_target;  // the path of the element under a drag that takes it
+    void update_drag_target();
+    int external_drop_target() const;
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
 
     std::shared_ptr<FocusState> m_focused;

@@ -1,7 +1,13 @@
 #include "gui/testing/test_window.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QWidget>
 
 namespace gui::testing {
@@ -87,6 +93,71 @@ void TestWindow::drag(QPointF from, QPointF to) {
     m_window->dispatch_mouse_move(MouseMoveEvent{to, MouseButton::Left, {}});
     m_window->dispatch_mouse_up(MouseUpEvent{to, MouseButton::Left, {}, 1});
     draw();
+}
+
+void TestWindow::press_at(QPointF position) {
+    m_window->dispatch_mouse_move(MouseMoveEvent{position, std::nullopt, {}});
+    m_window->dispatch_mouse_down(MouseDownEvent{position, MouseButton::Left, {}, 1});
+    draw();
+}
+
+void TestWindow::move_pressed(QPointF position) {
+    m_window->dispatch_mouse_move(MouseMoveEvent{position, MouseButton::Left, {}});
+    draw();
+}
+
+void TestWindow::release_at(QPointF position) {
+    m_window->dispatch_mouse_move(MouseMoveEvent{position, MouseButton::Left, {}});
+    m_window->dispatch_mouse_up(MouseUpEvent{position, MouseButton::Left, {}, 1});
+    draw();
+}
+
+void TestWindow::drag_onto(std::string_view from, std::string_view to) {
+    const QPointF start = bounds(from).center();
+    press_at(start);
+    // Past the threshold first, as a hand would, then to the target.
+    move_pressed(start + QPointF(Window::drag_threshold + 1, 0));
+    const QPointF end = bounds(to).center();
+    move_pressed(end);
+    release_at(end);
+}
+
+namespace {
+
+// Qt's drag events only read the data; it must outlive them.
+std::unique_ptr<QMimeData> url_data(const QList<QUrl>& urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    return data;
+}
+
+}  // namespace
+
+bool TestWindow::drag_urls_over(std::string_view id, const QList<QUrl>& urls) {
+    const QPoint at = bounds(id).center().toPoint();
+    auto data = url_data(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_window->widget(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_window->widget(), &move);
+    draw();
+    return move.isAccepted();
+}
+
+void TestWindow::drag_urls_leave() {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(m_window->widget(), &leave);
+    draw();
+}
+
+bool TestWindow::drop_urls(std::string_view id, const QList<QUrl>& urls) {
+    drag_urls_over(id, urls);
+    auto data = url_data(urls);
+    QDropEvent drop(bounds(id).center(), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_window->widget(), &drop);
+    draw();
+    return drop.isAccepted();
 }
 
 void TestWindow::scroll(std::string_view id, QPointF delta) { scroll_at(bounds(id).center(), delta); }

@@ -17,6 +17,8 @@
 #include <string>
 
 #include <QImage>
+#include <QList>
+#include <QUrl>
 
 #include "gui/window.h"
 #include "runtime/test_app.h"
@@ -67,6 +69,19 @@ public:
     // Presses at `from`, moves with the button held and releases at `to`.
     void drag(QPointF from, QPointF to);
     void scroll_at(QPointF position, QPointF delta);
+    // A drag in steps, drawing between them, so that a test can look at the
+    // window while the button is held.
+    void press_at(QPointF position);
+    void move_pressed(QPointF position);
+    void release_at(QPointF position);
+    // Drags the element `from` by its centre onto the centre of `to`.
+    void drag_onto(std::string_view from, std::string_view to);
+    // Files or links dragged from outside over the element `id` (through the
+    // host widget's drag events); whether the window would take them there.
+    bool drag_urls_over(std::string_view id, const QList<QUrl>& urls);
+    void drag_urls_leave();
+    // The same, dropped; whether the window took them.
+    bool drop_urls(std::string_view id, const QList<QUrl>& urls);
 
     // Presses keys as bindings write them ("ctrl-k ctrl-s", "shift-tab").
     void press(std::string_view keystrokes);
