@@ -15,8 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
+#include "agent/setup/installed.h"
 #include "app/control_handlers.h"
 #include "app/main_view.h"
 #include "app/memory.h"
@@ -26,6 +28,7 @@
 #include "control/server.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
+#include "store/helpers.h"
 #include "store/paths.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -246,6 +249,22 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
+    // What every chat shares; the program's own tool server and the
+    // checkpoints join when their components do.
+    app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
+        return agent::ChatServices{
+            .store = store,
+            .checkpoints = nullptr,
+            .review_answers = nullptr,
+            .reviews = nullptr,
+            .helper_program = [](std::string_view name) { return store::helper_executable(name); },
+            .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
+            .release_images = {}};
+    }});
+    // The set-up's detection, which then preloads the installed agents'
+    // models, and the chat hub's record of the same answer.
+    agent::InstalledDetection::init(app, args.store);
+    agent::Installed::init(app, args.store, agent::detect_installed_agents);
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });

@@ -14,18 +14,12 @@
 
 #include "agent/connection/reply.h"
 #include "agent/connection/rpc.h"
+#include "agent/connection/sign_in_method.h"
 #include "agent/connection/supported_agents.h"
 #include "base/json.h"
 #include "runtime/task.h"
 
 namespace agent {
-
-struct SignInMethod {
-    std::string id;
-    std::string name;
-    std::optional<std::string> description;
-    friend bool operator==(const SignInMethod&, const SignInMethod&) = default;
-};
 
 struct AgentHandshake {
     std::vector<SignInMethod> sign_in_methods;

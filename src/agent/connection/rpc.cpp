@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "agent/connection/process_reaper.h"
 #include "base/text.h"
 
 namespace agent {
@@ -65,7 +66,7 @@ SendResult Rpc::respond(const base::Json& id, ReplyOutcome outcome) {
 
 std::vector<std::string> Rpc::stderr_lines() const { return m_stderr_tail->lines(); }
 
-void Rpc::stop(StopForm) {
+void Rpc::stop(StopForm form) {
     std::optional<platform::ChildProcess> child;
     {
         std::lock_guard lock(m_child_mutex);
@@ -73,6 +74,12 @@ void Rpc::stop(StopForm) {
         m_child.reset();
     }
     if (!child) return;
+    // At quit nothing else is left to wait for; otherwise the caller may be
+    // the UI thread, which must not wait for a child slow to die.
+    if (form == StopForm::Waiting) {
+        reap_in_background(std::move(*child));
+        return;
+    }
     // Errors of a stop are ignored: the group may already be gone.
     (void)child->kill_group();
 }

@@ -30,9 +30,9 @@ struct PendingCalls {
     bool closed = false;
 };
 
-// How a stop waits. On this platform both kill the whole process group with
-// SIGKILL and reap the child; killing needs no helper program, so neither form
-// has to move the work to another thread.
+// How a stop waits. Both kill the whole process group with SIGKILL and reap
+// the child: the immediate form at once, on the calling thread (at quit);
+// the waiting form on the reaper's thread, so the caller never waits.
 enum class StopForm { Immediate, Waiting };
 
 // One started agent process: the writer queue's sending end, the pending

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "agent/setup/installed.h"
+
 namespace agent {
 
 void OwnFiles::set(runtime::App& app, std::int64_t workspace_id, std::vector<std::filesystem::path> folders) {
@@ -63,6 +65,13 @@ const Installed& Installed::global(runtime::App& app) {
        })
         .detach();
     return app.global<Installed>();
+}
+
+InstalledAgents detect_installed_agents(const store::StoreHandle&) {
+    InstalledAgents found;
+    for (const SupportedAgent* agent : detect_installed(default_command_lookup()))
+        found.installed.emplace_back(agent->id);
+    return found;
 }
 
 }  // namespace agent

@@ -55,4 +55,8 @@ struct Installed {
     static const Installed& global(runtime::App& app);
 };
 
+// The detection the program's start-up hands to `Installed::init`: an agent
+// is installed exactly when its launch command resolves. Blocking.
+InstalledAgents detect_installed_agents(const store::StoreHandle& store);
+
 }  // namespace agent

@@ -11,16 +11,36 @@
 
 namespace agent {
 
+namespace {
+
+// The agent's running programs that every workspace's chats hold.
+std::vector<std::shared_ptr<ChatConnection>> agent_connections(std::string_view agent_id, const runtime::App& app) {
+    std::vector<std::shared_ptr<ChatConnection>> links;
+    const std::string plain(agent_id);
+    const std::string with_account = plain + "#";
+    for (const auto& [id, chats] : ChatHub::all(app))
+        for (const auto& [key, link] : chats.read(app).connections)
+            if (key == plain || key.starts_with(with_account)) links.push_back(link);
+    return links;
+}
+
+}  // namespace
+
 ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store) {
-    if (const auto* global = app.try_global<ChatServicesGlobal>(); global && global->make) return global->make(store);
+    const auto* global = app.try_global<ChatServicesGlobal>();
     // The application outlives its chats, so its own-files record may be read later.
-    return ChatServices{.store = store,
-                        .checkpoints = nullptr,
-                        .review_answers = nullptr,
-                        .reviews = nullptr,
-                        .helper_program = {},
-                        .own_files = [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
-                        .release_images = {}};
+    ChatServices services =
+        global && global->make
+            ? global->make(store)
+            : ChatServices{.store = store,
+                           .checkpoints = nullptr,
+                           .review_answers = nullptr,
+                           .reviews = nullptr,
+                           .helper_program = {},
+                           .own_files = [&app](std::int64_t workspace_id) { return OwnFiles::get(app, workspace_id); },
+                           .release_images = {}};
+    if (!services.agent_connections) services.agent_connections = agent_connections;
+    return services;
 }
 
 ConnectionStarter live_connection_starter(LaunchEnvironment surroundings) {

@@ -1,5 +1,7 @@
 #include "agent/notes/turn.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "agent/connection/unicode_text.h"
@@ -196,11 +198,22 @@ void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
 
     if (!thread.stored_row && !store_new_chat(thread, host, request.title)) return;
 
+    // The recap goes first when the agent is known to have lost the
+    // conversation, or has nothing to resume; while an earlier session may
+    // still be loaded, the prompt request decides once the opening is done.
     std::optional<std::string> recap;
+    std::optional<std::string> history_note;
     if (!thread.entries.empty()) {
-        if (!thread.agent_session_id || thread.replay_history)
-            if (auto history = recent_history(thread.entries)) recap = recap_note(*history);
-        thread.replay_history = false;
+        const bool due = std::exchange(thread.history_summary_due, false);
+        if (!thread.agent_session_id || due) {
+            if (auto history = recent_history(thread.entries)) {
+                const bool resumable = thread.stored_row && thread.stored_row->acp_session_id;
+                if (due || !resumable)
+                    recap = recap_note(*history);
+                else
+                    history_note = recap_note(*history);
+            }
+        }
     }
 
     const bool first_prompt = !has_user_message(thread.entries);
@@ -234,7 +247,7 @@ void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
     for (ContentBlock& block : request.content) prompt.push_back(std::move(block));
     if (host.agent().plain_text) prompt = plain_prompt(prompt);
 
-    host.start_turn_task(TurnLaunch{std::move(prompt), std::move(checkpoint), user_entry});
+    host.start_turn_task(TurnLaunch{std::move(prompt), std::move(history_note), std::move(checkpoint), user_entry});
 }
 
 std::optional<StopReason> stop_reason_from_name(std::string_view name) {

@@ -56,8 +56,9 @@ struct TurnThread {
     std::optional<store::Session> stored_row;
     std::vector<ThreadEntry> entries;
     std::optional<std::string> agent_session_id;
-    // The agent could not resume its earlier session and started a fresh one.
-    bool replay_history = false;
+    // The next prompt owes the agent a summary of the earlier conversation:
+    // the opening had to start a fresh session for a chat that had one.
+    bool history_summary_due = false;
     std::optional<std::string> pending_note;
     std::string account;
     std::optional<std::int64_t> review_link;
@@ -107,6 +108,10 @@ struct CheckpointJob {
 // What the turn task is started with.
 struct TurnLaunch {
     std::vector<ContentBlock> prompt;
+    // The summary of the earlier conversation, for a chat whose agent session
+    // may still be resumed: the prompt request puts it first only when the
+    // opening finds that the agent lost the conversation.
+    std::optional<std::string> history_note;
     std::optional<CheckpointJob> checkpoint;
     std::size_t user_entry = 0;
 };

@@ -270,6 +270,9 @@ public:
     void edit_queued(std::size_t position, Cx& cx);
     void remove_queued(std::size_t position, Cx& cx);
     void stop_agent(Cx& cx);
+    // A button of a sign-in entry: signs in with the entry's method at that
+    // position; nothing for another entry or a position past its methods.
+    void sign_in(std::size_t entry_index, std::size_t method, Cx& cx);
 
     // ----- The panel's view controls
 

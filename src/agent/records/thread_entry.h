@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/connection/sign_in_method.h"
 #include "agent/records/tool_kind.h"
 
 // A chat's entries in memory, as far as the two ends of a turn, the notes and
@@ -96,8 +97,13 @@ struct NoticeEntry {
     std::string text;
     bool is_error = false;
 };
+// A failure that signing in may cure, shown with the agent's sign-in
+// methods. It is saved as an error notice; the title and methods live only
+// in memory, as the agent offers them anew at each start.
 struct ErrorEntry {
     std::string text;
+    std::optional<std::string> title = std::nullopt;
+    std::vector<SignInMethod> sign_in_methods = {};
 };
 struct ReviewEntry {
     std::int64_t review_id = 0;

@@ -1,5 +1,7 @@
 #include "agent/thread/chat_thread.h"
 
+#include "agent/setup/cline.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -50,8 +52,13 @@ ChatAgent ChatAgent::from(const SupportedAgent& agent) {
 
 // ----- Helpers
 
-std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id) {
-    return apply_chosen_options(load_agent_options(store, agent_id), agent_preferences(store, agent_id));
+std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id,
+                                          const LaunchEnvironment& surroundings) {
+    std::vector<AgentOption> options =
+        apply_chosen_options(load_agent_options(store, agent_id), agent_preferences(store, agent_id));
+    if (agent_id == "cline")
+        cline_provider(options, saved_provider_choice(agent_preferences(store, "cline")), surroundings);
+    return options;
 }
 
 namespace {
@@ -114,7 +121,7 @@ std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, st
 
 ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent agent_in, Cx& cx)
     : m_agent(std::move(agent_in)), m_services(std::move(services_in)), m_spec(std::move(spec_in)) {
-    m_options = starting_options(m_services.store, m_agent.info.id);
+    m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     m_scroll = cx.app().new_entity<TranscriptScroll>();
     m_last_update_at = cx.now();
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.release(app); });
@@ -146,34 +153,7 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
 }
 
 void ChatThread::release(runtime::App& app) {
-    // The agent may close the session; nothing waits for it.
-    if (m_connection) {
-        std::shared_ptr<ChatConnection> held = std::move(m_connection);
-        m_connection.reset();
-        std::optional<std::string> id = std::move(m_turn.agent_session_id);
-        m_turn.agent_session_id.reset();
-        runtime::SharedTask<SessionOutcome> opening = std::move(m_session_task);
-        m_session_task = {};
-        ++m_session_generation;
-        if (id || !opening.is_empty()) {
-            app.spawn([](std::shared_ptr<ChatConnection> link, std::optional<std::string> session,
-                         runtime::SharedTask<SessionOutcome> opened) -> runtime::Task<void> {
-                   if (!session) {
-                       SessionOutcome outcome = co_await opened;
-                       if (!outcome) co_return;
-                       session = *outcome;
-                   }
-                   runtime::SharedTask<ReadyValue> ready = link->ready();
-                   if (ready.is_empty()) co_return;
-                   ReadyValue channel = co_await ready;
-                   if (!channel || !(*channel)->session_close) co_return;
-                   base::Json params = base::Json::object();
-                   params["sessionId"] = *session;
-                   (void)co_await link->request("session/close", std::move(params));
-               }(std::move(held), std::move(id), std::move(opening)))
-                .detach();
-        }
-    }
+    release_session(app);
 
     std::vector<std::string> paths;
     for (const ThreadEntry& entry : m_turn.entries) {

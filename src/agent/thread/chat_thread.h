@@ -24,6 +24,7 @@
 
 #include "agent/connection/agent_options.h"
 #include "agent/connection/agent_services.h"
+#include "agent/connection/launch.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/notes/review_answers.h"
 #include "agent/notes/review_card.h"
@@ -37,6 +38,7 @@
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/thread/checkpoints.h"
+#include "agent/thread/cli_handover.h"
 #include "agent/thread/transcript_scroll.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -95,6 +97,15 @@ struct ChatServices {
     std::function<std::vector<std::filesystem::path>(std::int64_t workspace_id)> own_files;
     // Lets the windows drop the pictures they loaded from these files.
     std::function<void(const std::vector<std::string>& paths, runtime::App&)> release_images;
+    // The connections that the chats of every workspace hold for an agent.
+    std::function<std::vector<std::shared_ptr<ChatConnection>>(std::string_view agent_id, const runtime::App&)>
+        agent_connections = {};
+    // What agents are started in; none for the program's own.
+    std::optional<LaunchEnvironment> surroundings = std::nullopt;
+
+    LaunchEnvironment launch_surroundings() const {
+        return surroundings ? *surroundings : default_launch_environment();
+    }
 };
 
 // What the thread emits.
@@ -291,8 +302,16 @@ public:
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
-    // A fresh chat only: another account drops the session.
+    // A fresh chat only: another account lets go of the session.
     void set_account(std::string account, Cx& cx);
+    // Lets go of the session: the connection, the live id and the opening
+    // leave the chat, and the agent is asked in the background to close the
+    // session. Nothing without a connection.
+    void release_session(runtime::App& app);
+    // Hands the chat over to the agent's own command-line program: saves
+    // it and makes the agent let go of its session, or refuses with the
+    // sentence that says why while the chat is busy or has something pending.
+    [[nodiscard]] base::Result<CliHandover> hand_over_to_cli(Cx& cx);
 
     // ----- What the agent sends
 
@@ -333,6 +352,9 @@ private:
     void release(runtime::App& app);
     std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx);
     std::map<std::string, std::string> remembered_choices() const;
+    // Cline reads its provider only when it starts: its programs restart,
+    // unless one of its chats is at work.
+    void restart_for_cline_provider(const std::string& option_id, const std::string& value, Cx& cx);
 
     ChatAgent m_agent;
     ChatServices m_services;
@@ -369,7 +391,8 @@ private:
 
 // The starting option list of an agent: its last reported options with its
 // saved preferences applied.
-std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id);
+std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id,
+                                          const LaunchEnvironment& surroundings);
 
 // The maximal run of groupable entries (thoughts, tool calls, agent messages
 // that are only white space) around the index, when it holds at least two

@@ -3,6 +3,7 @@
 #include "agent/connection/agent_session.h"
 #include "agent/connection/session_options.h"
 #include "agent/connection/workspace_folders.h"
+#include "agent/setup/cline.h"
 #include "agent/thread/thread_tasks.h"
 
 namespace agent {
@@ -60,9 +61,23 @@ bool has_user_entry(const std::vector<ThreadEntry>& entries) {
 }  // namespace
 
 void ChatThread::set_session_option(const std::string& option_id, const std::string& value, Cx& cx) {
-    // A fresh chat's choices become the agent's defaults for its next chats.
-    if (!has_user_entry(m_turn.entries)) set_agent_preference(m_services.store, m_agent.info.id, option_id, value);
+    const bool provider_pick = m_agent.info.id == "cline" && option_id == "provider";
+    const LaunchEnvironment surroundings = m_services.launch_surroundings();
+    std::optional<std::string> provider_before;
+    const auto provider_now = [&] {
+        return cline_current_provider(surroundings,
+                                      saved_provider_choice(agent_preferences(m_services.store, "cline")));
+    };
+    if (provider_pick) provider_before = provider_now();
+    // A fresh chat's choices become the agent's defaults for its next chats;
+    // Cline's provider is one for all its chats.
+    if (!has_user_entry(m_turn.entries) || provider_pick)
+        set_agent_preference(m_services.store, m_agent.info.id, option_id, value);
     remember_option_choice(option_id, value);
+    if (provider_pick && provider_now() != provider_before) {
+        restart_for_cline_provider(option_id, value, cx);
+        return;
+    }
     AgentOption* option = find_option(m_options, option_id);
     if (!option) return;
     std::string old_value = option->current;
@@ -105,6 +120,9 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
     for (AgentOption& option : read_session_options(answer))
         if (option.source == OptionSource::ConfigOption) fresh.push_back(std::move(option));
     if (fresh.empty()) return;
+    if (m_agent.info.id == "cline")
+        cline_provider(fresh, saved_provider_choice(agent_preferences(m_services.store, "cline")),
+                       m_services.launch_surroundings());
     for (const AgentOption& option : m_options) {
         if (option.source != OptionSource::Models && option.source != OptionSource::Modes) continue;
         bool covered = false;
@@ -128,7 +146,8 @@ void ChatThread::remember_option_choice(const std::string& option_id, const std:
 }
 
 void ChatThread::refresh_options(Cx& cx) {
-    std::vector<AgentOption> start = starting_options(m_services.store, m_agent.info.id);
+    std::vector<AgentOption> start =
+        starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     if (!m_turn.agent_session_id && m_session_task.is_empty()) {
         if (start == m_options) return;
         m_options = std::move(start);
@@ -161,7 +180,7 @@ void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
     }
     m_agent = std::move(next);
     m_connection.reset();
-    m_options = starting_options(m_services.store, m_agent.info.id);
+    m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     cx.notify();
 }
 

@@ -6,6 +6,7 @@
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/notes.h"
 #include "agent/protocol/requests.h"
+#include "agent/setup/cline.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/utf8.h"
 #include "store/settings.h"
@@ -31,6 +32,7 @@ struct OpeningInputs {
     std::map<std::string, std::string> remembered_choices;
     std::vector<acp::McpServer> servers;
     store::StoreHandle store;
+    LaunchEnvironment surroundings;
 };
 
 // The "mcpServers" list. Servers whose entry cannot be written (a command
@@ -135,6 +137,8 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     }
 
     std::vector<AgentOption> offered = read_session_options(result);
+    if (in.agent.info.id == "cline")
+        cline_provider(offered, saved_provider_choice(agent_preferences(in.store, "cline")), in.surroundings);
 
     bool untrusted_folder = false;
     for (const AgentOption& option : offered) {
@@ -155,7 +159,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
         ThreadTasks::turn(thread).agent_session_id = *session_id;
         if (untrusted_folder) thread.push_entry(notice(gemini_trust_notice(in.folder), false), cx);
         // A fresh session for a chat that had one owes the agent a recap.
-        ThreadTasks::turn(thread).replay_history =
+        ThreadTasks::turn(thread).history_summary_due =
             resumed == ResumeOutcome::CannotLoad || resumed == ResumeOutcome::LoadFailed;
         if (auto fresh = resume_notice(in.agent.info.display_name, resumed))
             thread.push_entry(notice(std::move(*fresh), false), cx);
@@ -235,6 +239,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
     in.stored = m_turn.stored_row.has_value();
     if (m_turn.stored_row) in.remembered_id = m_turn.stored_row->acp_session_id;
     in.remembered_choices = remembered_choices();
+    in.surroundings = m_services.launch_surroundings();
     if (m_services.helper_program)
         if (auto own = own_mcp_server(m_spec.folder, m_agent.info.id, m_spec.workspace_id, m_services.helper_program))
             in.servers.push_back(acp::McpServer{std::move(*own)});
@@ -343,21 +348,13 @@ void ChatThread::set_account(std::string account, Cx& cx) {
     if (account == m_turn.account || m_turn.state.in_turn()) return;
     for (const ThreadEntry& entry : m_turn.entries)
         if (std::holds_alternative<UserMessage>(entry)) return;
-    m_turn.agent_session_id.reset();
-    m_session_task = {};
-    ++m_session_generation;
-    m_connection.reset();
+    release_session(cx.app());
     m_turn.account = std::move(account);
     if (m_turn.stored_row) {
         m_turn.stored_row->account = m_turn.account;
         (void)store::set_session_account(m_services.store, m_turn.stored_row->id, m_turn.account);
     }
     cx.notify();
-}
-
-void ChatThread::explain_agent_failure(std::string_view, const std::vector<SignInMethod>&, Cx&) {
-    // The turn's end already follows a sign-in error with the agent's own
-    // hint; the longer explanations of single agents come with their set-up.
 }
 
 }  // namespace agent

@@ -67,6 +67,13 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
     ReadyValue channel = co_await ready;
     if (!channel) co_return TurnResult(channel.error().message());
 
+    if (launch.history_note) {
+        auto due = weak.update(app, [](ChatThread& thread) {
+            return std::exchange(ThreadTasks::turn(thread).history_summary_due, false);
+        });
+        if (due && *due) launch.prompt.insert(launch.prompt.begin(), text_block(std::move(*launch.history_note)));
+    }
+
     if (launch.checkpoint && launch.checkpoint->task) {
         auto job = std::static_pointer_cast<CheckpointTask>(launch.checkpoint->task);
         CheckpointResult made = co_await *job;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/connection/log_targets.h"
+#include "agent/notes/record_watches.h"
 #include "agent/notes/store_turn_store.h"
 #include "agent/thread/chat_thread.h"
 
@@ -47,8 +48,10 @@ public:
     void send_next_queued() override { m_thread.send_next_queued(m_cx); }
     void start_review_harvest(ReviewHarvestJob job) override;
     void add_review_card(std::int64_t review_id) override;
-    void explanations_changed(std::int64_t) override {}
-    void review_rounds_changed(std::int64_t) override {}
+    void explanations_changed(std::int64_t explanation_id) override {
+        Explanations::changed(explanation_id, m_cx.app());
+    }
+    void review_rounds_changed(std::int64_t review_id) override { ReviewRounds::changed(review_id, m_cx.app()); }
 
 private:
     ChatThread& m_thread;

@@ -3,6 +3,7 @@
 #include "agent/connection/agent_session.h"
 #include "agent/connection/connection.h"
 #include "agent/connection/profiles.h"
+#include "consumer.h"
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
@@ -263,7 +264,8 @@ TEST(Connection, releasing_every_handle_ends_the_agent) {
     ASSERT_GT(pid, 0);
     connection.reset();
     w.app.run_until_idle();
-    EXPECT_NE(::kill(pid, 0), 0);
+    // The reaper's thread ends and reaps it.
+    EXPECT_TRUE(test_support::eventually([&] { return ::kill(pid, 0) != 0; }));
 }
 
 TEST(Connection, workspace_agents_get_their_folder_and_pairs) {

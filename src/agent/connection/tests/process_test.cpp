@@ -136,7 +136,8 @@ TEST(AgentProcess, releasing_the_rpc_kills_the_whole_process_group) {
     // The grandchild ignores SIGTERM; the group's SIGKILL ends it anyway.
     spawned->rpc.reset();
     EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
-    EXPECT_TRUE(process_gone(agent_pid));
+    // Reaped on the reaper's thread: no zombie is left behind.
+    EXPECT_TRUE(eventually([&] { return ::kill(agent_pid, 0) != 0; }));
     EXPECT_TRUE(eventually([&] { return consumer.closed(); }));
 }
 

@@ -267,13 +267,28 @@ TEST_F(Turn, RecapOnlyWhenTheAgentLostTheConversation) {
     EXPECT_EQ(texts(host.launches.at(1).prompt), (std::vector<std::string>{"two"}));
     finish_turn(thread, host, StopReason::EndTurn);
 
-    thread.replay_history = true;  // the agent started a fresh session
+    thread.history_summary_due = true;  // the agent started a fresh session
     start_turn(thread, host, request("three"));
     EXPECT_EQ(host.launches.at(2).prompt.size(), 2u);
-    EXPECT_FALSE(thread.replay_history);
+    EXPECT_FALSE(thread.history_summary_due);
     finish_turn(thread, host, StopReason::EndTurn);
     start_turn(thread, host, request("four"));
     EXPECT_EQ(host.launches.at(3).prompt.size(), 1u);
+    EXPECT_FALSE(host.launches.at(3).history_note);
+    finish_turn(thread, host, StopReason::EndTurn);
+
+    // Without a live session, a chat whose row names one to resume leaves the
+    // recap to the prompt request; a row without one gets it in front.
+    thread.agent_session_id.reset();
+    start_turn(thread, host, request("five"));
+    EXPECT_EQ(host.launches.at(4).prompt.size(), 1u);
+    ASSERT_TRUE(host.launches.at(4).history_note);
+    EXPECT_TRUE(host.launches.at(4).history_note->starts_with("Context: this continues an earlier conversation"));
+    finish_turn(thread, host, StopReason::EndTurn);
+    thread.stored_row->acp_session_id.reset();
+    start_turn(thread, host, request("six"));
+    EXPECT_EQ(host.launches.at(5).prompt.size(), 2u);
+    EXPECT_FALSE(host.launches.at(5).history_note);
 }
 
 TEST_F(Turn, QueuedUserEntryIsReusedAndCountsAsTheFirst) {

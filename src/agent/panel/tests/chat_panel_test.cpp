@@ -636,5 +636,26 @@ TEST_F(Panel, LiveChatsFollowTheHub) {
     EXPECT_TRUE(live_chats(app).empty());
 }
 
+TEST_F(Panel, ASignInButtonSignsInWithItsEntrysMethod) {
+    send("hello");
+    const std::vector<SignInMethod> methods = {{"oauth", "Google", std::nullopt}, {"key", "API key", std::nullopt}};
+    p().thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(ErrorEntry{"Authentication required", std::nullopt, methods}, cx);
+    });
+    const std::size_t offer = chat().entries().size() - 1;
+    // Another entry, or a position past the methods, signs in with nothing.
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.sign_in(0, 0, cx); });
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.sign_in(offer, 2, cx); });
+    EXPECT_TRUE(link->sign_ins.empty());
+
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.sign_in(offer, 1, cx); });
+    EXPECT_EQ(link->sign_ins, (std::vector<std::string>{"key"}));
+    const auto& entries = chat().entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(std::get<NoticeEntry>(entries[entries.size() - 2]).text,
+              "Signing in with API key\u2026 finish in your browser if it opens.");
+    EXPECT_EQ(std::get<NoticeEntry>(entries.back()).text, "Signed in. Send your message again.");
+}
+
 }  // namespace
 }  // namespace agent

@@ -40,12 +40,14 @@ public:
         m_waiting.clear();
         m_exit = std::move(message);
     }
-    runtime::Task<base::Result<void>> authenticate(std::string) override {
+    runtime::Task<base::Result<void>> authenticate(std::string method_id) override {
+        sign_ins.push_back(std::move(method_id));
         return runtime::Task<base::Result<void>>::ready(base::Result<void>{});
     }
 
     std::vector<std::pair<std::string, base::Json>> requests;
     std::vector<std::pair<std::string, base::Json>> notifications;
+    std::vector<std::string> sign_ins;
 
 private:
     runtime::SharedTask<ReadyValue> m_ready;

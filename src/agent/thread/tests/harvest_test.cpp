@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "agent/notes/record_watches.h"
 #include "store/reviews.h"
 #include "store/usage.h"
 #include "thread_fixture.h"
@@ -39,6 +40,9 @@ TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
         t.link_review(review->id, cx);
         t.expect_harvest(Harvest{HarvestKind::Review, review->id}, cx);
     });
+    std::vector<std::int64_t> rounds_changed;
+    auto watching = app.subscribe<RecordChanged>(
+        ReviewRounds::global(app), [&](const RecordChanged& changed) { rounds_changed.push_back(changed.id); });
     auto connection = std::make_shared<FakeConnection>();
     submit(thread, "Review it", connection);
     open(connection);
@@ -57,6 +61,23 @@ TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->review_id, review->id);
     EXPECT_EQ(read(thread).session()->kind, "review");
+    // Only the saved findings change the round.
+    EXPECT_EQ(rounds_changed, std::vector<std::int64_t>{review->id});
+}
+
+TEST_F(Harvests, a_stopped_explanation_turn_drops_its_record_and_tells_the_explanations) {
+    std::vector<std::int64_t> changed_ids;
+    auto watching = app.subscribe<RecordChanged>(
+        Explanations::global(app), [&](const RecordChanged& changed) { changed_ids.push_back(changed.id); });
+    auto thread = new_thread();
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.expect_harvest(Harvest{HarvestKind::Explanation, 42}, cx);
+    });
+    auto connection = std::make_shared<FakeConnection>();
+    submit(thread, "Explain it", connection);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop_turn(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(changed_ids, std::vector<std::int64_t>{42});
 }
 
 TEST_F(Harvests, the_usage_a_prompt_reports_is_kept_with_the_chat) {

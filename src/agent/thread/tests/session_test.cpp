@@ -142,8 +142,52 @@ TEST_F(Sessions, a_chat_that_cannot_be_resumed_starts_fresh_and_says_why) {
                                        "Claude Code {}, so it starts fresh here. It is given a summary of what was "
                                        "said, not all it knew.",
                                        c.reason)}));
-        EXPECT_TRUE(read(thread).turn().replay_history);
+        EXPECT_TRUE(read(thread).turn().history_summary_due);
         EXPECT_EQ(read(thread).session()->acp_session_id, "fresh");
+    }
+}
+
+TEST_F(Sessions, a_reopened_chat_recaps_only_when_the_agent_lost_the_conversation) {
+    struct Case {
+        bool load_fails;
+        std::size_t first_prompt_blocks;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const Case& c : cases) {
+        auto connection = std::make_shared<FakeConnection>(loads());
+        auto row = make_row("old-1");
+        auto asked = agent::stored_row(ThreadEntry{UserMessage{"Hi", {}, std::nullopt}});
+        auto answered = agent::stored_row(ThreadEntry{AgentMessageEntry{"Hello"}});
+        ASSERT_TRUE(asked && answered);
+        ASSERT_TRUE(store::add_messages(store(), row.id, {*asked, *answered}));
+        auto thread = stored_thread(row);
+
+        submit(thread, "next", connection);
+        if (c.load_fails) {
+            connection->fail("session/load", -32002, "Session not found");
+            app.run_until_idle();
+            connection->answer("session/new", R"({"sessionId":"fresh"})");
+        } else {
+            connection->answer("session/load", "{}");
+        }
+        app.run_until_idle();
+        auto prompts = connection->sent("session/prompt");
+        ASSERT_EQ(prompts.size(), 1u) << c.load_fails;
+        const base::Json& blocks = prompts[0]["prompt"];
+        ASSERT_EQ(blocks.size(), c.first_prompt_blocks) << c.load_fails;
+        if (c.load_fails) {
+            EXPECT_TRUE(blocks[0]["text"].get<std::string>().starts_with(
+                "Context: this continues an earlier conversation in Quillmarch."));
+        }
+        EXPECT_EQ(blocks.back()["text"], "next");
+
+        // The recap is owed once: the next prompt goes out alone.
+        connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+        app.run_until_idle();
+        submit(thread, "again", connection);
+        prompts = connection->sent("session/prompt");
+        ASSERT_EQ(prompts.size(), 2u) << c.load_fails;
+        EXPECT_EQ(prompts[1]["prompt"].size(), 1u) << c.load_fails;
+        EXPECT_FALSE(read(thread).turn().history_summary_due);
     }
 }
 
@@ -250,6 +294,44 @@ TEST_F(Sessions, a_closed_chat_closes_its_session_only_with_an_agent_that_can) {
     { auto thread = new_thread(); }
     app.run_until_idle();
     EXPECT_TRUE(connection->log.empty());
+}
+
+TEST_F(Sessions, a_failure_that_signing_in_may_cure_offers_the_agents_methods) {
+    const SignInMethod google{"oauth", "Google", std::nullopt};
+    struct Case {
+        std::vector<SignInMethod> methods;
+        const char* error;
+        bool offered;
+    } cases[] = {
+        {{google}, "Authentication required", true},
+        // Nothing to offer, or nothing that signing in cures: the turn's own notice.
+        {{}, "Authentication required", false},
+        {{google}, "Rate limit reached", false},
+    };
+    for (const Case& c : cases) {
+        AgentHandshake handshake;
+        handshake.sign_in_methods = c.methods;
+        auto connection = std::make_shared<FakeConnection>(handshake);
+        auto thread = new_thread();
+        submit(thread, "hi", connection);
+        connection->fail("session/new", -32000, c.error);
+        app.run_until_idle();
+
+        const std::vector<ThreadEntry>& entries = read(thread).entries();
+        ASSERT_EQ(entries.size(), 2u) << c.error;
+        const std::string text = fmt::format("Could not start a session: {} (code -32000)", c.error);
+        if (c.offered) {
+            const auto* offer = std::get_if<ErrorEntry>(&entries[1]);
+            ASSERT_NE(offer, nullptr) << c.error;
+            EXPECT_EQ(offer->text, text);
+            EXPECT_EQ(offer->sign_in_methods, c.methods);
+        } else {
+            const auto* shown = std::get_if<NoticeEntry>(&entries[1]);
+            ASSERT_NE(shown, nullptr) << c.error;
+            EXPECT_TRUE(shown->text.starts_with(text)) << shown->text;
+        }
+        EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    }
 }
 
 TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
