@@ -59,9 +59,11 @@ base::Result<std::string> read_variant(const base::Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_object()) {
         if (value.size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
-        const auto& [name, inner] = *value.items().begin();
-        if (!inner.is_null()) return std::unexpected(invalid_type(inner, "unit variant"));
-        return name;
+        // Read through a named iterator: a binding to the items() proxy's
+        // element outlives the proxy it points into.
+        auto member = value.begin();
+        if (!member.value().is_null()) return std::unexpected(invalid_type(member.value(), "unit variant"));
+        return member.key();
     }
     return std::unexpected(invalid_type(value, "string or map"));
 }
