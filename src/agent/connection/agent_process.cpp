@@ -67,6 +67,7 @@ void drain_agent_stderr(ByteSource& errors, StderrTail& tail) {
         tail.push(std::move(line));
     });
     errors.close();
+    tail.finish();
 }
 
 base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const std::vector<std::string>& arguments,

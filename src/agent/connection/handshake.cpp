@@ -121,7 +121,9 @@ runtime::Task<StartOutcome> initialize_agent(std::shared_ptr<Rpc> rpc, Supported
     runtime::Task<CallResult> call = await_reply(std::move(reply));
     CallResult outcome = co_await call;
     std::vector<std::string> lines;
-    if (!outcome) lines = rpc->stderr_lines();
+    // A program that dies at start usually says why on stderr just before;
+    // its reader may not have caught up with the failed reply yet.
+    if (!outcome) lines = rpc->final_stderr_lines(std::chrono::milliseconds(250));
     co_return finish_handshake(agent, std::move(rpc), std::move(outcome), lines);
 }
 

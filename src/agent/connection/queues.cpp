@@ -92,4 +92,17 @@ std::vector<std::string> StderrTail::lines() const {
     return {m_lines.begin(), m_lines.end()};
 }
 
+void StderrTail::finish() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_finished_cv.notify_all();
+}
+
+bool StderrTail::wait_finished(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_mutex);
+    return m_finished_cv.wait_for(lock, limit, [&] { return m_finished; });
+}
+
 }  // namespace agent

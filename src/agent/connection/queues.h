@@ -4,6 +4,7 @@
 // lines (callers -> "acp-write") and the bounded stderr tail kept by
 // "acp-stderr".
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -68,9 +69,16 @@ public:
 
     void push(std::string line);
     std::vector<std::string> lines() const;
+    // The stream has ended: every line it will ever give is in.
+    void finish();
+    // Waits at most `limit` for the stream's end, so that a failure explained
+    // from the tail does not race the last lines of a program that just died.
+    bool wait_finished(std::chrono::milliseconds limit) const;
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_finished_cv;
+    bool m_finished = false;
     std::deque<std::string> m_lines;
 };
 

@@ -66,6 +66,11 @@ SendResult Rpc::respond(const base::Json& id, ReplyOutcome outcome) {
 
 std::vector<std::string> Rpc::stderr_lines() const { return m_stderr_tail->lines(); }
 
+std::vector<std::string> Rpc::final_stderr_lines(std::chrono::milliseconds limit) const {
+    m_stderr_tail->wait_finished(limit);
+    return m_stderr_tail->lines();
+}
+
 void Rpc::stop(StopForm form) {
     std::optional<platform::ChildProcess> child;
     {

@@ -63,6 +63,8 @@ public:
     SendResult send_message(const base::Json& message);
 
     std::vector<std::string> stderr_lines() const;
+    // The stderr tail once the stream has ended, or after `limit` at most.
+    std::vector<std::string> final_stderr_lines(std::chrono::milliseconds limit) const;
     const std::shared_ptr<PendingCalls>& pending_calls() const { return m_pending; }
 
     // Takes the child out and ends its whole process group. Errors are
