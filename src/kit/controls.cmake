@@ -1,0 +1,2 @@
+# Controls: buttons, inputs, toggles, sliders, spinners, scroll bars and the
+# icon set.

@@ -1,0 +1,1 @@
+# The Markdown view: parsed text drawn as elements, streamed appends.

@@ -1,0 +1,2 @@
+# Overlays and containers: menus, popovers, dialogs, notifications, tooltips,
+# tabs and resizable panels.
