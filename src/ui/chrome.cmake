@@ -1,0 +1,1 @@
+# Icons and assets, labels, links and the small widgets.

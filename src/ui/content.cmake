@@ -1,0 +1,1 @@
+# Markdown text, rich copy, pictures and diagrams.
