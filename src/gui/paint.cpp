@@ -322,23 +322,24 @@ void Window::paint(QPainter& painter) const {
                 if (e.canvas) e.canvas(painter, content, *this);
                 break;
             case ElementKind::TextInput: {
-                if (!e.input || !n.shaped) break;
+                if (!e.input || !e.input->shaped) break;
                 const TextInputRender& input = *e.input;
+                const ParagraphLayout& shaped = *input.shaped;
                 const DisplayText display = input.model.display();
                 painter.setClipRect(content, Qt::IntersectClip);
-                const QPointF origin = content.topLeft() - QPointF(0, input.scroll_y);
+                const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
                 QColor color = text_color;
                 if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
                 int from = -1, to = -1;
                 if (!display.selection.empty()) {
-                    from = int(utf16_position(display.text, display.selection.start()));
-                    to = int(utf16_position(display.text, display.selection.end()));
+                    from = shaped.utf16_of(display.selection.start());
+                    to = shaped.utf16_of(display.selection.end());
                 }
-                n.shaped->paint(painter, origin, color, from, to);
-                if (is_focused(*input.focus.state())) {
-                    const int at = display.placeholder ? 0 : int(utf16_position(display.text, display.cursor));
-                    QRectF caret = n.shaped->caret_rect(at).translated(origin);
-                    caret.setWidth(1.5);
+                shaped.paint(painter, origin, color, from, to);
+                if (caret_shown(input)) {
+                    const int at = display.placeholder ? 0 : shaped.utf16_of(display.cursor);
+                    QRectF caret = shaped.caret_rect(at).translated(origin);
+                    caret.setWidth(caret_width);
                     painter.fillRect(caret, text_color);
                 }
                 break;

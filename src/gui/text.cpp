@@ -14,6 +14,8 @@ namespace {
 
 constexpr float unbounded = 1e7f;
 
+}  // namespace
+
 QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size) {
     QTextCharFormat f;
     if (style.family) f.setFontFamilies({QString::fromStdString(*style.family)});
@@ -28,6 +30,8 @@ QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_si
     if (style.strikethrough) f.setFontStrikeOut(*style.strikethrough);
     return f;
 }
+
+namespace {
 
 // Line breaks become Unicode line separators, which QTextLayout honours;
 // the length and therefore every offset stay the same.

@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include "gui/style.h"
@@ -28,6 +29,8 @@ struct ShapedRun {
 };
 
 QFont font_for(const ResolvedTextStyle& style);
+// What a run's style changes against the text's own, sizes in rem resolved.
+QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size);
 
 class ShapedText {
 public:
