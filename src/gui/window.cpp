@@ -45,27 +45,40 @@ public:
         if (!width) {
             if (aw.kind == AvailableSpace::Kind::MinContent) {
                 if (m_style.ellipsis) return {0, m_style.line_height};
-                float min = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
-                width = min;
+                if (!m_min_width) m_min_width = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
+                width = m_min_width;
             } else if (aw.is_definite()) {
                 width = aw.value;
             }
         }
-        auto shaped = m_system.shape(m_text, m_runs, m_style, width, m_rem);
-        QSizeF size = shaped->size();
+        QSizeF size = shaped(width)->size();
         if (known_w) size.setWidth(*known_w);
         return size;
     }
-    std::shared_ptr<const ShapedText> shaped_at(float width) const {
-        return m_system.shape(m_text, m_runs, m_style, width, m_rem);
-    }
+    std::shared_ptr<const ShapedText> shaped_at(float width) { return shaped(width); }
 
 private:
+    // The engine asks a text for its size a few times a frame, mostly at
+    // the same widths; the last ones are kept here, so that the text is
+    // keyed once and looked up in the window's cache once per width.
+    std::shared_ptr<const ShapedText> shaped(std::optional<float> width) {
+        for (const auto& [w, s] : m_recent)
+            if (w == width) return s;
+        if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
+        auto s = m_system.shape_keyed(m_key, m_text, m_runs, m_style, width, m_rem);
+        if (m_recent.size() >= 3) m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(width, s);
+        return s;
+    }
+
     TextSystem& m_system;
     QString m_text;
     std::vector<ShapedRun> m_runs;
     ResolvedTextStyle m_style;
     float m_rem;
+    std::string m_key;
+    std::optional<float> m_min_width;
+    std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;
 };
 
 // Icons and pictures without a size of their own take this one.
