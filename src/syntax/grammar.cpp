@@ -377,7 +377,7 @@ public:
         m_text += '\n';
         m_steps = 0;
         Tokens tokens;
-        stack = tokenize_string(m_text, first_line, 0, std::move(stack), tokens);
+        stack = tokenize_string(m_text, first_line, 0, std::move(stack), tokens, true);
 
         auto& starts = tokens.starts();
         const int line_length = static_cast<int>(m_text.size());
@@ -777,7 +777,7 @@ private:
                 StatePtr inner = push(stack, capture->retokenize, at.start, -1, false, nullptr, std::move(name_scopes),
                                       std::move(content_scopes));
                 tokenize_string(text.substr(0, static_cast<std::size_t>(at.end)), first_line && at.start == 0,
-                                at.start, std::move(inner), tokens);
+                                at.start, std::move(inner), tokens, false);
                 continue;
             }
             if (capture->name.present) {
@@ -836,14 +836,21 @@ private:
         return stack;
     }
 
-    StatePtr tokenize_string(std::string_view text, bool first_line, int pos, StatePtr stack, Tokens& tokens) {
+    // `check_while`: whether the open while rules are checked first; not
+    // when a capture's text is tokenized again, as it lies inside a line
+    // that passed them.
+    StatePtr tokenize_string(std::string_view text, bool first_line, int pos, StatePtr stack, Tokens& tokens,
+                             bool check_while) {
         const std::uint64_t search = ++m_search_counter;
         const int length = static_cast<int>(text.size());
-        auto checked = check_while_conditions(text, first_line, pos, std::move(stack), tokens, search);
-        stack = std::move(checked.stack);
-        pos = checked.pos;
-        first_line = checked.first_line;
-        int anchor = checked.anchor;
+        int anchor = -1;
+        if (check_while) {
+            auto checked = check_while_conditions(text, first_line, pos, std::move(stack), tokens, search);
+            stack = std::move(checked.stack);
+            pos = checked.pos;
+            first_line = checked.first_line;
+            anchor = checked.anchor;
+        }
 
         while (true) {
             if (++m_steps > max_scanner_steps_per_line) {

@@ -48,7 +48,7 @@ constexpr std::string_view diff_ext[] = {"diff", "patch"};
 
 constexpr std::span<const std::string_view> nothing = std::span(none).first(0);
 
-const std::array<Language, 25> table = {{
+const std::array<Language, 26> table = {{
     {"c", "source.c", "c", nothing, c_ext},
     {"cpp", "source.cpp", "cpp", cpp_alias, cpp_ext},
     {"", "source.cpp.embedded.macro", "cpp-macro", nothing, nothing},
@@ -67,6 +67,7 @@ const std::array<Language, 25> table = {{
     {"toml", "source.toml", "toml", nothing, toml_ext},
     {"shellscript", "source.shell", "shellscript", sh_alias, sh_ext},
     {"html", "text.html.basic", "html", html_alias, html_ext},
+    {"", "text.html.derivative", "html-derivative", nothing, nothing},
     {"css", "source.css", "css", nothing, css_ext},
     {"markdown", "text.html.markdown", "markdown", md_alias, md_ext},
     {"sql", "source.sql", "sql", nothing, sql_ext},
