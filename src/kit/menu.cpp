@@ -208,7 +208,7 @@ gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, gui:
         row.checked(e.item.checked).child(std::move(slot));
     }
     if (e.item.icon) row.child(gui::svg(*e.item.icon).size(gui::rem(1)).flex_none());
-    row.child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(e.item.label));
+    row.child(gui::div().grow().min_w(gui::px(0)).truncate().child(e.item.label));
     if (e.kind == Kind::Item && e.item.action) {
         const auto bindings = window.keymap().bindings_for_action(*e.item.action);
         if (!bindings.empty())

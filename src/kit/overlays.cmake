@@ -7,7 +7,7 @@ target_sources(qm_kit PRIVATE
 
 qm_test(qm_kit_overlays_tests GUI
   SOURCES tests/menu_test.cpp
-  DEPS qm_kit qm_gui_testing)
+  DEPS qm_kit qm_kit_icon_data qm_gui_testing)
 if(TARGET qm_kit_overlays_tests)
   # Qt's position-independent code does not match the shared header.
   set_target_properties(qm_kit_overlays_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

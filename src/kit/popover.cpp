@@ -80,8 +80,9 @@ gui::Element Popover::render(gui::Window& window, runtime::App& app) const {
                                        });
                                    })
                                    .child(trigger);
-    gui::Element root = gui::div().id(id).child(std::move(trigger_box));
-    if (!open || !content) return root;
+    // The trigger keeps its own size, however the popover is stretched.
+    gui::Element root = gui::div().id(id).items_start();
+    if (!open || !content) return root.child(std::move(trigger_box));
 
     gui::Element body =
         state.update(app, [&](PopoverState& s, runtime::Context<PopoverState>& cx) { return content(s, window, cx); });
@@ -92,12 +93,16 @@ gui::Element Popover::render(gui::Window& window, runtime::App& app) const {
         .on_action<gui::menu::Cancel>([weak](const gui::menu::Cancel&, gui::Window&, runtime::App& app) {
             (void)weak.update(app, [](PopoverState& s, runtime::Context<PopoverState>& cx) { s.close(cx); });
         })
+        // The content hangs from the trigger's box, so that it lines up with
+        // the trigger however the popover is stretched; its clicks stop here
+        // and never reach the trigger.
+        .on_click([](const gui::ClickEvent&, gui::Window& w, runtime::App&) { w.stop_propagation(); })
         .on_mouse_down_out([weak](const gui::MouseDownEvent&, gui::Window&, runtime::App& app) {
             (void)weak.update(app, [](PopoverState& s, runtime::Context<PopoverState>& cx) { s.close(cx, false); });
         })
         .child(std::move(body));
-    root.child(popup(anchor, gap.value_or(default_gap), std::move(box)));
-    return root;
+    trigger_box.child(popup(anchor, gap.value_or(default_gap), std::move(box)));
+    return root.child(std::move(trigger_box));
 }
 
 }  // namespace kit

@@ -1,7 +1,11 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
+#include "kit/icons.h"
+
 #include "kit/menu.h"
-#include "kit/tests/kit_test_support.h"
+#include "kit/tests/overlay_fixture.h"
 
 namespace kit::tests {
 namespace {
@@ -50,9 +54,11 @@ struct Files {
 
 TEST(DropdownMenu, IsBuiltAtEachOpeningAndKeepsItsItemsWhileOpen) {
     runtime::TestApp app;
+    install_themes(app);
     install_keymap(app);
     Files files;
-    auto view = make_view(app, [&](gui::Window& w, runtime::App& app) {
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
         return gui::div()
             .size_full()
             .flex_col()
@@ -98,9 +104,11 @@ TEST(DropdownMenu, IsBuiltAtEachOpeningAndKeepsItsItemsWhileOpen) {
 
 TEST(DropdownMenu, KeysSkipWhatCannotBePickedEnterPicksAndEscapeGivesTheFocusBack) {
     runtime::TestApp app;
+    install_themes(app);
     install_keymap(app);
     Files files;
-    auto view = make_view(app, [&](gui::Window& w, runtime::App& app) {
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
         return gui::div().child(dropdown_menu(
             "file-menu", gui::div().id("file-button").w(px(80)).h(px(24)).bg(Qt::gray),
             [&](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) { return files.fill(std::move(menu)); }, w,
@@ -135,13 +143,16 @@ TEST(DropdownMenu, KeysSkipWhatCannotBePickedEnterPicksAndEscapeGivesTheFocusBac
 
 TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
     runtime::TestApp app;
+    install_themes(app);
     install_keymap(app);
     app.update_global<gui::Keymap>(
         [](gui::Keymap& k) { k.add_bindings({*gui::KeyBinding::make("ctrl-s", gui::AnyAction(SaveAll{}))}); });
+    use_builtin_icons();
     std::vector<std::string> log;
     int saves = 0;
     int recent_builds = 0;
-    auto view = make_view(app, [&](gui::Window& w, runtime::App& app) {
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
         auto pick = [&log](std::string what) {
             return [&log, what](gui::Window&, runtime::App&) { log.push_back(what); };
         };
@@ -161,7 +172,7 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
                                     .item({.label = "a.txt", .id = "recent-a", .on_click = pick("a")})
                                     .item({.label = "b.txt", .id = "recent-b", .on_click = pick("b")});
                             },
-                            QString("icons/history.svg"), "recent");
+                            QString("icons/clock.svg"), "recent");
                 },
                 w, app));
     });
@@ -187,6 +198,7 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
     // The pointer opens a submenu by resting on its row, and closes it on another.
     w.hover("recent");
     EXPECT_TRUE(w.visible("recent-b"));
+    if (const char* dir = std::getenv("SCRATCH_SHOT")) w.screenshot().save(QString(dir) + "/menu.png");
     w.hover("save");
     EXPECT_FALSE(w.exists("recent-b"));
     w.hover("recent");
@@ -204,10 +216,12 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
 
 TEST(ContextMenu, OpensAtThePointerAndClosesOnAClickElsewhere) {
     runtime::TestApp app;
+    install_themes(app);
     install_keymap(app);
     Files files;
     files.can_delete = true;
-    auto view = make_view(app, [&](gui::Window& w, runtime::App& app) {
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
         return gui::div()
             .size_full()
             .flex_col()
