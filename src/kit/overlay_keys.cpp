@@ -3,6 +3,7 @@
 #include "base/assert.h"
 #include "gui/overlay.h"
 #include "kit/menu.h"
+#include "kit/tabs.h"
 
 namespace kit {
 
@@ -27,6 +28,8 @@ std::vector<gui::KeyBinding> overlay_key_bindings() {
         bind("left", gui::AnyAction(menu::SelectParent{}), "PopupMenu"),
         bind("enter", gui::AnyAction(gui::menu::Confirm{}), "PopupMenu"),
         bind("escape", gui::AnyAction(gui::menu::Cancel{}), "PopupMenu"),
+        bind("right", gui::AnyAction(tabs::SelectNextTab{}), "TabBar"),
+        bind("left", gui::AnyAction(tabs::SelectPreviousTab{}), "TabBar"),
     };
 }
 
