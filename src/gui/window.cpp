@@ -880,8 +880,13 @@ Element Window::overlay_layers() {
         for (const auto& shown : m_notifications) {
             const Notification& n = shown.notification;
             if (n.own_card && n.content) {
-                list.child(
-                    div().id(n.id).role(AccessRole::Alert).label(n.text).occlude().child(n.content(*this, m_app)));
+                list.child(div()
+                               .id(n.id)
+                               .flex_col()
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .child(n.content(*this, m_app)));
                 continue;
             }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)

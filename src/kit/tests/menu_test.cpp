@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "kit/icons.h"
@@ -198,7 +196,6 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
     // The pointer opens a submenu by resting on its row, and closes it on another.
     w.hover("recent");
     EXPECT_TRUE(w.visible("recent-b"));
-    if (const char* dir = std::getenv("SCRATCH_SHOT")) w.screenshot().save(QString(dir) + "/menu.png");
     w.hover("save");
     EXPECT_FALSE(w.exists("recent-b"));
     w.hover("recent");
