@@ -887,6 +887,16 @@ Element Window::overlay_layers() {
         Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
         for (const auto& shown : m_notifications) {
             const Notification& n = shown.notification;
+            if (n.own_card && n.content) {
+                list.child(div()
+                               .id(n.id)
+                               .flex_col()
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .child(n.content(*this, m_app)));
+                continue;
+            }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
                                   : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
                                   : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
@@ -1251,13 +1261,21 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     repaint();
-    if (handlers.empty()) return;
+    std::vector<MouseDownHandler> outside;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (!in || in->mouse_down_out.empty()) continue;
+        if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+        for (const auto& h : in->mouse_down_out) outside.push_back(h);
+    }
+    if (handlers.empty() && outside.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
         for (auto& h : handlers) {
             h(event, *this, app);
             if (!m_propagate) break;
         }
+        for (auto& h : outside) h(event, *this, app);
     });
 }
 
