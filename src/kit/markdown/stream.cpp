@@ -52,6 +52,15 @@ std::string_view behind_markers(std::string_view line) {
     }
 }
 
+bool follows_blank_line(std::string_view text, std::size_t line) {
+    if (line == 0) return false;
+    std::size_t end = line - 1;
+    if (end > 0 && text[end] == '\n' && text[end - 1] == '\r') --end;
+    for (std::size_t at = line_start_before(text, end); at < end; ++at)
+        if (text[at] != ' ' && text[at] != '\t') return false;
+    return true;
+}
+
 Block plain_text_block(const std::string& text) {
     Block block;
     block.kind = BlockKind::Paragraph;
@@ -145,10 +154,12 @@ std::size_t MarkdownStream::reparse() {
 void MarkdownStream::close_all_but_last() {
     // A line still being written may yet join the block before it (a table
     // row that is only "|" so far reads as a paragraph), so the blocks that
-    // start on it stay open, and so does the block before them.
+    // start on it stay open, and so does the block before them, unless a
+    // blank line stands between.
     const std::size_t last_line = line_start_before(m_text, m_text.size());
     std::size_t open = m_blocks.size() - 1;
     while (open > m_closed && m_blocks[open].source.start >= last_line) --open;
+    if (open + 1 < m_blocks.size() && follows_blank_line(m_text, last_line)) ++open;
     m_closed = open;
     m_open_start = std::max(m_open_start, line_start_before(m_text, m_blocks[open].source.start));
 }
