@@ -20,7 +20,7 @@ find_package(CURL REQUIRED)
 target_link_libraries(qm_ui PRIVATE PkgConfig::QM_UI_CMARK ${QM_UI_CMARK_EXTENSIONS} CURL::libcurl)
 
 qm_test(qm_ui_content_tests GUI
-  SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/labels_test.cpp tests/pictures_test.cpp
+  SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
   DEPS qm_ui qm_gui_testing)
 if(TARGET qm_ui_content_tests)
   set_target_properties(qm_ui_content_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
