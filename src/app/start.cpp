@@ -249,12 +249,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
-    // What every chat shares; the program's own tool server and the
-    // checkpoints join when their components do.
+    // What every chat shares; the program's own tool server joins when its
+    // component does.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
         return agent::ChatServices{
             .store = store,
-            .checkpoints = nullptr,
             .review_answers = nullptr,
             .reviews = nullptr,
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
