@@ -209,6 +209,9 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_rem(m_options.rem_size),
       m_alive(std::make_shared<Window*>(this)) {
     install_accessibility();
+    m_images = std::make_unique<ImageCache>(m_app, [alive = std::weak_ptr<Window*>(m_alive)] {
+        if (auto w = alive.lock()) (*w)->request_frame();
+    });
     m_host = new HostWidget(*this);
     m_host->setWindowTitle(m_options.title);
     m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));
@@ -480,6 +483,9 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
             fn.measure = std::make_unique<InputLeaf>(*n->input, fn.text, m_rem);
         } else if (n->kind == ElementKind::Img) {
             QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
+            // A picture from a file has its own size once it has been read.
+            if (n->image.isNull() && !n->source.isEmpty())
+                if (auto size = m_images->natural_size(n->source)) natural = QSizeF(*size);
             fn.measure = std::make_unique<FixedLeaf>(natural);
         }
         fn.layout = m_frame.layout.add(&n->style, fn.measure.get());
@@ -592,6 +598,15 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
                                     -(s.border_widths.bottom + s.padding.bottom.resolve_or_zero(m_rem, std::nullopt)));
     if (fn.element->kind == ElementKind::Text && fn.measure) {
         fn.shaped = static_cast<TextLeaf*>(fn.measure.get())->shaped_at(float(fn.content.width()));
+    }
+    // A picture is decoded once it is drawn, or, before its size is known,
+    // to learn that size.
+    if (fn.element->kind == ElementKind::Img && fn.element->image.isNull() && !fn.element->source.isEmpty() &&
+        (fn.visible || (fn.content.isEmpty() && s.display != Display::None &&
+                        (fn.parent < 0 || m_frame.nodes[std::size_t(fn.parent)].visible)))) {
+        const qreal dpr = m_host ? m_host->devicePixelRatioF() : 1.0;
+        const QSize box(int(std::ceil(fn.content.width() * dpr)), int(std::ceil(fn.content.height() * dpr)));
+        fn.image = m_images->get(fn.element->source, box);
     }
     if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
         TextInputRender& input = *fn.element->input;

@@ -26,6 +26,7 @@
 #include "gui/animation.h"
 #include "gui/element.h"
 #include "gui/frame.h"
+#include "gui/images.h"
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
 #include "gui/text.h"
@@ -119,6 +120,8 @@ public:
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
     TextSystem& text_system() { return m_text; }
+    // The pictures its `img(path)` elements draw, decoded in the background.
+    ImageCache& images() { return *m_images; }
     static constexpr runtime::Duration frame_interval = std::chrono::microseconds(16667);
 
     // ----- Animation
@@ -296,6 +299,7 @@ private:
 
     Frame m_frame;
     TextSystem m_text;
+    std::unique_ptr<ImageCache> m_images;
     std::unordered_map<runtime::EntityId, ViewRecord> m_views;
     std::unordered_map<std::string, StateSlot> m_states;
     std::unordered_map<std::string, std::shared_ptr<ScrollState>> m_element_scroll;
