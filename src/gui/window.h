@@ -96,7 +96,8 @@ public:
     void set_min_size(QSizeF size);
     void center();
     void activate();
-    bool is_active() const;
+    // A headless window counts as active until told otherwise.
+    bool is_active() const { return m_active; }
     runtime::Subscription on_activation_changed(std::function<void(bool active, Window&, runtime::App&)> fn);
 
     // ----- Units and appearance
@@ -188,9 +189,25 @@ public:
     const Keymap& keymap() const;
     // The element of the last frame that draws this text input.
     const FrameNode* node_of_input(const TextInputRender& input) const;
+    // Moves the focus to the next (or previous) focusable element of the
+    // last frame in tree order, within the dialog in front when one is
+    // open, round from the last to the first; Tab and Shift+Tab do this
+    // when nothing along the focus path takes them.
+    void focus_next();
+    void focus_previous();
+
+    // ----- The text cursor
     static constexpr float caret_width = 1.5f;
+    // On for one interval, off for the next, while a text input has the
+    // focus and the window is active.
+    static constexpr runtime::Duration caret_blink_interval = std::chrono::milliseconds(500);
     // Whether the input's cursor is drawn now.
     bool caret_shown(const TextInputRender& input) const;
+    // After an edit or a move the cursor shows at once and holds still for
+    // an interval before it blinks again.
+    void restart_caret_blink();
+    // Whether a timer runs for the blinking.
+    bool caret_blinking() const { return m_caret_timer.is_pending(); }
     // The window-wide selection across selectable texts.
     WindowTextSelection& text_selection() { return m_selection; }
     const WindowTextSelection& text_selection() const { return m_selection; }
@@ -336,6 +353,12 @@ private:
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
 
     std::shared_ptr<FocusState> m_focused;
+    bool m_active = false;
+    runtime::Instant m_caret_epoch{};
+    runtime::Task<void> m_caret_timer;
+    void update_caret_timer();
+    bool caret_wanted() const;
+    void move_focus(bool forward);
     KeyDispatcher m_dispatcher;
     runtime::Task<void> m_chord_timer;
     ActionEvent* m_action_event = nullptr;
