@@ -1605,11 +1605,11 @@ const Keymap& Window::keymap() const {
     return fallback;
 }
 
-TextClipboard& Window::clipboard() const {
-    if (m_clipboard) return *m_clipboard;
-    if (const PlatformServices* s = m_app.try_global<PlatformServices>(); s && s->clipboard) return *s->clipboard;
-    m_clipboard = std::make_shared<SystemTextClipboard>();
-    return *m_clipboard;
+Clipboard& Window::clipboard() const {
+    const PlatformServices& installed = services(m_app);
+    if (QM_ASSERT(installed.clipboard != nullptr)) return *installed.clipboard;
+    static const std::shared_ptr<Clipboard> fallback = system_services().clipboard;
+    return *fallback;
 }
 
 bool Window::dispatch_action(const AnyAction& action) {

@@ -29,6 +29,7 @@
 #include "gui/images.h"
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
+#include "gui/services.h"
 #include "gui/text.h"
 #include "gui/text_input/clipboard.h"
 #include "gui/text_input/window_selection.h"
@@ -213,9 +214,9 @@ public:
     const WindowTextSelection& text_selection() const { return m_selection; }
     // The selectable text and byte offset under a point, if any.
     std::optional<SelectionPoint> selection_point_at(QPointF position) const;
-    // The clipboard the window's inputs and copy actions use.
-    TextClipboard& clipboard() const;
-    void set_clipboard(std::shared_ptr<TextClipboard> clipboard) { m_clipboard = std::move(clipboard); }
+    // The clipboard of the platform services, which the window's inputs and
+    // copy actions use; a test installs fakes (gui/testing/fake_services.h).
+    Clipboard& clipboard() const;
     QPointF mouse_position() const { return m_mouse; }
     // Whether the pointer is over the element with this path in the frame.
     bool is_hovered(const FrameNode& node) const;
@@ -364,7 +365,6 @@ private:
     ActionEvent* m_action_event = nullptr;
     KeyDownEvent* m_key_event = nullptr;
     WindowTextSelection m_selection;
-    mutable std::shared_ptr<TextClipboard> m_clipboard;
     bool m_selecting = false;
     void type_text(const QString& text);
     void focus_changed(const std::shared_ptr<FocusState>& before);
