@@ -534,15 +534,15 @@ private:
     void collect(RuleId id, std::vector<std::pair<RegexSource, RuleId>>& out, std::unordered_set<RuleId>& seen) {
         const Rule& rule = *m_rules[id];
         switch (rule.kind) {
-        case RuleKind::Match:
-        case RuleKind::BeginEnd:
-        case RuleKind::BeginWhile:
-            out.emplace_back(rule.match, id);
-            break;
-        case RuleKind::IncludeOnly:
-            if (!seen.insert(id).second) return;
-            for (const RuleId p : rule.patterns) collect(p, out, seen);
-            break;
+            case RuleKind::Match:
+            case RuleKind::BeginEnd:
+            case RuleKind::BeginWhile:
+                out.emplace_back(rule.match, id);
+                break;
+            case RuleKind::IncludeOnly:
+                if (!seen.insert(id).second) return;
+                for (const RuleId p : rule.patterns) collect(p, out, seen);
+                break;
         }
     }
 
@@ -776,8 +776,8 @@ private:
                 ScopeStack content_scopes = capture->content_name.push_onto(name_scopes, text, found);
                 StatePtr inner = push(stack, capture->retokenize, at.start, -1, false, nullptr, std::move(name_scopes),
                                       std::move(content_scopes));
-                tokenize_string(text.substr(0, static_cast<std::size_t>(at.end)), first_line && at.start == 0,
-                                at.start, std::move(inner), tokens, false);
+                tokenize_string(text.substr(0, static_cast<std::size_t>(at.end)), first_line && at.start == 0, at.start,
+                                std::move(inner), tokens, false);
                 continue;
             }
             if (capture->name.present) {
@@ -798,8 +798,8 @@ private:
         bool first_line;
     };
 
-    WhileResult check_while_conditions(std::string_view text, bool first_line, int pos, StatePtr stack,
-                                       Tokens& tokens, std::uint64_t search) {
+    WhileResult check_while_conditions(std::string_view text, bool first_line, int pos, StatePtr stack, Tokens& tokens,
+                                       std::uint64_t search) {
         int anchor = stack->begin_captured_eol ? 0 : -1;
         std::vector<const StateNode*> open;
         for (const StateNode* node = stack.get(); node; node = node->parent.get())
@@ -808,7 +808,8 @@ private:
         for (auto it = open.rbegin(); it != open.rend(); ++it) {
             const StateNode* node = *it;
             Rule& rule = *m_rules[node->rule];
-            auto found = find(while_scanner_for(rule, node->end_rule.get(), first_line, pos == anchor), text, search, pos);
+            auto found =
+                find(while_scanner_for(rule, node->end_rule.get(), first_line, pos == anchor), text, search, pos);
             if (!found) {
                 stack = node->parent;
                 break;
@@ -947,7 +948,8 @@ private:
 }  // namespace detail
 
 Grammar::Grammar(std::shared_ptr<detail::RawStore> store, std::shared_ptr<const RawGrammar> root)
-    : m_scope_name(root->scope_name), m_compiled(std::make_unique<detail::Compiled>(std::move(store), std::move(root))) {}
+    : m_scope_name(root->scope_name),
+      m_compiled(std::make_unique<detail::Compiled>(std::move(store), std::move(root))) {}
 
 Grammar::~Grammar() = default;
 
