@@ -55,7 +55,7 @@ TEST(ColorPicker, TheSquareAndStripsPickWhereThePointerIs) {
     EXPECT_NEAR(f.owner.value.a, 0.1, 0.02);
 
     // A drag follows the pointer and stops at the square's edges.
-    f.w->drag(f.at("accent-picker-area", 0.5, 0.5), f.at("accent-picker-area", 1.02, 1.04));
+    f.w->drag(f.at("accent-picker-area", 0.5, 0.5), f.at("accent-picker-area", 1.3, 1.6));
     EXPECT_FLOAT_EQ(f.owner.value.s, 1.0f);
     EXPECT_FLOAT_EQ(f.owner.value.l, 0.0f);
     EXPECT_NEAR(f.owner.value.h, 0.75, 0.02);
