@@ -63,6 +63,7 @@ void PopupMenu::move_highlight(int step, runtime::Context<PopupMenu>& cx) {
         at = (at + n + std::size_t(step > 0 ? 1 : n - 1)) % n;
         if (can_highlight(at)) {
             highlight(at, cx);
+            m_scroll.scroll_to_child(at);
             return;
         }
     }
@@ -246,6 +247,10 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
                             .flex_col()
                             .min_w(gui::rem(10))
                             .max_w(gui::rem(24))
+                            .max_h(gui::rem(30))
+                            .flex_none()  // a scrolling box would shrink to its tiny anchor
+                            .overflow_y_scroll()
+                            .track_scroll(m_scroll)
                             .py(gui::rem(0.25f))
                             .track_focus(m_focus)
                             .key_context("PopupMenu")

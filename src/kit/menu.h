@@ -136,6 +136,8 @@ private:
     std::vector<Entry> m_entries;
     std::optional<std::size_t> m_highlighted;
     gui::FocusHandle m_focus;
+    // A long menu scrolls, and keeps the highlighted item in view.
+    gui::ScrollHandle m_scroll;
     std::optional<runtime::WeakEntity<PopupMenu>> m_parent;
     std::optional<runtime::Entity<PopupMenu>> m_submenu;
     std::size_t m_submenu_index = 0;

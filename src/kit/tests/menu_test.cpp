@@ -250,5 +250,29 @@ TEST(ContextMenu, OpensAtThePointerAndClosesOnAClickElsewhere) {
     EXPECT_FALSE(w.exists("open"));
 }
 
+TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().child(dropdown_menu(
+            "models", gui::div().id("models-button").w(px(80)).h(px(24)).bg(Qt::gray),
+            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < 60; ++i)
+                    menu.item({.label = "Model " + std::to_string(i), .id = "model-" + std::to_string(i)});
+                return menu;
+            },
+            w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {600, 800});
+    w.click("models-button");
+    EXPECT_FLOAT_EQ(float(w.bounds("popup-menu").height()), 30 * 16);
+    EXPECT_FALSE(w.visible("model-59"));
+    w.press("up");  // round to the last
+    EXPECT_TRUE(highlighted(w, "model-59"));
+    EXPECT_TRUE(w.visible("model-59"));
+    EXPECT_LE(w.bounds("model-59").bottom(), w.bounds("popup-menu").bottom());
+}
+
 }  // namespace
 }  // namespace kit::tests
