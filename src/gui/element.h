@@ -178,6 +178,9 @@ struct ElementNode {
     std::string text;
     std::vector<TextRun> runs;
     bool selectable = false;
+    // A text of runs that is a paragraph of its own in the selection (its
+    // copy goes on lines of its own), not a run within the text around it.
+    bool selects_as_block = false;
     bool shimmer = false;
     QString source;  // svg path or image path
     QImage image;
@@ -603,6 +606,9 @@ public:
     // Texts under this element join the window-wide text selection.
     Element& selectable(bool on = true) {
         return set([&](ElementNode& n) { n.selectable = on; });
+    }
+    Element& selects_as_block() {
+        return set([](ElementNode& n) { n.selects_as_block = true; });
     }
 
     // ----- Input
