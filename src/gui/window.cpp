@@ -319,6 +319,35 @@ runtime::Subscription Window::on_appearance_changed(std::function<void(Appearanc
     return runtime::Subscription(shared);
 }
 
+Appearance Window::system_appearance() {
+    if (!open_windows().empty()) return open_windows().front()->m_system_appearance;
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    return window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+}
+
+void Window::set_background(WindowBackground background) {
+    if (background == m_background) return;
+    m_background = background;
+    if (m_host) {
+        const bool clear = background == WindowBackground::Transparent;
+        m_host->setAttribute(Qt::WA_OpaquePaintEvent, !clear);
+        if (!m_options.embedded) m_host->window()->setAttribute(Qt::WA_TranslucentBackground, clear);
+    }
+    repaint();
+}
+
+void Window::set_look(WindowLook look) {
+    if (look == m_look) return;
+    m_look = std::move(look);
+    // Text at the root inherits from the look, so every view draws again.
+    refresh();
+}
+
+void Window::refresh() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
 void Window::set_rem_size(float px) {
     if (px <= 0 || px == m_rem) return;
     m_rem = px;
@@ -402,10 +431,10 @@ void Window::mark_view_dirty(runtime::EntityId view) {
 
 ResolvedTextStyle Window::base_text_style() const {
     ResolvedTextStyle s;
-    s.family = QApplication::font().family().toStdString();
+    s.family = m_look.font_family.empty() ? QApplication::font().family().toStdString() : m_look.font_family;
     s.size = m_rem;
     s.line_height = std::round(m_rem * 1.25f);
-    s.color = appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+    s.color = m_look.text.value_or(appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
     return s;
 }
 

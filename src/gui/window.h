@@ -44,6 +44,19 @@ namespace gui {
 
 enum class Appearance : std::uint8_t { Light, Dark };
 
+// Whether the window's own surface is painted beneath its elements, or left
+// clear for the desktop to show through.
+enum class WindowBackground : std::uint8_t { Opaque, Transparent };
+
+// What the window paints beneath its elements and what text inherits at its
+// root; unset members take the framework's own for the window's appearance.
+struct WindowLook {
+    std::optional<QColor> background;
+    std::optional<QColor> text;
+    std::string font_family;
+    friend bool operator==(const WindowLook&, const WindowLook&) = default;
+};
+
 enum class GuiErrorKind { NoDisplay = 1, BadImage, BadIcon, PortalFailed, ServiceFailed };
 constexpr std::string_view error_domain(GuiErrorKind) { return "gui"; }
 
@@ -108,6 +121,13 @@ public:
     // calls this).
     void system_appearance_changed(Appearance appearance);
     runtime::Subscription on_appearance_changed(std::function<void(Appearance, Window&, runtime::App&)> fn);
+    // The system's appearance as the shown windows last heard it, or as
+    // the application's palette says when none is shown.
+    static Appearance system_appearance();
+    void set_background(WindowBackground background);
+    WindowBackground background() const { return m_background; }
+    void set_look(WindowLook look);
+    const WindowLook& look() const { return m_look; }
 
     // ----- Frames
     void request_frame();
@@ -118,6 +138,9 @@ public:
     void request_animation_frame();
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
+    // Renders every view again in the next frame: after a change that every
+    // view draws with, such as the theme.
+    void refresh();
     const Frame& frame() const { return m_frame; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
@@ -297,6 +320,8 @@ private:
     float m_rem;
     std::optional<Appearance> m_appearance_override;
     Appearance m_system_appearance = Appearance::Light;
+    WindowBackground m_background = WindowBackground::Opaque;
+    WindowLook m_look;
     bool m_appearance_service_active = false;
 
     Frame m_frame;
