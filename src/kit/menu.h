@@ -129,7 +129,7 @@ private:
     // Closes the whole chain of menus: the outermost emits DismissEvent.
     void dismiss(runtime::Context<PopupMenu>& cx);
     std::string entry_id(std::size_t index) const;
-    gui::Element render_entry(std::size_t index, bool reserve_check, gui::Window& window,
+    gui::Element render_entry(std::size_t index, bool reserve_check, bool reserve_icon, gui::Window& window,
                               runtime::Context<PopupMenu>& cx);
 
     std::string m_id = "popup-menu";

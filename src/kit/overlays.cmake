@@ -20,3 +20,6 @@ if(TARGET qm_kit_overlays_tests)
   # Qt's position-independent code does not match the shared header.
   set_target_properties(qm_kit_overlays_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
+if(TARGET qm_kit_gallery_tests)
+  target_sources(qm_kit_gallery_tests PRIVATE tests/gallery_overlays.cpp)
+endif()
