@@ -14,7 +14,7 @@ target_sources(qm_kit PRIVATE
 qm_test(qm_kit_overlays_tests GUI
   SOURCES tests/menu_test.cpp tests/tabs_test.cpp tests/resizable_test.cpp
     tests/dialog_test.cpp tests/notification_test.cpp tests/tooltip_test.cpp
-    tests/color_picker_test.cpp
+    tests/color_picker_test.cpp tests/theme_switch_test.cpp
   DEPS qm_kit qm_kit_icon_data qm_gui_testing)
 if(TARGET qm_kit_overlays_tests)
   # Qt's position-independent code does not match the shared header.

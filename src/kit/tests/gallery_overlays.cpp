@@ -127,7 +127,10 @@ GallerySection tabs_section() {
                              .render(w, w.app())}));
         return column;
     };
-    s.pose = [](gui::testing::TestWindow& t) { t.hover("tabs-1-branches"); };
+    s.pose = [](gui::testing::TestWindow& t) {
+        t.click("tabs-2-history");  // the keyboard on the segmented bar
+        t.hover("tabs-1-branches");
+    };
     return s;
 }
 
