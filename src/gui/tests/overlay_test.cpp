@@ -178,5 +178,27 @@ TEST(Appearance, ChangesReachTheCallbacksAndRenderTheViewsAgain) {
     EXPECT_EQ(w.text("root"), "light");
 }
 
+TEST(Popovers, APressOutsideReachesTheElementAfterWhatWasPressed) {
+    runtime::TestApp app;
+    std::vector<std::string> log;
+    auto v = make_view(app, [&](Window&) {
+        auto note = [&log](std::string what) {
+            return [&log, what](const MouseDownEvent&, Window&, runtime::App&) { log.push_back(what); };
+        };
+        return div()
+            .size_full()
+            .child(div().id("button").size(px(40)).bg(Qt::gray).on_mouse_down(note("button")))
+            .child(div()
+                       .id("popover")
+                       .size(px(40))
+                       .on_mouse_down_out(note("outside"))
+                       .child(div().id("inside").size(px(20)).bg(Qt::white).on_mouse_down(note("inside"))));
+    });
+    testing::TestWindow w(app, v);
+    w.click("inside");
+    w.click("button");
+    EXPECT_EQ(log, (std::vector<std::string>{"inside", "button", "outside"}));
+}
+
 }  // namespace
 }  // namespace gui::tests

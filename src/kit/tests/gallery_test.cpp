@@ -5,6 +5,7 @@
 #include "kit/appearance.h"
 #include "kit/icons.h"
 #include "kit/tests/gallery.h"
+#include "kit/tests/gallery_overlays.h"
 #include "kit/tests/kit_fixture.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -14,8 +15,10 @@ namespace {
 
 // One line a section; the overlays and the Markdown view add theirs here.
 const std::vector<GallerySection (*)()> sections = {
-    buttons_section, copy_buttons_section, labels_section,     text_fields_section,
-    toggles_section, sliders_section,      indicators_section, scroll_area_section,
+    buttons_section,    copy_buttons_section, labels_section,      text_fields_section,   toggles_section,
+    sliders_section,    indicators_section,   scroll_area_section, menus_section,         context_menu_section,
+    tabs_section,       resizable_section,    dialogs_section,     notifications_section, tooltips_section,
+    hover_card_section, color_picker_section,
 };
 
 std::filesystem::path gallery_dir() { return std::filesystem::path(QM_GALLERY_DIR); }
