@@ -26,6 +26,7 @@
 #include "app/pending_ui.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "kit/icons.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
@@ -213,6 +214,7 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
+    kit::use_builtin_icons();
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.

@@ -188,6 +188,9 @@ public:
     const Keymap& keymap() const;
     // The element of the last frame that draws this text input.
     const FrameNode* node_of_input(const TextInputRender& input) const;
+    static constexpr float caret_width = 1.5f;
+    // Whether the input's cursor is drawn now.
+    bool caret_shown(const TextInputRender& input) const;
     // The window-wide selection across selectable texts.
     WindowTextSelection& text_selection() { return m_selection; }
     const WindowTextSelection& text_selection() const { return m_selection; }
