@@ -637,7 +637,13 @@ void Window::draw_frame() {
         m_frame.paint_order.clear();
         ++m_frame.number;
         m_used_keys.clear();
-        m_animating.clear();
+        // A view that animates goes on animating when this frame does not
+        // render it again (another view changed); one that renders says
+        // anew whether it still animates.
+        std::erase_if(m_animating, [&](runtime::EntityId view) {
+            auto it = m_views.find(view);
+            return it == m_views.end() || it->second.dirty;
+        });
         std::vector<int> roots;
         const ResolvedTextStyle base = base_text_style();
 
@@ -1198,6 +1204,12 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     for (int i : m_hovered)
         if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
             for (const auto& h : in->mouse_move) handlers.push_back(h);
+    // While the button is held, the elements that took the press hear the
+    // moves too, wherever the pointer went: a slider or a scroll bar's thumb
+    // follows a drag that leaves it.
+    if (event.pressed)
+        for (int i : pressed_elements_left())
+            for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_move) handlers.push_back(h);
     if (handlers.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
@@ -1206,6 +1218,23 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
             if (!m_propagate) break;
         }
     });
+}
+
+std::vector<int> Window::pressed_elements_left() const {
+    std::vector<int> out;
+    if (!m_pressed || m_pressed->first.empty()) return out;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const FrameNode& n = m_frame.nodes[i];
+        const Interactivity* in = n.interactivity();
+        if (!in || in->disabled || (in->mouse_move.empty() && in->mouse_up.empty())) continue;
+        const std::string& pressed = m_pressed->first;
+        const bool was_pressed =
+            pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
+        if (!was_pressed) continue;
+        if (std::find(m_hovered_paths.begin(), m_hovered_paths.end(), n.path) != m_hovered_paths.end()) continue;
+        out.push_back(int(i));
+    }
+    return out;
 }
 
 void Window::dispatch_mouse_leave() {
@@ -1290,6 +1319,11 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     update_hover(true);
     std::vector<MouseUpHandler> ups;
     std::vector<ClickHandler> clicks;
+    // The release reaches the pressed elements that the pointer left, after
+    // those under it.
+    std::vector<MouseUpHandler> left_ups;
+    for (int i : pressed_elements_left())
+        for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_up) left_ups.push_back(h);
     const std::string pressed = m_pressed ? m_pressed->first : std::string();
     const QPointF down = m_pressed ? m_pressed->second : event.position;
     m_pressed.reset();
@@ -1328,6 +1362,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
                 for (const auto& h : in->click) clicks.push_back(h);
         }
     }
+    ups.insert(ups.end(), left_ups.begin(), left_ups.end());
     repaint();
     ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
     // The frame may be redrawn by a handler; the drop keeps its own copy.

@@ -277,6 +277,8 @@ private:
     void sweep();
     Element overlay_layers();
     void update_hover(bool fire);
+    // Elements that took the press in progress and are no longer under the pointer.
+    std::vector<int> pressed_elements_left() const;
     void mark_view_dirty(runtime::EntityId view);
     ResolvedTextStyle base_text_style() const;
     ScrollState& scroll_state_of(const FrameNode& node);
