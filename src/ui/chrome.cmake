@@ -8,7 +8,13 @@ target_sources(qm_ui PRIVATE
   file_icons.cpp
   file_pictures.cpp
   assets.cpp
-  logo.cpp)
+  logo.cpp
+  loader.cpp
+  copy_button.cpp
+  empty_state.cpp
+  pill_tabs.cpp
+  menu.cpp
+  copy_notice.cpp)
 target_link_libraries(qm_ui PRIVATE Qt6::Svg)
 
 
@@ -70,7 +76,8 @@ qm_test(qm_ui_chrome_tests GUI
     tests/links_test.cpp
     tests/file_icons_test.cpp
     tests/assets_test.cpp
-  DEPS qm_ui qm_ui_assets qm_gui_testing qm_runtime_testing)
+    tests/widgets_test.cpp
+  DEPS qm_ui qm_ui_assets qm_kit_icon_data qm_gui_testing qm_runtime_testing)
 if(TARGET qm_ui_chrome_tests)
   # Qt's -fPIC reaches the tests through the widgets; the executables' shared
   # header was made without it.
