@@ -35,6 +35,8 @@
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
+#include "ui/assets.h"
+#include "ui/copy_notice.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -210,12 +212,14 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 
 // Each step runs to its end before the next; the components that are not
 // part of the program yet (browser, devices, run configurations,
-// tests, application state, workspaces, tour, studio, artifacts, decks,
+// tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
     kit::use_builtin_icons();
+    // The program's own icons are drawn in place of the kit's of the same name.
+    ui::Assets::install();
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.
@@ -227,6 +231,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                             return main ? framework_window(*main) : nullptr;
                                                         }});
     workspace::AppState::load_saved_state(app);
+    // Copies confirm themselves in the window in front.
+    app.set_global(ui::ActiveWindowLookup{[]() -> gui::Window* {
+        auto* main = qobject_cast<QMainWindow*>(QApplication::activeWindow());
+        return main ? framework_window(*main) : nullptr;
+    }});
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});
