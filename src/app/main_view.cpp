@@ -1,6 +1,10 @@
 #include "app/main_view.h"
 
+#include <QApplication>
 #include <QMainWindow>
+
+#include "theme/appearance.h"
+#include "workspace/app_state.h"
 
 namespace app {
 
@@ -11,6 +15,7 @@ class ViewHolder final : public QObject {
 public:
     ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window) : QObject(parent), m_window(std::move(window)) {}
     ~ViewHolder() override = default;
+    gui::Window* window() const { return m_window.get(); }
 
 private:
     std::unique_ptr<gui::Window> m_window;
@@ -38,7 +43,27 @@ void install_main_view(QMainWindow& main, runtime::App& app) {
     auto window = std::make_unique<gui::Window>(app, gui::AnyView(view),
                                                 gui::WindowOptions{.title = main.windowTitle(), .embedded = true});
     main.setCentralWidget(window->widget());
+    // Every window opens in the stored choice, for its own light or dark look.
+    if (const auto* state = app.try_global<workspace::AppState>()) {
+        theme::apply_appearance(app, workspace::load_appearance(state->store()),
+                                window->appearance() == gui::Appearance::Dark);
+    }
     new ViewHolder(&main, std::move(window));
+}
+
+gui::Window* framework_window(const QMainWindow& main) {
+    auto* holder = main.findChild<ViewHolder*>(QString(), Qt::FindDirectChildrenOnly);
+    return holder ? holder->window() : nullptr;
+}
+
+std::vector<gui::Window*> framework_windows() {
+    std::vector<gui::Window*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* main = qobject_cast<QMainWindow*>(widget);
+        if (!main) continue;
+        if (gui::Window* window = framework_window(*main)) windows.push_back(window);
+    }
+    return windows;
 }
 
 }  // namespace app

@@ -26,6 +26,7 @@
 #include "app/pending_ui.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "kit/icons.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
@@ -33,6 +34,7 @@
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
+#include "workspace/app_state.h"
 
 namespace app {
 
@@ -212,11 +214,18 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
+    kit::use_builtin_icons();
     theme::Themes::init(app);
-    // The user's theme files join the built-in set; the application state
-    // will own this step once it exists.
-    theme::Themes::global_mut(app, [](theme::Themes& themes) { themes.themes_dir = store::data_dir() / "themes"; });
-    theme::Themes::reload(app);
+    // The saved preferences and theme choice, and the user's theme files,
+    // before any window reads them.
+    workspace::AppState::init(app, args.store,
+                              workspace::AppWindows{.open = [] { return framework_windows(); },
+                                                    .main =
+                                                        [] {
+                                                            QMainWindow* main = pending::main_window();
+                                                            return main ? framework_window(*main) : nullptr;
+                                                        }});
+    workspace::AppState::load_saved_state(app);
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});

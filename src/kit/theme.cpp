@@ -3,7 +3,14 @@
 namespace kit {
 
 const theme::AppliedTheme& active_theme(const runtime::App& app) {
-    static const theme::AppliedTheme fallback{};
+    // The kit's own defaults of the dark mode: what every entry falls back to.
+    static const theme::AppliedTheme fallback = [] {
+        theme::AppliedTheme t;
+        theme::ThemeEntry entry;
+        entry.mode = theme::Mode::Dark;
+        t.apply_entry(entry);
+        return t;
+    }();
     const auto* applied = app.try_global<theme::AppliedTheme>();
     return applied != nullptr ? *applied : fallback;
 }
