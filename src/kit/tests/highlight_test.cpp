@@ -80,6 +80,18 @@ TEST(Highlight, code_is_highlighted_in_the_background_in_the_theme_s_styles) {
     EXPECT_EQ(texts, (std::vector<std::string>{"return #ff0000 700", "42 #0000ff", " // x #00ff00 italic"}));
 }
 
+TEST(Highlight, a_long_block_is_answered_once_with_every_line) {
+    runtime::TestApp app;
+    syntax::install_bundled_grammars(app);
+    app.set_global(theme_with_styles());
+    std::string code;
+    for (int i = 0; i < 600; ++i) code += "x = 1\n";
+    std::vector<std::size_t> counts;
+    highlight_code(app, "python", code, [&](std::vector<StyledRun> runs) { counts.push_back(runs.size()); });
+    app.run_until_idle();
+    EXPECT_EQ(counts, std::vector<std::size_t>{600});
+}
+
 TEST(Highlight, a_language_without_a_grammar_or_an_app_without_grammars_is_never_answered) {
     runtime::TestApp app;
     app.set_global(theme_with_styles());
