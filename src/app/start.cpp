@@ -32,6 +32,7 @@
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
 #include "store/paths.h"
+#include "syntax/bundled.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
@@ -220,6 +221,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     kit::use_builtin_icons();
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
+    // Code blocks and editors colour code with the grammars inside the program.
+    syntax::install_bundled_grammars(app);
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.

@@ -237,4 +237,16 @@ void highlight_code(runtime::App& app, std::string_view language, std::string co
     (*highlights.jobs)[id].grammar = std::move(task);
 }
 
+std::function<void(markdown::HighlightRequest, markdown::HighlightDone)> markdown_highlight_hook(runtime::App& app) {
+    return [&app](markdown::HighlightRequest request, markdown::HighlightDone done) {
+        highlight_code(app, request.language, std::move(request.code),
+                       [done = std::move(done)](std::vector<StyledRun> runs) {
+                           std::vector<markdown::HighlightRun> converted;
+                           converted.reserve(runs.size());
+                           for (auto& run : runs) converted.push_back({run.start, run.end, std::move(run.style)});
+                           done(std::move(converted));
+                       });
+    };
+}
+
 }  // namespace kit
