@@ -34,6 +34,8 @@
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
+#include "ui/images_safe/sources.h"
+#include "ui/markdown/rich_copy.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -226,6 +228,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                             return main ? framework_window(*main) : nullptr;
                                                         }});
     workspace::AppState::load_saved_state(app);
+    // From here on a copy out of Markdown also carries its HTML form.
+    ui::set_rich_copy_started();
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});
@@ -256,6 +260,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(args.store));
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
+    // Pictures let go of by the views end in one delayed heap compaction.
+    app.set_global(ui::ReleaseHook{[](runtime::App& app) {
+        if (const auto* hook = app.try_global<MemoryTrimHook>()) hook->request_memory_trim();
+    }});
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
     // What every chat shares; the program's own tool server and the
@@ -268,7 +276,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
             .reviews = nullptr,
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
             .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
-            .release_images = {}};
+            .release_images =
+                [](const std::vector<std::string>& paths, runtime::App& app) {
+                    ui::release_held_images(std::vector<std::filesystem::path>(paths.begin(), paths.end()), app);
+                }};
     }});
     // The set-up's detection, which then preloads the installed agents'
     // models, and the chat hub's record of the same answer.

@@ -171,6 +171,7 @@ gui::Element DiagramCard::render(gui::Window& window, runtime::App& app) const {
             [card = *this](const gui::ClickEvent&, gui::Window& window, runtime::App&) { card.open_large(window); }));
     }
     toolbar.child(stand_in::copy_button(window, {.id = id + "-copy",
+                                                 .state_key = {},
                                                  .tooltip = "Copy the diagram's source",
                                                  .value = [source = source](gui::Window&, runtime::App&) {
                                                      return source ? *source : std::string();
