@@ -1,22 +1,33 @@
 #include "app/main_view.h"
 
+#include <QApplication>
 #include <QMainWindow>
 
 #include "kit/appearance.h"
 #include "kit/theme.h"
+#include "workspace/app_state.h"
 
 namespace app {
 
 namespace {
 
+// The stored theme choice; the system's while no application state exists.
+theme::AppearanceChoice stored_choice(const runtime::App& app) {
+    if (const auto* state = app.try_global<workspace::AppState>()) return workspace::load_appearance(state->store());
+    return theme::AppearanceChoice::system();
+}
+
 // Keeps the framework window as long as the main window lives, following
-// the appearance (the choice is the system's until the application state
-// keeps one).
+// the appearance: it opens in the stored choice for its own light or dark
+// look, and follows the theme from then on.
 class ViewHolder final : public QObject {
 public:
     ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window)
-        : QObject(parent), m_window(std::move(window)), m_theme(std::make_unique<kit::WindowTheme>(*m_window)) {}
+        : QObject(parent),
+          m_window(std::move(window)),
+          m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
     ~ViewHolder() override = default;
+    gui::Window* window() const { return m_window.get(); }
 
 private:
     std::unique_ptr<gui::Window> m_window;
@@ -45,6 +56,21 @@ void install_main_view(QMainWindow& main, runtime::App& app) {
                                                 gui::WindowOptions{.title = main.windowTitle(), .embedded = true});
     main.setCentralWidget(window->widget());
     new ViewHolder(&main, std::move(window));
+}
+
+gui::Window* framework_window(const QMainWindow& main) {
+    auto* holder = main.findChild<ViewHolder*>(QString(), Qt::FindDirectChildrenOnly);
+    return holder ? holder->window() : nullptr;
+}
+
+std::vector<gui::Window*> framework_windows() {
+    std::vector<gui::Window*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* main = qobject_cast<QMainWindow*>(widget);
+        if (!main) continue;
+        if (gui::Window* window = framework_window(*main)) windows.push_back(window);
+    }
+    return windows;
 }
 
 }  // namespace app

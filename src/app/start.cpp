@@ -34,6 +34,7 @@
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
+#include "workspace/app_state.h"
 
 namespace app {
 
@@ -215,10 +216,16 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     theme::init_fonts(app);
     kit::use_builtin_icons();
     theme::Themes::init(app);
-    // The user's theme files join the built-in set; the application state
-    // will own this step once it exists.
-    theme::Themes::global_mut(app, [](theme::Themes& themes) { themes.themes_dir = store::data_dir() / "themes"; });
-    theme::Themes::reload(app);
+    // The saved preferences and theme choice, and the user's theme files,
+    // before any window reads them.
+    workspace::AppState::init(app, args.store,
+                              workspace::AppWindows{.open = [] { return framework_windows(); },
+                                                    .main =
+                                                        [] {
+                                                            QMainWindow* main = pending::main_window();
+                                                            return main ? framework_window(*main) : nullptr;
+                                                        }});
+    workspace::AppState::load_saved_state(app);
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});

@@ -45,27 +45,40 @@ public:
         if (!width) {
             if (aw.kind == AvailableSpace::Kind::MinContent) {
                 if (m_style.ellipsis) return {0, m_style.line_height};
-                float min = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
-                width = min;
+                if (!m_min_width) m_min_width = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
+                width = m_min_width;
             } else if (aw.is_definite()) {
                 width = aw.value;
             }
         }
-        auto shaped = m_system.shape(m_text, m_runs, m_style, width, m_rem);
-        QSizeF size = shaped->size();
+        QSizeF size = shaped(width)->size();
         if (known_w) size.setWidth(*known_w);
         return size;
     }
-    std::shared_ptr<const ShapedText> shaped_at(float width) const {
-        return m_system.shape(m_text, m_runs, m_style, width, m_rem);
-    }
+    std::shared_ptr<const ShapedText> shaped_at(float width) { return shaped(width); }
 
 private:
+    // The engine asks a text for its size a few times a frame, mostly at
+    // the same widths; the last ones are kept here, so that the text is
+    // keyed once and looked up in the window's cache once per width.
+    std::shared_ptr<const ShapedText> shaped(std::optional<float> width) {
+        for (const auto& [w, s] : m_recent)
+            if (w == width) return s;
+        if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
+        auto s = m_system.shape_keyed(m_key, m_text, m_runs, m_style, width, m_rem);
+        if (m_recent.size() >= 3) m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(width, s);
+        return s;
+    }
+
     TextSystem& m_system;
     QString m_text;
     std::vector<ShapedRun> m_runs;
     ResolvedTextStyle m_style;
     float m_rem;
+    std::string m_key;
+    std::optional<float> m_min_width;
+    std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;
 };
 
 // Icons and pictures without a size of their own take this one.
@@ -86,8 +99,8 @@ private:
 // between the input's minimum and maximum.
 class InputLeaf final : public LeafMeasure {
 public:
-    InputLeaf(TextSystem& system, TextInputRender& input, ResolvedTextStyle style, float rem)
-        : m_system(system), m_input(input), m_style(std::move(style)), m_rem(rem) {
+    InputLeaf(TextInputRender& input, ResolvedTextStyle style, float rem)
+        : m_input(input), m_style(std::move(style)), m_rem(rem) {
         if (input.options.mode == InputMode::SingleLine) m_style.white_space = WhiteSpace::NoWrap;
         m_style.ellipsis = false;
         m_style.line_clamp = 0;
@@ -105,22 +118,11 @@ public:
         const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
         return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};
     }
-    std::shared_ptr<const ShapedText> shape(std::optional<float> width) const {
-        const DisplayText display = m_input.model.display();
-        QString text = QString::fromStdString(display.text);
-        std::vector<ShapedRun> runs;
-        if (display.preedit_end > display.preedit_start) {
-            TextStyle underline;
-            underline.underline = true;
-            const int start = int(utf16_position(display.text, display.preedit_start));
-            const int end = int(utf16_position(display.text, display.preedit_end));
-            runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
-        }
-        return m_system.shape(text, runs, m_style, width, m_rem);
+    std::shared_ptr<const ParagraphLayout> shape(std::optional<float> width) const {
+        return m_input.layout_at(m_style, width, m_rem);
     }
 
 private:
-    TextSystem& m_system;
     TextInputRender& m_input;
     ResolvedTextStyle m_style;
     float m_rem;
@@ -338,12 +340,7 @@ void Window::set_look(WindowLook look) {
     if (look == m_look) return;
     m_look = std::move(look);
     // Text at the root inherits from the look, so every view draws again.
-    refresh();
-}
-
-void Window::refresh() {
-    for (auto& [id, record] : m_views) record.dirty = true;
-    request_frame();
+    redraw();
 }
 
 void Window::set_rem_size(float px) {
@@ -398,6 +395,11 @@ void Window::request_frame() {
             if ((*w)->m_frame_pending) (*w)->draw_frame();
         }
     });
+}
+
+void Window::redraw() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
 }
 
 void Window::request_animation_frame() {
@@ -504,7 +506,7 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         } else if (n->kind == ElementKind::Svg) {
             fn.measure = std::make_unique<FixedLeaf>(QSizeF(m_rem, m_rem));
         } else if (n->kind == ElementKind::TextInput && n->input) {
-            fn.measure = std::make_unique<InputLeaf>(m_text, *n->input, fn.text, m_rem);
+            fn.measure = std::make_unique<InputLeaf>(*n->input, fn.text, m_rem);
         } else if (n->kind == ElementKind::Img) {
             QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
             fn.measure = std::make_unique<FixedLeaf>(natural);
@@ -622,17 +624,23 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
     }
     if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
         TextInputRender& input = *fn.element->input;
-        fn.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
-        input.shaped = fn.shaped;
-        input.line_count = std::size_t(std::max(1, fn.shaped->line_count()));
-        // Past its last row the input scrolls to keep the cursor in view.
+        input.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
+        input.line_count = std::size_t(input.shaped->line_count());
+        // Past its last row, or past its right edge, the input scrolls to
+        // keep the cursor in view.
         const DisplayText display = input.model.display();
-        const QRectF caret = fn.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
-        const float view = float(fn.content.height());
-        const float content = float(input.line_count) * fn.shaped->line_height();
+        const QRectF caret = input.shaped->caret_rect(input.shaped->utf16_of(display.cursor));
+        const float view_h = float(fn.content.height());
+        const float content_h = float(input.line_count) * input.shaped->line_height();
         if (caret.top() < input.scroll_y) input.scroll_y = float(caret.top());
-        if (caret.bottom() > input.scroll_y + view) input.scroll_y = float(caret.bottom()) - view;
-        input.scroll_y = std::clamp(input.scroll_y, 0.0f, std::max(0.0f, content - view));
+        if (caret.bottom() > input.scroll_y + view_h) input.scroll_y = float(caret.bottom()) - view_h;
+        input.scroll_y = std::clamp(input.scroll_y, 0.0f, std::max(0.0f, content_h - view_h));
+        const float view_w = float(fn.content.width());
+        const float caret_w = float(caret_width);
+        const float content_w = float(input.shaped->size().width()) + caret_w;
+        if (caret.left() < input.scroll_x) input.scroll_x = float(caret.left());
+        if (caret.left() + caret_w > input.scroll_x + view_w) input.scroll_x = float(caret.left()) + caret_w - view_w;
+        input.scroll_x = std::clamp(input.scroll_x, 0.0f, std::max(0.0f, content_w - view_w));
     }
     const QPointF origin = fn.bounds.topLeft() - scroll;
     const std::vector<int> children = fn.children;
@@ -686,9 +694,10 @@ void Window::draw_frame() {
         for (int i : m_frame.paint_order) {
             const FrameNode& n = m_frame.nodes[std::size_t(i)];
             if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
-                (void)m_selection.register_text(
-                    n.global_id.empty() ? n.path : n.global_id, n.element->text,
-                    n.element->runs.empty() ? SelectableKind::Block : SelectableKind::Inline);
+                (void)m_selection.register_text(n.global_id.empty() ? n.path : n.global_id, n.element->text,
+                                                n.element->runs.empty() || n.element->selects_as_block
+                                                    ? SelectableKind::Block
+                                                    : SelectableKind::Inline);
         }
         run_layout_handlers();
         sweep();
@@ -914,6 +923,16 @@ Element Window::overlay_layers() {
         Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
         for (const auto& shown : m_notifications) {
             const Notification& n = shown.notification;
+            if (n.own_card && n.content) {
+                list.child(div()
+                               .id(n.id)
+                               .flex_col()
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .child(n.content(*this, m_app)));
+                continue;
+            }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
                                   : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
                                   : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
@@ -1301,13 +1320,21 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     repaint();
-    if (handlers.empty()) return;
+    std::vector<MouseDownHandler> outside;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (!in || in->mouse_down_out.empty()) continue;
+        if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+        for (const auto& h : in->mouse_down_out) outside.push_back(h);
+    }
+    if (handlers.empty() && outside.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
         for (auto& h : handlers) {
             h(event, *this, app);
             if (!m_propagate) break;
         }
+        for (auto& h : outside) h(event, *this, app);
     });
 }
 
@@ -1714,6 +1741,8 @@ const FrameNode* Window::node_of_input(const TextInputRender& input) const {
     return nullptr;
 }
 
+bool Window::caret_shown(const TextInputRender& input) const { return is_focused(*input.focus.state()); }
+
 void Window::type_text(const QString& text) {
     const int index = focused_node();
     if (index < 0) return;
@@ -1753,10 +1782,10 @@ QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
     const FrameNode& node = m_frame.nodes[std::size_t(index)];
     switch (query) {
         case Qt::ImCursorRectangle: {
-            if (!node.shaped) return node.content;
+            if (!input->shaped) return node.content;
             const DisplayText display = input->model.display();
-            QRectF caret = node.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
-            return caret.translated(node.content.topLeft() - QPointF(0, input->scroll_y));
+            QRectF caret = input->shaped->caret_rect(input->shaped->utf16_of(display.cursor));
+            return caret.translated(node.content.topLeft() - QPointF(input->scroll_x, input->scroll_y));
         }
         case Qt::ImSurroundingText:
             return input->model.input_method_surrounding().text;

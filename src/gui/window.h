@@ -131,13 +131,13 @@ public:
 
     // ----- Frames
     void request_frame();
+    // Renders every view again: for a change that all of them read, such as
+    // the theme, and that none of them observes.
+    void redraw();
     // Another frame after the display's frame interval, for animations.
     void request_animation_frame();
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
-    // Renders every view again in the next frame: after a change that every
-    // view draws with, such as the theme.
-    void refresh();
     const Frame& frame() const { return m_frame; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
@@ -208,6 +208,9 @@ public:
     const Keymap& keymap() const;
     // The element of the last frame that draws this text input.
     const FrameNode* node_of_input(const TextInputRender& input) const;
+    static constexpr float caret_width = 1.5f;
+    // Whether the input's cursor is drawn now.
+    bool caret_shown(const TextInputRender& input) const;
     // The window-wide selection across selectable texts.
     WindowTextSelection& text_selection() { return m_selection; }
     const WindowTextSelection& text_selection() const { return m_selection; }

@@ -48,7 +48,7 @@ TEST(Dialogs, EnterConfirmsEscapeCancelsAndTheFocusComesBack) {
     open();
     EXPECT_TRUE(w.visible("rename"));
     if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR")) {
-        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}});
+        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}, false});
         w.type("draft");
         w.screenshot().save(QString(dir) + "/dialog.png");
         w.window().dismiss_notification("shot");

@@ -1,20 +1,23 @@
 #pragma once
 
-// Test support: sends the log to a file for the life of the object and reads
-// back the messages written under one target.
+// Test support shared by every component's tests: while it lives, the log
+// goes to a file of its own and can be read back whole or as the messages of
+// one level and target.
 
-#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
-#include "fake_agent/fake_agent.h"
+#include "test_support/temp_dir.h"
 
-namespace agent::test_support {
+namespace qm_test {
 
 class LogCapture {
 public:
-    explicit LogCapture(std::string filter = "warn,qm_agent=debug") {
+    explicit LogCapture(std::string filter = "warn,qm_=debug") {
         base::log::Config config;
         config.filter = std::move(filter);
         config.environment_override = false;
@@ -27,30 +30,34 @@ public:
         config.environment_override = false;
         (void)base::log::init(config);
     }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Every line written so far.
+    std::string text() const {
+        base::log::flush();
+        std::ifstream in(m_folder.path() / "test.log", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
 
     // The messages of the given level ("WARN", "DEBUG" ...) and exact target, in order.
     std::vector<std::string> messages(const std::string& level, const std::string& target) const {
-        base::log::flush();
+        std::istringstream in(text());
         std::vector<std::string> out;
-        const std::string text = read_file(m_folder.path() / "test.log");
         const std::string marker = " " + target + ": ";
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            at = end + 1;
+        for (std::string line; std::getline(in, line);) {
             std::size_t head = line.find(marker);
             if (head == std::string::npos) continue;
-            std::string before = line.substr(0, head);
-            if (before.size() < level.size() || before.find(" " + level) == std::string::npos) continue;
+            if (line.substr(0, head).find(" " + level) == std::string::npos) continue;
             out.push_back(line.substr(head + marker.size()));
         }
         return out;
     }
 
 private:
-    TempFolder m_folder;
+    TempDir m_folder;
 };
 
-}  // namespace agent::test_support
+}  // namespace qm_test
