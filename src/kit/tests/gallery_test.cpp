@@ -14,8 +14,9 @@ namespace {
 
 // One line a section; the overlays and the Markdown view add theirs here.
 const std::vector<GallerySection (*)()> sections = {
-    buttons_section, copy_buttons_section, labels_section,     text_fields_section,
-    toggles_section, sliders_section,      indicators_section, scroll_area_section,
+    buttons_section, copy_buttons_section, labels_section,      text_fields_section,   toggles_section,
+    sliders_section, indicators_section,   scroll_area_section, tabs_section,          resizable_section,
+    menus_section,   tooltips_section,     dialogs_section,     notifications_section,
 };
 
 std::filesystem::path gallery_dir() { return std::filesystem::path(QM_GALLERY_DIR); }
@@ -42,8 +43,9 @@ QImage shoot(const GallerySection& section, bool dark) {
     w.draw();
     if (section.pose) section.pose(w);
     w.draw();
-    const QRectF content = w.bounds("gallery-section").adjusted(-24, -24, 24, 24);
     const QImage shot = w.screenshot();
+    if (section.whole_window) return shot;
+    const QRectF content = w.bounds("gallery-section").adjusted(-24, -24, 24, 24);
     const qreal scale = shot.width() / w.window().viewport_size().width();
     return shot.copy(QRectF(content.topLeft() * scale, content.size() * scale).toRect().intersected(shot.rect()));
 }
