@@ -11,21 +11,18 @@ namespace app {
 
 namespace {
 
-// The stored theme choice; the system's while no application state exists.
 theme::AppearanceChoice stored_choice(const runtime::App& app) {
     if (const auto* state = app.try_global<workspace::AppState>()) return workspace::load_appearance(state->store());
-    return theme::AppearanceChoice::system();
+    return {};
 }
 
 // Keeps the framework window as long as the main window lives, following
-// the appearance: it opens in the stored choice for its own light or dark
-// look, and follows the theme from then on.
+// the stored appearance choice (the system's while no application state is
+// installed).
 class ViewHolder final : public QObject {
 public:
     ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window)
-        : QObject(parent),
-          m_window(std::move(window)),
-          m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
+        : QObject(parent), m_window(std::move(window)), m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
     ~ViewHolder() override = default;
     gui::Window* window() const { return m_window.get(); }
 

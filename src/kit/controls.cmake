@@ -46,7 +46,7 @@ endif()
 # The gallery: screenshots of every component in both themes, written to
 # <build>/gallery for a person to look at.
 qm_test(qm_kit_gallery_tests GUI
-  SOURCES tests/gallery_test.cpp tests/gallery_controls.cpp tests/gallery_overlays.cpp
+  SOURCES tests/gallery_test.cpp tests/gallery_controls.cpp
   DEPS qm_kit qm_kit_icon_data qm_theme_font_data qm_gui_testing)
 if(TARGET qm_kit_gallery_tests)
   set_target_properties(qm_kit_gallery_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

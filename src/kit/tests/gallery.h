@@ -20,9 +20,6 @@ struct GallerySection {
     // Puts the drawing into the states worth a look (hover, focus, typing)
     // before the screenshot.
     std::function<void(gui::testing::TestWindow&)> pose = {};
-    // The picture is the whole window rather than the section's box: for
-    // what opens above the window (dialogs, notifications).
-    bool whole_window = false;
 };
 
 // A caption and a row of examples.
@@ -37,13 +34,5 @@ GallerySection toggles_section();
 GallerySection sliders_section();
 GallerySection indicators_section();
 GallerySection scroll_area_section();
-
-// The sections of the overlays and containers.
-GallerySection tabs_section();
-GallerySection resizable_section();
-GallerySection menus_section();
-GallerySection tooltips_section();
-GallerySection dialogs_section();
-GallerySection notifications_section();
 
 }  // namespace kit::tests

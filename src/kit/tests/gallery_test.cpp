@@ -5,6 +5,7 @@
 #include "kit/appearance.h"
 #include "kit/icons.h"
 #include "kit/tests/gallery.h"
+#include "kit/tests/gallery_overlays.h"
 #include "kit/tests/kit_fixture.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -14,9 +15,10 @@ namespace {
 
 // One line a section; the overlays and the Markdown view add theirs here.
 const std::vector<GallerySection (*)()> sections = {
-    buttons_section, copy_buttons_section, labels_section,      text_fields_section,   toggles_section,
-    sliders_section, indicators_section,   scroll_area_section, tabs_section,          resizable_section,
-    menus_section,   tooltips_section,     dialogs_section,     notifications_section,
+    buttons_section,    copy_buttons_section, labels_section,      text_fields_section,   toggles_section,
+    sliders_section,    indicators_section,   scroll_area_section, menus_section,         context_menu_section,
+    tabs_section,       resizable_section,    dialogs_section,     notifications_section, tooltips_section,
+    hover_card_section, color_picker_section,
 };
 
 std::filesystem::path gallery_dir() { return std::filesystem::path(QM_GALLERY_DIR); }
@@ -43,9 +45,8 @@ QImage shoot(const GallerySection& section, bool dark) {
     w.draw();
     if (section.pose) section.pose(w);
     w.draw();
-    const QImage shot = w.screenshot();
-    if (section.whole_window) return shot;
     const QRectF content = w.bounds("gallery-section").adjusted(-24, -24, 24, 24);
+    const QImage shot = w.screenshot();
     const qreal scale = shot.width() / w.window().viewport_size().width();
     return shot.copy(QRectF(content.topLeft() * scale, content.size() * scale).toRect().intersected(shot.rect()));
 }
