@@ -343,12 +343,7 @@ void Window::set_look(WindowLook look) {
     if (look == m_look) return;
     m_look = std::move(look);
     // Text at the root inherits from the look, so every view draws again.
-    refresh();
-}
-
-void Window::refresh() {
-    for (auto& [id, record] : m_views) record.dirty = true;
-    request_frame();
+    redraw();
 }
 
 void Window::set_rem_size(float px) {

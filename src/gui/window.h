@@ -141,9 +141,6 @@ public:
     void request_animation_frame();
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
-    // Renders every view again in the next frame: after a change that every
-    // view draws with, such as the theme.
-    void refresh();
     const Frame& frame() const { return m_frame; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;

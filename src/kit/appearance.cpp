@@ -39,7 +39,7 @@ void WindowTheme::follow_theme() {
     const theme::AppliedTheme& theme = active_theme(m_window.app());
     m_window.set_rem_size(theme.font_size);
     m_window.set_look(window_look(theme));
-    m_window.refresh();
+    m_window.redraw();
 }
 
 }  // namespace kit

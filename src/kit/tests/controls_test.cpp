@@ -19,9 +19,11 @@ using namespace std::chrono_literals;
 // A window over a view that a test re-renders after changing what it draws.
 struct Bench {
     runtime::TestApp app;
+    gui::testing::FakeServices services;
     runtime::Entity<FnView> view;
     std::unique_ptr<TestWindow> w;
     explicit Bench(std::function<gui::Element(gui::Window&)> build, QSizeF size = {400, 300}) {
+        services.install(app);
         install_themes(app);
         view = make_view(app, std::move(build));
         w = std::make_unique<TestWindow>(app, view, size);
@@ -51,9 +53,7 @@ TEST(CopyButton, copies_the_text_of_the_moment_and_shows_the_check_until_the_fir
                 return std::string("never");
             }));
     });
-    gui::testing::FakeServices fakes;
-    fakes.install(b.app);
-    auto& clipboard = fakes.clipboard;
+    const auto& clipboard = b.services.clipboard;
     EXPECT_EQ(asked, 0);  // never while drawing
     EXPECT_EQ(b.w->get("copy-icon").element->source, "icons/copy.svg");
 

@@ -82,7 +82,7 @@ GallerySection copy_buttons_section() {
              })});
     };
     s.pose = [](gui::testing::TestWindow& t) {
-        gui::testing::FakeServices{}.install(t.window().app());
+        gui::testing::FakeServices().install(t.app());
         t.click("copy-done");
         t.click("copy-primary");
     };

@@ -13,14 +13,14 @@
 namespace kit::tests {
 namespace {
 
-// Every "icons/<name>.svg" written in the sources, with the first file that
-// names it.
+// Every "icons/<name>.svg" written in the sources outside the tests, with
+// the first file that names it.
 std::map<std::string, std::string> icon_names_in_sources() {
     std::map<std::string, std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QM_SOURCE_ROOT)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-        // Tests name missing icons on purpose; only the program's own names count.
+        // Tests may name icons that are not there on purpose.
         if (entry.path().parent_path().filename() == "tests") continue;
         std::ifstream in(entry.path());
         std::stringstream text;
