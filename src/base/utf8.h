@@ -14,6 +14,12 @@ namespace base {
 // when none does.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
+// Whether text[at] is a continuation byte (10xxxxxx): a place that cuts a
+// character of several bytes in two. None past the end is.
+constexpr bool is_utf8_continuation(std::string_view text, std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
 bool is_valid_utf8(std::string_view text);
 // Where the first byte that does not belong to a well-formed sequence lies;
 // none for valid text.

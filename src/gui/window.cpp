@@ -322,6 +322,35 @@ runtime::Subscription Window::on_appearance_changed(std::function<void(Appearanc
     return runtime::Subscription(shared);
 }
 
+Appearance Window::system_appearance() {
+    if (!open_windows().empty()) return open_windows().front()->m_system_appearance;
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    return window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+}
+
+void Window::set_background(WindowBackground background) {
+    if (background == m_background) return;
+    m_background = background;
+    if (m_host) {
+        const bool clear = background == WindowBackground::Transparent;
+        m_host->setAttribute(Qt::WA_OpaquePaintEvent, !clear);
+        if (!m_options.embedded) m_host->window()->setAttribute(Qt::WA_TranslucentBackground, clear);
+    }
+    repaint();
+}
+
+void Window::set_look(WindowLook look) {
+    if (look == m_look) return;
+    m_look = std::move(look);
+    // Text at the root inherits from the look, so every view draws again.
+    refresh();
+}
+
+void Window::refresh() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
 void Window::set_rem_size(float px) {
     if (px <= 0 || px == m_rem) return;
     m_rem = px;
@@ -378,6 +407,11 @@ void Window::request_frame() {
     });
 }
 
+void Window::redraw() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
 void Window::request_animation_frame() {
     if (m_animation.is_pending()) return;
     if (m_reduced_motion) return;
@@ -402,10 +436,10 @@ void Window::mark_view_dirty(runtime::EntityId view) {
 
 ResolvedTextStyle Window::base_text_style() const {
     ResolvedTextStyle s;
-    s.family = QApplication::font().family().toStdString();
+    s.family = m_look.font_family.empty() ? QApplication::font().family().toStdString() : m_look.font_family;
     s.size = m_rem;
     s.line_height = std::round(m_rem * 1.25f);
-    s.color = appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+    s.color = m_look.text.value_or(appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
     return s;
 }
 
@@ -649,7 +683,13 @@ void Window::draw_frame() {
         m_frame.paint_order.clear();
         ++m_frame.number;
         m_used_keys.clear();
-        m_animating.clear();
+        // A view that animates goes on animating when this frame does not
+        // render it again (another view changed); one that renders says
+        // anew whether it still animates.
+        std::erase_if(m_animating, [&](runtime::EntityId view) {
+            auto it = m_views.find(view);
+            return it == m_views.end() || it->second.dirty;
+        });
         std::vector<int> roots;
         const ResolvedTextStyle base = base_text_style();
 
@@ -676,9 +716,10 @@ void Window::draw_frame() {
         for (int i : m_frame.paint_order) {
             const FrameNode& n = m_frame.nodes[std::size_t(i)];
             if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
-                (void)m_selection.register_text(
-                    n.global_id.empty() ? n.path : n.global_id, n.element->text,
-                    n.element->runs.empty() ? SelectableKind::Block : SelectableKind::Inline);
+                (void)m_selection.register_text(n.global_id.empty() ? n.path : n.global_id, n.element->text,
+                                                n.element->runs.empty() || n.element->selects_as_block
+                                                    ? SelectableKind::Block
+                                                    : SelectableKind::Inline);
         }
         run_layout_handlers();
         sweep();
@@ -906,6 +947,16 @@ Element Window::overlay_layers() {
         Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
         for (const auto& shown : m_notifications) {
             const Notification& n = shown.notification;
+            if (n.own_card && n.content) {
+                list.child(div()
+                               .id(n.id)
+                               .flex_col()
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .child(n.content(*this, m_app)));
+                continue;
+            }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
                                   : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
                                   : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
@@ -1201,6 +1252,12 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     for (int i : m_hovered)
         if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
             for (const auto& h : in->mouse_move) handlers.push_back(h);
+    // While the button is held, the elements that took the press hear the
+    // moves too, wherever the pointer went: a slider or a scroll bar's thumb
+    // follows a drag that leaves it.
+    if (event.pressed)
+        for (int i : pressed_elements_left())
+            for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_move) handlers.push_back(h);
     if (handlers.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
@@ -1209,6 +1266,23 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
             if (!m_propagate) break;
         }
     });
+}
+
+std::vector<int> Window::pressed_elements_left() const {
+    std::vector<int> out;
+    if (!m_pressed || m_pressed->first.empty()) return out;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const FrameNode& n = m_frame.nodes[i];
+        const Interactivity* in = n.interactivity();
+        if (!in || in->disabled || (in->mouse_move.empty() && in->mouse_up.empty())) continue;
+        const std::string& pressed = m_pressed->first;
+        const bool was_pressed =
+            pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
+        if (!was_pressed) continue;
+        if (std::find(m_hovered_paths.begin(), m_hovered_paths.end(), n.path) != m_hovered_paths.end()) continue;
+        out.push_back(int(i));
+    }
+    return out;
 }
 
 void Window::dispatch_mouse_leave() {
@@ -1270,13 +1344,21 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     repaint();
-    if (handlers.empty()) return;
+    std::vector<MouseDownHandler> outside;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (!in || in->mouse_down_out.empty()) continue;
+        if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+        for (const auto& h : in->mouse_down_out) outside.push_back(h);
+    }
+    if (handlers.empty() && outside.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
         for (auto& h : handlers) {
             h(event, *this, app);
             if (!m_propagate) break;
         }
+        for (auto& h : outside) h(event, *this, app);
     });
 }
 
@@ -1285,6 +1367,11 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     update_hover(true);
     std::vector<MouseUpHandler> ups;
     std::vector<ClickHandler> clicks;
+    // The release reaches the pressed elements that the pointer left, after
+    // those under it.
+    std::vector<MouseUpHandler> left_ups;
+    for (int i : pressed_elements_left())
+        for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_up) left_ups.push_back(h);
     const std::string pressed = m_pressed ? m_pressed->first : std::string();
     const QPointF down = m_pressed ? m_pressed->second : event.position;
     m_pressed.reset();
@@ -1323,6 +1410,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
                 for (const auto& h : in->click) clicks.push_back(h);
         }
     }
+    ups.insert(ups.end(), left_ups.begin(), left_ups.end());
     repaint();
     ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
     // The frame may be redrawn by a handler; the drop keeps its own copy.

@@ -46,6 +46,19 @@ namespace gui {
 
 enum class Appearance : std::uint8_t { Light, Dark };
 
+// Whether the window's own surface is painted beneath its elements, or left
+// clear for the desktop to show through.
+enum class WindowBackground : std::uint8_t { Opaque, Transparent };
+
+// What the window paints beneath its elements and what text inherits at its
+// root; unset members take the framework's own for the window's appearance.
+struct WindowLook {
+    std::optional<QColor> background;
+    std::optional<QColor> text;
+    std::string font_family;
+    friend bool operator==(const WindowLook&, const WindowLook&) = default;
+};
+
 enum class GuiErrorKind { NoDisplay = 1, BadImage, BadIcon, PortalFailed, ServiceFailed };
 constexpr std::string_view error_domain(GuiErrorKind) { return "gui"; }
 
@@ -111,13 +124,26 @@ public:
     // calls this).
     void system_appearance_changed(Appearance appearance);
     runtime::Subscription on_appearance_changed(std::function<void(Appearance, Window&, runtime::App&)> fn);
+    // The system's appearance as the shown windows last heard it, or as
+    // the application's palette says when none is shown.
+    static Appearance system_appearance();
+    void set_background(WindowBackground background);
+    WindowBackground background() const { return m_background; }
+    void set_look(WindowLook look);
+    const WindowLook& look() const { return m_look; }
 
     // ----- Frames
     void request_frame();
+    // Renders every view again: for a change that all of them read, such as
+    // the theme, and that none of them observes.
+    void redraw();
     // Another frame after the display's frame interval, for animations.
     void request_animation_frame();
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
+    // Renders every view again in the next frame: after a change that every
+    // view draws with, such as the theme.
+    void refresh();
     const Frame& frame() const { return m_frame; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
@@ -295,6 +321,8 @@ private:
     void sweep();
     Element overlay_layers();
     void update_hover(bool fire);
+    // Elements that took the press in progress and are no longer under the pointer.
+    std::vector<int> pressed_elements_left() const;
     void mark_view_dirty(runtime::EntityId view);
     ResolvedTextStyle base_text_style() const;
     ScrollState& scroll_state_of(const FrameNode& node);
@@ -313,6 +341,8 @@ private:
     float m_rem;
     std::optional<Appearance> m_appearance_override;
     Appearance m_system_appearance = Appearance::Light;
+    WindowBackground m_background = WindowBackground::Opaque;
+    WindowLook m_look;
     bool m_appearance_service_active = false;
 
     Frame m_frame;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace theme {
 
@@ -73,10 +74,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_continuation(std::string_view text, std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-}
-
 std::string hex_length_error(std::string_view text) {
     return fmt::format("invalid RGBA hex color: '{}'. Expected #rgb, #rgba, #rrggbb, or #rrggbbaa", text);
 }
@@ -94,7 +91,7 @@ base::Result<Rgba> parse_hex_digits(std::string_view digits, std::string_view or
         std::size_t start = i * width;
         std::size_t end = start + width;
         // A component that would cut a character of several bytes in two.
-        if (is_continuation(digits, start) || is_continuation(digits, end)) {
+        if (base::is_utf8_continuation(digits, start) || base::is_utf8_continuation(digits, end)) {
             const char* form =
                 is_short ? (i == 3 ? "#rgba" : "#rgb/#rgba") : (i == 3 ? "#rrggbbaa" : "#rrggbb/#rrggbbaa");
             return base::fail(fmt::format("invalid unicode characters in color: {} component of {} for value: '{}'",

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/json.h"
 #include "base/utf8.h"
 #include "platform/unique_fd.h"
 
@@ -147,6 +148,22 @@ std::optional<std::int64_t> parse_instant_ms(std::string_view text) {
     std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_s;
     return seconds * 1000 + millis;
+}
+
+bool repeats_a_listed_key(std::string_view text, std::span<const std::string_view> keys,
+                          const std::function<bool(std::size_t, std::string_view)>& inner) {
+    base::Result<base::JsonDocument> document = base::parse_json_document(text);
+    if (!document || !document->value.is_object()) return false;
+    std::uint64_t seen = 0;
+    for (const base::JsonMemberAt& member : document->members) {
+        std::size_t index = 0;
+        while (index < keys.size() && keys[index] != member.key) ++index;
+        if (index == keys.size()) continue;
+        if (seen >> index & 1u) return true;
+        seen |= std::uint64_t{1} << index;
+        if (inner && inner(index, text.substr(member.value_begin, member.value_end - member.value_begin))) return true;
+    }
+    return false;
 }
 
 }  // namespace agent::cli_files

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,14 @@ std::optional<std::string_view> extension_of(std::string_view name);
 // for "T" accepted) as whole milliseconds since 1970, the fraction
 // truncated; none without an offset or for a date that does not exist.
 std::optional<std::int64_t> parse_instant_ms(std::string_view text);
+
+// Whether the JSON object written in `text` gives a key of `keys` twice
+// among its own members; `inner(index, value_text)` answers the same for the
+// value of each listed member. The records of the agents' files are read by
+// rules under which a listed member given twice spoils the record while a
+// repeat anywhere else is harmless; the JSON reader keeps only the last
+// value of a repeated key, so the repeats are looked for in the text.
+bool repeats_a_listed_key(std::string_view text, std::span<const std::string_view> keys,
+                          const std::function<bool(std::size_t, std::string_view)>& inner = {});
 
 }  // namespace agent::cli_files

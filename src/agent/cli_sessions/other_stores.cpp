@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "agent/cli_sessions/cline_paths.h"
 #include "agent/cli_sessions/files.h"
 #include "agent/cli_sessions/session_stores.h"
 #include "base/text.h"
@@ -64,12 +65,6 @@ std::optional<std::string> uri_folder(std::string_view uri) {
     // "/c:/Users/me" names the folder "c:/Users/me".
     if (decoded.size() > 2 && decoded[0] == '/' && decoded[2] == ':') decoded.erase(0, 1);
     return strip_trailing_slashes(std::move(decoded));
-}
-
-bool is_blank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-    return true;
 }
 
 bool is_file(const fs::path& path) {
@@ -205,20 +200,8 @@ std::vector<CliSession> antigravity_sessions(const fs::path& folder) {
     return antigravity_session_rows(rows, strip_trailing_slashes(std::move(normalized)));
 }
 
-fs::path cline_sessions_folder(const fs::path& base,
-                               const std::function<std::optional<std::string>(std::string_view)>& lookup) {
-    auto set = [&](std::string_view name) -> std::optional<fs::path> {
-        auto value = lookup(name);
-        if (!value || is_blank(*value)) return std::nullopt;
-        return fs::path(*value);
-    };
-    if (auto sessions = set("CLINE_SESSION_DATA_DIR")) return *sessions;
-    if (auto data = set("CLINE_DATA_DIR")) return *data / "sessions";
-    return set("CLINE_DIR").value_or(base / ".cline") / "data" / "sessions";
-}
-
 std::vector<CliSession> cline_sessions(const fs::path& folder) {
-    fs::path root = cline_sessions_folder(cli_profile_folder(), cli_plain_env_var);
+    const fs::path root = cline_paths(cli_profile_folder(), cli_plain_env_var).sessions;
     std::vector<CliSession> sessions;
     std::size_t looked = 0;
     for (const auto& entry : list_dir_newest_first(root)) {

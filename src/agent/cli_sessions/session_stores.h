@@ -47,9 +47,4 @@ struct AntigravityRow {
 std::vector<CliSession> antigravity_session_rows(const std::vector<AntigravityRow>& rows,
                                                  std::string_view normalized_folder);
 
-// Cline's sessions folder for a base folder and a lookup; blank values count
-// as unset.
-std::filesystem::path cline_sessions_folder(const std::filesystem::path& base,
-                                            const std::function<std::optional<std::string>(std::string_view)>& lookup);
-
 }  // namespace agent

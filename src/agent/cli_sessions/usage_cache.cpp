@@ -12,7 +12,8 @@
 #include <fmt/format.h>
 
 #include "agent/cli_sessions/files.h"
-#include "agent/cli_sessions/json_cursor.h"
+#include "base/json.h"
+#include "base/json_record.h"
 #include "base/utf8.h"
 #include "platform/unique_fd.h"
 
@@ -80,190 +81,135 @@ void append_file_usage(std::string& out, const FileUsage& usage) {
 
 // ---- reading -----------------------------------------------------------------
 
-class CacheReader {
-public:
-    explicit CacheReader(std::string_view text) : m_in(text) {}
+constexpr std::string_view cache_keys[] = {"version", "files"};
+constexpr std::string_view record_keys[] = {"len", "modified", "read_to", "names", "rows"};
 
-    bool u64(std::uint64_t& out) {
-        JsonNumber n;
-        if (!m_in.read_number(n) || !n.is_u64()) return false;
-        out = n.u;
-        return true;
-    }
-    bool u32(std::uint32_t& out) {
-        std::uint64_t value = 0;
-        if (!u64(value) || value > std::numeric_limits<std::uint32_t>::max()) return false;
-        out = static_cast<std::uint32_t>(value);
-        return true;
-    }
-    bool i64(std::int64_t& out) {
-        JsonNumber n;
-        if (!m_in.read_number(n)) return false;
-        if (n.kind == JsonNumber::Kind::Signed) {
-            out = n.i;
-            return true;
-        }
-        if (n.kind == JsonNumber::Kind::Unsigned &&
-            n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            out = static_cast<std::int64_t>(n.u);
-            return true;
-        }
-        return false;
-    }
+std::optional<std::uint32_t> u32_value(const base::Json& value) {
+    auto wide = base::u64_value(value);
+    if (!wide || *wide > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(*wide);
+}
 
-    bool row(UsageRow& r) {
-        if (!m_in.begin_array()) return false;
-        int index = 0;
-        while (m_in.next_element()) {
-            bool ok = false;
-            switch (index) {
-                case 0:
-                    ok = i64(r.time);
-                    break;
-                case 1:
-                    ok = u32(r.model);
-                    break;
-                case 2:
-                    ok = u32(r.session);
-                    break;
-                case 3:
-                    ok = u32(r.cwd);
-                    break;
-                case 4:
-                    ok = u64(r.input);
-                    break;
-                case 5:
-                    ok = u64(r.cache_creation);
-                    break;
-                case 6:
-                    ok = u64(r.cache_read);
-                    break;
-                case 7:
-                    ok = u64(r.output);
-                    break;
-                case 8:
-                    ok = u64(r.key);
-                    break;
-                default:
-                    break;
+std::optional<UsageRow> row_of(const base::Json& value) {
+    if (!value.is_array() || value.size() != 9) return std::nullopt;
+    auto time = base::i64_value(value[0]);
+    auto model = u32_value(value[1]);
+    auto session = u32_value(value[2]);
+    auto cwd = u32_value(value[3]);
+    std::optional<std::uint64_t> counts[5];
+    for (std::size_t i = 0; i < 5; ++i)
+        if (!(counts[i] = base::u64_value(value[4 + i]))) return std::nullopt;
+    if (!time || !model || !session || !cwd) return std::nullopt;
+    return UsageRow{.time = *time,
+                    .model = *model,
+                    .session = *session,
+                    .cwd = *cwd,
+                    .input = *counts[0],
+                    .cache_creation = *counts[1],
+                    .cache_read = *counts[2],
+                    .output = *counts[3],
+                    .key = *counts[4]};
+}
+
+base::Result<void> record_member(std::size_t key, const base::Json& value, FileUsage& usage) {
+    const base::Error wrong("The usage record is not in the cache's form.");
+    switch (key) {
+        case 0:
+        case 2: {
+            auto count = base::u64_value(value);
+            if (!count) return std::unexpected(wrong);
+            (key == 0 ? usage.len : usage.read_to) = *count;
+            return {};
+        }
+        case 1: {
+            auto modified = base::i64_value(value);
+            if (!modified) return std::unexpected(wrong);
+            usage.modified = *modified;
+            return {};
+        }
+        case 3:
+            if (!value.is_array()) return std::unexpected(wrong);
+            for (const base::Json& name : value) {
+                auto text = base::string_value(name);
+                if (!text) return std::unexpected(wrong);
+                usage.names.push_back(std::move(*text));
             }
-            if (!ok) return false;
-            ++index;
-        }
-        return !m_in.failed() && index == 9;
-    }
-
-    bool names(std::vector<std::string>& out) {
-        if (!m_in.begin_array()) return false;
-        while (m_in.next_element()) {
-            std::string text;
-            if (!m_in.read_string(text)) return false;
-            out.push_back(std::move(text));
-        }
-        return !m_in.failed();
-    }
-
-    bool rows(std::vector<UsageRow>& out) {
-        if (!m_in.begin_array()) return false;
-        while (m_in.next_element()) {
-            UsageRow r;
-            if (!row(r)) return false;
-            out.push_back(r);
-        }
-        return !m_in.failed();
-    }
-
-    bool field(int index, FileUsage& usage) {
-        switch (index) {
-            case 0:
-                return u64(usage.len);
-            case 1:
-                return i64(usage.modified);
-            case 2:
-                return u64(usage.read_to);
-            case 3:
-                return names(usage.names);
-            case 4:
-                return rows(usage.rows);
-            default:
-                return false;
-        }
-    }
-
-    bool file_usage(FileUsage& usage) {
-        static constexpr std::string_view keys[] = {"len", "modified", "read_to", "names", "rows"};
-        if (m_in.peek() == JsonToken::Array) {
-            if (!m_in.begin_array()) return false;
-            int index = 0;
-            while (m_in.next_element()) {
-                if (index >= 5 || !field(index, usage)) return false;
-                ++index;
+            return {};
+        default:
+            if (!value.is_array()) return std::unexpected(wrong);
+            usage.rows.reserve(value.size());
+            for (const base::Json& element : value) {
+                auto row = row_of(element);
+                if (!row) return std::unexpected(wrong);
+                usage.rows.push_back(*row);
             }
-            return !m_in.failed() && index == 5;
-        }
-        if (!m_in.begin_object()) return false;
-        bool seen[5] = {};
-        std::string key;
-        while (m_in.next_member(key)) {
-            int index = -1;
-            for (int i = 0; i < 5; ++i)
-                if (key == keys[i]) index = i;
-            if (index < 0) {
-                if (!m_in.skip_value()) return false;
-                continue;
-            }
-            if (seen[index] || !field(index, usage)) return false;
-            seen[index] = true;
-        }
-        if (m_in.failed()) return false;
-        for (bool s : seen)
-            if (!s) return false;
-        return true;
+            return {};
     }
+}
 
-    bool files(UsageFiles& out) {
-        if (!m_in.begin_object()) return false;
-        std::string path;
-        while (m_in.next_member(path)) {
-            FileUsage usage;
-            if (!file_usage(usage)) return false;
-            out.insert_or_assign(path, std::move(usage));
-        }
-        return !m_in.failed();
+// A record by key or as the array of its five values, every one given.
+std::optional<FileUsage> file_usage_of(const base::Json& value) {
+    if (value.is_array() && value.size() != 5) return std::nullopt;
+    FileUsage usage;
+    auto walk = base::walk_record(value, record_keys, [&](std::size_t key, const base::Json& member, std::size_t) {
+        return record_member(key, member, usage);
+    });
+    if (!walk || walk->form == base::RecordForm::Other || walk->first_missing(0b11111)) return std::nullopt;
+    return usage;
+}
+
+std::string_view value_text(std::string_view text, const base::JsonMemberAt& member) {
+    return text.substr(member.value_begin, member.value_end - member.value_begin);
+}
+
+bool record_repeats_a_key(std::string_view text) { return cli_files::repeats_a_listed_key(text, record_keys); }
+
+// A path given twice takes its later record, but each must be one.
+bool files_repeat_a_record_key(std::string_view text) {
+    base::Result<base::JsonDocument> files = base::parse_json_document(text);
+    if (!files || !files->value.is_object()) return false;
+    for (const base::JsonMemberAt& member : files->members) {
+        std::string_view record = value_text(text, member);
+        if (record_repeats_a_key(record)) return true;
+        auto value = base::parse_json(record);
+        if (!value || !file_usage_of(*value)) return true;
     }
+    return false;
+}
 
-    bool saved(std::uint32_t& version, UsageFiles& out) {
-        if (m_in.peek() == JsonToken::Array) {
-            if (!m_in.begin_array()) return false;
-            int index = 0;
-            while (m_in.next_element()) {
-                bool ok = index == 0 ? u32(version) : index == 1 ? files(out) : false;
-                if (!ok) return false;
-                ++index;
-            }
-            return !m_in.failed() && index == 2;
-        }
-        if (!m_in.begin_object()) return false;
-        bool seen_version = false, seen_files = false;
-        std::string key;
-        while (m_in.next_member(key)) {
-            bool ok = true;
-            if (key == "version")
-                ok = !seen_version && (seen_version = true) && u32(version);
-            else if (key == "files")
-                ok = !seen_files && (seen_files = true) && files(out);
-            else
-                ok = m_in.skip_value();
-            if (!ok) return false;
-        }
-        return !m_in.failed() && seen_version && seen_files;
+bool cache_repeats_a_key(std::string_view text) {
+    base::Result<base::JsonDocument> document = base::parse_json_document(text);
+    if (!document) return false;
+    if (document->value.is_array())
+        return document->members.size() >= 2 && files_repeat_a_record_key(value_text(text, document->members[1]));
+    return cli_files::repeats_a_listed_key(text, cache_keys, [](std::size_t key, std::string_view files) {
+        return key == 1 && files_repeat_a_record_key(files);
+    });
+}
+
+// The text as JSON. Only texts with a repeated key pay for telling one the
+// cache's rules refuse (a key of the file or of a record) from one they
+// keep, the later value winning (a path, or a member nobody reads).
+std::optional<base::Json> read_cache_json(std::string_view text, bool whole_file) {
+    base::Result<base::Json> parsed = base::parse_json(text, {.refuse_duplicate_keys = true});
+    if (parsed) return std::move(*parsed);
+    if (!parsed.error().is(base::JsonErrorKind::DuplicateKey)) return std::nullopt;
+    if (whole_file ? cache_repeats_a_key(text) : record_repeats_a_key(text)) return std::nullopt;
+    parsed = base::parse_json(text);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::optional<UsageFiles> files_of(const base::Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    UsageFiles out;
+    for (const auto& [path, record] : value.items()) {
+        auto usage = file_usage_of(record);
+        if (!usage) return std::nullopt;
+        out.insert_or_assign(path, std::move(*usage));
     }
-
-    bool finish() { return m_in.finish(); }
-
-private:
-    JsonCursor m_in;
-};
+    return out;
+}
 
 }  // namespace
 
@@ -274,11 +220,10 @@ std::string file_usage_json(const FileUsage& usage) {
 }
 
 base::Result<FileUsage> read_file_usage_json(std::string_view text) {
-    CacheReader reader(text);
-    FileUsage usage;
-    if (!reader.file_usage(usage) || !reader.finish())
-        return base::fail(UsageCacheErrorKind::Malformed, "The usage record is not in the cache's form.");
-    return usage;
+    std::optional<base::Json> value = read_cache_json(text, false);
+    std::optional<FileUsage> usage = value ? file_usage_of(*value) : std::nullopt;
+    if (!usage) return base::fail(UsageCacheErrorKind::Malformed, "The usage record is not in the cache's form.");
+    return std::move(*usage);
 }
 
 base::Result<std::string> usage_cache_text(const UsageFiles& files) {
@@ -299,15 +244,26 @@ base::Result<std::string> usage_cache_text(const UsageFiles& files) {
 }
 
 base::Result<UsageFiles> read_usage_cache_text(std::string_view text) {
-    CacheReader reader(text);
-    std::uint32_t version = 0;
-    UsageFiles files;
-    if (!reader.saved(version, files) || !reader.finish())
-        return base::fail(UsageCacheErrorKind::Malformed, "The usage cache is not in its form.");
-    if (version != usage_cache_version)
+    std::optional<base::Json> value = read_cache_json(text, true);
+    std::optional<std::uint64_t> version;
+    std::optional<UsageFiles> files;
+    if (value && (value->is_object() || (value->is_array() && value->size() == 2))) {
+        auto walk = base::walk_record(
+            *value, cache_keys, [&](std::size_t key, const base::Json& member, std::size_t) -> base::Result<void> {
+                if (key == 0)
+                    version = u32_value(member);
+                else
+                    files = files_of(member);
+                if (key == 0 ? !version : !files) return base::fail("not the cache's form");
+                return {};
+            });
+        if (!walk) files.reset();
+    }
+    if (!version || !files) return base::fail(UsageCacheErrorKind::Malformed, "The usage cache is not in its form.");
+    if (*version != usage_cache_version)
         return base::fail(UsageCacheErrorKind::Version,
-                          fmt::format("The usage cache has version {}, not {}.", version, usage_cache_version));
-    return files;
+                          fmt::format("The usage cache has version {}, not {}.", *version, usage_cache_version));
+    return std::move(*files);
 }
 
 void UsageCache::load_once(const fs::path& cache_path) {

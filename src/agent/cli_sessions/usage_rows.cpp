@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "agent/cli_sessions/files.h"
-#include "agent/cli_sessions/json_cursor.h"
+#include "base/json_record.h"
 #include "base/utf8.h"
 #include "platform/unique_fd.h"
 
@@ -77,95 +77,84 @@ struct ClaudeLine {
     std::uint64_t input = 0, cache_creation = 0, cache_read = 0, output = 0;
 };
 
-// A member that may hold a string or null; a second sight of it is a fault.
-bool read_optional_string(JsonCursor& in, bool& seen, std::optional<std::string>& out) {
-    if (seen) return false;
-    seen = true;
-    if (in.peek() == JsonToken::Null) return in.read_null();
-    std::string text;
-    if (!in.read_string(text)) return false;
-    out = std::move(text);
-    return true;
+constexpr std::string_view claude_row_keys[] = {"type", "timestamp", "sessionId", "requestId", "cwd", "message"};
+constexpr std::string_view claude_message_keys[] = {"id", "model", "usage"};
+constexpr std::string_view claude_usage_keys[] = {"input_tokens", "cache_creation_input_tokens",
+                                                  "cache_read_input_tokens", "output_tokens"};
+
+base::Error unreadable() { return base::Error("The line is not a usage record."); }
+
+base::Result<void> walked(base::Result<base::RecordWalk> walk) {
+    if (!walk) return std::unexpected(std::move(walk).error());
+    return {};
 }
 
-bool read_count(JsonCursor& in, bool& seen, std::uint64_t& out) {
-    if (seen) return false;
-    seen = true;
-    JsonNumber number;
-    if (!in.read_number(number) || !number.is_u64()) return false;
-    out = number.u;
-    return true;
+// A member that may hold a string or null.
+base::Result<void> read_optional_string(const base::Json& value, std::optional<std::string>& out) {
+    if (value.is_null()) return {};
+    auto text = base::string_value(value);
+    if (!text) return std::unexpected(unreadable());
+    out = std::move(*text);
+    return {};
 }
 
-bool read_claude_usage(JsonCursor& in, ClaudeLine& line) {
-    if (in.peek() == JsonToken::Null) return in.read_null();
-    if (!in.begin_object()) return false;
+base::Result<void> read_count(const base::Json& value, std::uint64_t& out) {
+    auto count = base::u64_value(value);
+    if (!count) return std::unexpected(unreadable());
+    out = *count;
+    return {};
+}
+
+base::Result<void> read_claude_usage(const base::Json& value, ClaudeLine& line) {
+    if (value.is_null()) return {};
+    if (!value.is_object()) return std::unexpected(unreadable());
     line.has_usage = true;
-    bool seen[4] = {};
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = true;
-        if (key == "input_tokens")
-            ok = read_count(in, seen[0], line.input);
-        else if (key == "cache_creation_input_tokens")
-            ok = read_count(in, seen[1], line.cache_creation);
-        else if (key == "cache_read_input_tokens")
-            ok = read_count(in, seen[2], line.cache_read);
-        else if (key == "output_tokens")
-            ok = read_count(in, seen[3], line.output);
-        else
-            ok = in.skip_value();
-        if (!ok) return false;
-    }
-    return !in.failed();
+    std::uint64_t* counts[] = {&line.input, &line.cache_creation, &line.cache_read, &line.output};
+    return walked(base::walk_record(
+        value, claude_usage_keys,
+        [&](std::size_t key, const base::Json& member, std::size_t) { return read_count(member, *counts[key]); }));
 }
 
-bool read_claude_message(JsonCursor& in, ClaudeLine& line) {
-    if (in.peek() == JsonToken::Null) return in.read_null();
-    if (!in.begin_object()) return false;
+base::Result<void> read_claude_message(const base::Json& value, ClaudeLine& line) {
+    if (value.is_null()) return {};
+    if (!value.is_object()) return std::unexpected(unreadable());
     line.has_message = true;
-    bool seen[3] = {};
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = true;
-        if (key == "id")
-            ok = read_optional_string(in, seen[0], line.id);
-        else if (key == "model")
-            ok = read_optional_string(in, seen[1], line.model);
-        else if (key == "usage")
-            ok = !seen[2] && (seen[2] = true) && read_claude_usage(in, line);
-        else
-            ok = in.skip_value();
-        if (!ok) return false;
-    }
-    return !in.failed();
+    return walked(base::walk_record(value, claude_message_keys,
+                                    [&](std::size_t key, const base::Json& member, std::size_t) -> base::Result<void> {
+                                        if (key == 0) return read_optional_string(member, line.id);
+                                        if (key == 1) return read_optional_string(member, line.model);
+                                        return read_claude_usage(member, line);
+                                    }));
+}
+
+bool claude_line_repeats_a_listed_key(std::string_view text) {
+    return cli_files::repeats_a_listed_key(text, claude_row_keys, [](std::size_t key, std::string_view message) {
+        return key == 5 && cli_files::repeats_a_listed_key(
+                               message, claude_message_keys, [](std::size_t inner, std::string_view usage) {
+                                   return inner == 2 && cli_files::repeats_a_listed_key(usage, claude_usage_keys);
+                               });
+    });
 }
 
 std::optional<ClaudeLine> read_claude_line(std::string_view text) {
-    JsonCursor in(text);
-    ClaudeLine line;
-    if (!in.begin_object()) return std::nullopt;
-    bool seen[6] = {};
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = true;
-        if (key == "type")
-            ok = read_optional_string(in, seen[0], line.type);
-        else if (key == "timestamp")
-            ok = read_optional_string(in, seen[1], line.timestamp);
-        else if (key == "sessionId")
-            ok = read_optional_string(in, seen[2], line.session_id);
-        else if (key == "requestId")
-            ok = read_optional_string(in, seen[3], line.request_id);
-        else if (key == "cwd")
-            ok = read_optional_string(in, seen[4], line.cwd);
-        else if (key == "message")
-            ok = !seen[5] && (seen[5] = true) && read_claude_message(in, line);
-        else
-            ok = in.skip_value();
-        if (!ok) return std::nullopt;
+    // Lines with a repeated key are rare: only they pay for telling a listed
+    // member given twice, which spoils the line, from any other repeat.
+    base::Result<base::Json> parsed = base::parse_json(text, {.refuse_duplicate_keys = true});
+    if (!parsed) {
+        if (!parsed.error().is(base::JsonErrorKind::DuplicateKey) || claude_line_repeats_a_listed_key(text))
+            return std::nullopt;
+        parsed = base::parse_json(text);
+        if (!parsed) return std::nullopt;
     }
-    if (!in.finish()) return std::nullopt;
+    if (!parsed->is_object()) return std::nullopt;
+    ClaudeLine line;
+    std::optional<std::string>* texts[] = {&line.type, &line.timestamp, &line.session_id, &line.request_id, &line.cwd};
+    auto walk = base::walk_record(*parsed, claude_row_keys,
+                                  [&](std::size_t key, const base::Json& member, std::size_t) -> base::Result<void> {
+                                      if (key == 5) return read_claude_message(member, line);
+                                      return read_optional_string(member, *texts[key]);
+                                  });
+    if (!walk) return std::nullopt;
     return line;
 }
 
@@ -239,113 +228,46 @@ struct CodexLine {
     std::optional<CodexPayload> payload;
 };
 
-bool read_text_or_absent(JsonCursor& in, std::optional<std::string>& out) {
-    out.reset();
-    if (in.peek() != JsonToken::String) return in.skip_value();
-    std::string text;
-    if (!in.read_string(text)) return false;
-    out = std::move(text);
-    return true;
+// A member of another kind reads as absent, and a number that is not a
+// count as zero.
+std::optional<std::string> text_or_absent(const base::Json& object, std::string_view key) {
+    return base::json_string(object, key);
 }
 
-bool read_count_or_zero(JsonCursor& in, std::uint64_t& out) {
-    out = 0;
-    if (in.peek() != JsonToken::Number) return in.skip_value();
-    JsonNumber number;
-    if (!in.read_number(number)) return false;
-    if (number.is_u64()) out = number.u;
-    return true;
-}
-
-bool read_codex_counts(JsonCursor& in, CodexCounts& counts) {
-    counts = {};
-    if (in.peek() != JsonToken::Object) return in.skip_value();
-    if (!in.begin_object()) return false;
+CodexCounts codex_counts(const base::Json* value) {
+    CodexCounts counts;
+    if (!value || !value->is_object()) return counts;
     counts.present = true;
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = true;
-        if (key == "input_tokens")
-            ok = read_count_or_zero(in, counts.input);
-        else if (key == "cached_input_tokens")
-            ok = read_count_or_zero(in, counts.cached);
-        else if (key == "cache_write_input_tokens")
-            ok = read_count_or_zero(in, counts.cache_write);
-        else if (key == "output_tokens")
-            ok = read_count_or_zero(in, counts.output);
-        else
-            ok = in.skip_value();
-        if (!ok) return false;
-    }
-    return !in.failed();
+    counts.input = base::json_u64(*value, "input_tokens").value_or(0);
+    counts.cached = base::json_u64(*value, "cached_input_tokens").value_or(0);
+    counts.cache_write = base::json_u64(*value, "cache_write_input_tokens").value_or(0);
+    counts.output = base::json_u64(*value, "output_tokens").value_or(0);
+    return counts;
 }
 
-bool read_codex_info(JsonCursor& in, CodexCounts& totals) {
-    totals = {};
-    if (in.peek() != JsonToken::Object) return in.skip_value();
-    if (!in.begin_object()) return false;
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = key == "total_token_usage" ? read_codex_counts(in, totals) : in.skip_value();
-        if (!ok) return false;
-    }
-    return !in.failed();
-}
-
-bool read_codex_payload(JsonCursor& in, std::optional<CodexPayload>& out) {
-    out.reset();
-    if (in.peek() != JsonToken::Object) return in.skip_value();
-    if (!in.begin_object()) return false;
+std::optional<CodexPayload> codex_payload(const base::Json* value) {
+    if (!value || !value->is_object()) return std::nullopt;
     CodexPayload payload;
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = true;
-        if (key == "type")
-            ok = read_text_or_absent(in, payload.type);
-        else if (key == "id")
-            ok = read_text_or_absent(in, payload.id);
-        else if (key == "cwd")
-            ok = read_text_or_absent(in, payload.cwd);
-        else if (key == "model")
-            ok = read_text_or_absent(in, payload.model);
-        else if (key == "response_id")
-            ok = read_text_or_absent(in, payload.response_id);
-        else if (key == "usage")
-            ok = read_codex_counts(in, payload.usage);
-        else if (key == "info")
-            ok = read_codex_info(in, payload.totals);
-        else
-            ok = in.skip_value();
-        if (!ok) return false;
-    }
-    if (in.failed()) return false;
-    out = std::move(payload);
-    return true;
+    payload.type = text_or_absent(*value, "type");
+    payload.id = text_or_absent(*value, "id");
+    payload.cwd = text_or_absent(*value, "cwd");
+    payload.model = text_or_absent(*value, "model");
+    payload.response_id = text_or_absent(*value, "response_id");
+    payload.usage = codex_counts(base::json_member(*value, "usage"));
+    if (const base::Json* info = base::json_object(*value, "info"))
+        payload.totals = codex_counts(base::json_member(*info, "total_token_usage"));
+    return payload;
 }
 
-// None when the line is not one JSON object.
+// None when the line is not one JSON object. A member given twice counts as
+// its last value.
 std::optional<CodexLine> read_codex_line(std::string_view text) {
-    JsonCursor in(text);
-    if (in.peek() != JsonToken::Object) {
-        (void)in.skip_value();
-        return std::nullopt;
-    }
+    base::Result<base::Json> parsed = base::parse_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     CodexLine line;
-    if (!in.begin_object()) return std::nullopt;
-    std::string key;
-    while (in.next_member(key)) {
-        bool ok = true;
-        if (key == "type")
-            ok = read_text_or_absent(in, line.type);
-        else if (key == "timestamp")
-            ok = read_text_or_absent(in, line.timestamp);
-        else if (key == "payload")
-            ok = read_codex_payload(in, line.payload);
-        else
-            ok = in.skip_value();
-        if (!ok) return std::nullopt;
-    }
-    if (!in.finish()) return std::nullopt;
+    line.type = text_or_absent(*parsed, "type");
+    line.timestamp = text_or_absent(*parsed, "timestamp");
+    line.payload = codex_payload(base::json_member(*parsed, "payload"));
     return line;
 }
 

@@ -121,44 +121,4 @@ std::string hand_over_other_chat(std::string_view agent_name) {
         agent_name);
 }
 
-namespace {
-
-// Kept out of the coroutine body: g++ 12 mishandles some temporaries there.
-void log_close_failure(const std::string& session_id, const CallError& error) {
-    QM_LOG_TO(log_target::connection, base::log::Level::Debug, "closing agent session {}: {}", session_id,
-              error.text());
-}
-
-}  // namespace
-
-runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
-                                  runtime::Task<std::optional<std::string>> opening) {
-    if (!session_id && !opening.is_empty()) session_id = co_await std::move(opening);
-    StartOutcome outcome = co_await start;
-    if (!session_id || !outcome || !(*outcome)->session_close) co_return;
-    base::Json params = base::Json::object();
-    params["sessionId"] = *session_id;
-    runtime::Task<CallResult> call = await_reply((*outcome)->rpc->request("session/close", std::move(params)));
-    CallResult result = co_await call;
-    if (!result) log_close_failure(*session_id, result.error());
-}
-
-runtime::Task<void> close_session_within(runtime::ForegroundExecutor foreground,
-                                         runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
-                                         runtime::Task<std::optional<std::string>> opening) {
-    auto [sender, finished] = runtime::bounded_channel<int>(2);
-    auto done = [](runtime::Task<void> work, runtime::Sender<int> tell) -> runtime::Task<void> {
-        co_await std::move(work);
-        tell.send(1);
-    };
-    runtime::Task<void> close = close_session(std::move(start), std::move(session_id), std::move(opening));
-    runtime::Task<void> closing = foreground.spawn(done(std::move(close), sender));
-    runtime::Task<void> limit = foreground.timer(std::chrono::seconds(5));
-    runtime::Task<void> timer = foreground.spawn(done(std::move(limit), sender));
-    sender.reset();
-    (void)co_await finished.recv();
-    // Whichever is still running is dropped here; a "session/close" already
-    // sent stays with the call layer, which discards its late reply.
-}
-
 }  // namespace agent

@@ -59,14 +59,4 @@ std::string hand_over_question(std::string_view agent_name);
 std::string hand_over_queued();
 std::string hand_over_other_chat(std::string_view agent_name);
 
-// Closes a session the chat lets go of: waits for the opening when there is
-// no live id yet, then for the start, and sends "session/close" when the agent
-// can close sessions. Never fails; a failure is logged at debug level.
-runtime::Task<void> close_session(runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
-                                  runtime::Task<std::optional<std::string>> opening);
-// The same, given up after 5 seconds.
-runtime::Task<void> close_session_within(runtime::ForegroundExecutor foreground,
-                                         runtime::SharedTask<StartOutcome> start, std::optional<std::string> session_id,
-                                         runtime::Task<std::optional<std::string>> opening);
-
 }  // namespace agent

@@ -33,8 +33,8 @@ Started start_blocking(const SupportedAgent& agent, const fs::path& folder, cons
 }
 
 // Hands the process over to the consumer and runs the handshake on it.
-runtime::Task<StartOutcome> finish_start(Started started, std::shared_ptr<HandoverSender> handover,
-                                         SupportedAgent agent) {
+runtime::Task<StartOutcome> finish_start(runtime::BackgroundExecutor background, Started started,
+                                         std::shared_ptr<HandoverSender> handover, SupportedAgent agent) {
     if (!started) co_return std::unexpected(started.error());
     std::shared_ptr<Rpc> rpc = (*started)->rpc;
     auto incoming = std::make_shared<IncomingReceiver>(std::move((*started)->incoming));
@@ -43,7 +43,7 @@ runtime::Task<StartOutcome> finish_start(Started started, std::shared_ptr<Handov
     // the handshake then fails on the closed queue.
     (void)handover->send(std::make_shared<HandoverValue>(rpc, std::move(incoming)));
     handover.reset();
-    runtime::Task<StartOutcome> handshake = initialize_agent(std::move(rpc), std::move(agent));
+    runtime::Task<StartOutcome> handshake = initialize_agent(std::move(background), std::move(rpc), std::move(agent));
     StartOutcome outcome = co_await handshake;
     co_return outcome;
 }
@@ -57,7 +57,8 @@ runtime::Task<StartOutcome> connection_start_task(runtime::App& app, SupportedAg
         return start_blocking(agent, folder, pairs, plan.surroundings);
     });
     Started started = co_await job;
-    runtime::Task<StartOutcome> finish = finish_start(std::move(started), std::move(handover), std::move(agent));
+    runtime::Task<StartOutcome> finish =
+        finish_start(app.background(), std::move(started), std::move(handover), std::move(agent));
     StartOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -69,7 +70,8 @@ runtime::Task<StartOutcome> standalone_start_task(runtime::App& app, SupportedAg
         return start_blocking(agent, folder, pairs, surroundings);
     });
     Started started = co_await job;
-    runtime::Task<StartOutcome> finish = finish_start(std::move(started), std::move(handover), std::move(agent));
+    runtime::Task<StartOutcome> finish =
+        finish_start(app.background(), std::move(started), std::move(handover), std::move(agent));
     StartOutcome outcome = co_await finish;
     co_return outcome;
 }

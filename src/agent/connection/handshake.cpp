@@ -116,14 +116,20 @@ StartOutcome finish_handshake(const SupportedAgent& agent, std::shared_ptr<Rpc> 
     return std::shared_ptr<const AgentHandshake>(std::move(handshake));
 }
 
-runtime::Task<StartOutcome> initialize_agent(std::shared_ptr<Rpc> rpc, SupportedAgent agent) {
+runtime::Task<StartOutcome> initialize_agent(runtime::BackgroundExecutor background, std::shared_ptr<Rpc> rpc,
+                                             SupportedAgent agent) {
     PendingReply reply = rpc->request("initialize", initialize_params());
     runtime::Task<CallResult> call = await_reply(std::move(reply));
     CallResult outcome = co_await call;
     std::vector<std::string> lines;
-    // A program that dies at start usually says why on stderr just before;
-    // its reader may not have caught up with the failed reply yet.
-    if (!outcome) lines = rpc->final_stderr_lines(std::chrono::milliseconds(250));
+    if (!outcome) {
+        // A program that dies at start usually says why on stderr just before;
+        // its reader may not have caught up with the failed reply yet. The
+        // wait for it is a pool thread's, never the UI thread's.
+        auto wait = [rpc] { return rpc->final_stderr_lines(std::chrono::milliseconds(250)); };
+        runtime::Task<std::vector<std::string>> tail = background.spawn(std::move(wait));
+        lines = co_await tail;
+    }
     co_return finish_handshake(agent, std::move(rpc), std::move(outcome), lines);
 }
 

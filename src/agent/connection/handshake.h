@@ -17,6 +17,7 @@
 #include "agent/connection/sign_in_method.h"
 #include "agent/connection/supported_agents.h"
 #include "base/json.h"
+#include "runtime/executor.h"
 #include "runtime/task.h"
 
 namespace agent {
@@ -48,8 +49,10 @@ std::vector<SignInMethod> sign_in_methods_of(const base::Json& auth_methods);
 StartOutcome finish_handshake(const SupportedAgent& agent, std::shared_ptr<Rpc> rpc, CallResult outcome,
                               const std::vector<std::string>& stderr_lines);
 
-// Sends "initialize" on the connection and waits for the answer.
-runtime::Task<StartOutcome> initialize_agent(std::shared_ptr<Rpc> rpc, SupportedAgent agent);
+// Sends "initialize" on the connection and waits for the answer; the wait for
+// a failed agent's last stderr lines runs on `background`.
+runtime::Task<StartOutcome> initialize_agent(runtime::BackgroundExecutor background, std::shared_ptr<Rpc> rpc,
+                                             SupportedAgent agent);
 
 // The agents that cannot run in a chat because their build refused the
 // editor-mode argument. Any thread.

@@ -196,20 +196,6 @@ base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const fs::pa
     return std::move(*spawned);
 }
 
-ClinePaths cline_paths(const fs::path& home, const VarLookup& lookup) {
-    std::string value;
-    fs::path folder = is_set(lookup, "CLINE_DIR", &value) ? fs::path(value) : home / ".cline";
-    fs::path data = is_set(lookup, "CLINE_DATA_DIR", &value) ? fs::path(value) : folder / "data";
-    ClinePaths paths;
-    paths.providers =
-        is_set(lookup, "CLINE_PROVIDER_SETTINGS_PATH", &value) ? fs::path(value) : data / "settings" / "providers.json";
-    paths.mcp_settings = is_set(lookup, "CLINE_MCP_SETTINGS_PATH", &value)
-                             ? fs::path(value)
-                             : data / "settings" / "cline_mcp_settings.json";
-    paths.sessions = is_set(lookup, "CLINE_SESSION_DATA_DIR", &value) ? fs::path(value) : data / "sessions";
-    return paths;
-}
-
 std::optional<base::Json> read_json_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/cli_sessions/cline_paths.h"
 #include "agent/connection/agent_process.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/protocol/requests.h"
@@ -53,14 +54,6 @@ std::string describe_codex_version(const std::optional<CodexVersion>& version);
 // The one variable of the environment for child processes, by exact name.
 std::optional<std::string> env_value(const LaunchEnvironment& surroundings, std::string_view name);
 
-// Cline's folders and files, from the home folder and a variable lookup.
-struct ClinePaths {
-    std::filesystem::path providers;
-    std::filesystem::path mcp_settings;
-    std::filesystem::path sessions;
-};
-using VarLookup = std::function<std::optional<std::string>(std::string_view)>;
-ClinePaths cline_paths(const std::filesystem::path& home, const VarLookup& lookup);
 // The file parsed as one JSON value; none when unreadable or not JSON.
 std::optional<base::Json> read_json_file(const std::filesystem::path& path);
 // Whether a provider's settings hold a credential; only its presence is looked at.

@@ -51,7 +51,7 @@ TEST(Dialogs, EnterConfirmsEscapeCancelsAndTheFocusComesBack) {
     open();
     EXPECT_TRUE(w.visible("rename"));
     if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR")) {
-        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}});
+        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}, false});
         w.type("draft");
         w.screenshot().save(QString(dir) + "/dialog.png");
         w.window().dismiss_notification("shot");
@@ -176,6 +176,28 @@ TEST(Appearance, ChangesReachTheCallbacksAndRenderTheViewsAgain) {
     w.window().set_appearance(Appearance::Light);  // the user's choice wins over the system's
     w.draw();
     EXPECT_EQ(w.text("root"), "light");
+}
+
+TEST(Popovers, APressOutsideReachesTheElementAfterWhatWasPressed) {
+    runtime::TestApp app;
+    std::vector<std::string> log;
+    auto v = make_view(app, [&](Window&) {
+        auto note = [&log](std::string what) {
+            return [&log, what](const MouseDownEvent&, Window&, runtime::App&) { log.push_back(what); };
+        };
+        return div()
+            .size_full()
+            .child(div().id("button").size(px(40)).bg(Qt::gray).on_mouse_down(note("button")))
+            .child(div()
+                       .id("popover")
+                       .size(px(40))
+                       .on_mouse_down_out(note("outside"))
+                       .child(div().id("inside").size(px(20)).bg(Qt::white).on_mouse_down(note("inside"))));
+    });
+    testing::TestWindow w(app, v);
+    w.click("inside");
+    w.click("button");
+    EXPECT_EQ(log, (std::vector<std::string>{"inside", "button", "outside"}));
 }
 
 }  // namespace

@@ -1,11 +1,6 @@
 #include "store/tests/support.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
-
-#include "base/log.h"
 
 namespace store::testing {
 
@@ -38,30 +33,6 @@ std::string query_text(const StoreHandle& store, const std::string& sql) {
     auto r = conn->query_row(sql, [](const Row& row) { return row.text_at(0); });
     EXPECT_TRUE(r && *r) << sql << (r ? "" : ": " + r.error().with_causes());
     return r && *r ? **r : std::string();
-}
-
-LogCapture::LogCapture() {
-    base::log::Config config;
-    config.filter = "info";
-    config.environment_override = false;
-    config.to_stderr = false;
-    config.file_path = (m_dir.path() / "log.txt").string();
-    (void)base::log::init(config);
-}
-
-LogCapture::~LogCapture() {
-    base::log::Config config;
-    config.filter = "warn";
-    config.environment_override = false;
-    (void)base::log::init(config);
-}
-
-std::string LogCapture::text() const {
-    base::log::flush();
-    std::ifstream in(m_dir.path() / "log.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 }  // namespace store::testing

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "store/handle.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace store::testing {
@@ -22,14 +23,8 @@ std::int64_t query_int(const StoreHandle& store, const std::string& sql);
 std::string query_text(const StoreHandle& store, const std::string& sql);
 
 // Captures what the store logs while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::string text() const;
-
-private:
-    TempDir m_dir;
+struct LogCapture : qm_test::LogCapture {
+    LogCapture() : qm_test::LogCapture("info") {}
 };
 
 }  // namespace store::testing

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "runtime/test_app.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
@@ -32,38 +32,9 @@ public:
     std::size_t registered = 0;
 };
 
-// Sends the log to a file while it lives and reads back one target's lines.
-class LogCapture {
-public:
-    LogCapture() {
-        base::log::Config config;
-        config.filter = "warn,qm_theme=info";
-        config.environment_override = false;
-        config.to_stderr = false;
-        config.file_path = (m_folder.path() / "test.log").string();
-        (void)base::log::init(config);
-    }
-    ~LogCapture() {
-        base::log::Config config;
-        config.environment_override = false;
-        (void)base::log::init(config);
-    }
-    // The messages of one level ("WARN") and exact target, in order.
-    std::vector<std::string> messages(const std::string& level, const std::string& target) const {
-        base::log::flush();
-        std::ifstream in(m_folder.path() / "test.log");
-        std::vector<std::string> out;
-        const std::string marker = " " + target + ": ";
-        for (std::string line; std::getline(in, line);) {
-            std::size_t head = line.find(marker);
-            if (head == std::string::npos || line.substr(0, head).find(level) == std::string::npos) continue;
-            out.push_back(line.substr(head + marker.size()));
-        }
-        return out;
-    }
-
-private:
-    qm_test::TempDir m_folder;
+// The log of the theme sets, captured while it lives.
+struct LogCapture : qm_test::LogCapture {
+    LogCapture() : qm_test::LogCapture("warn,qm_theme=info") {}
 };
 
 struct ThemesFixture {

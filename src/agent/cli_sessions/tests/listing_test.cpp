@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/cli_sessions/cli_sessions.h"
+#include "agent/cli_sessions/cline_paths.h"
 #include "agent/cli_sessions/session_stores.h"
 #include "fixtures.h"
 #include "store/sqlite.h"
@@ -387,19 +388,23 @@ TEST(ClineStore, SessionsOfEqualTimeKeepTheStoresOrder) {
     EXPECT_EQ(ids(list_cli_sessions("cline", "/tmp/p", {})), (std::vector<std::string>{"c", "b", "a"}));
 }
 
-TEST(ClineStore, SessionsFolderFromItsVariables) {
+TEST(ClineStore, FoldersFromTheirVariables) {
     std::map<std::string, std::string, std::less<>> vars;
     auto lookup = [&](std::string_view name) -> std::optional<std::string> {
         auto found = vars.find(name);
         return found == vars.end() ? std::nullopt : std::optional<std::string>(found->second);
     };
-    EXPECT_EQ(cline_sessions_folder("/home/me", lookup), fs::path("/home/me/.cline/data/sessions"));
+    EXPECT_EQ(cline_paths("/home/me", lookup).sessions, fs::path("/home/me/.cline/data/sessions"));
+    EXPECT_EQ(cline_paths("/home/me", lookup).providers, fs::path("/home/me/.cline/data/settings/providers.json"));
     vars["CLINE_DIR"] = "/c";
-    EXPECT_EQ(cline_sessions_folder("/home/me", lookup), fs::path("/c/data/sessions"));
+    EXPECT_EQ(cline_paths("/home/me", lookup).sessions, fs::path("/c/data/sessions"));
+    vars["CLINE_DATA_DIR"] = " \t";
+    EXPECT_EQ(cline_paths("/home/me", lookup).sessions, fs::path("/c/data/sessions")) << "blank counts as unset";
     vars["CLINE_DATA_DIR"] = "/d";
-    EXPECT_EQ(cline_sessions_folder("/home/me", lookup), fs::path("/d/sessions"));
+    EXPECT_EQ(cline_paths("/home/me", lookup).sessions, fs::path("/d/sessions"));
+    EXPECT_EQ(cline_paths("/home/me", lookup).mcp_settings, fs::path("/d/settings/cline_mcp_settings.json"));
     vars["CLINE_SESSION_DATA_DIR"] = "/s";
-    EXPECT_EQ(cline_sessions_folder("/home/me", lookup), fs::path("/s"));
+    EXPECT_EQ(cline_paths("/home/me", lookup).sessions, fs::path("/s"));
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/agent_session.h"
-#include "consumer.h"
-#include "log_capture.h"
-#include "runtime/test_app.h"
 
 namespace agent {
 namespace {
@@ -71,109 +68,6 @@ TEST(SessionResume, requests_and_texts) {
         hand_over_other_chat("Codex"),
         "Codex cannot let go of this conversation while another of its chats here is at work. Wait for that chat, "
         "then switch.");
-}
-
-// A handshake over an Rpc without a process; the test reads what was sent
-// and answers as the agent would.
-struct Agent {
-    Agent() {
-        auto [sender, receiver] = make_writer_queue();
-        written = std::move(receiver);
-        Rpc::Parts parts;
-        parts.writer = std::move(sender);
-        pending = parts.pending;
-        rpc = std::make_shared<Rpc>(std::move(parts));
-    }
-    runtime::SharedTask<StartOutcome> start(bool session_close) {
-        auto handshake = std::make_shared<AgentHandshake>();
-        handshake->rpc = rpc;
-        handshake->session_close = session_close;
-        return runtime::Task<StartOutcome>::ready(StartOutcome(std::shared_ptr<const AgentHandshake>(handshake)))
-            .share();
-    }
-    // Replies to call `id` as the reader and the consumer would.
-    void reply(std::uint64_t id, ReplyOutcome outcome) {
-        ReplySender slot;
-        {
-            std::lock_guard lock(pending->mutex);
-            slot = std::move(pending->calls.at(id));
-            pending->calls.erase(id);
-        }
-        slot.complete(std::move(outcome));
-    }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out;
-        while (auto line = written.try_pop()) out.push_back(std::move(*line));
-        return out;
-    }
-    WriterReceiver written;
-    std::shared_ptr<PendingCalls> pending;
-    std::shared_ptr<Rpc> rpc;
-};
-
-runtime::Task<std::optional<std::string>> opened(std::optional<std::string> id) { co_return id; }
-
-TEST(SessionClose, sends_close_only_when_the_agent_can_and_an_id_is_known) {
-    runtime::TestApp app;
-    {
-        Agent agent;
-        auto task = app.spawn(close_session(agent.start(false), std::string("s1"), {}));
-        app.run_until_idle();
-        EXPECT_TRUE(task.is_ready());
-        EXPECT_TRUE(agent.lines().empty());
-    }
-    {
-        Agent agent;
-        auto task = app.spawn(close_session(agent.start(true), std::nullopt, opened(std::nullopt)));
-        app.run_until_idle();
-        EXPECT_TRUE(task.is_ready());
-        EXPECT_TRUE(agent.lines().empty());
-    }
-    {
-        // No live id: the close waits for the opening and closes what it opened.
-        test_support::LogCapture log;
-        Agent agent;
-        auto task = app.spawn(close_session(agent.start(true), std::nullopt, opened("abc")));
-        app.run_until_idle();
-        EXPECT_EQ(
-            agent.lines(),
-            std::vector<std::string>{
-                "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"session/close\",\"params\":{\"sessionId\":\"abc\"}}\n"});
-        agent.reply(1, std::unexpected(RpcError{-32601, "Method not found"}));
-        app.run_until_idle();
-        EXPECT_TRUE(task.is_ready());
-        EXPECT_EQ(log.messages("DEBUG", "qm_agent::connection"),
-                  std::vector<std::string>{"closing agent session abc: Method not found (code -32601)"});
-    }
-    {
-        // A failed start sends nothing.
-        Agent agent;
-        auto failed = runtime::Task<StartOutcome>::ready(StartOutcome(base::fail("x did not start"))).share();
-        auto task = app.spawn(close_session(failed, std::string("s1"), {}));
-        app.run_until_idle();
-        EXPECT_TRUE(task.is_ready());
-        EXPECT_TRUE(agent.lines().empty());
-    }
-}
-
-TEST(SessionClose, the_hand_over_close_gives_up_after_five_seconds) {
-    runtime::TestApp app;
-    Agent agent;
-    auto task = app.spawn(close_session_within(app.foreground(), agent.start(true), std::string("s1"), {}));
-    app.run_until_idle();
-    EXPECT_EQ(agent.lines().size(), 1u);
-    EXPECT_TRUE(task.is_pending());
-    app.advance_clock(std::chrono::milliseconds(4999));
-    EXPECT_TRUE(task.is_pending());
-    app.advance_clock(std::chrono::milliseconds(1));
-    EXPECT_TRUE(task.is_ready());
-
-    Agent answered;
-    auto quick = app.spawn(close_session_within(app.foreground(), answered.start(true), std::string("s2"), {}));
-    app.run_until_idle();
-    answered.reply(1, Json::object());
-    app.run_until_idle();
-    EXPECT_TRUE(quick.is_ready());
 }
 
 }  // namespace

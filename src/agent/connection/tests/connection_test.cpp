@@ -7,9 +7,9 @@
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
-#include "log_capture.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
+#include "test_support/log_capture.h"
 
 namespace agent {
 namespace {
@@ -292,7 +292,7 @@ TEST(Connection, workspace_agents_get_their_folder_and_pairs) {
     EXPECT_EQ(fs::path(pairs[0].second).parent_path(), fake.folder() / "data" / "agents" / "cline");
     EXPECT_TRUE(agent_extra_pairs(row("claude"), plan) == plan.profile_pairs);
 
-    test_support::LogCapture log;
+    qm_test::LogCapture log;
     plan.data_dir = "/proc/no-such-place";
     EnvPairs without = agent_extra_pairs(row("cline"), plan);
     EXPECT_EQ(without.size(), 2u);

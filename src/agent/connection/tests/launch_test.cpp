@@ -10,7 +10,7 @@
 #include "env/program_lookup.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
-#include "log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace agent {
 namespace {
@@ -168,7 +168,7 @@ TEST(Launch, the_users_codex_is_passed_when_at_least_as_new_as_the_adapters) {
         {"no version here", false, "Codex chats run the adapter's own Codex ([0, 172, 0]): {path} is None"},
     };
     for (const auto& c : cases) {
-        test_support::LogCapture log;
+        qm_test::LogCapture log;
         FakeAgent fake;
         fake.scenario(Json::object());
         fake.install("npx");
@@ -193,7 +193,7 @@ TEST(Launch, the_users_codex_is_passed_when_at_least_as_new_as_the_adapters) {
 }
 
 TEST(Launch, a_codex_path_of_any_case_stands_without_a_probe) {
-    test_support::LogCapture log;
+    qm_test::LogCapture log;
     FakeAgent fake;
     fake.scenario(Json::object());
     fake.install("npx");

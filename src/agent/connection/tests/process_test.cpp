@@ -13,7 +13,7 @@
 #include "agent/connection/agent_process.h"
 #include "consumer.h"
 #include "fake_agent/fake_agent.h"
-#include "log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace agent {
 namespace {
@@ -67,7 +67,7 @@ TEST(AgentProcess, starts_with_exactly_its_environment_and_exchanges_lines) {
 }
 
 TEST(AgentProcess, keeps_the_last_forty_stderr_lines_and_logs_each) {
-    test_support::LogCapture log;
+    qm_test::LogCapture log;
     FakeAgent fake;
     fake.scenario(Json::parse(R"({"on_start": [
         {"stderr_lines": 41, "format": "line {n}"},
@@ -181,7 +181,7 @@ TEST(AgentProcess, an_agent_that_dies_fails_the_waiting_calls) {
 }
 
 TEST(AgentProcess, the_fake_agent_writes_odd_lines_and_plays_its_handlers_in_turn) {
-    test_support::LogCapture log;
+    qm_test::LogCapture log;
     FakeAgent fake;
     Json scenario = Json::parse(R"({
       "on_start": [{"raw": "\n   \n"}, {"raw": "{\"jsonrpc\":\"2.0\",\"method\":\"crlf\"}\r\n"}, {"raw": "not json\n"},

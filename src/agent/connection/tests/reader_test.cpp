@@ -4,7 +4,7 @@
 
 #include "agent/connection/ascii_case.h"
 #include "agent/connection/reader.h"
-#include "log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace agent {
 namespace {
@@ -20,7 +20,7 @@ struct Read {
 // calls, and drains the queue.
 Read read_output(std::string output, std::vector<std::uint64_t> waiting = {},
                  std::vector<PendingReply>* replies = nullptr) {
-    test_support::LogCapture log;
+    qm_test::LogCapture log;
     auto pending = std::make_shared<PendingCalls>();
     for (auto id : waiting) {
         auto [sender, reply] = make_reply_slot();

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "agent/setup/preload.h"
-#include "log_capture.h"
 #include "machine.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 #include "store_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace agent {
 namespace {
@@ -64,7 +64,7 @@ TEST(Installed, the_default_agent_prefers_the_configured_one_while_installed) {
 }
 
 TEST(Installed, one_detection_at_a_time_and_its_end_is_logged) {
-    test_support::LogCapture log("warn,qm_agent=info");
+    qm_test::LogCapture log("warn,qm_agent=info");
     test_support::StoreFixture f;
     runtime::TestApp app;
     Machine m;

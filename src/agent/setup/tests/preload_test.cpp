@@ -5,10 +5,10 @@
 #include "agent/connection/handshake.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
-#include "log_capture.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 #include "store_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace agent {
 namespace {
@@ -111,7 +111,7 @@ struct World {
 };
 
 TEST(Preload, agents_are_asked_in_turn_and_one_that_never_answers_is_given_up) {
-    test_support::LogCapture log("warn,qm_agent=info");
+    qm_test::LogCapture log("warn,qm_agent=info");
     World w;
     start_model_preload(w.f.store(), w.rows({"gemini", "cline", "claude"}), std::chrono::seconds(0), w.app,
                         w.surroundings);
