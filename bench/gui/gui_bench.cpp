@@ -211,7 +211,8 @@ void BM_Typing1000Characters(benchmark::State& state) {
     QImage target(800, 600, QImage::Format_ARGB32_Premultiplied);
     const std::string text = two_thousand_lines();
     area.read(app).input.model().set_text(text);
-    window.draw_frame();
+    // The first frame of a long text, which shapes only what it shows.
+    const double first_frame = seconds_of([&] { window.draw_frame(); }, 1);
     window.focus(area.read(app).input.focus_handle());
     window.draw_frame();
     const std::string keys = "the quick brown fox jumps over the lazy dog ";
@@ -244,6 +245,7 @@ void BM_Typing1000Characters(benchmark::State& state) {
     for (auto _ : state) type_all();
     const double ours = seconds_of(type_all, 1) / 1000;
     const double plain = seconds_of(type_plain, 1) / 1000;
+    state.counters["first_frame_ms"] = first_frame * 1000;
     state.counters["ms_per_key"] = ours * 1000;
     state.counters["x_plain_text_edit"] = ours / plain;
 }

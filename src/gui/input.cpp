@@ -150,6 +150,7 @@ Element text_input(const TextInput& input) {
     auto move = [act](Movement m, Extend x) {
         return act([m, x](TextInputRender& s, TextInputModel& model, Window&) {
             if (s.shaped && !model.shows_placeholder()) {
+                s.shaped->shape_around(s.shaped->utf16_of(model.cursor()));
                 ShapedLines lines(*s.shaped);
                 model.move(m, x, &lines);
             } else {

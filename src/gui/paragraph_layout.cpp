@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLine>
 
@@ -82,6 +84,7 @@ void ParagraphLayout::shape(Paragraph& p) const {
     layout.endLayout();
     p.lines = std::max(1, count);
     p.widest = widest;
+    p.shaped = true;
 }
 
 void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
@@ -124,22 +127,28 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
                m_paragraphs[m_paragraphs.size() - 1 - tail].source == sources[sources.size() - 1 - tail])
             ++tail;
     }
-    std::vector<Paragraph> next(sources.size());
-    for (std::size_t i = 0; i < head; ++i) next[i] = std::move(m_paragraphs[i]);
-    for (std::size_t i = 0; i < tail; ++i)
-        next[next.size() - 1 - i] = std::move(m_paragraphs[m_paragraphs.size() - 1 - i]);
-    std::vector<bool> fresh(next.size(), false);
-    for (std::size_t i = head; i < next.size() - tail; ++i) {
-        next[i].source = std::string(sources[i]);
-        next[i].text = to_qstring(sources[i]);
+    if (sources.size() != m_paragraphs.size()) {
+        // Paragraphs came or went: the changed middle is replaced. Typing
+        // within a line keeps the count and touches nothing else.
+        std::vector<Paragraph> middle(sources.size() - head - tail);
+        m_paragraphs.erase(m_paragraphs.begin() + std::ptrdiff_t(head), m_paragraphs.end() - std::ptrdiff_t(tail));
+        m_paragraphs.insert(m_paragraphs.begin() + std::ptrdiff_t(head), std::make_move_iterator(middle.begin()),
+                            std::make_move_iterator(middle.end()));
+    }
+    std::vector<bool> fresh(m_paragraphs.size(), false);
+    for (std::size_t i = head; i < m_paragraphs.size() - tail; ++i) {
+        m_paragraphs[i].source = std::string(sources[i]);
+        m_paragraphs[i].text = to_qstring(sources[i]);
         fresh[i] = true;
     }
-    m_paragraphs = std::move(next);
 
     m_first_line.assign(m_paragraphs.size() + 1, 0);
     m_first_offset.assign(m_paragraphs.size() + 1, 0);
     m_first_byte.assign(m_paragraphs.size() + 1, 0);
-    float widest = 0;
+    // A long text is shaped where it is drawn or asked about; a short one
+    // at once, so that its lines are exact from the start.
+    const bool lazy = m_paragraphs.size() > eager_paragraphs;
+    const float advance = lazy ? float(QFontMetricsF(font_for(style)).averageCharWidth()) : 0.0f;
     for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
         Paragraph& p = m_paragraphs[i];
         const int start = m_first_offset[i];
@@ -151,20 +160,65 @@ void ParagraphLayout::update(std::string_view text, const std::vector<ShapedRun>
             p.formats = std::move(local);
             fresh[i] = true;
         }
-        if (fresh[i] || all || !p.layout) {
-            shape(p);
-            ++m_reshaped;
+        if (fresh[i] || all) p.shaped = false;
+        if (!p.shaped) {
+            if (lazy) {
+                // Counted from the average advance until it is drawn or
+                // asked about; without wrapping the count is exact.
+                const float guess = float(p.text.size()) * advance;
+                p.lines = m_wraps && m_width && *m_width > 0 ? std::max(1, int(std::ceil(guess / *m_width))) : 1;
+                p.widest = m_wraps && m_width ? std::min(guess, *m_width) : guess;
+            } else {
+                shape(p);
+                ++m_reshaped;
+            }
         }
-        widest = std::max(widest, p.widest);
-        m_first_line[i + 1] = m_first_line[i] + p.lines;
         m_first_offset[i + 1] = start + int(p.text.size()) + 1;
         m_first_byte[i + 1] = m_first_byte[i] + p.source.size() + 1;
     }
+    recount();
+}
+
+void ParagraphLayout::recount() const {
+    float widest = 0;
+    for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
+        widest = std::max(widest, m_paragraphs[i].widest);
+        m_first_line[i + 1] = m_first_line[i] + m_paragraphs[i].lines;
+    }
     const float lines = float(line_count());
-    const bool bounded = m_width.has_value();
-    float shown_width = bounded ? std::min(*m_width, std::ceil(widest)) : std::ceil(widest);
-    if (style.align != TextAlign::Left && wrap_width) shown_width = *wrap_width;
-    m_size = QSizeF(shown_width, lines * style.line_height);
+    float shown_width = m_width ? std::min(*m_width, std::ceil(widest)) : std::ceil(widest);
+    if (m_style.align != TextAlign::Left && m_width) shown_width = *m_width;
+    m_size = QSizeF(shown_width, lines * m_style.line_height);
+}
+
+void ParagraphLayout::ensure_shaped(std::size_t paragraph) const {
+    if (paragraph >= m_paragraphs.size() || m_paragraphs[paragraph].shaped) return;
+    shape(m_paragraphs[paragraph]);
+    recount();
+}
+
+void ParagraphLayout::shape_around(int offset) const {
+    if (m_paragraphs.empty()) return;
+    const std::size_t p = paragraph_of_offset(offset);
+    if (p > 0) ensure_shaped(p - 1);
+    ensure_shaped(p);
+    ensure_shaped(p + 1);
+}
+
+std::size_t ParagraphLayout::shaped_count() const {
+    std::size_t n = 0;
+    for (const auto& p : m_paragraphs) n += p.shaped ? 1 : 0;
+    return n;
+}
+
+std::size_t ParagraphLayout::paragraph_at_line(int line) const {
+    // Shaping a paragraph moves the lines after it, so the one found is
+    // shaped and looked for again until it stays.
+    for (;;) {
+        const std::size_t p = paragraph_of_line(line);
+        if (m_paragraphs[p].shaped) return p;
+        ensure_shaped(p);
+    }
 }
 
 std::size_t ParagraphLayout::paragraph_of_offset(int offset) const {
@@ -185,6 +239,7 @@ std::size_t ParagraphLayout::paragraph_of_line(int line) const {
 int ParagraphLayout::line_of(int offset) const {
     if (m_paragraphs.empty()) return 0;
     const std::size_t p = paragraph_of_offset(offset);
+    ensure_shaped(p);
     const QTextLayout& layout = *m_paragraphs[p].layout;
     const int local = std::clamp(offset - m_first_offset[p], 0, int(m_paragraphs[p].text.size()));
     QTextLine line = layout.lineForTextPosition(local);
@@ -194,6 +249,7 @@ int ParagraphLayout::line_of(int offset) const {
 double ParagraphLayout::cursor_x(int offset) const {
     if (m_paragraphs.empty()) return 0;
     const std::size_t p = paragraph_of_offset(offset);
+    ensure_shaped(p);
     const QTextLayout& layout = *m_paragraphs[p].layout;
     const int local = std::clamp(offset - m_first_offset[p], 0, int(m_paragraphs[p].text.size()));
     QTextLine line = layout.lineForTextPosition(local);
@@ -204,7 +260,8 @@ double ParagraphLayout::cursor_x(int offset) const {
 int ParagraphLayout::offset_at_line(int line, double x) const {
     if (m_paragraphs.empty()) return 0;
     line = std::clamp(line, 0, line_count() - 1);
-    const std::size_t p = paragraph_of_line(line);
+    const std::size_t p = paragraph_at_line(line);
+    line = std::clamp(line, 0, line_count() - 1);
     const QTextLayout& layout = *m_paragraphs[p].layout;
     const int local = std::clamp(line - m_first_line[p], 0, layout.lineCount() - 1);
     QTextLine l = layout.lineAt(local);
@@ -214,7 +271,7 @@ int ParagraphLayout::offset_at_line(int line, double x) const {
 
 std::pair<int, int> ParagraphLayout::line_span(int line) const {
     if (m_paragraphs.empty()) return {0, 0};
-    const std::size_t p = paragraph_of_line(line);
+    const std::size_t p = paragraph_at_line(std::clamp(line, 0, line_count() - 1));
     const QTextLayout& layout = *m_paragraphs[p].layout;
     QTextLine l = layout.lineAt(std::clamp(line - m_first_line[p], 0, layout.lineCount() - 1));
     if (!l.isValid()) return {m_first_offset[p], m_first_offset[p]};
@@ -251,15 +308,25 @@ void ParagraphLayout::paint(QPainter& painter, QPointF origin, QColor color, int
     if (m_paragraphs.empty()) return;
     if (color.isValid()) painter.setPen(color);
     const float line_height = m_style.line_height;
-    const int lines = line_count();
-    int first = 0, last = lines - 1;
-    if (painter.hasClipping()) {
-        const QRectF clip = painter.clipBoundingRect();
-        first = std::clamp(int(std::floor((clip.top() - origin.y()) / line_height)), 0, lines - 1);
-        last = std::clamp(int(std::floor((clip.bottom() - origin.y()) / line_height)), 0, lines - 1);
-    }
+    auto visible = [&] {
+        const int lines = line_count();
+        int first = 0, last = lines - 1;
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect();
+            first = std::clamp(int(std::floor((clip.top() - origin.y()) / line_height)), 0, lines - 1);
+            last = std::clamp(int(std::floor((clip.bottom() - origin.y()) / line_height)), 0, lines - 1);
+        }
+        return std::pair(first, last);
+    };
+    auto [first, last] = visible();
+    // What is in view is shaped first; that moves the lines after it, so
+    // the range is taken again.
+    for (std::size_t p = paragraph_of_line(first); p < m_paragraphs.size() && m_first_line[p] <= last; ++p)
+        ensure_shaped(p);
+    std::tie(first, last) = visible();
     const bool selects = selection_start >= 0 && selection_end > selection_start;
     for (std::size_t p = paragraph_of_line(first); p < m_paragraphs.size() && m_first_line[p] <= last; ++p) {
+        ensure_shaped(p);
         const Paragraph& paragraph = m_paragraphs[p];
         const QPointF at = origin + QPointF(0, m_first_line[p] * line_height);
         const int start = m_first_offset[p];

@@ -43,8 +43,16 @@ public:
     int line_count() const { return m_first_line.empty() ? 1 : std::max(1, m_first_line.back()); }
     float line_height() const { return m_style.line_height; }
     std::size_t paragraph_count() const { return m_paragraphs.size(); }
-    // How many paragraphs the last update shaped.
+    // How many paragraphs the last update shaped, and how many are shaped
+    // now. A text of more paragraphs than this is shaped where it is drawn
+    // or asked about; until then its lines are counted from the font's
+    // average advance (exactly, where it does not wrap).
+    static constexpr std::size_t eager_paragraphs = 100;
     std::size_t reshaped() const { return m_reshaped; }
+    std::size_t shaped_count() const;
+    // Shapes the paragraph of `offset` and the ones beside it, so that
+    // moving a line up or down from there finds the lines as they are.
+    void shape_around(int offset) const;
 
     // The UTF-16 offset nearest to a point relative to the text's origin.
     int offset_at(QPointF point) const;
@@ -75,17 +83,24 @@ private:
         std::unique_ptr<QTextLayout> layout;
         int lines = 1;
         float widest = 0;
+        bool shaped = false;
     };
 
     void shape(Paragraph& paragraph) const;
+    void ensure_shaped(std::size_t paragraph) const;
+    // The visual lines and the size again, after a paragraph was shaped.
+    void recount() const;
+    std::size_t paragraph_at_line(int line) const;
     // The paragraph that holds a UTF-16 offset, and the one with a visual line.
     std::size_t paragraph_of_offset(int offset) const;
     std::size_t paragraph_of_line(int line) const;
 
-    std::vector<Paragraph> m_paragraphs;
+    // Shaping on demand changes these from const queries: they are the
+    // cache of what the text looks like, not what it is.
+    mutable std::vector<Paragraph> m_paragraphs;
     // Per paragraph, and one more at the end: the first visual line and the
     // first UTF-16 offset.
-    std::vector<int> m_first_line;
+    mutable std::vector<int> m_first_line;
     std::vector<int> m_first_offset;
     std::vector<std::size_t> m_first_byte;
     // The text and runs of the last update, which an unchanged frame
@@ -97,7 +112,7 @@ private:
     float m_rem = 0;
     bool m_wraps = false;
     bool m_shaped_once = false;
-    QSizeF m_size;
+    mutable QSizeF m_size;
     std::size_t m_reshaped = 0;
 };
 

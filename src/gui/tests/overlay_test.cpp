@@ -137,7 +137,7 @@ TEST(Services, TheWindowsClipboardIsTheInstalledOneAndPromptsAnswerLater) {
 TEST(Services, TheSystemClipboardWritesPlainTextAndHtmlAndReadsTextBack) {
     runtime::TestApp app;
     testing::TestWindow w(app, make_view(app, [](Window&) { return div(); }));
-    Clipboard& clipboard = w.window().clipboard();  // the system's: nothing else is installed
+    TextClipboard& clipboard = w.window().clipboard();  // the system's: nothing else is installed
     EXPECT_EQ(&clipboard, services(app).clipboard.get());
 
     clipboard.write({"a < b \xE2\x82\xAC", "a &lt; b \xE2\x82\xAC"});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "gui/paragraph_layout.h"
 
 namespace gui::tests {
@@ -20,25 +23,25 @@ std::string lines(int count) {
 
 TEST(ParagraphLayout, AnEditShapesOnlyTheParagraphsItTouched) {
     ParagraphLayout layout;
-    std::string text = lines(200);
+    std::string text = lines(60);
     layout.update(text, {}, plain_style(), 400.0f, 16);
-    EXPECT_EQ(layout.reshaped(), 201u);  // the empty paragraph after the last break too
-    EXPECT_EQ(layout.line_count(), 201);
+    EXPECT_EQ(layout.reshaped(), 61u);  // the empty paragraph after the last break too
+    EXPECT_EQ(layout.line_count(), 61);
 
     layout.update(text, {}, plain_style(), 400.0f, 16);
     EXPECT_EQ(layout.reshaped(), 0u);
 
-    text.insert(text.find("line 100") + 4, "s");
+    text.insert(text.find("line 30") + 4, "s");
     layout.update(text, {}, plain_style(), 400.0f, 16);
     EXPECT_EQ(layout.reshaped(), 1u);
 
-    text.insert(text.find("line 50") + 4, "\n");  // one paragraph becomes two
+    text.insert(text.find("line 20") + 4, "\n");  // one paragraph becomes two
     layout.update(text, {}, plain_style(), 400.0f, 16);
     EXPECT_EQ(layout.reshaped(), 2u);
-    EXPECT_EQ(layout.line_count(), 202);
+    EXPECT_EQ(layout.line_count(), 62);
 
     // A pre-edit underlines a part of one paragraph; it goes away again.
-    const int at = layout.utf16_of(text.find("line 150"));
+    const int at = layout.utf16_of(text.find("line 50"));
     TextStyle underline;
     underline.underline = true;
     layout.update(text, {ShapedRun{at, 4, underline, std::nullopt}}, plain_style(), 400.0f, 16);
@@ -47,7 +50,42 @@ TEST(ParagraphLayout, AnEditShapesOnlyTheParagraphsItTouched) {
     EXPECT_EQ(layout.reshaped(), 1u);
 
     layout.update(text, {}, plain_style(), 300.0f, 16);  // another width shapes everything
-    EXPECT_EQ(layout.reshaped(), 202u);
+    EXPECT_EQ(layout.reshaped(), 62u);
+}
+
+TEST(ParagraphLayout, ALongTextIsShapedWhereItIsDrawnOrAskedAbout) {
+    ParagraphLayout layout;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += std::to_string(i) + " " + std::string(80, 'w') + "\n";
+    layout.update(text, {}, plain_style(), 200.0f, 16);
+    EXPECT_EQ(layout.shaped_count(), 0u);
+    const int guessed = layout.line_count();
+
+    QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&target);
+        painter.setClipRect(QRectF(0, 0, 200, 100));
+        layout.paint(painter, QPointF(0, 0), Qt::black);
+    }
+    // Five lines are in view, and a paragraph of wide letters takes more
+    // than one: a few paragraphs, not two thousand.
+    EXPECT_GE(layout.shaped_count(), 1u);
+    EXPECT_LE(layout.shaped_count(), 5u);
+    EXPECT_NE(layout.line_count(), guessed);  // the shaped ones were counted anew
+
+    // Far down the text: asked about, shaped, and placed consistently with
+    // the lines above as they are counted now.
+    const int deep = layout.utf16_of(text.find("\n1500 ") + 1);
+    const QRectF caret = layout.caret_rect(deep);
+    EXPECT_EQ(layout.offset_at(caret.center()), deep);
+    EXPECT_EQ(layout.line_span(layout.line_of(deep)).first, deep);
+
+    // An edit shapes nothing more until it is drawn or asked about.
+    const std::size_t before = layout.shaped_count();
+    text.insert(text.find("\n700 ") + 1, "edited ");
+    layout.update(text, {}, plain_style(), 200.0f, 16);
+    EXPECT_EQ(layout.reshaped(), 0u);
+    EXPECT_EQ(layout.shaped_count(), before);
 }
 
 TEST(ParagraphLayout, PlacesLinesAndOffsetsAcrossWrappedParagraphs) {
