@@ -5,20 +5,24 @@
 
 #include "kit/appearance.h"
 #include "kit/theme.h"
-#include "theme/appearance.h"
 #include "workspace/app_state.h"
 
 namespace app {
 
 namespace {
 
+theme::AppearanceChoice stored_choice(const runtime::App& app) {
+    if (const auto* state = app.try_global<workspace::AppState>()) return workspace::load_appearance(state->store());
+    return {};
+}
+
 // Keeps the framework window as long as the main window lives, following
-// the appearance (the choice is the system's until the application state
-// keeps one).
+// the stored appearance choice (the system's while no application state is
+// installed).
 class ViewHolder final : public QObject {
 public:
     ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window)
-        : QObject(parent), m_window(std::move(window)), m_theme(std::make_unique<kit::WindowTheme>(*m_window)) {}
+        : QObject(parent), m_window(std::move(window)), m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
     ~ViewHolder() override = default;
     gui::Window* window() const { return m_window.get(); }
 
@@ -48,11 +52,6 @@ void install_main_view(QMainWindow& main, runtime::App& app) {
     auto window = std::make_unique<gui::Window>(app, gui::AnyView(view),
                                                 gui::WindowOptions{.title = main.windowTitle(), .embedded = true});
     main.setCentralWidget(window->widget());
-    // Every window opens in the stored choice, for its own light or dark look.
-    if (const auto* state = app.try_global<workspace::AppState>()) {
-        theme::apply_appearance(app, workspace::load_appearance(state->store()),
-                                window->appearance() == gui::Appearance::Dark);
-    }
     new ViewHolder(&main, std::move(window));
 }
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/cli_sessions/codex_rate_limits.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
@@ -34,6 +35,8 @@
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
+#include "ui/assets.h"
+#include "ui/copy_notice.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -209,12 +212,14 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 
 // Each step runs to its end before the next; the components that are not
 // part of the program yet (browser, devices, run configurations,
-// tests, application state, workspaces, tour, studio, artifacts, decks,
+// tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
     kit::use_builtin_icons();
+    // The program's own icons are drawn in place of the kit's of the same name.
+    ui::Assets::install();
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.
@@ -226,6 +231,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                             return main ? framework_window(*main) : nullptr;
                                                         }});
     workspace::AppState::load_saved_state(app);
+    // Copies confirm themselves in the window in front.
+    app.set_global(ui::ActiveWindowLookup{[]() -> gui::Window* {
+        auto* main = qobject_cast<QMainWindow*>(QApplication::activeWindow());
+        return main ? framework_window(*main) : nullptr;
+    }});
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});
@@ -258,22 +268,21 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
-    // What every chat shares; the program's own tool server and the
-    // checkpoints join when their components do.
+    // What every chat shares; the program's own tool server joins when its
+    // component does.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
         return agent::ChatServices{
             .store = store,
-            .checkpoints = nullptr,
             .review_answers = nullptr,
             .reviews = nullptr,
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
             .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
             .release_images = {}};
     }});
-    // The set-up's detection, which then preloads the installed agents'
-    // models, and the chat hub's record of the same answer.
+    // The one detection of the installed agents, which then preloads their models.
     agent::InstalledDetection::init(app, args.store);
-    agent::Installed::init(app, args.store, agent::detect_installed_agents);
+    // Codex's usage windows, read every minute into the table the views draw.
+    agent::start_codex_rate_table(app);
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "kit/tooltip.h"
 
 namespace ui {
 
@@ -118,6 +119,18 @@ std::string wrap_tip_text(std::string text) {
         wrap_tip_line(lines[i], out);
     }
     return out;
+}
+
+gui::TooltipBuilder wrapped_tooltip(std::string text) {
+    return [text = std::move(text)](gui::Window& window, runtime::App& app) {
+        return kit::tooltip(wrap_tip_text(std::string(text)))(window, app);
+    };
+}
+
+gui::TooltipBuilder plain_tooltip(std::string text) {
+    return [text = std::move(text)](gui::Window& window, runtime::App& app) {
+        return kit::tooltip(std::string(text))(window, app);
+    };
 }
 
 }  // namespace ui

@@ -21,4 +21,9 @@ inline std::string wrap_tip_text(const char* text) { return wrap_tip_text(std::s
 // Appends one line (without line breaks) wrapped; the column starts at 0.
 void wrap_tip_line(std::string_view line, std::string& out);
 
+// The kit's tooltip with the text wrapped anew each time it shows.
+gui::TooltipBuilder wrapped_tooltip(std::string text);
+// The kit's tooltip with the text as it is.
+gui::TooltipBuilder plain_tooltip(std::string text);
+
 }  // namespace ui

@@ -1,6 +1,9 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include "gui/input.h"
 #include "gui/tests/test_views.h"
@@ -129,6 +132,24 @@ TEST(Services, TheWindowsClipboardIsTheInstalledOneAndPromptsAnswerLater) {
     fakes.paths->answer(std::vector<QString>{"/tmp/project"});
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->front(), "/tmp/project");
+}
+
+TEST(Services, TheSystemClipboardWritesPlainTextAndHtmlAndReadsTextBack) {
+    runtime::TestApp app;
+    testing::TestWindow w(app, make_view(app, [](Window&) { return div(); }));
+    Clipboard& clipboard = w.window().clipboard();  // the system's: nothing else is installed
+    EXPECT_EQ(&clipboard, services(app).clipboard.get());
+
+    clipboard.write({"a < b \xE2\x82\xAC", "a &lt; b \xE2\x82\xAC"});
+    EXPECT_EQ(clipboard.read_text(), "a < b \xE2\x82\xAC");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->html(), QString::fromUtf8("a &lt; b \xE2\x82\xAC"));
+
+    clipboard.write({"plain only", ""});
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(clipboard.read_text(), std::nullopt);
 }
 
 TEST(Services, ThePortalsColourSchemeMapsToDarkLightOrNoPreference) {
