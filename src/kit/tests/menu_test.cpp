@@ -192,7 +192,8 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
     EXPECT_FALSE(w.exists("recent-a"));
     w.press("up");  // the keyboard is back in the parent
     EXPECT_TRUE(highlighted(w, "save"));
-    w.press("down right escape");  // Escape closes the submenu only
+    w.press("down right");
+    w.press("escape");  // Escape closes the submenu only
     EXPECT_FALSE(w.exists("recent-a"));
     EXPECT_TRUE(w.exists("save"));
 
