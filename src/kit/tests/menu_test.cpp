@@ -192,6 +192,10 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
     EXPECT_FALSE(w.exists("recent-a"));
     w.press("up");  // the keyboard is back in the parent
     EXPECT_TRUE(highlighted(w, "save"));
+    w.press("down right");
+    w.press("escape");  // Escape closes the submenu only
+    EXPECT_FALSE(w.exists("recent-a"));
+    EXPECT_TRUE(w.exists("save"));
 
     // The pointer opens a submenu by resting on its row, and closes it on another.
     w.hover("recent");
