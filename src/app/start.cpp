@@ -27,7 +27,9 @@
 #include "app/pending_ui.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "gui/input.h"
 #include "kit/icons.h"
+#include "kit/overlay_keys.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
@@ -221,6 +223,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
     kit::use_builtin_icons();
+    // The keys of the framework's inputs and of the kit's menus, tabs and
+    // popovers; the workspace's own actions join with its window.
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(kit::overlay_key_bindings());
+    app.set_global(std::move(keymap));
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
     // Code blocks and editors colour code with the grammars inside the program.
