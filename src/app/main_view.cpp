@@ -16,9 +16,11 @@ public:
     ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window) : QObject(parent), m_window(std::move(window)) {}
     ~ViewHolder() override = default;
     gui::Window* window() const { return m_window.get(); }
+    void keep(runtime::Subscription subscription) { m_follow = std::move(subscription); }
 
 private:
     std::unique_ptr<gui::Window> m_window;
+    runtime::Subscription m_follow;
 };
 
 }  // namespace
@@ -44,11 +46,14 @@ void install_main_view(QMainWindow& main, runtime::App& app) {
                                                 gui::WindowOptions{.title = main.windowTitle(), .embedded = true});
     main.setCentralWidget(window->widget());
     // Every window opens in the stored choice, for its own light or dark look.
+    runtime::Subscription follow;
     if (const auto* state = app.try_global<workspace::AppState>()) {
         theme::apply_appearance(app, workspace::load_appearance(state->store()),
                                 window->appearance() == gui::Appearance::Dark);
+        follow = workspace::AppState::follow_window_appearance(*window);
     }
-    new ViewHolder(&main, std::move(window));
+    auto* holder = new ViewHolder(&main, std::move(window));
+    holder->keep(std::move(follow));
 }
 
 gui::Window* framework_window(const QMainWindow& main) {

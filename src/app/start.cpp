@@ -36,6 +36,7 @@
 #include "theme/themes.h"
 #include "ui/assets.h"
 #include "ui/copy_notice.h"
+#include "ui/images_safe/sources.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -277,7 +278,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
             .reviews = nullptr,
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
             .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
-            .release_images = {}};
+            .release_images =
+                [](const std::vector<std::string>& paths, runtime::App& app) {
+                    ui::release_held_images(std::vector<std::filesystem::path>(paths.begin(), paths.end()), app);
+                }};
     }});
     // The set-up's detection, which then preloads the installed agents'
     // models, and the chat hub's record of the same answer.

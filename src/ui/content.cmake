@@ -10,7 +10,6 @@ target_sources(qm_ui PRIVATE
   markdown/line_breaks.cpp
   markdown/rich_copy.cpp
   shortcut_label.cpp
-  file_url.cpp
   images_safe/kinds.cpp
   images_safe/checks.cpp
   images_safe/http_fetch.cpp

@@ -128,6 +128,17 @@ void AppState::reapply_appearance(runtime::App& app) {
     redraw_all(state);
 }
 
+runtime::Subscription AppState::follow_window_appearance(gui::Window& window) {
+    return window.on_appearance_changed([](gui::Appearance appearance, gui::Window& w, runtime::App& app) {
+        const auto* state = app.try_global<AppState>();
+        if (!state) return;
+        Appearance choice = load_appearance(state->store());
+        if (choice.kind != Appearance::Kind::System) return;
+        theme::apply_appearance(app, choice, appearance == gui::Appearance::Dark);
+        w.redraw();
+    });
+}
+
 void AppState::show_notification(runtime::App& app, gui::Notification notification) {
     if (gui::Window* main = global(app).main_window()) main->notify(std::move(notification));
 }
