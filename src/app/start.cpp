@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/cli_sessions/codex_rate_limits.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
@@ -268,12 +269,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
-    // What every chat shares; the program's own tool server and the
-    // checkpoints join when their components do.
+    // What every chat shares; the program's own tool server joins when its
+    // component does.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
         return agent::ChatServices{
             .store = store,
-            .checkpoints = nullptr,
             .review_answers = nullptr,
             .reviews = nullptr,
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
@@ -283,10 +283,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                     ui::release_held_images(std::vector<std::filesystem::path>(paths.begin(), paths.end()), app);
                 }};
     }});
-    // The set-up's detection, which then preloads the installed agents'
-    // models, and the chat hub's record of the same answer.
+    // The one detection of the installed agents, which then preloads their models.
     agent::InstalledDetection::init(app, args.store);
-    agent::Installed::init(app, args.store, agent::detect_installed_agents);
+    // Codex's usage windows, read every minute into the table the views draw.
+    agent::start_codex_rate_table(app);
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });

@@ -101,6 +101,7 @@ void TextInputRender::edit(Window& window, runtime::App& app, const std::functio
     // Handlers run once the model is consistent, and may edit it again.
     if (handler)
         for (TextInputEvent e : events) handler(e, model.text(), window, app);
+    window.restart_caret_blink();
     window.request_frame();
 }
 

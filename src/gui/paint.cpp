@@ -145,7 +145,15 @@ const QImage& shadow_image(const ShadowKey& key) {
 
 void Window::paint(QPainter& painter) const {
     const QRectF viewport(QPointF(0, 0), viewport_size());
-    painter.fillRect(viewport, appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255));
+    if (m_background == WindowBackground::Transparent) {
+        const auto mode = painter.compositionMode();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(viewport, Qt::transparent);
+        painter.setCompositionMode(mode);
+    } else {
+        painter.fillRect(viewport, m_look.background.value_or(
+                                       appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255)));
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

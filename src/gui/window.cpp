@@ -207,8 +207,12 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_options(std::move(options)),
       m_root(std::move(root)),
       m_rem(m_options.rem_size),
-      m_alive(std::make_shared<Window*>(this)) {
+      m_alive(std::make_shared<Window*>(this)),
+      m_active(m_options.headless) {
     install_accessibility();
+    m_images = std::make_unique<ImageCache>(m_app, [alive = std::weak_ptr<Window*>(m_alive)] {
+        if (auto w = alive.lock()) (*w)->request_frame();
+    });
     m_host = new HostWidget(*this);
     m_host->setWindowTitle(m_options.title);
     m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));
@@ -250,6 +254,7 @@ Window::~Window() {
     m_alive.reset();
     m_tooltip_timer = {};
     m_animation = {};
+    m_caret_timer = {};
     if (m_host) {
         m_host->detach();
         delete m_host.data();
@@ -303,8 +308,6 @@ void Window::activate() {
     m_host->window()->activateWindow();
 }
 
-bool Window::is_active() const { return m_host && m_host->isActiveWindow(); }
-
 runtime::Subscription Window::on_activation_changed(std::function<void(bool, Window&, runtime::App&)> fn) {
     auto shared = std::make_shared<ActivationFn>(
         [fn = std::move(fn)](bool active, Window* w, runtime::App* app) { fn(active, *w, *app); });
@@ -317,6 +320,35 @@ runtime::Subscription Window::on_appearance_changed(std::function<void(Appearanc
         [fn = std::move(fn)](Appearance a, Window* w, runtime::App* app) { fn(a, *w, *app); });
     m_appearance_fns.push_back(shared);
     return runtime::Subscription(shared);
+}
+
+Appearance Window::system_appearance() {
+    if (!open_windows().empty()) return open_windows().front()->m_system_appearance;
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    return window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+}
+
+void Window::set_background(WindowBackground background) {
+    if (background == m_background) return;
+    m_background = background;
+    if (m_host) {
+        const bool clear = background == WindowBackground::Transparent;
+        m_host->setAttribute(Qt::WA_OpaquePaintEvent, !clear);
+        if (!m_options.embedded) m_host->window()->setAttribute(Qt::WA_TranslucentBackground, clear);
+    }
+    repaint();
+}
+
+void Window::set_look(WindowLook look) {
+    if (look == m_look) return;
+    m_look = std::move(look);
+    // Text at the root inherits from the look, so every view draws again.
+    refresh();
+}
+
+void Window::refresh() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
 }
 
 void Window::set_rem_size(float px) {
@@ -347,6 +379,8 @@ void Window::system_appearance_changed(Appearance appearance) {
 }
 
 void Window::activation_changed(bool active) {
+    m_active = active;
+    restart_caret_blink();
     std::erase_if(m_activation_fns, [](const auto& f) { return !f->active(); });
     auto fns = m_activation_fns;
     m_app.update([&](runtime::App& app) {
@@ -373,11 +407,6 @@ void Window::request_frame() {
     });
 }
 
-void Window::redraw() {
-    for (auto& [id, record] : m_views) record.dirty = true;
-    request_frame();
-}
-
 void Window::request_animation_frame() {
     if (m_animation.is_pending()) return;
     if (m_reduced_motion) return;
@@ -402,10 +431,10 @@ void Window::mark_view_dirty(runtime::EntityId view) {
 
 ResolvedTextStyle Window::base_text_style() const {
     ResolvedTextStyle s;
-    s.family = QApplication::font().family().toStdString();
+    s.family = m_look.font_family.empty() ? QApplication::font().family().toStdString() : m_look.font_family;
     s.size = m_rem;
     s.line_height = std::round(m_rem * 1.25f);
-    s.color = appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+    s.color = m_look.text.value_or(appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
     return s;
 }
 
@@ -485,6 +514,9 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
             fn.measure = std::make_unique<InputLeaf>(*n->input, fn.text, m_rem);
         } else if (n->kind == ElementKind::Img) {
             QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
+            // A picture from a file has its own size once it has been read.
+            if (n->image.isNull() && !n->source.isEmpty())
+                if (auto size = m_images->natural_size(n->source)) natural = QSizeF(*size);
             fn.measure = std::make_unique<FixedLeaf>(natural);
         }
         fn.layout = m_frame.layout.add(&n->style, fn.measure.get());
@@ -598,6 +630,15 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
     if (fn.element->kind == ElementKind::Text && fn.measure) {
         fn.shaped = static_cast<TextLeaf*>(fn.measure.get())->shaped_at(float(fn.content.width()));
     }
+    // A picture is decoded once it is drawn, or, before its size is known,
+    // to learn that size.
+    if (fn.element->kind == ElementKind::Img && fn.element->image.isNull() && !fn.element->source.isEmpty() &&
+        (fn.visible || (fn.content.isEmpty() && s.display != Display::None &&
+                        (fn.parent < 0 || m_frame.nodes[std::size_t(fn.parent)].visible)))) {
+        const qreal dpr = m_host ? m_host->devicePixelRatioF() : 1.0;
+        const QSize box(int(std::ceil(fn.content.width() * dpr)), int(std::ceil(fn.content.height() * dpr)));
+        fn.image = m_images->get(fn.element->source, box);
+    }
     if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
         TextInputRender& input = *fn.element->input;
         input.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
@@ -682,6 +723,8 @@ void Window::draw_frame() {
     bool shimmers = false;
     for (const auto& n : m_frame.nodes) shimmers = shimmers || (n.element->shimmer && n.visible);
     if (shimmers || !m_animating.empty()) request_animation_frame();
+    // The focus may have been given before the input it names was drawn.
+    if (caret_wanted() != m_caret_timer.is_pending()) update_caret_timer();
     update_hover(true);
     m_in_frame = false;
     repaint();
@@ -1591,6 +1634,7 @@ void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
     }
     m_dispatcher.cancel_pending();
     m_chord_timer = {};
+    restart_caret_blink();
     for (auto& [id, record] : m_views) record.dirty = true;
     request_frame();
     if (m_host) {
@@ -1644,11 +1688,11 @@ const Keymap& Window::keymap() const {
     return fallback;
 }
 
-TextClipboard& Window::clipboard() const {
-    if (m_clipboard) return *m_clipboard;
-    if (const PlatformServices* s = m_app.try_global<PlatformServices>(); s && s->clipboard) return *s->clipboard;
-    m_clipboard = std::make_shared<SystemTextClipboard>();
-    return *m_clipboard;
+Clipboard& Window::clipboard() const {
+    const PlatformServices& installed = services(m_app);
+    if (QM_ASSERT(installed.clipboard != nullptr)) return *installed.clipboard;
+    static const std::shared_ptr<Clipboard> fallback = system_services().clipboard;
+    return *fallback;
 }
 
 bool Window::dispatch_action(const AnyAction& action) {
@@ -1698,6 +1742,11 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
         return true;
     }
     if (result.handled) return true;
+    if (keystroke.key == "tab" && !keystroke.modifiers.control && !keystroke.modifiers.alt &&
+        !keystroke.modifiers.platform) {
+        m_app.update([&](runtime::App&) { keystroke.modifiers.shift ? focus_previous() : focus_next(); });
+        return true;
+    }
     const bool typed_key = !text.isEmpty() && text.at(0).isPrint() && !keystroke.modifiers.control &&
                            !keystroke.modifiers.alt && !keystroke.modifiers.platform;
     if (typed_key && focused_node() >= 0 && m_frame.nodes[std::size_t(focused_node())].element->input) {
@@ -1717,7 +1766,90 @@ const FrameNode* Window::node_of_input(const TextInputRender& input) const {
     return nullptr;
 }
 
-bool Window::caret_shown(const TextInputRender& input) const { return is_focused(*input.focus.state()); }
+bool Window::caret_shown(const TextInputRender& input) const {
+    if (!m_active || !is_focused(*input.focus.state())) return false;
+    return ((m_app.now() - m_caret_epoch) / caret_blink_interval) % 2 == 0;
+}
+
+void Window::restart_caret_blink() {
+    m_caret_epoch = m_app.now();
+    update_caret_timer();
+    repaint();
+}
+
+void Window::update_caret_timer() {
+    // A timer runs only while a focused input's cursor blinks in an active
+    // window; it repaints at each turn, which renders nothing again.
+    if (!caret_wanted()) {
+        m_caret_timer = {};
+        return;
+    }
+    m_caret_timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        for (;;) {
+            runtime::Duration wait = caret_blink_interval;
+            if (auto w = alive.lock()) {
+                wait = caret_blink_interval - ((app.now() - (*w)->m_caret_epoch) % caret_blink_interval);
+            } else {
+                co_return;
+            }
+            auto tick = app.timer(wait);
+            co_await std::move(tick);
+            auto w = alive.lock();
+            if (!w) co_return;
+            (*w)->repaint();
+        }
+    });
+}
+
+bool Window::caret_wanted() const {
+    if (!m_active || !m_focused) return false;
+    const int focused = focused_node();
+    return focused >= 0 && m_frame.nodes[std::size_t(focused)].element->input;
+}
+
+void Window::focus_next() { move_focus(true); }
+void Window::focus_previous() { move_focus(false); }
+
+void Window::move_focus(bool forward) {
+    int scope = -1;
+    if (!m_dialogs.empty()) {
+        const auto& state = m_dialogs.back().focus.state();
+        for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+            const Interactivity* in = m_frame.nodes[i].interactivity();
+            if (in && in->focus && in->focus->state() == state) scope = int(i);
+        }
+    }
+    std::vector<int> order;
+    std::vector<int> stack;
+    if (scope >= 0) {
+        stack.push_back(scope);
+    } else {
+        for (std::size_t i = m_frame.nodes.size(); i-- > 0;)
+            if (m_frame.nodes[i].parent < 0) stack.push_back(int(i));
+    }
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (!n.visible) continue;
+        const Interactivity* in = n.interactivity();
+        if (in && in->disabled) continue;
+        // The dialog's own box takes the focus only when nothing in it can.
+        if (in && in->focus && i != scope) order.push_back(i);
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
+    }
+    if (order.empty()) return;
+    const int current = focused_node();
+    auto at = std::find(order.begin(), order.end(), current);
+    int next;
+    if (at == order.end()) {
+        next = forward ? order.front() : order.back();
+    } else {
+        const std::size_t pos = std::size_t(at - order.begin());
+        next = order[forward ? (pos + 1) % order.size() : (pos + order.size() - 1) % order.size()];
+    }
+    focus(*m_frame.nodes[std::size_t(next)].interactivity()->focus);
+}
 
 void Window::type_text(const QString& text) {
     const int index = focused_node();

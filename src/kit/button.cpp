@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/indicators.h"
 #include "kit/theme.h"
 
 namespace kit {
@@ -57,6 +58,7 @@ ButtonMetrics metrics_of(Size size) {
 
 }  // namespace
 
+Button::Button(gui::Window& window, std::string id) : m_window(window), m_animating(&window), m_id(std::move(id)) {}
 Button::Button(const gui::Window& window, std::string id) : m_window(window), m_id(std::move(id)) {}
 
 Button& Button::label(std::string text) {
@@ -95,6 +97,10 @@ Button& Button::track_focus(gui::FocusHandle handle) {
     m_focus = std::move(handle);
     return *this;
 }
+Button& Button::loading(bool on) {
+    m_loading = on;
+    return *this;
+}
 Button& Button::icon_only(bool on) {
     m_icon_only = on;
     return *this;
@@ -105,7 +111,7 @@ gui::Element Button::build() const {
     const theme::AppliedTheme& theme = active_theme(app);
     const ButtonPalette colors = palette_of(app, m_variant);
     const ButtonMetrics m = metrics_of(m_size);
-    const bool square = m_icon_only || (m_label.empty() && !m_icon.isEmpty());
+    const bool square = m_icon_only || (m_label.empty() && (!m_icon.isEmpty() || m_loading));
     const bool focused = m_focus && m_focus->is_focused(m_window) && !m_disabled;
     // The theme's radius suits a large control; smaller ones get less, so a
     // small button does not turn into a pill.
@@ -139,6 +145,8 @@ gui::Element Button::build() const {
     if (m_tooltip) e.tooltip(*m_tooltip);
     if (m_disabled) {
         e.disabled().opacity(0.5f);
+    } else if (m_loading) {
+        e.disabled();
     } else {
         e.cursor_pointer();
         if (!m_selected) e.hover(gui::paint().bg(colors.hover));
@@ -155,7 +163,12 @@ gui::Element Button::build() const {
                 });
         }
     }
-    if (!m_icon.isEmpty()) e.child(gui::svg(m_icon).id(m_id + "-icon").flex_none().size(rem_px(m.icon)));
+    if (m_loading && m_animating)
+        e.child(Spinner(*m_animating, m_id + "-spinner").size(Size::pixels(m.icon)).color(colors.foreground));
+    else if (m_loading)
+        e.child(gui::svg("icons/loader-circle.svg").id(m_id + "-spinner").flex_none().size(rem_px(m.icon)));
+    else if (!m_icon.isEmpty())
+        e.child(gui::svg(m_icon).id(m_id + "-icon").flex_none().size(rem_px(m.icon)));
     if (!square && !m_label.empty()) e.child(gui::text(m_label));
     return e;
 }

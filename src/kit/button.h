@@ -26,6 +26,9 @@ enum class ButtonVariant : std::uint8_t { Secondary, Primary, Ghost, Outline, Da
 
 class Button {
 public:
+    Button(gui::Window& window, std::string id);
+    // Built where only a const window is at hand; a loading button then
+    // shows a still mark in place of the turning spinner.
     Button(const gui::Window& window, std::string id);
 
     Button& label(std::string text);
@@ -50,6 +53,9 @@ public:
     Button& selected(bool s = true);
     Button& on_click(gui::ClickHandler handler);
     Button& track_focus(gui::FocusHandle handle);
+    // Something the button started is under way: a spinner in place of its
+    // icon, and no clicks until it ends.
+    Button& loading(bool on = true);
     // Only the icon, in a square; set by icon_button.
     Button& icon_only(bool on = true);
 
@@ -61,6 +67,7 @@ public:
 
 private:
     const gui::Window& m_window;
+    gui::Window* m_animating = nullptr;
     std::string m_id;
     std::string m_label;
     QString m_icon;
@@ -70,14 +77,19 @@ private:
     bool m_disabled = false;
     bool m_selected = false;
     bool m_icon_only = false;
+    bool m_loading = false;
     gui::ClickHandler m_on_click;
     std::optional<gui::FocusHandle> m_focus;
 };
 
+inline Button button(gui::Window& window, std::string id) { return Button(window, std::move(id)); }
 inline Button button(const gui::Window& window, std::string id) { return Button(window, std::move(id)); }
 
 // A square button that shows only an icon; give it a tooltip, since the
 // icon is all a user sees of what it does. Ghost unless told otherwise.
+inline Button icon_button(gui::Window& window, std::string id, QString icon) {
+    return Button(window, std::move(id)).icon(std::move(icon)).icon_only().ghost();
+}
 inline Button icon_button(const gui::Window& window, std::string id, QString icon) {
     return Button(window, std::move(id)).icon(std::move(icon)).icon_only().ghost();
 }

@@ -1,7 +1,7 @@
 # Controls: buttons, inputs, toggles, sliders, spinners, scroll bars and the
 # icon set.
 target_sources(qm_kit PRIVATE
-  button.cpp copy_button.cpp label.cpp text_field.cpp toggles.cpp indicators.cpp slider.cpp scrollbar.cpp
+  appearance.cpp button.cpp copy_button.cpp label.cpp text_field.cpp toggles.cpp indicators.cpp slider.cpp scrollbar.cpp
   icons.cpp)
 
 # The icon files, fetched pinned from the npm registry and embedded in a
@@ -36,9 +36,19 @@ target_link_libraries(qm_kit_icon_data PRIVATE Qt6::Core)
 set_property(GLOBAL PROPERTY QM_LEVEL_qm_kit_icon_data 5)
 
 qm_test(qm_kit_controls_tests GUI
-  SOURCES tests/button_test.cpp tests/icons_test.cpp tests/controls_test.cpp
+  SOURCES tests/button_test.cpp tests/icons_test.cpp tests/controls_test.cpp tests/appearance_test.cpp
   DEPS qm_kit qm_kit_icon_data qm_gui_testing)
 if(TARGET qm_kit_controls_tests)
   set_target_properties(qm_kit_controls_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   target_compile_definitions(qm_kit_controls_tests PRIVATE QM_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
+endif()
+
+# The gallery: screenshots of every component in both themes, written to
+# <build>/gallery for a person to look at.
+qm_test(qm_kit_gallery_tests GUI
+  SOURCES tests/gallery_test.cpp tests/gallery_controls.cpp
+  DEPS qm_kit qm_kit_icon_data qm_theme_font_data qm_gui_testing)
+if(TARGET qm_kit_gallery_tests)
+  set_target_properties(qm_kit_gallery_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  target_compile_definitions(qm_kit_gallery_tests PRIVATE QM_GALLERY_DIR="${PROJECT_BINARY_DIR}/gallery")
 endif()

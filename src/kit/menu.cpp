@@ -63,6 +63,7 @@ void PopupMenu::move_highlight(int step, runtime::Context<PopupMenu>& cx) {
         at = (at + n + std::size_t(step > 0 ? 1 : n - 1)) % n;
         if (can_highlight(at)) {
             highlight(at, cx);
+            m_scroll.scroll_to_child(at);
             return;
         }
     }
@@ -143,7 +144,7 @@ void PopupMenu::pick(std::size_t index, gui::Window& window, runtime::Context<Po
     });
 }
 
-gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, gui::Window& window,
+gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, bool reserve_icon, gui::Window& window,
                                      runtime::Context<PopupMenu>& cx) {
     const Entry& e = m_entries[index];
     const runtime::App& app = cx;
@@ -207,7 +208,11 @@ gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, gui:
         if (e.item.checked) slot.child(gui::svg("icons/check.svg").size(gui::rem(1)));
         row.checked(e.item.checked).child(std::move(slot));
     }
-    if (e.item.icon) row.child(gui::svg(*e.item.icon).size(gui::rem(1)).flex_none());
+    if (e.item.icon) {
+        row.child(gui::svg(*e.item.icon).size(gui::rem(1)).flex_none());
+    } else if (reserve_icon) {
+        row.child(gui::div().size(gui::rem(1)).flex_none());
+    }
     row.child(gui::div().grow().min_w(gui::px(0)).truncate().child(e.item.label));
     if (e.kind == Kind::Item && e.item.action) {
         const auto bindings = window.keymap().bindings_for_action(*e.item.action);
@@ -238,14 +243,24 @@ gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, gui:
 
 gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>& cx) {
     auto self = cx.weak_entity();
+    // Labels line up: when one item has a check or an icon, the others keep
+    // its room.
     bool reserve_check = false;
-    for (const Entry& e : m_entries) reserve_check = reserve_check || (e.kind == Kind::Item && e.item.checked);
+    bool reserve_icon = false;
+    for (const Entry& e : m_entries) {
+        reserve_check = reserve_check || (e.kind == Kind::Item && e.item.checked);
+        reserve_icon = reserve_icon || (e.kind != Kind::Heading && e.item.icon);
+    }
 
     gui::Element list = gui::div()
                             .id(m_id)
                             .flex_col()
                             .min_w(gui::rem(10))
                             .max_w(gui::rem(24))
+                            .max_h(gui::rem(30))
+                            .flex_none()  // a scrolling box would shrink to its tiny anchor
+                            .overflow_y_scroll()
+                            .track_scroll(m_scroll)
                             .py(gui::rem(0.25f))
                             .track_focus(m_focus)
                             .key_context("PopupMenu")
@@ -295,7 +310,8 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
             (void)self.update(app, [](PopupMenu& m, runtime::Context<PopupMenu>& mcx) { m.dismiss(mcx); });
         });
     }
-    for (std::size_t i = 0; i < m_entries.size(); ++i) list.child(render_entry(i, reserve_check, window, cx));
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        list.child(render_entry(i, reserve_check, reserve_icon, window, cx));
     return list;
 }
 

@@ -129,13 +129,15 @@ private:
     // Closes the whole chain of menus: the outermost emits DismissEvent.
     void dismiss(runtime::Context<PopupMenu>& cx);
     std::string entry_id(std::size_t index) const;
-    gui::Element render_entry(std::size_t index, bool reserve_check, gui::Window& window,
+    gui::Element render_entry(std::size_t index, bool reserve_check, bool reserve_icon, gui::Window& window,
                               runtime::Context<PopupMenu>& cx);
 
     std::string m_id = "popup-menu";
     std::vector<Entry> m_entries;
     std::optional<std::size_t> m_highlighted;
     gui::FocusHandle m_focus;
+    // A long menu scrolls, and keeps the highlighted item in view.
+    gui::ScrollHandle m_scroll;
     std::optional<runtime::WeakEntity<PopupMenu>> m_parent;
     std::optional<runtime::Entity<PopupMenu>> m_submenu;
     std::size_t m_submenu_index = 0;

@@ -34,7 +34,10 @@ std::string notify(gui::Window& window, Notification n) {
         const auto [icon, accent] = kind_look(n.kind);
         gui::Element text = gui::div().flex_col().grow().min_w(gui::px(0)).gap(gui::rem(0.25f));
         if (n.title) text.child(gui::div().id(n.id + "-title").font_semibold().child(*n.title));
-        text.child(gui::div().id(n.id + "-message").text_color(color(app, "muted.foreground")).child(n.message));
+        // Under a title the message is the detail; alone it is the news.
+        gui::Element message = gui::div().id(n.id + "-message").child(n.message);
+        if (n.title) message.text_color(color(app, "muted.foreground"));
+        text.child(std::move(message));
         if (!n.actions.empty()) {
             gui::Element row = gui::div().flex_row().gap(gui::rem(0.5f)).pt(gui::rem(0.25f));
             for (std::size_t i = 0; i < n.actions.size(); ++i) {

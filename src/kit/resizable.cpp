@@ -65,6 +65,19 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
             if (kept == s.m_sizes.end() && i + 1 < n) s.m_sizes[p.id] = size;
             sizes[i] = size;
         }
+        // A group that became too small for its panels takes the room from
+        // the panels nearest the last, down to their minimums, without
+        // forgetting their sizes: they come back when it grows again.
+        if (known && n > 1) {
+            float used = 0;
+            for (std::size_t i = 0; i + 1 < n; ++i) used += sizes[i];
+            const float room = std::max(0.0f, group - handles - mins[n - 1]);
+            for (std::size_t i = n - 1; i-- > 0 && used > room;) {
+                const float cut = std::min(used - room, std::max(0.0f, sizes[i] - mins[i]));
+                sizes[i] -= cut;
+                used -= cut;
+            }
+        }
     });
 
     gui::Element group = gui::div()
@@ -77,10 +90,10 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
                                  const float length = float(horizontal ? bounds.width() : bounds.height());
                                  (void)weak.update(app, [&](ResizableState& s, runtime::Context<ResizableState>& cx) {
                                      if (s.m_group == length) return;
-                                     const bool first = s.m_group <= 0;
+                                     // The length decides the initial sizes and what a
+                                     // squeezed group gives each panel.
                                      s.m_group = length;
-                                     // The first layout tells the initial sizes.
-                                     if (first) cx.notify();
+                                     cx.notify();
                                  });
                              });
     if (horizontal) {

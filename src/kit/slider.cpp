@@ -74,7 +74,7 @@ gui::Element Slider::build() const {
                  .min_w(rem_px(4 * thumb))
                  .h(rem_px(20))
                  .role(gui::AccessRole::Group)
-                 .child(gui::div().w_full().h(rem_px(4)).rounded_full().bg(color(app, "muted.background")))
+                 .child(gui::div().w_full().h(rem_px(4)).rounded_full().bg(color(app, "input.border")))
                  .child(gui::div()
                             .id(m_id + "-fill")
                             .absolute()

@@ -26,6 +26,7 @@ std::optional<std::size_t> TabBar::step_from(const std::vector<Tab>& tabs, std::
 gui::Element TabBar::render(gui::Window& window, runtime::App& app) const {
     const gui::FocusHandle focus = window.use_state<TabBarFocus>(id, [] { return TabBarFocus{}; }).read(app).focus;
     const theme::AppliedTheme& theme = active_theme(app);
+    const bool focused = focus.is_focused(window);
     const float height = size.pick(20, 24, 28, 32);
     const float pad = size.pick(6, 8, 12, 14);
     const gui::Length text = size.pick(12, 13, 14, 15) >= 14 ? gui::rem(0.875f) : gui::rem(0.75f);
@@ -107,6 +108,8 @@ gui::Element TabBar::render(gui::Window& window, runtime::App& app) const {
                 break;
         }
         tab.text_color(text_color);
+        // With the keyboard on the bar, the ring marks the tab the arrows move.
+        if (on && focused) tab.shadow(gui::BoxShadow{color(app, "ring"), QPointF(0, 0), 0, 1.5f});
         if (t.disabled) {
             tab.disabled().opacity(0.5f);
         } else {

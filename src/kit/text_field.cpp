@@ -32,6 +32,7 @@ gui::Element TextField::build() const {
     auto e = gui::div()
                  .id(m_id)
                  .flex_row()
+                 .w_full()
                  .gap(rem_px(6))
                  .px(rem_px(padding))
                  .rounded(rem_px(std::max(2.0f, theme.radius * std::min(1.0f, height / 40.0f))))

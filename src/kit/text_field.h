@@ -2,7 +2,8 @@
 
 // The framework's text input in the kit's frame: a bordered box that shows
 // the focus ring while its input has the keyboard, with an optional icon
-// before the text. The text area is the same frame around a multi-line
+// before the text. It takes the width of its parent (a share of a row).
+// The text area is the same frame around a multi-line
 // input; its rows come from the input's own options.
 //
 //   // made once and kept by the view:

@@ -22,4 +22,18 @@ QColor qcolor(const theme::Hsla& color) {
 
 QColor color(const runtime::App& app, std::string_view key) { return qcolor(active_theme(app).color(key)); }
 
+float density_scale(const runtime::App& app) {
+    switch (theme::preferences(app).density) {
+        case theme::Density::Compact:
+            return 0.75f;
+        case theme::Density::Comfortable:
+            return 1.0f;
+        case theme::Density::Spacious:
+            return 1.25f;
+    }
+    return 1.0f;
+}
+
+gui::Length spacing(const runtime::App& app, float pixels) { return gui::rem(pixels * density_scale(app) / 16.0f); }
+
 }  // namespace kit

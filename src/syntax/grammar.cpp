@@ -28,6 +28,8 @@ constexpr RuleId while_rule_id = -2;
 
 struct StateNode {
     mutable std::shared_ptr<const StateNode> parent;
+    // The compiled grammar whose rule numbers these are.
+    const void* owner = nullptr;
     RuleId rule = 0;
     // Where the rule was entered and where its \G stands; meaningful only
     // on the line `line` (a later line sees -1 for both).
@@ -335,6 +337,7 @@ private:
 };
 
 constexpr std::size_t max_scanner_steps_per_line = 200000;
+constexpr int max_capture_nesting = 32;
 
 }  // namespace
 
@@ -354,10 +357,12 @@ public:
     LineTokens tokenize_line(std::string_view line, const StateStack& previous, const StatePtr& previous_top) {
         std::lock_guard lock(m_mutex);
         m_line = ++m_line_counter;
-        const bool first_line = previous.is_initial();
+        // A state of another grammar names rules this one does not have.
+        const bool first_line = previous.is_initial() || previous_top->owner != this;
         StatePtr stack = previous_top;
         if (first_line) {
             auto root = std::make_shared<StateNode>();
+            root->owner = this;
             root->rule = m_root_rule;
             root->line = m_line;
             root->name_scopes = root->content_scopes = ScopeStack().push(m_root->scope_name);
@@ -534,15 +539,15 @@ private:
     void collect(RuleId id, std::vector<std::pair<RegexSource, RuleId>>& out, std::unordered_set<RuleId>& seen) {
         const Rule& rule = *m_rules[id];
         switch (rule.kind) {
-        case RuleKind::Match:
-        case RuleKind::BeginEnd:
-        case RuleKind::BeginWhile:
-            out.emplace_back(rule.match, id);
-            break;
-        case RuleKind::IncludeOnly:
-            if (!seen.insert(id).second) return;
-            for (const RuleId p : rule.patterns) collect(p, out, seen);
-            break;
+            case RuleKind::Match:
+            case RuleKind::BeginEnd:
+            case RuleKind::BeginWhile:
+                out.emplace_back(rule.match, id);
+                break;
+            case RuleKind::IncludeOnly:
+                if (!seen.insert(id).second) return;
+                for (const RuleId p : rule.patterns) collect(p, out, seen);
+                break;
         }
     }
 
@@ -660,6 +665,7 @@ private:
                   std::shared_ptr<const std::string> end_rule, ScopeStack name_scopes, ScopeStack content_scopes) {
         auto node = std::make_shared<StateNode>();
         node->parent = parent;
+        node->owner = this;
         node->rule = rule;
         node->enter_pos = enter;
         node->anchor_pos = anchor;
@@ -689,6 +695,7 @@ private:
     StateNode clone(const StateNode& node) const {
         StateNode copy;
         copy.parent = node.parent;
+        copy.owner = node.owner;
         copy.rule = node.rule;
         copy.enter_pos = enter_pos(node);
         copy.anchor_pos = anchor_pos(node);
@@ -771,13 +778,17 @@ private:
             } else {
                 tokens.produce(stack->content_scopes, at.start);
             }
-            if (capture->retokenize) {
+            // A capture whose patterns capture the same text again would
+            // nest without end.
+            if (capture->retokenize && m_nesting < max_capture_nesting) {
                 ScopeStack name_scopes = capture->name.push_onto(stack->content_scopes, text, found);
                 ScopeStack content_scopes = capture->content_name.push_onto(name_scopes, text, found);
                 StatePtr inner = push(stack, capture->retokenize, at.start, -1, false, nullptr, std::move(name_scopes),
                                       std::move(content_scopes));
-                tokenize_string(text.substr(0, static_cast<std::size_t>(at.end)), first_line && at.start == 0,
-                                at.start, std::move(inner), tokens, false);
+                ++m_nesting;
+                tokenize_string(text.substr(0, static_cast<std::size_t>(at.end)), first_line && at.start == 0, at.start,
+                                std::move(inner), tokens, false);
+                --m_nesting;
                 continue;
             }
             if (capture->name.present) {
@@ -798,8 +809,8 @@ private:
         bool first_line;
     };
 
-    WhileResult check_while_conditions(std::string_view text, bool first_line, int pos, StatePtr stack,
-                                       Tokens& tokens, std::uint64_t search) {
+    WhileResult check_while_conditions(std::string_view text, bool first_line, int pos, StatePtr stack, Tokens& tokens,
+                                       std::uint64_t search) {
         int anchor = stack->begin_captured_eol ? 0 : -1;
         std::vector<const StateNode*> open;
         for (const StateNode* node = stack.get(); node; node = node->parent.get())
@@ -808,7 +819,8 @@ private:
         for (auto it = open.rbegin(); it != open.rend(); ++it) {
             const StateNode* node = *it;
             Rule& rule = *m_rules[node->rule];
-            auto found = find(while_scanner_for(rule, node->end_rule.get(), first_line, pos == anchor), text, search, pos);
+            auto found =
+                find(while_scanner_for(rule, node->end_rule.get(), first_line, pos == anchor), text, search, pos);
             if (!found) {
                 stack = node->parent;
                 break;
@@ -942,12 +954,14 @@ private:
     std::uint64_t m_line = 0;
     std::uint64_t m_search_counter = 0;
     std::size_t m_steps = 0;
+    int m_nesting = 0;
 };
 
 }  // namespace detail
 
 Grammar::Grammar(std::shared_ptr<detail::RawStore> store, std::shared_ptr<const RawGrammar> root)
-    : m_scope_name(root->scope_name), m_compiled(std::make_unique<detail::Compiled>(std::move(store), std::move(root))) {}
+    : m_scope_name(root->scope_name),
+      m_compiled(std::make_unique<detail::Compiled>(std::move(store), std::move(root))) {}
 
 Grammar::~Grammar() = default;
 

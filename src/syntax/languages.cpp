@@ -7,7 +7,6 @@ namespace syntax {
 
 namespace {
 
-
 constexpr std::string_view none[] = {""};
 constexpr std::string_view c_ext[] = {"c"};
 constexpr std::string_view cpp_alias[] = {"c++", "cxx", "cc", "hpp"};

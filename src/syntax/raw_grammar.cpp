@@ -22,7 +22,8 @@ public:
     explicit Reader(RawGrammar& grammar) : m_grammar(grammar) {}
 
     base::Result<const RawRule*> rule(const base::Json& value, const std::string& path, int depth) {
-        if (!value.is_object()) return std::unexpected(bad(fmt::format("The grammar's rule at {} is not an object.", path)));
+        if (!value.is_object())
+            return std::unexpected(bad(fmt::format("The grammar's rule at {} is not an object.", path)));
         // The JSON reader bounds the nesting already; this keeps the walk's
         // own recursion bounded in the same way.
         if (depth > 256) return std::unexpected(bad(fmt::format("The grammar nests too deeply at {}.", path)));

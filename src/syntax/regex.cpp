@@ -40,8 +40,8 @@ base::Result<std::unique_ptr<Regex>> Regex::compile(std::string_view pattern) {
     if (result != ONIG_NORMAL) {
         OnigUChar text[ONIG_MAX_ERROR_MESSAGE_LEN] = {};
         onig_error_code_to_str(text, result, &info);
-        return std::unexpected(base::Error(SyntaxErrorKind::BadGrammar,
-                                           fmt::format("The pattern does not compile: {}.", reinterpret_cast<char*>(text))));
+        return std::unexpected(base::Error(SyntaxErrorKind::BadGrammar, fmt::format("The pattern does not compile: {}.",
+                                                                                    reinterpret_cast<char*>(text))));
     }
     return std::unique_ptr<Regex>(new Regex(compiled));
 }

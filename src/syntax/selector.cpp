@@ -12,33 +12,33 @@ struct ScopeSelector::Node {
 
     bool matches(const std::vector<std::string_view>& scopes) const {
         switch (kind) {
-        case Kind::Path: {
-            // Each name in order, each deeper than the one before.
-            if (scopes.size() < names.size()) return false;
-            std::size_t next = 0;
-            for (const auto& name : names) {
-                bool found = false;
-                for (; next < scopes.size(); ++next) {
-                    if (scope_has_prefix(scopes[next], name)) {
-                        ++next;
-                        found = true;
-                        break;
+            case Kind::Path: {
+                // Each name in order, each deeper than the one before.
+                if (scopes.size() < names.size()) return false;
+                std::size_t next = 0;
+                for (const auto& name : names) {
+                    bool found = false;
+                    for (; next < scopes.size(); ++next) {
+                        if (scope_has_prefix(scopes[next], name)) {
+                            ++next;
+                            found = true;
+                            break;
+                        }
                     }
+                    if (!found) return false;
                 }
-                if (!found) return false;
+                return true;
             }
-            return true;
-        }
-        case Kind::Not:
-            return !children.front()->matches(scopes);
-        case Kind::All:
-            for (const auto& child : children)
-                if (!child->matches(scopes)) return false;
-            return true;
-        case Kind::Any:
-            for (const auto& child : children)
-                if (child->matches(scopes)) return true;
-            return false;
+            case Kind::Not:
+                return !children.front()->matches(scopes);
+            case Kind::All:
+                for (const auto& child : children)
+                    if (!child->matches(scopes)) return false;
+                return true;
+            case Kind::Any:
+                for (const auto& child : children)
+                    if (child->matches(scopes)) return true;
+                return false;
         }
         return false;
     }
@@ -166,6 +166,8 @@ private:
 
 }  // namespace
 
-std::vector<ScopeSelector> parse_injection_selector(std::string_view text) { return Parser(tokens_of(text)).selectors(); }
+std::vector<ScopeSelector> parse_injection_selector(std::string_view text) {
+    return Parser(tokens_of(text)).selectors();
+}
 
 }  // namespace syntax

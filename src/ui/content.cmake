@@ -14,12 +14,18 @@ target_sources(qm_ui PRIVATE
   images_safe/checks.cpp
   images_safe/http_fetch.cpp
   images_safe/load.cpp
-  images_safe/sources.cpp)
+  images_safe/sources.cpp
+  diagram/zoom.cpp
+  diagram/card.cpp
+  surface.cpp
+  code_block_actions.cpp
+  copy_button_stand_in.cpp)
 find_package(CURL REQUIRED)
 target_link_libraries(qm_ui PRIVATE PkgConfig::QM_UI_CMARK ${QM_UI_CMARK_EXTENSIONS} CURL::libcurl)
 
 qm_test(qm_ui_content_tests GUI
   SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
+    tests/diagram_test.cpp tests/surface_test.cpp
   DEPS qm_ui qm_gui_testing)
 if(TARGET qm_ui_content_tests)
   set_target_properties(qm_ui_content_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -57,9 +57,6 @@ public:
     // choice that could not be saved is not applied.
     static void set_appearance(runtime::App& app, const Appearance& appearance);
     static void reapply_appearance(runtime::App& app);
-    // While the subscription lives, a change of the window's own light or
-    // dark look applies the theme again to it when the choice follows the system.
-    [[nodiscard]] static runtime::Subscription follow_window_appearance(gui::Window& window);
 
     // In the main window; dropped when none is open.
     static void show_notification(runtime::App& app, gui::Notification notification);

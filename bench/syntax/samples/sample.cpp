@@ -8,9 +8,9 @@
 
 #define CACHE_LIMIT 128
 #if defined(NDEBUG)
-#  define CHECK(x) ((void)0)
+#define CHECK(x) ((void)0)
 #else
-#  define CHECK(x) assert(x)
+#define CHECK(x) assert(x)
 #endif
 
 namespace docs {

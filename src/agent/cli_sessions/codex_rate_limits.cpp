@@ -145,6 +145,44 @@ std::vector<RateWindow> read_codex_rate_limits(const fs::path& sessions, std::in
     return {};
 }
 
+void replace_rate_windows(runtime::App& app, std::string_view agent_name, std::vector<RateWindow> windows) {
+    if (windows.empty()) return;
+    std::map<std::string, RateWindow> by_label;
+    for (RateWindow& window : windows) {
+        std::string label = window.label;
+        by_label.insert_or_assign(std::move(label), std::move(window));
+    }
+    const RateLimits* table = app.try_global<RateLimits>();
+    if (table) {
+        auto kept = table->agents.find(std::string(agent_name));
+        if (kept != table->agents.end() && kept->second == by_label) return;
+    } else {
+        app.set_global(RateLimits{});
+    }
+    app.update_global<RateLimits>(
+        [&](RateLimits& limits) { limits.agents.insert_or_assign(std::string(agent_name), std::move(by_label)); });
+}
+
+void record_rate_window(runtime::App& app, std::string_view agent_name, RateWindow window) {
+    if (!app.has_global<RateLimits>()) app.set_global(RateLimits{});
+    app.update_global<RateLimits>([&](RateLimits& limits) {
+        std::string label = window.label;
+        limits.agents[std::string(agent_name)].insert_or_assign(std::move(label), std::move(window));
+    });
+}
+
+std::vector<std::pair<std::string, std::vector<RateWindow>>> rate_limits_snapshot(const runtime::App& app) {
+    std::vector<std::pair<std::string, std::vector<RateWindow>>> out;
+    const RateLimits* table = app.try_global<RateLimits>();
+    if (!table) return out;
+    for (const auto& [name, by_label] : table->agents) {
+        std::vector<RateWindow> windows;
+        for (const auto& [label, window] : by_label) windows.push_back(window);
+        out.emplace_back(name, std::move(windows));
+    }
+    return out;
+}
+
 fs::path codex_sessions_folder() {
     // An empty CODEX_HOME would name "sessions" in whatever folder the
     // program runs in; it counts as unset, as it does for the usage logs.
@@ -168,6 +206,22 @@ std::optional<runtime::Task<void>> start_codex_rate_limits(runtime::App& app, Ra
     std::error_code ec;
     if (!fs::is_directory(sessions, ec)) return std::nullopt;
     return app.spawn(codex_rate_limit_task(app, std::move(sessions), std::move(store)));
+}
+
+namespace {
+
+// The application's hold on the program's reading.
+struct CodexRateReading {
+    std::optional<runtime::Task<void>> task;
+};
+
+}  // namespace
+
+void start_codex_rate_table(runtime::App& app) {
+    if (app.has_global<CodexRateReading>()) return;
+    app.set_global(CodexRateReading{start_codex_rate_limits(app, [](runtime::App& a, std::vector<RateWindow> windows) {
+        replace_rate_windows(a, "Codex", std::move(windows));
+    })});
 }
 
 }  // namespace agent

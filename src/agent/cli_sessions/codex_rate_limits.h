@@ -1,13 +1,17 @@
 #pragma once
 
-// How much of its usage windows Codex says the user has spent, read from the
-// end of its newest session log.
+// How much of their usage windows the agents say the user has spent: the
+// process's table of them, and Codex's, read from the end of its newest
+// session log.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -27,6 +31,21 @@ struct RateWindow {
     RateLevel level = RateLevel::Normal;
     friend bool operator==(const RateWindow&, const RateWindow&) = default;
 };
+
+// Agent name -> label -> window, both in byte order: an application global on
+// the UI thread, made empty on first use. The Codex reading below and the
+// chat threads (from the limits agents report) fill it.
+struct RateLimits {
+    std::map<std::string, std::map<std::string, RateWindow>> agents;
+};
+// Replaces the agent's windows (a later window of a label wins); the table's
+// observers are told only when they changed. An empty list changes nothing.
+void replace_rate_windows(runtime::App& app, std::string_view agent_name, std::vector<RateWindow> windows);
+// Files one window under the agent in place of the one of its label.
+void record_rate_window(runtime::App& app, std::string_view agent_name, RateWindow window);
+// A copy of the table for the views that draw it: agents in name order, each
+// one's windows in label order; empty while the table was never made.
+std::vector<std::pair<std::string, std::vector<RateWindow>>> rate_limits_snapshot(const runtime::App& app);
 
 // The windows of the latest "rate_limits" object in the last 512 KiB of the
 // newest session file, "primary" first; empty when there is none.
@@ -50,5 +69,8 @@ using RateWindowSink = std::function<void(runtime::App&, std::vector<RateWindow>
 runtime::Task<void> codex_rate_limit_task(runtime::App& app, std::filesystem::path sessions, RateWindowSink store);
 // The task, when the sessions folder is a folder now; the caller keeps it.
 std::optional<runtime::Task<void>> start_codex_rate_limits(runtime::App& app, RateWindowSink store);
+// The program's reading into the table under "Codex", started once; the
+// application keeps the task and ends it when it ends.
+void start_codex_rate_table(runtime::App& app);
 
 }  // namespace agent

@@ -30,33 +30,4 @@ struct OwnFiles {
     static void retain_workspaces(runtime::App& app, const std::vector<std::int64_t>& workspace_ids);
 };
 
-// What the detection of installed agents found.
-struct InstalledAgents {
-    std::vector<std::string> installed;
-    std::vector<std::string> signed_in;
-    friend bool operator==(const InstalledAgents&, const InstalledAgents&) = default;
-};
-
-// Which supported agents are installed and signed in. The detection itself
-// belongs to the agent set-up, which hands it in as `detect`.
-struct Installed {
-    // Empty until the detection has run.
-    std::optional<InstalledAgents> detected;
-    bool detecting = false;
-    std::optional<store::StoreHandle> store;
-    std::function<InstalledAgents(const store::StoreHandle&)> detect;
-
-    // Made once by the workspace component's start-up; a second call drops
-    // what it is given.
-    static void init(runtime::App& app, store::StoreHandle store,
-                     std::function<InstalledAgents(const store::StoreHandle&)> detect);
-    // The global (made empty when missing); starts the detection on the
-    // background executor while nothing was detected yet.
-    static const Installed& global(runtime::App& app);
-};
-
-// The detection the program's start-up hands to `Installed::init`: an agent
-// is installed exactly when its launch command resolves. Blocking.
-InstalledAgents detect_installed_agents(const store::StoreHandle& store);
-
 }  // namespace agent

@@ -33,7 +33,6 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
         global && global->make
             ? global->make(store)
             : ChatServices{.store = store,
-                           .checkpoints = nullptr,
                            .review_answers = nullptr,
                            .reviews = nullptr,
                            .helper_program = {},

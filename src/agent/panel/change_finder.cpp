@@ -6,6 +6,7 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/connection/workspace_folders.h"
 #include "base/text.h"
+#include "git/changed_lines.h"
 
 namespace agent {
 
@@ -50,7 +51,7 @@ bool same_repo_path(const std::filesystem::path& repository, std::string_view to
 
 std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& digests,
                                              const std::filesystem::path& repository,
-                                             const std::vector<ChangedFile>& changes, LineDiffs& git) {
+                                             const std::vector<ChangedFile>& changes) {
     std::vector<LineSet> sets;
     std::unordered_map<std::string, std::size_t> by_path;
     std::vector<std::string> paths;
@@ -79,9 +80,9 @@ std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& dige
     for (std::size_t i = digests.size(); i-- > 0 && asked < max_git_questions;) {
         if (marked[i] || !digests[i].checkpoint) continue;
         ++asked;
-        auto diff = git.diff_lines(repository, *digests[i].checkpoint, digests[i].checkpoint_after, paths);
+        auto diff = git::line_changes_since(repository, *digests[i].checkpoint, digests[i].checkpoint_after, paths);
         if (!diff) continue;
-        for (const DiffFile& file : *diff) {
+        for (const git::LineChanges& file : *diff) {
             auto found = by_path.find(file.path);
             if (found == by_path.end()) continue;
             if (any_significant_in(file.added, sets[found->second]) ||
@@ -100,7 +101,7 @@ std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& dige
 
 std::optional<ChangeHead> chat_behind_line(const std::vector<ChatDigest>& digests,
                                            const std::filesystem::path& repository, std::string_view repo_path,
-                                           std::string_view line, LineDiffs& git) {
+                                           std::string_view line) {
     const std::string_view trimmed = base::trim_unicode_space(line);
     std::size_t asked = 0;
     if (!trimmed.empty()) {
@@ -111,10 +112,10 @@ std::optional<ChangeHead> chat_behind_line(const std::vector<ChatDigest>& digest
                     return head_of(digest);
             if (!digest.checkpoint || asked >= max_git_questions) continue;
             ++asked;
-            auto diff =
-                git.diff_lines(repository, *digest.checkpoint, digest.checkpoint_after, {std::string(repo_path)});
+            auto diff = git::line_changes_since(repository, *digest.checkpoint, digest.checkpoint_after,
+                                                {std::string(repo_path)});
             if (!diff) continue;
-            for (const DiffFile& file : *diff)
+            for (const git::LineChanges& file : *diff)
                 if (file.path == repo_path && any_equal(file.added, trimmed)) return head_of(digest);
         }
     }
@@ -126,17 +127,16 @@ std::optional<ChangeHead> chat_behind_line(const std::vector<ChatDigest>& digest
 
 base::Result<std::vector<ChangeHead>> chats_behind_changes(const store::StoreHandle& store, std::int64_t project_id,
                                                            const std::filesystem::path& repository,
-                                                           const std::vector<ChangedFile>& changes, LineDiffs& git) {
+                                                           const std::vector<ChangedFile>& changes) {
     std::vector<ChatDigest> digests = QM_TRY(chat_digests(store, project_id));
-    return chats_behind_changes(digests, repository, changes, git);
+    return chats_behind_changes(digests, repository, changes);
 }
 
 base::Result<std::optional<ChangeHead>> chat_behind_line(const store::StoreHandle& store, std::int64_t project_id,
                                                          const std::filesystem::path& repository,
-                                                         std::string_view repo_path, std::string_view line,
-                                                         LineDiffs& git) {
+                                                         std::string_view repo_path, std::string_view line) {
     std::vector<ChatDigest> digests = QM_TRY(chat_digests(store, project_id));
-    return chat_behind_line(digests, repository, repo_path, line, git);
+    return chat_behind_line(digests, repository, repo_path, line);
 }
 
 }  // namespace agent

@@ -15,27 +15,9 @@
 // Which chat wrote a piece of code: the chats behind the working tree's
 // current changes, and the one chat behind a single line. Both answer from
 // the workspace's chat digests and, where those do not tell, from git's diff
-// over the checkpoints of each turn.
+// over the checkpoints of each turn. Git runs on the calling thread: callers
+// run these as background work.
 namespace agent {
-
-// A file of git's diff: its path relative to the repository and its lines.
-struct DiffFile {
-    std::string path;
-    std::vector<std::string> added;
-    std::vector<std::string> removed;
-    friend bool operator==(const DiffFile&, const DiffFile&) = default;
-};
-
-// The git runner's line diff: from a revision to another one, or to the
-// working tree when `to` is none, restricted to the paths.
-class LineDiffs {
-public:
-    virtual ~LineDiffs() = default;
-    [[nodiscard]] virtual base::Result<std::vector<DiffFile>> diff_lines(const std::filesystem::path& repository,
-                                                                         const std::string& from,
-                                                                         const std::optional<std::string>& to,
-                                                                         const std::vector<std::string>& paths) = 0;
-};
 
 // A changed file of the working tree and its changed lines.
 struct ChangedFile {
@@ -67,22 +49,21 @@ bool same_repo_path(const std::filesystem::path& repository, std::string_view to
 // (ordered oldest first).
 std::vector<ChangeHead> chats_behind_changes(const std::vector<ChatDigest>& digests,
                                              const std::filesystem::path& repository,
-                                             const std::vector<ChangedFile>& changes, LineDiffs& git);
+                                             const std::vector<ChangedFile>& changes);
 // The turn behind one line of a file; none when no turn touched the file.
 std::optional<ChangeHead> chat_behind_line(const std::vector<ChatDigest>& digests,
                                            const std::filesystem::path& repository, std::string_view repo_path,
-                                           std::string_view line, LineDiffs& git);
+                                           std::string_view line);
 
 // The same over the workspace's stored chats.
 [[nodiscard]] base::Result<std::vector<ChangeHead>> chats_behind_changes(const store::StoreHandle& store,
                                                                          std::int64_t project_id,
                                                                          const std::filesystem::path& repository,
-                                                                         const std::vector<ChangedFile>& changes,
-                                                                         LineDiffs& git);
+                                                                         const std::vector<ChangedFile>& changes);
 [[nodiscard]] base::Result<std::optional<ChangeHead>> chat_behind_line(const store::StoreHandle& store,
                                                                        std::int64_t project_id,
                                                                        const std::filesystem::path& repository,
                                                                        std::string_view repo_path,
-                                                                       std::string_view line, LineDiffs& git);
+                                                                       std::string_view line);
 
 }  // namespace agent

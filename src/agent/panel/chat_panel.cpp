@@ -9,6 +9,7 @@
 #include "agent/hub/view_mode.h"
 #include "agent/notes/notes.h"
 #include "agent/panel/mentions.h"
+#include "agent/setup/installed.h"
 #include "base/text.h"
 
 namespace agent {
@@ -61,7 +62,7 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
     load_view_mode(app, setup.store);
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
-        const SupportedAgent& agent = default_agent(panel.store, installed_agent_ids(app));
+        const SupportedAgent& agent = default_agent(panel.store);
         panel.thread =
             ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
@@ -100,12 +101,12 @@ bool ChatPanel::has_started(const ChatThread& t) {
     return t.acp_session_id() || t.has_session_task() || !t.entries().empty();
 }
 
-bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App& app) const {
+bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App&) const {
     if (t.session() || !t.entries().empty() || !t.queue().empty() || !t.turn().state.idle() || t.turn().review_link ||
         t.turn().harvest || t.turn().pending_note || t.turn().parallel || t.acp_session_id() || t.has_session_task() ||
         cli)
         return false;
-    if (t.agent_id() != default_agent(store, installed_agent_ids(app)).id) return false;
+    if (t.agent_id() != default_agent(store).id) return false;
     return same_folders(t.spec(), chat_spec());
 }
 
@@ -138,7 +139,7 @@ void ChatPanel::fresh_thread(Cx& cx) {
         cx.notify();
         return;
     }
-    const SupportedAgent& agent = default_agent(store, installed_agent_ids(cx.app()));
+    const SupportedAgent& agent = default_agent(store);
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), store), chat_spec(), chat_agent_of(agent)), cx);
 }
 
@@ -173,7 +174,7 @@ void ChatPanel::watch_thread(Cx& cx) {
 void ChatPanel::submit(Cx& cx) {
     if (base::is_blank(composer.text) && composer.attachments.empty()) return;
     if (pending_start) return;
-    if (auto installed = installed_agent_ids(cx.app()); installed && installed->empty()) return;
+    if (auto installed = installed_agents(); installed && installed->empty()) return;
     send(cx);
 }
 
@@ -348,7 +349,7 @@ void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent*
     pending_start.reset();
     notice.reset();
     cli.reset();
-    const SupportedAgent& chosen = agent ? *agent : default_agent(store, installed_agent_ids(cx.app()));
+    const SupportedAgent& chosen = agent ? *agent : default_agent(store);
     ChatSpec spec = chat_spec();
     if (job_folder) {
         spec.folder = std::move(*job_folder);
@@ -419,13 +420,13 @@ std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) cons
 }
 
 void ChatPanel::choose_agent(const SupportedAgent& agent, Cx& cx) {
-    save_default_agent(store, agent.id);
+    set_default_agent(store, agent.id);
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.switch_agent(chat_agent_of(agent), tcx); });
 }
 
 void ChatPanel::pick_agent(const SupportedAgent& agent, Cx& cx) {
     if (has_started(thread.read(cx.app()))) {
-        save_default_agent(store, agent.id);
+        set_default_agent(store, agent.id);
         fresh_thread(cx);
     } else {
         choose_agent(agent, cx);
@@ -451,7 +452,7 @@ void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
 
 void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
                                     std::string_view old_agent_name, Cx& cx) {
-    save_default_agent(store, agent.id);
+    set_default_agent(store, agent.id);
     fresh_thread(cx);
     choose_agent(agent, cx);
     thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
@@ -471,7 +472,7 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
 void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {
     if (agent.id != thread.read(cx.app()).agent_id()) {
         if (has_started(thread.read(cx.app()))) {
-            save_default_agent(store, agent.id);
+            set_default_agent(store, agent.id);
             fresh_thread(cx);
         } else {
             choose_agent(agent, cx);
@@ -484,9 +485,8 @@ void ChatPanel::start_with_account(const SupportedAgent& agent, std::string acco
 
 std::vector<AccountRow> ChatPanel::agent_menu_rows(const runtime::App& app) const {
     std::vector<const SupportedAgent*> agents;
-    if (auto installed = installed_agent_ids(app)) {
-        for (const std::string& id : *installed)
-            if (const SupportedAgent* row = supported_agent(id)) agents.push_back(row);
+    if (auto installed = installed_agents()) {
+        agents = std::move(*installed);
     } else {
         for (const SupportedAgent& row : supported_agents()) agents.push_back(&row);
     }

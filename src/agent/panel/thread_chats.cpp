@@ -4,6 +4,7 @@
 
 #include "agent/hub/own_files.h"
 #include "agent/notes/notes.h"
+#include "agent/setup/installed.h"
 #include "base/log.h"
 #include "store/settings.h"
 
@@ -12,34 +13,6 @@ namespace agent {
 const SupportedAgent& supported_agent_or_first(std::string_view id) {
     const SupportedAgent* row = supported_agent(id);
     return row ? *row : supported_agents().front();
-}
-
-std::optional<std::vector<std::string>> installed_agent_ids(const runtime::App& app) {
-    const auto* installed = app.try_global<Installed>();
-    if (!installed || !installed->detected) return std::nullopt;
-    return installed->detected->installed;
-}
-
-const SupportedAgent& default_agent(const store::StoreHandle& store,
-                                    const std::optional<std::vector<std::string>>& installed) {
-    const auto is_installed = [&](std::string_view id) {
-        return !installed || std::find(installed->begin(), installed->end(), id) != installed->end();
-    };
-    if (auto text = store::get_setting(store, default_agent_key)) {
-        auto value = base::parse_json(*text);
-        if (value && value->is_string())
-            if (const SupportedAgent* row = supported_agent(value->get<std::string>()); row && is_installed(row->id))
-                return *row;
-    }
-    if (installed)
-        for (const std::string& id : *installed)
-            if (const SupportedAgent* row = supported_agent(id)) return *row;
-    return supported_agents().front();
-}
-
-void save_default_agent(const store::StoreHandle& store, std::string_view agent_id) {
-    if (auto saved = store::set_setting(store, default_agent_key, base::Json(std::string(agent_id))); !saved)
-        QM_WARN("saving the default agent failed: {}", saved.error().with_causes());
 }
 
 std::optional<std::pair<std::string, std::string>> handover_of(const ChatThread& thread) {
@@ -75,7 +48,7 @@ void ChatListBinding<ChatThread>::rename(ChatThread& thread, const std::string& 
 runtime::Entity<ChatThread> ChatListBinding<ChatThread>::start_new(runtime::App& app, WorkspaceChats& chats,
                                                                    const std::string& title,
                                                                    const std::string& prompt) {
-    const SupportedAgent& agent = default_agent(chats.store, installed_agent_ids(app));
+    const SupportedAgent& agent = default_agent(chats.store);
     auto thread =
         ChatThread::create(app, chat_services(app, chats.store), chat_spec_of(chats.info), chat_agent_of(agent));
     std::shared_ptr<ChatConnection> link = chats.connection(app, agent.id, "");

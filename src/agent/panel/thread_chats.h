@@ -1,8 +1,7 @@
 #pragma once
 
 // What the chat list and the panel need of the program's chat thread beyond
-// the chats entity's own binding, and the few services around it that the
-// agent set-up will own: the default agent and the installed agents.
+// the chats entity's own binding.
 
 #include <cstdint>
 #include <functional>
@@ -26,16 +25,6 @@ namespace agent {
 
 // The supported agent of the id; the table's first row for an unknown id.
 const SupportedAgent& supported_agent_or_first(std::string_view id);
-
-inline constexpr std::string_view default_agent_key = "agent.default";
-// The ids of the agents found installed; none while nobody has looked.
-std::optional<std::vector<std::string>> installed_agent_ids(const runtime::App& app);
-// The agent a new chat gets: the saved default while it is installed (or
-// while nobody has looked), else the first installed agent.
-const SupportedAgent& default_agent(const store::StoreHandle& store,
-                                    const std::optional<std::vector<std::string>>& installed);
-// Saves the agent as the default; a failure is logged.
-void save_default_agent(const store::StoreHandle& store, std::string_view agent_id);
 
 // What a new chat needs to go on from this one: the takeover note and the
 // first line of the first user entry with text ("Terminal session" when

@@ -31,6 +31,11 @@ void InstalledList::replace(const AgentRows& agents) {
     m_ids = std::move(ids);
 }
 
+void InstalledList::forget() {
+    std::unique_lock lock(m_mutex);
+    m_ids.reset();
+}
+
 InstalledList& installed_list() {
     static InstalledList list;
     return list;

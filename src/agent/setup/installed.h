@@ -28,6 +28,8 @@ class InstalledList {
 public:
     std::optional<AgentRows> agents() const;
     void replace(const AgentRows& agents);
+    // Back to nobody having looked.
+    void forget();
 
 private:
     mutable std::shared_mutex m_mutex;

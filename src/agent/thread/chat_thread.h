@@ -37,9 +37,9 @@
 #include "agent/records/thread_entry.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_view_mode.h"
-#include "agent/thread/checkpoints.h"
 #include "agent/thread/cli_handover.h"
 #include "agent/thread/transcript_scroll.h"
+#include "git/checkpoint.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 #include "store/projects.h"
@@ -88,7 +88,6 @@ public:
 // What every chat of a workspace shares.
 struct ChatServices {
     store::StoreHandle store;
-    std::shared_ptr<Checkpoints> checkpoints;
     std::shared_ptr<const ReviewAnswers> review_answers;
     std::shared_ptr<ReviewTaker> reviews;
     // Finds the program's own helper executables (the tool server).
@@ -338,7 +337,8 @@ public:
     void prompt_went_out(Cx& cx);
     bool check_agent_turn(std::size_t first_entry, Cx& cx);
     void steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome, Cx& cx);
-    void restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message, Cx& cx);
+    void restore_done(const base::Result<git::RestoreOutcome>& report, const std::optional<std::string>& message,
+                      Cx& cx);
     void sign_in_done(const base::Result<void>& result, Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);
     void explain_agent_failure(std::string_view error, const std::vector<SignInMethod>& methods, Cx& cx);
@@ -403,5 +403,10 @@ std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector
 // A title made of "mcp__", a server and "__" and a tool shows as the server,
 // " · " and the tool with its underscores as spaces.
 std::string tool_display_title(std::string_view title);
+
+// The text of the transcript entry after a restore: what was put back and
+// removed, before the message of the turn whose checkpoint it was (cut to 60
+// characters); without a message the restore undid an earlier one.
+std::string restore_entry_text(const git::RestoreOutcome& report, const std::optional<std::string>& message);
 
 }  // namespace agent

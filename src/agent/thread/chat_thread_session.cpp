@@ -207,15 +207,42 @@ runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app, runtime::Task<b
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
 }
 
-runtime::Task<void> finish_restore(Weak weak, runtime::App& app, runtime::Task<base::Result<RestoreReport>> job,
+runtime::Task<void> finish_restore(Weak weak, runtime::App& app, runtime::Task<base::Result<git::RestoreOutcome>> job,
                                    std::optional<std::string> message) {
-    base::Result<RestoreReport> report = co_await std::move(job);
+    base::Result<git::RestoreOutcome> report = co_await std::move(job);
     (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.restore_done(report, message, cx); });
 }
 
 std::string file_count(std::uint64_t n) { return fmt::format("{} file{}", n, n == 1 ? "" : "s"); }
 
 }  // namespace
+
+std::string restore_entry_text(const git::RestoreOutcome& report, const std::optional<std::string>& message) {
+    std::string text;
+    if (!message) {
+        const std::uint64_t n = report.restored + report.removed;
+        text = n > 0 ? fmt::format("Undid the restore ({} changed back).", file_count(n))
+                     : std::string("Undid the restore; the files already matched.");
+    } else {
+        std::string shown(base::first_chars(*message, 60));
+        if (base::utf8_char_count(*message) > 60) shown += "\u2026";
+        const std::uint64_t p = report.restored;
+        const std::uint64_t r = report.removed;
+        if (p > 0 && r > 0)
+            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p), file_count(r),
+                               shown);
+        else if (p > 0)
+            text = fmt::format("Restored {} to before \u201c{}\u201d.", file_count(p), shown);
+        else if (r > 0)
+            text = fmt::format("Removed {} created since \u201c{}\u201d.", file_count(r), shown);
+        else
+            text = fmt::format("The files already matched how they were before \u201c{}\u201d.", shown);
+    }
+    if (report.kept > 0)
+        text += fmt::format(" Kept {} that may be new: the checkpoint could not hold every untracked file.",
+                            file_count(report.kept));
+    return text;
+}
 
 std::map<std::string, std::string> ChatThread::remembered_choices() const {
     std::map<std::string, std::string> choices = agent_preferences(m_services.store, m_agent.info.id);
@@ -295,19 +322,17 @@ void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {
     if (!m_turn.state.begin_restore()) return;
     cx.notify();
-    std::shared_ptr<Checkpoints> checkpoints = m_services.checkpoints;
-    runtime::Task<base::Result<RestoreReport>> job = cx.background().spawn(
-        [checkpoints, folder = m_spec.folder, checkpoint = std::move(checkpoint)]() -> base::Result<RestoreReport> {
-            if (!checkpoints) return base::fail("This workspace keeps no checkpoints.");
-            return checkpoints->restore(folder, checkpoint);
+    runtime::Task<base::Result<git::RestoreOutcome>> job = cx.background().spawn(
+        [folder = m_spec.folder, checkpoint = std::move(checkpoint)]() -> base::Result<git::RestoreOutcome> {
+            return git::restore_checkpoint(folder, checkpoint);
         });
     cx.spawn([job = std::move(job), message = std::move(message)](Weak weak, runtime::App& app) mutable {
           return finish_restore(std::move(weak), app, std::move(job), std::move(message));
       }).detach();
 }
 
-void ChatThread::restore_done(const base::Result<RestoreReport>& report, const std::optional<std::string>& message,
-                              Cx& cx) {
+void ChatThread::restore_done(const base::Result<git::RestoreOutcome>& report,
+                              const std::optional<std::string>& message, Cx& cx) {
     m_turn.state.end_restore();
     if (!report) {
         push_entry(notice(fmt::format("Could not restore the files: {}", report.error().with_causes()), true), cx);
@@ -316,30 +341,9 @@ void ChatThread::restore_done(const base::Result<RestoreReport>& report, const s
         return;
     }
     m_turn.pending_note = std::string(restore_note);
-    std::string text;
-    if (!message) {
-        const std::uint64_t n = report->put_back + report->removed;
-        text = n > 0 ? fmt::format("Undid the restore ({} changed back).", file_count(n))
-                     : std::string("Undid the restore; the files already matched.");
-    } else {
-        std::string shown(base::first_chars(*message, 60));
-        if (base::utf8_char_count(*message) > 60) shown += "\u2026";
-        const std::uint64_t p = report->put_back;
-        const std::uint64_t r = report->removed;
-        if (p > 0 && r > 0)
-            text = fmt::format("Restored {} and removed {} created since \u201c{}\u201d.", file_count(p), file_count(r),
-                               shown);
-        else if (p > 0)
-            text = fmt::format("Restored {} to before \u201c{}\u201d.", file_count(p), shown);
-        else if (r > 0)
-            text = fmt::format("Removed {} created since \u201c{}\u201d.", file_count(r), shown);
-        else
-            text = fmt::format("The files already matched how they were before \u201c{}\u201d.", shown);
-    }
-    if (report->kept_untracked > 0)
-        text += fmt::format(" Kept {} that may be new: the checkpoint could not hold every untracked file.",
-                            file_count(report->kept_untracked));
-    push_entry(RestoredEntry{std::move(text), report->before}, cx);
+    std::optional<std::string> undo;
+    if (!report->undo_checkpoint.empty()) undo = report->undo_checkpoint;
+    push_entry(RestoredEntry{restore_entry_text(*report, message), std::move(undo)}, cx);
     save_entries(cx);
     send_next_queued(cx);
 }

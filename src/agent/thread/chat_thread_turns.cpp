@@ -207,11 +207,9 @@ void ThreadTurnHost::turn_finished() { m_cx.emit(ChatThreadEvent{thread_event::T
 
 std::optional<CheckpointJob> ThreadTurnHost::start_checkpoint(const std::filesystem::path& folder,
                                                               std::string message) {
-    std::shared_ptr<Checkpoints> checkpoints = m_thread.m_services.checkpoints;
-    if (!checkpoints) return std::nullopt;
     auto job = std::make_shared<CheckpointTask>(
-        m_cx.background().spawn([checkpoints, folder, message = std::move(message)]() -> CheckpointResult {
-            return checkpoints->create(folder, message);
+        m_cx.background().spawn([folder, message = std::move(message)]() -> CheckpointResult {
+            return git::create_checkpoint(folder, message);
         }));
     return CheckpointJob{std::move(job)};
 }

@@ -15,24 +15,24 @@ std::string rate_limit_label(std::string_view type) {
     return label;
 }
 
-std::optional<RateLimit> read_rate_limit(const base::Json& object) {
+std::optional<RateWindow> read_rate_limit(const base::Json& object) {
     if (!object.is_object()) return std::nullopt;
     auto type = object.find("rateLimitType");
     if (type == object.end() || !type->is_string()) return std::nullopt;
-    RateLimit limit;
+    RateWindow limit;
     limit.label = rate_limit_label(type->get_ref<const std::string&>());
 
     if (auto status = object.find("status"); status != object.end() && status->is_string()) {
         const std::string& text = status->get_ref<const std::string&>();
         if (text == "rejected")
-            limit.status = RateLimitStatus::Rejected;
+            limit.level = RateLevel::Exhausted;
         else if (text == "allowed_warning")
-            limit.status = RateLimitStatus::Warning;
+            limit.level = RateLevel::Warning;
     }
     if (auto used = object.find("utilization"); used != object.end() && used->is_number()) {
         double value = used->get<double>();
         if (value > 1) value /= 100;
-        limit.utilization = static_cast<float>(std::clamp(value, 0.0, 1.0));
+        limit.used = static_cast<float>(std::clamp(value, 0.0, 1.0));
     }
     if (auto resets = object.find("resetsAt"); resets != object.end()) {
         if (resets->is_number_unsigned()) {
@@ -46,15 +46,9 @@ std::optional<RateLimit> read_rate_limit(const base::Json& object) {
     return limit;
 }
 
-void RateLimits::record(std::string_view agent_name, const base::Json& object, runtime::App& app) {
-    std::optional<RateLimit> limit = read_rate_limit(object);
-    if (!limit) return;
-    if (!app.has_global<RateLimits>()) app.set_global(RateLimits{});
-    app.update_global<RateLimits>([&](RateLimits& table) {
-        auto& by_label = table.agents[std::string(agent_name)];
-        std::string label = limit->label;
-        by_label.insert_or_assign(std::move(label), std::move(*limit));
-    });
+void record_rate_limit(std::string_view agent_name, const base::Json& object, runtime::App& app) {
+    std::optional<RateWindow> limit = read_rate_limit(object);
+    if (limit) record_rate_window(app, agent_name, std::move(*limit));
 }
 
 }  // namespace agent

@@ -99,7 +99,7 @@ void handle_permission(const std::shared_ptr<ChatConnection>& connection, const 
 void route_session_update(ChatConnection& connection, std::string_view session_id, const acp::SessionUpdate& update,
                           const std::optional<std::string>& parent_tool_use_id,
                           const std::optional<base::Json>& rate_limit, runtime::App& app) {
-    if (rate_limit) RateLimits::record(connection.agent_name(), *rate_limit, app);
+    if (rate_limit) record_rate_limit(connection.agent_name(), *rate_limit, app);
     runtime::Entity<ChatThread> chat = connection.sessions().chat_for_session(session_id);
     if (!chat) return;
     chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) {

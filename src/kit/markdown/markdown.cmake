@@ -1,7 +1,8 @@
 # The Markdown view: parsed text drawn as elements, streamed appends.
 find_package(PkgConfig REQUIRED)
-# Debian's libcmark-gfm.pc links the extensions library as well.
-pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# Debian's libcmark-gfm.pc links the extensions library as well; global, so
+# that the benchmark can run the parser bare beside the view.
+pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET GLOBAL libcmark-gfm)
 
 target_sources(qm_kit PRIVATE
   markdown/parse.cpp

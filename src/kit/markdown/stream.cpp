@@ -81,8 +81,11 @@ bool may_define_references(std::string_view lines) {
         std::size_t end = at;
         while (end < lines.size() && !is_line_end(lines[end])) ++end;
         const std::string_view line = behind_markers(lines.substr(at, end - at));
+        // A label without its "]" may go on to the next line; a line still
+        // being written ("- [" so far) is judged once it ends.
+        const bool complete = end < lines.size();
         if (line.starts_with('[') &&
-            (line.find("]:") != std::string_view::npos || line.find(']') == std::string_view::npos))
+            (line.find("]:") != std::string_view::npos || (complete && line.find(']') == std::string_view::npos)))
             return true;
         at = end + 1;
     }

@@ -63,7 +63,7 @@ private:
 
 // Whether a stretch of lines may hold a link reference definition: a line
 // that, behind its container markers, starts with "[" and either holds "]:"
-// or no "]" at all (a label that goes on to the next line).
+// or, once ended, no "]" at all (a label that goes on to the next line).
 bool may_define_references(std::string_view lines);
 
 }  // namespace kit::markdown

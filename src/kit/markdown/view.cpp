@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "gui/frame.h"
+#include "gui/list_element.h"
 #include "gui/text_input/utf16.h"
 #include "gui/window.h"
 #include "kit/theme.h"
@@ -70,6 +71,12 @@ void plain_text(const std::vector<Inline>& nodes, std::string& out) {
                 break;
         }
     }
+}
+
+std::size_t count_code_blocks(const Block& block) {
+    std::size_t count = block.kind == BlockKind::CodeBlock ? 1 : 0;
+    for (const Block& child : block.children) count += count_code_blocks(child);
+    return count;
 }
 
 std::size_t source_length(const Block& block) { return block.source.end - block.source.start; }
@@ -522,18 +529,33 @@ private:
 };
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
-    : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {}
+    : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    if (m_options.height == ViewHeight::Scrolls)
+        m_list.emplace(m_stream.blocks().size(),
+                       gui::ListOptions{.follow = m_options.follow_end ? gui::ListFollow::End : gui::ListFollow::None,
+                                        .overdraw = 400,
+                                        .estimated_item_height = 48});
+}
 
 void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
     if (text == m_stream.text()) return;
     m_stream.set_text(std::move(text));
     m_kept.clear();
+    m_code_counted = 0;
+    if (m_list) m_list->reset(m_stream.blocks().size());
     cx.notify();
 }
 
 void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& cx) {
     if (piece.empty()) return;
-    drop_kept_from(m_stream.push(piece));
+    const std::size_t before = m_stream.blocks().size();
+    const std::size_t changed = m_stream.push(piece);
+    drop_kept_from(changed);
+    m_code_counted = std::min(m_code_counted, changed);
+    if (m_list) {
+        const std::size_t first = std::min(changed, before);
+        m_list->splice({first, before}, m_stream.blocks().size() - first);
+    }
     cx.notify();
 }
 
@@ -541,6 +563,7 @@ void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
     m_hooks = std::move(hooks);
     m_kept.clear();
     m_highlights.clear();
+    if (m_list) m_list->remeasure({0, m_list->item_count()});
     cx.notify();
 }
 
@@ -548,40 +571,74 @@ void MarkdownView::drop_kept_from(std::size_t index) {
     if (index < m_kept.size()) m_kept.resize(index);
 }
 
+gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window, runtime::App& app,
+                                         const runtime::WeakEntity<MarkdownView>& self) {
+    const std::vector<Block>& blocks = m_stream.blocks();
+    m_kept.resize(blocks.size());
+    m_block_highlights.resize(blocks.size());
+    if (const auto& kept = m_kept[index]) return kept->element;
+    BlockBuilder builder(*this, window, app, self, code_blocks_before(index));
+    gui::Element element = builder.block(blocks[index]);
+    m_block_highlights[index] = builder.highlights;
+    if (!builder.live) m_kept[index] = Kept{element, std::move(builder.highlights)};
+    return element;
+}
+
+std::size_t MarkdownView::code_blocks_before(std::size_t index) {
+    const std::vector<Block>& blocks = m_stream.blocks();
+    m_code_counted = std::min(m_code_counted, blocks.size());
+    m_code_before.resize(m_code_counted + 1);
+    while (m_code_counted < index) {
+        m_code_before.push_back(m_code_before.back() + count_code_blocks(blocks[m_code_counted]));
+        ++m_code_counted;
+    }
+    return m_code_before[index];
+}
+
+void MarkdownView::prune_highlights() {
+    std::unordered_set<std::uint64_t> used;
+    for (const auto& keys : m_block_highlights) used.insert(keys.begin(), keys.end());
+    std::erase_if(m_highlights, [&](const auto& entry) { return !used.contains(entry.first); });
+}
+
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();
         m_look = std::move(look);
+        if (m_list) m_list->remeasure({0, m_list->item_count()});
     }
-    const std::vector<Block>& blocks = m_stream.blocks();
-    m_kept.resize(blocks.size());
+    const std::size_t count = m_stream.blocks().size();
+    m_block_highlights.resize(count);
     gui::Element root =
         gui::div()
             .id(m_options.id.empty() ? fmt::format("markdown-{}", std::uint64_t(cx.entity_id())) : m_options.id)
             .flex_col()
             .w_full()
-            .gap(gui::rem(0.75))
             .text_color(m_look->foreground)
             .line_height(gui::fraction(1.5f))
             .selectable(m_options.selectable);
-    std::unordered_set<std::uint64_t> used;
-    std::size_t code_index = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (const auto& kept = m_kept[i]) {
-            root.child(kept->element);
-            code_index += kept->highlights.size();
-            used.insert(kept->highlights.begin(), kept->highlights.end());
-            continue;
-        }
-        BlockBuilder builder(*this, window, cx.app(), cx.weak_entity(), code_index);
-        gui::Element element = builder.block(blocks[i]);
-        code_index = builder.next_code();
-        used.insert(builder.highlights.begin(), builder.highlights.end());
-        if (!builder.live) m_kept[i] = Kept{element, std::move(builder.highlights)};
-        root.child(std::move(element));
+    if (m_list) {
+        // Only the blocks in view are built and laid out; each list item is
+        // a block with the gap below it.
+        auto self = cx.weak_entity();
+        root.flex_1()
+            .min_h(gui::px(0))
+            .child(gui::list(*m_list, [self](std::size_t index, gui::Window& window, runtime::App& app) {
+                       auto element = self.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>&) {
+                           if (index >= view.m_stream.blocks().size()) return gui::div();
+                           return gui::div()
+                               .flex_col()
+                               .pb(gui::rem(0.75))
+                               .child(view.block_element(index, window, app, self));
+                       });
+                       return element ? std::move(*element) : gui::div();
+                   }).flex_1());
+        return root;
     }
-    std::erase_if(m_highlights, [&](const auto& entry) { return !used.contains(entry.first); });
+    root.gap(gui::rem(0.75));
+    for (std::size_t i = 0; i < count; ++i) root.child(block_element(i, window, cx.app(), cx.weak_entity()));
+    prune_highlights();
     return root;
 }
 

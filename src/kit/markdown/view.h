@@ -26,6 +26,7 @@
 #include <QColor>
 
 #include "gui/element.h"
+#include "gui/list/list_state.h"
 #include "gui/style.h"
 #include "kit/markdown/stream.h"
 #include "runtime/app.h"
@@ -85,10 +86,19 @@ struct Hooks {
     std::function<void(std::string_view url, gui::Window&, runtime::App&)> link;
 };
 
+// How the view takes its height: as tall as its blocks (inside something
+// that scrolls, a transcript's row), or filling its parent and scrolling
+// itself, laying out only the blocks in view, for long documents.
+enum class ViewHeight : std::uint8_t { Content, Scrolls };
+
 struct ViewOptions {
     // The view's element id; "markdown-<entity>" when empty.
-    std::string id;
+    std::string id = {};
     bool selectable = true;
+    ViewHeight height = ViewHeight::Content;
+    // A view that scrolls itself follows the end of a text that streams in
+    // until the user scrolls up.
+    bool follow_end = true;
     Limits limits = {};
 };
 
@@ -136,6 +146,10 @@ private:
     friend class BlockBuilder;
 
     void drop_kept_from(std::size_t index);
+    // The element of top-level block `index`, kept or built now.
+    gui::Element block_element(std::size_t index, gui::Window& window, runtime::App& app,
+                               const runtime::WeakEntity<MarkdownView>& self);
+    void prune_highlights();
 
     MarkdownStream m_stream;
     Hooks m_hooks;
@@ -145,6 +159,13 @@ private:
     // built again at every render.
     std::vector<std::optional<Kept>> m_kept;
     std::unordered_map<std::uint64_t, Highlight> m_highlights;
+    // The code blocks before each top-level block, counted for the blocks
+    // before `m_code_counted`; and the highlight keys of the built blocks.
+    std::vector<std::size_t> m_code_before{0};
+    std::size_t m_code_counted = 0;
+    std::vector<std::vector<std::uint64_t>> m_block_highlights;
+    std::size_t code_blocks_before(std::size_t index);
+    std::optional<gui::ListState> m_list;
 };
 
 }  // namespace kit::markdown

@@ -79,6 +79,33 @@ TEST(Button, clicks_unless_disabled_and_a_selected_one_keeps_the_pressed_look) {
     EXPECT_EQ(background_of(w.get("sel")), color(app, "secondary.active.background"));
 }
 
+TEST(Button, a_loading_button_turns_a_spinner_in_place_of_its_icon_and_takes_no_clicks) {
+    runtime::TestApp app;
+    install_themes(app);
+    bool loading = true;
+    int clicks = 0;
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div()
+            .p(gui::px(20))
+            .child(button(w, "b")
+                       .label("Push")
+                       .icon("icons/cloud-upload.svg")
+                       .loading(loading)
+                       .on_click([&](auto&, auto&, auto&) { ++clicks; }));
+    });
+    TestWindow w(app, view, {300, 100});
+    EXPECT_TRUE(w.exists("b-spinner"));
+    EXPECT_FALSE(w.exists("b-icon"));
+    w.click("b");
+    EXPECT_EQ(clicks, 0);
+    loading = false;
+    app.notify(view.entity_id());
+    w.draw();
+    EXPECT_TRUE(w.exists("b-icon"));
+    w.click("b");
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(Button, a_focused_button_shows_the_ring_and_clicks_with_enter_and_space) {
     runtime::TestApp app;
     install_themes(app);

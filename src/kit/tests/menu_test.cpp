@@ -250,5 +250,80 @@ TEST(ContextMenu, OpensAtThePointerAndClosesOnAClickElsewhere) {
     EXPECT_FALSE(w.exists("open"));
 }
 
+TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().child(dropdown_menu(
+            "models", gui::div().id("models-button").w(px(80)).h(px(24)).bg(Qt::gray),
+            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < 60; ++i)
+                    menu.item({.label = "Model " + std::to_string(i), .id = "model-" + std::to_string(i)});
+                return menu;
+            },
+            w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {600, 800});
+    w.click("models-button");
+    EXPECT_FLOAT_EQ(float(w.bounds("popup-menu").height()), 30 * 16);
+    EXPECT_FALSE(w.visible("model-59"));
+    w.press("up");  // round to the last
+    EXPECT_TRUE(highlighted(w, "model-59"));
+    EXPECT_TRUE(w.visible("model-59"));
+    EXPECT_LE(w.bounds("model-59").bottom(), w.bounds("popup-menu").bottom());
+}
+
+TEST(Popover, OpensOnItsTriggerKeepsClicksInsideAndClosesByEscapeOrItsState) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    int trigger_clicks = 0;
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().size_full().pl(px(300)).child(Popover{
+            .id = "popover:branch",
+            .trigger = gui::div()
+                           .id("branch-button")
+                           .w(px(80))
+                           .h(px(24))
+                           .bg(Qt::gray)
+                           .on_click([&](const gui::ClickEvent&, gui::Window&, runtime::App&) { ++trigger_clicks; }),
+            .anchor = Anchor::TopRight,
+            .gap = 8.0f,
+            .content = [](PopoverState&, gui::Window&, runtime::Context<PopoverState>& cx) {
+                auto self = cx.weak_entity();
+                return gui::div()
+                    .id("branch-card")
+                    .w(px(150))
+                    .h(px(60))
+                    .child(gui::div().id("done").size(px(20)).bg(Qt::gray).on_click(
+                        [self](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                            (void)self.update(app,
+                                              [](PopoverState& s, runtime::Context<PopoverState>& c) { s.close(c); });
+                        }));
+            }}.render(w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {600, 400});
+    w.click("branch-button");
+    ASSERT_TRUE(w.visible("branch-card"));
+    EXPECT_EQ(trigger_clicks, 1);
+    // Against the trigger's right edge, 8 px below it, in the kit's frame.
+    const QRectF frame = w.frame().nodes[std::size_t(w.get("branch-card").parent)].bounds;
+    EXPECT_FLOAT_EQ(float(frame.right()), float(w.bounds("branch-button").right()));
+    EXPECT_FLOAT_EQ(float(frame.top()), float(w.bounds("branch-button").bottom()) + 8);
+
+    w.click("branch-card");  // a click inside neither closes it nor reaches the trigger
+    EXPECT_TRUE(w.exists("branch-card"));
+    EXPECT_EQ(trigger_clicks, 1);
+    w.press("escape");
+    EXPECT_FALSE(w.exists("branch-card"));
+    w.draw();
+    EXPECT_TRUE(trigger_focused(w, "popover:branch"));
+
+    w.click("branch-button");
+    w.click("done");
+    EXPECT_FALSE(w.exists("branch-card"));
+}
+
 }  // namespace
 }  // namespace kit::tests

@@ -53,6 +53,16 @@ TEST(ResizablePanels, StartAtTheirInitialSizesAndDragWithinTheirBounds) {
     w.drag(w.bounds("split-handle-0").center(), QPointF(400, 150));
     EXPECT_FLOAT_EQ(float(w.bounds("left").width()), 150);
     EXPECT_FLOAT_EQ(float(w.bounds("right").width()), 450);
+
+    // A narrower window squeezes the first panel to keep the last one's
+    // minimum, and gives its size back when it widens again.
+    w.resize({501, 300});
+    w.draw();
+    EXPECT_FLOAT_EQ(float(w.bounds("left").width()), 100);
+    EXPECT_FLOAT_EQ(float(w.bounds("right").width()), 400);
+    w.resize({801, 300});
+    w.draw();
+    EXPECT_FLOAT_EQ(float(w.bounds("left").width()), 150);
 }
 
 TEST(ResizablePanels, KeepTheirSizesByIdAcrossFramesAndWhileNotDrawn) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "kit/tabs.h"
@@ -37,6 +39,12 @@ TEST(TabBar, ClicksAndArrowKeysAskTheOwnerToSelectSkippingDisabledTabs) {
         gui::testing::TestWindow w(app, view, {600, 200});
         EXPECT_TRUE(w.get("changes").element->selected);
         EXPECT_EQ(w.get("changes").element->role, gui::AccessRole::Tab);
+        auto ringed = [&](std::string_view id) {
+            const auto& shadows = w.get(id).style().shadows;
+            return std::any_of(shadows.begin(), shadows.end(),
+                               [&](const gui::BoxShadow& s) { return s.color == color(app, "ring"); });
+        };
+        EXPECT_FALSE(ringed("changes"));  // no ring without the keyboard
 
         w.click("history");
         EXPECT_EQ(owner.selections, 0);
@@ -55,6 +63,8 @@ TEST(TabBar, ClicksAndArrowKeysAskTheOwnerToSelectSkippingDisabledTabs) {
         w.press("left");
         EXPECT_EQ(owner.selected, std::optional<std::size_t>(0));
         EXPECT_EQ(owner.selections, 4);
+        EXPECT_TRUE(ringed("changes"));
+        EXPECT_FALSE(ringed("stashes"));
     }
 }
 

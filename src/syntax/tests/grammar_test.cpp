@@ -165,6 +165,30 @@ TEST(Grammar, a_pattern_that_does_not_compile_is_skipped_and_the_others_still_ma
     EXPECT_EQ(describe(**grammar, {"ab 12"}), (std::vector<std::string>{"ab ", "12 num"}));
 }
 
+TEST(Grammar, grammars_that_would_recurse_without_end_are_cut_short) {
+    // A capture tokenized again by a rule that captures the same text, and
+    // repository entries that include each other.
+    auto registry = registry_of({{"t", R"j({"scopeName":"t","patterns":[{"include":"#again"},{"include":"#a"}],
+        "repository":{"again":{"match":"x","captures":{"0":{"name":"c","patterns":[{"include":"#again"}]}}},
+        "a":{"patterns":[{"include":"#b"}]},"b":{"patterns":[{"include":"#a"},{"match":"y","name":"y"}]}}})j"}});
+    auto grammar = *registry.grammar("t");
+    const auto tokens = describe(*grammar, {"xy"});
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_TRUE(tokens[0].starts_with("x c c c"));
+    EXPECT_EQ(tokens[1], "y y");
+}
+
+TEST(Grammar, a_state_of_another_grammar_counts_as_the_first_line) {
+    auto registry =
+        registry_of({{"t", R"j({"scopeName":"t","patterns":[{"begin":"/\\*","end":"\\*/","name":"comment"}]})j"},
+                     {"u", R"j({"scopeName":"u","patterns":[{"match":"\\d","name":"num"}]})j"}});
+    auto t = *registry.grammar("t");
+    auto u = *registry.grammar("u");
+    const auto state = t->tokenize_line("/* open").end_state;
+    EXPECT_EQ(describe(*u, {"1"}), std::vector<std::string>{"1 num"});
+    EXPECT_EQ(u->tokenize_line("1", state).tokens.back().scopes.innermost(), "num");
+}
+
 TEST(Grammar, bytes_that_are_not_utf8_neither_crash_nor_shift_the_tokens) {
     auto registry = registry_of({{"t", R"j({"scopeName":"t","patterns":[{"match":"\\d+","name":"num"}]})j"}});
     auto grammar = *registry.grammar("t");

@@ -140,7 +140,7 @@ TEST(PictureLoading, data_links) {
     const std::string empty = load("data:,");
     EXPECT_NE(empty, "decoded");
     EXPECT_NE(empty, "not a picture");
-    EXPECT_EQ(message_of(ui::load_document_picture(ui::PictureAsset{"icons/x.svg"}, nullptr)),
+    EXPECT_EQ(message_of(ui::load_document_picture(ui::PictureAsset{"icons/close.svg"}, nullptr)),
               "not a document picture");
 }
 

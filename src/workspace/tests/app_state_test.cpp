@@ -150,18 +150,6 @@ TEST_F(AppStateTest, a_choice_that_could_not_be_saved_is_not_applied) {
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Light");
 }
 
-TEST_F(AppStateTest, a_window_that_turns_dark_gets_the_dark_theme_while_the_choice_follows_the_system) {
-    open_window();
-    auto follow = AppState::follow_window_appearance(window->window());
-    window->window().set_appearance(gui::Appearance::Dark);
-    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Dark");
-    window->window().set_appearance(gui::Appearance::Light);
-    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Light");
-    AppState::set_appearance(app, Appearance::named("Warm Dark"));
-    window->window().set_appearance(gui::Appearance::Dark);
-    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
-}
-
 TEST_F(AppStateTest, the_chat_width_is_used_whether_or_not_it_was_saved) {
     AppState::load_saved_state(app);
     AppState::set_chat_width(app, theme::ChatWidth::Wide);

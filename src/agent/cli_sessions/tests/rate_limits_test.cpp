@@ -121,6 +121,33 @@ TEST(CodexRateLimits, TheTaskReadsEveryMinuteAndHandsOverNonEmptyReadings) {
     EXPECT_EQ(stored.size(), 2u) << "an empty reading is not handed over";
 }
 
+TEST(RateLimitsTable, ReadingsReplaceAnAgentsWindowsAndReportsAddToThem) {
+    runtime::TestApp app;
+    EXPECT_TRUE(rate_limits_snapshot(app).empty()) << "the table was never made";
+    int told = 0;
+    replace_rate_windows(app, "Codex", {});
+    EXPECT_FALSE(app.has_global<RateLimits>()) << "an empty reading changes nothing";
+    app.set_global(RateLimits{});
+    auto watching = app.observe_global<RateLimits>([&](runtime::App&) { ++told; });
+    const RateWindow week{"week", 0.5f, std::nullopt, RateLevel::Normal};
+    const RateWindow hours{"5h", 0.1f, 1'700'000'000, RateLevel::Normal};
+    const RateWindow later_hours{"5h", 0.9f, 1'700'000'000, RateLevel::Warning};
+    replace_rate_windows(app, "Codex", {week, hours, later_hours});
+    app.run_until_idle();
+    EXPECT_EQ(told, 1);
+    replace_rate_windows(app, "Codex", {later_hours, week});
+    app.run_until_idle();
+    EXPECT_EQ(told, 1) << "the same windows again change nothing";
+    record_rate_window(app, "Claude Code", hours);
+    replace_rate_windows(app, "Codex", {week});
+    app.run_until_idle();
+    EXPECT_EQ(told, 3);
+    using Snapshot = std::vector<std::pair<std::string, std::vector<RateWindow>>>;
+    EXPECT_EQ(rate_limits_snapshot(app), (Snapshot{{"Claude Code", {hours}}, {"Codex", {week}}}));
+    record_rate_window(app, "Codex", later_hours);
+    EXPECT_EQ(rate_limits_snapshot(app), (Snapshot{{"Claude Code", {hours}}, {"Codex", {later_hours, week}}}));
+}
+
 TEST(CodexRateLimits, NoTaskWithoutASessionsFolder) {
     Home home;
     runtime::TestApp app;

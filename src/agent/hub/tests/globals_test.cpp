@@ -97,23 +97,5 @@ TEST(OwnFiles, entries_follow_the_workspaces_decks_and_boards) {
     EXPECT_TRUE(app.global<OwnFiles>().folders.empty());
 }
 
-TEST(Installed, init_twice_detects_once) {
-    test_support::StoreFixture f;
-    runtime::TestApp app;
-    int runs = 0;
-    auto detect = [&](const store::StoreHandle&) {
-        ++runs;
-        return InstalledAgents{{"claude"}, {}};
-    };
-    Installed::init(app, f.store(), detect);
-    Installed::init(app, f.store(), detect);
-    app.run_until_idle();
-    EXPECT_EQ(runs, 1);
-    ASSERT_TRUE(Installed::global(app).detected);
-    EXPECT_EQ(Installed::global(app).detected->installed, std::vector<std::string>{"claude"});
-    app.run_until_idle();
-    EXPECT_EQ(runs, 1);
-}
-
 }  // namespace
 }  // namespace agent

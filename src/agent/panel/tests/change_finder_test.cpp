@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "git/tests/git_fixture.h"
 
 namespace {
 
 using namespace agent;
-
-class FakeDiffs : public LineDiffs {
-public:
-    std::map<std::string, std::vector<DiffFile>> by_start;
-    std::vector<std::string> asked;
-    base::Result<std::vector<DiffFile>> diff_lines(const std::filesystem::path&, const std::string& from,
-                                                   const std::optional<std::string>&,
-                                                   const std::vector<std::string>&) override {
-        asked.push_back(from);
-        auto found = by_start.find(from);
-        if (found == by_start.end()) return base::fail("unknown revision");
-        return found->second;
-    }
-};
 
 ChatDigest turn(std::int64_t chat, std::string prompt, std::vector<DigestFile> files,
                 std::optional<std::string> checkpoint = std::nullopt) {
@@ -38,55 +27,65 @@ std::vector<std::string> prompts(const std::vector<ChangeHead>& heads) {
     return out;
 }
 
-const std::filesystem::path repo = "/work/app";
+const std::filesystem::path app_repo = "/work/app";
 
 TEST(SameRepoPath, SlashesRepositoryPrefixAndDotSlash) {
-    EXPECT_TRUE(same_repo_path(repo, "src/a.cpp", "src/a.cpp"));
-    EXPECT_TRUE(same_repo_path(repo, "/work/app/src/a.cpp", "src/a.cpp"));
+    EXPECT_TRUE(same_repo_path(app_repo, "src/a.cpp", "src/a.cpp"));
+    EXPECT_TRUE(same_repo_path(app_repo, "/work/app/src/a.cpp", "src/a.cpp"));
     EXPECT_TRUE(same_repo_path("/work/app/", "\\work\\app\\\\src\\a.cpp", "src/a.cpp"));
-    EXPECT_TRUE(same_repo_path(repo, "./././src/a.cpp", "src/a.cpp"));
-    EXPECT_FALSE(same_repo_path(repo, "/work/apple/src/a.cpp", "src/a.cpp"));
-    EXPECT_FALSE(same_repo_path(repo, "/work/appsrc/a.cpp", "src/a.cpp"));
+    EXPECT_TRUE(same_repo_path(app_repo, "./././src/a.cpp", "src/a.cpp"));
+    EXPECT_FALSE(same_repo_path(app_repo, "/work/apple/src/a.cpp", "src/a.cpp"));
+    EXPECT_FALSE(same_repo_path(app_repo, "/work/appsrc/a.cpp", "src/a.cpp"));
 }
 
-TEST(ChatsBehindChanges, RecordedLinesFirstThenGitWithinTheBudget) {
+// Turns whose checkpoints are commits of a real repository.
+class ChangeFinder : public git_test::GitTest {
+protected:
+    std::string head() { return std::string(base::trim_unicode_space(sh("git rev-parse HEAD"))); }
+};
+
+TEST_F(ChangeFinder, RecordedLinesFirstThenGitWithinTheBudget) {
+    write("src/a.cpp", "int keep_this_line = 1;\nreturn old_value;\n");
+    commit_all("before");
+    const std::string before = head();
+    write("src/a.cpp", "int keep_this_line = 1;\nint value = 42;\n");
+    commit_all("after");
+    const std::string after = head();
+
     std::vector<ChatDigest> digests = {
         turn(1, "short lines only", {{"src/a.cpp", {"}", "  x;  "}, {}}}),
-        turn(2, "recorded", {{"/work/app/src/a.cpp", {"  int value = 42;"}, {}}}),
-        turn(3, "from git", {}, "c3"),
-        turn(4, "git fails", {}, "c4"),
-        turn(5, "elsewhere", {{"src/b.cpp", {"int value = 42;"}, {}}}, "c5"),
+        turn(2, "recorded", {{repo.string() + "/src/a.cpp", {"  int value = 42;"}, {}}}),
+        turn(3, "from git", {}, before),
+        turn(4, "git fails", {}, std::string(40, 'e')),
+        turn(5, "no change since", {{"src/b.cpp", {"int value = 42;"}, {}}}, after),
     };
-    FakeDiffs git;
-    git.by_start["c3"] = {{"src/a.cpp", {}, {"return old_value;"}}};
-    git.by_start["c5"] = {{"src/b.cpp", {"return old_value;"}, {}}};
     std::vector<ChangedFile> changes = {{"src/a.cpp", {"}", "int value = 42;", "return old_value;"}}};
-    EXPECT_EQ(prompts(chats_behind_changes(digests, repo, changes, git)),
+    EXPECT_EQ(prompts(chats_behind_changes(digests, repo, changes)),
               (std::vector<std::string>{"recorded", "from git"}));
-    // Newest first, each question counted, the recorded chat not asked about.
-    EXPECT_EQ(git.asked, (std::vector<std::string>{"c5", "c4", "c3"}));
 
+    // Git is asked about the newest turns only, within the budget.
     std::vector<ChatDigest> many;
-    for (int i = 0; i < 50; ++i) many.push_back(turn(i, fmt::format("turn {}", i), {}, fmt::format("r{}", i)));
-    FakeDiffs none;
-    EXPECT_TRUE(chats_behind_changes(many, repo, changes, none).empty());
-    EXPECT_EQ(none.asked.size(), max_git_questions);
-    EXPECT_EQ(none.asked.front(), "r49");
+    for (std::size_t i = 0; i <= max_git_questions; ++i) many.push_back(turn(1, fmt::format("turn {}", i), {}, before));
+    auto heads = chats_behind_changes(many, repo, changes);
+    ASSERT_EQ(heads.size(), max_git_questions);
+    EXPECT_EQ(heads.front().prompt, "turn 1");
 }
 
-TEST(ChatBehindLine, AddedLineThenGitThenNewestToucher) {
+TEST_F(ChangeFinder, ALineIsFoundInTheRecordThenInGitThenWithTheNewestToucher) {
+    write("src/a.cpp", "alpha();\n");
+    commit_all();
+    const std::string base = head();
+    write("src/a.cpp", "alpha();\ngamma();\n");
     std::vector<ChatDigest> digests = {
         turn(1, "older", {{"src/a.cpp", {"alpha();"}, {}}}),
-        turn(2, "git knows", {}, "c2"),
+        turn(2, "git knows", {}, base),
         turn(3, "newer", {{"./src/a.cpp", {"beta();"}, {"alpha();"}}}),
     };
-    FakeDiffs git;
-    git.by_start["c2"] = {{"src/a.cpp", {"gamma();"}, {}}};
-    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "  alpha();  ", git)->prompt, "older");
-    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "gamma();", git)->prompt, "git knows");
-    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "delta();", git)->prompt, "newer");
-    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "   ", git)->prompt, "newer");
-    EXPECT_FALSE(chat_behind_line(digests, repo, "src/other.cpp", "alpha();", git));
+    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "  alpha();  ")->prompt, "older");
+    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "gamma();")->prompt, "git knows");
+    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "delta();")->prompt, "newer");
+    EXPECT_EQ(chat_behind_line(digests, repo, "src/a.cpp", "   ")->prompt, "newer");
+    EXPECT_FALSE(chat_behind_line(digests, repo, "src/other.cpp", "alpha();"));
 }
 
 }  // namespace

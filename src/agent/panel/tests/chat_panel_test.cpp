@@ -8,6 +8,7 @@
 #include "agent/panel/agents_at_quit.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_fixture.h"
+#include "agent/setup/installed.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
@@ -19,6 +20,8 @@ using runtime::Entity;
 class Panel : public ::testing::Test {
 protected:
     Panel() {
+        // The installed list is the process's: each test starts before any detection.
+        installed_list().forget();
         app.set_global(
             ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&, std::string_view,
                                      std::string_view) { return std::static_pointer_cast<ChatConnection>(link); }});
@@ -30,6 +33,7 @@ protected:
         chats = {};
         ChatHub::remove_workspace(app, f.project().id);
         app.run_until_idle();
+        installed_list().forget();
     }
 
     // A panel of the fixture's workspace over the given chats, with nothing else set.
@@ -65,10 +69,10 @@ protected:
         type(std::move(text));
         act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
     }
-    void install(std::vector<std::string> ids) {
-        Installed installed;
-        installed.detected = InstalledAgents{std::move(ids), {}};
-        app.set_global(std::move(installed));
+    void install(const std::vector<std::string>& ids) {
+        AgentRows rows;
+        for (const std::string& id : ids) rows.push_back(supported_agent(id));
+        installed_list().replace(rows);
     }
     template <class E>
     std::vector<E> emitted() {

@@ -27,6 +27,7 @@ public:
 class Harvests : public test_support::ThreadFixture {};
 
 TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
+    make_repository();
     auto reviews = std::make_shared<FakeReviews>();
     reviews->results = {ReviewNoBlock{}, ReviewNoBlock{}, ReviewSaved{}};
     auto review = store::insert_review(store(), project().id, store::PullKey{"github.com", "o", "r", 1}, "T", "sha",
@@ -46,7 +47,7 @@ TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
     auto connection = std::make_shared<FakeConnection>();
     submit(thread, "Review it", connection);
     open(connection);
-    EXPECT_TRUE(checkpoints->made.empty());
+    EXPECT_TRUE(checkpoints().empty()) << "a review chat keeps no checkpoints";
     for (int turn = 0; turn < 3; ++turn) {
         if (turn > 0) submit(thread, "Go on", connection);
         connection->answer("session/prompt", R"({"stopReason":"end_turn"})");

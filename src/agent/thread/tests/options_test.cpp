@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/connection/agent_services.h"
 #include "store/settings.h"
 #include "thread_fixture.h"
@@ -160,23 +162,10 @@ TEST_F(Options, only_a_chat_that_has_not_started_changes_its_agent_or_account) {
     EXPECT_EQ(read(started).turn().account, "");
 }
 
-class Restores : public test_support::ThreadFixture {
-protected:
-    std::string restore(const runtime::Entity<ChatThread>& thread, RestoreReport report,
-                        std::optional<std::string> message) {
-        checkpoints->next_restore = report;
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-1", message, cx); });
-        app.run_until_idle();
-        const auto* entry = std::get_if<RestoredEntry>(&read(thread).entries().back());
-        return entry ? entry->text : "<no restore entry>";
-    }
-};
-
-TEST_F(Restores, the_restore_entry_tells_what_changed) {
-    auto thread = new_thread();
+TEST(RestoreEntry, tells_what_changed) {
     const std::string long_message(70, 'm');
     struct Case {
-        RestoreReport report;
+        git::RestoreOutcome report;
         std::optional<std::string> message;
         std::string text;
     } cases[] = {
@@ -192,24 +181,68 @@ TEST_F(Restores, the_restore_entry_tells_what_changed) {
         {{"undo-1", 1, 1, 0}, std::nullopt, "Undid the restore (2 files changed back)."},
         {{"undo-1", 0, 0, 0}, std::nullopt, "Undid the restore; the files already matched."},
     };
-    for (const Case& c : cases) EXPECT_EQ(restore(thread, c.report, c.message), c.text);
-    EXPECT_EQ(std::get<RestoredEntry>(read(thread).entries().back()).undo_checkpoint, "undo-1");
+    for (const Case& c : cases) EXPECT_EQ(restore_entry_text(c.report, c.message), c.text);
+}
+
+class Restores : public test_support::ThreadFixture {
+protected:
+    void SetUp() override {
+        make_repository();
+        write("a.txt", "one\r\n");
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(spec().folder / name, std::ios::binary) << bytes;
+    }
+    std::string contents(const std::string& name) {
+        std::ifstream in(spec().folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const ThreadEntry& restore(const runtime::Entity<ChatThread>& thread, std::string checkpoint,
+                               std::optional<std::string> message) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint(checkpoint, message, cx); });
+        app.run_until_idle();
+        return read(thread).entries().back();
+    }
+};
+
+TEST_F(Restores, the_files_go_back_and_the_restore_can_be_undone) {
+    auto thread = new_thread();
+    auto made = git::create_checkpoint(spec().folder, "Fix it");
+    ASSERT_TRUE(made && *made) << (made ? "none" : made.error().with_causes());
+    write("a.txt", "two\n");
+    write("b.txt", "new\n");
+
+    const auto* restored = std::get_if<RestoredEntry>(&restore(thread, **made, "Fix it"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->text, "Restored 1 file and removed 1 file created since \u201cFix it\u201d.");
+    EXPECT_EQ(contents("a.txt"), "one\r\n") << "the bytes come back exactly";
+    EXPECT_FALSE(std::filesystem::exists(spec().folder / "b.txt"));
     EXPECT_TRUE(read(thread).turn().pending_note);
     EXPECT_NE(read(thread).phase(), TurnPhase::Restoring);
+    ASSERT_TRUE(restored->undo_checkpoint);
+    EXPECT_EQ(checkpoints().front(),
+              std::pair(*restored->undo_checkpoint, std::string("Before restoring a checkpoint")));
+
+    const auto* undone = std::get_if<RestoredEntry>(&restore(thread, *restored->undo_checkpoint, std::nullopt));
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->text, "Undid the restore (2 files changed back).");
+    EXPECT_EQ(contents("a.txt"), "two\n");
+    EXPECT_EQ(contents("b.txt"), "new\n");
 }
 
 TEST_F(Restores, a_failed_restore_says_so_and_one_runs_at_a_time) {
     auto thread = new_thread();
-    checkpoints->next_restore = std::unexpected(base::Error("that checkpoint is gone"));
+    const std::string gone(40, 'a');
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
-        t.restore_checkpoint("cp-1", std::nullopt, cx);
-        t.restore_checkpoint("cp-2", std::nullopt, cx);
+        t.restore_checkpoint(gone, std::nullopt, cx);
+        t.restore_checkpoint(gone, std::nullopt, cx);
     });
     EXPECT_EQ(read(thread).phase(), TurnPhase::Restoring);
     app.run_until_idle();
-    EXPECT_EQ(checkpoints->restored, (std::vector<std::string>{"cp-1"}));
+    ASSERT_EQ(read(thread).entries().size(), 1u) << "the second restore was not started";
     const auto& notice = std::get<NoticeEntry>(read(thread).entries().back());
-    EXPECT_EQ(notice.text, "Could not restore the files: that checkpoint is gone");
+    EXPECT_TRUE(notice.text.starts_with("Could not restore the files: ")) << notice.text;
+    EXPECT_NE(notice.text.find("that checkpoint is gone"), std::string::npos) << notice.text;
     EXPECT_TRUE(notice.is_error);
     EXPECT_NE(read(thread).phase(), TurnPhase::Restoring);
     EXPECT_FALSE(read(thread).turn().pending_note);
@@ -219,9 +252,11 @@ TEST_F(Restores, no_restore_while_a_turn_runs) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
     submit(thread, "work", connection);
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint("cp-1", std::nullopt, cx); });
+    const auto taken = checkpoints();
+    ASSERT_EQ(taken.size(), 1u);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.restore_checkpoint(taken[0].first, std::nullopt, cx); });
     app.run_until_idle();
-    EXPECT_TRUE(checkpoints->restored.empty());
+    EXPECT_EQ(checkpoints(), taken) << "no undo checkpoint, so no restore";
     EXPECT_NE(read(thread).phase(), TurnPhase::Restoring);
 }
 

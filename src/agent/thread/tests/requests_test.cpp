@@ -239,7 +239,7 @@ TEST_F(Requests, rate_limits_are_recorded_also_for_sessions_no_chat_owns) {
     });
     const auto& table = app.global<RateLimits>().agents.at("Claude Code");
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table.at("5h").status, RateLimitStatus::Rejected);
+    EXPECT_EQ(table.at("5h").level, RateLevel::Exhausted);
     EXPECT_TRUE(table.contains("week"));
 }
 

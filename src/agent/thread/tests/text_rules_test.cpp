@@ -44,28 +44,28 @@ TEST(RateLimits, reported_objects_become_records) {
     auto five = read(R"({"rateLimitType":"five_hour","status":"allowed","utilization":0.91,"resetsAt":1700000000})");
     ASSERT_TRUE(five);
     EXPECT_EQ(five->label, "5h");
-    EXPECT_EQ(five->status, RateLimitStatus::Allowed);
-    EXPECT_FLOAT_EQ(*five->utilization, 0.91f);
+    EXPECT_EQ(five->level, RateLevel::Normal);
+    EXPECT_FLOAT_EQ(*five->used, 0.91f);
     EXPECT_EQ(five->resets_at, 1700000000);
 
     auto week = read(R"({"rateLimitType":"seven_day_sonnet","status":"allowed_warning","utilization":83})");
     ASSERT_TRUE(week);
     EXPECT_EQ(week->label, "week (Sonnet)");
-    EXPECT_EQ(week->status, RateLimitStatus::Warning);
-    EXPECT_FLOAT_EQ(*week->utilization, 0.83f);
+    EXPECT_EQ(week->level, RateLevel::Warning);
+    EXPECT_FLOAT_EQ(*week->used, 0.83f);
     EXPECT_FALSE(week->resets_at);
 
     auto other = read(R"({"rateLimitType":"seven_day_oauth_apps","status":"rejected","resetsAt":1.5})");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->label, "seven day oauth apps");
-    EXPECT_EQ(other->status, RateLimitStatus::Rejected);
-    EXPECT_FALSE(other->utilization);
+    EXPECT_EQ(other->level, RateLevel::Exhausted);
+    EXPECT_FALSE(other->used);
     EXPECT_FALSE(other->resets_at);
 
     EXPECT_FALSE(read(R"({"status":"rejected"})"));
     for (auto [given, expected] : {std::pair{1.0, 1.0f}, {250.0, 1.0f}, {-3.0, 0.0f}, {0.4, 0.4f}}) {
         base::Json object = {{"rateLimitType", "x"}, {"utilization", given}};
-        EXPECT_FLOAT_EQ(*read_rate_limit(object)->utilization, expected) << given;
+        EXPECT_FLOAT_EQ(*read_rate_limit(object)->used, expected) << given;
     }
 }
 

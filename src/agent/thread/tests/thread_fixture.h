@@ -4,6 +4,7 @@
 // whose agent the test plays by hand, checkpoints that do what they are told,
 // and a deterministic application with a fake clock.
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,9 @@
 #include "agent/thread/routing.h"
 #include "agent/thread/tests/fake_reply.h"
 #include "base/json.h"
+#include "base/text.h"
+#include "git/checkpoint.h"
+#include "git/runner.h"
 #include "runtime/channel.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
@@ -153,29 +157,38 @@ private:
     std::optional<std::string> m_exit;
 };
 
-class FakeCheckpoints final : public Checkpoints {
-public:
-    base::Result<std::optional<std::string>> create(const std::filesystem::path&, const std::string& message) override {
-        made.push_back(message);
-        if (!next_create) return std::unexpected(next_create.error());
-        return *next_create;
-    }
-    base::Result<RestoreReport> restore(const std::filesystem::path&, const std::string& checkpoint) override {
-        restored.push_back(checkpoint);
-        return next_restore;
-    }
-    base::Result<std::optional<std::string>> next_create = std::optional<std::string>("cp-1");
-    base::Result<RestoreReport> next_restore = RestoreReport{};
-    std::vector<std::string> made;
-    std::vector<std::string> restored;
-};
-
 // A migrated store in a fresh folder with one workspace.
 class ThreadFixture : public ::testing::Test {
 protected:
     ~ThreadFixture() override {
         m_threads.clear();
         app.run_until_idle();
+        if (m_home) ::setenv("HOME", m_home->c_str(), 1);
+    }
+
+    // Makes the workspace's folder a git repository of its own, with git's
+    // user configuration in the test's folder, so that turns take real
+    // checkpoints.
+    void make_repository() {
+        if (const char* home = std::getenv("HOME")) m_home = home;
+        const std::filesystem::path home = m_db.temp().mkdir("home");
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        git::set_search_path(git::SearchPath::OwnEnvironment);
+        auto made = git::git_output(spec().folder, {"init", "-q"});
+        ASSERT_TRUE(made) << made.error().with_causes();
+    }
+    // The checkpoints of the workspace's folder, newest first, each with its label.
+    std::vector<std::pair<std::string, std::string>> checkpoints() {
+        std::vector<std::pair<std::string, std::string>> out;
+        auto ids = git::list_checkpoints(spec().folder);
+        EXPECT_TRUE(ids) << ids.error().with_causes();
+        if (!ids) return out;
+        for (const std::string& id : *ids) {
+            auto message = git::git_output(spec().folder, {"log", "-1", "--format=%b", id});
+            out.emplace_back(id, message ? std::string(base::trim_unicode_space(*message)) : std::string());
+        }
+        return out;
     }
 
     const store::StoreHandle& store() const { return m_db.store(); }
@@ -184,7 +197,6 @@ protected:
 
     ChatServices services() {
         ChatServices s{.store = m_db.store(),
-                       .checkpoints = checkpoints,
                        .review_answers = nullptr,
                        .reviews = nullptr,
                        .helper_program = {},
@@ -249,7 +261,6 @@ protected:
     }
 
     runtime::TestApp app;
-    std::shared_ptr<FakeCheckpoints> checkpoints = std::make_shared<FakeCheckpoints>();
     // The questions waiting in the application's approval inbox.
     std::vector<runtime::Entity<PermissionRequest>> inbox() { return ApprovalInbox::pending(app); }
     // Acts on a question as its chat entry or an inbox row would.
@@ -264,6 +275,7 @@ protected:
 private:
     // Declared after the application, so the store closes before it ends.
     StoreFixture m_db;
+    std::optional<std::string> m_home;
     std::vector<runtime::Subscription> m_threads;
 };
 

@@ -45,6 +45,7 @@ std::string text_of(const ThreadEntry& entry) {
 }
 
 TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
+    make_repository();
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
     submit(thread, "Fix the bug", connection);
@@ -57,7 +58,10 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
               fmt::format(R"({{"cwd":"{}","mcpServers":[]}})", spec().folder.string()));
     open(connection);
 
-    ASSERT_EQ(checkpoints->made, (std::vector<std::string>{"Fix the bug"}));
+    const auto made = checkpoints();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].second, "Fix the bug");
+    const std::string checkpoint = made[0].first;
     EXPECT_EQ(read(thread).phase(), TurnPhase::Running);
     auto prompt_params = connection->sent("session/prompt");
     ASSERT_EQ(prompt_params.size(), 1u);
@@ -90,7 +94,7 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
     EXPECT_EQ(t.phase(), TurnPhase::Idle);
     EXPECT_EQ(events.back(), turn_ended_event);
     ASSERT_EQ(t.entries().size(), 4u);
-    EXPECT_EQ(std::get<UserMessage>(t.entries()[0]).checkpoint, "cp-1");
+    EXPECT_EQ(std::get<UserMessage>(t.entries()[0]).checkpoint, checkpoint);
     EXPECT_EQ(text_of(t.entries()[1]), "Looking");
     const ToolEntry& tool = std::get<ToolCallEntry>(t.entries()[2]).tool;
     EXPECT_EQ(tool.status, ToolStatus::Done);
@@ -114,7 +118,7 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
         ASSERT_TRUE(a && b);
         EXPECT_TRUE(same_saved_entry(*a, *b)) << i;
     }
-    EXPECT_EQ(std::get<UserMessage>(back.entries()[0]).checkpoint, "cp-1");
+    EXPECT_EQ(std::get<UserMessage>(back.entries()[0]).checkpoint, checkpoint);
 }
 
 TEST_F(Turns, prompts_sent_during_a_turn_wait_and_go_out_in_order) {

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,25 @@ TEST(MarkdownParse, pathological_texts_are_refused_as_values) {
     EXPECT_EQ(time.error().message(), "Reading the text as Markdown took longer than 0 ms.");
     // And the next parse on the thread is unaffected.
     EXPECT_TRUE(parse(many));
+}
+
+TEST(MarkdownParse, threads_parse_under_budgets_of_their_own) {
+    // The guard runs on background threads too; a budget that ends one
+    // thread's parse leaves the others alone.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "*a* [b](c) `d` ~~e~~\n";
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const bool tight = (i + t) % 2 == 0;
+                auto result = trial_parse(many, tight ? Limits{.max_memory = 16 * 1024} : Limits{});
+                if (result.has_value() == tight) ++wrong;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(MarkdownParse, odd_bytes_parse) {

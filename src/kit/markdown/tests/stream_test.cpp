@@ -109,6 +109,8 @@ TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text
     EXPECT_TRUE(may_define_references("[a]: /url"));
     EXPECT_TRUE(may_define_references("> - [long\nlabel]: /url"));
     EXPECT_FALSE(may_define_references("[a link](x) and [b]"));
+    EXPECT_FALSE(may_define_references("- ["));
+    EXPECT_TRUE(may_define_references("- [\n"));
 
     MarkdownStream stream;
     (void)stream.push("See [the docs].\n\nMore text.\n\n");

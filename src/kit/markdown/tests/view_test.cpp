@@ -197,6 +197,23 @@ TEST(MarkdownView, streaming_keeps_the_elements_of_closed_blocks) {
     EXPECT_EQ(f.window->frame().text_of(f.block(2)), "•one•two");
 }
 
+TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>(
+        [] { return MarkdownView({}, {}, ViewOptions{.id = "doc", .height = ViewHeight::Scrolls}); });
+    auto host = app.new_entity<Host>([&] { return Host{view}; });
+    gui::testing::TestWindow w(app, host, {600, 400});
+    for (int i = 0; i < 200; ++i) {
+        const std::string piece = "Paragraph " + std::to_string(i) + " of the streamed text.\n\n";
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        w.draw();
+    }
+    const std::string shown = w.text("doc");
+    EXPECT_EQ(shown.find("Paragraph 0 "), std::string::npos);
+    EXPECT_NE(shown.find("Paragraph 199 of the streamed text."), std::string::npos);
+    EXPECT_LT(shown.size(), std::size_t(200 * 20));
+}
+
 TEST(MarkdownView, a_selection_across_paragraphs_copies_them_on_lines_of_their_own) {
     Fixture f("First *styled* paragraph.\n\nSecond **one**.\n");
     const QRectF first = f.block(0).content;

@@ -1,0 +1,62 @@
+#include "ui/copy_button_stand_in.h"
+
+#include "gui/services.h"
+#include "kit/theme.h"
+#include "ui/tip.h"
+
+namespace ui::stand_in {
+namespace {
+
+struct Copied {
+    bool on = false;
+};
+
+}  // namespace
+
+gui::Element icon_button(gui::Window& window, std::string id, QString icon, std::string tooltip,
+                         gui::ClickHandler on_click, bool disabled) {
+    auto& app = window.app();
+    auto button = gui::div()
+                      .id(std::move(id))
+                      .flex()
+                      .items_center()
+                      .justify_center()
+                      .size(gui::rem(1.5))
+                      .rounded(gui::rem(0.25))
+                      .text_color(kit::color(app, "foreground"))
+                      .role(gui::AccessRole::Button)
+                      .label(tooltip)
+                      .tooltip(wrap_tip_text(tooltip))
+                      .child(gui::svg(std::move(icon)).size(gui::rem(0.875)));
+    if (disabled) return button.disabled().opacity(0.5f);
+    return button.cursor_pointer()
+        .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+        .on_click(std::move(on_click));
+}
+
+gui::Element copy_button(gui::Window& window, CopyButtonOptions options) {
+    auto copied = window.use_state<Copied>(options.id + "-copied", [] { return Copied{}; });
+    const bool on = copied.read(window.app()).on;
+    auto value = std::move(options.value);
+    return icon_button(window, options.id, on ? "icons/check.svg" : "icons/copy.svg", options.tooltip,
+                       [copied, value](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
+                           window.stop_propagation();
+                           const std::string text = value ? value(window, app) : std::string();
+                           if (auto& clipboard = gui::services(app).clipboard) clipboard->write({text, {}});
+                           copied.update(app, [](Copied& c, runtime::Context<Copied>& cx) {
+                               c.on = true;
+                               cx.notify();
+                           });
+                           auto weak = copied.downgrade();
+                           app.spawn([weak](runtime::App& app) -> runtime::Task<void> {
+                                  co_await app.timer(std::chrono::milliseconds(1500));
+                                  (void)weak.update(app, [](Copied& c, runtime::Context<Copied>& cx) {
+                                      c.on = false;
+                                      cx.notify();
+                                  });
+                              })
+                               .detach();
+                       });
+}
+
+}  // namespace ui::stand_in
