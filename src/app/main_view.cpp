@@ -22,7 +22,9 @@ theme::AppearanceChoice stored_choice(const runtime::App& app) {
 class ViewHolder final : public QObject {
 public:
     ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window)
-        : QObject(parent), m_window(std::move(window)), m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
+        : QObject(parent),
+          m_window(std::move(window)),
+          m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
     ~ViewHolder() override = default;
     gui::Window* window() const { return m_window.get(); }
 
