@@ -60,8 +60,8 @@ void tokenize(benchmark::State& state, const char* scope, const char* sample) {
 void BM_tokenize_cpp(benchmark::State& state) { tokenize(state, "source.cpp", "sample.cpp"); }
 void BM_tokenize_typescript(benchmark::State& state) { tokenize(state, "source.ts", "sample.ts"); }
 
-BENCHMARK(BM_tokenize_cpp)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_tokenize_typescript)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_tokenize_cpp)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_tokenize_typescript)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -32,12 +32,14 @@
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
 #include "store/paths.h"
+#include "syntax/bundled.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
+#include "ui/markdown/rich_copy.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -221,6 +223,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     kit::use_builtin_icons();
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
+    // Code blocks and editors colour code with the grammars inside the program.
+    syntax::install_bundled_grammars(app);
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.
@@ -232,6 +236,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                             return main ? framework_window(*main) : nullptr;
                                                         }});
     workspace::AppState::load_saved_state(app);
+    // From here on a copy out of Markdown also carries its HTML form.
+    ui::set_rich_copy_started();
     // Copies confirm themselves in the window in front.
     app.set_global(ui::ActiveWindowLookup{[]() -> gui::Window* {
         auto* main = qobject_cast<QMainWindow*>(QApplication::activeWindow());
@@ -267,6 +273,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(args.store));
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
+    // Pictures let go of by the views end in one delayed heap compaction.
+    app.set_global(ui::ReleaseHook{[](runtime::App& app) {
+        if (const auto* hook = app.try_global<MemoryTrimHook>()) hook->request_memory_trim();
+    }});
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
     // What every chat shares; the program's own tool server joins when its

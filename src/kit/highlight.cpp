@@ -175,6 +175,7 @@ struct CodeHighlights {
     struct Job {
         runtime::Task<void> grammar;
         std::unique_ptr<syntax::Highlighter> highlighter;
+        bool delivered = false;
     };
     std::shared_ptr<std::map<std::uint64_t, Job>> jobs = std::make_shared<std::map<std::uint64_t, Job>>();
     std::shared_ptr<std::uint64_t> next_id = std::make_shared<std::uint64_t>(0);
@@ -220,6 +221,9 @@ void highlight_code(runtime::App& app, std::string_view language, std::string co
             if (!held) return;
             const auto found = held->find(id);
             if (found == held->end() || !found->second.highlighter || !found->second.highlighter->is_done()) return;
+            // Batches told late may arrive after the last one.
+            if (found->second.delivered) return;
+            found->second.delivered = true;
             const auto& theme = active_theme(app);
             if (theme.highlight) done(styled_runs(*found->second.highlighter, theme.highlight->syntax));
             // Dropped on a later turn: this call comes from the highlighter.
@@ -231,6 +235,18 @@ void highlight_code(runtime::App& app, std::string_view language, std::string co
         job.highlighter->set_text(code);
     });
     (*highlights.jobs)[id].grammar = std::move(task);
+}
+
+std::function<void(markdown::HighlightRequest, markdown::HighlightDone)> markdown_highlight_hook(runtime::App& app) {
+    return [&app](markdown::HighlightRequest request, markdown::HighlightDone done) {
+        highlight_code(app, request.language, std::move(request.code),
+                       [done = std::move(done)](std::vector<StyledRun> runs) {
+                           std::vector<markdown::HighlightRun> converted;
+                           converted.reserve(runs.size());
+                           for (auto& run : runs) converted.push_back({run.start, run.end, std::move(run.style)});
+                           done(std::move(converted));
+                       });
+    };
 }
 
 }  // namespace kit

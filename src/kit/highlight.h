@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/style.h"
+#include "kit/markdown/view.h"
 #include "runtime/app.h"
 #include "syntax/highlighter.h"
 #include "syntax/state.h"
@@ -51,5 +52,9 @@ std::vector<StyledRun> styled_runs(const syntax::Highlighter& highlighter, const
 // highlight block.
 void highlight_code(runtime::App& app, std::string_view language, std::string code,
                     std::function<void(std::vector<StyledRun>)> done);
+
+// The Markdown view's highlight hook over `highlight_code`: code blocks in
+// the grammars' colours, plain where no grammar or highlight block applies.
+std::function<void(markdown::HighlightRequest, markdown::HighlightDone)> markdown_highlight_hook(runtime::App& app);
 
 }  // namespace kit

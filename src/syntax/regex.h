@@ -25,7 +25,7 @@ public:
 
 private:
     friend class Regex;
-    void* m_region;
+    void* m_region = nullptr;
 };
 
 class Regex {

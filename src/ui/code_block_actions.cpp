@@ -6,7 +6,7 @@
 namespace ui {
 
 gui::Element code_block_actions(std::string_view code, std::string_view language, gui::Window& window,
-                                runtime::App& app) {
+                                runtime::App& app, std::size_t index) {
     auto row = gui::div().flex_row().items_center().gap(gui::rem(0.25));
     if (!language.empty()) {
         row.child(gui::div()
@@ -20,6 +20,7 @@ gui::Element code_block_actions(std::string_view code, std::string_view language
     // technology; the tooltip says "Copy".
     row.child(stand_in::copy_button(window,
                                     {.id = "copy-code",
+                                     .state_key = "copy-code-" + std::to_string(index),
                                      .tooltip = "Copy",
                                      .value = [text = std::string(code)](gui::Window&, runtime::App&) { return text; }})
                   .label("Copy the code"));

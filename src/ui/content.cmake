@@ -9,6 +9,7 @@ target_sources(qm_ui PRIVATE
   markdown/nesting.cpp
   markdown/line_breaks.cpp
   markdown/rich_copy.cpp
+  markdown/hooks.cpp
   shortcut_label.cpp
   images_safe/kinds.cpp
   images_safe/checks.cpp
@@ -26,7 +27,7 @@ target_link_libraries(qm_ui PRIVATE PkgConfig::QM_UI_CMARK ${QM_UI_CMARK_EXTENSI
 qm_test(qm_ui_content_tests GUI
   SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
     tests/diagram_test.cpp tests/surface_test.cpp
-  DEPS qm_ui qm_gui_testing)
+  DEPS qm_ui qm_gui_testing qm_kit_icon_data)
 if(TARGET qm_ui_content_tests)
   set_target_properties(qm_ui_content_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

@@ -1,7 +1,7 @@
 #include "ui/copy_button_stand_in.h"
 
 #include "gui/services.h"
-#include "kit/theme.h"
+#include "kit/button.h"
 #include "ui/tip.h"
 
 namespace ui::stand_in {
@@ -15,27 +15,19 @@ struct Copied {
 
 gui::Element icon_button(gui::Window& window, std::string id, QString icon, std::string tooltip,
                          gui::ClickHandler on_click, bool disabled) {
-    auto& app = window.app();
-    auto button = gui::div()
-                      .id(std::move(id))
-                      .flex()
-                      .items_center()
-                      .justify_center()
-                      .size(gui::rem(1.5))
-                      .rounded(gui::rem(0.25))
-                      .text_color(kit::color(app, "foreground"))
-                      .role(gui::AccessRole::Button)
-                      .label(tooltip)
-                      .tooltip(wrap_tip_text(tooltip))
-                      .child(gui::svg(std::move(icon)).size(gui::rem(0.875)));
-    if (disabled) return button.disabled().opacity(0.5f);
-    return button.cursor_pointer()
-        .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
-        .on_click(std::move(on_click));
+    return kit::icon_button(window, std::move(id), std::move(icon))
+        .ghost()
+        .xsmall()
+        .tooltip(wrap_tip_text(tooltip))
+        .disabled(disabled)
+        .on_click(std::move(on_click))
+        .build()
+        .label(tooltip);
 }
 
 gui::Element copy_button(gui::Window& window, CopyButtonOptions options) {
-    auto copied = window.use_state<Copied>(options.id + "-copied", [] { return Copied{}; });
+    const std::string key = options.state_key.empty() ? options.id : options.state_key;
+    auto copied = window.use_state<Copied>(key + "-copied", [] { return Copied{}; });
     const bool on = copied.read(window.app()).on;
     auto value = std::move(options.value);
     return icon_button(window, options.id, on ? "icons/check.svg" : "icons/copy.svg", options.tooltip,

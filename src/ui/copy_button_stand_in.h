@@ -15,13 +15,15 @@ using CopyValue = std::function<std::string(gui::Window&, runtime::App&)>;
 
 struct CopyButtonOptions {
     std::string id;
+    // Where its copied flag is kept; the id when empty.
+    std::string state_key;
     std::string tooltip;
     CopyValue value;
 };
 
 gui::Element copy_button(gui::Window& window, CopyButtonOptions options);
 
-// A small ghost button showing one icon of the icon set.
+// The kit's extra small ghost button showing one icon, its tooltip wrapped.
 gui::Element icon_button(gui::Window& window, std::string id, QString icon, std::string tooltip,
                          gui::ClickHandler on_click, bool disabled = false);
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gui/text_input/clipboard.h"
+#include "gui/testing/fake_services.h"
 #include "kit/copy_button.h"
 #include "kit/indicators.h"
 #include "kit/label.h"
@@ -51,13 +51,14 @@ TEST(CopyButton, copies_the_text_of_the_moment_and_shows_the_check_until_the_fir
                 return std::string("never");
             }));
     });
-    auto clipboard = std::make_shared<gui::FakeTextClipboard>();
-    b.w->window().set_clipboard(clipboard);
+    gui::testing::FakeServices fakes;
+    fakes.install(b.app);
+    auto& clipboard = fakes.clipboard;
     EXPECT_EQ(asked, 0);  // never while drawing
     EXPECT_EQ(b.w->get("copy-icon").element->source, "icons/copy.svg");
 
     b.w->click("copy");
-    EXPECT_EQ(clipboard->content->plain, "first");
+    EXPECT_EQ(clipboard->text->plain, "first");
     EXPECT_EQ(row_clicks, 0);
     EXPECT_EQ(b.w->get("copy-icon").element->source, "icons/check.svg");
     EXPECT_EQ(b.w->get("copy").element->label, "Copy the source");
@@ -65,7 +66,7 @@ TEST(CopyButton, copies_the_text_of_the_moment_and_shows_the_check_until_the_fir
     b.w->advance(1000ms);
     text = "second";
     b.w->click("copy");
-    EXPECT_EQ(clipboard->content->plain, "second");
+    EXPECT_EQ(clipboard->text->plain, "second");
     b.w->advance(500ms);  // the first click's reset
     EXPECT_EQ(b.w->get("copy-icon").element->source, "icons/copy.svg");
 

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "gui/input.h"
+#include "gui/testing/fake_services.h"
 #include "kit/button.h"
 #include "kit/copy_button.h"
 #include "kit/indicators.h"
@@ -81,7 +82,7 @@ GallerySection copy_buttons_section() {
              })});
     };
     s.pose = [](gui::testing::TestWindow& t) {
-        t.window().set_clipboard(std::make_shared<gui::FakeTextClipboard>());
+        gui::testing::FakeServices{}.install(t.window().app());
         t.click("copy-done");
         t.click("copy-primary");
     };

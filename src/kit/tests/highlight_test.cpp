@@ -80,6 +80,31 @@ TEST(Highlight, code_is_highlighted_in_the_background_in_the_theme_s_styles) {
     EXPECT_EQ(texts, (std::vector<std::string>{"return #ff0000 700", "42 #0000ff", " // x #00ff00 italic"}));
 }
 
+TEST(Highlight, the_markdown_views_hook_hands_back_the_same_runs) {
+    runtime::TestApp app;
+    syntax::install_bundled_grammars(app);
+    app.set_global(theme_with_styles());
+    std::vector<markdown::HighlightRun> runs;
+    markdown_highlight_hook(app)({"return 1;", "cpp"}, [&](std::vector<markdown::HighlightRun> got) { runs = got; });
+    app.run_until_idle();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0].start, 0u);
+    EXPECT_EQ(runs[0].end, 6u);
+    EXPECT_TRUE(runs[0].style.color);
+}
+
+TEST(Highlight, a_long_block_is_answered_once_with_every_line) {
+    runtime::TestApp app;
+    syntax::install_bundled_grammars(app);
+    app.set_global(theme_with_styles());
+    std::string code;
+    for (int i = 0; i < 600; ++i) code += "x = 1\n";
+    std::vector<std::size_t> counts;
+    highlight_code(app, "python", code, [&](std::vector<StyledRun> runs) { counts.push_back(runs.size()); });
+    app.run_until_idle();
+    EXPECT_EQ(counts, std::vector<std::size_t>{600});
+}
+
 TEST(Highlight, a_language_without_a_grammar_or_an_app_without_grammars_is_never_answered) {
     runtime::TestApp app;
     app.set_global(theme_with_styles());

@@ -20,6 +20,8 @@ std::map<std::string, std::string> icon_names_in_sources() {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QM_SOURCE_ROOT)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        // Tests name missing icons on purpose; only the program's own names count.
+        if (entry.path().parent_path().filename() == "tests") continue;
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();

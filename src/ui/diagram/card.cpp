@@ -8,6 +8,7 @@
 #include "gui/scroll.h"
 
 #include "kit/theme.h"
+#include "ui/copy_button.h"
 #include "ui/copy_button_stand_in.h"
 
 namespace ui::diagram {
@@ -170,11 +171,15 @@ gui::Element DiagramCard::render(gui::Window& window, runtime::App& app) const {
             window, id + "-expand", "icons/maximize-2.svg", "Open the diagram large",
             [card = *this](const gui::ClickEvent&, gui::Window& window, runtime::App&) { card.open_large(window); }));
     }
-    toolbar.child(stand_in::copy_button(window, {.id = id + "-copy",
-                                                 .tooltip = "Copy the diagram's source",
-                                                 .value = [source = source](gui::Window&, runtime::App&) {
-                                                     return source ? *source : std::string();
-                                                 }}));
+    toolbar.child(
+        CopyButton{.size = kit::Size::xsmall(),
+                   .id = id + "-copy",
+                   .label = std::nullopt,
+                   .tooltip = "Copy the diagram's source",
+                   .value = [source = source](gui::Window&, runtime::App&) { return source ? *source : std::string(); },
+                   .primary = false,
+                   .disabled = false}
+            .render(window, app));
 
     return gui::div()
         .id(id)

@@ -6,7 +6,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "ui/markdown/cmark_document.h"
+#include "kit/markdown/parse.h"
 #include "ui/markdown/nesting.h"
 
 namespace ui {
@@ -76,10 +76,9 @@ private:
     std::uint64_t m_k1 = 0;
 };
 
+// The kit's parser under its own limits; it knows no frontmatter.
 base::Result<void> default_trial_parse(std::string_view text, bool /*frontmatter*/) {
-    detail::CmarkDocument document(text);
-    if (!document.root()) return base::fail("The Markdown parser gave no tree.");
-    return {};
+    return kit::markdown::trial_parse(text);
 }
 
 // One table for the process: created on first use, never destroyed, so that

@@ -4,7 +4,10 @@
 
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
+#include "kit/icons.h"
 #include "runtime/test_app.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
 #include "ui/code_block_actions.h"
 #include "ui/diagram/card.h"
 
@@ -41,6 +44,9 @@ struct Fixture {
 
     Fixture(float width, float height, float window_width = 600) {
         services.install(app);
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::light(), false);
+        kit::use_builtin_icons();
         host = app.new_entity<CardHost>([&] {
             auto card = ui::diagram::DiagramCard::make("diagram-card-1", drawing(int(width), int(height)), width,
                                                        height, "graph TD; A-->B");

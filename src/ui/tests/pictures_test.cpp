@@ -13,6 +13,7 @@
 #include "ui/images_safe/kinds.h"
 #include "ui/images_safe/load.h"
 #include "ui/images_safe/sources.h"
+#include "ui/markdown/hooks.h"
 #include "ui/tests/picture_server.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(PictureLoading, data_links) {
     const std::string empty = load("data:,");
     EXPECT_NE(empty, "decoded");
     EXPECT_NE(empty, "not a picture");
-    EXPECT_EQ(message_of(ui::load_document_picture(ui::PictureAsset{"icons/close.svg"}, nullptr)),
+    EXPECT_EQ(message_of(ui::load_document_picture(ui::PictureAsset{"icons/x.svg"}, nullptr)),
               "not a document picture");
 }
 
@@ -326,6 +327,34 @@ TEST(PictureSources, held_files_are_released_with_one_hook_call) {
 
     // After a release the next request loads the file again.
     EXPECT_EQ(answer_of(app, w, ui::file_image_source(a)), "pending");
+}
+
+}  // namespace
+
+namespace {
+
+struct HookHost {
+    std::string url;
+    std::string alt;
+    gui::Element render(gui::Window& window, runtime::Context<HookHost>&) {
+        auto root = gui::div().id("root");
+        const kit::markdown::Picture picture{.url = url, .title = {}, .alt = alt};
+        if (auto shown = ui::markdown_hooks().picture(picture, window, window.app())) root.child(shown->id("shown"));
+        return root;
+    }
+};
+
+TEST(MarkdownHooks, pictures_pass_the_gate_or_show_their_alternative_text) {
+    runtime::TestApp app;
+    auto host = app.new_entity<HookHost>([] { return HookHost{"http://x.org/a.png", ""}; });
+    gui::testing::TestWindow w(app, host, {300, 100});
+    EXPECT_EQ(w.text("shown"), "not loaded");
+    host.update(app, [](HookHost& h, runtime::Context<HookHost>& cx) {
+        h.alt = "a chart";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(w.exists("shown")) << "the view shows the alternative text instead";
 }
 
 }  // namespace

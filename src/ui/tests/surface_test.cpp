@@ -3,6 +3,8 @@
 #include "gui/testing/test_window.h"
 #include "kit/theme.h"
 #include "runtime/test_app.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
 #include "ui/surface.h"
 
 namespace {
@@ -35,6 +37,8 @@ TEST(Surface, fills_its_parent_and_clips_what_overflows) {
 
 TEST(Surface, lit_edges_come_after_the_children_in_the_corners) {
     runtime::TestApp app;
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::light(), false);
     auto host = app.new_entity<SurfaceHost>([] { return SurfaceHost{.lit = true, .overflow = false}; });
     gui::testing::TestWindow w(app, host, {400, 300});
     const float r = kit::active_theme(app).radius_lg;
