@@ -71,8 +71,6 @@ std::optional<fs::path> read_copies_location_file() {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return base::lossy_utf8(path.native()); }
-
 fs::path data_dir() {
     if (auto value = platform::env_var("QUILLMARCH_DATA_DIR")) return fs::path(*value);
     if (auto home = platform::data_home()) return *home / "Quillmarch";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/path_text.h"
 
 namespace store {
 
@@ -50,6 +51,6 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The path as stored text; bytes that are not valid UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
+using platform::path_text;
 
 }  // namespace store

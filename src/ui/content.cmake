@@ -11,7 +11,6 @@ target_sources(qm_ui PRIVATE
   markdown/rich_copy.cpp
   markdown/hooks.cpp
   shortcut_label.cpp
-  file_url.cpp
   images_safe/kinds.cpp
   images_safe/checks.cpp
   images_safe/http_fetch.cpp

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <filesystem>
-#include <string>
+// A local path as a file URL: back-slashes become slashes and only space,
+// "#", "%" and "?" are escaped; other characters stay as they are. The one
+// definition lives with the paths, where the agents' notes reach it too.
+
+#include "platform/path_text.h"
 
 namespace ui {
 
-// A local path as a file URL: back-slashes become slashes and only space,
-// "#", "%" and "?" are escaped; other characters stay as they are.
-std::string file_url(const std::filesystem::path& path);
+using platform::file_url;
 
 }  // namespace ui

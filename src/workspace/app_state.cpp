@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include <QGuiApplication>
-#include <QPalette>
-
 #include "base/log.h"
+#include "kit/appearance.h"
 #include "store/paths.h"
 #include "store/settings.h"
 #include "theme/appearance.h"
@@ -15,16 +13,8 @@ namespace workspace {
 
 namespace {
 
-bool window_is_dark(const gui::Window& window) { return window.appearance() == gui::Appearance::Dark; }
-
-// The desktop's look where no window is concerned: its palette.
-bool system_is_dark() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
-}
-
 void redraw_all(const AppState& state) {
-    for (gui::Window* window : state.open_windows()) window->redraw();
+    for (gui::Window* window : state.open_windows()) window->refresh();
 }
 
 }  // namespace
@@ -71,7 +61,8 @@ void AppState::load_saved_state(runtime::App& app) {
 
 void AppState::use_preferences(runtime::App& app, theme::Preferences preferences) {
     app.set_global(std::move(preferences));
-    theme::apply_preferences(app);
+    kit::apply_preferences(app);
+    for (gui::Window* window : global(app).open_windows()) kit::apply_preferences(app, window);
     redraw_all(global(app));
 }
 
@@ -123,8 +114,8 @@ void AppState::reapply_appearance(runtime::App& app) {
     const AppState& state = global(app);
     Appearance choice = load_appearance(state.store());
     auto windows = state.open_windows();
-    for (gui::Window* window : windows) theme::apply_appearance(app, choice, window_is_dark(*window));
-    if (windows.empty()) theme::apply_appearance(app, choice, system_is_dark());
+    for (gui::Window* window : windows) kit::apply_appearance(*window, choice);
+    if (windows.empty()) kit::apply_appearance(app, choice);
     redraw_all(state);
 }
 

@@ -57,8 +57,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, at));
 }
 
-std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.native()); }
-
 std::optional<std::string_view> extension_of(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path_text.h"
+
 namespace agent::cli_files {
 
 // Up to `max` bytes from `offset` on; none when the file cannot be opened,
@@ -23,7 +25,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& path);
 std::string first_chars(std::string_view text, std::size_t count);
 
 // The path's bytes as text, ill-formed sequences replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
+using platform::path_text;
 
 // The text after the last "." of a file name; none when the name has no "."
 // or its only "." is its first character.

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.h"
-
 namespace agent {
 
 std::vector<LabelledFolder> folder_labels(const std::vector<FolderSpec>& folders) {
@@ -74,21 +72,6 @@ std::optional<std::filesystem::path> resolve_display_path(const std::vector<Labe
         first = 1;
     }
     for (std::size_t i = first; i < parts.size(); ++i) out /= std::string(parts[i]);
-    return out;
-}
-
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        base::Utf8Char d = base::decode_utf8(raw, i);
-        if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>(raw[i]) >= 0x80)
-            base::append_utf8(out, 0xFFFD);
-        else
-            out.append(raw, i, d.length);
-        i += d.length;
-    }
     return out;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_text.h"
+
 // A workspace's folders as a chat sees them.
 namespace agent {
 
@@ -54,6 +56,6 @@ std::optional<std::filesystem::path> resolve_display_path(const std::vector<Labe
                                                           std::string_view display_path);
 
 // The path as text; bytes that are not valid UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
+using platform::path_text;
 
 }  // namespace agent

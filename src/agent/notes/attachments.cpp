@@ -5,12 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.h"
+
 namespace agent {
 
 namespace {
 
 ContentBlock file_link(std::string name, const std::filesystem::path& path) {
-    return link_block(std::move(name), file_url(path_text(path)));
+    return link_block(std::move(name), platform::file_url(path));
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
@@ -97,34 +99,6 @@ std::string base64(std::span<const std::uint8_t> bytes) {
         out += '=';
     }
     return out;
-}
-
-std::string file_url(std::string_view path) {
-    std::string encoded;
-    encoded.reserve(path.size() + 8);
-    for (char c : path) {
-        switch (c) {
-            case '\\':
-                encoded += '/';
-                break;
-            case ' ':
-                encoded += "%20";
-                break;
-            case '#':
-                encoded += "%23";
-                break;
-            case '?':
-                encoded += "%3F";
-                break;
-            case '%':
-                encoded += "%25";
-                break;
-            default:
-                encoded += c;
-                break;
-        }
-    }
-    return (encoded.starts_with("/") ? "file://" : "file:///") + encoded;
 }
 
 }  // namespace agent

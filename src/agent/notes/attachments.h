@@ -47,9 +47,4 @@ std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> bytes
 // Standard Base64 with padding.
 std::string base64(std::span<const std::uint8_t> bytes);
 
-// A file URL: backslashes become "/", spaces, "#", "?" and "%" are
-// percent-encoded, and "file://" goes in front of an absolute path
-// ("file:///" in front of any other).
-std::string file_url(std::string_view path);
-
 }  // namespace agent

@@ -3,6 +3,7 @@
 #include "agent/connection/tests/temp_folder.h"
 #include "agent/notes/attachments.h"
 #include "agent/notes/notes.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(Attachments, PicturesGoAsImagesUpToTheLimit) {
     blocks = attachment_blocks(FileAttachment{"pic.png", path}, one(), true);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0], text_block("pic.png: an image not sent as one (larger than 5 MB), linked instead."));
-    EXPECT_EQ(std::get<acp::ResourceLink>(blocks[1].payload).uri, file_url(path.string()));
+    EXPECT_EQ(std::get<acp::ResourceLink>(blocks[1].payload).uri, platform::file_url(path));
 }
 
 TEST_F(Attachments, OtherFilesGoAsLinks) {
@@ -190,7 +191,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
     EXPECT_EQ(b64("fo"), "Zm8=");
     EXPECT_EQ(b64("foo"), "Zm9v");
     EXPECT_EQ(b64("\xFB\xFF"), "+/8=");
-    EXPECT_EQ(file_url("C:\\a b\\#1?%"), "file:///C:/a%20b/%231%3F%25");
+    EXPECT_EQ(platform::file_url("C:\\a b\\#1?%"), "file:///C:/a%20b/%231%3F%25");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-#include "ui/file_url.h"
+#include "platform/path_text.h"
 
 #include "base/utf8.h"
 
-namespace ui {
+namespace platform {
+
+std::string path_text(const std::filesystem::path& path) { return base::lossy_utf8(path.native()); }
 
 std::string file_url(const std::filesystem::path& path) {
-    const std::string text = base::lossy_utf8(path.native());
+    const std::string text = path_text(path);
     std::string escaped;
     escaped.reserve(text.size() + 8);
     for (char c : text) {
@@ -32,4 +34,4 @@ std::string file_url(const std::filesystem::path& path) {
     return (escaped.starts_with('/') ? "file://" : "file:///") + escaped;
 }
 
-}  // namespace ui
+}  // namespace platform
