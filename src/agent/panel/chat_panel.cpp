@@ -106,7 +106,7 @@ bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App&) 
         t.turn().harvest || t.turn().pending_note || t.turn().parallel || t.acp_session_id() || t.has_session_task() ||
         m_cli)
         return false;
-    if (t.agent_id() != default_agent(m_store).id) return false;
+    if (t.agent_id() != default_for_new_chat().id) return false;
     return same_folders(t.spec(), chat_spec());
 }
 
@@ -174,7 +174,7 @@ void ChatPanel::fresh_thread(Cx& cx) {
         cx.notify();
         return;
     }
-    const SupportedAgent& agent = default_agent(m_store);
+    const SupportedAgent& agent = default_for_new_chat();
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), chat_spec(), chat_agent_of(agent)), cx);
 }
 
@@ -384,7 +384,7 @@ void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent*
     m_pending_start.reset();
     m_notice.reset();
     m_cli.reset();
-    const SupportedAgent& chosen = agent ? *agent : default_agent(m_store);
+    const SupportedAgent& chosen = agent ? *agent : default_for_new_chat();
     ChatSpec spec = chat_spec();
     if (job_folder) {
         spec.folder = std::move(*job_folder);
@@ -454,14 +454,39 @@ std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) cons
     return model_rows(search_models(data.agents, data.search));
 }
 
+const SupportedAgent& ChatPanel::default_for_new_chat() const {
+    if (m_default_choice)
+        return choose_default_agent(base::to_json_text(base::Json(*m_default_choice)), installed_agents());
+    return default_agent(m_store);
+}
+
+void ChatPanel::save_default_agent(const SupportedAgent& agent, Cx& cx) {
+    m_default_choice = std::string(agent.id);
+    // Detached: the setting is written even when the panel closes first.
+    cx.spawn([db = m_store, id = std::string(agent.id), name = std::string(agent.name)](
+                 runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+          // Named first: g++ 12 destroys a capturing lambda made inside a
+          // co_await expression twice.
+          auto saving = app.background().spawn([db, id] { return set_default_agent(db, id); });
+          base::Result<void> saved = co_await std::move(saving);
+          if (saved) co_return;
+          QM_WARN("saving the default agent failed: {}", saved.error().with_causes());
+          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+              panel.m_notice =
+                  fmt::format("Could not save {} as the default agent: {}", name, saved.error().with_causes());
+              pcx.notify();
+          });
+      }).detach();
+}
+
 void ChatPanel::choose_agent(const SupportedAgent& agent, Cx& cx) {
-    set_default_agent(m_store, agent.id);
+    save_default_agent(agent, cx);
     m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.switch_agent(chat_agent_of(agent), tcx); });
 }
 
 void ChatPanel::pick_agent(const SupportedAgent& agent, Cx& cx) {
     if (has_started(m_thread.read(cx.app()))) {
-        set_default_agent(m_store, agent.id);
+        save_default_agent(agent, cx);
         fresh_thread(cx);
     } else {
         choose_agent(agent, cx);
@@ -487,7 +512,7 @@ void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
 
 void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
                                     std::string_view old_agent_name, Cx& cx) {
-    set_default_agent(m_store, agent.id);
+    save_default_agent(agent, cx);
     fresh_thread(cx);
     choose_agent(agent, cx);
     m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
@@ -507,7 +532,7 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
 void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {
     if (agent.id != m_thread.read(cx.app()).agent_id()) {
         if (has_started(m_thread.read(cx.app()))) {
-            set_default_agent(m_store, agent.id);
+            save_default_agent(agent, cx);
             fresh_thread(cx);
         } else {
             choose_agent(agent, cx);

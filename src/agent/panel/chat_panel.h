@@ -358,6 +358,8 @@ private:
     std::optional<CliRecord> m_cli;
     std::optional<SideChatParent> m_side_parent;
     std::optional<MentionMenu> m_mention_menu;
+    // The default agent chosen here, while its saving may still run.
+    std::optional<std::string> m_default_choice;
 
     void watch_thread(Cx& cx);
     bool untouched_for_default(const ChatThread& thread, const runtime::App& app) const;
@@ -365,6 +367,11 @@ private:
     // The connection the workspace's chats share for the chat's agent and account.
     std::shared_ptr<ChatConnection> connection_of(const ChatThread& current, runtime::App& app);
     void start_prepared(std::string title, std::string shown_text, std::string prompt_text, Cx& cx);
+    // Saves the agent as the default on the background executor; the choice
+    // holds for this panel at once, and a failure becomes the notice.
+    void save_default_agent(const SupportedAgent& agent, Cx& cx);
+    // The agent a new chat of this panel gets.
+    const SupportedAgent& default_for_new_chat() const;
 
     std::vector<runtime::Subscription> m_thread_watch;
     // The newest reading of the history; a newer one replaces it.

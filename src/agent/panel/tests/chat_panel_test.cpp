@@ -233,6 +233,26 @@ TEST_F(Panel, PickingAnAgentChangesAnEmptyChatButStartsAFreshOneForAStartedChat)
     EXPECT_EQ(started.read(app).entries().size(), 1u);
 }
 
+TEST_F(Panel, TheDefaultAgentIsSavedOffTheUiThreadAndAFailureIsShown) {
+    // The saving waits for the background pool; the fresh chat has the choice at once.
+    send("hello");
+    auto started = p().thread();
+    panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("codex"), cx); });
+    EXPECT_FALSE(store::get_setting(f.store(), "agent.default"));
+    EXPECT_NE(p().thread(), started);
+    EXPECT_EQ(chat().agent_id(), "codex");
+    app.run_until_idle();
+    EXPECT_EQ(store::get_setting(f.store(), "agent.default"), "\"codex\"");
+
+    ASSERT_TRUE(f.store().lock_conn()->execute_batch(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("gemini"), cx); });
+    ASSERT_TRUE(p().notice());
+    EXPECT_TRUE(p().notice()->starts_with("Could not save Gemini CLI as the default agent: ")) << *p().notice();
+    EXPECT_NE(p().notice()->find("the disk is full"), std::string::npos) << *p().notice();
+    EXPECT_EQ(chat().agent_id(), "gemini") << "the chat keeps the agent chosen";
+}
+
 TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
     AgentOption model{"model",
                       "Model",
