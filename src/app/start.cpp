@@ -27,13 +27,20 @@
 #include "app/pending_ui.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "kit/icons.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
 #include "store/paths.h"
+#include "syntax/bundled.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
+#include "ui/assets.h"
+#include "ui/copy_notice.h"
+#include "ui/images_safe/sources.h"
+#include "ui/markdown/rich_copy.h"
+#include "workspace/app_state.h"
 
 namespace app {
 
@@ -208,16 +215,34 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
 
 // Each step runs to its end before the next; the components that are not
 // part of the program yet (browser, devices, run configurations,
-// tests, application state, workspaces, tour, studio, artifacts, decks,
+// tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
+    kit::use_builtin_icons();
+    // The program's own icons are drawn in place of the kit's of the same name.
+    ui::Assets::install();
+    // Code blocks and editors colour code with the grammars inside the program.
+    syntax::install_bundled_grammars(app);
     theme::Themes::init(app);
-    // The user's theme files join the built-in set; the application state
-    // will own this step once it exists.
-    theme::Themes::global_mut(app, [](theme::Themes& themes) { themes.themes_dir = store::data_dir() / "themes"; });
-    theme::Themes::reload(app);
+    // The saved preferences and theme choice, and the user's theme files,
+    // before any window reads them.
+    workspace::AppState::init(app, args.store,
+                              workspace::AppWindows{.open = [] { return framework_windows(); },
+                                                    .main =
+                                                        [] {
+                                                            QMainWindow* main = pending::main_window();
+                                                            return main ? framework_window(*main) : nullptr;
+                                                        }});
+    workspace::AppState::load_saved_state(app);
+    // From here on a copy out of Markdown also carries its HTML form.
+    ui::set_rich_copy_started();
+    // Copies confirm themselves in the window in front.
+    app.set_global(ui::ActiveWindowLookup{[]() -> gui::Window* {
+        auto* main = qobject_cast<QMainWindow*>(QApplication::activeWindow());
+        return main ? framework_window(*main) : nullptr;
+    }});
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
     register_methods(app, {runs_ports_method(path_lookup)});
@@ -248,6 +273,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(args.store));
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
+    // Pictures let go of by the views end in one delayed heap compaction.
+    app.set_global(ui::ReleaseHook{[](runtime::App& app) {
+        if (const auto* hook = app.try_global<MemoryTrimHook>()) hook->request_memory_trim();
+    }});
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
     // What every chat shares; the program's own tool server joins when its
@@ -259,7 +288,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
             .reviews = nullptr,
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
             .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
-            .release_images = {}};
+            .release_images =
+                [](const std::vector<std::string>& paths, runtime::App& app) {
+                    ui::release_held_images(std::vector<std::filesystem::path>(paths.begin(), paths.end()), app);
+                }};
     }});
     // The one detection of the installed agents, which then preloads their models.
     agent::InstalledDetection::init(app, args.store);

@@ -141,6 +141,7 @@ struct DropTarget {
 struct Interactivity {
     std::vector<ClickHandler> click;
     std::vector<MouseDownHandler> mouse_down;
+    std::vector<MouseDownHandler> mouse_down_out;
     std::vector<MouseUpHandler> mouse_up;
     std::vector<MouseMoveHandler> mouse_move;
     std::vector<ScrollWheelHandler> scroll_wheel;
@@ -177,6 +178,9 @@ struct ElementNode {
     std::string text;
     std::vector<TextRun> runs;
     bool selectable = false;
+    // A text of runs that is a paragraph of its own in the selection (its
+    // copy goes on lines of its own), not a run within the text around it.
+    bool selects_as_block = false;
     bool shimmer = false;
     QString source;  // svg path or image path
     QImage image;
@@ -603,6 +607,9 @@ public:
     Element& selectable(bool on = true) {
         return set([&](ElementNode& n) { n.selectable = on; });
     }
+    Element& selects_as_block() {
+        return set([](ElementNode& n) { n.selects_as_block = true; });
+    }
 
     // ----- Input
     Element& on_click(ClickHandler h) {
@@ -610,6 +617,12 @@ public:
     }
     Element& on_mouse_down(MouseDownHandler h) {
         return set([&](ElementNode& n) { n.interact().mouse_down.push_back(std::move(h)); });
+    }
+    // A press anywhere outside this element and its descendants, after the
+    // handlers of what was pressed: how popovers and menus close on a click
+    // elsewhere.
+    Element& on_mouse_down_out(MouseDownHandler h) {
+        return set([&](ElementNode& n) { n.interact().mouse_down_out.push_back(std::move(h)); });
     }
     Element& on_mouse_up(MouseUpHandler h) {
         return set([&](ElementNode& n) { n.interact().mouse_up.push_back(std::move(h)); });

@@ -25,6 +25,7 @@ public:
     // Relative icon paths ("icons/plus.svg") are looked up under these, in
     // order; absolute paths and ":/" resources are used as they are.
     void set_roots(std::vector<QString> roots);
+    const std::vector<QString>& roots() const { return m_roots; }
     base::Result<QString> resolve(const QString& path) const;
     // The icon drawn in `color` at `size` logical pixels; a null pixmap when
     // the icon cannot be read (logged once per path).

@@ -1,6 +1,8 @@
 #include "gui/input.h"
 
-#include <QTextLine>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "gui/overlay.h"
 #include "gui/text_input/utf16.h"
@@ -13,30 +15,27 @@ namespace {
 // The model's view of the element's lines, over the shaping drawn last.
 class ShapedLines final : public TextLayout {
 public:
-    ShapedLines(const ShapedText& shaped, const std::string& text) : m_layout(shaped.layout()), m_text(text) {}
-    std::size_t line_count() const override { return std::size_t(std::max(1, m_layout.lineCount())); }
+    explicit ShapedLines(const ParagraphLayout& shaped) : m_layout(shaped) {}
+    std::size_t line_count() const override { return std::size_t(m_layout.line_count()); }
     Position position_of(std::size_t offset) const override {
-        const int pos = int(utf16_position(m_text, offset));
-        QTextLine line = m_layout.lineForTextPosition(pos);
-        if (!line.isValid()) return {0, 0};
-        return {std::size_t(line.lineNumber()), line.cursorToX(pos)};
+        const int pos = m_layout.utf16_of(offset);
+        return {std::size_t(m_layout.line_of(pos)), m_layout.cursor_x(pos)};
     }
     std::size_t offset_at(std::size_t line, double x) const override {
-        if (int(line) >= m_layout.lineCount()) return m_text.size();
-        return utf8_offset(m_text, std::size_t(m_layout.lineAt(int(line)).xToCursor(x)));
+        if (int(line) >= m_layout.line_count()) return m_layout.byte_of(std::numeric_limits<int>::max());
+        return m_layout.byte_of(m_layout.offset_at_line(int(line), x));
     }
     LineRange line_range(std::size_t line) const override {
-        if (int(line) >= m_layout.lineCount()) return {m_text.size(), m_text.size()};
-        QTextLine l = m_layout.lineAt(int(line));
-        int end = l.textStart() + l.textLength();
-        const QString& t = m_layout.text();
-        if (end > l.textStart() && end <= t.size() && t.at(end - 1) == QChar::LineSeparator) --end;
-        return {utf8_offset(m_text, std::size_t(l.textStart())), utf8_offset(m_text, std::size_t(end))};
+        if (int(line) >= m_layout.line_count()) {
+            const std::size_t end = m_layout.byte_of(std::numeric_limits<int>::max());
+            return {end, end};
+        }
+        auto [start, end] = m_layout.line_span(int(line));
+        return {m_layout.byte_of(start), m_layout.byte_of(end)};
     }
 
 private:
-    const QTextLayout& m_layout;
-    const std::string& m_text;
+    const ParagraphLayout& m_layout;
 };
 
 KeyBinding bind(std::string_view keys, AnyAction action) {
@@ -102,7 +101,34 @@ void TextInputRender::edit(Window& window, runtime::App& app, const std::functio
     // Handlers run once the model is consistent, and may edit it again.
     if (handler)
         for (TextInputEvent e : events) handler(e, model.text(), window, app);
+    window.restart_caret_blink();
     window.request_frame();
+}
+
+std::shared_ptr<const ParagraphLayout> TextInputRender::layout_at(const ResolvedTextStyle& style,
+                                                                  std::optional<float> width, float rem_size) {
+    const bool wraps = style.white_space == WhiteSpace::Normal && width.has_value();
+    std::optional<float> key;
+    if (wraps) key = std::round(*width * 100.0f) / 100.0f;
+    auto it = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const WidthLayout& l) { return l.width == key; });
+    if (it == m_layouts.end()) {
+        if (m_layouts.size() >= 2) m_layouts.pop_back();
+        m_layouts.insert(m_layouts.begin(), WidthLayout{key, std::make_shared<ParagraphLayout>()});
+    } else if (it != m_layouts.begin()) {
+        std::rotate(m_layouts.begin(), it, it + 1);
+    }
+    const DisplayText display = model.display();
+    std::vector<ShapedRun> runs;
+    if (display.preedit_end > display.preedit_start) {
+        TextStyle underline;
+        underline.underline = true;
+        const int start = int(utf16_position(display.text, display.preedit_start));
+        const int end = int(utf16_position(display.text, display.preedit_end));
+        runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
+    }
+    const std::shared_ptr<ParagraphLayout>& layout = m_layouts.front().layout;
+    layout->update(display.text, runs, style, width, rem_size);
+    return layout;
 }
 
 TextInput::TextInput(TextInputOptions options) : m_state(std::make_shared<TextInputRender>(options)) {}
@@ -124,7 +150,7 @@ Element text_input(const TextInput& input) {
     auto move = [act](Movement m, Extend x) {
         return act([m, x](TextInputRender& s, TextInputModel& model, Window&) {
             if (s.shaped && !model.shows_placeholder()) {
-                ShapedLines lines(*s.shaped, model.text());
+                ShapedLines lines(*s.shaped);
                 model.move(m, x, &lines);
             } else {
                 model.move(m, x, nullptr);
@@ -188,9 +214,8 @@ Element text_input(const TextInput& input) {
         if (!s || !s->shaped) return;
         const FrameNode* node = w.node_of_input(*s);
         if (!node) return;
-        const QPointF local = event.position - node->content.topLeft() + QPointF(0, s->scroll_y);
-        const std::string display = s->model.shows_placeholder() ? std::string() : s->model.text();
-        const std::size_t offset = utf8_offset(display, std::size_t(s->shaped->offset_at(local)));
+        const QPointF local = event.position - node->content.topLeft() + QPointF(s->scroll_x, s->scroll_y);
+        const std::size_t offset = s->model.shows_placeholder() ? 0 : s->shaped->byte_of(s->shaped->offset_at(local));
         s->edit(w, app, [&](TextInputModel& m) {
             if (event.click_count >= 2) {
                 m.select_all();

@@ -22,6 +22,7 @@
 
 #include "gui/element.h"
 #include "gui/keys/keys.h"
+#include "gui/paragraph_layout.h"
 #include "gui/text.h"
 #include "gui/text_input/model.h"
 #include "gui/text_input/rows.h"
@@ -98,12 +99,27 @@ struct TextInputRender {
     TextInputModel model;
     FocusHandle focus;
     TextInputHandler handler;
+    // How far the text is moved up and to the left to keep the cursor in view.
     float scroll_y = 0;
+    float scroll_x = 0;
     std::size_t line_count = 1;
     // The shaping drawn in the last frame, which Up, Down and clicks read.
-    std::shared_ptr<const ShapedText> shaped;
+    std::shared_ptr<const ParagraphLayout> shaped;
     // Runs an edit with the model's events going to the handler.
     void edit(Window& window, runtime::App& app, const std::function<void(TextInputModel&)>& fn);
+    // The shaping of what the input shows now at a width (none: unbounded),
+    // brought up to date from the one of an earlier frame.
+    std::shared_ptr<const ParagraphLayout> layout_at(const ResolvedTextStyle& style, std::optional<float> width,
+                                                     float rem_size);
+
+private:
+    // A wrapping input is measured at more than one width in a frame; each
+    // keeps its shaping, the least recently used one giving way.
+    struct WidthLayout {
+        std::optional<float> width;
+        std::shared_ptr<ParagraphLayout> layout;
+    };
+    std::vector<WidthLayout> m_layouts;
 };
 
 // A handle: copies share one input.

@@ -83,19 +83,27 @@ OwnSize own_size(const Style& s, float rem, std::optional<float> known_w, std::o
 
 }  // namespace
 
-void LayoutTree::clear() { m_nodes.clear(); }
+void LayoutTree::clear() { m_count = 0; }
 
 LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
-    Node n;
+    // The nodes of the last frame are reused, so that their vectors keep
+    // what they allocated.
+    if (m_count == m_nodes.size()) m_nodes.emplace_back();
+    Node& n = m_nodes[m_count];
     n.style = style;
     n.measure = measure;
-    m_nodes.push_back(std::move(n));
-    return static_cast<NodeId>(m_nodes.size() - 1);
+    n.children.clear();
+    n.location = {};
+    n.size = {};
+    n.content_size = {};
+    n.laid_out = false;
+    n.cache.clear();
+    return static_cast<NodeId>(m_count++);
 }
 
 void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
     m_rem = rem_size;
-    if (root >= m_nodes.size()) return;
+    if (root >= m_count) return;
     const Style& s = *m_nodes[root].style;
     Box box = box_of(s, m_rem, float(viewport.width()));
     float vw = float(viewport.width());
@@ -109,7 +117,7 @@ void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
 QSizeF LayoutTree::compute_detached(NodeId root, std::optional<float> width, std::optional<float> height,
                                     float rem_size) {
     m_rem = rem_size;
-    if (root >= m_nodes.size()) return {};
+    if (root >= m_count) return {};
     const Style& s = *m_nodes[root].style;
     Box box = box_of(s, m_rem, width);
     OwnSize own = own_size(s, m_rem, width, height, width, height, box);
@@ -283,6 +291,11 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         if (!min_len.is_auto()) {
             it.min_main = main_of(co.min_w, co.min_h).value_or(0.0f);
         } else if (overflow_main != Overflow::Visible) {
+            it.min_main = child_pb_main;
+        } else if (cs.shrink <= 0 && style_main && cs.basis.is_auto()) {
+            // The automatic minimum is at most the stated size, which is the
+            // base here: an item that never shrinks does not need it, and
+            // measuring its content for it would cost a layout of its own.
             it.min_main = child_pb_main;
         } else {
             // The automatic minimum of a flex item: its min-content size,

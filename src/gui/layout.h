@@ -67,7 +67,7 @@ public:
     NodeId add(const Style* style, LeafMeasure* measure = nullptr);
     void add_child(NodeId parent, NodeId child) { m_nodes[parent].children.push_back(child); }
     const Node& node(NodeId id) const { return m_nodes[id]; }
-    std::size_t size() const { return m_nodes.size(); }
+    std::size_t size() const { return m_count; }
 
     // Lays out the tree under `root` in a viewport of `viewport` pixels;
     // the root takes the whole viewport unless its style sizes it.
@@ -93,6 +93,7 @@ private:
     void hide(NodeId id);
 
     std::vector<Node> m_nodes;
+    std::size_t m_count = 0;  // the nodes in use; the rest wait to be reused
     float m_rem = 16.0f;
 };
 

@@ -53,6 +53,9 @@ struct Notification {
     std::optional<runtime::Duration> auto_dismiss = std::chrono::seconds(5);
     // Drawn instead of the text when given.
     OverlayBuilder content;
+    // The content draws the whole card (a themed component library does);
+    // the list adds no frame of its own around it.
+    bool own_card = false;
 };
 
 }  // namespace gui

@@ -145,7 +145,15 @@ const QImage& shadow_image(const ShadowKey& key) {
 
 void Window::paint(QPainter& painter) const {
     const QRectF viewport(QPointF(0, 0), viewport_size());
-    painter.fillRect(viewport, appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255));
+    if (m_background == WindowBackground::Transparent) {
+        const auto mode = painter.compositionMode();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(viewport, Qt::transparent);
+        painter.setCompositionMode(mode);
+    } else {
+        painter.fillRect(viewport, m_look.background.value_or(
+                                       appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255)));
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -196,14 +204,28 @@ void Window::paint(QPainter& painter) const {
         const FrameNode& n = m_frame.nodes[std::size_t(index)];
         if (!n.visible || hidden[std::size_t(index)] || opacity[std::size_t(index)] <= 0.001f) continue;
         const ElementNode& e = *n.element;
-        Style s = e.style;
+        // The element's style is copied only when hover, a group or a press
+        // changes it.
+        const Style* sp = &e.style;
+        std::optional<Style> refined;
         if (const Interactivity* in = n.interactivity()) {
-            if (in->hover_style && is_hovered(n)) s.apply(*in->hover_style);
+            auto refine = [&](const PaintStyle& ps) {
+                if (!refined) refined = e.style;
+                refined->apply(ps);
+            };
+            if (in->hover_style && is_hovered(n)) refine(*in->hover_style);
             for (const auto& [group, ps] : in->group_hover)
-                if (std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end()) s.apply(ps);
+                if (std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end()) refine(ps);
             if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path))
-                s.apply(*in->active_style);
+                refine(*in->active_style);
+            if (refined) sp = &*refined;
         }
+        const Style& s = *sp;
+        // A box with nothing of its own to draw costs no painter state.
+        if (e.kind == ElementKind::Div && s.shadows.empty() && !(s.background && s.background->is_visible()) &&
+            !(s.border_color.alpha() > 0 && (s.border_widths.top > 0 || s.border_widths.right > 0 ||
+                                             s.border_widths.bottom > 0 || s.border_widths.left > 0)))
+            continue;
         QColor text_color = s.text.color.value_or(n.text.color);
         if (const Interactivity* pin = n.parent >= 0 ? m_frame.nodes[std::size_t(n.parent)].interactivity() : nullptr) {
             // A text takes the hover colour its element sets.
@@ -322,23 +344,24 @@ void Window::paint(QPainter& painter) const {
                 if (e.canvas) e.canvas(painter, content, *this);
                 break;
             case ElementKind::TextInput: {
-                if (!e.input || !n.shaped) break;
+                if (!e.input || !e.input->shaped) break;
                 const TextInputRender& input = *e.input;
+                const ParagraphLayout& shaped = *input.shaped;
                 const DisplayText display = input.model.display();
                 painter.setClipRect(content, Qt::IntersectClip);
-                const QPointF origin = content.topLeft() - QPointF(0, input.scroll_y);
+                const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
                 QColor color = text_color;
                 if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
                 int from = -1, to = -1;
                 if (!display.selection.empty()) {
-                    from = int(utf16_position(display.text, display.selection.start()));
-                    to = int(utf16_position(display.text, display.selection.end()));
+                    from = shaped.utf16_of(display.selection.start());
+                    to = shaped.utf16_of(display.selection.end());
                 }
-                n.shaped->paint(painter, origin, color, from, to);
-                if (is_focused(*input.focus.state())) {
-                    const int at = display.placeholder ? 0 : int(utf16_position(display.text, display.cursor));
-                    QRectF caret = n.shaped->caret_rect(at).translated(origin);
-                    caret.setWidth(1.5);
+                shaped.paint(painter, origin, color, from, to);
+                if (caret_shown(input)) {
+                    const int at = display.placeholder ? 0 : shaped.utf16_of(display.cursor);
+                    QRectF caret = shaped.caret_rect(at).translated(origin);
+                    caret.setWidth(caret_width);
                     painter.fillRect(caret, text_color);
                 }
                 break;

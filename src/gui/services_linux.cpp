@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +13,7 @@
 
 #include "base/log.h"
 #include "gui/services.h"
+#include "gui/text_input/utf16.h"
 
 namespace gui {
 
@@ -18,8 +21,18 @@ namespace {
 
 class SystemClipboard final : public Clipboard {
 public:
-    std::optional<std::string> read_text() override { return m_text.read_text(); }
-    void write(const ClipboardText& content) override { m_text.write(content); }
+    std::optional<std::string> read_text() override {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (data == nullptr || !data->hasText()) return std::nullopt;
+        return to_utf8(data->text());
+    }
+    void write(const ClipboardText& content) override {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(to_qstring(content.plain));
+        if (!content.html.empty()) data->setHtml(to_qstring(content.html));
+        // The clipboard takes ownership of the data.
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    }
     std::optional<QImage> read_image() override {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         if (!data || !data->hasImage()) return std::nullopt;
@@ -36,9 +49,6 @@ public:
         return out;
     }
     void write_image(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
-
-private:
-    SystemTextClipboard m_text;
 };
 
 class SystemPathPrompter final : public PathPrompter {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
-#include <fmt/format.h>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
@@ -13,6 +13,8 @@ namespace gui {
 namespace {
 
 constexpr float unbounded = 1e7f;
+
+}  // namespace
 
 QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size) {
     QTextCharFormat f;
@@ -28,6 +30,8 @@ QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_si
     if (style.strikethrough) f.setFontStrikeOut(*style.strikethrough);
     return f;
 }
+
+namespace {
 
 // Line breaks become Unicode line separators, which QTextLayout honours;
 // the length and therefore every offset stay the same.
@@ -190,30 +194,100 @@ void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int sele
     }
 }
 
-std::string TextSystem::key_for(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                                std::optional<float> wrap_width, float rem_size) const {
-    std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|", style.family, style.size, style.weight,
-                                  style.italic, style.line_height, int(style.white_space), style.ellipsis,
-                                  style.line_clamp, int(style.align), style.underline, style.strikethrough,
-                                  wrap_width ? *wrap_width : -1.0f, runs.empty() ? 0.0f : rem_size);
-    for (const auto& r : runs) {
-        key += fmt::format("{}:{}:{}:{}:{}:{};", r.start, r.length, r.style.weight.value_or(0),
-                           r.style.color ? r.style.color->rgba() : 0u, r.style.italic.value_or(false),
-                           r.style.size ? r.style.size->value : 0.0f);
-        if (r.style.family) key += *r.style.family;
-        if (r.background) key += fmt::format("b{}", r.background->rgba());
+namespace {
+
+// Keys are the bytes of what decides a shaping, written one after another;
+// each member is written whole, so two keys are equal only when every
+// member is.
+class KeyWriter {
+public:
+    explicit KeyWriter(std::string& out) : m_out(out) {}
+    template <class T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+    void put(T v) { m_out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void put(std::string_view s) {
+        put(s.size());
+        m_out.append(s);
     }
-    key += text.toStdString();
+    void put(const QColor& c) { put(c.rgba64().operator quint64()); }
+    void put(const Length& l) {
+        put(l.unit);
+        put(l.value);
+    }
+    template <class T>
+    void put(const std::optional<T>& o) {
+        put(o.has_value());
+        if (o) put(*o);
+    }
+    void put(const TextStyle& t) {
+        put(t.family);
+        put(t.size);
+        put(t.weight);
+        put(t.italic);
+        put(t.color);
+        put(t.line_height);
+        put(t.white_space);
+        put(t.ellipsis);
+        put(t.line_clamp);
+        put(t.align);
+        put(t.underline);
+        put(t.strikethrough);
+    }
+
+private:
+    std::string& m_out;
+};
+
+}  // namespace
+
+std::string TextSystem::text_key(const QString& text, const std::vector<ShapedRun>& runs,
+                                 const ResolvedTextStyle& style, float rem_size) const {
+    std::string key;
+    key.reserve(64 + std::size_t(text.size()) * 2);
+    KeyWriter k(key);
+    k.put(std::string_view(style.family));
+    k.put(style.size);
+    k.put(style.weight);
+    k.put(style.italic);
+    k.put(style.line_height);
+    k.put(style.white_space);
+    k.put(style.ellipsis);
+    k.put(style.line_clamp);
+    k.put(style.align);
+    k.put(style.underline);
+    k.put(style.strikethrough);
+    // Runs may size themselves in rem; plain text does not depend on it.
+    k.put(runs.empty() ? 0.0f : rem_size);
+    k.put(runs.size());
+    for (const auto& r : runs) {
+        k.put(r.start);
+        k.put(r.length);
+        k.put(r.style);
+        k.put(r.background);
+    }
+    k.put(text.size());
+    key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
     return key;
 }
 
 std::shared_ptr<const ShapedText> TextSystem::shape(const QString& text, const std::vector<ShapedRun>& runs,
                                                     const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                                     float rem_size) {
+    return shape_keyed(text_key(text, runs, style, rem_size), text, runs, style, wrap_width, rem_size);
+}
+
+std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& text_key, const QString& text,
+                                                          const std::vector<ShapedRun>& runs,
+                                                          const ResolvedTextStyle& style,
+                                                          std::optional<float> wrap_width, float rem_size) {
     // Widths that differ by less than a hundredth of a pixel shape alike.
     if (wrap_width) *wrap_width = std::round(*wrap_width * 100.0f) / 100.0f;
-    std::string key = key_for(text, runs, style, wrap_width, rem_size);
-    auto& entry = m_cache[key];
+    std::string& key = m_scratch;
+    key.assign(text_key);
+    KeyWriter(key).put(wrap_width);
+    auto it = m_cache.find(key);
+    if (it == m_cache.end()) it = m_cache.emplace(key, Entry{}).first;
+    Entry& entry = it->second;
     entry.used = true;
     if (!entry.shaped) entry.shaped = std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size);
     return entry.shaped;
@@ -221,7 +295,8 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const QString& text, const s
 
 float TextSystem::min_content_width(const QString& text, const std::vector<ShapedRun>& runs,
                                     const ResolvedTextStyle& style, float rem_size) {
-    std::string key = "min|" + key_for(text, runs, style, std::nullopt, rem_size);
+    std::string key = text_key(text, runs, style, rem_size);
+    key += "min";
     auto& entry = m_cache[key];
     entry.used = true;
     if (!entry.min_width) {

@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include "gui/style.h"
@@ -28,6 +29,8 @@ struct ShapedRun {
 };
 
 QFont font_for(const ResolvedTextStyle& style);
+// What a run's style changes against the text's own, sizes in rem resolved.
+QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size);
 
 class ShapedText {
 public:
@@ -66,6 +69,13 @@ public:
     std::shared_ptr<const ShapedText> shape(const QString& text, const std::vector<ShapedRun>& runs,
                                             const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                             float rem_size);
+    // The key of a text without its width, made once for a text that is
+    // shaped at several widths, and the shaping under that key.
+    std::string text_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                         float rem_size) const;
+    std::shared_ptr<const ShapedText> shape_keyed(const std::string& text_key, const QString& text,
+                                                  const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                                                  std::optional<float> wrap_width, float rem_size);
     // The widest word: the narrowest the text can be without overflowing.
     float min_content_width(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                             float rem_size);
@@ -79,9 +89,8 @@ private:
         std::optional<float> min_width;
         bool used = true;
     };
-    std::string key_for(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                        std::optional<float> wrap_width, float rem_size) const;
     std::unordered_map<std::string, Entry> m_cache;
+    std::string m_scratch;
 };
 
 }  // namespace gui

@@ -45,27 +45,40 @@ public:
         if (!width) {
             if (aw.kind == AvailableSpace::Kind::MinContent) {
                 if (m_style.ellipsis) return {0, m_style.line_height};
-                float min = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
-                width = min;
+                if (!m_min_width) m_min_width = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
+                width = m_min_width;
             } else if (aw.is_definite()) {
                 width = aw.value;
             }
         }
-        auto shaped = m_system.shape(m_text, m_runs, m_style, width, m_rem);
-        QSizeF size = shaped->size();
+        QSizeF size = shaped(width)->size();
         if (known_w) size.setWidth(*known_w);
         return size;
     }
-    std::shared_ptr<const ShapedText> shaped_at(float width) const {
-        return m_system.shape(m_text, m_runs, m_style, width, m_rem);
-    }
+    std::shared_ptr<const ShapedText> shaped_at(float width) { return shaped(width); }
 
 private:
+    // The engine asks a text for its size a few times a frame, mostly at
+    // the same widths; the last ones are kept here, so that the text is
+    // keyed once and looked up in the window's cache once per width.
+    std::shared_ptr<const ShapedText> shaped(std::optional<float> width) {
+        for (const auto& [w, s] : m_recent)
+            if (w == width) return s;
+        if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
+        auto s = m_system.shape_keyed(m_key, m_text, m_runs, m_style, width, m_rem);
+        if (m_recent.size() >= 3) m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(width, s);
+        return s;
+    }
+
     TextSystem& m_system;
     QString m_text;
     std::vector<ShapedRun> m_runs;
     ResolvedTextStyle m_style;
     float m_rem;
+    std::string m_key;
+    std::optional<float> m_min_width;
+    std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;
 };
 
 // Icons and pictures without a size of their own take this one.
@@ -86,8 +99,8 @@ private:
 // between the input's minimum and maximum.
 class InputLeaf final : public LeafMeasure {
 public:
-    InputLeaf(TextSystem& system, TextInputRender& input, ResolvedTextStyle style, float rem)
-        : m_system(system), m_input(input), m_style(std::move(style)), m_rem(rem) {
+    InputLeaf(TextInputRender& input, ResolvedTextStyle style, float rem)
+        : m_input(input), m_style(std::move(style)), m_rem(rem) {
         if (input.options.mode == InputMode::SingleLine) m_style.white_space = WhiteSpace::NoWrap;
         m_style.ellipsis = false;
         m_style.line_clamp = 0;
@@ -105,22 +118,11 @@ public:
         const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
         return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};
     }
-    std::shared_ptr<const ShapedText> shape(std::optional<float> width) const {
-        const DisplayText display = m_input.model.display();
-        QString text = QString::fromStdString(display.text);
-        std::vector<ShapedRun> runs;
-        if (display.preedit_end > display.preedit_start) {
-            TextStyle underline;
-            underline.underline = true;
-            const int start = int(utf16_position(display.text, display.preedit_start));
-            const int end = int(utf16_position(display.text, display.preedit_end));
-            runs.push_back(ShapedRun{start, end - start, underline, std::nullopt});
-        }
-        return m_system.shape(text, runs, m_style, width, m_rem);
+    std::shared_ptr<const ParagraphLayout> shape(std::optional<float> width) const {
+        return m_input.layout_at(m_style, width, m_rem);
     }
 
 private:
-    TextSystem& m_system;
     TextInputRender& m_input;
     ResolvedTextStyle m_style;
     float m_rem;
@@ -205,8 +207,12 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_options(std::move(options)),
       m_root(std::move(root)),
       m_rem(m_options.rem_size),
-      m_alive(std::make_shared<Window*>(this)) {
+      m_alive(std::make_shared<Window*>(this)),
+      m_active(m_options.headless) {
     install_accessibility();
+    m_images = std::make_unique<ImageCache>(m_app, [alive = std::weak_ptr<Window*>(m_alive)] {
+        if (auto w = alive.lock()) (*w)->request_frame();
+    });
     m_host = new HostWidget(*this);
     m_host->setWindowTitle(m_options.title);
     m_host->resize(int(std::lround(m_options.size.width())), int(std::lround(m_options.size.height())));
@@ -248,6 +254,7 @@ Window::~Window() {
     m_alive.reset();
     m_tooltip_timer = {};
     m_animation = {};
+    m_caret_timer = {};
     if (m_host) {
         m_host->detach();
         delete m_host.data();
@@ -301,8 +308,6 @@ void Window::activate() {
     m_host->window()->activateWindow();
 }
 
-bool Window::is_active() const { return m_host && m_host->isActiveWindow(); }
-
 runtime::Subscription Window::on_activation_changed(std::function<void(bool, Window&, runtime::App&)> fn) {
     auto shared = std::make_shared<ActivationFn>(
         [fn = std::move(fn)](bool active, Window* w, runtime::App* app) { fn(active, *w, *app); });
@@ -315,6 +320,35 @@ runtime::Subscription Window::on_appearance_changed(std::function<void(Appearanc
         [fn = std::move(fn)](Appearance a, Window* w, runtime::App* app) { fn(a, *w, *app); });
     m_appearance_fns.push_back(shared);
     return runtime::Subscription(shared);
+}
+
+Appearance Window::system_appearance() {
+    if (!open_windows().empty()) return open_windows().front()->m_system_appearance;
+    const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
+    return window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+}
+
+void Window::set_background(WindowBackground background) {
+    if (background == m_background) return;
+    m_background = background;
+    if (m_host) {
+        const bool clear = background == WindowBackground::Transparent;
+        m_host->setAttribute(Qt::WA_OpaquePaintEvent, !clear);
+        if (!m_options.embedded) m_host->window()->setAttribute(Qt::WA_TranslucentBackground, clear);
+    }
+    repaint();
+}
+
+void Window::set_look(WindowLook look) {
+    if (look == m_look) return;
+    m_look = std::move(look);
+    // Text at the root inherits from the look, so every view draws again.
+    refresh();
+}
+
+void Window::refresh() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
 }
 
 void Window::set_rem_size(float px) {
@@ -345,6 +379,8 @@ void Window::system_appearance_changed(Appearance appearance) {
 }
 
 void Window::activation_changed(bool active) {
+    m_active = active;
+    restart_caret_blink();
     std::erase_if(m_activation_fns, [](const auto& f) { return !f->active(); });
     auto fns = m_activation_fns;
     m_app.update([&](runtime::App& app) {
@@ -371,6 +407,11 @@ void Window::request_frame() {
     });
 }
 
+void Window::redraw() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
 void Window::request_animation_frame() {
     if (m_animation.is_pending()) return;
     if (m_reduced_motion) return;
@@ -395,10 +436,10 @@ void Window::mark_view_dirty(runtime::EntityId view) {
 
 ResolvedTextStyle Window::base_text_style() const {
     ResolvedTextStyle s;
-    s.family = QApplication::font().family().toStdString();
+    s.family = m_look.font_family.empty() ? QApplication::font().family().toStdString() : m_look.font_family;
     s.size = m_rem;
     s.line_height = std::round(m_rem * 1.25f);
-    s.color = appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+    s.color = m_look.text.value_or(appearance() == Appearance::Dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
     return s;
 }
 
@@ -475,9 +516,12 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         } else if (n->kind == ElementKind::Svg) {
             fn.measure = std::make_unique<FixedLeaf>(QSizeF(m_rem, m_rem));
         } else if (n->kind == ElementKind::TextInput && n->input) {
-            fn.measure = std::make_unique<InputLeaf>(m_text, *n->input, fn.text, m_rem);
+            fn.measure = std::make_unique<InputLeaf>(*n->input, fn.text, m_rem);
         } else if (n->kind == ElementKind::Img) {
             QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
+            // A picture from a file has its own size once it has been read.
+            if (n->image.isNull() && !n->source.isEmpty())
+                if (auto size = m_images->natural_size(n->source)) natural = QSizeF(*size);
             fn.measure = std::make_unique<FixedLeaf>(natural);
         }
         fn.layout = m_frame.layout.add(&n->style, fn.measure.get());
@@ -591,19 +635,34 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
     if (fn.element->kind == ElementKind::Text && fn.measure) {
         fn.shaped = static_cast<TextLeaf*>(fn.measure.get())->shaped_at(float(fn.content.width()));
     }
+    // A picture is decoded once it is drawn, or, before its size is known,
+    // to learn that size.
+    if (fn.element->kind == ElementKind::Img && fn.element->image.isNull() && !fn.element->source.isEmpty() &&
+        (fn.visible || (fn.content.isEmpty() && s.display != Display::None &&
+                        (fn.parent < 0 || m_frame.nodes[std::size_t(fn.parent)].visible)))) {
+        const qreal dpr = m_host ? m_host->devicePixelRatioF() : 1.0;
+        const QSize box(int(std::ceil(fn.content.width() * dpr)), int(std::ceil(fn.content.height() * dpr)));
+        fn.image = m_images->get(fn.element->source, box);
+    }
     if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
         TextInputRender& input = *fn.element->input;
-        fn.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
-        input.shaped = fn.shaped;
-        input.line_count = std::size_t(std::max(1, fn.shaped->line_count()));
-        // Past its last row the input scrolls to keep the cursor in view.
+        input.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));
+        input.line_count = std::size_t(input.shaped->line_count());
+        // Past its last row, or past its right edge, the input scrolls to
+        // keep the cursor in view.
         const DisplayText display = input.model.display();
-        const QRectF caret = fn.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
-        const float view = float(fn.content.height());
-        const float content = float(input.line_count) * fn.shaped->line_height();
+        const QRectF caret = input.shaped->caret_rect(input.shaped->utf16_of(display.cursor));
+        const float view_h = float(fn.content.height());
+        const float content_h = float(input.line_count) * input.shaped->line_height();
         if (caret.top() < input.scroll_y) input.scroll_y = float(caret.top());
-        if (caret.bottom() > input.scroll_y + view) input.scroll_y = float(caret.bottom()) - view;
-        input.scroll_y = std::clamp(input.scroll_y, 0.0f, std::max(0.0f, content - view));
+        if (caret.bottom() > input.scroll_y + view_h) input.scroll_y = float(caret.bottom()) - view_h;
+        input.scroll_y = std::clamp(input.scroll_y, 0.0f, std::max(0.0f, content_h - view_h));
+        const float view_w = float(fn.content.width());
+        const float caret_w = float(caret_width);
+        const float content_w = float(input.shaped->size().width()) + caret_w;
+        if (caret.left() < input.scroll_x) input.scroll_x = float(caret.left());
+        if (caret.left() + caret_w > input.scroll_x + view_w) input.scroll_x = float(caret.left()) + caret_w - view_w;
+        input.scroll_x = std::clamp(input.scroll_x, 0.0f, std::max(0.0f, content_w - view_w));
     }
     const QPointF origin = fn.bounds.topLeft() - scroll;
     const std::vector<int> children = fn.children;
@@ -624,7 +683,13 @@ void Window::draw_frame() {
         m_frame.paint_order.clear();
         ++m_frame.number;
         m_used_keys.clear();
-        m_animating.clear();
+        // A view that animates goes on animating when this frame does not
+        // render it again (another view changed); one that renders says
+        // anew whether it still animates.
+        std::erase_if(m_animating, [&](runtime::EntityId view) {
+            auto it = m_views.find(view);
+            return it == m_views.end() || it->second.dirty;
+        });
         std::vector<int> roots;
         const ResolvedTextStyle base = base_text_style();
 
@@ -651,9 +716,10 @@ void Window::draw_frame() {
         for (int i : m_frame.paint_order) {
             const FrameNode& n = m_frame.nodes[std::size_t(i)];
             if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
-                (void)m_selection.register_text(
-                    n.global_id.empty() ? n.path : n.global_id, n.element->text,
-                    n.element->runs.empty() ? SelectableKind::Block : SelectableKind::Inline);
+                (void)m_selection.register_text(n.global_id.empty() ? n.path : n.global_id, n.element->text,
+                                                n.element->runs.empty() || n.element->selects_as_block
+                                                    ? SelectableKind::Block
+                                                    : SelectableKind::Inline);
         }
         run_layout_handlers();
         sweep();
@@ -662,6 +728,8 @@ void Window::draw_frame() {
     bool shimmers = false;
     for (const auto& n : m_frame.nodes) shimmers = shimmers || (n.element->shimmer && n.visible);
     if (shimmers || !m_animating.empty()) request_animation_frame();
+    // The focus may have been given before the input it names was drawn.
+    if (caret_wanted() != m_caret_timer.is_pending()) update_caret_timer();
     update_hover(true);
     m_in_frame = false;
     repaint();
@@ -879,6 +947,16 @@ Element Window::overlay_layers() {
         Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
         for (const auto& shown : m_notifications) {
             const Notification& n = shown.notification;
+            if (n.own_card && n.content) {
+                list.child(div()
+                               .id(n.id)
+                               .flex_col()
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .child(n.content(*this, m_app)));
+                continue;
+            }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
                                   : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
                                   : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
@@ -1174,6 +1252,12 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     for (int i : m_hovered)
         if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
             for (const auto& h : in->mouse_move) handlers.push_back(h);
+    // While the button is held, the elements that took the press hear the
+    // moves too, wherever the pointer went: a slider or a scroll bar's thumb
+    // follows a drag that leaves it.
+    if (event.pressed)
+        for (int i : pressed_elements_left())
+            for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_move) handlers.push_back(h);
     if (handlers.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
@@ -1182,6 +1266,23 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
             if (!m_propagate) break;
         }
     });
+}
+
+std::vector<int> Window::pressed_elements_left() const {
+    std::vector<int> out;
+    if (!m_pressed || m_pressed->first.empty()) return out;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const FrameNode& n = m_frame.nodes[i];
+        const Interactivity* in = n.interactivity();
+        if (!in || in->disabled || (in->mouse_move.empty() && in->mouse_up.empty())) continue;
+        const std::string& pressed = m_pressed->first;
+        const bool was_pressed =
+            pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
+        if (!was_pressed) continue;
+        if (std::find(m_hovered_paths.begin(), m_hovered_paths.end(), n.path) != m_hovered_paths.end()) continue;
+        out.push_back(int(i));
+    }
+    return out;
 }
 
 void Window::dispatch_mouse_leave() {
@@ -1243,13 +1344,21 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     repaint();
-    if (handlers.empty()) return;
+    std::vector<MouseDownHandler> outside;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (!in || in->mouse_down_out.empty()) continue;
+        if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+        for (const auto& h : in->mouse_down_out) outside.push_back(h);
+    }
+    if (handlers.empty() && outside.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
         for (auto& h : handlers) {
             h(event, *this, app);
             if (!m_propagate) break;
         }
+        for (auto& h : outside) h(event, *this, app);
     });
 }
 
@@ -1258,6 +1367,11 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     update_hover(true);
     std::vector<MouseUpHandler> ups;
     std::vector<ClickHandler> clicks;
+    // The release reaches the pressed elements that the pointer left, after
+    // those under it.
+    std::vector<MouseUpHandler> left_ups;
+    for (int i : pressed_elements_left())
+        for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_up) left_ups.push_back(h);
     const std::string pressed = m_pressed ? m_pressed->first : std::string();
     const QPointF down = m_pressed ? m_pressed->second : event.position;
     m_pressed.reset();
@@ -1296,6 +1410,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
                 for (const auto& h : in->click) clicks.push_back(h);
         }
     }
+    ups.insert(ups.end(), left_ups.begin(), left_ups.end());
     repaint();
     ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
     // The frame may be redrawn by a handler; the drop keeps its own copy.
@@ -1524,6 +1639,7 @@ void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
     }
     m_dispatcher.cancel_pending();
     m_chord_timer = {};
+    restart_caret_blink();
     for (auto& [id, record] : m_views) record.dirty = true;
     request_frame();
     if (m_host) {
@@ -1577,11 +1693,11 @@ const Keymap& Window::keymap() const {
     return fallback;
 }
 
-TextClipboard& Window::clipboard() const {
-    if (m_clipboard) return *m_clipboard;
-    if (const PlatformServices* s = m_app.try_global<PlatformServices>(); s && s->clipboard) return *s->clipboard;
-    m_clipboard = std::make_shared<SystemTextClipboard>();
-    return *m_clipboard;
+Clipboard& Window::clipboard() const {
+    const PlatformServices& installed = services(m_app);
+    if (QM_ASSERT(installed.clipboard != nullptr)) return *installed.clipboard;
+    static const std::shared_ptr<Clipboard> fallback = system_services().clipboard;
+    return *fallback;
 }
 
 bool Window::dispatch_action(const AnyAction& action) {
@@ -1631,6 +1747,11 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
         return true;
     }
     if (result.handled) return true;
+    if (keystroke.key == "tab" && !keystroke.modifiers.control && !keystroke.modifiers.alt &&
+        !keystroke.modifiers.platform) {
+        m_app.update([&](runtime::App&) { keystroke.modifiers.shift ? focus_previous() : focus_next(); });
+        return true;
+    }
     const bool typed_key = !text.isEmpty() && text.at(0).isPrint() && !keystroke.modifiers.control &&
                            !keystroke.modifiers.alt && !keystroke.modifiers.platform;
     if (typed_key && focused_node() >= 0 && m_frame.nodes[std::size_t(focused_node())].element->input) {
@@ -1648,6 +1769,91 @@ const FrameNode* Window::node_of_input(const TextInputRender& input) const {
     for (const auto& n : m_frame.nodes)
         if (n.element->input.get() == &input) return &n;
     return nullptr;
+}
+
+bool Window::caret_shown(const TextInputRender& input) const {
+    if (!m_active || !is_focused(*input.focus.state())) return false;
+    return ((m_app.now() - m_caret_epoch) / caret_blink_interval) % 2 == 0;
+}
+
+void Window::restart_caret_blink() {
+    m_caret_epoch = m_app.now();
+    update_caret_timer();
+    repaint();
+}
+
+void Window::update_caret_timer() {
+    // A timer runs only while a focused input's cursor blinks in an active
+    // window; it repaints at each turn, which renders nothing again.
+    if (!caret_wanted()) {
+        m_caret_timer = {};
+        return;
+    }
+    m_caret_timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+        for (;;) {
+            runtime::Duration wait = caret_blink_interval;
+            if (auto w = alive.lock()) {
+                wait = caret_blink_interval - ((app.now() - (*w)->m_caret_epoch) % caret_blink_interval);
+            } else {
+                co_return;
+            }
+            auto tick = app.timer(wait);
+            co_await std::move(tick);
+            auto w = alive.lock();
+            if (!w) co_return;
+            (*w)->repaint();
+        }
+    });
+}
+
+bool Window::caret_wanted() const {
+    if (!m_active || !m_focused) return false;
+    const int focused = focused_node();
+    return focused >= 0 && m_frame.nodes[std::size_t(focused)].element->input;
+}
+
+void Window::focus_next() { move_focus(true); }
+void Window::focus_previous() { move_focus(false); }
+
+void Window::move_focus(bool forward) {
+    int scope = -1;
+    if (!m_dialogs.empty()) {
+        const auto& state = m_dialogs.back().focus.state();
+        for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+            const Interactivity* in = m_frame.nodes[i].interactivity();
+            if (in && in->focus && in->focus->state() == state) scope = int(i);
+        }
+    }
+    std::vector<int> order;
+    std::vector<int> stack;
+    if (scope >= 0) {
+        stack.push_back(scope);
+    } else {
+        for (std::size_t i = m_frame.nodes.size(); i-- > 0;)
+            if (m_frame.nodes[i].parent < 0) stack.push_back(int(i));
+    }
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (!n.visible) continue;
+        const Interactivity* in = n.interactivity();
+        if (in && in->disabled) continue;
+        // The dialog's own box takes the focus only when nothing in it can.
+        if (in && in->focus && i != scope) order.push_back(i);
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
+    }
+    if (order.empty()) return;
+    const int current = focused_node();
+    auto at = std::find(order.begin(), order.end(), current);
+    int next;
+    if (at == order.end()) {
+        next = forward ? order.front() : order.back();
+    } else {
+        const std::size_t pos = std::size_t(at - order.begin());
+        next = order[forward ? (pos + 1) % order.size() : (pos + order.size() - 1) % order.size()];
+    }
+    focus(*m_frame.nodes[std::size_t(next)].interactivity()->focus);
 }
 
 void Window::type_text(const QString& text) {
@@ -1689,10 +1895,10 @@ QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
     const FrameNode& node = m_frame.nodes[std::size_t(index)];
     switch (query) {
         case Qt::ImCursorRectangle: {
-            if (!node.shaped) return node.content;
+            if (!input->shaped) return node.content;
             const DisplayText display = input->model.display();
-            QRectF caret = node.shaped->caret_rect(int(utf16_position(display.text, display.cursor)));
-            return caret.translated(node.content.topLeft() - QPointF(0, input->scroll_y));
+            QRectF caret = input->shaped->caret_rect(input->shaped->utf16_of(display.cursor));
+            return caret.translated(node.content.topLeft() - QPointF(input->scroll_x, input->scroll_y));
         }
         case Qt::ImSurroundingText:
             return input->model.input_method_surrounding().text;

@@ -26,8 +26,10 @@
 #include "gui/animation.h"
 #include "gui/element.h"
 #include "gui/frame.h"
+#include "gui/images.h"
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
+#include "gui/services.h"
 #include "gui/text.h"
 #include "gui/text_input/clipboard.h"
 #include "gui/text_input/window_selection.h"
@@ -43,6 +45,19 @@ class QWidget;
 namespace gui {
 
 enum class Appearance : std::uint8_t { Light, Dark };
+
+// Whether the window's own surface is painted beneath its elements, or left
+// clear for the desktop to show through.
+enum class WindowBackground : std::uint8_t { Opaque, Transparent };
+
+// What the window paints beneath its elements and what text inherits at its
+// root; unset members take the framework's own for the window's appearance.
+struct WindowLook {
+    std::optional<QColor> background;
+    std::optional<QColor> text;
+    std::string font_family;
+    friend bool operator==(const WindowLook&, const WindowLook&) = default;
+};
 
 enum class GuiErrorKind { NoDisplay = 1, BadImage, BadIcon, PortalFailed, ServiceFailed };
 constexpr std::string_view error_domain(GuiErrorKind) { return "gui"; }
@@ -95,7 +110,8 @@ public:
     void set_min_size(QSizeF size);
     void center();
     void activate();
-    bool is_active() const;
+    // A headless window counts as active until told otherwise.
+    bool is_active() const { return m_active; }
     runtime::Subscription on_activation_changed(std::function<void(bool active, Window&, runtime::App&)> fn);
 
     // ----- Units and appearance
@@ -108,17 +124,32 @@ public:
     // calls this).
     void system_appearance_changed(Appearance appearance);
     runtime::Subscription on_appearance_changed(std::function<void(Appearance, Window&, runtime::App&)> fn);
+    // The system's appearance as the shown windows last heard it, or as
+    // the application's palette says when none is shown.
+    static Appearance system_appearance();
+    void set_background(WindowBackground background);
+    WindowBackground background() const { return m_background; }
+    void set_look(WindowLook look);
+    const WindowLook& look() const { return m_look; }
 
     // ----- Frames
     void request_frame();
+    // Renders every view again: for a change that all of them read, such as
+    // the theme, and that none of them observes.
+    void redraw();
     // Another frame after the display's frame interval, for animations.
     void request_animation_frame();
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
+    // Renders every view again in the next frame: after a change that every
+    // view draws with, such as the theme.
+    void refresh();
     const Frame& frame() const { return m_frame; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
     TextSystem& text_system() { return m_text; }
+    // The pictures its `img(path)` elements draw, decoded in the background.
+    ImageCache& images() { return *m_images; }
     static constexpr runtime::Duration frame_interval = std::chrono::microseconds(16667);
 
     // ----- Animation
@@ -185,14 +216,33 @@ public:
     const Keymap& keymap() const;
     // The element of the last frame that draws this text input.
     const FrameNode* node_of_input(const TextInputRender& input) const;
+    // Moves the focus to the next (or previous) focusable element of the
+    // last frame in tree order, within the dialog in front when one is
+    // open, round from the last to the first; Tab and Shift+Tab do this
+    // when nothing along the focus path takes them.
+    void focus_next();
+    void focus_previous();
+
+    // ----- The text cursor
+    static constexpr float caret_width = 1.5f;
+    // On for one interval, off for the next, while a text input has the
+    // focus and the window is active.
+    static constexpr runtime::Duration caret_blink_interval = std::chrono::milliseconds(500);
+    // Whether the input's cursor is drawn now.
+    bool caret_shown(const TextInputRender& input) const;
+    // After an edit or a move the cursor shows at once and holds still for
+    // an interval before it blinks again.
+    void restart_caret_blink();
+    // Whether a timer runs for the blinking.
+    bool caret_blinking() const { return m_caret_timer.is_pending(); }
     // The window-wide selection across selectable texts.
     WindowTextSelection& text_selection() { return m_selection; }
     const WindowTextSelection& text_selection() const { return m_selection; }
     // The selectable text and byte offset under a point, if any.
     std::optional<SelectionPoint> selection_point_at(QPointF position) const;
-    // The clipboard the window's inputs and copy actions use.
-    TextClipboard& clipboard() const;
-    void set_clipboard(std::shared_ptr<TextClipboard> clipboard) { m_clipboard = std::move(clipboard); }
+    // The clipboard of the platform services, which the window's inputs and
+    // copy actions use; a test installs fakes (gui/testing/fake_services.h).
+    Clipboard& clipboard() const;
     QPointF mouse_position() const { return m_mouse; }
     // Whether the pointer is over the element with this path in the frame.
     bool is_hovered(const FrameNode& node) const;
@@ -271,6 +321,8 @@ private:
     void sweep();
     Element overlay_layers();
     void update_hover(bool fire);
+    // Elements that took the press in progress and are no longer under the pointer.
+    std::vector<int> pressed_elements_left() const;
     void mark_view_dirty(runtime::EntityId view);
     ResolvedTextStyle base_text_style() const;
     ScrollState& scroll_state_of(const FrameNode& node);
@@ -289,10 +341,13 @@ private:
     float m_rem;
     std::optional<Appearance> m_appearance_override;
     Appearance m_system_appearance = Appearance::Light;
+    WindowBackground m_background = WindowBackground::Opaque;
+    WindowLook m_look;
     bool m_appearance_service_active = false;
 
     Frame m_frame;
     TextSystem m_text;
+    std::unique_ptr<ImageCache> m_images;
     std::unordered_map<runtime::EntityId, ViewRecord> m_views;
     std::unordered_map<std::string, StateSlot> m_states;
     std::unordered_map<std::string, std::shared_ptr<ScrollState>> m_element_scroll;
@@ -329,12 +384,17 @@ private:
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
 
     std::shared_ptr<FocusState> m_focused;
+    bool m_active = false;
+    runtime::Instant m_caret_epoch{};
+    runtime::Task<void> m_caret_timer;
+    void update_caret_timer();
+    bool caret_wanted() const;
+    void move_focus(bool forward);
     KeyDispatcher m_dispatcher;
     runtime::Task<void> m_chord_timer;
     ActionEvent* m_action_event = nullptr;
     KeyDownEvent* m_key_event = nullptr;
     WindowTextSelection m_selection;
-    mutable std::shared_ptr<TextClipboard> m_clipboard;
     bool m_selecting = false;
     void type_text(const QString& text);
     void focus_changed(const std::shared_ptr<FocusState>& before);

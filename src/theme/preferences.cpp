@@ -70,7 +70,7 @@ base::Result<EditorPreferences> read_editor(const base::Json& value) {
     EditorPreferences editor;
     for (const auto& [key, member] : value.items()) {
         if (key == "tab_size")
-            editor.tab_size = QM_TRY(read_u32(member));
+            editor.tab_size = QM_TRY(reading::read_u64(member));
         else if (key == "soft_wrap")
             editor.soft_wrap = QM_TRY(reading::read_bool(member));
         else if (key == "line_numbers")
@@ -87,7 +87,7 @@ base::Result<EditorPreferences> read_editor(const base::Json& value) {
 
 base::Json write_editor(const EditorPreferences& editor) {
     base::Json object = base::Json::object();
-    object.emplace("tab_size", static_cast<std::uint64_t>(editor.tab_size));
+    object.emplace("tab_size", editor.tab_size);
     object.emplace("soft_wrap", editor.soft_wrap);
     object.emplace("line_numbers", editor.line_numbers);
     object.emplace("indent_guides", editor.indent_guides);

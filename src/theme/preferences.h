@@ -23,7 +23,7 @@ enum class Density { Compact, Comfortable, Spacious };
 enum class AutoSave { AfterPause, OnFocusLoss, Off };
 
 struct EditorPreferences {
-    std::uint32_t tab_size = 4;
+    std::uint64_t tab_size = 4;
     bool soft_wrap = false;
     bool line_numbers = true;
     bool indent_guides = true;

@@ -1,1 +1,34 @@
 # Markdown text, rich copy, pictures and diagrams.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QM_UI_CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
+find_library(QM_UI_CMARK_EXTENSIONS cmark-gfm-extensions REQUIRED)
+
+target_sources(qm_ui PRIVATE
+  markdown/cmark_document.cpp
+  markdown/guard.cpp
+  markdown/nesting.cpp
+  markdown/line_breaks.cpp
+  markdown/rich_copy.cpp
+  markdown/hooks.cpp
+  shortcut_label.cpp
+  file_url.cpp
+  images_safe/kinds.cpp
+  images_safe/checks.cpp
+  images_safe/http_fetch.cpp
+  images_safe/load.cpp
+  images_safe/sources.cpp
+  diagram/zoom.cpp
+  diagram/card.cpp
+  surface.cpp
+  code_block_actions.cpp
+  copy_button_stand_in.cpp)
+find_package(CURL REQUIRED)
+target_link_libraries(qm_ui PRIVATE PkgConfig::QM_UI_CMARK ${QM_UI_CMARK_EXTENSIONS} CURL::libcurl)
+
+qm_test(qm_ui_content_tests GUI
+  SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
+    tests/diagram_test.cpp tests/surface_test.cpp
+  DEPS qm_ui qm_gui_testing qm_kit_icon_data)
+if(TARGET qm_ui_content_tests)
+  set_target_properties(qm_ui_content_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

@@ -12,6 +12,8 @@ enum class UiErrorKind {
     Open,
     // A text that does not read.
     Format,
+    // A picture file or response body that could not be read.
+    PictureIo,
 };
 std::string_view error_domain(UiErrorKind);
 

@@ -1,6 +1,9 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include "gui/input.h"
 #include "gui/tests/test_views.h"
@@ -48,7 +51,7 @@ TEST(Dialogs, EnterConfirmsEscapeCancelsAndTheFocusComesBack) {
     open();
     EXPECT_TRUE(w.visible("rename"));
     if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR")) {
-        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}});
+        w.window().notify(Notification{"shot", "Saved.", NotificationKind::Success, std::nullopt, {}, false});
         w.type("draft");
         w.screenshot().save(QString(dir) + "/dialog.png");
         w.window().dismiss_notification("shot");
@@ -131,6 +134,24 @@ TEST(Services, TheWindowsClipboardIsTheInstalledOneAndPromptsAnswerLater) {
     EXPECT_EQ(chosen->front(), "/tmp/project");
 }
 
+TEST(Services, TheSystemClipboardWritesPlainTextAndHtmlAndReadsTextBack) {
+    runtime::TestApp app;
+    testing::TestWindow w(app, make_view(app, [](Window&) { return div(); }));
+    Clipboard& clipboard = w.window().clipboard();  // the system's: nothing else is installed
+    EXPECT_EQ(&clipboard, services(app).clipboard.get());
+
+    clipboard.write({"a < b \xE2\x82\xAC", "a &lt; b \xE2\x82\xAC"});
+    EXPECT_EQ(clipboard.read_text(), "a < b \xE2\x82\xAC");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->html(), QString::fromUtf8("a &lt; b \xE2\x82\xAC"));
+
+    clipboard.write({"plain only", ""});
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(clipboard.read_text(), std::nullopt);
+}
+
 TEST(Services, ThePortalsColourSchemeMapsToDarkLightOrNoPreference) {
     EXPECT_EQ(AppearanceWatcher::dark_from_portal(1), true);
     EXPECT_EQ(AppearanceWatcher::dark_from_portal(2), false);
@@ -155,6 +176,28 @@ TEST(Appearance, ChangesReachTheCallbacksAndRenderTheViewsAgain) {
     w.window().set_appearance(Appearance::Light);  // the user's choice wins over the system's
     w.draw();
     EXPECT_EQ(w.text("root"), "light");
+}
+
+TEST(Popovers, APressOutsideReachesTheElementAfterWhatWasPressed) {
+    runtime::TestApp app;
+    std::vector<std::string> log;
+    auto v = make_view(app, [&](Window&) {
+        auto note = [&log](std::string what) {
+            return [&log, what](const MouseDownEvent&, Window&, runtime::App&) { log.push_back(what); };
+        };
+        return div()
+            .size_full()
+            .child(div().id("button").size(px(40)).bg(Qt::gray).on_mouse_down(note("button")))
+            .child(div()
+                       .id("popover")
+                       .size(px(40))
+                       .on_mouse_down_out(note("outside"))
+                       .child(div().id("inside").size(px(20)).bg(Qt::white).on_mouse_down(note("inside"))));
+    });
+    testing::TestWindow w(app, v);
+    w.click("inside");
+    w.click("button");
+    EXPECT_EQ(log, (std::vector<std::string>{"inside", "button", "outside"}));
 }
 
 }  // namespace

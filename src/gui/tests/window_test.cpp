@@ -269,3 +269,56 @@ TEST(Animation, TransitionsMoveWithTheClockAndReducedMotionJumpsToTheEnd) {
 
 }  // namespace
 }  // namespace gui::tests
+
+namespace gui::tests {
+namespace {
+
+TEST(Animation, GoesOnWhileAnotherViewRendersFramesOfItsOwn) {
+    runtime::TestApp app;
+    auto counter = app.new_entity<Counter>();
+    float turn = -1;
+    auto root = make_view(app, [&](Window& w) {
+        turn = w.animation("spin", {.duration = std::chrono::seconds(1), .repeat = true});
+        return div().child(view(counter));
+    });
+    testing::TestWindow w(app, root);
+    EXPECT_EQ(turn, 0.0f);
+    // A frame that renders only the child must not end the parent's animation.
+    counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+        ++c.value;
+        cx.notify();
+    });
+    w.draw();
+    w.advance(std::chrono::milliseconds(250));
+    EXPECT_NEAR(turn, 0.25f, 0.02f);
+}
+
+TEST(Input, AnElementThatTookThePressHearsTheMovesAndTheReleaseAfterThePointerLeftIt) {
+    runtime::TestApp app;
+    std::vector<float> moves;
+    int ups = 0;
+    auto root = make_view(app, [&](Window&) {
+        return div().size_full().child(div()
+                                           .id("knob")
+                                           .size(px(20))
+                                           .on_mouse_move([&](const MouseMoveEvent& e, Window&, runtime::App&) {
+                                               moves.push_back(float(e.position.x()));
+                                           })
+                                           .on_mouse_up([&](const MouseUpEvent&, Window&, runtime::App&) { ++ups; }));
+    });
+    testing::TestWindow w(app, root, {200, 100});
+    w.move_mouse({100, 50});
+    EXPECT_TRUE(moves.empty());  // no press: only what lies under the pointer hears it
+    w.press_at({10, 10});
+    w.move_pressed({150, 60});
+    w.release_at({150, 60});
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), 150);
+    EXPECT_EQ(ups, 1);
+    const std::size_t heard = moves.size();
+    w.move_mouse({120, 50});  // released: it no longer hears
+    EXPECT_EQ(moves.size(), heard);
+}
+
+}  // namespace
+}  // namespace gui::tests

@@ -13,8 +13,9 @@ struct ClipboardText {
     friend bool operator==(const ClipboardText&, const ClipboardText&) = default;
 };
 
-// The clipboard as text editing sees it. The window gives its text inputs the
-// system clipboard (`SystemTextClipboard`); tests give them a fake.
+// The clipboard as text editing sees it. The window's inputs reach the one
+// clipboard of the platform services (gui/services.h: `services(app)`),
+// which is the system's unless a test installs a fake.
 class TextClipboard {
 public:
     virtual ~TextClipboard() = default;
@@ -23,14 +24,7 @@ public:
     virtual void write(const ClipboardText& content) = 0;
 };
 
-// The application's clipboard through QGuiApplication; needs one to exist.
-class SystemTextClipboard final : public TextClipboard {
-public:
-    std::optional<std::string> read_text() override;
-    void write(const ClipboardText& content) override;
-};
-
-// An in-memory clipboard for tests.
+// An in-memory clipboard for the editing model's tests.
 class FakeTextClipboard final : public TextClipboard {
 public:
     std::optional<std::string> read_text() override {

@@ -3,7 +3,6 @@
 target_sources(qm_gui PRIVATE
   text_input/utf16.cpp
   text_input/boundaries.cpp
-  text_input/clipboard.cpp
   text_input/model.cpp
   text_input/window_selection.cpp)
 
@@ -15,7 +14,6 @@ qm_test(qm_gui_text_input_tests
     text_input/tests/input_method_test.cpp
     text_input/tests/rows_test.cpp
     text_input/tests/window_selection_test.cpp
-    text_input/tests/clipboard_test.cpp
   DEPS qm_gui)
 # Qt's own compile options (-fPIC) clash with the shared executable header.
 if(TARGET qm_gui_text_input_tests)

@@ -1,1 +1,25 @@
 # The Markdown view: parsed text drawn as elements, streamed appends.
+find_package(PkgConfig REQUIRED)
+# Debian's libcmark-gfm.pc links the extensions library as well; global, so
+# that the benchmark can run the parser bare beside the view.
+pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET GLOBAL libcmark-gfm)
+
+target_sources(qm_kit PRIVATE
+  markdown/parse.cpp
+  markdown/stream.cpp
+  markdown/view.cpp)
+target_link_libraries(qm_kit PRIVATE PkgConfig::CMARKGFM)
+
+qm_test(qm_kit_markdown_tests
+  SOURCES markdown/tests/parse_test.cpp markdown/tests/stream_test.cpp
+  DEPS qm_kit)
+
+qm_test(qm_kit_markdown_view_tests GUI
+  SOURCES markdown/tests/view_test.cpp
+  DEPS qm_kit qm_gui_testing)
+# Qt asks for -fPIC, which the executables' shared header was not made with.
+foreach(test qm_kit_markdown_tests qm_kit_markdown_view_tests)
+  if(TARGET ${test})
+    set_target_properties(${test} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  endif()
+endforeach()

@@ -1,0 +1,83 @@
+#pragma once
+
+// Pictures from files, decoded on the background executor and kept in a
+// bounded cache that the elements of a window share. A picture is asked for
+// at the size it is drawn: one larger than that is decoded scaled down to
+// it, so a thumbnail of a large photo costs a thumbnail's memory. Until it
+// is ready the element draws nothing and keeps its laid-out size; then the
+// cache calls back and the window draws again. A file that does not decode
+// is logged once and stays undrawn.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include "runtime/app.h"
+#include "runtime/task.h"
+
+namespace gui {
+
+class ImageCache {
+public:
+    static constexpr std::size_t default_budget = std::size_t(64) << 20;
+
+    // `ready` runs on the UI thread each time a picture has been decoded.
+    ImageCache(runtime::App& app, std::function<void()> ready, std::size_t budget_bytes = default_budget);
+    ~ImageCache();
+    ImageCache(const ImageCache&) = delete;
+    ImageCache& operator=(const ImageCache&) = delete;
+
+    // The picture at `path` for a box of `size` device pixels (empty: its
+    // own size): a null image while it is being decoded, or when it does
+    // not decode. The first ask starts the decoding.
+    QImage get(const QString& path, QSize size);
+    // The picture's own size, once any decoding of it has read it.
+    std::optional<QSize> natural_size(const QString& path) const;
+
+    void set_budget(std::size_t bytes);
+    std::size_t budget() const { return m_budget; }
+    std::size_t bytes() const { return m_bytes; }
+    std::size_t size() const { return m_entries.size(); }
+    // Decodings started and not yet finished.
+    std::size_t pending() const;
+
+private:
+    struct Key {
+        QString path;
+        int w = 0, h = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    enum class State : std::uint8_t { Decoding, Ready, Failed };
+    struct Entry {
+        State state = State::Decoding;
+        QImage image;
+        runtime::Task<void> task;
+        std::list<Key>::iterator lru;
+    };
+
+    void finish(const Key& key, QImage image, QSize natural, const QString& error);
+    void evict();
+
+    runtime::App& m_app;
+    std::function<void()> m_ready;
+    std::size_t m_budget;
+    std::size_t m_bytes = 0;
+    std::unordered_map<Key, Entry, KeyHash> m_entries;
+    // Most recently asked first.
+    std::list<Key> m_lru;
+    std::unordered_map<QString, QSize> m_natural;
+    std::unordered_set<QString> m_logged;
+    std::shared_ptr<ImageCache*> m_alive;
+};
+
+}  // namespace gui

@@ -1,0 +1,97 @@
+#include "kit/dialog.h"
+
+#include <memory>
+
+#include "kit/theme.h"
+
+namespace kit {
+
+std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
+    // The buttons close the dialog they are in, whose number is known once
+    // it is open; the content is only built after that.
+    auto number = std::make_shared<std::uint64_t>(0);
+    auto shared = std::make_shared<Dialog>(std::move(dialog));
+    gui::OverlayBuilder content = [number, shared](gui::Window& w, runtime::App& app) -> gui::Element {
+        const Dialog& d = *shared;
+        const theme::AppliedTheme& theme = active_theme(app);
+        gui::Element card = gui::div()
+                                .flex_col()
+                                .gap(gui::rem(0.75f))
+                                .w(d.width.value_or(gui::rem(28)))
+                                .max_w(gui::fraction(0.9f))
+                                .max_h(gui::fraction(0.85f))
+                                .p(gui::rem(1))
+                                .bg(color(app, "background"))
+                                .text_color(color(app, "foreground"))
+                                .border(1)
+                                .border_color(color(app, "border"))
+                                .rounded(gui::px(theme.radius_lg))
+                                .text_sm();
+        if (theme.shadow) card.shadow(gui::BoxShadow{QColor(0, 0, 0, 70), QPointF(0, 8), 28, 0});
+        if (!d.title.empty() || d.close_button) {
+            gui::Element head = gui::div().flex_row().items_center().gap(gui::rem(0.5f));
+            head.child(
+                gui::div().id(d.id + "-title").grow().min_w(gui::px(0)).text_base().font_semibold().child(d.title));
+            if (d.close_button) {
+                head.child(icon_button(w, d.id + "-close", "icons/close.svg")
+                               .small()
+                               .tooltip("Close")
+                               .on_click([number, shared](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                                   w.close_dialog(*number);
+                                   if (shared->on_cancel) shared->on_cancel(w, app);
+                               }));
+            }
+            card.child(std::move(head));
+        }
+        if (d.body)
+            card.child(gui::div()
+                           .id(d.id + "-body")
+                           .flex_col()
+                           .min_h(gui::px(0))
+                           .overflow_y_scroll()
+                           .text_color(color(app, "muted.foreground"))
+                           .child(d.body(w, app)));
+        if (!d.buttons.empty()) {
+            gui::Element foot = gui::div().flex_row().justify_end().gap(gui::rem(0.5f)).pt(gui::rem(0.25f));
+            for (std::size_t i = 0; i < d.buttons.size(); ++i) {
+                const DialogButton& b = d.buttons[i];
+                foot.child(button(w, b.id).label(b.label).variant(b.variant).on_click(
+                    [number, shared, i](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                        const DialogButton& pressed = shared->buttons[i];
+                        if (!pressed.keeps_open) w.close_dialog(*number);
+                        if (pressed.on_click) pressed.on_click(w, app);
+                    }));
+            }
+            card.child(std::move(foot));
+        }
+        return card;
+    };
+    *number = window.open_dialog(std::move(content), {.id = shared->id,
+                                                      .on_confirm = shared->on_confirm,
+                                                      .on_cancel = shared->on_cancel,
+                                                      .close_on_backdrop = shared->close_on_backdrop,
+                                                      .initial_focus = shared->initial_focus});
+    return *number;
+}
+
+std::uint64_t confirm(gui::Window& window, Confirmation c) {
+    const std::string message = c.message;
+    return open_dialog(window,
+                       Dialog{.id = c.id,
+                              .title = std::move(c.title),
+                              .body = message.empty() ? gui::OverlayBuilder{}
+                                                      : gui::OverlayBuilder([message](gui::Window&, runtime::App&) {
+                                                            return gui::div().child(message);
+                                                        }),
+                              .width = gui::rem(24),
+                              .buttons = {{.id = c.id + "-cancel", .label = c.cancel_label, .on_click = c.on_cancel},
+                                          {.id = c.id + "-confirm",
+                                           .label = c.confirm_label,
+                                           .variant = c.danger ? ButtonVariant::Danger : ButtonVariant::Primary,
+                                           .on_click = c.on_confirm}},
+                              .close_button = false,
+                              .on_confirm = c.on_confirm,
+                              .on_cancel = c.on_cancel});
+}
+
+}  // namespace kit

@@ -1,0 +1,691 @@
+#include "kit/markdown/parse.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+#include <fmt/format.h>
+
+#include "base/assert.h"
+
+namespace kit::markdown {
+
+std::string_view error_domain(MarkdownErrorKind) { return "kit::markdown"; }
+
+std::string code_language(const Block& block) {
+    const std::string& info = block.info;
+    std::size_t start = 0;
+    while (start < info.size() && (info[start] == ' ' || info[start] == '\t')) ++start;
+    std::size_t end = start;
+    while (end < info.size() && info[end] != ' ' && info[end] != '\t') ++end;
+    return info.substr(start, end - start);
+}
+
+namespace {
+
+// ----- The shape check, before the library sees the text
+
+bool is_blank_line(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+// Container markers at the start of a line: block quotes and list items.
+int container_markers(std::string_view line) {
+    int depth = 0;
+    std::size_t at = 0;
+    auto ends_marker = [&](std::size_t after) {
+        return after == line.size() || line[after] == ' ' || line[after] == '\t';
+    };
+    for (;;) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at >= line.size()) return depth;
+        const char c = line[at];
+        if (c == '>') {
+            ++depth;
+            ++at;
+            continue;
+        }
+        if ((c == '-' || c == '*' || c == '+') && ends_marker(at + 1)) {
+            ++depth;
+            ++at;
+            continue;
+        }
+        std::size_t digits = at;
+        while (digits < line.size() && digits - at < 10 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        if (digits > at && digits - at <= 9 && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+            ends_marker(digits + 1)) {
+            ++depth;
+            at = digits + 1;
+            continue;
+        }
+        return depth;
+    }
+}
+
+base::Result<void> check_shape(std::string_view text, const Limits& limits) {
+    if (text.size() > limits.max_bytes)
+        return base::fail(MarkdownErrorKind::TooLarge,
+                          fmt::format("The text is {} bytes long, more than the {} bytes that are read as Markdown.",
+                                      text.size(), limits.max_bytes));
+    std::size_t open_brackets = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        const std::string_view line = text.substr(at, end - at);
+        if (is_blank_line(line)) {
+            open_brackets = 0;
+        } else {
+            if (const int depth = container_markers(line); depth > limits.max_depth)
+                return base::fail(MarkdownErrorKind::TooDeep,
+                                  fmt::format("A line opens {} containers, more than the {} that are read as Markdown.",
+                                              depth, limits.max_depth));
+            for (char c : line) {
+                if (c == '[') {
+                    if (++open_brackets > limits.max_open_brackets)
+                        return base::fail(
+                            MarkdownErrorKind::TooDeep,
+                            fmt::format("A paragraph leaves more than {} square brackets open, more than are read as "
+                                        "Markdown.",
+                                        limits.max_open_brackets));
+                } else if (c == ']' && open_brackets > 0) {
+                    --open_brackets;
+                }
+            }
+        }
+        at = end;
+        if (at < text.size() && text[at] == '\r') ++at;
+        if (at < text.size() && text[at] == '\n') ++at;
+    }
+    return {};
+}
+
+// ----- The parser's allocations, under a budget
+//
+// The library takes an allocator without a context, so the budget of the
+// parse running on this thread is a thread-local. Every block carries a
+// header that links it into the budget's list: after a parse the whole list
+// is freed at once, and after an escape nothing the library allocated is
+// lost.
+
+struct alignas(16) BlockHeader {
+    BlockHeader* prev;
+    BlockHeader* next;
+    std::size_t size;
+};
+
+struct Budget {
+    std::size_t limit = 0;
+    std::size_t used = 0;
+    std::chrono::steady_clock::time_point deadline;
+    unsigned calls = 0;
+    // Escapes are taken only while the library runs inside `run_guarded`;
+    // reading the tree afterwards allocates too, and must not jump.
+    bool armed = false;
+    bool over_memory = false;
+    bool over_time = false;
+    std::jmp_buf* escape = nullptr;
+    BlockHeader list{&list, &list, 0};
+};
+
+thread_local Budget* t_budget = nullptr;
+
+[[noreturn]] void escape_parse() { std::longjmp(*t_budget->escape, 1); }
+
+void charge(std::size_t bytes) {
+    Budget& budget = *t_budget;
+    if (!budget.armed) return;
+    if (bytes > budget.limit || budget.used > budget.limit - bytes) {
+        budget.over_memory = true;
+        escape_parse();
+    }
+    // Reading the clock on every allocation would cost more than the parse.
+    if ((budget.calls++ & 15U) == 0 && std::chrono::steady_clock::now() >= budget.deadline) {
+        budget.over_time = true;
+        escape_parse();
+    }
+}
+
+void link_block(BlockHeader* header) {
+    BlockHeader& list = t_budget->list;
+    header->prev = &list;
+    header->next = list.next;
+    list.next->prev = header;
+    list.next = header;
+}
+
+void* out_of_memory() {
+    if (t_budget->armed) {
+        t_budget->over_memory = true;
+        escape_parse();
+    }
+    // Outside the parse the library's own allocator would abort as well.
+    std::abort();
+}
+
+void* budget_calloc(std::size_t count, std::size_t size) {
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes) || bytes > SIZE_MAX - sizeof(BlockHeader)) return out_of_memory();
+    charge(bytes);
+    auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + bytes));
+    if (header == nullptr) return out_of_memory();
+    header->size = bytes;
+    link_block(header);
+    t_budget->used += bytes;
+    return header + 1;
+}
+
+void* budget_realloc(void* data, std::size_t size) {
+    if (data == nullptr) return budget_calloc(1, size);
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return out_of_memory();
+    auto* header = static_cast<BlockHeader*>(data) - 1;
+    const std::size_t old_size = header->size;
+    if (size > old_size) charge(size - old_size);
+    BlockHeader* prev = header->prev;
+    BlockHeader* next = header->next;
+    auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
+    if (moved == nullptr) return out_of_memory();
+    prev->next = moved;
+    next->prev = moved;
+    moved->size = size;
+    t_budget->used = t_budget->used - old_size + size;
+    return moved + 1;
+}
+
+void budget_free(void* data) {
+    if (data == nullptr) return;
+    auto* header = static_cast<BlockHeader*>(data) - 1;
+    header->prev->next = header->next;
+    header->next->prev = header->prev;
+    t_budget->used -= header->size;
+    std::free(header);
+}
+
+cmark_mem budget_mem{budget_calloc, budget_realloc, budget_free};
+
+// Installs a budget for one parse on this thread and frees whatever the
+// library left in it when the parse is over.
+class BudgetScope {
+public:
+    BudgetScope(std::size_t text_size, const Limits& limits) : m_outer(t_budget) {
+        m_budget.limit = limits.max_memory != 0 ? limits.max_memory : (std::size_t{64} << 20) + 64 * text_size;
+        m_budget.deadline = std::chrono::steady_clock::now() + limits.max_time;
+        t_budget = &m_budget;
+    }
+    ~BudgetScope() {
+        BlockHeader* block = m_budget.list.next;
+        while (block != &m_budget.list) {
+            BlockHeader* next = block->next;
+            std::free(block);
+            block = next;
+        }
+        t_budget = m_outer;
+    }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+    Budget& budget() { return m_budget; }
+
+private:
+    Budget m_budget;
+    Budget* m_outer;
+};
+
+// ----- Running the library
+
+void register_extensions() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+// What one run needs and gives. Plain data only: an escape jumps over the
+// frames that use it, so nothing here may need a destructor.
+struct Run {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    int options = CMARK_OPT_DEFAULT;
+    bool html = false;
+    cmark_syntax_extension* extensions[5] = {};
+    cmark_node* root = nullptr;
+    cmark_parser* parser = nullptr;
+    char* html_out = nullptr;
+};
+
+cmark_node* next_skipping_children(cmark_node* node, cmark_node* root) {
+    while (node != nullptr && node != root) {
+        if (cmark_node* next = cmark_node_next(node)) return next;
+        node = cmark_node_parent(node);
+    }
+    return nullptr;
+}
+
+// Raw HTML in a copied text shows as text: each HTML node becomes a text
+// node (a paragraph holding one, for a block) with the same characters.
+void escape_raw_html(cmark_node* root) {
+    cmark_node* node = cmark_node_first_child(root);
+    while (node != nullptr) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) {
+            std::size_t length = 0;
+            const char* literal = cmark_node_get_literal(node);
+            if (literal != nullptr) length = std::strlen(literal);
+            if (type == CMARK_NODE_HTML_BLOCK)
+                while (length > 0 && (literal[length - 1] == '\n' || literal[length - 1] == '\r')) --length;
+            cmark_node* text = cmark_node_new_with_mem(CMARK_NODE_TEXT, &budget_mem);
+            // The literal setter copies a NUL-ended text; cut it in a copy.
+            char* copy = static_cast<char*>(budget_calloc(1, length + 1));
+            if (length > 0) std::memcpy(copy, literal, length);
+            cmark_node_set_literal(text, copy);
+            budget_free(copy);
+            cmark_node* replacement = text;
+            if (type == CMARK_NODE_HTML_BLOCK) {
+                replacement = cmark_node_new_with_mem(CMARK_NODE_PARAGRAPH, &budget_mem);
+                cmark_node_append_child(replacement, text);
+            }
+            cmark_node_replace(node, replacement);
+            cmark_node_free(node);
+            node = next_skipping_children(replacement, root);
+            continue;
+        }
+        cmark_node* child = cmark_node_first_child(node);
+        node = child != nullptr ? child : next_skipping_children(node, root);
+    }
+}
+
+void run_library(Run& run) {
+    run.parser = cmark_parser_new_with_mem(run.options, &budget_mem);
+    for (cmark_syntax_extension* extension : run.extensions)
+        if (extension != nullptr) cmark_parser_attach_syntax_extension(run.parser, extension);
+    cmark_parser_feed(run.parser, run.text, run.size);
+    run.root = cmark_parser_finish(run.parser);
+    if (run.html) {
+        escape_raw_html(run.root);
+        run.html_out = cmark_render_html_with_mem(run.root, run.options, cmark_parser_get_syntax_extensions(run.parser),
+                                                  &budget_mem);
+    }
+}
+
+// True when the library finished; false when the budget stopped it.
+bool run_guarded(Budget& budget, Run& run) {
+    std::jmp_buf escape;
+    budget.escape = &escape;
+    budget.armed = true;
+    if (setjmp(escape) != 0) {
+        budget.armed = false;
+        return false;
+    }
+    run_library(run);
+    budget.armed = false;
+    return true;
+}
+
+enum class Flavour { View, Trial, Html };
+
+base::Result<void> run_parser(std::string_view text, const Limits& limits, Flavour flavour, Budget& budget, Run& run) {
+    QM_TRY(check_shape(text, limits));
+    register_extensions();
+    run.text = text.data();
+    run.size = text.size();
+    run.html = flavour == Flavour::Html;
+    if (flavour != Flavour::View) run.options |= CMARK_OPT_FOOTNOTES;
+    const char* names[] = {"table", "strikethrough", "autolink", "tasklist", "tagfilter"};
+    const std::size_t used = flavour == Flavour::Html ? 5 : 4;
+    for (std::size_t i = 0; i < used; ++i) {
+        run.extensions[i] = cmark_find_syntax_extension(names[i]);
+        if (!QM_ASSERT(run.extensions[i] != nullptr))
+            return base::fail(fmt::format("The Markdown extension \"{}\" is missing.", names[i]));
+    }
+    if (!run_guarded(budget, run)) {
+        if (budget.over_time)
+            return base::fail(
+                MarkdownErrorKind::OverBudget,
+                fmt::format("Reading the text as Markdown took longer than {} ms.",
+                            std::chrono::duration_cast<std::chrono::milliseconds>(limits.max_time).count()));
+        return base::fail(
+            MarkdownErrorKind::OverBudget,
+            fmt::format("Reading the text as Markdown needed more than {} bytes of memory.", budget.limit));
+    }
+    return {};
+}
+
+base::Error too_deep(int limit) {
+    return base::Error(MarkdownErrorKind::TooDeep,
+                       fmt::format("The text nests deeper than the {} levels that are read as Markdown.", limit));
+}
+
+// ----- Our tree from the library's
+
+class Converter {
+public:
+    Converter(std::string_view text, int max_depth) : m_text(text), m_max_depth(max_depth) {
+        std::size_t at = 0;
+        // The library skips a byte-order mark before its first line.
+        if (text.starts_with("\xEF\xBB\xBF")) at = 3;
+        m_lines.push_back(at);
+        while (at < text.size()) {
+            const char c = text[at++];
+            if (c == '\r' && at < text.size() && text[at] == '\n') ++at;
+            if (c == '\r' || c == '\n') m_lines.push_back(at);
+        }
+        m_tasklist = cmark_find_syntax_extension("tasklist");
+    }
+
+    bool blocks(cmark_node* parent, int depth, std::vector<Block>& out) {
+        const std::size_t first = out.size();
+        std::size_t previous_end = cmark_node_get_start_line(parent) < 1 ? 0 : range(parent).start;
+        for (cmark_node* node = cmark_node_first_child(parent); node != nullptr; node = cmark_node_next(node)) {
+            if (depth > m_max_depth) return false;
+            Block block;
+            if (!convert_block(node, depth, block)) return false;
+            if (block.kind == BlockKind::Table) repair_table(block, previous_end);
+            // The paragraph left over when a table takes its last line has no
+            // start of its own: it starts on the first line with text after
+            // the block before it.
+            if (cmark_node_get_start_line(node) < 1) {
+                std::size_t start = previous_end;
+                while (start < m_text.size() && is_space(m_text[start])) ++start;
+                block.source = {start, std::max(start, block.source.end)};
+            }
+            previous_end = block.source.end;
+            clamp_inlines(block.inlines, block.source);
+            // A table made of a paragraph's last line leaves the paragraph
+            // ending where it starts; it ends on the line before the table.
+            if (block.kind == BlockKind::Table && out.size() > first && out.back().kind == BlockKind::Paragraph) {
+                Block& paragraph = out.back();
+                std::size_t end = line_start(block.source.start);
+                if (end > 0 && m_text[end - 1] == '\n') --end;
+                if (end > 0 && m_text[end - 1] == '\r') --end;
+                if (paragraph.source.end <= paragraph.source.start || paragraph.source.end > end)
+                    paragraph.source.end = std::max(paragraph.source.start, end);
+            }
+            out.push_back(std::move(block));
+        }
+        return true;
+    }
+
+private:
+    std::size_t offset(int line, int column) const {
+        if (line < 1) return 0;
+        const std::size_t index = std::min(std::size_t(line - 1), m_lines.size() - 1);
+        return std::min(m_text.size(), m_lines[index] + std::size_t(std::max(column, 0)));
+    }
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    std::size_t line_start(std::size_t at) const {
+        auto it = std::upper_bound(m_lines.begin(), m_lines.end(), at);
+        return it == m_lines.begin() ? 0 : *(it - 1);
+    }
+    // Where the library gives no position (line breaks), an empty range
+    // where the node stands: after its previous sibling, or at the start of
+    // its parent.
+    SourceRange range(cmark_node* node, std::size_t fallback) const {
+        if (cmark_node_get_start_line(node) < 1) return {fallback, fallback};
+        return range(node);
+    }
+    SourceRange range(cmark_node* node) const {
+        const std::size_t start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node) - 1);
+        const std::size_t end = offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+        return {start, std::max(start, end)};
+    }
+    static std::string text_of(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+    static bool is(cmark_node* node, const char* type) {
+        const char* name = cmark_node_get_type_string(node);
+        return name != nullptr && std::strcmp(name, type) == 0;
+    }
+
+    bool convert_block(cmark_node* node, int depth, Block& block) {
+        block.source = range(node);
+        switch (cmark_node_get_type(node)) {
+            case CMARK_NODE_PARAGRAPH:
+                block.kind = BlockKind::Paragraph;
+                return inlines(node, depth + 1, block.inlines);
+            case CMARK_NODE_HEADING:
+                block.kind = BlockKind::Heading;
+                block.level = cmark_node_get_heading_level(node);
+                return inlines(node, depth + 1, block.inlines);
+            case CMARK_NODE_THEMATIC_BREAK:
+                block.kind = BlockKind::ThematicBreak;
+                return true;
+            case CMARK_NODE_BLOCK_QUOTE:
+                block.kind = BlockKind::BlockQuote;
+                return blocks(node, depth + 1, block.children);
+            case CMARK_NODE_LIST:
+                block.kind = BlockKind::List;
+                block.list =
+                    cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? ListKind::Ordered : ListKind::Bullet;
+                block.start = block.list == ListKind::Ordered ? cmark_node_get_list_start(node) : 1;
+                block.tight = cmark_node_get_list_tight(node) != 0;
+                return blocks(node, depth + 1, block.children);
+            case CMARK_NODE_ITEM:
+                block.kind = BlockKind::Item;
+                if (m_tasklist != nullptr && cmark_node_get_syntax_extension(node) == m_tasklist)
+                    block.task = cmark_gfm_extensions_get_tasklist_item_checked(node);
+                return blocks(node, depth + 1, block.children);
+            case CMARK_NODE_CODE_BLOCK:
+                block.kind = BlockKind::CodeBlock;
+                {
+                    int length = 0;
+                    int offset = 0;
+                    char character = 0;
+                    block.fenced = cmark_node_get_fenced(node, &length, &offset, &character) != 0;
+                }
+                block.info = text_of(cmark_node_get_fence_info(node));
+                block.literal = text_of(cmark_node_get_literal(node));
+                return true;
+            case CMARK_NODE_HTML_BLOCK:
+                block.kind = BlockKind::Html;
+                block.literal = text_of(cmark_node_get_literal(node));
+                return true;
+            default:
+                break;
+        }
+        if (is(node, "table")) {
+            block.kind = BlockKind::Table;
+            const uint16_t columns = cmark_gfm_extensions_get_table_columns(node);
+            const uint8_t* align = cmark_gfm_extensions_get_table_alignments(node);
+            for (uint16_t i = 0; i < columns; ++i) {
+                const uint8_t a = align != nullptr ? align[i] : 0;
+                block.align.push_back(a == 'l'   ? TableAlign::Left
+                                      : a == 'c' ? TableAlign::Center
+                                      : a == 'r' ? TableAlign::Right
+                                                 : TableAlign::None);
+            }
+            return blocks(node, depth + 1, block.children);
+        }
+        if (is(node, "table_header") || is(node, "table_row")) {
+            block.kind = BlockKind::TableRow;
+            block.header = cmark_gfm_extensions_get_table_row_is_header(node) != 0;
+            return blocks(node, depth + 1, block.children);
+        }
+        if (is(node, "table_cell")) {
+            block.kind = BlockKind::TableCell;
+            return inlines(node, depth + 1, block.inlines);
+        }
+        // Anything else (footnote definitions when enabled) shows its inline
+        // content as a paragraph, so no text is lost.
+        block.kind = BlockKind::Paragraph;
+        return inlines(node, depth + 1, block.inlines);
+    }
+
+    // The library's positions of inline nodes are not always right; one
+    // that falls outside its parent becomes an empty range after the node
+    // before it, so that it does not depend on where the parse started.
+    static void clamp_inlines(std::vector<Inline>& nodes, SourceRange parent) {
+        std::size_t previous_end = parent.start;
+        for (Inline& node : nodes) {
+            if (node.source.start < parent.start || node.source.end > parent.end || node.source.start < previous_end)
+                node.source = {previous_end, previous_end};
+            clamp_inlines(node.children, node.source);
+            previous_end = node.source.end;
+        }
+    }
+
+    static bool is_delimiter_row(std::string_view line) {
+        bool dash = false;
+        bool cell = false;
+        for (char c : line) {
+            if (c == '-') {
+                dash = true;
+                cell = true;
+            } else if (c == ':') {
+                cell = true;
+            } else if (c != '|' && c != ' ' && c != '\t') {
+                return false;
+            }
+        }
+        return dash && cell;
+    }
+
+    // A table taken from a paragraph's last line starts, by the library's
+    // count, where the paragraph did. Its head is the line above its first
+    // delimiter row after the block before it.
+    void repair_table(Block& table, std::size_t after) {
+        std::size_t previous = std::string_view::npos;
+        std::size_t at = line_start(std::max(table.source.start, after));
+        while (at < table.source.end) {
+            std::size_t end = at;
+            while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
+            if (is_delimiter_row(m_text.substr(at, end - at))) break;
+            previous = at;
+            at = end;
+            if (at < m_text.size() && m_text[at] == '\r') ++at;
+            if (at < m_text.size() && m_text[at] == '\n') ++at;
+        }
+        if (previous == std::string_view::npos || at >= table.source.end) return;
+        std::size_t start = previous;
+        while (start < m_text.size() && (m_text[start] == ' ' || m_text[start] == '\t')) ++start;
+        if (start <= table.source.start) return;
+        table.source.start = start;
+        if (table.children.empty()) return;
+        Block& head = table.children.front();
+        head.source.start = start;
+        head.source.end = std::max(head.source.end, start);
+        if (head.children.empty()) return;
+        std::size_t cell = start;
+        // As the library counts a cell: from after its pipe.
+        if (cell < m_text.size() && m_text[cell] == '|') ++cell;
+        Block& first = head.children.front();
+        first.source.start = std::min(std::max(first.source.start, cell), first.source.end);
+    }
+
+    bool inlines(cmark_node* parent, int depth, std::vector<Inline>& out) {
+        std::size_t previous_end = range(parent).start;
+        for (cmark_node* node = cmark_node_first_child(parent); node != nullptr; node = cmark_node_next(node)) {
+            if (depth > m_max_depth) return false;
+            Inline item;
+            item.source = range(node, previous_end);
+            previous_end = item.source.end;
+            bool container = false;
+            switch (cmark_node_get_type(node)) {
+                case CMARK_NODE_TEXT:
+                    item.kind = InlineKind::Text;
+                    item.text = text_of(cmark_node_get_literal(node));
+                    break;
+                case CMARK_NODE_SOFTBREAK:
+                    item.kind = InlineKind::SoftBreak;
+                    break;
+                case CMARK_NODE_LINEBREAK:
+                    item.kind = InlineKind::LineBreak;
+                    break;
+                case CMARK_NODE_CODE:
+                    item.kind = InlineKind::Code;
+                    item.text = text_of(cmark_node_get_literal(node));
+                    break;
+                case CMARK_NODE_HTML_INLINE:
+                    item.kind = InlineKind::Html;
+                    item.text = text_of(cmark_node_get_literal(node));
+                    break;
+                case CMARK_NODE_EMPH:
+                    item.kind = InlineKind::Emphasis;
+                    container = true;
+                    break;
+                case CMARK_NODE_STRONG:
+                    item.kind = InlineKind::Strong;
+                    container = true;
+                    break;
+                case CMARK_NODE_LINK:
+                case CMARK_NODE_IMAGE:
+                    item.kind = cmark_node_get_type(node) == CMARK_NODE_LINK ? InlineKind::Link : InlineKind::Image;
+                    item.url = text_of(cmark_node_get_url(node));
+                    item.title = text_of(cmark_node_get_title(node));
+                    container = true;
+                    break;
+                default:
+                    if (is(node, "strikethrough")) {
+                        item.kind = InlineKind::Strikethrough;
+                        container = true;
+                    } else {
+                        // Footnote references and the like keep their text.
+                        item.kind = InlineKind::Text;
+                        item.text = text_of(cmark_node_get_literal(node));
+                    }
+                    break;
+            }
+            if (container && !inlines(node, depth + 1, item.children)) return false;
+            out.push_back(std::move(item));
+        }
+        return true;
+    }
+
+    std::string_view m_text;
+    int m_max_depth;
+    std::vector<std::size_t> m_lines;
+    cmark_syntax_extension* m_tasklist = nullptr;
+};
+
+// The depth of the library's tree, walked without recursion.
+int tree_depth(cmark_node* root) {
+    int depth = 0;
+    int deepest = 0;
+    cmark_node* node = cmark_node_first_child(root);
+    if (node != nullptr) depth = 1;
+    while (node != nullptr) {
+        deepest = std::max(deepest, depth);
+        if (cmark_node* child = cmark_node_first_child(node)) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node != nullptr && node != root && cmark_node_next(node) == nullptr) {
+            node = cmark_node_parent(node);
+            --depth;
+        }
+        if (node == nullptr || node == root) break;
+        node = cmark_node_next(node);
+    }
+    return deepest;
+}
+
+}  // namespace
+
+base::Result<void> trial_parse(std::string_view text, const Limits& limits) {
+    BudgetScope scope(text.size(), limits);
+    Run run;
+    QM_TRY(run_parser(text, limits, Flavour::Trial, scope.budget(), run));
+    if (tree_depth(run.root) > limits.max_depth) return std::unexpected(too_deep(limits.max_depth));
+    return {};
+}
+
+base::Result<Document> parse(std::string_view text, const Limits& limits) {
+    BudgetScope scope(text.size(), limits);
+    Run run;
+    QM_TRY(run_parser(text, limits, Flavour::View, scope.budget(), run));
+    Document document;
+    Converter converter(text, limits.max_depth);
+    if (!converter.blocks(run.root, 1, document.blocks)) return std::unexpected(too_deep(limits.max_depth));
+    return document;
+}
+
+base::Result<std::string> to_html(std::string_view text, const Limits& limits) {
+    BudgetScope scope(text.size(), limits);
+    Run run;
+    QM_TRY(run_parser(text, limits, Flavour::Html, scope.budget(), run));
+    return std::string(run.html_out != nullptr ? run.html_out : "");
+}
+
+}  // namespace kit::markdown

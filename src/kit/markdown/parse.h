@@ -1,0 +1,62 @@
+#pragma once
+
+// The Markdown parser (CommonMark with the GitHub extensions: tables,
+// strikethrough, autolinks and task lists) run under limits of our own.
+//
+// The text comes from agents, repositories and files, and the parser
+// library is old enough to have known blow-ups on crafted input. So no
+// text reaches it unbounded: its size is capped, a line scan refuses
+// container and bracket nesting past the limits before the library sees
+// the text, and the library allocates through a budget of ours that ends
+// the parse (and frees everything it allocated) once it has used too much
+// memory or time. A parse that passes a limit is an error value.
+//
+//   if (auto ok = kit::markdown::trial_parse(text); !ok) show_as_plain_text(text);
+//   auto document = kit::markdown::parse(text);  // the tree the view draws
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "kit/markdown/tree.h"
+
+namespace kit::markdown {
+
+enum class MarkdownErrorKind {
+    // The text is larger than the limit.
+    TooLarge = 1,
+    // Containers, brackets or the tree nest deeper than the limit.
+    TooDeep,
+    // The parser used more memory or time than its budget.
+    OverBudget,
+};
+std::string_view error_domain(MarkdownErrorKind);
+
+struct Limits {
+    std::size_t max_bytes = 8 * 1024 * 1024;
+    // The deepest node of the tree: the document's blocks are at depth 1,
+    // and each node's children one deeper. A line whose container markers
+    // alone pass it is refused before parsing.
+    int max_depth = 64;
+    // Square brackets left open within one paragraph.
+    std::size_t max_open_brackets = 1024;
+    // Bytes the parser may hold at once; 0 means 64 MiB plus 64 bytes per
+    // byte of text.
+    std::size_t max_memory = 0;
+    std::chrono::nanoseconds max_time = std::chrono::seconds(1);
+};
+
+// Whether the text parses within the limits, with footnotes enabled as
+// well; the tree is dropped at once.
+base::Result<void> trial_parse(std::string_view text, const Limits& limits = {});
+
+// The text as our tree, with byte offsets into `text`.
+base::Result<Document> parse(std::string_view text, const Limits& limits = {});
+
+// The text as HTML with the GitHub options: raw HTML escaped, unsafe link
+// schemes dropped, the tag filter on, footnotes enabled.
+base::Result<std::string> to_html(std::string_view text, const Limits& limits = {});
+
+}  // namespace kit::markdown

@@ -1,0 +1,69 @@
+#pragma once
+
+// A Markdown text that grows at its end, as an agent's reply streams in,
+// kept parsed without parsing it whole on every piece.
+//
+// The blocks of the document's top level close in order: once a block
+// follows another, no later line can change the earlier one. So only the
+// last block is open; a piece re-parses the text from the line where the
+// last block starts, and the blocks before it keep their trees (and the
+// view its elements). The result equals a parse of the whole text.
+//
+// Link reference definitions are the exception: a definition anywhere
+// changes links anywhere. Once a line that may define one appears, every
+// piece parses the whole text again, and blocks that did not change are
+// still reported as kept.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "kit/markdown/parse.h"
+#include "kit/markdown/tree.h"
+
+namespace kit::markdown {
+
+class MarkdownStream {
+public:
+    explicit MarkdownStream(Limits limits = {}) : m_limits(limits) {}
+    explicit MarkdownStream(std::string text, Limits limits = {});
+
+    // Replaces the whole text.
+    void set_text(std::string text);
+    // Appends a piece. Returns the index of the first block that may differ
+    // from before; the blocks before it are unchanged.
+    std::size_t push(std::string_view piece);
+
+    const std::string& text() const { return m_text; }
+    const std::vector<Block>& blocks() const { return m_blocks; }
+    // The blocks before this index are closed: appends never change them.
+    std::size_t closed_count() const { return m_closed; }
+    // Why the text is shown as it is written rather than formatted: it did
+    // not parse within the limits. The blocks are then one paragraph of the
+    // whole text.
+    const std::optional<base::Error>& error() const { return m_error; }
+
+private:
+    std::size_t reparse();
+    void parse_whole();
+    void close_all_but_last();
+
+    Limits m_limits;
+    std::string m_text;
+    std::vector<Block> m_blocks;
+    std::size_t m_closed = 0;
+    // Where the open block's first line starts.
+    std::size_t m_open_start = 0;
+    bool m_whole = false;
+    std::optional<base::Error> m_error;
+};
+
+// Whether a stretch of lines may hold a link reference definition: a line
+// that, behind its container markers, starts with "[" and either holds "]:"
+// or, once ended, no "]" at all (a label that goes on to the next line).
+bool may_define_references(std::string_view lines);
+
+}  // namespace kit::markdown

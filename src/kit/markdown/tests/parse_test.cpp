@@ -1,0 +1,169 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/markdown/parse.h"
+#include "kit/markdown/tests/describe.h"
+
+namespace kit::markdown {
+namespace {
+
+using testing::describe;
+
+struct TreeCase {
+    const char* name;
+    const char* text;
+    const char* tree;
+};
+
+TEST(MarkdownParse, each_kind_of_block_becomes_its_tree) {
+    const TreeCase cases[] = {
+        {"atx heading", "## Two *it*", R"((h2 "Two " (em "it")))"},
+        {"setext heading", "Title\n===", R"((h1 "Title"))"},
+        {"paragraph with styles", "a **b** `c` ~~d~~ ~e~",
+         R"((p "a " (strong "b") " " (code "c") " " (del "d") " " (del "e")))"},
+        {"soft and hard breaks", "one\ntwo  \nthree", R"((p "one" soft "two" break "three"))"},
+        {"link and picture", "[go](https://x.org) ![alt](p.png)",
+         R"((p (link "https://x.org" "go") " " (image "p.png" "alt")))"},
+        {"autolink", "see www.example.com now",
+         R"((p "see " (link "http://www.example.com" "www.example.com") " now"))"},
+        {"rule", "a\n\n---\n", R"((p "a") (hr))"},
+        {"block quote", "> a\n> > b", R"((quote (p "a") (quote (p "b"))))"},
+        {"bullet list", "- a\n- b", R"((ul (li (p "a")) (li (p "b"))))"},
+        {"loose ordered list", "3. a\n\n4. b", R"((ol 3 loose (li (p "a")) (li (p "b"))))"},
+        {"task list", "- [ ] open\n- [x] done", R"((ul (li [ ] (p "open")) (li [x] (p "done"))))"},
+        {"fenced code", "```rust title\nfn main() {}\n```", R"((code "rust title" "fn main() {}
+"))"},
+        {"indented code", "    x = 1\n", R"((code indented "" "x = 1
+"))"},
+        {"html block", "<div>\nhi\n</div>", R"((html "<div>
+hi
+</div>
+"))"},
+        {"table", "| a | b |\n|:--|--:|\n| 1 | 2 |",
+         R"((table l r (head (cell "a") (cell "b")) (row (cell "1") (cell "2"))))"},
+        {"table after a paragraph line", "text\na|b\n-|-", R"((p "text") (table - - (head (cell "a") (cell "b"))))"},
+    };
+    for (const TreeCase& c : cases) {
+        auto document = parse(c.text);
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_EQ(describe(*document), c.tree) << c.name;
+    }
+}
+
+TEST(MarkdownParse, blocks_know_the_bytes_they_came_from) {
+    const std::string text = "# Head\n\n- a\n- b\n\ntext\nx|y\n-|-\n1|2\n";
+    auto document = parse(text);
+    ASSERT_TRUE(document);
+    auto source = [&](const Block& b) { return text.substr(b.source.start, b.source.end - b.source.start); };
+    ASSERT_EQ(document->blocks.size(), 4u);
+    EXPECT_EQ(source(document->blocks[0]), "# Head");
+    EXPECT_EQ(source(document->blocks[1]).substr(0, 7), "- a\n- b");
+    EXPECT_EQ(source(document->blocks[2]), "text");
+    EXPECT_EQ(source(document->blocks[3]), "x|y\n-|-\n1|2");
+    EXPECT_EQ(source(document->blocks[3].children[0]), "x|y");
+    const Inline& a = document->blocks[1].children[0].children[0].inlines[0];
+    EXPECT_EQ(text.substr(a.source.start, a.source.end - a.source.start), "a");
+}
+
+std::string nested_quotes(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "> ";
+    return text + "deep";
+}
+
+TEST(MarkdownParse, nesting_passes_at_the_limit_and_fails_one_past_it) {
+    // Quotes at depths 1..n, their paragraph at n + 1 and its text at n + 2.
+    const Limits limits{.max_depth = 10};
+    EXPECT_TRUE(trial_parse(nested_quotes(8), limits));
+    EXPECT_TRUE(parse(nested_quotes(8), limits));
+    auto trial = trial_parse(nested_quotes(9), limits);
+    ASSERT_FALSE(trial);
+    EXPECT_TRUE(trial.error().is(MarkdownErrorKind::TooDeep));
+    auto tree = parse(nested_quotes(9), limits);
+    ASSERT_FALSE(tree);
+    EXPECT_TRUE(tree.error().is(MarkdownErrorKind::TooDeep));
+    // Markers past the limit are refused before the parser sees the line.
+    auto markers = trial_parse(nested_quotes(11), limits);
+    ASSERT_FALSE(markers);
+    EXPECT_EQ(markers.error().message(), "A line opens 11 containers, more than the 10 that are read as Markdown.");
+    // Emphasis nests in the tree as well.
+    EXPECT_TRUE(parse("**a *b ~~c **d**~~ e* f**", Limits{.max_depth = 6}));
+    EXPECT_FALSE(parse("**a *b ~~c **d**~~ e* f**", Limits{.max_depth = 5}));
+}
+
+TEST(MarkdownParse, pathological_texts_are_refused_as_values) {
+    const std::string brackets(2000, '[');
+    auto open = trial_parse(brackets);
+    ASSERT_FALSE(open);
+    EXPECT_TRUE(open.error().is(MarkdownErrorKind::TooDeep));
+    // The same brackets in paragraphs of their own pass.
+    EXPECT_TRUE(trial_parse(brackets.substr(0, 1000) + "\n\n" + brackets.substr(0, 1000)));
+
+    const std::string huge(Limits{}.max_bytes + 1, 'a');
+    auto large = trial_parse(huge);
+    ASSERT_FALSE(large);
+    EXPECT_TRUE(large.error().is(MarkdownErrorKind::TooLarge));
+
+    // A budget that the parser passes ends the parse, and everything it
+    // allocated is freed (the leak check of the sanitizer run sees this).
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "*a* [b](c) `d`\n";
+    auto memory = parse(many, Limits{.max_memory = 64 * 1024});
+    ASSERT_FALSE(memory);
+    EXPECT_TRUE(memory.error().is(MarkdownErrorKind::OverBudget));
+    EXPECT_EQ(memory.error().message(), "Reading the text as Markdown needed more than 65536 bytes of memory.");
+    auto time = to_html(many, Limits{.max_time = std::chrono::nanoseconds(0)});
+    ASSERT_FALSE(time);
+    EXPECT_EQ(time.error().message(), "Reading the text as Markdown took longer than 0 ms.");
+    // And the next parse on the thread is unaffected.
+    EXPECT_TRUE(parse(many));
+}
+
+TEST(MarkdownParse, threads_parse_under_budgets_of_their_own) {
+    // The guard runs on background threads too; a budget that ends one
+    // thread's parse leaves the others alone.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "*a* [b](c) `d` ~~e~~\n";
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const bool tight = (i + t) % 2 == 0;
+                auto result = trial_parse(many, tight ? Limits{.max_memory = 16 * 1024} : Limits{});
+                if (result.has_value() == tight) ++wrong;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(MarkdownParse, odd_bytes_parse) {
+    for (std::string text : {std::string("\0a\0", 3), std::string("\xff\xfe *x*"), std::string("\xEF\xBB\xBF# bom"),
+                             std::string("a\rb\r\nc"), std::string()}) {
+        EXPECT_TRUE(trial_parse(text));
+        EXPECT_TRUE(parse(text));
+    }
+}
+
+TEST(MarkdownParse, html_escapes_raw_markup_and_keeps_the_github_constructs) {
+    auto html = to_html("# T\n\n<script>alert(1)</script>\n\nx <b>y</b> ~~z~~\n\n- [x] t\n\n|a|\n|-|\n|1|\n");
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find("<h1>T</h1>"), std::string::npos);
+    EXPECT_NE(html->find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_EQ(html->find("<script>"), std::string::npos);
+    EXPECT_NE(html->find("&lt;b&gt;y&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(html->find("<del>z</del>"), std::string::npos);
+    EXPECT_NE(html->find("checkbox"), std::string::npos);
+    EXPECT_NE(html->find("<table>"), std::string::npos);
+    auto unsafe = to_html("[x](javascript:alert(1))");
+    ASSERT_TRUE(unsafe);
+    EXPECT_EQ(unsafe->find("javascript"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kit::markdown

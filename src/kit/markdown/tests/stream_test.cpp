@@ -1,0 +1,139 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/markdown/stream.h"
+#include "kit/markdown/tests/describe.h"
+
+namespace kit::markdown {
+namespace {
+
+using testing::describe;
+
+// A reply with a bit of everything, where a piece may end anywhere: in a
+// code fence, a table, a list, a link.
+const std::string reply =
+    "# Plan\n"
+    "\n"
+    "First a paragraph with *emphasis*, `code` and a [link](https://example.com/a_b) that\n"
+    "wraps onto a second line.\n"
+    "Setext\n"
+    "---\n"
+    "\n"
+    "- one\n"
+    "- two with [a link](x)\n"
+    "  continued\n"
+    "\n"
+    "  - nested [ ] item\n"
+    "- [x] done\n"
+    "\n"
+    "1. first\n"
+    "2. second\n"
+    "\n"
+    "```cpp\n"
+    "int main() {\n"
+    "\n"
+    "    return 0;\n"
+    "}\n"
+    "```\n"
+    "text before a table\n"
+    "| a | b |\n"
+    "|---|:-:|\n"
+    "| 1 | **2** |\n"
+    "| 3 | 4 |\n"
+    "\n"
+    "> quoted\n"
+    "lazy line\n"
+    "\n"
+    "    indented code\n"
+    "\n"
+    "    more of it\n"
+    "after ~~struck~~ www.example.org\n"
+    "\n"
+    "***\n"
+    "<div>\n"
+    "raw\n"
+    "</div>\n"
+    "\n"
+    "~~~\n"
+    "unclosed fence at the end";
+
+void expect_same_as_whole(const MarkdownStream& stream, const std::string& where) {
+    auto whole = parse(stream.text());
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(describe(stream.blocks()), describe(*whole)) << where;
+    ASSERT_EQ(testing::positions(stream.blocks()), testing::positions(whole->blocks)) << where;
+    ASSERT_EQ(stream.blocks(), whole->blocks) << where;
+}
+
+TEST(MarkdownStream, two_pieces_split_anywhere_equal_the_whole_parse) {
+    for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
+        MarkdownStream stream(reply.substr(0, cut));
+        const std::vector<Block> before = stream.blocks();
+        const std::size_t changed = stream.push(std::string_view(reply).substr(cut));
+        expect_same_as_whole(stream, "cut at " + std::to_string(cut));
+        if (::testing::Test::HasFailure()) return;
+        // What the push reports as kept is kept.
+        for (std::size_t i = 0; i < changed; ++i) ASSERT_EQ(before[i], stream.blocks()[i]) << cut;
+    }
+}
+
+TEST(MarkdownStream, small_pieces_equal_the_whole_parse_at_every_step) {
+    for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
+        MarkdownStream stream;
+        for (std::size_t at = 0; at < reply.size(); at += size) {
+            (void)stream.push(std::string_view(reply).substr(at, size));
+            expect_same_as_whole(stream, "pieces of " + std::to_string(size) + " up to " + std::to_string(at));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(MarkdownStream, only_the_open_block_is_parsed_again) {
+    MarkdownStream stream;
+    (void)stream.push("# One\n\npara\n");
+    EXPECT_EQ(stream.closed_count(), 1u);
+    EXPECT_EQ(stream.push("more\n\n- item\n"), 1u);
+    EXPECT_EQ(describe(stream.blocks()), R"((h1 "One") (p "para" soft "more") (ul (li (p "item"))))");
+    EXPECT_EQ(stream.closed_count(), 2u);
+    // A line being written may still join the block before it: "|" alone
+    // ends the table for now, and stays open with it.
+    (void)stream.push("\n| a |\n|---|\n|");
+    EXPECT_EQ(stream.closed_count(), 3u);
+    EXPECT_EQ(stream.push(" b |\n"), 3u);
+    EXPECT_EQ(describe(stream.blocks().back()), R"((table - (head (cell "a")) (row (cell "b"))))");
+}
+
+TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text) {
+    EXPECT_TRUE(may_define_references("[a]: /url"));
+    EXPECT_TRUE(may_define_references("> - [long\nlabel]: /url"));
+    EXPECT_FALSE(may_define_references("[a link](x) and [b]"));
+    EXPECT_FALSE(may_define_references("- ["));
+    EXPECT_TRUE(may_define_references("- [\n"));
+
+    MarkdownStream stream;
+    (void)stream.push("See [the docs].\n\nMore text.\n\n");
+    EXPECT_EQ(describe(stream.blocks()), R"((p "See [the docs].") (p "More text."))");
+    const std::size_t changed = stream.push("[the docs]: https://docs.example\n");
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(describe(stream.blocks()), R"((p "See " (link "https://docs.example" "the docs") ".") (p "More text."))");
+    expect_same_as_whole(stream, "after the definition");
+}
+
+TEST(MarkdownStream, a_text_past_the_limits_shows_as_written) {
+    MarkdownStream stream(std::string(), Limits{.max_depth = 4});
+    (void)stream.push("# fine\n\n");
+    (void)stream.push("> > > > > too deep");
+    ASSERT_TRUE(stream.error().has_value());
+    EXPECT_EQ(describe(stream.blocks()), R"((p "# fine
+
+> > > > > too deep"))");
+    // Text that reads again brings the formatting back.
+    stream.set_text("# fine");
+    EXPECT_FALSE(stream.error().has_value());
+    EXPECT_EQ(describe(stream.blocks()), R"((h1 "fine"))");
+}
+
+}  // namespace
+}  // namespace kit::markdown

@@ -1,0 +1,248 @@
+#include "kit/markdown/view.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/testing/test_window.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+
+namespace kit::markdown {
+namespace {
+
+const char* const reply_text =
+    "# Release notes\n"
+    "\n"
+    "The build now runs **twice as fast**, with `ccache` warm and *fewer* ~~steps~~ links to "
+    "[the docs](https://example.com/docs).\n"
+    "\n"
+    "## Steps\n"
+    "\n"
+    "1. Configure the build folder.\n"
+    "2. Run the tests:\n"
+    "   - unit tests\n"
+    "   - widget tests\n"
+    "- [x] format checked\n"
+    "- [ ] benchmarks run\n"
+    "\n"
+    "| Target | Before | After |\n"
+    "|:-------|-------:|------:|\n"
+    "| qm_kit | 24 s | 11 s |\n"
+    "| qm_gui | 40 s | 19 s |\n"
+    "| qm_app | 9 s | 4 s |\n"
+    "\n"
+    "> Measured on a warm cache.\n"
+    "\n"
+    "```cpp\n"
+    "int main(int argc, char** argv) {\n"
+    "    return run(argc, argv);\n"
+    "}\n"
+    "```\n"
+    "\n"
+    "---\n"
+    "\n"
+    "That is all.\n";
+
+struct Host {
+    runtime::Entity<MarkdownView> view;
+    gui::Element render(gui::Window&, runtime::Context<Host>&) {
+        return gui::div().id("host").flex_col().size_full().p(gui::rem(1)).child(gui::view(view));
+    }
+};
+
+struct Fixture {
+    runtime::TestApp app;
+    runtime::Entity<MarkdownView> view;
+    runtime::Entity<Host> host;
+    std::unique_ptr<gui::testing::TestWindow> window;
+
+    explicit Fixture(std::string text, Hooks hooks = {}, QSizeF size = {720, 1000}) {
+        view = app.new_entity<MarkdownView>(
+            [&] { return MarkdownView(std::move(text), std::move(hooks), ViewOptions{.id = "reply"}); });
+        host = app.new_entity<Host>([&] { return Host{view}; });
+        window = std::make_unique<gui::testing::TestWindow>(app, host, size);
+    }
+    void push(std::string_view piece) {
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        window->draw();
+    }
+    // The element of the view's top-level block `index`.
+    const gui::FrameNode& block(std::size_t index) const {
+        const gui::Frame& frame = window->frame();
+        const gui::FrameNode* root = frame.find("reply");
+        EXPECT_NE(root, nullptr);
+        return frame.nodes[std::size_t(root->children.at(index))];
+    }
+};
+
+TEST(MarkdownView, draws_each_kind_of_block) {
+    Fixture f(reply_text);
+    const gui::Frame& frame = f.window->frame();
+    const gui::FrameNode* root = frame.find("reply");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->children.size(), 10u);
+    EXPECT_EQ(frame.text_of(f.block(0)), "Release notes");
+    EXPECT_EQ(frame.text_of(f.block(1)),
+              "The build now runs twice as fast, with ccache warm and fewer steps links to the docs.");
+    // The ordered list numbers its items and nests the bullet list.
+    EXPECT_EQ(frame.text_of(f.block(3)), "1.Configure the build folder.2.Run the tests:◦unit tests◦widget tests");
+    EXPECT_EQ(frame.text_of(f.block(5)), "TargetBeforeAfterqm_kit24 s11 sqm_gui40 s19 sqm_app9 s4 s");
+    EXPECT_EQ(f.window->text("code-block-0"), "cppint main(int argc, char** argv) {\n    return run(argc, argv);\n}");
+    // Task items show checks.
+    int checks = 0;
+    for (const auto& node : frame.nodes)
+        if (node.element->role == gui::AccessRole::CheckBox) checks += node.element->checked.value_or(false) ? 10 : 1;
+    EXPECT_EQ(checks, 11);
+    // The styled paragraph is one text of runs: bold, code, italic, struck, link.
+    const gui::FrameNode& paragraph = f.block(1);
+    ASSERT_EQ(paragraph.element->kind, gui::ElementKind::Text);
+    std::vector<std::string> styled;
+    for (const auto& run : paragraph.element->runs) {
+        if (run.style.weight == 700) styled.push_back("strong:" + run.text);
+        if (run.style.family) styled.push_back("code:" + run.text);
+        if (run.style.italic.value_or(false)) styled.push_back("em:" + run.text);
+        if (run.style.strikethrough.value_or(false)) styled.push_back("del:" + run.text);
+        if (run.style.underline.value_or(false)) styled.push_back("link:" + run.text);
+    }
+    EXPECT_EQ(styled, (std::vector<std::string>{"strong:twice as fast", "code:ccache", "em:fewer", "del:steps",
+                                                "link:the docs"}));
+}
+
+TEST(MarkdownView, hooks_draw_code_bars_pictures_and_take_link_clicks) {
+    std::vector<std::string> code_seen;
+    std::vector<std::string> pictures;
+    std::vector<std::string> clicked;
+    Hooks hooks;
+    hooks.code_block = [&](const CodeBlock& block, gui::Window&, runtime::App&) {
+        code_seen.push_back(std::string(block.language) + "|" + std::string(block.code) + "|" +
+                            std::to_string(block.index));
+        return gui::div().id("copy-code").child("Copy");
+    };
+    hooks.picture = [&](const Picture& picture, gui::Window&, runtime::App&) -> std::optional<gui::Element> {
+        pictures.push_back(std::string(picture.url) + "|" + picture.alt);
+        if (picture.url == "missing.png") return std::nullopt;
+        return gui::div().id("picture").size(gui::rem(2));
+    };
+    hooks.link = [&](std::string_view url, gui::Window&, runtime::App&) { clicked.emplace_back(url); };
+    Fixture f(
+        "[Open](https://example.com/open) the *file*\n\n```py\nprint(1)\n```\n\n~~~\nplain\n~~~\n\n"
+        "![a chart](chart.png)\n\n![gone](missing.png)\n",
+        std::move(hooks));
+    EXPECT_EQ(code_seen, (std::vector<std::string>{"py|print(1)|0", "|plain|1"}));
+    EXPECT_TRUE(f.window->exists("host/reply/code-block-0/copy-code"));
+    EXPECT_TRUE(f.window->exists("host/reply/code-block-1/copy-code"));
+    EXPECT_EQ(pictures, (std::vector<std::string>{"chart.png|a chart", "missing.png|gone"}));
+    EXPECT_TRUE(f.window->exists("picture"));
+    EXPECT_EQ(f.window->frame().text_of(f.block(4)), "gone");
+
+    // A click on the link's words opens it; a click past the end of the
+    // line opens nothing.
+    const QRectF line = f.block(0).content;
+    f.window->click_at(QPointF(line.left() + 8, line.center().y()));
+    EXPECT_EQ(clicked, (std::vector<std::string>{"https://example.com/open"}));
+    f.window->click_at(QPointF(line.right() - 2, line.center().y()));
+    EXPECT_EQ(clicked.size(), 1u);
+}
+
+TEST(MarkdownView, code_blocks_draw_plain_until_their_colours_arrive) {
+    std::vector<HighlightRequest> requests;
+    std::vector<HighlightDone> answers;
+    Hooks hooks;
+    hooks.language_key = [](std::string_view name) {
+        std::string lower(name);
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return lower;
+    };
+    hooks.highlight = [&](HighlightRequest request, HighlightDone done) {
+        requests.push_back(std::move(request));
+        answers.push_back(std::move(done));
+    };
+    Fixture f("```Rust\nfn main() {}\n```\n", std::move(hooks));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].language, "rust");
+    EXPECT_EQ(requests[0].code, "fn main() {}");
+    const gui::FrameNode* code = f.window->find("code");
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(f.window->frame().nodes[std::size_t(code->children[0])].element->runs.empty());
+
+    gui::TextStyle keyword;
+    keyword.color = QColor(200, 0, 0);
+    answers[0]({HighlightRun{0, 2, keyword}});
+    f.window->draw();
+    code = f.window->find("code");
+    const auto& runs = f.window->frame().nodes[std::size_t(code->children[0])].element->runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, "fn");
+    EXPECT_EQ(runs[0].style.color, QColor(200, 0, 0));
+    EXPECT_EQ(runs[1].text, " main() {}");
+    // Drawing again asks nothing more.
+    f.push("\nmore text");
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST(MarkdownView, streaming_keeps_the_elements_of_closed_blocks) {
+    Fixture f("");
+    f.push("# Title\n\nFirst para");
+    const gui::ElementNode* title = f.block(0).element.get();
+    f.push("graph.\n\n- one\n");
+    EXPECT_EQ(f.block(0).element.get(), title);
+    const gui::ElementNode* paragraph = f.block(1).element.get();
+    EXPECT_EQ(f.window->frame().text_of(f.block(1)), "First paragraph.");
+    f.push("- two\n");
+    EXPECT_EQ(f.block(0).element.get(), title);
+    EXPECT_EQ(f.block(1).element.get(), paragraph);
+    EXPECT_EQ(f.window->frame().text_of(f.block(2)), "•one•two");
+}
+
+TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
+    runtime::TestApp app;
+    auto view = app.new_entity<MarkdownView>(
+        [] { return MarkdownView({}, {}, ViewOptions{.id = "doc", .height = ViewHeight::Scrolls}); });
+    auto host = app.new_entity<Host>([&] { return Host{view}; });
+    gui::testing::TestWindow w(app, host, {600, 400});
+    for (int i = 0; i < 200; ++i) {
+        const std::string piece = "Paragraph " + std::to_string(i) + " of the streamed text.\n\n";
+        view.update(app, [&](MarkdownView& v, runtime::Context<MarkdownView>& cx) { v.push(piece, cx); });
+        w.draw();
+    }
+    const std::string shown = w.text("doc");
+    EXPECT_EQ(shown.find("Paragraph 0 "), std::string::npos);
+    EXPECT_NE(shown.find("Paragraph 199 of the streamed text."), std::string::npos);
+    EXPECT_LT(shown.size(), std::size_t(200 * 20));
+}
+
+TEST(MarkdownView, a_selection_across_paragraphs_copies_them_on_lines_of_their_own) {
+    Fixture f("First *styled* paragraph.\n\nSecond **one**.\n");
+    const QRectF first = f.block(0).content;
+    const QRectF second = f.block(1).content;
+    f.window->drag(QPointF(first.left() + 1, first.center().y()), QPointF(second.right() - 1, second.center().y()));
+    EXPECT_EQ(f.window->window().text_selection().selected_text(), "First styled paragraph.\nSecond one.");
+}
+
+// Writes the reply drawn in the light and the dark theme to the folder in
+// QM_SCREENSHOT_DIR, for a person to look at; without it only draws.
+TEST(MarkdownView, draws_a_reply_in_the_light_and_the_dark_theme) {
+    for (bool dark : {false, true}) {
+        Fixture f(reply_text);
+        theme::Themes::init(f.app);
+        theme::apply_appearance(f.app, dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light(), dark);
+        // The program's own fonts are not set up here; the system's serve.
+        auto applied = f.app.global<theme::AppliedTheme>();
+        applied.mono_font_family = "DejaVu Sans Mono";
+        f.app.set_global(applied);
+        f.window->window().set_appearance(dark ? gui::Appearance::Dark : gui::Appearance::Light);
+        f.host.update(f.app, [](Host&, runtime::Context<Host>& cx) { cx.notify(); });
+        f.view.update(f.app, [](MarkdownView&, runtime::Context<MarkdownView>& cx) { cx.notify(); });
+        f.window->draw();
+        QImage shot = f.window->screenshot();
+        EXPECT_FALSE(shot.isNull());
+        if (const char* folder = std::getenv("QM_SCREENSHOT_DIR"))
+            shot.save(QString::fromUtf8(folder) + (dark ? "/markdown-dark.png" : "/markdown-light.png"));
+    }
+}
+
+}  // namespace
+}  // namespace kit::markdown

@@ -1,0 +1,645 @@
+#include "kit/markdown/view.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "gui/frame.h"
+#include "gui/list_element.h"
+#include "gui/text_input/utf16.h"
+#include "gui/window.h"
+#include "kit/theme.h"
+
+namespace kit::markdown {
+
+namespace {
+
+MarkdownView::Look current_look(const runtime::App& app) {
+    const theme::AppliedTheme& theme = active_theme(app);
+    MarkdownView::Look look;
+    look.foreground = color(app, "foreground");
+    look.muted_foreground = color(app, "muted.foreground");
+    look.muted_background = color(app, "muted.background");
+    look.border = color(app, "border");
+    look.link = color(app, "link");
+    look.table_head = color(app, "table.head.background");
+    look.table_even = color(app, "table.even.background");
+    look.table_border = color(app, "table.row.border");
+    // Before the fonts are set up the theme names none; the system's
+    // monospaced family keeps code in columns meanwhile.
+    look.mono_family = theme.mono_font_family.empty() ? std::string("monospace") : theme.mono_font_family;
+    look.radius = theme.radius;
+    return look;
+}
+
+std::uint64_t highlight_key(std::string_view language, std::string_view code) {
+    // FNV-1a: equal texts give equal keys within the run, which is all a
+    // cache of requests needs.
+    std::uint64_t hash = 14695981039346656037ULL;
+    auto mix = [&](std::string_view bytes) {
+        for (unsigned char c : bytes) {
+            hash ^= c;
+            hash *= 1099511628211ULL;
+        }
+    };
+    mix(language);
+    mix(std::string_view("\0", 1));
+    mix(code);
+    return hash;
+}
+
+// The plain text of inline nodes: a picture's alternative text.
+void plain_text(const std::vector<Inline>& nodes, std::string& out) {
+    for (const Inline& node : nodes) {
+        switch (node.kind) {
+            case InlineKind::Text:
+            case InlineKind::Code:
+            case InlineKind::Html:
+                out += node.text;
+                break;
+            case InlineKind::SoftBreak:
+                out += ' ';
+                break;
+            case InlineKind::LineBreak:
+                out += '\n';
+                break;
+            default:
+                plain_text(node.children, out);
+                break;
+        }
+    }
+}
+
+std::size_t count_code_blocks(const Block& block) {
+    std::size_t count = block.kind == BlockKind::CodeBlock ? 1 : 0;
+    for (const Block& child : block.children) count += count_code_blocks(child);
+    return count;
+}
+
+std::size_t source_length(const Block& block) { return block.source.end - block.source.start; }
+
+struct LinkSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string url;
+};
+
+// The link under a click, if any: the character under the point, not just
+// the nearest place between characters.
+const LinkSpan* link_at(const gui::FrameNode& node, QPointF point, const std::vector<LinkSpan>& links) {
+    if (!node.shaped) return nullptr;
+    const QPointF local = point - node.content.topLeft();
+    const std::string& text = node.element->text;
+    int at = node.shaped->offset_at(local);
+    const int length = int(gui::utf16_length(text));
+    for (int c : {at - 1, at}) {
+        if (c < 0 || c >= length) continue;
+        const QRectF left = node.shaped->caret_rect(c);
+        const QRectF right = node.shaped->caret_rect(c + 1);
+        if (std::abs(left.center().y() - right.center().y()) > 0.5) continue;
+        if (local.y() < left.top() || local.y() >= left.bottom()) continue;
+        if (local.x() < std::min(left.x(), right.x()) || local.x() > std::max(left.x(), right.x())) continue;
+        const std::size_t byte = gui::utf8_offset(text, std::size_t(c));
+        for (const LinkSpan& link : links)
+            if (byte >= link.start && byte < link.end) return &link;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+gui::Element check_box(bool checked, const MarkdownView::Look& look) {
+    const QColor border = look.muted_foreground;
+    const QColor fill = look.link;
+    const QColor mark = look.muted_background;
+    return gui::canvas([checked, border, fill, mark](QPainter& painter, const QRectF& bounds, const gui::Window&) {
+               painter.save();
+               painter.setRenderHint(QPainter::Antialiasing);
+               const QRectF box = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+               const qreal radius = box.width() * 0.2;
+               if (checked) {
+                   painter.setPen(Qt::NoPen);
+                   painter.setBrush(fill);
+                   painter.drawRoundedRect(box, radius, radius);
+                   QPen pen(mark, std::max<qreal>(1.5, box.width() * 0.14));
+                   pen.setCapStyle(Qt::RoundCap);
+                   pen.setJoinStyle(Qt::RoundJoin);
+                   painter.setPen(pen);
+                   QPainterPath tick;
+                   tick.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+                   tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
+                   tick.lineTo(box.left() + box.width() * 0.77, box.top() + box.height() * 0.32);
+                   painter.drawPath(tick);
+               } else {
+                   painter.setPen(QPen(border, 1.0));
+                   painter.setBrush(Qt::NoBrush);
+                   painter.drawRoundedRect(box, radius, radius);
+               }
+               painter.restore();
+           })
+        .flex_none()
+        .size(gui::rem(0.875))
+        .mt(gui::rem(0.3125))
+        .role(gui::AccessRole::CheckBox)
+        .checked(checked);
+}
+
+}  // namespace
+
+// Builds the elements of one top-level block. It notes whether a hook was
+// called (such blocks are built again at every render) and the code blocks
+// it met.
+class BlockBuilder {
+public:
+    BlockBuilder(MarkdownView& view, gui::Window& window, runtime::App& app, runtime::WeakEntity<MarkdownView> self,
+                 std::size_t first_code)
+        : m_view(view),
+          m_window(window),
+          m_app(app),
+          m_self(std::move(self)),
+          m_look(*view.m_look),
+          m_next_code(first_code) {}
+
+    bool live = false;
+    std::vector<std::uint64_t> highlights;
+    std::size_t next_code() const { return m_next_code; }
+
+    gui::Element block(const Block& block, int list_depth = 0) {
+        switch (block.kind) {
+            case BlockKind::Paragraph:
+                return inline_content(block.inlines, {});
+            case BlockKind::Heading:
+                return heading(block);
+            case BlockKind::ThematicBreak:
+                return gui::div().w_full().h(gui::px(1)).my(gui::rem(0.25)).bg(m_look.border);
+            case BlockKind::BlockQuote:
+                return gui::div()
+                    .flex_col()
+                    .gap(gui::rem(0.5))
+                    .border_l(3)
+                    .border_color(m_look.border)
+                    .pl(gui::rem(0.75))
+                    .text_color(m_look.muted_foreground)
+                    .children(children(block.children, list_depth));
+            case BlockKind::List:
+                return list(block, list_depth);
+            case BlockKind::CodeBlock:
+                return code_block(block);
+            case BlockKind::Html:
+                return gui::div()
+                    .font_family(m_look.mono_family)
+                    .text_sm()
+                    .text_color(m_look.muted_foreground)
+                    .child(gui::text(trim_last_line_break(block.literal)));
+            case BlockKind::Table:
+                return table(block);
+            case BlockKind::Item:
+            case BlockKind::TableRow:
+            case BlockKind::TableCell:
+                // Only met inside their containers.
+                return gui::div().flex_col().children(children(block.children, list_depth));
+        }
+        return gui::div();
+    }
+
+private:
+    struct InlineOut {
+        std::vector<gui::Element> segments;
+        std::vector<gui::TextRun> runs;
+        std::vector<LinkSpan> links;
+        std::size_t bytes = 0;
+    };
+
+    static std::string trim_last_line_break(std::string_view text) {
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        return std::string(text);
+    }
+
+    std::vector<gui::Element> children(const std::vector<Block>& blocks, int list_depth) {
+        std::vector<gui::Element> out;
+        out.reserve(blocks.size());
+        for (const Block& child : blocks) out.push_back(block(child, list_depth));
+        return out;
+    }
+
+    // ----- Inline content
+
+    void add_text(std::string_view text, const gui::TextStyle& style, std::optional<QColor> background,
+                  const std::string* link, InlineOut& out) {
+        if (text.empty()) return;
+        const std::size_t start = out.bytes;
+        out.runs.push_back(gui::TextRun{std::string(text), style, background});
+        out.bytes += text.size();
+        if (link == nullptr) return;
+        if (!out.links.empty() && out.links.back().end == start && out.links.back().url == *link)
+            out.links.back().end = out.bytes;
+        else
+            out.links.push_back(LinkSpan{start, out.bytes, *link});
+    }
+
+    void add_inlines(const std::vector<Inline>& nodes, gui::TextStyle style, const std::string* link, InlineOut& out) {
+        for (const Inline& node : nodes) {
+            gui::TextStyle inner = style;
+            switch (node.kind) {
+                case InlineKind::Text:
+                case InlineKind::Html:
+                    add_text(node.text, style, std::nullopt, link, out);
+                    break;
+                case InlineKind::SoftBreak:
+                    add_text(" ", style, std::nullopt, link, out);
+                    break;
+                case InlineKind::LineBreak:
+                    add_text("\n", style, std::nullopt, link, out);
+                    break;
+                case InlineKind::Code:
+                    inner.family = m_look.mono_family;
+                    inner.size = gui::rem(0.875);
+                    add_text(node.text, inner, m_look.muted_background, link, out);
+                    break;
+                case InlineKind::Emphasis:
+                    inner.italic = true;
+                    add_inlines(node.children, inner, link, out);
+                    break;
+                case InlineKind::Strong:
+                    inner.weight = 700;
+                    add_inlines(node.children, inner, link, out);
+                    break;
+                case InlineKind::Strikethrough:
+                    inner.strikethrough = true;
+                    add_inlines(node.children, inner, link, out);
+                    break;
+                case InlineKind::Link:
+                    inner.color = m_look.link;
+                    inner.underline = true;
+                    add_inlines(node.children, inner, &node.url, out);
+                    break;
+                case InlineKind::Image:
+                    picture(node, style, link, out);
+                    break;
+            }
+        }
+    }
+
+    void picture(const Inline& node, const gui::TextStyle& style, const std::string* link, InlineOut& out) {
+        Picture picture{node.url, node.title, {}};
+        plain_text(node.children, picture.alt);
+        if (m_view.m_hooks.picture) {
+            live = true;
+            if (std::optional<gui::Element> element = m_view.m_hooks.picture(picture, m_window, m_app)) {
+                flush(out);
+                out.segments.push_back(std::move(*element));
+                return;
+            }
+        }
+        gui::TextStyle muted = style;
+        muted.italic = true;
+        muted.color = m_look.muted_foreground;
+        add_text(picture.alt.empty() ? std::string_view(node.url) : std::string_view(picture.alt), muted, std::nullopt,
+                 link, out);
+    }
+
+    gui::Element text_element(std::vector<gui::TextRun> runs, std::vector<LinkSpan> links) {
+        gui::Element element = gui::styled_text(std::move(runs));
+        element.selects_as_block();
+        if (links.empty() || !m_view.m_hooks.link) return element;
+        // The handler knows its own element by address only: holding it
+        // would keep the element alive through itself.
+        const gui::ElementNode* self = element.node();
+        element.on_click([self, links = std::move(links), on_link = m_view.m_hooks.link](
+                             const gui::ClickEvent& event, gui::Window& window, runtime::App& app) {
+            if (event.button != gui::MouseButton::Left) return;
+            const gui::Frame& frame = window.frame();
+            for (int index : frame.hit_chain(event.up)) {
+                const gui::FrameNode& node = frame.nodes[std::size_t(index)];
+                if (node.element.get() != self) continue;
+                if (const LinkSpan* link = link_at(node, event.up, links)) on_link(link->url, window, app);
+                return;
+            }
+        });
+        return element;
+    }
+
+    void flush(InlineOut& out) {
+        if (out.runs.empty()) return;
+        out.segments.push_back(text_element(std::move(out.runs), std::move(out.links)));
+        out.runs.clear();
+        out.links.clear();
+        out.bytes = 0;
+    }
+
+    gui::Element inline_content(const std::vector<Inline>& nodes, const gui::TextStyle& style) {
+        InlineOut out;
+        add_inlines(nodes, style, nullptr, out);
+        flush(out);
+        if (out.segments.empty()) return gui::text("").selects_as_block();
+        if (out.segments.size() == 1) return std::move(out.segments.front());
+        return gui::div().flex_col().gap(gui::rem(0.25)).children(std::move(out.segments));
+    }
+
+    // ----- Blocks
+
+    gui::Element heading(const Block& block) {
+        static constexpr float sizes[] = {1.5f, 1.25f, 1.125f, 1.0f, 0.875f, 0.875f};
+        const int level = std::clamp(block.level, 1, 6);
+        gui::Element element = gui::div()
+                                   .flex_col()
+                                   .text_size(gui::rem(sizes[level - 1]))
+                                   .font_weight(level <= 2 ? 700 : 600)
+                                   .line_height(gui::fraction(1.3f))
+                                   .child(inline_content(block.inlines, {}));
+        if (level <= 2) element.pb(gui::rem(0.25)).border_b(1).border_color(m_look.border);
+        if (level == 6) element.text_color(m_look.muted_foreground);
+        return element;
+    }
+
+    gui::Element list(const Block& list, int list_depth) {
+        static const char* const bullets[] = {"•", "◦", "▪"};
+        const bool ordered = list.list == ListKind::Ordered;
+        gui::Element element = gui::div().flex_col().gap(gui::rem(list.tight ? 0.25f : 0.5f));
+        int number = list.start;
+        for (const Block& item : list.children) {
+            gui::Element marker;
+            if (item.task) {
+                marker = check_box(*item.task, m_look);
+            } else {
+                marker = gui::div()
+                             .flex_none()
+                             .min_w(gui::rem(ordered ? 1.25f : 0.75f))
+                             .text_color(m_look.muted_foreground)
+                             .when(ordered, [](gui::Element& e) { e.justify_end(); })
+                             .child(gui::text(ordered ? fmt::format("{}.", number)
+                                                      : std::string(bullets[std::min(list_depth, 2)])));
+            }
+            ++number;
+            element.child(gui::div()
+                              .flex_row()
+                              .items_start()
+                              .gap(gui::rem(0.5))
+                              .child(std::move(marker))
+                              .child(gui::div()
+                                         .flex_col()
+                                         .flex_1()
+                                         .min_w(gui::px(0))
+                                         .gap(gui::rem(list.tight ? 0.25f : 0.5f))
+                                         .children(children(item.children, list_depth + 1))));
+        }
+        return element;
+    }
+
+    gui::Element code_block(const Block& block) {
+        const std::string language = code_language(block);
+        const std::string code = trim_last_line_break(block.literal);
+        const CodeBlock description{code, language, block.info, m_next_code++};
+        const std::string key_language = m_view.m_hooks.language_key ? m_view.m_hooks.language_key(language) : language;
+        const std::uint64_t key = highlight_key(key_language, code);
+        highlights.push_back(key);
+        MarkdownView::Highlight& highlight = m_view.m_highlights[key];
+        if (!highlight.asked && m_view.m_hooks.highlight) {
+            highlight.asked = true;
+            // The answer comes through the queue, never inside this render.
+            m_view.m_hooks.highlight(HighlightRequest{code, key_language}, [self = m_self, key, app = &m_app](
+                                                                               std::vector<HighlightRun> runs) {
+                app->foreground().post([self, key, app, runs = std::move(runs)]() mutable {
+                    (void)self.update(*app, [&](MarkdownView& view, runtime::Context<MarkdownView>& cx) {
+                        auto found = view.m_highlights.find(key);
+                        if (found == view.m_highlights.end()) return;
+                        found->second.runs = std::move(runs);
+                        for (std::size_t i = 0; i < view.m_kept.size(); ++i) {
+                            const auto& kept = view.m_kept[i];
+                            if (kept && std::ranges::find(kept->highlights, key) != kept->highlights.end())
+                                view.m_kept[i].reset();
+                        }
+                        cx.notify();
+                    });
+                });
+            });
+        }
+
+        gui::Element body = highlight.runs ? highlighted(code, *highlight.runs) : gui::text(code);
+        gui::Element element = gui::div()
+                                   .id(fmt::format("code-block-{}", description.index))
+                                   .flex_col()
+                                   .w_full()
+                                   .bg(m_look.muted_background)
+                                   .border(1)
+                                   .border_color(m_look.border)
+                                   .rounded(gui::px(m_look.radius * 0.6f))
+                                   .overflow_hidden();
+        if (m_view.m_hooks.code_block) {
+            live = true;
+            element.child(gui::div()
+                              .flex_row()
+                              .items_center()
+                              .justify_end()
+                              .px(gui::rem(0.5))
+                              .pt(gui::rem(0.25))
+                              .child(m_view.m_hooks.code_block(description, m_window, m_app)));
+        } else if (!language.empty()) {
+            element.child(gui::div()
+                              .px(gui::rem(0.75))
+                              .pt(gui::rem(0.375))
+                              .text_xs()
+                              .text_color(m_look.muted_foreground)
+                              .child(gui::text(language)));
+        }
+        return element.child(gui::div()
+                                 .id("code")
+                                 .px(gui::rem(0.75))
+                                 .py(gui::rem(0.5))
+                                 .overflow_x_scroll()
+                                 .font_family(m_look.mono_family)
+                                 .text_size(gui::rem(0.8125))
+                                 .line_height(gui::fraction(1.5f))
+                                 .whitespace_nowrap()
+                                 .child(std::move(body)));
+    }
+
+    static gui::Element highlighted(const std::string& code, const std::vector<HighlightRun>& spans) {
+        std::vector<HighlightRun> sorted = spans;
+        std::ranges::sort(sorted, {}, &HighlightRun::start);
+        std::vector<gui::TextRun> runs;
+        std::size_t at = 0;
+        for (const HighlightRun& span : sorted) {
+            const std::size_t start = gui::floor_char_boundary(code, std::max(span.start, at));
+            const std::size_t end = gui::floor_char_boundary(code, std::min(span.end, code.size()));
+            if (end <= start) continue;
+            if (start > at) runs.push_back(gui::TextRun{code.substr(at, start - at), {}, std::nullopt});
+            runs.push_back(gui::TextRun{code.substr(start, end - start), span.style, std::nullopt});
+            at = end;
+        }
+        if (at < code.size()) runs.push_back(gui::TextRun{code.substr(at), {}, std::nullopt});
+        if (runs.empty()) return gui::text(code);
+        return gui::styled_text(std::move(runs)).selects_as_block();
+    }
+
+    gui::Element table(const Block& table) {
+        const std::size_t columns = std::max<std::size_t>(table.align.size(), 1);
+        // Columns share the width by their longest cell, within bounds, so
+        // a column of numbers does not take as much as one of sentences.
+        std::vector<float> weights(columns, 3.0f);
+        for (const Block& row : table.children)
+            for (std::size_t c = 0; c < row.children.size() && c < columns; ++c)
+                weights[c] = std::max(weights[c], std::min(40.0f, float(source_length(row.children[c]))));
+        gui::Element element = gui::div()
+                                   .flex_col()
+                                   .w_full()
+                                   .border(1)
+                                   .border_color(m_look.table_border)
+                                   .rounded(gui::px(m_look.radius * 0.6f))
+                                   .overflow_hidden();
+        std::size_t body_row = 0;
+        for (std::size_t r = 0; r < table.children.size(); ++r) {
+            const Block& row = table.children[r];
+            gui::Element line = gui::div().flex_row().w_full();
+            if (r > 0) line.border_t(1).border_color(m_look.table_border);
+            if (row.header) {
+                line.bg(m_look.table_head).font_weight(600);
+            } else if (body_row++ % 2 == 1) {
+                line.bg(m_look.table_even);
+            }
+            for (std::size_t c = 0; c < columns; ++c) {
+                gui::Element cell = gui::div()
+                                        .flex_col()
+                                        .basis(gui::px(0))
+                                        .grow(weights[c])
+                                        .min_w(gui::px(0))
+                                        .px(gui::rem(0.625))
+                                        .py(gui::rem(0.375));
+                if (c > 0) cell.border_l(1).border_color(m_look.table_border);
+                const TableAlign align = c < table.align.size() ? table.align[c] : TableAlign::None;
+                if (align == TableAlign::Center) cell.text_center().items_center();
+                if (align == TableAlign::Right) cell.text_right().items_end();
+                if (c < row.children.size()) cell.child(inline_content(row.children[c].inlines, {}));
+                line.child(std::move(cell));
+            }
+            element.child(std::move(line));
+        }
+        return element;
+    }
+
+    MarkdownView& m_view;
+    gui::Window& m_window;
+    runtime::App& m_app;
+    runtime::WeakEntity<MarkdownView> m_self;
+    const MarkdownView::Look& m_look;
+    std::size_t m_next_code;
+};
+
+MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
+    : m_stream(std::move(text), options.limits), m_hooks(std::move(hooks)), m_options(std::move(options)) {
+    if (m_options.height == ViewHeight::Scrolls)
+        m_list.emplace(m_stream.blocks().size(),
+                       gui::ListOptions{.follow = m_options.follow_end ? gui::ListFollow::End : gui::ListFollow::None,
+                                        .overdraw = 400,
+                                        .estimated_item_height = 48});
+}
+
+void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx) {
+    if (text == m_stream.text()) return;
+    m_stream.set_text(std::move(text));
+    m_kept.clear();
+    m_code_counted = 0;
+    if (m_list) m_list->reset(m_stream.blocks().size());
+    cx.notify();
+}
+
+void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& cx) {
+    if (piece.empty()) return;
+    const std::size_t before = m_stream.blocks().size();
+    const std::size_t changed = m_stream.push(piece);
+    drop_kept_from(changed);
+    m_code_counted = std::min(m_code_counted, changed);
+    if (m_list) {
+        const std::size_t first = std::min(changed, before);
+        m_list->splice({first, before}, m_stream.blocks().size() - first);
+    }
+    cx.notify();
+}
+
+void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
+    m_hooks = std::move(hooks);
+    m_kept.clear();
+    m_highlights.clear();
+    if (m_list) m_list->remeasure({0, m_list->item_count()});
+    cx.notify();
+}
+
+void MarkdownView::drop_kept_from(std::size_t index) {
+    if (index < m_kept.size()) m_kept.resize(index);
+}
+
+gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window, runtime::App& app,
+                                         const runtime::WeakEntity<MarkdownView>& self) {
+    const std::vector<Block>& blocks = m_stream.blocks();
+    m_kept.resize(blocks.size());
+    m_block_highlights.resize(blocks.size());
+    if (const auto& kept = m_kept[index]) return kept->element;
+    BlockBuilder builder(*this, window, app, self, code_blocks_before(index));
+    gui::Element element = builder.block(blocks[index]);
+    m_block_highlights[index] = builder.highlights;
+    if (!builder.live) m_kept[index] = Kept{element, std::move(builder.highlights)};
+    return element;
+}
+
+std::size_t MarkdownView::code_blocks_before(std::size_t index) {
+    const std::vector<Block>& blocks = m_stream.blocks();
+    m_code_counted = std::min(m_code_counted, blocks.size());
+    m_code_before.resize(m_code_counted + 1);
+    while (m_code_counted < index) {
+        m_code_before.push_back(m_code_before.back() + count_code_blocks(blocks[m_code_counted]));
+        ++m_code_counted;
+    }
+    return m_code_before[index];
+}
+
+void MarkdownView::prune_highlights() {
+    std::unordered_set<std::uint64_t> used;
+    for (const auto& keys : m_block_highlights) used.insert(keys.begin(), keys.end());
+    std::erase_if(m_highlights, [&](const auto& entry) { return !used.contains(entry.first); });
+}
+
+gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
+    Look look = current_look(cx.app());
+    if (!m_look || *m_look != look) {
+        m_kept.clear();
+        m_look = std::move(look);
+        if (m_list) m_list->remeasure({0, m_list->item_count()});
+    }
+    const std::size_t count = m_stream.blocks().size();
+    m_block_highlights.resize(count);
+    gui::Element root =
+        gui::div()
+            .id(m_options.id.empty() ? fmt::format("markdown-{}", std::uint64_t(cx.entity_id())) : m_options.id)
+            .flex_col()
+            .w_full()
+            .text_color(m_look->foreground)
+            .line_height(gui::fraction(1.5f))
+            .selectable(m_options.selectable);
+    if (m_list) {
+        // Only the blocks in view are built and laid out; each list item is
+        // a block with the gap below it.
+        auto self = cx.weak_entity();
+        root.flex_1()
+            .min_h(gui::px(0))
+            .child(gui::list(*m_list, [self](std::size_t index, gui::Window& window, runtime::App& app) {
+                       auto element = self.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>&) {
+                           if (index >= view.m_stream.blocks().size()) return gui::div();
+                           return gui::div()
+                               .flex_col()
+                               .pb(gui::rem(0.75))
+                               .child(view.block_element(index, window, app, self));
+                       });
+                       return element ? std::move(*element) : gui::div();
+                   }).flex_1());
+        return root;
+    }
+    root.gap(gui::rem(0.75));
+    for (std::size_t i = 0; i < count; ++i) root.child(block_element(i, window, cx.app(), cx.weak_entity()));
+    prune_highlights();
+    return root;
+}
+
+}  // namespace kit::markdown

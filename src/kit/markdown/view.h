@@ -1,0 +1,171 @@
+#pragma once
+
+// The Markdown view: a text parsed into blocks and drawn as elements, in the
+// kit's colours and fonts, its texts in the window-wide selection.
+//
+//   auto reply = app.new_entity<kit::markdown::MarkdownView>([&] {
+//       return kit::markdown::MarkdownView(text, hooks);
+//   });
+//   ... gui::view(reply) ...
+//   reply.update(app, [&](auto& view, auto& cx) { view.push(chunk, cx); });
+//
+// While a text streams in, only its open block is parsed again, and the
+// closed blocks keep the elements they were drawn with. What the view
+// cannot decide itself goes through hooks: the actions of a code block,
+// its colours, pictures and what a link click does.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QColor>
+
+#include "gui/element.h"
+#include "gui/list/list_state.h"
+#include "gui/style.h"
+#include "kit/markdown/stream.h"
+#include "runtime/app.h"
+
+namespace gui {
+class Window;
+}
+
+namespace kit::markdown {
+
+// One code block as the hooks see it.
+struct CodeBlock {
+    // The code, without the fences and without its last line break.
+    std::string_view code;
+    // The first word of the info string, as written; empty when none.
+    std::string_view language;
+    std::string_view info;
+    // The code block's place among the view's code blocks, from 0.
+    std::size_t index = 0;
+};
+
+// A stretch of a code block's text, by byte offsets, in a style of its own.
+struct HighlightRun {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    gui::TextStyle style;
+};
+
+struct HighlightRequest {
+    std::string code;
+    // The language as `language_key` gives it.
+    std::string language;
+};
+// Hands the runs of a request back; called on the UI thread, at once or
+// later. A view that changed its text meanwhile ignores them.
+using HighlightDone = std::function<void(std::vector<HighlightRun>)>;
+
+struct Picture {
+    std::string_view url;
+    std::string_view title;
+    // The picture's alternative text.
+    std::string alt;
+};
+
+struct Hooks {
+    // The bar of a code block (its language, a copy button); without it the
+    // block shows its language.
+    std::function<gui::Element(const CodeBlock&, gui::Window&, runtime::App&)> code_block;
+    // Colours of a code block's text; it draws plain until they arrive.
+    std::function<void(HighlightRequest, HighlightDone)> highlight;
+    // The name a code block's language goes to the highlighter with; the
+    // language as written without it.
+    std::function<std::string(std::string_view)> language_key;
+    // The element of a picture, or nothing to show its alternative text.
+    std::function<std::optional<gui::Element>(const Picture&, gui::Window&, runtime::App&)> picture;
+    // A click on a link; links do nothing without it.
+    std::function<void(std::string_view url, gui::Window&, runtime::App&)> link;
+};
+
+// How the view takes its height: as tall as its blocks (inside something
+// that scrolls, a transcript's row), or filling its parent and scrolling
+// itself, laying out only the blocks in view, for long documents.
+enum class ViewHeight : std::uint8_t { Content, Scrolls };
+
+struct ViewOptions {
+    // The view's element id; "markdown-<entity>" when empty.
+    std::string id = {};
+    bool selectable = true;
+    ViewHeight height = ViewHeight::Content;
+    // A view that scrolls itself follows the end of a text that streams in
+    // until the user scrolls up.
+    bool follow_end = true;
+    Limits limits = {};
+};
+
+class MarkdownView {
+public:
+    explicit MarkdownView(std::string text = {}, Hooks hooks = {}, ViewOptions options = {});
+
+    // Replaces the whole text.
+    void set_text(std::string text, runtime::Context<MarkdownView>& cx);
+    // Appends a streamed piece.
+    void push(std::string_view piece, runtime::Context<MarkdownView>& cx);
+    void set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx);
+
+    const std::string& text() const { return m_stream.text(); }
+    const MarkdownStream& stream() const { return m_stream; }
+
+    gui::Element render(gui::Window& window, runtime::Context<MarkdownView>& cx);
+
+    // The colours and fonts the elements were drawn with; a change drops
+    // the kept elements.
+    struct Look {
+        QColor foreground;
+        QColor muted_foreground;
+        QColor muted_background;
+        QColor border;
+        QColor link;
+        QColor table_head;
+        QColor table_even;
+        QColor table_border;
+        std::string mono_family;
+        float radius = 6;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+
+private:
+    struct Kept {
+        gui::Element element;
+        // The highlight keys of the code blocks inside.
+        std::vector<std::uint64_t> highlights;
+    };
+    struct Highlight {
+        bool asked = false;
+        std::optional<std::vector<HighlightRun>> runs;
+    };
+    friend class BlockBuilder;
+
+    void drop_kept_from(std::size_t index);
+    // The element of top-level block `index`, kept or built now.
+    gui::Element block_element(std::size_t index, gui::Window& window, runtime::App& app,
+                               const runtime::WeakEntity<MarkdownView>& self);
+    void prune_highlights();
+
+    MarkdownStream m_stream;
+    Hooks m_hooks;
+    ViewOptions m_options;
+    std::optional<Look> m_look;
+    // One per top-level block; empty for blocks that call hooks, which are
+    // built again at every render.
+    std::vector<std::optional<Kept>> m_kept;
+    std::unordered_map<std::uint64_t, Highlight> m_highlights;
+    // The code blocks before each top-level block, counted for the blocks
+    // before `m_code_counted`; and the highlight keys of the built blocks.
+    std::vector<std::size_t> m_code_before{0};
+    std::size_t m_code_counted = 0;
+    std::vector<std::vector<std::uint64_t>> m_block_highlights;
+    std::size_t code_blocks_before(std::size_t index);
+    std::optional<gui::ListState> m_list;
+};
+
+}  // namespace kit::markdown

@@ -1,0 +1,14 @@
+#pragma once
+
+// The keys of the kit's menus, popovers and tabs, to be added to the
+// application's keymap beside the framework's own.
+
+#include <vector>
+
+#include "gui/keys/keys.h"
+
+namespace kit {
+
+std::vector<gui::KeyBinding> overlay_key_bindings();
+
+}  // namespace kit

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include "kit/icons.h"
+
+#include "kit/menu.h"
+#include "kit/tests/overlay_fixture.h"
+
+namespace kit::tests {
+namespace {
+
+using gui::px;
+
+struct SaveAll {
+    static constexpr std::string_view action_name = "test::SaveAll";
+    static constexpr std::string_view action_description = "Save every file.";
+};
+
+bool highlighted(const gui::testing::TestWindow& w, std::string_view id) { return w.get(id).element->selected; }
+
+// Whether the popover's trigger has the keyboard.
+bool trigger_focused(gui::testing::TestWindow& w, std::string_view popover) {
+    const gui::FrameNode& root = w.get(popover);
+    const gui::FrameNode& trigger = w.frame().nodes[std::size_t(root.children.at(0))];
+    return trigger.interactivity()->focus->is_focused(w.window());
+}
+
+void right_click(gui::testing::TestWindow& w, QPointF at) {
+    w.window().dispatch_mouse_move({at, std::nullopt, {}});
+    w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    w.draw();
+}
+
+struct Files {
+    int builds = 0;
+    bool can_delete = false;
+    std::vector<std::string> log;
+
+    PopupMenu fill(PopupMenu menu) {
+        ++builds;
+        auto note = [this](std::string what) {
+            return [this, what](gui::Window&, runtime::App&) { log.push_back(what); };
+        };
+        return std::move(menu)
+            .label("Files")
+            .item({.label = "Open", .id = "open", .on_click = note("open")})
+            .separator()
+            .item({.label = "Delete", .id = "delete", .disabled = !can_delete, .on_click = note("delete")})
+            .item({.label = "Rename", .id = "rename", .on_click = note("rename")});
+    }
+};
+
+TEST(DropdownMenu, IsBuiltAtEachOpeningAndKeepsItsItemsWhileOpen) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    Files files;
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
+        return gui::div()
+            .size_full()
+            .flex_col()
+            .child(gui::div().id("elsewhere").h(px(30)).bg(Qt::gray))
+            .child(gui::div().child(dropdown_menu(
+                "file-menu", gui::div().id("file-button").w(px(80)).h(px(24)).bg(Qt::gray).child("File"),
+                [&](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) { return files.fill(std::move(menu)); },
+                w, app)));
+    });
+    gui::testing::TestWindow w(app, view, {600, 400});
+    EXPECT_FALSE(w.exists("open"));
+    EXPECT_EQ(files.builds, 0);  // nothing is built while closed
+
+    w.click("file-button");
+    ASSERT_TRUE(w.visible("open"));
+    EXPECT_EQ(files.builds, 1);
+    EXPECT_GE(w.bounds("popup-menu").top(), w.bounds("file-button").bottom());
+    EXPECT_NEAR(w.bounds("popup-menu").left(), w.bounds("file-button").left(), 1.5);
+    EXPECT_FALSE(w.enabled("delete"));
+
+    // A change while open does not reach the open menu.
+    files.can_delete = true;
+    app.notify(view.entity_id());
+    w.draw();
+    EXPECT_FALSE(w.enabled("delete"));
+    EXPECT_EQ(files.builds, 1);
+
+    // A click elsewhere closes; the next opening shows the change.
+    w.click("elsewhere");
+    EXPECT_FALSE(w.exists("open"));
+    w.click("file-button");
+    EXPECT_EQ(files.builds, 2);
+    EXPECT_TRUE(w.enabled("delete"));
+
+    // A click on the trigger of an open menu closes it for good.
+    w.click("file-button");
+    EXPECT_FALSE(w.exists("open"));
+    w.draw();
+    EXPECT_FALSE(w.exists("open"));
+    EXPECT_EQ(files.builds, 2);
+    EXPECT_TRUE(files.log.empty());
+}
+
+TEST(DropdownMenu, KeysSkipWhatCannotBePickedEnterPicksAndEscapeGivesTheFocusBack) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    Files files;
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
+        return gui::div().child(dropdown_menu(
+            "file-menu", gui::div().id("file-button").w(px(80)).h(px(24)).bg(Qt::gray),
+            [&](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) { return files.fill(std::move(menu)); }, w,
+            app));
+    });
+    gui::testing::TestWindow w(app, view, {600, 400});
+    w.click("file-button");
+    w.press("down");
+    EXPECT_TRUE(highlighted(w, "open"));  // past the heading
+    w.press("down");
+    EXPECT_TRUE(highlighted(w, "rename"));  // past the separator and the disabled item
+    w.press("down");
+    EXPECT_TRUE(highlighted(w, "open"));  // round to the top
+    w.press("up");
+    EXPECT_TRUE(highlighted(w, "rename"));
+    w.press("enter");
+    EXPECT_EQ(files.log, std::vector<std::string>{"rename"});
+    EXPECT_FALSE(w.exists("open"));
+    w.draw();
+    EXPECT_TRUE(trigger_focused(w, "file-menu"));
+
+    w.click("file-button");
+    w.press("down");
+    w.press("escape");
+    EXPECT_FALSE(w.exists("open"));
+    w.draw();
+    EXPECT_TRUE(trigger_focused(w, "file-menu"));
+    EXPECT_EQ(files.log, std::vector<std::string>{"rename"});
+    w.press("enter");  // the menu is gone: nothing is picked
+    EXPECT_EQ(files.log, std::vector<std::string>{"rename"});
+}
+
+TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    app.update_global<gui::Keymap>(
+        [](gui::Keymap& k) { k.add_bindings({*gui::KeyBinding::make("ctrl-s", gui::AnyAction(SaveAll{}))}); });
+    use_builtin_icons();
+    std::vector<std::string> log;
+    int saves = 0;
+    int recent_builds = 0;
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
+        auto pick = [&log](std::string what) {
+            return [&log, what](gui::Window&, runtime::App&) { log.push_back(what); };
+        };
+        return gui::div()
+            .size_full()
+            .on_action<SaveAll>([&](const SaveAll&, gui::Window&, runtime::App&) { ++saves; })
+            .child(dropdown_menu(
+                "file-menu", gui::div().id("file-button").w(px(80)).h(px(24)).bg(Qt::gray),
+                [&, pick](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                    return std::move(menu)
+                        .item({.label = "Save all", .id = "save", .checked = true, .action = gui::AnyAction(SaveAll{})})
+                        .submenu(
+                            "Recent",
+                            [&, pick](PopupMenu sub, gui::Window&, runtime::Context<PopupMenu>&) {
+                                ++recent_builds;
+                                return std::move(sub)
+                                    .item({.label = "a.txt", .id = "recent-a", .on_click = pick("a")})
+                                    .item({.label = "b.txt", .id = "recent-b", .on_click = pick("b")});
+                            },
+                            QString("icons/clock.svg"), "recent");
+                },
+                w, app));
+    });
+    gui::testing::TestWindow w(app, view, {600, 400});
+    w.click("file-button");
+    EXPECT_NE(w.text("save").find("Ctrl+S"), std::string::npos);
+    EXPECT_EQ(w.get("save").element->checked, std::optional<bool>(true));
+    EXPECT_EQ(recent_builds, 0);
+
+    w.press("down down right");
+    ASSERT_TRUE(w.visible("recent-a"));
+    EXPECT_EQ(recent_builds, 1);
+    EXPECT_TRUE(highlighted(w, "recent-a"));
+    EXPECT_GE(w.bounds("recent-a").left(), w.bounds("recent").right());
+    w.press("down");
+    EXPECT_TRUE(highlighted(w, "recent-b"));
+    EXPECT_TRUE(highlighted(w, "recent"));  // the parent keeps its row
+    w.press("left");
+    EXPECT_FALSE(w.exists("recent-a"));
+    w.press("up");  // the keyboard is back in the parent
+    EXPECT_TRUE(highlighted(w, "save"));
+
+    // The pointer opens a submenu by resting on its row, and closes it on another.
+    w.hover("recent");
+    EXPECT_TRUE(w.visible("recent-b"));
+    w.hover("save");
+    EXPECT_FALSE(w.exists("recent-b"));
+    w.hover("recent");
+    w.click("recent-b");
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+    EXPECT_FALSE(w.exists("recent-b"));
+    EXPECT_FALSE(w.exists("save"));
+
+    // An item with an action dispatches it from where the menu was.
+    w.click("file-button");
+    w.click("save");
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(w.exists("save"));
+}
+
+TEST(ContextMenu, OpensAtThePointerAndClosesOnAClickElsewhere) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    Files files;
+    files.can_delete = true;
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
+        return gui::div()
+            .size_full()
+            .flex_col()
+            .child(gui::div().id("toolbar").h(px(40)).bg(Qt::gray))
+            .child(context_menu(
+                "file-list", gui::div().id("rows").w(px(400)).h(px(300)).bg(Qt::white),
+                [&](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) { return files.fill(std::move(menu)); },
+                w, app));
+    });
+    gui::testing::TestWindow w(app, view, {600, 360});
+    w.click("rows");  // a left click opens nothing
+    EXPECT_FALSE(w.exists("open"));
+    right_click(w, {120, 90});
+    ASSERT_TRUE(w.visible("open"));
+    EXPECT_NEAR(w.bounds("popup-menu").left(), 121, 1.5);  // inside the frame's border
+    EXPECT_NEAR(w.bounds("popup-menu").top(), 91, 1.5);
+    w.press("down down");
+    EXPECT_TRUE(highlighted(w, "delete"));
+
+    w.click("toolbar");
+    EXPECT_FALSE(w.exists("open"));
+
+    // Near the bottom edge the menu opens above the pointer.
+    right_click(w, {300, 330});
+    ASSERT_TRUE(w.visible("open"));
+    EXPECT_LE(w.bounds("popup-menu").bottom(), 330);
+    w.click("delete");
+    EXPECT_EQ(files.log, std::vector<std::string>{"delete"});
+    EXPECT_FALSE(w.exists("open"));
+}
+
+TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().child(dropdown_menu(
+            "models", gui::div().id("models-button").w(px(80)).h(px(24)).bg(Qt::gray),
+            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < 60; ++i)
+                    menu.item({.label = "Model " + std::to_string(i), .id = "model-" + std::to_string(i)});
+                return menu;
+            },
+            w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {600, 800});
+    w.click("models-button");
+    EXPECT_FLOAT_EQ(float(w.bounds("popup-menu").height()), 30 * 16);
+    EXPECT_FALSE(w.visible("model-59"));
+    w.press("up");  // round to the last
+    EXPECT_TRUE(highlighted(w, "model-59"));
+    EXPECT_TRUE(w.visible("model-59"));
+    EXPECT_LE(w.bounds("model-59").bottom(), w.bounds("popup-menu").bottom());
+}
+
+TEST(Popover, OpensOnItsTriggerKeepsClicksInsideAndClosesByEscapeOrItsState) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    int trigger_clicks = 0;
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().size_full().pl(px(300)).child(Popover{
+            .id = "popover:branch",
+            .trigger = gui::div()
+                           .id("branch-button")
+                           .w(px(80))
+                           .h(px(24))
+                           .bg(Qt::gray)
+                           .on_click([&](const gui::ClickEvent&, gui::Window&, runtime::App&) { ++trigger_clicks; }),
+            .anchor = Anchor::TopRight,
+            .gap = 8.0f,
+            .content = [](PopoverState&, gui::Window&, runtime::Context<PopoverState>& cx) {
+                auto self = cx.weak_entity();
+                return gui::div()
+                    .id("branch-card")
+                    .w(px(150))
+                    .h(px(60))
+                    .child(gui::div().id("done").size(px(20)).bg(Qt::gray).on_click(
+                        [self](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                            (void)self.update(app,
+                                              [](PopoverState& s, runtime::Context<PopoverState>& c) { s.close(c); });
+                        }));
+            }}.render(w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {600, 400});
+    w.click("branch-button");
+    ASSERT_TRUE(w.visible("branch-card"));
+    EXPECT_EQ(trigger_clicks, 1);
+    // Against the trigger's right edge, 8 px below it, in the kit's frame.
+    const QRectF frame = w.frame().nodes[std::size_t(w.get("branch-card").parent)].bounds;
+    EXPECT_FLOAT_EQ(float(frame.right()), float(w.bounds("branch-button").right()));
+    EXPECT_FLOAT_EQ(float(frame.top()), float(w.bounds("branch-button").bottom()) + 8);
+
+    w.click("branch-card");  // a click inside neither closes it nor reaches the trigger
+    EXPECT_TRUE(w.exists("branch-card"));
+    EXPECT_EQ(trigger_clicks, 1);
+    w.press("escape");
+    EXPECT_FALSE(w.exists("branch-card"));
+    w.draw();
+    EXPECT_TRUE(trigger_focused(w, "popover:branch"));
+
+    w.click("branch-button");
+    w.click("done");
+    EXPECT_FALSE(w.exists("branch-card"));
+}
+
+}  // namespace
+}  // namespace kit::tests

@@ -1,0 +1,141 @@
+#include "syntax/highlighter.h"
+
+#include <algorithm>
+
+namespace syntax {
+
+struct Highlighter::Batch {
+    std::size_t first = 0;
+    std::vector<Line> lines;
+    // Set when the line after the batch's last one turned out to start in
+    // its old state: the old tokens from there on stand.
+    bool rejoined = false;
+};
+
+Highlighter::Highlighter(runtime::App& app, std::shared_ptr<Grammar> grammar, LinesChanged on_lines)
+    : Highlighter(app, std::move(grammar), std::move(on_lines), Options{}) {}
+
+Highlighter::Highlighter(runtime::App& app, std::shared_ptr<Grammar> grammar, LinesChanged on_lines, Options options)
+    : m_app(app), m_grammar(std::move(grammar)), m_on_lines(std::move(on_lines)), m_options(options) {}
+
+Highlighter::~Highlighter() = default;
+
+const std::vector<Token>* Highlighter::tokens(std::size_t line) const {
+    if (line >= m_next || line >= m_results.size() || !m_results[line]) return nullptr;
+    return &m_results[line]->tokens;
+}
+
+void Highlighter::set_text(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (true) {
+        const auto end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(at));
+            break;
+        }
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines == m_lines) return;
+
+    std::size_t prefix = 0;
+    while (prefix < lines.size() && prefix < m_lines.size() && lines[prefix] == m_lines[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < lines.size() - prefix && suffix < m_lines.size() - prefix &&
+           lines[lines.size() - 1 - suffix] == m_lines[m_lines.size() - 1 - suffix])
+        ++suffix;
+
+    std::vector<std::optional<Line>> results(lines.size());
+    const std::size_t kept = std::min(prefix, m_next);
+    for (std::size_t i = 0; i < kept; ++i) results[i] = std::move(m_results[i]);
+    // Old tokens of unchanged trailing lines, which a later state check may
+    // bring back; only those that were current count.
+    for (std::size_t i = 0; i < suffix; ++i) {
+        const std::size_t old_index = m_lines.size() - suffix + i;
+        if (old_index < m_next) results[lines.size() - suffix + i] = std::move(m_results[old_index]);
+    }
+    m_lines = std::move(lines);
+    m_results = std::move(results);
+    m_next = kept;
+    m_reusable_from = m_lines.size() - suffix;
+    start();
+}
+
+void Highlighter::start() {
+    m_task = {};
+    if (is_done()) return;
+    m_task = m_app.spawn(run());
+}
+
+runtime::Task<void> Highlighter::run() {
+    while (!is_done()) {
+        Batch batch;
+        batch.first = m_next;
+        const std::size_t end = std::min(m_lines.size(), m_next + m_options.lines_per_batch);
+        std::vector<std::string> lines(m_lines.begin() + static_cast<std::ptrdiff_t>(m_next),
+                                       m_lines.begin() + static_cast<std::ptrdiff_t>(end));
+        // The states the kept lines after the batch started in, by line.
+        std::vector<std::optional<StateStack>> old_starts;
+        for (std::size_t i = m_next; i <= end && i < m_lines.size(); ++i) {
+            if (i >= m_reusable_from && m_results[i]) {
+                old_starts.emplace_back(m_results[i]->start);
+            } else {
+                old_starts.emplace_back();
+            }
+        }
+        StateStack state = m_next > 0 && m_results[m_next - 1] ? m_results[m_next - 1]->end : StateStack();
+        auto work = [grammar = m_grammar, lines = std::move(lines), old_starts = std::move(old_starts), state,
+                     first = batch.first, max = m_options.max_line_bytes](std::stop_token stop) mutable {
+            Batch out;
+            out.first = first;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (stop.stop_requested()) break;
+                if (old_starts[i] && *old_starts[i] == state) {
+                    out.rejoined = true;
+                    break;
+                }
+                Line line;
+                line.start = state;
+                if (lines[i].size() > max) {
+                    line.tokens.push_back({0, static_cast<std::uint32_t>(lines[i].size()), {}});
+                    line.end = state;
+                } else {
+                    auto tokens = grammar->tokenize_line(lines[i], state);
+                    line.tokens = std::move(tokens.tokens);
+                    line.end = std::move(tokens.end_state);
+                }
+                state = line.end;
+                out.lines.push_back(std::move(line));
+            }
+            // The line right after the batch may rejoin too.
+            if (!out.rejoined && out.lines.size() == lines.size() && old_starts.size() > lines.size() &&
+                old_starts[lines.size()] && *old_starts[lines.size()] == state)
+                out.rejoined = true;
+            return out;
+        };
+        auto job = m_app.background().spawn(std::move(work));
+        Batch done = co_await std::move(job);
+        apply(std::move(done));
+    }
+}
+
+void Highlighter::apply(Batch batch) {
+    const std::size_t first = batch.first;
+    std::size_t end = first;
+    for (auto& line : batch.lines) m_results[end++] = std::move(line);
+    m_next = end;
+    if (batch.rejoined) {
+        // The old tokens stand until the first line that has none.
+        while (m_next < m_results.size() && m_results[m_next]) ++m_next;
+        m_reusable_from = std::max(m_reusable_from, m_next);
+    }
+    // Told on a later turn, so that the callback may set a new text while
+    // this task is not in the middle of a step.
+    if (!m_on_lines) return;
+    m_app.foreground().post([alive = std::weak_ptr<int>(m_alive), this, first, end = m_next] {
+        if (alive.lock()) m_on_lines(first, end);
+    });
+}
+
+}  // namespace syntax

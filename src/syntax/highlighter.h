@@ -1,0 +1,79 @@
+#pragma once
+
+// Highlights one text (a code block, an editor's buffer) on the background
+// executor: line by line with the state carried from each line into the
+// next, handed to the foreground in batches so that a long text never holds
+// up a frame. A new text supersedes the work under way; lines before the
+// first changed one keep their tokens, and from it lines are tokenized
+// again only until one starts in the state it started in before.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/app.h"
+#include "runtime/task.h"
+#include "syntax/grammar.h"
+
+namespace syntax {
+
+class Highlighter {
+public:
+    struct Options {
+        // Lines a background job tokenizes before it hands them over.
+        std::size_t lines_per_batch = 256;
+        // Longer lines are left as they are, their state carried over.
+        std::size_t max_line_bytes = 20000;
+    };
+    // `on_lines(first, end)`: on the foreground, after the tokens of the
+    // lines [first, end) arrived.
+    using LinesChanged = std::function<void(std::size_t first, std::size_t end)>;
+
+    Highlighter(runtime::App& app, std::shared_ptr<Grammar> grammar, LinesChanged on_lines);
+    Highlighter(runtime::App& app, std::shared_ptr<Grammar> grammar, LinesChanged on_lines, Options options);
+    ~Highlighter();
+    Highlighter(const Highlighter&) = delete;
+    Highlighter& operator=(const Highlighter&) = delete;
+
+    // Foreground. The text's lines are split at "\n".
+    void set_text(std::string_view text);
+
+    std::size_t line_count() const { return m_lines.size(); }
+    const std::string& line(std::size_t index) const { return m_lines[index]; }
+    // The tokens of a line of the current text; none while it waits.
+    const std::vector<Token>* tokens(std::size_t line) const;
+    // Whether every line of the current text has its tokens.
+    bool is_done() const { return m_next >= m_lines.size(); }
+
+private:
+    struct Line {
+        StateStack start;
+        std::vector<Token> tokens;
+        StateStack end;
+    };
+    struct Batch;
+
+    void start();
+    runtime::Task<void> run();
+    void apply(Batch batch);
+
+    runtime::App& m_app;
+    std::shared_ptr<Grammar> m_grammar;
+    LinesChanged m_on_lines;
+    Options m_options;
+    std::vector<std::string> m_lines;
+    std::vector<std::optional<Line>> m_results;
+    // Lines before it have current tokens; from it on they wait.
+    std::size_t m_next = 0;
+    // Lines from here on kept their text in the last edit; their old tokens
+    // stand again once the line before ends in the state they started in.
+    std::size_t m_reusable_from = 0;
+    runtime::Task<void> m_task;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+}  // namespace syntax

@@ -1,0 +1,120 @@
+#include "ui/assets.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QResource>
+#include <QSvgRenderer>
+
+#include "gui/icons.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::string_view android_path = "icons/own/android.svg";
+
+QString to_qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// The bytes of an own resource without a copy: the resources are stored
+// uncompressed and live as long as the program.
+std::optional<QByteArray> own_bytes(std::string_view path) {
+    QResource resource(Assets::own_root() + u'/' + to_qstring(path));
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression) return std::nullopt;
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()));
+}
+
+std::vector<QString> kit_roots() {
+    std::vector<QString> roots = gui::IconSet::shared().roots();
+    std::erase(roots, Assets::own_root());
+    return roots;
+}
+
+QString under(const QString& root, std::string_view path) {
+    return root.endsWith(u'/') ? root + to_qstring(path) : root + u'/' + to_qstring(path);
+}
+
+}  // namespace
+
+QString Assets::own_root() { return QStringLiteral(":/quillmarch/ui/own"); }
+
+const std::vector<std::string>& Assets::own_paths() {
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> out;
+        QDirIterator it(own_root() + "/icons", {"*.svg"}, QDir::Files);
+        while (it.hasNext()) out.push_back("icons/" + QFileInfo(it.next()).fileName().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
+    return paths;
+}
+
+void Assets::install() {
+    std::vector<QString> roots = kit_roots();
+    roots.insert(roots.begin(), own_root());
+    gui::IconSet::shared().set_roots(std::move(roots));
+}
+
+base::Result<std::optional<QByteArray>> Assets::load(std::string_view path) const {
+    if (path == android_path) return own_bytes(path);
+    const auto& own = own_paths();
+    if (std::binary_search(own.begin(), own.end(), path, std::less<>())) return own_bytes(path);
+    if (path.empty()) return std::optional<QByteArray>();
+    for (const QString& root : kit_roots()) {
+        QFile file(under(root, path));
+        if (file.exists() && file.open(QIODevice::ReadOnly)) return std::optional<QByteArray>(file.readAll());
+    }
+    return base::fail(fmt::format("could not find asset at path \"{}\"", path));
+}
+
+base::Result<std::vector<std::string>> Assets::list(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const QString& root : kit_roots()) {
+        const QString base = root.endsWith(u'/') ? root : root + u'/';
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            std::string relative = it.next().mid(base.size()).toStdString();
+            if (relative.starts_with(prefix)) out.push_back(std::move(relative));
+        }
+    }
+    for (const auto& path : own_paths())
+        if (path.starts_with(prefix)) out.push_back(path);
+    if (out.size() >= 2) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    return out;
+}
+
+const AgentLogo* agent_logo(std::string_view key) {
+    static const std::map<std::string, AgentLogo, std::less<>> logos = [] {
+        std::map<std::string, AgentLogo, std::less<>> table;
+        for (const char* name : {"claude", "codex", "gemini", "antigravity", "cline"}) {
+            QFile file(QStringLiteral(":/quillmarch/ui/logos/%1.svg").arg(QLatin1String(name)));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            AgentLogo logo;
+            logo.svg = file.readAll();
+            QSvgRenderer renderer(logo.svg);
+            if (!renderer.isValid()) continue;
+            logo.image = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);
+            logo.image.fill(Qt::transparent);
+            {
+                QPainter painter(&logo.image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                renderer.render(&painter);
+            }
+            logo.image.setDevicePixelRatio(2.0);
+            table.emplace(name, std::move(logo));
+        }
+        return table;
+    }();
+    auto it = logos.find(key);
+    return it == logos.end() ? nullptr : &it->second;
+}
+
+}  // namespace ui

@@ -1,0 +1,112 @@
+#include "ui/images_safe/kinds.h"
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace ui {
+namespace {
+
+bool at(std::string_view bytes, std::size_t offset, std::string_view signature) {
+    return bytes.size() >= offset + signature.size() && bytes.substr(offset, signature.size()) == signature;
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Canonical Base64 only: padded to whole quads, no bits left over.
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int values[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + static_cast<std::size_t>(k)];
+            if (c == '=') {
+                if (!last || k < 2) return std::nullopt;
+                ++padding;
+                values[k] = 0;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;
+            values[k] = base64_value(c);
+            if (values[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t quad = (std::uint32_t(values[0]) << 18) | (std::uint32_t(values[1]) << 12) |
+                                   (std::uint32_t(values[2]) << 6) | std::uint32_t(values[3]);
+        if (padding == 2 && (values[1] & 0x0F) != 0) return std::nullopt;
+        if (padding == 1 && (values[2] & 0x03) != 0) return std::nullopt;
+        out.push_back(static_cast<char>((quad >> 16) & 0xFF));
+        if (padding < 2) out.push_back(static_cast<char>((quad >> 8) & 0xFF));
+        if (padding < 1) out.push_back(static_cast<char>(quad & 0xFF));
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<PictureKind> picture_kind(std::string_view b) {
+    using namespace std::string_view_literals;
+    if (at(b, 0, "\x89PNG\r\n\x1A\n"sv)) return PictureKind::Png;
+    if (at(b, 0, "\xFF\xD8\xFF"sv)) return PictureKind::Jpeg;
+    if (at(b, 0, "GIF89a") || at(b, 0, "GIF87a")) return PictureKind::Gif;
+    if (at(b, 0, "RIFF") && at(b, 8, "WEBP")) return PictureKind::WebP;
+    if (at(b, 0, "MM\x00\x2A"sv) || at(b, 0, "II\x2A\x00"sv)) return PictureKind::Tiff;
+    if (at(b, 0, "DDS ")) return PictureKind::Dds;
+    if (at(b, 0, "BM")) return PictureKind::Bmp;
+    if (at(b, 0, "\x00\x00\x01\x00"sv)) return PictureKind::Ico;
+    if (at(b, 0, "#?RADIANCE")) return PictureKind::Radiance;
+    if (at(b, 0, "\x00\x00"sv) && at(b, 4, "ftypavif")) return PictureKind::Avif;
+    if (at(b, 0, "\x76\x2F\x31\x01"sv)) return PictureKind::OpenExr;
+    if (at(b, 0, "qoif")) return PictureKind::Qoi;
+    if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return PictureKind::Pnm;
+    if (at(b, 0, "farbfeld")) return PictureKind::Farbfeld;
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_data_uri(std::string_view uri) {
+    if (!uri.starts_with("data:")) return std::nullopt;
+    const std::size_t comma = uri.find(',', 5);
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string_view header = uri.substr(0, comma);
+    const std::string_view payload = uri.substr(comma + 1);
+    if (header.ends_with(";base64")) {
+        std::string compact;
+        compact.reserve(payload.size());
+        for (std::size_t i = 0; i < payload.size();) {
+            const auto c = base::decode_utf8(payload, i);
+            if (!base::is_unicode_space(c.code_point)) compact.append(payload.substr(i, c.length));
+            i += c.length;
+        }
+        return decode_base64(compact);
+    }
+    std::string out;
+    out.reserve(payload.size());
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        if (payload[i] == '%' && i + 2 < payload.size() && hex_value(payload[i + 1]) >= 0 &&
+            hex_value(payload[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(payload[i + 1]) * 16 + hex_value(payload[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(payload[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace ui

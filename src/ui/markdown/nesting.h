@@ -1,0 +1,32 @@
+#pragma once
+
+// The depth check that every Markdown text passes before the parser sees
+// it, and the check a streamed reply makes before appending a chunk. The
+// parser can fail on deep nesting; this estimate reads each line once and
+// needs no parse.
+
+#include <cstddef>
+#include <string_view>
+
+namespace ui {
+
+// Limits, each exceeded only when a count becomes strictly greater.
+inline constexpr int max_container_depth = 32;
+inline constexpr int max_open_brackets = 1024;
+inline constexpr int max_delimiter_tally = 32;
+
+// Whether the text nests too deeply (containers stacked on one line, open
+// square brackets, or emphasis runs the parser would have to pair) to be
+// handed to the Markdown parser. False for an empty text.
+bool markdown_too_deep(std::string_view text);
+
+// While a reply streams in: whether the last paragraph of `text` with
+// `chunk` after it would need the plain-text fallback, in which case the
+// caller rebuilds the whole text through safe_markdown instead of
+// appending.
+bool append_would_fall_back(std::string_view text, std::string_view chunk);
+
+// The length of the longest run of consecutive backticks.
+std::size_t longest_backtick_run(std::string_view text);
+
+}  // namespace ui

@@ -1,0 +1,36 @@
+#pragma once
+
+// Copying Markdown out of a view: a readable plain text for editors and the
+// HTML form for word processors and mail, on the clipboard together.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+class App;
+}
+
+namespace ui {
+
+// The blocks of the text without Markdown syntax, joined by blank lines:
+// list markers and task boxes kept, table cells separated by tabs. A text
+// that is too deep or does not parse is its own plain form.
+std::string markdown_to_plain(std::string_view text);
+
+// The GitHub Flavored Markdown as HTML, with raw HTML escaped and links of
+// unsafe schemes dropped; nothing when the text is too deep or does not
+// convert.
+std::optional<std::string> markdown_to_html(std::string_view text);
+
+// Puts the plain form on the clipboard, with the HTML form beside it once the
+// program has started. Reports nothing: a text that does not convert is
+// copied as plain text only.
+void copy_markdown_rich(std::string_view text, runtime::App& app);
+
+// Set once by the program's start, after the theme and the kit are set up;
+// never cleared. Before it, a rich copy writes plain text only.
+void set_rich_copy_started();
+bool rich_copy_started();
+
+}  // namespace ui

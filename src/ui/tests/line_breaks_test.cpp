@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/markdown/line_breaks.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"two prose lines", "one\ntwo", "one  \ntwo"},
+        {"a line ending in two spaces or a backslash", "one  \ntwo\\\nthree", "one  \ntwo\\\nthree"},
+        {"a blank line gets nothing", "one\n\ntwo\n", "one  \n\ntwo  \n"},
+        {"inside a backtick fence", "a\n```\ncode\nmore\n```\nb\n", "a  \n```\ncode\nmore\n```\nb  \n"},
+        {"four tildes are not closed by three tildes or four backticks", "~~~~\nx\n~~~\n````\ny\n~~~~\nz\n",
+         "~~~~\nx\n~~~\n````\ny\n~~~~\nz  \n"},
+        {"a fence inside a list item", "- ```\n  code\n  ```\nafter\n", "- ```\n  code\n  ```\nafter  \n"},
+        {"a fence inside a block quote", "> ```\n> code\n> ```\n", "> ```\n> code\n> ```\n"},
+        {"an indented line continues a paragraph", "para\n    more\n", "para  \n    more  \n"},
+        {"indented code after a blank line", "para\n\n    code\n    more\n\n    still\nback\n",
+         "para  \n\n    code\n    more\n\n    still\nback  \n"},
+        {"CRLF keeps its carriage returns", "one\r\ntwo\r\n\r\nthree", "one  \r\ntwo  \r\n\r\nthree"},
+        {"a lone carriage return inside a line", "a\rb\nc", "a\rb  \nc"},
+        {"a text ending in a carriage return keeps it", "one\r", "one\r"},
+    };
+    return all;
+}
+
+std::string streamed(const std::vector<std::string_view>& chunks) {
+    ui::LineBreaks state;
+    std::string out;
+    for (auto chunk : chunks) state.push(chunk, out);
+    state.finish(out);
+    return out;
+}
+
+TEST(HardLineBreaks, whole_texts) {
+    for (const auto& c : cases()) EXPECT_EQ(ui::hard_breaks(c.input), c.expected) << c.name;
+}
+
+TEST(HardLineBreaks, chunks_split_anywhere_give_the_same_output) {
+    for (const auto& c : cases()) {
+        const std::string_view in = c.input;
+        for (std::size_t i = 0; i <= in.size(); ++i) {
+            for (std::size_t j = i; j <= in.size(); ++j) {
+                const std::string out = streamed({in.substr(0, i), in.substr(i, j - i), in.substr(j)});
+                ASSERT_EQ(out, c.expected) << c.name << " split at " << i << " and " << j;
+            }
+        }
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < in.size(); ++i) bytes.push_back(in.substr(i, 1));
+        EXPECT_EQ(streamed(bytes), c.expected) << c.name << " byte by byte";
+    }
+}
+
+TEST(HardLineBreaks, a_carriage_return_ending_a_chunk_waits_for_the_next) {
+    ui::LineBreaks state;
+    std::string out;
+    state.push("one\r", out);
+    EXPECT_EQ(out, "one");
+    state.push("\ntwo", out);
+    EXPECT_EQ(out, "one  \r\ntwo");
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "workspace/app_state.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "gui/testing/fake_services.h"
+#include "gui/testing/test_window.h"
+#include "platform/environment.h"
+#include "runtime/test_app.h"
+#include "store/settings.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/fonts.h"
+#include "theme/themes.h"
+#include "workspace/theme_mods.h"
+
+namespace workspace {
+namespace {
+
+class NoFonts final : public theme::TextSystem {
+public:
+    base::Result<void> register_fonts(std::span<const theme::FontFile>) override { return {}; }
+    std::vector<std::string> family_names() override { return {"DejaVu Sans"}; }
+};
+
+struct Blank {
+    gui::Element render(gui::Window&, runtime::Context<Blank>&) { return gui::div().id("blank").size_full(); }
+};
+
+class AppStateTest : public ::testing::Test {
+protected:
+    AppStateTest() {
+        platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+        auto opened =
+            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+        if (!opened) ADD_FAILURE() << opened.error().with_causes();
+        handle.emplace(std::move(*opened));
+        app.set_global(theme::FontSetup{std::make_shared<NoFonts>(), {}});
+        theme::Themes::init(app);
+        services.install(app);
+        AppState::init(app, *handle,
+                       AppWindows{.open = [this] { return windows(); },
+                                  .main = [this] { return window ? &window->window() : nullptr; }});
+    }
+    ~AppStateTest() override { platform::remove_env_var("QUILLMARCH_DATA_DIR"); }
+
+    std::vector<gui::Window*> windows() {
+        if (!window) return {};
+        return {&window->window()};
+    }
+    void open_window() { window.emplace(app, app.new_entity<Blank>(), QSizeF(600, 400)); }
+    const store::StoreHandle& store() const { return *handle; }
+    std::optional<std::string> stored(std::string_view key) const { return store::get_setting(store(), key); }
+    void write(std::string_view key, std::string_view text) {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(store::write_setting_row(*conn, key, text));
+    }
+    // While refused, every write of a setting fails.
+    void refuse_writes(bool refuse) {
+        auto conn = store().lock_conn();
+        auto done = refuse ? conn->execute_batch(
+                                 "CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END;")
+                           : conn->execute_batch("DROP TRIGGER temp.refuse");
+        ASSERT_TRUE(done) << done.error().with_causes();
+    }
+
+    qm_test::TempDir data;
+    runtime::TestApp app;
+    std::optional<store::StoreHandle> handle;
+    gui::testing::FakeServices services;
+    std::optional<gui::testing::TestWindow> window;
+};
+
+TEST_F(AppStateTest, no_record_gives_fresh_preferences_and_writes_nothing) {
+    AppState::load_saved_state(app);
+    EXPECT_EQ(theme::preferences(app), theme::Preferences{});
+    EXPECT_EQ(stored(preferences_key), std::nullopt);
+}
+
+TEST_F(AppStateTest, an_unreadable_record_is_left_in_the_store) {
+    write(preferences_key, R"({"accent":"purple"})");
+    AppState::load_saved_state(app);
+    EXPECT_EQ(theme::preferences(app), theme::Preferences{});
+    EXPECT_EQ(stored(preferences_key), R"({"accent":"purple"})");
+}
+
+TEST_F(AppStateTest, older_default_sizes_are_upgraded_and_written_back) {
+    struct Case {
+        const char* record;
+        float ui, code, terminal;
+    } cases[] = {
+        {R"({})", 16, 14, 14},
+        {R"({"ui_font_size":14,"code_font_size":13})", 16, 14, 14},
+        {R"({"sizes_version":1,"ui_font_size":18,"code_font_size":15,"terminal_font_size":12})", 16, 14, 12},
+    };
+    for (const auto& c : cases) {
+        write(preferences_key, c.record);
+        store::forget_setting(store(), preferences_key);
+        AppState::load_saved_state(app);
+        theme::Preferences p = theme::preferences(app);
+        EXPECT_EQ(p.ui_font_size, c.ui) << c.record;
+        EXPECT_EQ(p.code_font_size, c.code) << c.record;
+        EXPECT_EQ(p.terminal_font_size, c.terminal) << c.record;
+        EXPECT_EQ(p.sizes_version, 2u);
+        EXPECT_EQ(stored(preferences_key), preferences_text(p)) << c.record;
+    }
+    // A current record is used as read and not written.
+    write(preferences_key, R"({"sizes_version":2,"ui_font_size":14})");
+    store::forget_setting(store(), preferences_key);
+    AppState::load_saved_state(app);
+    EXPECT_EQ(theme::preferences(app).ui_font_size, 14.0f);
+    EXPECT_EQ(stored(preferences_key), R"({"sizes_version":2,"ui_font_size":14})");
+}
+
+TEST_F(AppStateTest, a_stored_light_or_dark_becomes_the_theme_it_stands_for) {
+    struct Case {
+        const char* stored;
+        const char* preferences;
+        const char* after;
+    } cases[] = {
+        {R"("dark")", R"({"sizes_version":2})", R"({"theme":"Modern Dark"})"},
+        {R"("dark")", R"({"sizes_version":2,"dark_theme":"warm"})", R"({"theme":"Warm Dark"})"},
+        {R"("light")", R"({"sizes_version":2})", R"({"theme":"Modern Light"})"},
+        {R"("system")", R"({"sizes_version":2})", R"("system")"},
+        {R"({"theme":"Gone"})", R"({"sizes_version":2})", R"({"theme":"Gone"})"},
+    };
+    for (const auto& c : cases) {
+        write(appearance_key, c.stored);
+        write(preferences_key, c.preferences);
+        store::forget_setting(store(), appearance_key);
+        store::forget_setting(store(), preferences_key);
+        AppState::load_saved_state(app);
+        EXPECT_EQ(stored(appearance_key), c.after) << c.stored << " " << c.preferences;
+    }
+    EXPECT_EQ(theme::Themes::global(app).themes_dir, data.path() / "themes");
+}
+
+TEST_F(AppStateTest, a_choice_that_could_not_be_saved_is_not_applied) {
+    open_window();
+    AppState::set_appearance(app, Appearance::named("Warm Dark"));
+    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
+    EXPECT_EQ(load_appearance(store()), Appearance::named("Warm Dark"));
+    refuse_writes(true);
+    AppState::set_appearance(app, Appearance::named("Modern Light"));
+    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
+    refuse_writes(false);
+    AppState::set_appearance(app, Appearance::light());
+    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Light");
+}
+
+TEST_F(AppStateTest, the_chat_width_is_used_whether_or_not_it_was_saved) {
+    AppState::load_saved_state(app);
+    AppState::set_chat_width(app, theme::ChatWidth::Wide);
+    EXPECT_EQ(theme::preferences(app).chat_width, theme::ChatWidth::Wide);
+    EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"wide")"), std::string::npos);
+    refuse_writes(true);
+    AppState::set_chat_width(app, theme::ChatWidth::Full);
+    EXPECT_EQ(theme::preferences(app).chat_width, theme::ChatWidth::Full);
+    EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"wide")"), std::string::npos);
+}
+
+TEST_F(AppStateTest, zoom_moves_the_three_sizes_within_their_limits) {
+    AppState::load_saved_state(app);
+    for (int i = 0; i < 30; ++i) AppState::zoom_out(app);
+    theme::Preferences p = theme::preferences(app);
+    EXPECT_EQ(p.ui_font_size, 11.0f);
+    EXPECT_EQ(p.code_font_size, 10.0f);
+    EXPECT_EQ(p.terminal_font_size, 9.0f);
+    AppState::zoom_in(app);
+    EXPECT_EQ(theme::preferences(app).ui_font_size, 11.5f);
+    AppState::reset_zoom(app);
+    p = theme::preferences(app);
+    EXPECT_EQ(p.ui_font_size, 16.0f);
+    EXPECT_EQ(p.terminal_font_size, 14.0f);
+}
+
+TEST_F(AppStateTest, device_mirroring_is_remembered_per_device) {
+    AppState::set_device_mirroring(app, "pixel-7", true);
+    AppState::set_device_mirroring(app, "tab", false);
+    AppState::set_device_mirroring(app, "pixel-7", false);
+    EXPECT_EQ(load_mirror_map(store()), (MirrorMap{{"pixel-7", false}, {"tab", false}}));
+}
+
+class ThemeImport : public AppStateTest {
+protected:
+    std::string file(std::string_view name, std::string_view bytes) {
+        auto path = data.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    void pick(std::optional<std::vector<QString>> paths) {
+        theme_mods::import_theme(app);
+        ASSERT_EQ(services.paths->requests.size(), 1u);
+        EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Import");
+        EXPECT_FALSE(services.paths->requests.front().options.multiple);
+        services.paths->answer(std::move(paths));
+        app.run_until_idle();
+        window->draw();
+    }
+};
+
+TEST_F(ThemeImport, a_theme_is_saved_chosen_and_announced) {
+    AppState::load_saved_state(app);
+    open_window();
+    std::string path = file("night.json", R"({"name": "Night Owl", "type": "dark",
+        "colors": {"editor.background": "#011627"}})");
+    pick(std::vector<QString>{QString::fromStdString(path)});
+    EXPECT_EQ(window->text("theme-import"), "Imported \u201cNight Owl\u201d.");
+    EXPECT_EQ(stored(appearance_key), R"({"theme":"Night Owl"})");
+    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Night Owl");
+}
+
+TEST_F(ThemeImport, a_file_that_is_not_text_is_refused_with_a_warning) {
+    AppState::load_saved_state(app);
+    open_window();
+    pick(std::vector<QString>{QString::fromStdString(file("logo.png", "\x89PNG\r\n\x1a\n\xff\xfe"))});
+    EXPECT_EQ(window->text("theme-import"), "That theme could not be imported: stream did not contain valid UTF-8");
+    EXPECT_EQ(stored(appearance_key), std::nullopt);
+}
+
+TEST_F(ThemeImport, cancelling_changes_nothing_and_shows_nothing) {
+    AppState::load_saved_state(app);
+    open_window();
+    pick(std::nullopt);
+    EXPECT_FALSE(window->exists("theme-import"));
+    EXPECT_EQ(window->window().notification_count(), 0u);
+    EXPECT_EQ(stored(appearance_key), std::nullopt);
+}
+
+}  // namespace
+}  // namespace workspace
