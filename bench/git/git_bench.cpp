@@ -46,7 +46,12 @@ struct Tree {
         }
         shell(repo, "git status -s > /dev/null");
     }
-    ~Tree() { fs::remove_all(root); }
+    // A git left running in the background (its automatic gc) may delete
+    // files under the tree while it is removed: that is no failure.
+    ~Tree() {
+        std::error_code ec;
+        for (int tries = 0; tries < 3 && fs::exists(root, ec); ++tries) fs::remove_all(root, ec);
+    }
 };
 
 Tree& tree() {

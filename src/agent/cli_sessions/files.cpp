@@ -12,9 +12,7 @@
 
 namespace agent::cli_files {
 
-namespace {
-
-bool read_fully(int fd, std::string& out, std::uint64_t offset, std::uint64_t max) {
+bool read_at(int fd, std::uint64_t offset, std::uint64_t max, std::string& out) {
     std::size_t have = 0;
     while (have < max) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max - have, 1u << 20));
@@ -31,8 +29,6 @@ bool read_fully(int fd, std::string& out, std::uint64_t offset, std::uint64_t ma
     return true;
 }
 
-}  // namespace
-
 std::optional<std::string> read_range(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max) {
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
@@ -42,7 +38,7 @@ std::optional<std::string> read_range(const std::filesystem::path& path, std::ui
     // A file that grows while it is read gives at most what it held at the start.
     std::uint64_t want = offset >= size ? 0 : std::min(max, size - offset);
     std::string out;
-    if (!read_fully(fd.get(), out, offset, want)) return std::nullopt;
+    if (!read_at(fd.get(), offset, want, out)) return std::nullopt;
     return out;
 }
 

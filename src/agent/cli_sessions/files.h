@@ -20,6 +20,9 @@ namespace agent::cli_files {
 // positioned or read.
 std::optional<std::string> read_range(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max);
 std::optional<std::string> read_whole(const std::filesystem::path& path);
+// Up to `max` bytes of an open file from `offset` on into `out`, fewer when
+// the file ends first; false on a read error.
+bool read_at(int fd, std::uint64_t offset, std::uint64_t max, std::string& out);
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "agent/cli_sessions/files.h"
 #include "base/utf8.h"
 #include "platform/unique_fd.h"
 
@@ -20,23 +21,6 @@ std::filesystem::file_time_type stamp_of(const struct stat& st) {
     auto system = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
     return std::chrono::file_clock::from_sys(system);
-}
-
-// Up to `count` bytes from `start`; fewer when the file shrank meanwhile.
-bool read_span(int fd, std::uint64_t start, std::uint64_t count, std::string& out) {
-    out.resize(static_cast<std::size_t>(count));
-    std::size_t have = 0;
-    while (have < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(start + have));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    out.resize(have);
-    return true;
 }
 
 }  // namespace
@@ -54,7 +38,7 @@ bool CliTranscriptFollower::refresh(TranscriptFormat format) {
         platform::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd) return false;
         std::string text;
-        if (!read_span(fd.get(), 0, file_size, text) || !base::is_valid_utf8(text)) return false;
+        if (!cli_files::read_at(fd.get(), 0, file_size, text) || !base::is_valid_utf8(text)) return false;
         size = file_size;
         stamp = file_stamp;
         offset = file_size;
@@ -73,7 +57,7 @@ bool CliTranscriptFollower::refresh(TranscriptFormat format) {
     const bool tail_only = offset == 0 && file_size > first_read_window;
     const std::uint64_t start = tail_only ? file_size - first_read_window : offset;
     std::string bytes;
-    if (!read_span(fd.get(), start, file_size - start, bytes)) return false;
+    if (!cli_files::read_at(fd.get(), start, file_size - start, bytes)) return false;
     std::size_t last_feed = bytes.rfind('\n');
     if (last_feed == std::string::npos) return false;
     const std::size_t used = last_feed + 1;

@@ -1,5 +1,9 @@
 #include "agent/notes/usage_roots.h"
 
+#include "agent/cli_sessions/cli_sessions.h"
+#include "agent/cli_sessions/cline_paths.h"
+#include "agent/connection/agent_services.h"
+#include "agent/connection/profiles.h"
 #include "base/text.h"
 #include "store/paths.h"
 
@@ -12,13 +16,6 @@ std::optional<std::string> set_value(const UsageEnvironment& env, std::string_vi
     auto value = env.env_var(name);
     if (!value || value->empty()) return std::nullopt;
     return value;
-}
-
-// Cline's own folders treat a value of white space only as unset.
-std::optional<std::filesystem::path> cline_value(const UsageEnvironment& env, std::string_view name) {
-    auto value = set_value(env, name);
-    if (!value || base::is_blank(*value)) return std::nullopt;
-    return std::filesystem::path(*value);
 }
 
 std::vector<std::filesystem::path> accounts(const UsageEnvironment& env, std::string_view agent,
@@ -65,12 +62,25 @@ UsageRoots usage_roots(const UsageEnvironment& env) {
     if (auto home = set_value(env, "GEMINI_CLI_HOME")) gemini_home = *home;
     roots.gemini.push_back(gemini_home / ".gemini/tmp");
 
-    std::filesystem::path cline_dir = cline_value(env, "CLINE_DIR").value_or(env.home / ".cline");
-    std::filesystem::path data_dir = cline_value(env, "CLINE_DATA_DIR").value_or(cline_dir / "data");
-    roots.cline.push_back(cline_value(env, "CLINE_SESSION_DATA_DIR").value_or(data_dir / "sessions"));
+    roots.cline.push_back(cline_paths(env.home, [&](std::string_view name) { return set_value(env, name); }).sessions);
     return roots;
 }
 
+UsageEnvironment agent_usage_environment() {
+    return UsageEnvironment{
+        .env_var = [](std::string_view name) { return env_var(name); },
+        .home = cli_profile_folder(),
+        .account_folders = [](std::string_view agent_id,
+                              std::string_view variable) { return account_folders(agent_id, variable); }};
+}
+
 std::filesystem::path usage_cache_file(const std::filesystem::path& data_dir) { return data_dir / "usage-files.json"; }
+
+UsageScan read_agent_usage(std::int64_t since_ms, const std::filesystem::path& data_dir, UsageProgress& progress) {
+    UsageRoots roots = usage_roots(agent_usage_environment());
+    const UsageRoots4 folders = {std::move(roots.claude), std::move(roots.codex), std::move(roots.gemini),
+                                 std::move(roots.cline)};
+    return scan_usage_files(folders, since_ms, progress, usage_cache_file(data_dir));
+}
 
 }  // namespace agent

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/cli_sessions/usage_scan.h"
+
 // Where the agent command-line programs keep the logs of their sessions,
 // with the tokens each turn used.
 namespace agent {
@@ -35,8 +37,16 @@ struct UsageEnvironment {
 };
 
 UsageRoots usage_roots(const UsageEnvironment& environment);
+// The program's own: the agents' environment (the login shell's, else the
+// program's), the profile folder and the accounts of the saved profiles.
+UsageEnvironment agent_usage_environment();
 
 // The cache of already-read log files in the data folder.
 std::filesystem::path usage_cache_file(const std::filesystem::path& data_dir);
+
+// The usage that every agent logged from `since_ms` (milliseconds since 1970)
+// on, read from the program's folders with the cache in `data_dir`. Blocking:
+// run it as background work.
+UsageScan read_agent_usage(std::int64_t since_ms, const std::filesystem::path& data_dir, UsageProgress& progress);
 
 }  // namespace agent

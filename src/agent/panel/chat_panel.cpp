@@ -62,31 +62,31 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
     load_view_mode(app, setup.store);
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
-        const SupportedAgent& agent = default_agent(panel.store);
-        panel.thread =
-            ChatThread::create(app, chat_services(app, panel.store), panel.chat_spec(), chat_agent_of(agent));
+        const SupportedAgent& agent = default_agent(panel.m_store);
+        panel.m_thread =
+            ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
         return panel;
     });
 }
 
 ChatPanel::ChatPanel(PanelSetup setup)
-    : store(std::move(setup.store)),
-      chats(std::move(setup.chats)),
-      workspace(std::move(setup.workspace)),
-      folder(std::move(setup.folder)),
-      sources(std::move(setup.sources)),
-      artifact(std::move(setup.artifact)),
-      pull_requests(std::move(setup.pull_requests)),
-      row_mark(std::move(setup.row_mark)),
-      offers_agent_menu(setup.offers_agent_menu) {}
+    : m_store(std::move(setup.store)),
+      m_chats(std::move(setup.chats)),
+      m_workspace(std::move(setup.workspace)),
+      m_folder(std::move(setup.folder)),
+      m_sources(std::move(setup.sources)),
+      m_artifact(std::move(setup.artifact)),
+      m_pull_requests(std::move(setup.pull_requests)),
+      m_row_mark(std::move(setup.row_mark)),
+      m_offers_agent_menu(setup.offers_agent_menu) {}
 
 // ----- Reading
 
 ChatSpec ChatPanel::chat_spec() const {
-    ChatSpec spec = chat_spec_of(workspace);
-    if (folder) {
-        spec.folder = *folder;
+    ChatSpec spec = chat_spec_of(m_workspace);
+    if (m_folder) {
+        spec.folder = *m_folder;
         spec.extra_folders.clear();
         spec.no_folder = false;
     }
@@ -95,7 +95,7 @@ ChatSpec ChatPanel::chat_spec() const {
 
 std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_folders(chat_spec().workspace()); }
 
-bool ChatPanel::has_unsent_input() const { return !base::is_blank(composer.text) || !composer.attachments.empty(); }
+bool ChatPanel::has_unsent_input() const { return !base::is_blank(m_composer.text) || !m_composer.attachments.empty(); }
 
 bool ChatPanel::has_started(const ChatThread& t) {
     return t.acp_session_id() || t.has_session_task() || !t.entries().empty();
@@ -104,108 +104,143 @@ bool ChatPanel::has_started(const ChatThread& t) {
 bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App&) const {
     if (t.session() || !t.entries().empty() || !t.queue().empty() || !t.turn().state.idle() || t.turn().review_link ||
         t.turn().harvest || t.turn().pending_note || t.turn().parallel || t.acp_session_id() || t.has_session_task() ||
-        cli)
+        m_cli)
         return false;
-    if (t.agent_id() != default_agent(store).id) return false;
+    if (t.agent_id() != default_for_new_chat().id) return false;
     return same_folders(t.spec(), chat_spec());
 }
 
 // ----- The composer and the chat it sends to
 
+void ChatPanel::set_composer_text(std::string text, Cx& cx) {
+    m_composer.text = std::move(text);
+    cx.notify();
+}
+
+void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx) {
+    m_composer.attachments = std::move(attachments);
+    cx.notify();
+}
+
+void ChatPanel::set_picker_search(std::string text, Cx& cx) {
+    m_picker_search = std::move(text);
+    cx.notify();
+}
+
+void ChatPanel::set_agent_menu_open(bool open, Cx& cx) {
+    m_agent_menu_open = open;
+    cx.notify();
+}
+
+void ChatPanel::set_mention_menu(std::optional<MentionMenu> menu, Cx& cx) {
+    m_mention_menu = std::move(menu);
+    cx.notify();
+}
+
+void ChatPanel::enter_cli(CliRecord record, Cx& cx) {
+    m_cli = record;
+    cx.notify();
+}
+
+void ChatPanel::set_pending_start(std::optional<PendingStart> start, Cx& cx) {
+    m_pending_start = std::move(start);
+    cx.notify();
+}
+
 void ChatPanel::add_attachment(ComposerAttachment attachment, Cx& cx) {
     if (pass_to_cli(attachment, "", cx)) return;
-    const bool present = std::any_of(composer.attachments.begin(), composer.attachments.end(), [&](const auto& kept) {
-        return same_attachment(kept.attachment, attachment.attachment);
-    });
-    if (!present) composer.attachments.push_back(std::move(attachment));
+    const bool present =
+        std::any_of(m_composer.attachments.begin(), m_composer.attachments.end(),
+                    [&](const auto& kept) { return same_attachment(kept.attachment, attachment.attachment); });
+    if (!present) m_composer.attachments.push_back(std::move(attachment));
     focus_composer(cx);
     cx.notify();
 }
 
-void ChatPanel::focus_composer(Cx&) { focus = PanelFocus::Composer; }
+void ChatPanel::focus_composer(Cx&) { m_focus = PanelFocus::Composer; }
 
 void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
 
 void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
-    thread = std::move(next);
+    m_thread = std::move(next);
     watch_thread(cx);
     cx.notify();
 }
 
 void ChatPanel::fresh_thread(Cx& cx) {
     // The notice tells of the last start; it does not belong to the chat shown next.
-    notice.reset();
-    if (untouched_for_default(thread.read(cx.app()), cx.app())) {
+    m_notice.reset();
+    if (untouched_for_default(m_thread.read(cx.app()), cx.app())) {
         cx.notify();
         return;
     }
-    const SupportedAgent& agent = default_agent(store);
-    set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), store), chat_spec(), chat_agent_of(agent)), cx);
+    const SupportedAgent& agent = default_for_new_chat();
+    set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), chat_spec(), chat_agent_of(agent)), cx);
 }
 
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
-    auto opened = chats.update(
+    auto opened = m_chats.update(
         cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { return c.open_stored(wcx, std::move(row)); });
-    notice.reset();
+    m_notice.reset();
     set_thread(std::move(opened), cx);
 }
 
 void ChatPanel::watch_thread(Cx& cx) {
     // The chat the panel shows is the workspace's active one, so its turn ends
     // are not counted as unseen; a chat not stored yet is active nowhere.
-    const auto& row = thread.read(cx.app()).session();
+    const auto& row = m_thread.read(cx.app()).session();
     std::optional<std::int64_t> shown = row ? std::optional(row->id) : std::nullopt;
-    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_active(wcx, shown); });
+    m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_active(wcx, shown); });
     m_thread_watch.clear();
-    m_thread_watch.push_back(cx.observe(thread, [](ChatPanel&, Cx& pcx) { pcx.notify(); }));
+    m_thread_watch.push_back(cx.observe(m_thread, [](ChatPanel&, Cx& pcx) { pcx.notify(); }));
     // A new chat joins the workspace's loaded chats once it is stored.
     m_thread_watch.push_back(cx.subscribe<ChatThreadEvent>(
-        thread, [weak = thread.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
+        m_thread, [weak = m_thread.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
             const auto* stored = std::get_if<thread_event::SessionRowCreated>(&event);
             auto live = weak.upgrade();
             if (!stored || !live) return;
-            panel.chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+            panel.m_chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
                 c.insert(wcx, stored->row.id, live);
-                if (live == panel.thread) c.set_active(wcx, stored->row.id);
+                if (live == panel.m_thread) c.set_active(wcx, stored->row.id);
             });
         }));
 }
 
 void ChatPanel::submit(Cx& cx) {
-    if (base::is_blank(composer.text) && composer.attachments.empty()) return;
-    if (pending_start) return;
+    if (base::is_blank(m_composer.text) && m_composer.attachments.empty()) return;
+    if (m_pending_start) return;
     if (auto installed = installed_agents(); installed && installed->empty()) return;
     send(cx);
 }
 
 void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
-    composer.text = std::move(text);
-    pending_title = std::move(title);
+    m_composer.text = std::move(text);
+    m_pending_title = std::move(title);
     submit(cx);
 }
 
 void ChatPanel::send(Cx& cx) {
     runtime::App& app = cx.app();
-    std::string text = trimmed(composer.text);
-    if (text.empty() && composer.attachments.empty()) return;
+    std::string text = trimmed(m_composer.text);
+    if (text.empty() && m_composer.attachments.empty()) return;
 
-    std::string title = pending_title ? std::move(*pending_title) : title_from_text(text);
-    pending_title.reset();
-    std::vector<ComposerAttachment> attached = std::exchange(composer.attachments, {});
-    composer.tabs_chosen = false;
+    std::string title = m_pending_title ? std::move(*m_pending_title) : title_from_text(text);
+    m_pending_title.reset();
+    std::vector<ComposerAttachment> attached = std::exchange(m_composer.attachments, {});
+    m_composer.tabs_chosen = false;
 
     std::vector<ComposerAttachment> requested;
-    if (sources) {
+    if (m_sources) {
         KeywordMentions keywords = keyword_mentions(text);
-        if (keywords.screenshot && sources->screenshot)
-            if (auto shot = sources->screenshot(app)) requested.push_back(std::move(*shot));
-        if (keywords.log && sources->log)
-            if (auto log = sources->log(app)) requested.push_back(std::move(*log));
-        if (keywords.tests && sources->tests)
-            for (ComposerAttachment& result : sources->tests(app)) requested.push_back(std::move(result));
+        if (keywords.screenshot && m_sources->screenshot)
+            if (auto shot = m_sources->screenshot(app)) requested.push_back(std::move(*shot));
+        if (keywords.log && m_sources->log)
+            if (auto log = m_sources->log(app)) requested.push_back(std::move(*log));
+        if (keywords.tests && m_sources->tests)
+            for (ComposerAttachment& result : m_sources->tests(app)) requested.push_back(std::move(result));
     }
-    if (pull_requests)
-        for (SnippetAttachment& note : pull_request_notes(text, pull_requests()))
+    if (m_pull_requests)
+        for (SnippetAttachment& note : pull_request_notes(text, m_pull_requests()))
             requested.push_back({std::move(note), false});
 
     ComposeInput input;
@@ -214,68 +249,68 @@ void ChatPanel::send(Cx& cx) {
     input.attachments = std::move(attached);
     input.requested = std::move(requested);
     input.roots = chat_roots();
-    input.images_ok = thread.read(app).images_ok();
-    if (artifact) {
-        if (artifact->context_text) input.context_text = artifact->context_text();
-        thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
-            t.allow_artifact_work(artifact->own_tools, artifact->edit_folder, tcx);
+    input.images_ok = m_thread.read(app).images_ok();
+    if (m_artifact) {
+        if (m_artifact->context_text) input.context_text = m_artifact->context_text();
+        m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+            t.allow_artifact_work(m_artifact->own_tools, m_artifact->edit_folder, tcx);
         });
     }
     OutgoingPrompt prompt = compose_prompt(std::move(input));
 
-    const ChatThread& current = thread.read(app);
+    const ChatThread& current = m_thread.read(app);
     std::shared_ptr<ChatConnection> link = connection_of(current, app);
-    thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+    m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
     });
     record_chat(cx);
-    composer.text.clear();
+    m_composer.text.clear();
     cx.notify();
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
-    return chats.update(
+    return m_chats.update(
         app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn().account); });
 }
 
 void ChatPanel::record_chat(Cx& cx) {
-    const ChatThread& current = thread.read(cx.app());
+    const ChatThread& current = m_thread.read(cx.app());
     std::optional<std::int64_t> chat_id = current.session() ? std::optional(current.session()->id) : std::nullopt;
-    if (cli && cli->chat_id) chat_id = cli->chat_id;
+    if (m_cli && m_cli->chat_id) chat_id = m_cli->chat_id;
     if (!chat_id) return;
-    chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, *chat_id, thread); });
+    m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, *chat_id, m_thread); });
 }
 
 void ChatPanel::leave_cli(Cx& cx) {
-    cli.reset();
+    m_cli.reset();
     cx.notify();
 }
 
 void ChatPanel::show_error(std::string text, Cx& cx) {
-    pending_start.reset();
-    notice = std::move(text);
+    m_pending_start.reset();
+    m_notice = std::move(text);
     cx.notify();
 }
 
 void ChatPanel::clear_pending(Cx& cx) {
-    pending_start.reset();
+    m_pending_start.reset();
     cx.notify();
 }
 
 // ----- What the workspace puts into the chat
 
 void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {
-    std::string kept = composer.text;
+    std::string kept = m_composer.text;
     submit_text(std::move(text), std::move(title), cx);
-    if (!base::is_blank(kept) && base::is_blank(composer.text)) composer.text = std::move(kept);
+    if (!base::is_blank(kept) && base::is_blank(m_composer.text)) m_composer.text = std::move(kept);
 }
 
 bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx) {
-    if (!cli) return false;
+    if (!m_cli) return false;
     std::string out;
     if (attachment) {
         if (const auto* mention = std::get_if<MentionAttachment>(&attachment->attachment)) {
-            out = path_text(thread.read(cx.app()).spec().folder / mention->display_path) + " ";
+            out = path_text(m_thread.read(cx.app()).spec().folder / mention->display_path) + " ";
         } else if (const auto* snippet = std::get_if<SnippetAttachment>(&attachment->attachment)) {
             out = fmt::format("{}:\n{}\n", snippet->label, base::trim_unicode_space_end(snippet->content));
         } else {
@@ -289,45 +324,45 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
 
 void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view note, Cx& cx) {
     if (pass_to_cli(attachment, note, cx)) return;
-    std::string_view current = base::trim_unicode_space(composer.text);
+    std::string_view current = base::trim_unicode_space(m_composer.text);
     std::string_view trimmed_note = base::trim_unicode_space(note);
     if (current.empty())
-        composer.text = std::string(note);
+        m_composer.text = std::string(note);
     else if (trimmed_note.empty() || current.starts_with(trimmed_note))
-        composer.text = std::string(current);
+        m_composer.text = std::string(current);
     else
-        composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
+        m_composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
     add_attachment(std::move(attachment), cx);
 }
 
 void ChatPanel::attach(ComposerAttachment attachment, std::optional<std::pair<std::string, std::string>> prepared,
                        Cx& cx) {
     if (pass_to_cli(attachment, prepared ? std::string_view(prepared->second) : std::string_view(), cx)) return;
-    if (!thread.read(cx.app()).turn().state.idle()) fresh_thread(cx);
-    composer.attachments.push_back(std::move(attachment));
+    if (!m_thread.read(cx.app()).turn().state.idle()) fresh_thread(cx);
+    m_composer.attachments.push_back(std::move(attachment));
     if (!prepared) {
         focus_composer(cx);
     } else {
-        thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
+        m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
         submit_text(std::move(prepared->second), std::move(prepared->first), cx);
     }
     cx.notify();
 }
 
 void ChatPanel::start_prepared(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
-    const ChatThread& current = thread.read(cx.app());
+    const ChatThread& current = m_thread.read(cx.app());
     std::shared_ptr<ChatConnection> link = connection_of(current, cx.app());
-    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.start_turn(shown_prompt(std::move(title), std::move(shown_text), std::move(prompt_text)), std::move(link),
                      tcx);
     });
 }
 
 void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
-    pending_start.reset();
-    notice.reset();
+    m_pending_start.reset();
+    m_notice.reset();
     fresh_thread(cx);
-    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
+    m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
     start_prepared(std::move(title), std::move(shown_text), std::move(prompt_text), cx);
     record_chat(cx);
     focus_composer(cx);
@@ -336,7 +371,7 @@ void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::
 
 void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
     fresh_thread(cx);
-    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) {
+    m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) {
         t.let_turn_commands_pass(tcx);
         t.let_turn_own_tools_pass(tcx);
     });
@@ -346,16 +381,16 @@ void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
 void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
                                std::optional<std::filesystem::path> job_folder, std::string title,
                                std::string shown_text, std::string prompt_text, Cx& cx) {
-    pending_start.reset();
-    notice.reset();
-    cli.reset();
-    const SupportedAgent& chosen = agent ? *agent : default_agent(store);
+    m_pending_start.reset();
+    m_notice.reset();
+    m_cli.reset();
+    const SupportedAgent& chosen = agent ? *agent : default_for_new_chat();
     ChatSpec spec = chat_spec();
     if (job_folder) {
         spec.folder = std::move(*job_folder);
         spec.extra_folders.clear();
     }
-    auto next = ChatThread::create(cx.app(), chat_services(cx.app(), store), std::move(spec), chat_agent_of(chosen));
+    auto next = ChatThread::create(cx.app(), chat_services(cx.app(), m_store), std::move(spec), chat_agent_of(chosen));
     next.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         if (!job) {
             t.let_turn_commands_pass(tcx);
@@ -374,7 +409,7 @@ void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent*
 
 void ChatPanel::start_side_chat(Cx& cx) {
     runtime::App& app = cx.app();
-    runtime::Entity<ChatThread> parent = thread;
+    runtime::Entity<ChatThread> parent = m_thread;
     const ChatThread& old = parent.read(app);
     std::string old_title = old.title();
     std::optional<store::Session> row = old.session();
@@ -384,7 +419,7 @@ void ChatPanel::start_side_chat(Cx& cx) {
 
     fresh_thread(cx);
     choose_agent(agent, cx);
-    thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+    m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(*note), tcx);
         t.push_entry(agent::notice(fmt::format("A side chat about \u201c{}\u201d: {} has read it, and nothing here "
                                                "goes back to it.",
@@ -392,25 +427,25 @@ void ChatPanel::start_side_chat(Cx& cx) {
                                    false),
                      tcx);
     });
-    side_parent = SideChatParent{std::move(parent), std::move(*row)};
-    pending_title = fmt::format("Aside: {}", old_title);
+    m_side_parent = SideChatParent{std::move(parent), std::move(*row)};
+    m_pending_title = fmt::format("Aside: {}", old_title);
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     refresh_agent_state(cx);
     focus_composer(cx);
 }
 
 void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
-    if (!artifact || artifact->title == text) return;
-    artifact->title = std::move(text);
+    if (!m_artifact || m_artifact->title == text) return;
+    m_artifact->title = std::move(text);
     cx.notify();
 }
 
 // ----- Agent, account and model
 
 ModelPickerData ChatPanel::model_picker_data(const runtime::App& app) const {
-    const ChatThread& current = thread.read(app);
+    const ChatThread& current = m_thread.read(app);
     const SupportedAgent& agent = supported_agent_or_first(current.agent_id());
-    return ModelPickerData{options_by_agent(agent, current.options(), store), picker_search, &agent,
+    return ModelPickerData{options_by_agent(agent, current.options(), m_store), m_picker_search, &agent,
                            has_started(current)};
 }
 
@@ -419,14 +454,39 @@ std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) cons
     return model_rows(search_models(data.agents, data.search));
 }
 
+const SupportedAgent& ChatPanel::default_for_new_chat() const {
+    if (m_default_choice)
+        return choose_default_agent(base::to_json_text(base::Json(*m_default_choice)), installed_agents());
+    return default_agent(m_store);
+}
+
+void ChatPanel::save_default_agent(const SupportedAgent& agent, Cx& cx) {
+    m_default_choice = std::string(agent.id);
+    // Detached: the setting is written even when the panel closes first.
+    cx.spawn([db = m_store, id = std::string(agent.id), name = std::string(agent.name)](
+                 runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+          // Named first: g++ 12 destroys a capturing lambda made inside a
+          // co_await expression twice.
+          auto saving = app.background().spawn([db, id] { return set_default_agent(db, id); });
+          base::Result<void> saved = co_await std::move(saving);
+          if (saved) co_return;
+          QM_WARN("saving the default agent failed: {}", saved.error().with_causes());
+          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+              panel.m_notice =
+                  fmt::format("Could not save {} as the default agent: {}", name, saved.error().with_causes());
+              pcx.notify();
+          });
+      }).detach();
+}
+
 void ChatPanel::choose_agent(const SupportedAgent& agent, Cx& cx) {
-    set_default_agent(store, agent.id);
-    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.switch_agent(chat_agent_of(agent), tcx); });
+    save_default_agent(agent, cx);
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.switch_agent(chat_agent_of(agent), tcx); });
 }
 
 void ChatPanel::pick_agent(const SupportedAgent& agent, Cx& cx) {
-    if (has_started(thread.read(cx.app()))) {
-        set_default_agent(store, agent.id);
+    if (has_started(m_thread.read(cx.app()))) {
+        save_default_agent(agent, cx);
         fresh_thread(cx);
     } else {
         choose_agent(agent, cx);
@@ -438,24 +498,24 @@ void ChatPanel::pick_agent(const SupportedAgent& agent, Cx& cx) {
 void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
     if (!row.model) {
         pick_agent(*row.agent, cx);
-    } else if (row.agent->id == thread.read(cx.app()).agent_id()) {
-        thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+    } else if (row.agent->id == m_thread.read(cx.app()).agent_id()) {
+        m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
             t.set_session_option(row.model->option_id, row.model->value, tcx);
         });
         refresh_agent_state(cx);
     } else {
-        set_agent_preference(store, row.agent->id, row.model->option_id, row.model->value);
+        set_agent_preference(m_store, row.agent->id, row.model->option_id, row.model->value);
         pick_agent(*row.agent, cx);
     }
-    focus = PanelFocus::PickerSearch;
+    m_focus = PanelFocus::PickerSearch;
 }
 
 void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
                                     std::string_view old_agent_name, Cx& cx) {
-    set_default_agent(store, agent.id);
+    save_default_agent(agent, cx);
     fresh_thread(cx);
     choose_agent(agent, cx);
-    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(handover), tcx);
         t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
                                                "message.",
@@ -463,23 +523,23 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
                                    false),
                      tcx);
     });
-    pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
-    composer.text = std::string(handover_prefill);
+    m_pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
+    m_composer.text = std::string(handover_prefill);
     refresh_agent_state(cx);
     focus_composer(cx);
 }
 
 void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {
-    if (agent.id != thread.read(cx.app()).agent_id()) {
-        if (has_started(thread.read(cx.app()))) {
-            set_default_agent(store, agent.id);
+    if (agent.id != m_thread.read(cx.app()).agent_id()) {
+        if (has_started(m_thread.read(cx.app()))) {
+            save_default_agent(agent, cx);
             fresh_thread(cx);
         } else {
             choose_agent(agent, cx);
         }
     }
-    agent_menu_open = false;
-    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.set_account(std::move(account), tcx); });
+    m_agent_menu_open = false;
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.set_account(std::move(account), tcx); });
     cx.notify();
 }
 
@@ -490,14 +550,14 @@ std::vector<AccountRow> ChatPanel::agent_menu_rows(const runtime::App& app) cons
     } else {
         for (const SupportedAgent& row : supported_agents()) agents.push_back(&row);
     }
-    const std::string& own = thread.read(app).agent_id();
+    const std::string& own = m_thread.read(app).agent_id();
     std::stable_partition(agents.begin(), agents.end(), [&](const SupportedAgent* a) { return a->id == own; });
-    return account_rows(agents, agent_profiles(store));
+    return account_rows(agents, agent_profiles(m_store));
 }
 
 bool ChatPanel::open_agent_menu(Cx& cx) {
-    if (!offers_agent_menu || agent_menu_rows(cx.app()).size() < 2) return false;
-    agent_menu_open = true;
+    if (!m_offers_agent_menu || agent_menu_rows(cx.app()).size() < 2) return false;
+    m_agent_menu_open = true;
     cx.notify();
     return true;
 }
@@ -506,8 +566,8 @@ bool ChatPanel::open_agent_menu(Cx& cx) {
 
 void ChatPanel::reload_history(Cx& cx) {
     std::optional<std::string> wanted;
-    if (folder) wanted = path_text(*folder);
-    m_history_task = cx.spawn([db = store, id = workspace.id, wanted = std::move(wanted)](
+    if (m_folder) wanted = path_text(*m_folder);
+    m_history_task = cx.spawn([db = m_store, id = m_workspace.id, wanted = std::move(wanted)](
                                   runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
@@ -525,10 +585,10 @@ void ChatPanel::reload_history(Cx& cx) {
 void ChatPanel::history_loaded(base::Result<std::vector<store::Session>> rows, Cx& cx) {
     if (!rows) {
         QM_WARN("reloading the chat history failed: {}", rows.error().with_causes());
-        history.clear();
-        notice = fmt::format("Could not read the chat history: {}", rows.error().with_causes());
+        m_history.clear();
+        m_notice = fmt::format("Could not read the chat history: {}", rows.error().with_causes());
     } else {
-        history = std::move(*rows);
+        m_history = std::move(*rows);
     }
     cx.notify();
 }
@@ -536,42 +596,42 @@ void ChatPanel::history_loaded(base::Result<std::vector<store::Session>> rows, C
 HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
     HistoryRow out{row, false, std::nullopt, std::nullopt};
     std::optional<std::int64_t> current;
-    if (cli)
-        current = cli->chat_id;
-    else if (const auto& stored = thread.read(app).session())
+    if (m_cli)
+        current = m_cli->chat_id;
+    else if (const auto& stored = m_thread.read(app).session())
         current = stored->id;
     out.is_current = current && *current == row.id;
-    out.status = chats.read(app).chat_status(app, row.id);
-    if (row_mark) out.mark = row_mark(row.id);
+    out.status = m_chats.read(app).chat_status(app, row.id);
+    if (m_row_mark) out.mark = m_row_mark(row.id);
     return out;
 }
 
 void ChatPanel::toggle_history(Cx& cx) {
-    history_open = !history_open;
-    if (history_open) reload_history(cx);
+    m_history_open = !m_history_open;
+    if (m_history_open) reload_history(cx);
     cx.notify();
 }
 
 // ----- The add menu, the picker and the history's controls
 
 void ChatPanel::add_screenshot(Cx& cx) {
-    if (!sources || !sources->screenshot) return;
-    if (auto shot = sources->screenshot(cx.app())) add_attachment(std::move(*shot), cx);
+    if (!m_sources || !m_sources->screenshot) return;
+    if (auto shot = m_sources->screenshot(cx.app())) add_attachment(std::move(*shot), cx);
 }
 
 void ChatPanel::add_recent_logs(Cx& cx) {
-    if (!sources || !sources->log) return;
-    if (auto log = sources->log(cx.app())) add_attachment(std::move(*log), cx);
+    if (!m_sources || !m_sources->log) return;
+    if (auto log = m_sources->log(cx.app())) add_attachment(std::move(*log), cx);
 }
 
 void ChatPanel::add_file_mention(Cx& cx) {
-    composer.text += "@";
+    m_composer.text += "@";
     focus_composer(cx);
     cx.notify();
 }
 
 void ChatPanel::run_with_several_agents(Cx& cx) {
-    cx.emit(ChatPanelEvent{panel_event::RunWithSeveralAgents{trimmed(composer.text)}});
+    cx.emit(ChatPanelEvent{panel_event::RunWithSeveralAgents{trimmed(m_composer.text)}});
 }
 
 void ChatPanel::picker_key(PickerKey key, Cx& cx) {
@@ -581,27 +641,27 @@ void ChatPanel::picker_key(PickerKey key, Cx& cx) {
     switch (key) {
         case PickerKey::Next: {
             const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
-            picker_selection = std::min(picker_selection + 1, last);
+            m_picker_selection = std::min(m_picker_selection + 1, last);
             break;
         }
         case PickerKey::Pick:
-            if (picker_selection < rows.size()) pick_model_row(rows[picker_selection], cx);
+            if (m_picker_selection < rows.size()) pick_model_row(rows[m_picker_selection], cx);
             break;
         case PickerKey::NextAgent: {
             std::size_t start = 0;
             std::optional<std::size_t> next;
             for (const ModelMatch& match : matches) {
-                if (start > picker_selection) {
+                if (start > m_picker_selection) {
                     next = start;
                     break;
                 }
                 start += match.option ? match.choices.size() : 1;
             }
-            picker_selection = next.value_or(0);
+            m_picker_selection = next.value_or(0);
             break;
         }
         case PickerKey::Previous:
-            if (picker_selection > 0) --picker_selection;
+            if (m_picker_selection > 0) --m_picker_selection;
             break;
     }
     cx.notify();
@@ -609,10 +669,10 @@ void ChatPanel::picker_key(PickerKey key, Cx& cx) {
 
 void ChatPanel::picker_opened(bool open, Cx& cx) {
     if (open) {
-        picker_selection = 0;
+        m_picker_selection = 0;
         // The search field exists only once this update has drawn the picker.
         cx.defer([weak = cx.weak_entity()](runtime::App& app) {
-            (void)weak.update(app, [](ChatPanel& panel) { panel.focus = PanelFocus::PickerSearch; });
+            (void)weak.update(app, [](ChatPanel& panel) { panel.m_focus = PanelFocus::PickerSearch; });
         });
     } else {
         focus_composer(cx);
@@ -620,63 +680,63 @@ void ChatPanel::picker_opened(bool open, Cx& cx) {
 }
 
 void ChatPanel::show_all_chats(Cx& cx) {
-    history_open = false;
-    show_all_chats_view = true;
+    m_history_open = false;
+    m_show_all_chats_view = true;
     reload_history(cx);
     cx.notify();
 }
 
 void ChatPanel::history_row_clicked(const store::Session& row, Cx& cx) {
-    history_open = false;
-    show_all_chats_view = false;
+    m_history_open = false;
+    m_show_all_chats_view = false;
     cx.emit(ChatPanelEvent{panel_event::OpenChat{row.id}});
     cx.notify();
 }
 
 void ChatPanel::history_row_button(ChatRowAction action, const store::Session& row, Cx& cx) {
-    if (action != ChatRowAction::Done) history_open = false;
+    if (action != ChatRowAction::Done) m_history_open = false;
     cx.emit(ChatPanelEvent{panel_event::ChatRow{action, row}});
     cx.notify();
 }
 
 void ChatPanel::started_elsewhere(std::string agent_id, Cx& cx) {
-    show_all_chats_view = false;
+    m_show_all_chats_view = false;
     cx.emit(ChatPanelEvent{panel_event::OutsideSession{std::move(agent_id)}});
 }
 
 // ----- The waiting prompts and the stop control
 
 void ChatPanel::send_queued_now(Cx& cx) {
-    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.steer(tcx); });
+    m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.steer(tcx); });
 }
 
 void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
     auto taken =
-        thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
+        m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
     if (!taken) return;
     // Only the text comes back; the user sends it again as a new message.
-    composer.text = std::move(taken->text);
+    m_composer.text = std::move(taken->text);
     focus_composer(cx);
     cx.notify();
 }
 
 void ChatPanel::remove_queued(std::size_t position, Cx& cx) {
-    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { (void)t.take_queued(position, tcx); });
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { (void)t.take_queued(position, tcx); });
 }
 
 void ChatPanel::stop_agent(Cx& cx) {
-    thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.stop(tcx); });
+    m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.stop(tcx); });
 }
 
 // ----- The panel's view controls
 
 void ChatPanel::session_form(SessionFormSide side, Cx& cx) {
     if (side == SessionFormSide::Cli) {
-        if (!agent_menu_open && !cli) cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}});
-    } else if (agent_menu_open) {
-        agent_menu_open = false;
+        if (!m_agent_menu_open && !m_cli) cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}});
+    } else if (m_agent_menu_open) {
+        m_agent_menu_open = false;
         focus_composer(cx);
-    } else if (cli) {
+    } else if (m_cli) {
         cx.emit(ChatPanelEvent{panel_event::CommandLineView{false}});
     }
     cx.notify();
@@ -691,42 +751,42 @@ void ChatPanel::cli_pick(const AccountRow& row, Cx& cx) {
 }
 
 void ChatPanel::side_chat_back(Cx& cx) {
-    if (!side_parent) return;
-    std::int64_t parent_id = side_parent->row.id;
-    side_parent.reset();
+    if (!m_side_parent) return;
+    std::int64_t parent_id = m_side_parent->row.id;
+    m_side_parent.reset();
     cx.emit(ChatPanelEvent{panel_event::OpenChat{parent_id}});
 }
 
 void ChatPanel::chat_new(Cx& cx) {
-    show_all_chats_view = false;
+    m_show_all_chats_view = false;
     cx.emit(ChatPanelEvent{panel_event::OpenChat{std::nullopt}});
 }
 
 void ChatPanel::all_chats_close(Cx& cx) {
-    show_all_chats_view = false;
-    if (!cli) focus_composer(cx);
+    m_show_all_chats_view = false;
+    if (!m_cli) focus_composer(cx);
     cx.notify();
 }
 
 void ChatPanel::toggle_subagents(Cx& cx) {
-    subagents_open = !subagents_open;
+    m_subagents_open = !m_subagents_open;
     cx.notify();
 }
 
 void ChatPanel::starter(std::string text, Cx& cx) {
-    if (pending_start) return;
+    if (m_pending_start) return;
     cx.emit(ChatPanelEvent{panel_event::Starter{std::move(text)}});
 }
 
 bool ChatPanel::mention_move_down(Cx& cx) {
-    if (!mention_menu) return false;
-    const std::size_t count = std::max<std::size_t>(mention_menu->suggestions.size(), 1);
-    mention_menu->selected = (mention_menu->selected + 1) % count;
+    if (!m_mention_menu) return false;
+    const std::size_t count = std::max<std::size_t>(m_mention_menu->suggestions.size(), 1);
+    m_mention_menu->selected = (m_mention_menu->selected + 1) % count;
     cx.notify();
     return true;
 }
 
-bool ChatPanel::accepts_tree_drop() const { return !cli && !agent_menu_open; }
+bool ChatPanel::accepts_tree_drop() const { return !m_cli && !m_agent_menu_open; }
 
 void ChatPanel::drop_tree_entries(const std::vector<std::filesystem::path>& paths, Cx& cx) {
     if (!accepts_tree_drop()) return;

@@ -179,7 +179,7 @@ public:
 
     // ----- Reading
 
-    const ChatThread& chat(const runtime::App& app) const { return thread.read(app); }
+    const ChatThread& chat(const runtime::App& app) const { return m_thread.read(app); }
     // Where the panel's new chats work.
     ChatSpec chat_spec() const;
     // The main folder first ("Scratch" in a workspace without folders), then
@@ -291,44 +291,87 @@ public:
     bool accepts_tree_drop() const;
     void drop_tree_entries(const std::vector<std::filesystem::path>& paths, Cx& cx);
 
-    // ----- Fields
+    // ----- What the panel shows; it changes only through the methods above,
+    // each of which notifies.
 
-    store::StoreHandle store;
-    runtime::Entity<WorkspaceChats> chats;
-    WorkspaceInfo workspace;
-    std::optional<std::filesystem::path> folder;
-    std::optional<MentionSources> sources;
-    std::optional<ArtifactContext> artifact;
-    std::function<std::vector<ChatPullRequest>()> pull_requests;
-    std::function<std::optional<std::string>(std::int64_t)> row_mark;
-    bool offers_agent_menu = true;
-
-    runtime::Entity<ChatThread> thread;
-    Composer composer;
-    std::optional<std::string> pending_title;
-    std::optional<PendingStart> pending_start;
+    const store::StoreHandle& store() const { return m_store; }
+    const runtime::Entity<WorkspaceChats>& chats() const { return m_chats; }
+    const WorkspaceInfo& workspace() const { return m_workspace; }
+    const std::optional<std::filesystem::path>& folder() const { return m_folder; }
+    const std::optional<ArtifactContext>& artifact() const { return m_artifact; }
+    bool offers_agent_menu() const { return m_offers_agent_menu; }
+    const runtime::Entity<ChatThread>& thread() const { return m_thread; }
+    const Composer& composer() const { return m_composer; }
+    const std::optional<std::string>& pending_title() const { return m_pending_title; }
+    const std::optional<PendingStart>& pending_start() const { return m_pending_start; }
     // The one-line message the panel shows.
-    std::optional<std::string> notice;
-    PanelFocus focus = PanelFocus::None;
+    const std::optional<std::string>& notice() const { return m_notice; }
+    PanelFocus focus() const { return m_focus; }
+    const std::vector<store::Session>& history() const { return m_history; }
+    bool history_open() const { return m_history_open; }
+    bool show_all_chats_view() const { return m_show_all_chats_view; }
+    std::size_t picker_selection() const { return m_picker_selection; }
+    const std::string& picker_search() const { return m_picker_search; }
+    bool agent_menu_open() const { return m_agent_menu_open; }
+    bool subagents_open() const { return m_subagents_open; }
+    const std::optional<CliRecord>& cli() const { return m_cli; }
+    const std::optional<SideChatParent>& side_parent() const { return m_side_parent; }
+    const std::optional<MentionMenu>& mention_menu() const { return m_mention_menu; }
 
-    std::vector<store::Session> history;
-    bool history_open = false;
-    bool show_all_chats_view = false;
-    std::size_t picker_selection = 0;
-    std::string picker_search;
-    bool agent_menu_open = false;
-    bool subagents_open = false;
-    std::optional<CliRecord> cli;
-    std::optional<SideChatParent> side_parent;
-    std::optional<MentionMenu> mention_menu;
+    // ----- What the panel's inputs edit
+
+    void set_composer_text(std::string text, Cx& cx);
+    void set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx);
+    void set_picker_search(std::string text, Cx& cx);
+    void set_agent_menu_open(bool open, Cx& cx);
+    void set_mention_menu(std::optional<MentionMenu> menu, Cx& cx);
+    // The chat moved to the agent's command line in a terminal.
+    void enter_cli(CliRecord record, Cx& cx);
+    // A new chat is on its way (or no longer) and the composer waits for it.
+    void set_pending_start(std::optional<PendingStart> start, Cx& cx);
 
 private:
+    store::StoreHandle m_store;
+    runtime::Entity<WorkspaceChats> m_chats;
+    WorkspaceInfo m_workspace;
+    std::optional<std::filesystem::path> m_folder;
+    std::optional<MentionSources> m_sources;
+    std::optional<ArtifactContext> m_artifact;
+    std::function<std::vector<ChatPullRequest>()> m_pull_requests;
+    std::function<std::optional<std::string>(std::int64_t)> m_row_mark;
+    bool m_offers_agent_menu = true;
+
+    runtime::Entity<ChatThread> m_thread;
+    Composer m_composer;
+    std::optional<std::string> m_pending_title;
+    std::optional<PendingStart> m_pending_start;
+    std::optional<std::string> m_notice;
+    PanelFocus m_focus = PanelFocus::None;
+
+    std::vector<store::Session> m_history;
+    bool m_history_open = false;
+    bool m_show_all_chats_view = false;
+    std::size_t m_picker_selection = 0;
+    std::string m_picker_search;
+    bool m_agent_menu_open = false;
+    bool m_subagents_open = false;
+    std::optional<CliRecord> m_cli;
+    std::optional<SideChatParent> m_side_parent;
+    std::optional<MentionMenu> m_mention_menu;
+    // The default agent chosen here, while its saving may still run.
+    std::optional<std::string> m_default_choice;
+
     void watch_thread(Cx& cx);
     bool untouched_for_default(const ChatThread& thread, const runtime::App& app) const;
     void record_chat(Cx& cx);
     // The connection the workspace's chats share for the chat's agent and account.
     std::shared_ptr<ChatConnection> connection_of(const ChatThread& current, runtime::App& app);
     void start_prepared(std::string title, std::string shown_text, std::string prompt_text, Cx& cx);
+    // Saves the agent as the default on the background executor; the choice
+    // holds for this panel at once, and a failure becomes the notice.
+    void save_default_agent(const SupportedAgent& agent, Cx& cx);
+    // The agent a new chat of this panel gets.
+    const SupportedAgent& default_for_new_chat() const;
 
     std::vector<runtime::Subscription> m_thread_watch;
     // The newest reading of the history; a newer one replaces it.

@@ -3,7 +3,7 @@
 namespace agent {
 
 void ChatPanel::sign_in(std::size_t entry_index, std::size_t method, Cx& cx) {
-    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         const std::vector<ThreadEntry>& entries = t.entries();
         if (entry_index >= entries.size()) return;
         const auto* failure = std::get_if<ErrorEntry>(&entries[entry_index]);

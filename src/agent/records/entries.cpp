@@ -151,17 +151,17 @@ base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t s
     return {};
 }
 
-MessageRow cli_step_row(const CliStep& step, std::size_t position) {
-    const std::string text = step.text.value_or(std::string());
+MessageRow cli_step_row(const CliTurn& step, std::size_t position) {
+    const std::string& text = step.text;
     StoredEntry entry;
     switch (step.kind) {
-        case CliStep::Kind::User:
+        case CliTurnKind::User:
             entry.value = StoredEntry::User{text, {}, std::nullopt};
             break;
-        case CliStep::Kind::Agent:
+        case CliTurnKind::Agent:
             entry.value = StoredEntry::Agent{text};
             break;
-        case CliStep::Kind::Other: {
+        case CliTurnKind::Tool: {
             ToolEntry tool;
             tool.id = fmt::format("cli-{}", position);
             tool.title = text;
@@ -173,11 +173,11 @@ MessageRow cli_step_row(const CliStep& step, std::size_t position) {
     }
     // Neither variant holds a path, so writing cannot fail.
     auto body = entry.to_json();
-    return MessageRow{step.kind == CliStep::Kind::User ? "user" : "agent", body ? std::move(*body) : std::string()};
+    return MessageRow{step.kind == CliTurnKind::User ? "user" : "agent", body ? std::move(*body) : std::string()};
 }
 
 base::Result<std::size_t> append_cli_steps(const store::StoreHandle& store, std::int64_t session_id,
-                                           const std::vector<CliStep>& steps, std::size_t known) {
+                                           const std::vector<CliTurn>& steps, std::size_t known) {
     if (steps.size() < known)
         return base::fail(
             HubErrorKind::Store,
@@ -189,11 +189,17 @@ base::Result<std::size_t> append_cli_steps(const store::StoreHandle& store, std:
     return rows.size();
 }
 
-std::vector<std::pair<std::string, std::string>> cli_record_messages(const std::vector<CliStep>& steps) {
+std::optional<std::vector<std::pair<std::string, std::string>>> cli_record_messages(std::string_view agent_id,
+                                                                                    const std::filesystem::path& path) {
+    CliSessionQuery query;
+    query.path = path;
+    query.agent_id = std::string(agent_id);
+    std::optional<std::vector<CliTurn>> steps = read_cli_conversation(query);
+    if (!steps) return std::nullopt;
     std::vector<std::pair<std::string, std::string>> messages;
-    for (const auto& step : steps) {
-        if (step.kind == CliStep::Kind::Other || !step.text) continue;
-        messages.emplace_back(step.kind == CliStep::Kind::User ? "user" : "agent", *step.text);
+    for (CliTurn& step : *steps) {
+        if (step.kind == CliTurnKind::Tool || step.text.empty()) continue;
+        messages.emplace_back(step.kind == CliTurnKind::User ? "user" : "agent", std::move(step.text));
     }
     return messages;
 }

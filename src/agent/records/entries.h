@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/cli_sessions/cli_transcript.h"
 #include "agent/records/stored_entry.h"
 #include "agent/records/thread_entry.h"
 #include "store/handle.h"
@@ -72,22 +73,19 @@ std::vector<ThreadEntry> load_entries(const store::StoreHandle& store, std::int6
 [[nodiscard]] base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id,
                                                const std::string& text);
 
-// One step of an agent program's own record of a session.
-struct CliStep {
-    enum class Kind : std::uint8_t { User, Agent, Other };
-    Kind kind = Kind::Other;
-    std::optional<std::string> text;
-};
-
-// The row of the step at `position` of the whole record.
-MessageRow cli_step_row(const CliStep& step, std::size_t position);
+// The row of the step at `position` of an agent program's own record of a
+// session (its turns as the CLI transcript reader gives them).
+MessageRow cli_step_row(const CliTurn& step, std::size_t position);
 
 // Writes the steps after the first `known` ones with one insert; gives the
 // number of rows written. A record shorter than `known` writes nothing.
 [[nodiscard]] base::Result<std::size_t> append_cli_steps(const store::StoreHandle& store, std::int64_t session_id,
-                                                         const std::vector<CliStep>& steps, std::size_t known);
+                                                         const std::vector<CliTurn>& steps, std::size_t known);
 
-// The user and agent messages with text of a record, as (role, text).
-std::vector<std::pair<std::string, std::string>> cli_record_messages(const std::vector<CliStep>& steps);
+// The user and agent messages with text of the agent program's own session
+// file, in record order, as (role, text) with role "user" or "agent"; none
+// when the file cannot be read as the agent's record. Blocking.
+std::optional<std::vector<std::pair<std::string, std::string>>> cli_record_messages(std::string_view agent_id,
+                                                                                    const std::filesystem::path& path);
 
 }  // namespace agent

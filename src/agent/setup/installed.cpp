@@ -73,8 +73,8 @@ const SupportedAgent& default_agent(const store::StoreHandle& store) {
     return choose_default_agent(store::get_setting(store, default_agent_setting), installed_agents());
 }
 
-void set_default_agent(const store::StoreHandle& store, std::string_view agent_id) {
-    (void)store::set_setting(store, default_agent_setting, base::Json(std::string(agent_id)));
+base::Result<void> set_default_agent(const store::StoreHandle& store, std::string_view agent_id) {
+    return store::set_setting(store, default_agent_setting, base::Json(std::string(agent_id)));
 }
 
 void InstalledDetection::init(runtime::App& app, store::StoreHandle store, LaunchEnvironment surroundings,

@@ -48,8 +48,8 @@ inline constexpr std::string_view default_agent_setting = "agent.default";
 const SupportedAgent& choose_default_agent(const std::optional<std::string>& setting,
                                            const std::optional<AgentRows>& installed);
 const SupportedAgent& default_agent(const store::StoreHandle& store);
-// Writes the setting; a failure is dropped.
-void set_default_agent(const store::StoreHandle& store, std::string_view agent_id);
+// Writes the setting. Blocking: the store may be busy with a background job.
+[[nodiscard]] base::Result<void> set_default_agent(const store::StoreHandle& store, std::string_view agent_id);
 
 // The application's detection. Named apart from the chat hub's record of the
 // same role, which this one replaces.

@@ -143,6 +143,9 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
         });
         thread.m_saved.saved_count = thread.m_turn.entries.size();
         thread.m_saved.facts = row.facts;
+        // The chat's saved usage row; a failed query counts as none.
+        if (auto usage = store::session_usage(store, row.id); usage && *usage)
+            thread.m_session_usage = std::move(*usage);
         thread.m_turn.account = row.account;
         thread.m_turn.stored_row = std::move(row);
         thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows) {

@@ -148,7 +148,7 @@ using TurnResult = TurnOutcome;
 using SessionOutcome = base::Result<std::string>;
 
 // A usage figure the agent reported.
-struct UsageRecord {
+struct ReportedUsage {
     std::optional<std::uint64_t> input_tokens;
     std::optional<std::uint64_t> output_tokens;
     std::optional<std::uint64_t> cached_read_tokens;
@@ -208,7 +208,10 @@ public:
     const runtime::Entity<TranscriptScroll>& scroll() const { return m_scroll; }
     // The prompts waiting for the running turn to end, oldest first.
     const std::deque<QueuedPrompt>& queue() const { return m_queue; }
-    const std::optional<UsageRecord>& usage() const { return m_usage; }
+    const std::optional<ReportedUsage>& usage() const { return m_usage; }
+    // The stored chat's usage row as last read or saved; none for a chat
+    // without a row, or whose row holds no usage yet.
+    const std::optional<store::SessionUsage>& session_usage() const { return m_session_usage; }
     // The questions shown in this chat that were not answered yet, oldest first.
     const std::vector<runtime::Entity<PermissionRequest>>& permission_requests() const { return m_permission_requests; }
     const std::optional<std::filesystem::path>& edit_folder() const { return m_edit_folder; }
@@ -318,7 +321,7 @@ public:
                               const std::optional<std::string>& parent_tool_use_id, Cx& cx);
     void take_permission_request(const acp::RequestPermissionRequest& request, PermissionResponder responder, Cx& cx);
     void take_input_request(AgentForm form, PermissionResponder responder, Cx& cx);
-    void record_usage(UsageRecord usage, Cx& cx);
+    void record_usage(ReportedUsage usage, Cx& cx);
 
     // ----- Options
 
@@ -380,7 +383,8 @@ private:
     runtime::Task<void> m_ticker_task;
     runtime::Instant m_last_update_at{};
     std::deque<QueuedPrompt> m_queue;
-    std::optional<UsageRecord> m_usage;
+    std::optional<ReportedUsage> m_usage;
+    std::optional<store::SessionUsage> m_session_usage;
 
     // File changes inside this folder pass without a question.
     std::optional<std::filesystem::path> m_edit_folder;

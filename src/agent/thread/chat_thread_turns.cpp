@@ -102,7 +102,7 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
     const base::Json& value = *answer;
     if (value.is_object()) {
         if (auto usage = value.find("usage"); usage != value.end() && usage->is_object()) {
-            UsageRecord record;
+            ReportedUsage record;
             record.input_tokens = usage_count(*usage, "inputTokens");
             record.output_tokens = usage_count(*usage, "outputTokens");
             record.cached_read_tokens = usage_count(*usage, "cachedReadTokens");

@@ -283,7 +283,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         case acp::SessionUpdateKind::UsageUpdate: {
             const auto* used = update.get<acp::UsageUpdate>();
             if (!used) break;
-            UsageRecord record;
+            ReportedUsage record;
             record.context_used = used->used;
             record.context_size = used->size;
             if (used->cost) record.cost = store::UsageCost{used->cost->amount, used->cost->currency};
@@ -311,7 +311,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
     }
 }
 
-void ChatThread::record_usage(UsageRecord record, Cx& cx) {
+void ChatThread::record_usage(ReportedUsage record, Cx& cx) {
     record.session = m_turn.agent_session_id.value_or(std::string());
     for (const AgentOption& option : m_options) {
         if (option.category == OptionCategory::Model) {
@@ -332,6 +332,8 @@ void ChatThread::record_usage(UsageRecord record, Cx& cx) {
         report.increments = !record.totals;
         if (auto saved_usage = store::record_usage(m_services.store, m_turn.stored_row->id, report); !saved_usage)
             QM_THREAD_WARN("saving usage failed: {}", saved_usage.error().with_causes());
+        else
+            m_session_usage = std::move(*saved_usage);
     }
     m_usage = std::move(record);
     cx.notify();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "agent/connection/agent_services.h"
 #include "agent/connection/tests/temp_folder.h"
 #include "agent/notes/usage_roots.h"
@@ -116,6 +118,24 @@ TEST(UsageRoots, VariablesAndAccounts) {
                                      "/home/u/work-codex/sessions", "/home/u/work-codex/archived_sessions"}));
     EXPECT_EQ(roots.gemini, (std::vector<fs::path>{"/g/.gemini/tmp"}));
     EXPECT_EQ(roots.cline, (std::vector<fs::path>{"/cd/sessions"}));
+}
+
+TEST(AgentUsage, TheProgramsFoldersAreScannedWithTheCacheInTheDataFolder) {
+    test_support::TempFolder folder;
+    const char* old_home = std::getenv("HOME");
+    const std::string kept = old_home ? old_home : "";
+    ::setenv("HOME", folder.path().c_str(), 1);
+    folder.write(".claude/projects/-tmp-p/s.jsonl",
+                 R"({"type":"assistant","timestamp":"2026-01-02T00:00:01Z","sessionId":"s","message":{"id":"m",)"
+                 R"("model":"opus","usage":{"input_tokens":10,"output_tokens":3}}})"
+                 "\n");
+    UsageProgress progress;
+    UsageScan scan = read_agent_usage(0, folder.path() / "data", progress);
+    ::setenv("HOME", kept.c_str(), 1);
+    ASSERT_EQ(scan.records.size(), 1u);
+    EXPECT_EQ(scan.records[0].agent, "claude");
+    EXPECT_EQ(scan.records[0].input, 10u);
+    EXPECT_EQ(*scan.records[0].model, "opus");
 }
 
 }  // namespace

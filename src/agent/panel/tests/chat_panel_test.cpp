@@ -61,9 +61,9 @@ protected:
         app.run_until_idle();
     }
     const ChatPanel& p() { return panel.read(app); }
-    const ChatThread& chat() { return p().thread.read(app); }
+    const ChatThread& chat() { return p().thread().read(app); }
     void type(std::string text) {
-        act([&](ChatPanel& panel_, ChatPanel::Cx&) { panel_.composer.text = std::move(text); });
+        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text(std::move(text), cx); });
     }
     void send(std::string text) {
         type(std::move(text));
@@ -101,7 +101,7 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(user.text, "Look at @notes.md, please\nand more");
     ASSERT_EQ(user.attachments.size(), 1u);
     EXPECT_EQ(user.attachments[0].label, "notes.md");
-    EXPECT_TRUE(p().composer.text.empty());
+    EXPECT_TRUE(p().composer().text.empty());
     EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
     EXPECT_EQ(chats.read(app).active, chat().session()->id);
     EXPECT_TRUE(chat().in_turn());
@@ -112,7 +112,7 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(chat().queue()[0].text, "second");
     EXPECT_EQ(chat().queue()[0].kind, QueuedKind::NotShown);
     EXPECT_EQ(chat().queue()[1].text, "third");
-    EXPECT_TRUE(p().composer.text.empty());
+    EXPECT_TRUE(p().composer().text.empty());
     EXPECT_EQ(chat().entries().size(), 1u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(Panel, ShowingAnotherChatDropsTheNoticeOfTheLastStart) {
     for (const auto& show : shows) {
         act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("The start failed.", cx); });
         act(show);
-        EXPECT_FALSE(p().notice);
+        EXPECT_FALSE(p().notice());
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
 
 TEST_F(Panel, NothingToSendChangesNothing) {
     send("   \n ");
-    EXPECT_EQ(p().composer.text, "   \n ");
+    EXPECT_EQ(p().composer().text, "   \n ");
     EXPECT_FALSE(chat().session());
     install({});
     send("hello");
@@ -200,35 +200,57 @@ TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
 TEST_F(Panel, QueuedPromptsCanBeEditedOrRemoved) {
     send("first");
     send("fix the tests");
-    act([](ChatPanel& panel_, ChatPanel::Cx&) {
-        panel_.composer.attachments.push_back({SnippetAttachment{"x", "y"}, false});
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        auto attachments = panel_.composer().attachments;
+        attachments.push_back({SnippetAttachment{"x", "y"}, false});
+        panel_.set_attachments(std::move(attachments), cx);
     });
     send("and the docs");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(5, cx); });
     EXPECT_EQ(chat().queue().size(), 2u);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(1, cx); });
-    EXPECT_EQ(p().composer.text, "and the docs");
-    EXPECT_TRUE(p().composer.attachments.empty());
-    EXPECT_EQ(p().focus, PanelFocus::Composer);
+    EXPECT_EQ(p().composer().text, "and the docs");
+    EXPECT_TRUE(p().composer().attachments.empty());
+    EXPECT_EQ(p().focus(), PanelFocus::Composer);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(0, cx); });
     EXPECT_TRUE(chat().queue().empty());
     EXPECT_EQ(send_queued_tooltip(false), "Stop the agent and send this now");
 }
 
 TEST_F(Panel, PickingAnAgentChangesAnEmptyChatButStartsAFreshOneForAStartedChat) {
-    auto first = p().thread;
+    auto first = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("codex"), cx); });
-    EXPECT_EQ(p().thread, first);
+    EXPECT_EQ(p().thread(), first);
     EXPECT_EQ(chat().agent_id(), "codex");
     EXPECT_EQ(store::get_setting(f.store(), "agent.default"), "\"codex\"");
 
     send("hello");
-    auto started = p().thread;
+    auto started = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("gemini"), cx); });
-    EXPECT_NE(p().thread, started);
+    EXPECT_NE(p().thread(), started);
     EXPECT_EQ(chat().agent_id(), "gemini");
     EXPECT_EQ(started.read(app).agent_id(), "codex");
     EXPECT_EQ(started.read(app).entries().size(), 1u);
+}
+
+TEST_F(Panel, TheDefaultAgentIsSavedOffTheUiThreadAndAFailureIsShown) {
+    // The saving waits for the background pool; the fresh chat has the choice at once.
+    send("hello");
+    auto started = p().thread();
+    panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("codex"), cx); });
+    EXPECT_FALSE(store::get_setting(f.store(), "agent.default"));
+    EXPECT_NE(p().thread(), started);
+    EXPECT_EQ(chat().agent_id(), "codex");
+    app.run_until_idle();
+    EXPECT_EQ(store::get_setting(f.store(), "agent.default"), "\"codex\"");
+
+    ASSERT_TRUE(f.store().lock_conn()->execute_batch(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_agent(*supported_agent("gemini"), cx); });
+    ASSERT_TRUE(p().notice());
+    EXPECT_TRUE(p().notice()->starts_with("Could not save Gemini CLI as the default agent: ")) << *p().notice();
+    EXPECT_NE(p().notice()->find("the disk is full"), std::string::npos) << *p().notice();
+    EXPECT_EQ(chat().agent_id(), "gemini") << "the chat keeps the agent chosen";
 }
 
 TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
@@ -240,7 +262,7 @@ TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
                       OptionSource::ConfigOption};
     save_agent_options(f.store(), "codex", {model}, std::nullopt, 0);
     send("hello");
-    auto started = p().thread;
+    auto started = p().thread();
     auto rows = p().model_picker_rows(app);
     auto row = std::find_if(rows.begin(), rows.end(), [](const ModelRow& r) {
         return r.agent->id == "codex" && r.model && r.model->value == "gpt-b";
@@ -248,11 +270,11 @@ TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
     ASSERT_NE(row, rows.end());
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.pick_model_row(*row, cx); });
     EXPECT_EQ(agent_preferences(f.store(), "codex").at("model"), "gpt-b");
-    EXPECT_NE(p().thread, started);
+    EXPECT_NE(p().thread(), started);
     EXPECT_EQ(chat().agent_id(), "codex");
     ASSERT_EQ(chat().options().size(), 1u);
     EXPECT_EQ(chat().options()[0].current, "gpt-b");
-    EXPECT_EQ(p().focus, PanelFocus::PickerSearch);
+    EXPECT_EQ(p().focus(), PanelFocus::PickerSearch);
 }
 
 TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
@@ -267,29 +289,29 @@ TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     EXPECT_FALSE(note.is_error);
     EXPECT_EQ(chat().agent_id(), "codex");
     EXPECT_EQ(chat().turn().pending_note, "the recap");
-    EXPECT_EQ(p().pending_title, "Fix login \u00b7 Codex");
-    EXPECT_EQ(p().composer.text, "Continue where the previous agent left off.");
+    EXPECT_EQ(p().pending_title(), "Fix login \u00b7 Codex");
+    EXPECT_EQ(p().composer().text, "Continue where the previous agent left off.");
 }
 
 TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.agent_menu_open = true; });
-    auto empty = p().thread;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_agent_menu_open(true, cx); });
+    auto empty = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "work", cx); });
-    EXPECT_EQ(p().thread, empty);
+    EXPECT_EQ(p().thread(), empty);
     EXPECT_EQ(chat().agent_id(), "codex");
     EXPECT_EQ(chat().turn().account, "work");
-    EXPECT_FALSE(p().agent_menu_open);
+    EXPECT_FALSE(p().agent_menu_open());
 
     send("hello");
     EXPECT_EQ(chat().session()->account, "work");
-    auto started = p().thread;
+    auto started = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_with_account(*supported_agent("codex"), "home", cx); });
-    EXPECT_EQ(p().thread, started);
+    EXPECT_EQ(p().thread(), started);
     EXPECT_EQ(chat().turn().account, "work");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.start_with_account(*supported_agent("gemini"), "home", cx);
     });
-    EXPECT_NE(p().thread, started);
+    EXPECT_NE(p().thread(), started);
     EXPECT_EQ(chat().agent_id(), "gemini");
     EXPECT_EQ(chat().turn().account, "home");
 }
@@ -302,9 +324,9 @@ TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries().back()).text, "Stopped.");
 
     send("another long job");
-    auto busy = p().thread;
+    auto busy = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
-    EXPECT_NE(p().thread, busy);
+    EXPECT_NE(p().thread(), busy);
     EXPECT_EQ(chat().session()->title, "Tests");
     EXPECT_TRUE(chat().turn().turn_commands_pass);
     EXPECT_TRUE(chat().turn().turn_own_tools_pass);
@@ -314,11 +336,11 @@ TEST_F(Panel, ThePanelChangesItsChatOnlyThroughTheChatsMethods) {
     // With no agent installed nothing is sent: what the chat's observers
     // hear comes from the turn's passes alone.
     install({});
-    auto thread = p().thread;
+    auto thread = p().thread();
     int notified = 0;
     auto watch = app.observe(thread, [&] { ++notified; });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.new_chat_and_send("Tests", "Run the tests", cx); });
-    ASSERT_EQ(p().thread, thread);
+    ASSERT_EQ(p().thread(), thread);
     EXPECT_TRUE(chat().entries().empty());
     EXPECT_TRUE(chat().turn().turn_commands_pass);
     EXPECT_TRUE(chat().turn().turn_own_tools_pass);
@@ -344,7 +366,7 @@ TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
     auto other = f.new_session("Other");
     send("Mine");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
-    ASSERT_EQ(p().history.size(), 2u);
+    ASSERT_EQ(p().history().size(), 2u);
     HistoryRow mine = p().history_row(*chat().session(), app);
     EXPECT_TRUE(mine.is_current);
     ASSERT_TRUE(mine.status);
@@ -357,45 +379,45 @@ TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
     auto artifact_panel = make_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
     artifact_panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.reload_history(cx); });
     app.run_until_idle();
-    ASSERT_EQ(artifact_panel.read(app).history.size(), 1u);
-    EXPECT_EQ(artifact_panel.read(app).history[0].id, other.id);
+    ASSERT_EQ(artifact_panel.read(app).history().size(), 1u);
+    EXPECT_EQ(artifact_panel.read(app).history()[0].id, other.id);
 }
 
 TEST_F(Panel, AHistoryThatCannotBeReadSaysSo) {
     f.new_session("Other");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
-    ASSERT_EQ(p().history.size(), 1u);
-    EXPECT_FALSE(p().notice);
+    ASSERT_EQ(p().history().size(), 1u);
+    EXPECT_FALSE(p().notice());
 
     ASSERT_TRUE(f.store().execute("ALTER TABLE sessions RENAME TO sessions_gone"));
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
-    EXPECT_TRUE(p().history.empty());
-    ASSERT_TRUE(p().notice);
-    EXPECT_TRUE(p().notice->starts_with("Could not read the chat history: ")) << *p().notice;
+    EXPECT_TRUE(p().history().empty());
+    ASSERT_TRUE(p().notice());
+    EXPECT_TRUE(p().notice()->starts_with("Could not read the chat history: ")) << *p().notice();
 }
 
 TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {
     auto row = f.new_session("Row");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.history_row_button(ChatRowAction::Done, row, cx); });
-    EXPECT_TRUE(p().history_open);
+    EXPECT_TRUE(p().history_open());
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.history_row_button(ChatRowAction::Rename, row, cx); });
-    EXPECT_FALSE(p().history_open);
+    EXPECT_FALSE(p().history_open());
     ASSERT_EQ(emitted<panel_event::ChatRow>().size(), 2u);
     EXPECT_EQ(emitted<panel_event::ChatRow>()[1].action, ChatRowAction::Rename);
     EXPECT_EQ(emitted<panel_event::ChatRow>()[1].row.id, row.id);
 
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
-    EXPECT_TRUE(p().show_all_chats_view);
+    EXPECT_TRUE(p().show_all_chats_view());
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.toggle_history(cx); });
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.history_row_clicked(row, cx); });
-    EXPECT_FALSE(p().history_open);
-    EXPECT_FALSE(p().show_all_chats_view);
+    EXPECT_FALSE(p().history_open());
+    EXPECT_FALSE(p().show_all_chats_view());
     EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, row.id);
 
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.started_elsewhere("gemini", cx); });
-    EXPECT_FALSE(p().show_all_chats_view);
+    EXPECT_FALSE(p().show_all_chats_view());
     EXPECT_EQ(emitted<panel_event::OutsideSession>().back().agent_id, "gemini");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.chat_new(cx); });
     EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, std::nullopt);
@@ -415,19 +437,19 @@ TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
     ASSERT_EQ(p().model_picker_rows(app).size(), 7u);
     auto key = [&](PickerKey k) { act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_key(k, cx); }); };
     key(PickerKey::Previous);
-    EXPECT_EQ(p().picker_selection, 0u);
+    EXPECT_EQ(p().picker_selection(), 0u);
     key(PickerKey::NextAgent);
-    EXPECT_EQ(p().picker_selection, 2u);
+    EXPECT_EQ(p().picker_selection(), 2u);
     for (int i = 0; i < 10; ++i) key(PickerKey::Next);
-    EXPECT_EQ(p().picker_selection, 6u);
+    EXPECT_EQ(p().picker_selection(), 6u);
     key(PickerKey::NextAgent);
-    EXPECT_EQ(p().picker_selection, 0u);
+    EXPECT_EQ(p().picker_selection(), 0u);
     key(PickerKey::Next);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_opened(true, cx); });
-    EXPECT_EQ(p().picker_selection, 0u);
-    EXPECT_EQ(p().focus, PanelFocus::PickerSearch);
+    EXPECT_EQ(p().picker_selection(), 0u);
+    EXPECT_EQ(p().focus(), PanelFocus::PickerSearch);
 
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.picker_search = "nothing like it"; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_picker_search("nothing like it", cx); });
     key(PickerKey::Pick);
     EXPECT_EQ(chat().agent_id(), "claude");
 }
@@ -445,17 +467,17 @@ TEST_F(Panel, AddMenuEntries) {
                                        .tests = {}};
     });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
-    EXPECT_TRUE(p().composer.attachments.empty());
+    EXPECT_TRUE(p().composer().attachments.empty());
     next_shot = ComposerAttachment{FileAttachment{"shot.png", "/tmp/shot.png"}, true};
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     EXPECT_EQ(shots, 3);
-    EXPECT_EQ(p().composer.attachments.size(), 1u);
+    EXPECT_EQ(p().composer().attachments.size(), 1u);
 
     type("see");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_file_mention(cx); });
-    EXPECT_EQ(p().composer.text, "see@");
-    EXPECT_EQ(p().focus, PanelFocus::Composer);
+    EXPECT_EQ(p().composer().text, "see@");
+    EXPECT_EQ(p().focus(), PanelFocus::Composer);
     type("   ");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.run_with_several_agents(cx); });
     EXPECT_EQ(emitted<panel_event::RunWithSeveralAgents>().back().prompt, "");
@@ -467,68 +489,68 @@ TEST_F(Panel, ViewControls) {
     };
     form(SessionFormSide::Chat);
     EXPECT_TRUE(emitted<panel_event::CommandLineView>().empty());
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.agent_menu_open = true; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_agent_menu_open(true, cx); });
     form(SessionFormSide::Cli);
     EXPECT_TRUE(emitted<panel_event::CommandLineView>().empty());
     form(SessionFormSide::Chat);
-    EXPECT_FALSE(p().agent_menu_open);
-    EXPECT_EQ(p().focus, PanelFocus::Composer);
+    EXPECT_FALSE(p().agent_menu_open());
+    EXPECT_EQ(p().focus(), PanelFocus::Composer);
     form(SessionFormSide::Cli);
     ASSERT_EQ(emitted<panel_event::CommandLineView>().size(), 1u);
     EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
 
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.mention_menu = MentionMenu{{"a", "b", "c"}, 2}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_mention_menu(MentionMenu{{"a", "b", "c"}, 2}, cx); });
     EXPECT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_move_down(cx); }));
-    EXPECT_EQ(p().mention_menu->selected, 0u);
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.mention_menu.reset(); });
+    EXPECT_EQ(p().mention_menu()->selected, 0u);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_mention_menu(std::nullopt, cx); });
     EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_move_down(cx); }));
 
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.pending_start = PendingStart{"Starting", ""}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(PendingStart{"Starting", ""}, cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_TRUE(emitted<panel_event::Starter>().empty());
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.pending_start.reset(); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(std::nullopt, cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_EQ(emitted<panel_event::Starter>().back().text, "Explain this repository");
 
-    act([](ChatPanel& panel_, ChatPanel::Cx&) {
-        panel_.composer.attachments = {{MentionAttachment{"/w/b.txt"}, false}};
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.set_attachments({{MentionAttachment{"/w/b.txt"}, false}}, cx);
     });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.drop_tree_entries({"/w/a.txt", "/w/b.txt", "/w/c.txt"}, cx);
     });
-    ASSERT_EQ(p().composer.attachments.size(), 3u);
-    EXPECT_EQ(std::get<MentionAttachment>(p().composer.attachments[1].attachment).display_path, "/w/a.txt");
-    EXPECT_EQ(std::get<MentionAttachment>(p().composer.attachments[2].attachment).display_path, "/w/c.txt");
+    ASSERT_EQ(p().composer().attachments.size(), 3u);
+    EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[1].attachment).display_path, "/w/a.txt");
+    EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[2].attachment).display_path, "/w/c.txt");
 }
 
 TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
     type("half a sent");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_keeping_input("Looks off", "Comment: slide 2", cx); });
     EXPECT_EQ(chat().session()->title, "Comment: slide 2");
-    EXPECT_EQ(p().composer.text, "half a sent");
+    EXPECT_EQ(p().composer().text, "half a sent");
 
-    auto busy = p().thread;
+    auto busy = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach({FileAttachment{"log.txt", "/tmp/log.txt"}, false}, std::nullopt, cx);
     });
-    EXPECT_NE(p().thread, busy);
+    EXPECT_NE(p().thread(), busy);
     EXPECT_TRUE(busy.read(app).in_turn());
-    EXPECT_EQ(p().composer.attachments.size(), 1u);
+    EXPECT_EQ(p().composer().attachments.size(), 1u);
 
     type("Please check");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach_with_note({SnippetAttachment{"a", "1"}, false}, "  Please check  ", cx);
     });
-    EXPECT_EQ(p().composer.text, "Please check");
+    EXPECT_EQ(p().composer().text, "Please check");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach_with_note({SnippetAttachment{"b", "2"}, false}, "Note", cx);
     });
-    EXPECT_EQ(p().composer.text, "Note\n\nPlease check");
+    EXPECT_EQ(p().composer().text, "Note\n\nPlease check");
     type("");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach_with_note({SnippetAttachment{"c", "3"}, false}, " Fresh ", cx);
     });
-    EXPECT_EQ(p().composer.text, " Fresh ");
+    EXPECT_EQ(p().composer().text, " Fresh ");
     EXPECT_TRUE(p().has_unsent_input());
 }
 
@@ -555,26 +577,26 @@ TEST_F(Panel, PreparedPromptsAndJobChats) {
 
 TEST_F(Panel, SideChatsNeedAStoredChatAndLeadBack) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_side_chat(cx); });
-    EXPECT_FALSE(p().side_parent);
+    EXPECT_FALSE(p().side_parent());
     send("Why does the build fail?");
-    auto parent = p().thread;
+    auto parent = p().thread();
     std::int64_t parent_id = chat().session()->id;
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.start_side_chat(cx); });
-    ASSERT_TRUE(p().side_parent);
-    EXPECT_NE(p().thread, parent);
-    EXPECT_EQ(p().pending_title, "Aside: Why does the build fail?");
+    ASSERT_TRUE(p().side_parent());
+    EXPECT_NE(p().thread(), parent);
+    EXPECT_EQ(p().pending_title(), "Aside: Why does the build fail?");
     ASSERT_EQ(chat().entries().size(), 1u);
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries()[0]).text,
               "A side chat about \u201cWhy does the build fail?\u201d: Claude Code has read it, and nothing here goes "
               "back to it.");
     EXPECT_TRUE(chat().turn().pending_note);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.side_chat_back(cx); });
-    EXPECT_FALSE(p().side_parent);
+    EXPECT_FALSE(p().side_parent());
     EXPECT_EQ(emitted<panel_event::OpenChat>().back().chat_id, parent_id);
 }
 
 TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
-    act([](ChatPanel& panel_, ChatPanel::Cx&) { panel_.cli = CliRecord{7}; });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.enter_cli(CliRecord{7}, cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.add_attachment({MentionAttachment{"src/a.cpp"}, false}, cx);
         panel_.attach_with_note({SnippetAttachment{"Log", "line\n\n"}, false}, "  look  ", cx);
@@ -583,13 +605,13 @@ TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
     ASSERT_EQ(passed.size(), 2u);
     EXPECT_EQ(passed[0].text, path_text(f.project().path / "src/a.cpp") + " ");
     EXPECT_EQ(passed[1].text, "Log:\nline\nlook");
-    EXPECT_TRUE(p().composer.attachments.empty());
+    EXPECT_TRUE(p().composer().attachments.empty());
     EXPECT_FALSE(p().accepts_tree_drop());
 
     // A mention is joined to the folder of the chat itself, not the panel's.
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.start_job_chat(std::nullopt, nullptr, std::filesystem::path("/jobs/x"), "Job", "Go", "the prompt", cx);
-        panel_.cli = CliRecord{8};
+        panel_.enter_cli(CliRecord{8}, cx);
         panel_.add_attachment({MentionAttachment{"src/a.cpp"}, false}, cx);
     });
     passed = emitted<panel_event::PassToCli>();
@@ -623,8 +645,8 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
     panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");
     chat_id = chat().session()->id;
-    p().thread.update(app,
-                      [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
+    p().thread().update(app,
+                        [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"half a reply"}, cx); });
     app.quit();
     app.run_until_idle();
     EXPECT_EQ(rows_when_stopped, std::vector<std::size_t>{2});
@@ -643,7 +665,7 @@ TEST_F(Panel, LiveChatsFollowTheHub) {
 TEST_F(Panel, ASignInButtonSignsInWithItsEntrysMethod) {
     send("hello");
     const std::vector<SignInMethod> methods = {{"oauth", "Google", std::nullopt}, {"key", "API key", std::nullopt}};
-    p().thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+    p().thread().update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
         t.push_entry(ErrorEntry{"Authentication required", std::nullopt, methods}, cx);
     });
     const std::size_t offer = chat().entries().size() - 1;

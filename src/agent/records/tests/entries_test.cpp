@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/tests/store_fixture.h"
+#include "test_support/temp_dir.h"
 
 namespace agent {
 namespace {
@@ -198,9 +199,9 @@ TEST(LoadingEntries, unreadable_rows_are_left_out_and_review_cards_come_from_the
 TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
     StoreFixture f;
     auto session = f.new_session();
-    std::vector<CliStep> steps;
+    std::vector<CliTurn> steps;
     for (int i = 0; i < 10; ++i) {
-        auto kind = i % 3 == 0 ? CliStep::Kind::User : i % 3 == 1 ? CliStep::Kind::Agent : CliStep::Kind::Other;
+        auto kind = i % 3 == 0 ? CliTurnKind::User : i % 3 == 1 ? CliTurnKind::Agent : CliTurnKind::Tool;
         steps.push_back({kind, fmt::format("step {}", i)});
     }
     auto written = append_cli_steps(f.store(), session.id, steps, 7);
@@ -224,15 +225,20 @@ TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
     ASSERT_TRUE(append_notice(f.store(), session.id, "Moved to the terminal"));
     EXPECT_EQ(rows_of(f, session.id).back().body,
               R"({"entry":"notice","text":"Moved to the terminal","is_error":false})");
+}
 
-    std::vector<CliStep> record = {{CliStep::Kind::User, "q"},
-                                   {CliStep::Kind::Other, "Read"},
-                                   {CliStep::Kind::Agent, std::nullopt},
-                                   {CliStep::Kind::Agent, "a"}};
-    auto messages = cli_record_messages(record);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], (std::pair<std::string, std::string>{"user", "q"}));
-    EXPECT_EQ(messages[1], (std::pair<std::string, std::string>{"agent", "a"}));
+TEST(CliSteps, the_messages_of_an_agents_own_record_are_its_user_and_agent_texts) {
+    qm_test::TempDir folder;
+    const auto file = folder.write(
+        "s.jsonl",
+        R"({"type":"user","message":{"content":"q"}})"
+        "\n"
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read","input":{}},{"type":"text","text":"a"}]}})"
+        "\n");
+    using Messages = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(cli_record_messages("claude", file), (Messages{{"user", "q"}, {"agent", "a"}}));
+    EXPECT_FALSE(cli_record_messages("claude", folder.path() / "missing.jsonl"));
+    EXPECT_FALSE(cli_record_messages("nobody", file));
 }
 
 }  // namespace

@@ -119,6 +119,10 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
         EXPECT_TRUE(same_saved_entry(*a, *b)) << i;
     }
     EXPECT_EQ(std::get<UserMessage>(back.entries()[0]).checkpoint, checkpoint);
+    // The usage saved with the turn comes back with the chat.
+    ASSERT_TRUE(t.session_usage());
+    EXPECT_EQ(t.session_usage()->input_tokens, 12u);
+    EXPECT_EQ(back.session_usage(), t.session_usage());
 }
 
 TEST_F(Turns, prompts_sent_during_a_turn_wait_and_go_out_in_order) {
