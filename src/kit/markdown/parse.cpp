@@ -28,6 +28,23 @@ std::string code_language(const Block& block) {
 
 namespace {
 
+void shift_inline(Inline& node, std::size_t by) {
+    node.source.start += by;
+    node.source.end += by;
+    for (Inline& child : node.children) shift_inline(child, by);
+}
+
+}  // namespace
+
+void shift_sources(Block& block, std::size_t by) {
+    block.source.start += by;
+    block.source.end += by;
+    for (Inline& node : block.inlines) shift_inline(node, by);
+    for (Block& child : block.children) shift_sources(child, by);
+}
+
+namespace {
+
 // ----- The shape check, before the library sees the text
 
 bool is_blank_line(std::string_view line) {
@@ -563,6 +580,11 @@ private:
         table.source.start = start;
         if (table.children.empty()) return;
         Block& head = table.children.front();
+        // The head's line counts its bytes from the paragraph's text, in
+        // which a CRLF line end is one byte: it falls short by one for each.
+        std::size_t line_end = start;
+        while (line_end < m_text.size() && m_text[line_end] != '\n' && m_text[line_end] != '\r') ++line_end;
+        if (head.source.end < line_end) shift_sources(head, line_end - head.source.end);
         head.source.start = start;
         head.source.end = std::max(head.source.end, start);
         if (head.children.empty()) return;
@@ -570,7 +592,7 @@ private:
         // As the library counts a cell: from after its pipe.
         if (cell < m_text.size() && m_text[cell] == '|') ++cell;
         Block& first = head.children.front();
-        first.source.start = std::min(std::max(first.source.start, cell), first.source.end);
+        first.source.start = std::min(cell, first.source.end);
     }
 
     bool inlines(cmark_node* parent, int depth, std::vector<Inline>& out) {

@@ -6,19 +6,6 @@ namespace kit::markdown {
 
 namespace {
 
-void shift(Inline& node, std::size_t by) {
-    node.source.start += by;
-    node.source.end += by;
-    for (Inline& child : node.children) shift(child, by);
-}
-
-void shift(Block& block, std::size_t by) {
-    block.source.start += by;
-    block.source.end += by;
-    for (Inline& node : block.inlines) shift(node, by);
-    for (Block& child : block.children) shift(child, by);
-}
-
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 std::size_t line_start_before(std::string_view text, std::size_t at) {
@@ -136,7 +123,7 @@ std::size_t MarkdownStream::reparse() {
             const std::size_t changed = m_closed;
             m_blocks.resize(m_closed);
             for (Block& block : parsed->blocks) {
-                shift(block, m_open_start);
+                shift_sources(block, m_open_start);
                 m_blocks.push_back(std::move(block));
             }
             if (!parsed->blocks.empty()) close_all_but_last();

@@ -97,4 +97,7 @@ struct Document {
 // The first word of a code block's info string, which names its language.
 std::string code_language(const Block& block);
 
+// Moves the source ranges of a block and everything in it `by` bytes on.
+void shift_sources(Block& block, std::size_t by);
+
 }  // namespace kit::markdown

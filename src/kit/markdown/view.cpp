@@ -634,6 +634,7 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
                        });
                        return element ? std::move(*element) : gui::div();
                    }).flex_1());
+        prune_highlights();
         return root;
     }
     root.gap(gui::rem(0.75));

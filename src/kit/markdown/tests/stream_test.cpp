@@ -79,13 +79,25 @@ TEST(MarkdownStream, two_pieces_split_anywhere_equal_the_whole_parse) {
     }
 }
 
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 TEST(MarkdownStream, small_pieces_equal_the_whole_parse_at_every_step) {
-    for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
-        MarkdownStream stream;
-        for (std::size_t at = 0; at < reply.size(); at += size) {
-            (void)stream.push(std::string_view(reply).substr(at, size));
-            expect_same_as_whole(stream, "pieces of " + std::to_string(size) + " up to " + std::to_string(at));
-            if (::testing::Test::HasFailure()) return;
+    // With CRLF line ends a piece may also end between the two.
+    for (const std::string& text : {reply, with_crlf(reply)}) {
+        for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
+            MarkdownStream stream;
+            for (std::size_t at = 0; at < text.size(); at += size) {
+                (void)stream.push(std::string_view(text).substr(at, size));
+                expect_same_as_whole(stream, "pieces of " + std::to_string(size) + " up to " + std::to_string(at));
+                if (::testing::Test::HasFailure()) return;
+            }
         }
     }
 }
