@@ -402,6 +402,11 @@ void Window::request_frame() {
     });
 }
 
+void Window::redraw() {
+    for (auto& [id, record] : m_views) record.dirty = true;
+    request_frame();
+}
+
 void Window::request_animation_frame() {
     if (m_animation.is_pending()) return;
     if (m_reduced_motion) return;

@@ -134,6 +134,9 @@ public:
 
     // ----- Frames
     void request_frame();
+    // Renders every view again: for a change that all of them read, such as
+    // the theme, and that none of them observes.
+    void redraw();
     // Another frame after the display's frame interval, for animations.
     void request_animation_frame();
     // Draws a frame now, whether or not one was asked for.

@@ -14,7 +14,7 @@ namespace workspace {
 namespace {
 
 void redraw_all(const AppState& state) {
-    for (gui::Window* window : state.open_windows()) window->refresh();
+    for (gui::Window* window : state.open_windows()) window->redraw();
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(Widgets, the_empty_state_centres_its_column) {
     EXPECT_NEAR(w.bounds("empty-add-folder").top() - w.bounds("empty-state-texts").bottom(), 16, 0.5);
     EXPECT_GT(w.bounds("empty-state-description").height(), 20);  // wrapped
     with_icon = false;
-    w.window().refresh();
+    w.window().redraw();
     w.resize({300, 400});
     EXPECT_FALSE(w.exists("empty-state-icon"));
     // Narrower than the column and its padding: the texts take what is left.
@@ -278,7 +278,7 @@ TEST_F(Widgets, spaced_menus_are_built_at_each_opening_8_px_from_their_button) {
     EXPECT_FALSE(w.exists("first-files"));
     // Under another id the menu starts closed with a state of its own.
     menu_id = "renamed-menu";
-    w.window().refresh();
+    w.window().redraw();
     w.draw();
     EXPECT_FALSE(w.exists("first-files"));
     EXPECT_TRUE(w.window().has_state(w.window().state_key("renamed-menu")) ||
@@ -327,7 +327,7 @@ TEST_F(Widgets, the_copy_button_confirms_in_place_for_a_second_and_a_half) {
     EXPECT_EQ(w.text("copy-path"), "Copy path");
     EXPECT_EQ(w.text("copy-icon"), "");
     disabled = true;
-    w.window().refresh();
+    w.window().redraw();
     w.draw();
     w.click("copy-path");
     EXPECT_EQ(asked, 2);
