@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "base/siphash.h"
 #include "store/log_targets.h"
 
 namespace store {
@@ -13,8 +14,6 @@ namespace {
 constexpr std::string_view upsert_sql =
     "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
     "             ON CONFLICT(key) DO UPDATE SET value = excluded.value";
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 }  // namespace
 
@@ -78,46 +77,7 @@ std::vector<std::string> get_json_setting(const StoreHandle& store, std::string_
 }
 
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
-    std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
-    std::uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
-    std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
-    std::uint64_t v3 = 0x7465646279746573ULL ^ k1;
-    auto round = [&] {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    };
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    const std::size_t n = data.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t m = 0;
-        for (int k = 0; k < 8; ++k) m |= std::uint64_t{p[i + k]} << (8 * k);
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-    std::uint64_t last = std::uint64_t{n & 0xff} << 56;
-    for (std::size_t k = 0; i + k < n; ++k) last |= std::uint64_t{p[i + k]} << (8 * k);
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
+    return base::siphash13(k0, k1, data);
 }
 
 std::string load_install_id(const StoreHandle& store) {

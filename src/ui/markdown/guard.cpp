@@ -6,6 +6,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "base/siphash.h"
 #include "kit/markdown/parse.h"
 #include "ui/markdown/nesting.h"
 
@@ -24,51 +25,7 @@ public:
     }
 
     std::uint64_t operator()(std::string_view bytes) const {
-        std::uint64_t v0 = m_k0 ^ 0x736f6d6570736575ULL;
-        std::uint64_t v1 = m_k1 ^ 0x646f72616e646f6dULL;
-        std::uint64_t v2 = m_k0 ^ 0x6c7967656e657261ULL;
-        std::uint64_t v3 = m_k1 ^ 0x7465646279746573ULL;
-        auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-        auto round = [&] {
-            v0 += v1;
-            v1 = rotl(v1, 13);
-            v1 ^= v0;
-            v0 = rotl(v0, 32);
-            v2 += v3;
-            v3 = rotl(v3, 16);
-            v3 ^= v2;
-            v0 += v3;
-            v3 = rotl(v3, 21);
-            v3 ^= v0;
-            v2 += v1;
-            v1 = rotl(v1, 17);
-            v1 ^= v2;
-            v2 = rotl(v2, 32);
-        };
-        const std::size_t whole = bytes.size() / 8 * 8;
-        for (std::size_t i = 0; i < whole; i += 8) {
-            std::uint64_t m = 0;
-            for (int b = 7; b >= 0; --b)
-                m = (m << 8) | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(b)]);
-            v3 ^= m;
-            round();
-            round();
-            v0 ^= m;
-        }
-        std::uint64_t last = std::uint64_t{bytes.size() & 0xFF} << 56;
-        for (std::size_t i = whole; i < bytes.size(); ++i) {
-            last |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * (i - whole));
-        }
-        v3 ^= last;
-        round();
-        round();
-        v0 ^= last;
-        v2 ^= 0xFF;
-        round();
-        round();
-        round();
-        round();
-        return v0 ^ v1 ^ v2 ^ v3;
+        return base::siphash<2, 4>(m_k0, m_k1, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     }
 
 private:

@@ -1,8 +1,8 @@
-#include "control/siphash.h"
+#include "base/siphash.h"
 
 #include <bit>
 
-namespace control {
+namespace base {
 
 namespace siphash_detail {
 
@@ -58,4 +58,4 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
 template std::uint64_t siphash<1, 3>(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>);
 template std::uint64_t siphash<2, 4>(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>);
 
-}  // namespace control
+}  // namespace base
