@@ -125,7 +125,10 @@ std::optional<Appearance> parse_appearance(std::string_view text) {
     };
     if (value.is_string()) return simple(value.get_ref<const std::string&>());
     if (!value.is_object() || doc->members.size() != 1) return std::nullopt;
-    const auto& [key, member] = *value.items().begin();
+    // Through a named iterator: a binding into items() would outlive its temporary.
+    const auto first = value.begin();
+    const std::string& key = first.key();
+    const base::Json& member = first.value();
     if (key == "theme") {
         if (!member.is_string()) return std::nullopt;
         return Appearance::named(member.get<std::string>());
