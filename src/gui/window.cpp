@@ -1689,7 +1689,6 @@ const Keymap& Window::keymap() const {
 }
 
 TextClipboard& Window::clipboard() const {
-    if (m_clipboard) return *m_clipboard;
     const PlatformServices& installed = services(m_app);
     if (QM_ASSERT(installed.clipboard != nullptr)) return *installed.clipboard;
     static const std::shared_ptr<Clipboard> fallback = system_services().clipboard;

@@ -238,10 +238,8 @@ public:
     // The selectable text and byte offset under a point, if any.
     std::optional<SelectionPoint> selection_point_at(QPointF position) const;
     // The clipboard of the platform services, which the window's inputs and
-    // copy actions use; a test installs fakes (gui/testing/fake_services.h),
-    // or puts a text clipboard in front of it for this window alone.
+    // copy actions use; a test installs fakes (gui/testing/fake_services.h).
     TextClipboard& clipboard() const;
-    void set_clipboard(std::shared_ptr<TextClipboard> clipboard) { m_clipboard = std::move(clipboard); }
     QPointF mouse_position() const { return m_mouse; }
     // Whether the pointer is over the element with this path in the frame.
     bool is_hovered(const FrameNode& node) const;
@@ -394,7 +392,6 @@ private:
     ActionEvent* m_action_event = nullptr;
     KeyDownEvent* m_key_event = nullptr;
     WindowTextSelection m_selection;
-    std::shared_ptr<TextClipboard> m_clipboard;
     bool m_selecting = false;
     void type_text(const QString& text);
     void focus_changed(const std::shared_ptr<FocusState>& before);

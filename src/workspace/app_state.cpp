@@ -127,7 +127,8 @@ void AppState::set_device_mirroring(runtime::App& app, const std::string& device
     const AppState& state = global(app);
     MirrorMap map = load_mirror_map(state.store());
     map.insert_or_assign(device, on);
-    (void)save_mirror_map(state.store(), map);
+    if (auto saved = save_mirror_map(state.store(), map); !saved)
+        QM_WARN("saving the device mirroring choice failed: {}", saved.error().with_causes());
 }
 
 void AppState::set_shell(runtime::App& app, std::string_view shell) {
