@@ -1,0 +1,2 @@
+# The agents page, the tools page, the MCP server form, the set-up view and
+# the welcome agent list.

@@ -1,0 +1,1 @@
+# The read-only transcript view of an agent program's session.

@@ -1,0 +1,1 @@
+# The branch picker, its header, remote buttons and row actions.

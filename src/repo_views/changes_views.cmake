@@ -1,0 +1,1 @@
+# The commit box, the stash view, the history and conflict views.
