@@ -17,6 +17,7 @@
 
 #include "gui/input.h"
 #include "gui/list_element.h"
+#include "gui/testing/fn_view.h"
 #include "gui/window.h"
 #include "runtime/test_app.h"
 
@@ -45,10 +46,7 @@ double seconds_of(const std::function<void()>& fn, int repeat) {
     return std::chrono::duration<double>(Clock::now() - start).count() / repeat;
 }
 
-struct FnView {
-    std::function<gui::Element(gui::Window&)> build;
-    gui::Element render(gui::Window& w, runtime::Context<FnView>&) { return build(w); }
-};
+using gui::testing::FnView;
 
 // 400 rows of five elements: a bordered row, a swatch, two texts, an icon.
 gui::Element many_elements() {

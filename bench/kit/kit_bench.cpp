@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "gui/testing/fn_view.h"
 #include "kit/appearance.h"
 #include "kit/button.h"
 #include "kit/icons.h"
@@ -32,10 +33,7 @@ double seconds_of(const std::function<void()>& fn, int repeat) {
     return std::chrono::duration<double>(Clock::now() - start).count() / repeat;
 }
 
-struct FnView {
-    std::function<gui::Element(gui::Window&)> build;
-    gui::Element render(gui::Window& w, runtime::Context<FnView>&) { return build(w); }
-};
+using gui::testing::FnView;
 
 // 100 rows of five components each: a label, two buttons, a checkbox and a
 // switch; every tenth row has a slider in place of the label.
