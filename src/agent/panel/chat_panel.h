@@ -199,7 +199,9 @@ public:
     // Keeps the chat while it is untouched and has the default agent and the
     // panel's folders; else puts a new empty chat in the panel.
     void fresh_thread(Cx& cx);
-    // Shows a stored chat: the loaded thread or one read from the store.
+    // Shows a stored chat: the loaded thread at once, else one read from the
+    // store on the background executor, shown once read unless another
+    // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
     // The composer's send key.
@@ -317,6 +319,8 @@ public:
     const std::optional<CliRecord>& cli() const { return m_cli; }
     const std::optional<SideChatParent>& side_parent() const { return m_side_parent; }
     const std::optional<MentionMenu>& mention_menu() const { return m_mention_menu; }
+    // The stored chat being read to be shown.
+    const std::optional<std::int64_t>& opening_chat() const { return m_opening_chat; }
 
     // ----- What the panel's inputs edit
 
@@ -376,6 +380,11 @@ private:
     std::vector<runtime::Subscription> m_thread_watch;
     // The newest reading of the history; a newer one replaces it.
     runtime::Task<void> m_history_task;
+    // The newest reading of a stored chat; another chat shown replaces it.
+    std::optional<std::int64_t> m_opening_chat;
+    runtime::Task<void> m_opening_task;
+    void stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx);
+    void cancel_opening();
 };
 
 // The element id of an agent menu row.
