@@ -376,6 +376,7 @@ gui::Element AgentsView::agent_row(const SupportedAgent& agent, const std::vecto
     gui::Element row = gui::div()
                            .id(fmt::format("agent-section-{}", agent.id))
                            .flex_col()
+                           .flex_none()
                            .rounded(gui::px(kit::active_theme(cx).radius))
                            .border()
                            .border_color(kit::color(cx, "border"))

@@ -56,7 +56,6 @@ void open_page(runtime::App& app, const std::string& url) {
 // A command on one line in the monospace font, cut with "…" when narrow.
 gui::Element command_text(std::string command, runtime::App& app) {
     return gui::div()
-        .flex_1()
         .min_w(gui::px(0))
         .truncate()
         .font_family(kit::active_theme(app).mono_font_family)
@@ -91,6 +90,7 @@ gui::Element step_action(const SupportedAgent& agent, std::size_t index, const S
         .min_w(gui::px(0))
         .child(command_text(command, app)
                    .id(fmt::format("setup-{}-command-{}", agent.id, index))
+                   .flex_1()
                    .px(gui::rem(0.5))
                    .py(gui::rem(0.25))
                    .rounded(radius(app))
@@ -117,7 +117,10 @@ gui::Element setup_step_row(const SupportedAgent& agent, const SetupStep& step, 
             .gap(gui::rem(0.125))
             .child(gui::div().id(fmt::format("setup-{}-step-{}", agent.id, index)).text_sm().child(step.title))
             .child(gui::div().text_xs().text_color(kit::color(app, "muted.foreground")).child(step.detail));
-    if (step.action) texts.child(step_action(agent, index, *step.action, window, app).mt(gui::rem(0.25)));
+    // In a row of its own, so that a link button keeps its own width.
+    if (step.action)
+        texts.child(
+            gui::div().flex_row().mt(gui::rem(0.25)).child(step_action(agent, index, *step.action, window, app)));
     return gui::div()
         .flex_row()
         .items_start()
@@ -266,19 +269,24 @@ std::vector<gui::Element> welcome_step_lines(const SupportedAgent& agent, std::s
         const SetupStep& step = steps[i];
         if (step.state != StepState::Needed || !step.action) continue;
         const bool link = std::holds_alternative<LinkAction>(*step.action);
-        lines.push_back(
-            gui::div()
-                .id(fmt::format("welcome-{}-line-{}", agent.id, i))
-                .flex_row()
-                .items_center()
-                .gap(gui::rem(0.5))
-                .pl(gui::rem(1.625))
-                .child(gui::div()
-                           .flex_none()
-                           .text_xs()
-                           .text_color(kit::color(app, "muted.foreground"))
-                           .child(link ? step.detail : std::string("Install")))
-                .child(gui::div().flex_1().min_w(gui::px(0)).child(step_action(agent, i, *step.action, window, app))));
+        lines.push_back(gui::div()
+                            .id(fmt::format("welcome-{}-line-{}", agent.id, i))
+                            .flex_row()
+                            .items_center()
+                            .gap(gui::rem(0.5))
+                            .pl(gui::rem(1.625))
+                            // A link's detail wraps beside its button; a command takes the
+                            // room and is cut.
+                            .child(gui::div()
+                                       .when(link, [](gui::Element& e) { e.flex_1().min_w(gui::px(0)); })
+                                       .when(!link, [](gui::Element& e) { e.flex_none(); })
+                                       .text_xs()
+                                       .text_color(kit::color(app, "muted.foreground"))
+                                       .child(link ? step.detail : std::string("Install")))
+                            .child(gui::div()
+                                       .when(link, [](gui::Element& e) { e.flex_none(); })
+                                       .when(!link, [](gui::Element& e) { e.flex_1().min_w(gui::px(0)); })
+                                       .child(step_action(agent, i, *step.action, window, app))));
     }
     return lines;
 }

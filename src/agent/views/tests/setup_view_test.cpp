@@ -50,7 +50,7 @@ TEST_F(SetupViews, step_actions_are_numbered_by_their_place_in_the_whole_list) {
     int rechecks = 0;
     RecheckAgents recheck = [&](gui::Window&, runtime::App&) { ++rechecks; };
     auto w = draw([&](gui::Window& w) { return setup_card(row("gemini"), steps, recheck, w, w.app()); });
-    tests::save_screenshot(w, "setup-card.png");
+    screenshots(w, "setup-card");
     EXPECT_FALSE(w.exists("setup-gemini-link-0"));
     EXPECT_FALSE(w.exists("setup-gemini-copy-0"));
     EXPECT_TRUE(w.exists("setup-gemini-copy-1"));
