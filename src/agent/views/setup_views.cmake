@@ -14,6 +14,7 @@ qm_test(qm_agent_setup_views_tests GUI
     tests/setup_view_test.cpp
     tests/agents_view_test.cpp
     tests/tools_view_test.cpp
+    tests/settings_pages_test.cpp
   DEPS qm_agent_views qm_ui_assets qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
 if(TARGET qm_agent_setup_views_tests)
   # Qt's -fPIC reaches the tests through the widgets; the executables' shared
