@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/connection/record_reading.h"
+#include "agent/connection/supported_agents.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
@@ -193,6 +194,8 @@ Profile profile_of(const Profiles& profiles, std::string_view agent_id) {
 }
 
 bool opens_in_cli(const Profiles& profiles, std::string_view agent_id) {
+    // Only the supported agents have a command-line program of their own.
+    if (!supported_agent(agent_id)) return false;
     auto found = profiles.agents.find(std::string(agent_id));
     OpenAs open_as =
         found != profiles.agents.end() && found->second.open_as ? *found->second.open_as : profiles.open_as;

@@ -20,6 +20,9 @@ TEST(Profiles, where_a_session_opens_follows_the_agent_then_all_agents) {
     auto cli = read(R"({"open_as":"cli"})");
     ASSERT_TRUE(cli);
     EXPECT_TRUE(opens_in_cli(*cli, "claude"));
+    // An agent that is not supported has no command-line program to open in.
+    EXPECT_FALSE(opens_in_cli(*cli, "my-agent"));
+    EXPECT_FALSE(opens_in_cli(*cli, "Claude"));
     auto codex_chat = read(R"({"open_as":"cli","agents":{"codex":{"open_as":"chat"}}})");
     ASSERT_TRUE(codex_chat);
     EXPECT_FALSE(opens_in_cli(*codex_chat, "codex"));
