@@ -84,8 +84,39 @@ AgentsView::AgentsView(Options options)
     if (!m_options.setup_steps) m_options.setup_steps = [](const SupportedAgent& agent) { return setup_checks(agent); };
 }
 
+namespace {
+
+std::vector<std::vector<SetupStep>> all_steps(const SetupStepsOf& steps_of) {
+    std::vector<std::vector<SetupStep>> steps;
+    for (const SupportedAgent& agent : supported_agents()) steps.push_back(steps_of(agent));
+    return steps;
+}
+
+}  // namespace
+
 runtime::Entity<AgentsView> AgentsView::create(runtime::App& app, Options options) {
-    return app.new_entity<AgentsView>([&] { return AgentsView(std::move(options)); });
+    return app.new_entity<AgentsView>([&](runtime::Context<AgentsView>& cx) {
+        AgentsView view(std::move(options));
+        // The first look is taken at once, so that the page never opens
+        // showing every agent as missing; later ones run in the background
+        // and redraw the page only when something changed.
+        view.m_steps = all_steps(view.m_options.setup_steps);
+        view.m_refresh = cx.spawn([steps_of = view.m_options.setup_steps](runtime::WeakEntity<AgentsView> self,
+                                                                          runtime::App& app) -> runtime::Task<void> {
+            while (true) {
+                co_await app.timer(steps_interval);
+                auto job = app.background().spawn([steps_of] { return all_steps(steps_of); });
+                auto steps = co_await std::move(job);
+                const auto alive = self.update(app, [&](AgentsView& view, runtime::Context<AgentsView>& cx) {
+                    if (view.m_steps == steps) return;
+                    view.m_steps = std::move(steps);
+                    cx.notify();
+                });
+                if (!alive) co_return;
+            }
+        });
+        return view;
+    });
 }
 
 void AgentsView::store_profile(std::string_view agent_id, Profile profile) {
@@ -389,7 +420,9 @@ gui::Element AgentsView::agent_row(const SupportedAgent& agent, const std::vecto
 gui::Element AgentsView::render(gui::Window& window, runtime::Context<AgentsView>& cx) {
     auto self = cx.weak_entity();
     std::vector<std::pair<const SupportedAgent*, std::vector<SetupStep>>> agents;
-    for (const SupportedAgent& agent : supported_agents()) agents.emplace_back(&agent, m_options.setup_steps(agent));
+    const auto table = supported_agents();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        agents.emplace_back(&table[i], i < m_steps.size() ? m_steps[i] : std::vector<SetupStep>{});
     auto installed = [](const std::vector<SetupStep>& steps) {
         return !steps.empty() && steps.front().state == StepState::Done;
     };

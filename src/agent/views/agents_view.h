@@ -5,6 +5,7 @@
 // ready; the agents that are not installed get their install rows. It is the
 // one editor of the stored profiles: every change is saved at once.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +33,11 @@ public:
         // None: the install rows offer only the command to copy.
         std::optional<InstallAgent> install;
         // Empty: the set-up checks of the machine, kept for a few seconds.
+        // Called on the background executor.
         SetupStepsOf setup_steps;
     };
+    // How often the page looks at the machine again while it is shown.
+    static constexpr std::chrono::seconds steps_interval{5};
     static runtime::Entity<AgentsView> create(runtime::App& app, Options options);
 
     explicit AgentsView(Options options);
@@ -54,6 +58,8 @@ public:
     gui::Element render(gui::Window& window, runtime::Context<AgentsView>& cx);
 
     const Profiles& profiles() const { return m_profiles; }
+    // The supported agents' steps in table order, as last looked at.
+    const std::vector<std::vector<SetupStep>>& steps() const { return m_steps; }
     const std::optional<std::string>& open_agent() const { return m_open_agent; }
     const std::optional<std::string>& message() const { return m_message; }
     const gui::TextInput& command_field() const { return m_command; }
@@ -78,6 +84,8 @@ private:
 
     Options m_options;
     Profiles m_profiles;
+    std::vector<std::vector<SetupStep>> m_steps;
+    std::optional<runtime::Task<void>> m_refresh;
     gui::TextInput m_command;
     gui::TextInput m_arguments;
     gui::TextInput m_environment;

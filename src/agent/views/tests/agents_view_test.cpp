@@ -78,11 +78,13 @@ TEST_F(AgentsPage, installed_agents_get_rows_and_the_others_install_rows) {
     EXPECT_FALSE(w.exists("agent-body-claude"));
     EXPECT_FALSE(page.read(app).open_agent());
 
-    // Everything installed: no install section at all.
+    // The page looks again while it is shown: everything installed now, so
+    // there is no install section at all.
     steps["gemini"] = {step(StepState::Done)};
     steps["cline"] = {step(StepState::Done)};
-    (void)page.update(app, [](AgentsView&, runtime::Context<AgentsView>& cx) { cx.notify(); });
-    w.draw();
+    w.advance(AgentsView::steps_interval - std::chrono::seconds(1));
+    EXPECT_TRUE(w.exists("agents-not-installed"));
+    w.advance(std::chrono::seconds(1));
     EXPECT_FALSE(w.exists("agents-not-installed"));
     EXPECT_TRUE(w.exists("agent-row-cline"));
 }
