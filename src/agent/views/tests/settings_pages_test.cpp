@@ -29,6 +29,12 @@ TEST_F(SettingsPages, each_page_shows_in_a_dialog_until_it_is_closed) {
     w.click("agent-row-claude");
     EXPECT_TRUE(w.exists("agent-body-claude"));
     screenshots(w, "agents-page-dialog");
+    w.click("agent-field-command-input");
+    w.type("x");
+    // Enter in a field keeps the page and what was typed.
+    w.press("enter");
+    EXPECT_TRUE(w.exists("agents-page-dialog"));
+    EXPECT_EQ(w.get("agent-field-command-input").element->input->model.text(), "x");
     w.click("agents-page-dialog-done");
     EXPECT_FALSE(w.exists("agents-page-dialog"));
     EXPECT_FALSE(w.exists("agent-row-claude"));
