@@ -58,8 +58,6 @@ public:
     gui::Element render(gui::Window& window, runtime::Context<AgentsView>& cx);
 
     const Profiles& profiles() const { return m_profiles; }
-    // The supported agents' steps in table order, as last looked at.
-    const std::vector<std::vector<SetupStep>>& steps() const { return m_steps; }
     const std::optional<std::string>& open_agent() const { return m_open_agent; }
     const std::optional<std::string>& message() const { return m_message; }
     const gui::TextInput& command_field() const { return m_command; }
