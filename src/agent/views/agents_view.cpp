@@ -368,9 +368,22 @@ gui::Element AgentsView::agent_row(const SupportedAgent& agent, const std::vecto
                         .text_color(muted)
                         .child(fmt::format("{} accounts", profile.accounts.size() + 1)));
 
+    auto toggle = [self, agent_id = std::string(agent.id)](gui::Window&, runtime::App& app) {
+        (void)self.update(app,
+                          [&](AgentsView& view, runtime::Context<AgentsView>& cx) { view.toggle_agent(agent_id, cx); });
+    };
+    const gui::FocusHandle& focus = m_row_focus[std::string(agent.id)];
     gui::Element header =
         gui::div()
             .id(fmt::format("agent-row-{}", agent.id))
+            .track_focus(focus)
+            .when(focus.is_focused(window), [&](gui::Element& e) { e.bg(kit::color(cx, "muted.background")); })
+            .on_key_down([toggle](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
+                const auto& k = event.keystroke();
+                if (!k.modifiers.none() || (k.key != "enter" && k.key != "space")) return;
+                event.stop_propagation();
+                toggle(w, app);
+            })
             .role(gui::AccessRole::Button)
             .label(fmt::format("{} settings", agent.name))
             .flex_row()
@@ -380,11 +393,7 @@ gui::Element AgentsView::agent_row(const SupportedAgent& agent, const std::vecto
             .py(gui::rem(0.5))
             .cursor_pointer()
             .hover(gui::PaintStyle().bg(kit::color(cx, "muted.background")))
-            .on_click([self, agent_id = std::string(agent.id)](const gui::ClickEvent&, gui::Window&,
-                                                               runtime::App& app) {
-                (void)self.update(
-                    app, [&](AgentsView& view, runtime::Context<AgentsView>& cx) { view.toggle_agent(agent_id, cx); });
-            })
+            .on_click([toggle](const gui::ClickEvent&, gui::Window& w, runtime::App& app) { toggle(w, app); })
             .child(agent_icon(agent, 1.25f))
             .child(std::move(texts))
             .child(open_as_menu(agent, profile, window, cx))

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,8 @@ private:
     gui::TextInput m_account_environment;
     std::optional<std::string> m_open_agent;
     std::optional<std::string> m_message;
+    // The rows' headers take the keyboard as the buttons they are.
+    std::map<std::string, gui::FocusHandle, std::less<>> m_row_focus;
 };
 
 }  // namespace agent

@@ -77,6 +77,11 @@ TEST_F(AgentsPage, installed_agents_get_rows_and_the_others_install_rows) {
     w.click("agent-row-claude");
     EXPECT_FALSE(w.exists("agent-body-claude"));
     EXPECT_FALSE(page.read(app).open_agent());
+    // The header is a button for the keyboard too.
+    w.press("space");
+    EXPECT_TRUE(w.exists("agent-body-claude"));
+    w.press("enter");
+    EXPECT_FALSE(w.exists("agent-body-claude"));
 
     // The page looks again while it is shown: everything installed now, so
     // there is no install section at all.
