@@ -29,7 +29,8 @@ protected:
         app.run_until_idle();
     }
     std::size_t remeasured() {
-        auto ranges = thread.read(app).scroll().update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+        auto ranges = thread.read(app).scroll().update(
+            app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
         std::size_t count = 0;
         for (const auto& [start, end] : ranges)
             if (start == 0 && end == thread.read(app).entries().size()) ++count;
