@@ -125,7 +125,10 @@ TEST(ToolText, terminal_codes_are_dropped_and_carriage_returns_resolved) {
     };
     const std::vector<Case> cases = {
         {"colours", "\x1B[1;31mred\x1B[0m plain", "red plain"},
-        {"a title ended by BEL", "\x1B]0;title\x07" "after", "after"},
+        {"a title ended by BEL",
+         "\x1B]0;title\x07"
+         "after",
+         "after"},
         {"a command ended by ESC backslash", "\x1B]8;;http://x\x1B\\link", "link"},
         {"a command cut short by an escape that starts another", "\x1B]0;t\x1B\x1B[1mbold", "bold"},
         {"the character after the escape that cuts a command short stays", "\x1B]0;t\x1B[1m", "[1m"},
