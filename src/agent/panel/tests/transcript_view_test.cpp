@@ -90,7 +90,7 @@ TEST_F(Transcript, ContinuingNeedsAHandover) {
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0].title, "Terminal session");
     EXPECT_EQ(picked[0].agent->id, "codex");
-    EXPECT_FALSE(picked[0].context.empty());
+    EXPECT_FALSE(picked[0].note.empty());
 
     add(UserMessage{"", {}, {}});
     add(UserMessage{"Fix the build\r\nplease", {}, {}});
