@@ -31,6 +31,10 @@ struct ToolEntry {
     std::string agent_text;
     std::optional<std::int32_t> exit_code;
     std::vector<std::string> images;
+    // The command's raw terminal output so far, a bounded tail, and the lines
+    // cut from its front; not saved, the output shaped from them is.
+    std::string terminal_text;
+    std::uint64_t dropped_lines = 0;
     // When the call last changed, on the monotonic clock; not saved.
     std::optional<std::chrono::steady_clock::time_point> recorded_at;
 };

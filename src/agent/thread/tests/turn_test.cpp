@@ -220,6 +220,30 @@ TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
     EXPECT_EQ(rows->size(), 3u);
 }
 
+TEST_F(Turns, a_commands_terminal_output_and_exit_code_reach_its_entry) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "build it", connection);
+    open(connection);
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"make","kind":"execute","status":"in_progress",)"
+           R"("_meta":{"terminal_output_delta":{"data":"\u001b[32mcompiling\u001b[0m\n"}}})");
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","content":[],)"
+           R"("_meta":{"terminal_output_delta":{"data":"10%\r100%\n"},"terminal_exit":{"exit_code":2}}})");
+    const ToolEntry& tool = std::get<ToolCallEntry>(read(thread).entries().back()).tool;
+    EXPECT_EQ(tool.output, "compiling\n100%\n");
+    EXPECT_EQ(tool.exit_code, 2);
+
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"failed","content":[)"
+           R"({"type":"diff","path":"a.txt","oldText":"a\nb\n","newText":"a\nc\n"}]})");
+    const ToolEntry& done = std::get<ToolCallEntry>(read(thread).entries().back()).tool;
+    EXPECT_EQ(done.output, "compiling\n100%\n") << "a content without text keeps the terminal's";
+    ASSERT_EQ(done.diffs.size(), 1u);
+    EXPECT_EQ(done.diffs[0].lines, (std::vector<std::string>{" a", "-b", "+c"}));
+}
+
 TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
