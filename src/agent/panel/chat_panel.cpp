@@ -483,6 +483,25 @@ std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) cons
     return model_rows(search_models(data.agents, data.search));
 }
 
+ModelPickerFrame ChatPanel::model_picker_frame(const runtime::App& app) const {
+    const CommandLookup commands = m_thread.read(app).services().launch_surroundings().commands;
+    PickerSurroundings surroundings{
+        .setup_error = [&commands](const SupportedAgent& agent) -> std::optional<std::string> {
+            auto resolved = resolve_agent_command(agent, commands);
+            if (resolved) return std::nullopt;
+            return resolved.error().message();
+        },
+        .load_of = [&app](std::string_view id) { return ModelLoads::load_of(id, app); },
+        .preload_running = ModelLoads::is_running(app),
+    };
+    return agent::model_picker_frame(model_picker_data(app), m_picker_selection, surroundings);
+}
+
+void ChatPanel::refresh_models(Cx& cx) {
+    if (!ModelLoads::is_running(cx.app())) preload_models_now(m_store, cx.app());
+    cx.notify();
+}
+
 const SupportedAgent& ChatPanel::default_for_new_chat() const {
     if (m_default_choice)
         return choose_default_agent(base::to_json_text(base::Json(*m_default_choice)), installed_agents());

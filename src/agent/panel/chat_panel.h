@@ -23,6 +23,7 @@
 #include "agent/notes/pull_request_notes.h"
 #include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
+#include "agent/panel/model_picker.h"
 #include "agent/panel/picker.h"
 #include "agent/panel/thread_chats.h"
 #include "agent/thread/chat_thread.h"
@@ -142,15 +143,6 @@ struct ReviewRoundJob {
 };
 using JobLink = std::variant<ReviewRoundJob, Harvest>;
 
-// The model picker's data: every agent's options, the search text as typed
-// and the chat's agent.
-struct ModelPickerData {
-    std::vector<AgentOptions> agents;
-    std::string search;
-    const SupportedAgent* chat_agent = nullptr;
-    bool chat_started = false;
-};
-
 // What a panel is made with.
 struct PanelSetup {
     store::StoreHandle store;
@@ -235,6 +227,10 @@ public:
 
     ModelPickerData model_picker_data(const runtime::App& app) const;
     std::vector<ModelRow> model_picker_rows(const runtime::App& app) const;
+    // The card as the picker draws it now, the highlight included.
+    ModelPickerFrame model_picker_frame(const runtime::App& app) const;
+    // Asks every installed agent for its models again, unless that runs.
+    void refresh_models(Cx& cx);
     void pick_model_row(const ModelRow& row, Cx& cx);
     void pick_agent(const SupportedAgent& agent, Cx& cx);
     void choose_agent(const SupportedAgent& agent, Cx& cx);

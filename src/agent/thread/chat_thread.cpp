@@ -171,8 +171,8 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
         thread.m_session_usage = std::move(stored.usage);
         thread.m_turn.account = row.account;
         thread.m_turn.stored_row = std::move(row);
-        thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows) {
-            for (std::size_t i = 0; i < thread.m_turn.entries.size(); ++i) rows.append_row();
+        thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+            rows.splice(0, rows.list().item_count(), thread.m_turn.entries.size(), scx);
         });
         return thread;
     });
@@ -325,7 +325,7 @@ void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
     if (m_view_mode == mode) return;
     m_view_mode = mode;
     m_scroll.update(cx.app(), [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        if (rows.rows_changed(0, rows.row_count())) scx.notify();
+        rows.remeasure(0, rows.list().item_count(), scx);
     });
     cx.notify();
 }
@@ -337,9 +337,9 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     const std::size_t index = m_turn.entries.size() - 1;
     const auto group = group_range(m_turn.entries, index);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        rows.append_row();
-        scx.notify();
-        if (group && rows.rows_changed(group->first, std::min(index, rows.row_count()))) scx.notify();
+        const std::size_t count = rows.list().item_count();
+        rows.splice(count, count, 1, scx);
+        if (group) rows.remeasure(group->first, index, scx);
     });
     cx.notify();
 }
@@ -348,7 +348,7 @@ void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     std::size_t start = index;
     if (const auto group = group_range(m_turn.entries, index)) start = std::min(index, group->first);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        if (rows.rows_changed(start, index + 1)) scx.notify();
+        rows.remeasure(start, index + 1, scx);
     });
     cx.notify();
 }

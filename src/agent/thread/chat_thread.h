@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/cli_sessions/transcript_scroll.h"
 #include "agent/connection/agent_options.h"
 #include "agent/connection/agent_services.h"
 #include "agent/connection/launch.h"
@@ -38,7 +39,6 @@
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/thread/cli_handover.h"
-#include "agent/thread/transcript_scroll.h"
 #include "git/checkpoint.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"

@@ -277,6 +277,32 @@ TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
     EXPECT_EQ(p().focus(), PanelFocus::PickerSearch);
 }
 
+TEST_F(Panel, ThePickerCardFollowsTheHighlightAndTheChat) {
+    AgentOption model{"model",
+                      "Model",
+                      OptionCategory::Model,
+                      "gpt-a",
+                      OptionSelect{{{"gpt-a", "A", std::nullopt}, {"gpt-b", "B", std::nullopt}}},
+                      OptionSource::ConfigOption};
+    save_agent_options(f.store(), "codex", {model}, std::nullopt, 0);
+    send("hello");
+    for (int i = 0; i < 2; ++i)
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_key(PickerKey::Next, cx); });
+
+    const ModelPickerFrame frame = p().model_picker_frame(app);
+    ASSERT_FALSE(frame.groups.empty());
+    EXPECT_EQ(frame.groups[0].agent->id, chat().agent_id());
+    EXPECT_EQ(frame.groups[0].badge, PickerBadge::ThisChat);
+    EXPECT_EQ(frame.highlight, 2u);
+    const auto codex = std::find_if(frame.groups.begin(), frame.groups.end(),
+                                    [](const PickerGroupFrame& g) { return g.agent->id == "codex"; });
+    ASSERT_NE(codex, frame.groups.end());
+    EXPECT_NE(codex->badge, PickerBadge::None) << "a begun chat offers a new one, or says the agent is not set up";
+    ASSERT_EQ(codex->rows.size(), 2u);
+    EXPECT_EQ(codex->rows[1].id, "picker-codex-gpt-b");
+    EXPECT_FALSE(codex->rows[0].current);
+}
+
 TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     send("Fix login");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
