@@ -36,6 +36,20 @@ inline std::vector<std::string> shown_notifications(const gui::testing::TestWind
     return shown;
 }
 
+// The global id of the element `id` inside the element `ancestor`, for the
+// controls that repeat in every row of a list.
+inline std::string inside(const gui::testing::TestWindow& w, std::string_view ancestor, std::string_view id) {
+    const gui::Frame& frame = w.frame();
+    for (const gui::FrameNode& node : frame.nodes) {
+        if (node.element->id != id) continue;
+        for (int up = node.parent; up >= 0; up = frame.nodes[std::size_t(up)].parent) {
+            if (frame.nodes[std::size_t(up)].element->id == ancestor) return node.global_id;
+        }
+    }
+    ADD_FAILURE() << "No element \"" << id << "\" inside \"" << ancestor << "\" was drawn.";
+    return std::string(id);
+}
+
 class ViewsTest : public repo_test::RepoTest {
 protected:
     void SetUp() override {
