@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using repo::CommitBox;
 using repo_views::CommitBoxView;
+using repo_views_test::pictures;
 using repo_views_test::shown_notifications;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;

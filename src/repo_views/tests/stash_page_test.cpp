@@ -10,6 +10,7 @@ namespace {
 using repo::StashView;
 using repo_views::StashPage;
 using repo_views_test::inside;
+using repo_views_test::pictures;
 using repo_views_test::shown_notifications;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -50,6 +50,37 @@ inline std::string inside(const gui::testing::TestWindow& w, std::string_view an
     return std::string(id);
 }
 
+// With QM_REPO_VIEWS_PICTURES naming a folder, pictures of the windows are
+// written there; a test run without it writes nothing.
+inline const char* pictures_folder() {
+    const char* folder = std::getenv("QM_REPO_VIEWS_PICTURES");
+    return folder && *folder ? folder : nullptr;
+}
+
+// The program's fonts, for pictures that look like the program; only when
+// pictures are asked for, so that no other test depends on them.
+inline void use_picture_fonts(runtime::App& app) {
+    if (!pictures_folder()) return;
+    app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+    theme::init_fonts(app);
+}
+
+// Writes `<name>-dark.png` and `<name>-light.png` of the window.
+inline void pictures(gui::testing::TestWindow& w, const std::string& name) {
+    const char* folder = pictures_folder();
+    if (!folder) return;
+    std::filesystem::create_directories(folder);
+    for (bool dark : {true, false}) {
+        kit::WindowTheme follow(w.window(), [dark](const runtime::App&) {
+            return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+        });
+        w.draw();
+        w.advance(gui::Window::frame_interval);
+        const auto file = std::filesystem::path(folder) / (name + (dark ? "-dark.png" : "-light.png"));
+        EXPECT_TRUE(w.screenshot().save(QString::fromStdString(file.string())));
+    }
+}
+
 class ViewsTest : public repo_test::RepoTest {
 protected:
     void SetUp() override {
@@ -57,15 +88,7 @@ protected:
         kit::tests::install_themes(app);
         kit::tests::install_keymap(app);
         kit::use_builtin_icons();
-        if (pictures_folder()) {
-            app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
-            theme::init_fonts(app);
-        }
-    }
-
-    static const char* pictures_folder() {
-        const char* folder = std::getenv("QM_REPO_VIEWS_PICTURES");
-        return folder && *folder ? folder : nullptr;
+        use_picture_fonts(app);
     }
 
     // Clicks the element and draws the frame that follows, leaving the
@@ -79,23 +102,6 @@ protected:
         window.dispatch_mouse_up(gui::MouseUpEvent{at, gui::MouseButton::Left, {}, 1});
         app.run_foreground_until_idle();
         window.draw_frame();
-    }
-
-    // With QM_REPO_VIEWS_PICTURES naming a folder, writes `<name>-dark.png`
-    // and `<name>-light.png` of the window there; a test run without it
-    // writes nothing.
-    static void pictures(gui::testing::TestWindow& w, const std::string& name) {
-        const char* folder = pictures_folder();
-        if (!folder) return;
-        std::filesystem::create_directories(folder);
-        for (bool dark : {true, false}) {
-            kit::WindowTheme follow(w.window(), [dark](const runtime::App&) {
-                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
-            });
-            w.draw();
-            const auto file = std::filesystem::path(folder) / (name + (dark ? "-dark.png" : "-light.png"));
-            EXPECT_TRUE(w.screenshot().save(QString::fromStdString(file.string())));
-        }
     }
 };
 
