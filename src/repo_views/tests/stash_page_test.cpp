@@ -87,6 +87,14 @@ TEST_F(StashPageTest, the_buttons_hand_their_action_to_the_repo_which_holds_them
     EXPECT_THAT(model().stashes[0].message, HasSubstr("keep"));
     EXPECT_TRUE(w->enabled("stash-save"));
 
+    write("a.txt", "local\n");
+    w->click(inside(*w, "stash-entry-0", "stash-pop"));
+    const std::vector<std::string> shown = shown_notifications(*w);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_THAT(shown[1], StartsWith("Git: git stash pop")) << "git's refusal, titled";
+    EXPECT_EQ(model().stashes.size(), 1u) << "the stash stays";
+
+    write("a.txt", "a\nb\n");
     w->click(inside(*w, "stash-entry-0", "stash-pop"));
     EXPECT_EQ(read("a.txt"), "1\n");
     EXPECT_TRUE(w->exists("stash-empty"));
