@@ -23,6 +23,10 @@ inline constexpr std::size_t staged_paths_shown = 200;
 
 struct CommitBoxView {
     static runtime::Entity<CommitBoxView> create(runtime::App& app, runtime::Entity<repo::CommitBox> box);
+    // The view of a new commit box of `repo`, without a writer.
+    static runtime::Entity<CommitBoxView> create(runtime::App& app, const runtime::Entity<repo::Repo>& repo) {
+        return create(app, repo::CommitBox::create(app, repo));
+    }
 
     runtime::Entity<repo::CommitBox> box;
     // The message as the user edits it; its placeholder is "Commit message".

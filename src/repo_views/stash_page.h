@@ -18,6 +18,10 @@ namespace repo_views {
 
 struct StashPage {
     static runtime::Entity<StashPage> create(runtime::App& app, runtime::Entity<repo::StashView> stash);
+    // The page of a new stash view of `repo`, which starts reading the list.
+    static runtime::Entity<StashPage> create(runtime::App& app, const runtime::Entity<repo::Repo>& repo) {
+        return create(app, repo::StashView::create(app, repo));
+    }
 
     runtime::Entity<repo::StashView> stash;
     // The description of the next stash: "Describe the stash (optional)".
