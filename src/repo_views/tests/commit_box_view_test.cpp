@@ -121,6 +121,20 @@ TEST_F(CommitBoxViewTest, commit_all_commits_every_change_empties_the_area_and_s
     EXPECT_EQ(w->text("commit-nothing-staged"), "No changes.") << "the repository was read again";
 }
 
+TEST_F(CommitBoxViewTest, a_result_that_arrives_after_the_window_closed_is_dropped) {
+    write("b.txt", "b\n");
+    refresh();
+    type_message("Add b");
+    click_while_working(*w, "commit");
+    w.reset();
+    app.run_until_idle();
+    EXPECT_EQ(sh("git log -1 --format=%s"), "Add b\n") << "the commit itself went through";
+    EXPECT_FALSE(box.read(app).committing);
+
+    gui::testing::TestWindow again(app, view, QSizeF{520, 420});
+    EXPECT_EQ(again.window().notification_count(), 0u) << "a notice belongs to the window it was meant for";
+}
+
 TEST_F(CommitBoxViewTest, a_failed_commit_keeps_the_text_and_shows_git_s_refusal) {
     sh("git config core.hooksPath hooks && mkdir hooks && printf '#!/bin/sh\\necho refused by hook >&2\\nexit 1\\n' > "
        "hooks/pre-commit && chmod +x hooks/pre-commit");
