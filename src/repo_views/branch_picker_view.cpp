@@ -130,7 +130,7 @@ Element search_row(gui::Window& window, const BranchPickerView& view) {
         .child(gui::div()
                    .flex_1()
                    .min_w(gui::px(0))
-                   .child(kit::text_field(window, "branch-filter", view.filter_input)
+                   .child(kit::text_field(window, "picker-filter", view.filter_input)
                               .small()
                               .prefix_icon("icons/search.svg")))
         .child(kit::button(window, "new-branch")
@@ -282,7 +282,7 @@ Element branch_list(gui::Window& window, const BranchPickerView& view, const rep
     }
     if (listing.message) {
         Element message =
-            gui::div().id("branch-list-message").flex_row().items_center().gap(rem(0.375)).px(rem(0.5)).py(rem(0.5));
+            gui::div().id("picker-list-message").flex_row().items_center().gap(rem(0.375)).px(rem(0.5)).py(rem(0.5));
         if (!picker.last_read) message.child(ui::Loader{.id = "branches-loading"}.render(window, window.app()));
         list.child(message.child(muted_line(window, *listing.message)));
     }
@@ -385,7 +385,7 @@ Element BranchPickerView::render(gui::Window& window, Context<BranchPickerView>&
     const bool busy = repo.busy.has_value();
 
     Element root = gui::div()
-                       .id("branch-picker")
+                       .id("picker")
                        .flex_col()
                        .w(rem(26.25))
                        .max_h(rem(35))

@@ -96,7 +96,7 @@ Element row_actions(gui::Window& window, const BranchPickerView& view, const rep
     const std::optional<std::string> current = picker.current_branch(app);
     auto self = view.self;
     Element area = gui::div()
-                       .id("branch-row-actions")
+                       .id("picker-row-actions")
                        .flex_col()
                        .gap(rem(0.25))
                        .ml(rem(1.75))
@@ -134,8 +134,7 @@ Element row_actions(gui::Window& window, const BranchPickerView& view, const rep
             break;
         }
         case repo::RowMode::Kind::Renaming: {
-            if (view.rename_input)
-                area.child(kit::text_field(window, "branch-rename-name", *view.rename_input).small());
+            if (view.rename_input) area.child(kit::text_field(window, "picker-rename", *view.rename_input).small());
             area.child(gui::div()
                            .flex_row()
                            .justify_end()
@@ -159,7 +158,7 @@ Element row_actions(gui::Window& window, const BranchPickerView& view, const rep
         }
         case repo::RowMode::Kind::ConfirmDelete: {
             area.child(gui::div()
-                           .id("branch-delete-question")
+                           .id("picker-delete-question")
                            .px(rem(0.25))
                            .text_size(rem(0.75))
                            .child(fmt::format("It has commits that are not in {}. Deleting it loses them.",
@@ -206,7 +205,7 @@ Element branch_row(gui::Window& window, const BranchPickerView& view, const repo
                             .child(gui::div().min_w(gui::px(0)).truncate().text_size(rem(0.8125)).child(branch.name));
     if (std::string counts = upstream_counts(branch); !counts.empty())
         name_line.child(gui::div()
-                            .id("branch-counts-" + branch.name)
+                            .id("picker-counts-" + branch.name)
                             .flex_none()
                             .text_size(rem(0.6875))
                             .text_color(muted)

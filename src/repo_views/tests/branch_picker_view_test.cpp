@@ -142,7 +142,7 @@ TEST_F(BranchPickerViewTest, a_running_operation_shows_its_label_and_disables_wh
          {"git-fetch", "git-pull", "git-push", "branch-new-from", "branch-rename", "branch-merge", "branch-delete"})
         EXPECT_FALSE(w->enabled(id)) << id;
     EXPECT_TRUE(w->enabled("new-branch")) << "opening the form starts nothing";
-    type_into("branch-filter-input", "fresh");
+    type_into("picker-filter-input", "fresh");
     EXPECT_FALSE(w->enabled("create-branch"));
     w->press("enter");
     w->draw();
@@ -167,7 +167,7 @@ TEST_F(BranchPickerViewTest, rows_list_local_and_remote_only_branches_with_count
 
     // A query opens the remote section and hides the chevron.
     w->click("branches-remote");
-    type_into("branch-filter-input", "ONLY");
+    type_into("picker-filter-input", "ONLY");
     EXPECT_TRUE(w->exists("branch-origin/only-remote"));
     EXPECT_FALSE(w->exists("branches-remote-chevron"));
     EXPECT_FALSE(w->exists("branch-topic"));
@@ -176,7 +176,7 @@ TEST_F(BranchPickerViewTest, rows_list_local_and_remote_only_branches_with_count
         std::uint64_t ahead, behind;
         const char* counts;
     } cases[] = {{2, 0, "\u21912"}, {0, 3, "\u21933"}, {2, 3, "\u21912 \u21933"}, {0, 0, nullptr}};
-    type_into("branch-filter-input", "");
+    type_into("picker-filter-input", "");
     for (const Case& c : cases) {
         view.read(app).picker.update(app, [&](repo::BranchPicker& p, runtime::Context<repo::BranchPicker>& cx) {
             for (git::BranchInfo& b : p.branches)
@@ -185,30 +185,30 @@ TEST_F(BranchPickerViewTest, rows_list_local_and_remote_only_branches_with_count
         });
         w->draw();
         if (c.counts)
-            EXPECT_EQ(w->text("branch-counts-topic"), c.counts);
+            EXPECT_EQ(w->text("picker-counts-topic"), c.counts);
         else
-            EXPECT_FALSE(w->exists("branch-counts-topic"));
+            EXPECT_FALSE(w->exists("picker-counts-topic"));
     }
 }
 
 TEST_F(BranchPickerViewTest, the_find_field_offers_creates_and_switches_on_enter) {
-    type_into("branch-filter-input", "fresh start");
+    type_into("picker-filter-input", "fresh start");
     EXPECT_EQ(w->text("create-branch"), "Create branch \u201cfresh-start\u201d from main");
-    type_into("branch-filter-input", "a:b");
+    type_into("picker-filter-input", "a:b");
     EXPECT_EQ(w->text("create-branch"), "A branch name cannot contain ~ ^ : ? * [ or \\");
-    type_into("branch-filter-input", "main");
-    EXPECT_EQ(w->text("branch-list-message"), "You are on main.");
+    type_into("picker-filter-input", "main");
+    EXPECT_EQ(w->text("picker-list-message"), "You are on main.");
     w->press("enter");
     EXPECT_EQ(picker().filter, "main") << "Enter on the current branch does nothing";
 
-    type_into("branch-filter-input", " feature login ");
+    type_into("picker-filter-input", " feature login ");
     w->press("enter");
     w->draw();
     EXPECT_EQ(current_branch(), "feature-login\n");
     EXPECT_EQ(view.read(app).filter_input.text(), "") << "the find field is emptied";
     EXPECT_EQ(w->text("picker-title"), "feature-login");
 
-    type_into("branch-filter-input", "fresh start");
+    type_into("picker-filter-input", "fresh start");
     w->click("create-branch");
     EXPECT_EQ(current_branch(), "fresh-start\n");
     EXPECT_EQ(events.back().text, "Created and switched to fresh-start");
@@ -216,7 +216,7 @@ TEST_F(BranchPickerViewTest, the_find_field_offers_creates_and_switches_on_enter
 }
 
 TEST_F(BranchPickerViewTest, the_new_branch_form_takes_the_query_and_starts_where_it_was_opened) {
-    type_into("branch-filter-input", "fix login");
+    type_into("picker-filter-input", "fix login");
     w->click("new-branch");
     EXPECT_FALSE(w->exists("picker-search"));
     EXPECT_FALSE(w->exists("create-branch")) << "the form replaces the offer";
@@ -237,11 +237,11 @@ TEST_F(BranchPickerViewTest, the_new_branch_form_takes_the_query_and_starts_wher
     EXPECT_FALSE(w->exists("new-branch-form"));
     EXPECT_EQ(focused(), "filter: fix login");
 
-    type_into("branch-filter-input", "");
+    type_into("picker-filter-input", "");
     w->click("branch-more-topic");
     w->click("branch-new-from");
     EXPECT_EQ(w->text("new-branch-from-label"), "New branch from topic");
-    EXPECT_TRUE(w->exists("branch-row-actions")) << "the row stays open";
+    EXPECT_TRUE(w->exists("picker-row-actions")) << "the row stays open";
     w->type("on topic");
     w->press("enter");
     w->draw();
@@ -260,7 +260,7 @@ TEST_F(BranchPickerViewTest, a_row_opens_its_actions_and_renames_to_a_usable_nam
     w->click("branch-more-feature-login");
     EXPECT_EQ(picker().expanded_branch, "feature-login") << "one row open at a time";
     w->click("branch-more-feature-login");
-    EXPECT_FALSE(w->exists("branch-row-actions"));
+    EXPECT_FALSE(w->exists("picker-row-actions"));
 
     w->click("branches-remote");
     w->click("branch-more-origin/only-remote");
@@ -288,7 +288,7 @@ TEST_F(BranchPickerViewTest, a_row_opens_its_actions_and_renames_to_a_usable_nam
     w->draw();
     EXPECT_EQ(events.back().text, "Renamed topic to fix-login");
     EXPECT_EQ(branches(), "feature-login\nfix-login\nmain\n");
-    EXPECT_FALSE(w->exists("branch-row-actions"));
+    EXPECT_FALSE(w->exists("picker-row-actions"));
 
     // Closing the row drops what was typed for a rename.
     w->click("branch-more-fix-login");
@@ -305,7 +305,7 @@ TEST_F(BranchPickerViewTest, a_row_opens_its_actions_and_renames_to_a_usable_nam
 TEST_F(BranchPickerViewTest, delete_asks_only_for_a_branch_with_commits_of_its_own_and_merge_merges) {
     w->click("branch-more-topic");
     w->click("branch-delete");
-    EXPECT_EQ(w->text("branch-delete-question"), "It has commits that are not in main. Deleting it loses them.");
+    EXPECT_EQ(w->text("picker-delete-question"), "It has commits that are not in main. Deleting it loses them.");
     w->click("branch-delete-keep");
     EXPECT_TRUE(w->exists("branch-delete"));
     EXPECT_EQ(branches(), "feature-login\nmain\ntopic\n");
@@ -330,7 +330,7 @@ TEST_F(BranchPickerViewTest, delete_asks_only_for_a_branch_with_commits_of_its_o
     w->click("branch-merge");
     EXPECT_EQ(events.back().text, "Merged side into main");
     EXPECT_EQ(read("s.txt"), "s\n");
-    EXPECT_FALSE(w->exists("branch-row-actions"));
+    EXPECT_FALSE(w->exists("picker-row-actions"));
 
     sh("git switch -q --detach HEAD");
     watcher_event();
@@ -382,13 +382,13 @@ TEST_F(BranchPickerViewTest, draws_in_the_dark_and_the_light_theme) {
         w->click("branch-delete");
         shoot("question");
         w->click("branch-more-topic");
-        type_into("branch-filter-input", "a:b");
+        type_into("picker-filter-input", "a:b");
         shoot("refused");
-        type_into("branch-filter-input", "topic");
+        type_into("picker-filter-input", "topic");
         w->click("new-branch");
         shoot("form");
         w->click("new-branch-cancel");
-        type_into("branch-filter-input", "");
+        type_into("picker-filter-input", "");
     }
 }
 
