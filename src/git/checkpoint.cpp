@@ -236,7 +236,8 @@ base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_i
 // every path against every other), with their file metadata, so that the
 // next checkpoint reads them again only when they change; where an
 // attribute would change their bytes, `store_exact_bytes` enters them again.
-// Anything else (a nested repository) goes through "add", which knows how
+// A file deleted since it was listed is left out rather than failing the
+// checkpoint. Anything else (a nested repository) goes through "add", which knows how
 // to store it.
 base::Result<void> add_untracked(const fs::path& top, const fs::path& temp_index, const std::vector<std::string>& paths,
                                  const CheckpointConfig& config) {
@@ -252,7 +253,8 @@ base::Result<void> add_untracked(const fs::path& top, const fs::path& temp_index
         }
     }
     if (!files.empty())
-        QM_TRY(run_checkpoint_command(top, temp_index, {"update-index", "--add", "-z", "--stdin"}, files, config));
+        QM_TRY(run_checkpoint_command(top, temp_index, {"update-index", "--add", "--remove", "-z", "--stdin"}, files,
+                                      config));
     if (!others.empty())
         QM_TRY(run_checkpoint_command(top, temp_index, {"add", "--pathspec-from-file=-", "--pathspec-file-nul"},
                                       join_nul(others), config));
