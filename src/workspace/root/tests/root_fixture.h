@@ -100,6 +100,14 @@ protected:
         app.run_until_idle();
     }
     const Workspace& root_of(std::uint64_t id) { return Windows::workspace_of(app, id).read(app); }
+    // Puts a view in front of the main window, as a command would.
+    void show_front_view_of_main(FrontView view) {
+        auto main = main_window(app);
+        ASSERT_TRUE(main);
+        main->workspace.update(
+            app, [&](Workspace& w, runtime::Context<Workspace>& cx) { show_front_view(w, view, *main->window, cx); });
+        app.run_until_idle();
+    }
 
     qm_test::TempDir data;
     runtime::TestApp app;
