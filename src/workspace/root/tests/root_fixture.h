@@ -75,8 +75,11 @@ protected:
 
     const store::StoreHandle& store() const { return *handle; }
     void write(std::string_view key, std::string_view json) {
-        auto conn = store().lock_conn();
-        ASSERT_TRUE(store::write_setting_row(*conn, key, json));
+        {
+            auto conn = store().lock_conn();
+            ASSERT_TRUE(store::write_setting_row(*conn, key, json));
+        }
+        store::forget_setting(store(), key);
     }
     std::optional<std::string> stored(std::string_view key) const { return store::get_setting(store(), key); }
 
