@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-gui::Notification error_notice(std::string id, std::string text) {
-    gui::Notification n;
-    n.id = std::move(id);
-    n.text = std::move(text);
-    n.kind = gui::NotificationKind::Error;
-    return n;
-}
-
 std::size_t path_length(const fs::path& path) { return path.native().size(); }
 
 }  // namespace
@@ -77,8 +69,8 @@ std::optional<std::int64_t> open_folder_workspace(Workspace& w, const fs::path& 
                                                   runtime::Context<Workspace>& cx) {
     auto project = store::open_project(AppState::global(cx.app()).store(), folder);
     if (!project) {
-        window.notify(
-            error_notice("open-folder-failed", "Could not open the folder: " + project.error().with_causes()));
+        show_notice(window, "open-folder-failed", "Could not open the folder: " + project.error().with_causes(),
+                    gui::NotificationKind::Error);
         return std::nullopt;
     }
     if (!w.is_listed(project->id)) {

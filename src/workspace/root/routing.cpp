@@ -23,17 +23,9 @@ void listen(gui::Element& root, const runtime::WeakEntity<Workspace>& self, Hand
     });
 }
 
-gui::Notification notice(std::string id, std::string text, gui::NotificationKind kind) {
-    gui::Notification n;
-    n.id = std::move(id);
-    n.text = std::move(text);
-    n.kind = kind;
-    return n;
-}
-
 // What a command whose subsystem is not part of the program yet says.
 void not_yet(gui::Window& window, std::string_view id, std::string_view what) {
-    window.notify(notice(std::string(id), std::string(what) + " is not available yet.", gui::NotificationKind::Info));
+    show_notice(window, std::string(id), std::string(what) + " is not available yet.");
 }
 
 // Brings the current workspace's screen to the front and runs `fn` on it;
@@ -91,8 +83,8 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
         auto opened = open_workspace_window(app, id);
         if (!opened) {
             if (gui::Window* win = find_window(app, here))
-                win->notify(notice("new-window-failed", "Could not open the window: " + opened.error().with_causes(),
-                                   gui::NotificationKind::Error));
+                show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
+                            gui::NotificationKind::Error);
             return;
         }
         (void)update_in_window(app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) {
