@@ -129,6 +129,17 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         // The first start lists the Chats workspace and shows it.
         EXPECT_EQ(main->workspace.read(app).workspaces.size(), 1u);
         EXPECT_EQ(main->workspace.read(app).front, workspace::FrontView::workspace());
+        // A menu entry sends its action into the window, as its key would.
+        QAction* files = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<QMainWindow*>(widget))
+                files = frame->menuBar()->findChild<QAction*>("workspace::ShowFiles");
+        ASSERT_NE(files, nullptr);
+        // The window's first frame puts the root view's listeners in place.
+        main->window->draw_frame();
+        files->trigger();
+        const auto& shown = main->workspace.read(app);
+        EXPECT_EQ(shown.screens.at(*shown.current).read(app).tool_requests(), std::vector<std::uint8_t>{0});
         EXPECT_TRUE(app.has_global<MemoryTrimHook>());
         EXPECT_TRUE(app.has_global<WorkspaceFolders>());
         EXPECT_TRUE(app.has_global<agent::ConnectionStarter>());
