@@ -105,7 +105,7 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
     const auto before_current = root().current;
     // Consumed at the root, and nothing changes.
     EXPECT_TRUE(w.window().dispatch_action(custom::ShowView{}));
-    EXPECT_TRUE(w.window().dispatch_action(RemoveWorkspace{}));
+    EXPECT_TRUE(w.window().dispatch_action(ResetLayout{}));
     w.draw();
     EXPECT_EQ(root().front, before_front);
     EXPECT_EQ(root().current, before_current);
