@@ -43,7 +43,7 @@ WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store);
 MethodEntry runs_ports_method(WorkspacePathLookup lookup);
 // app.ping, app.state, project.resolve, app.open, app.quick_chat, todo.list,
 // todo.add, util.list and util.run, in this order.
-std::vector<MethodEntry> program_methods(store::StoreHandle store);
+std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle store);
 
 // Puts the entries into the application's ControlRegistry, in order; a name
 // registered before is replaced.

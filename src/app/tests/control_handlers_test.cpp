@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "app/control_handlers.h"
-#include "app/pending_ui.h"
 #include "app/ports.h"
 #include "run_program.h"
 #include "runtime/clock.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "workspace/root/tests/root_fixture.h"
 
 namespace app {
 namespace {
@@ -36,18 +36,9 @@ base::Result<base::Json> answer_of(const MethodEntry& entry, const base::Json& p
     return std::get<MethodJob>(answer)();
 }
 
-class ProgramMethods : public ::testing::Test {
+class ProgramMethods : public workspace::testing::RootTest {
 protected:
-    void SetUp() override {
-        auto opened = store::StoreHandle::open(m_data.path() / "quillmarch.db",
-                                               {.clock = std::make_shared<runtime::FakeClock>(), .migrations = {}});
-        ASSERT_TRUE(opened) << opened.error().with_causes();
-        m_store.emplace(std::move(*opened));
-        m_methods = program_methods(*m_store);
-    }
-    void TearDown() override {
-        if (QMainWindow* window = pending::main_window()) delete window;
-    }
+    ProgramMethods() : m_store(handle), m_data(data) { m_methods = program_methods(app, store()); }
 
     base::Result<base::Json> call(std::string_view name, const base::Json& params = base::Json::object()) {
         for (const auto& entry : m_methods)
@@ -71,8 +62,8 @@ protected:
         return *project;
     }
 
-    TempDir m_data;
-    std::optional<store::StoreHandle> m_store;
+    std::optional<store::StoreHandle>& m_store;
+    qm_test::TempDir& m_data;
     std::vector<MethodEntry> m_methods;
 };
 
@@ -101,9 +92,9 @@ TEST_F(ProgramMethods, ping_answers_pong_whatever_the_params) {
 TEST_F(ProgramMethods, open_wants_an_array_of_paths_and_opens_the_main_window) {
     EXPECT_EQ(error_of("app.open", {{"paths", "/tmp"}}), "missing `paths`");
     EXPECT_EQ(error_of("app.open", base::Json::array()), "missing `paths`");
-    ASSERT_EQ(pending::main_window(), nullptr);
+    ASSERT_FALSE(workspace::main_window(app));
     EXPECT_EQ(call("app.open", {{"paths", base::Json::array()}}), base::Json(nullptr));
-    EXPECT_NE(pending::main_window(), nullptr);
+    EXPECT_TRUE(workspace::main_window(app));
     EXPECT_EQ(call("app.open", {{"paths", {1, folder("a").string()}}}), base::Json(nullptr));
     std::string missing = (m_data.path() / "missing").string();
     EXPECT_EQ(error_of("app.open", {{"paths", {folder("a").string(), missing}}}), missing + " does not exist");
@@ -120,11 +111,23 @@ TEST_F(ProgramMethods, state_needs_the_main_window) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{"projects", "active_project", "view", "sidebar_collapsed", "context_panel_open",
                                         "context_tab", "sessions", "active_session", "dark"}));
-    ASSERT_EQ((*state)["projects"].size(), 1u);
-    EXPECT_EQ((*state)["projects"][0]["path"], folder("w").string());
+    // The folder and the Chats workspace, newest first; the board is in front.
+    ASSERT_EQ((*state)["projects"].size(), 2u);
+    EXPECT_EQ((*state)["projects"][1]["path"], folder("w").string());
+    EXPECT_EQ((*state)["view"], "bridge");
     EXPECT_TRUE((*state)["active_project"].is_null());
-    EXPECT_TRUE((*state)["context_tab"].is_null());
+    EXPECT_TRUE((*state)["sessions"].is_null());
     EXPECT_TRUE((*state)["dark"].is_boolean());
+
+    // Opening the folder puts its workspace in front.
+    ASSERT_TRUE(call("app.open", {{"paths", {folder("w").string()}}}));
+    state = call("app.state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["active_project"], (*state)["projects"][1]["id"]);
+    EXPECT_EQ((*state)["view"], "workspaces");
+    EXPECT_EQ((*state)["context_panel_open"], false);
+    EXPECT_TRUE((*state)["context_tab"].is_null());
+    EXPECT_EQ((*state)["sessions"], 0);
 }
 
 TEST_F(ProgramMethods, resolve_finds_the_workspace_with_the_deepest_folder) {

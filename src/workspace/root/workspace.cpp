@@ -1,0 +1,300 @@
+#include "workspace/root/workspace.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "gui/window.h"
+#include "kit/theme.h"
+#include "store/settings.h"
+#include "ui/empty_state.h"
+#include "workspace/app_state.h"
+#include "workspace/records.h"
+#include "workspace/root/restore.h"
+#include "workspace/root/routing.h"
+#include "workspace/root/start.h"
+#include "workspace/root/windows.h"
+
+namespace workspace {
+
+void keep_workspace_projects(std::vector<store::Project>& projects) {
+    std::erase_if(projects, [](const store::Project& p) {
+        return p.kind != store::ProjectKind::Folder && p.kind != store::ProjectKind::Empty;
+    });
+}
+
+void sort_workspace_list(std::vector<store::Project>& projects) {
+    std::ranges::stable_sort(projects, [](const store::Project& a, const store::Project& b) { return a.id > b.id; });
+}
+
+const store::Project* Workspace::find_workspace(std::int64_t id) const {
+    auto it = std::ranges::find(workspaces, id, &store::Project::id);
+    return it == workspaces.end() ? nullptr : &*it;
+}
+
+runtime::Entity<WorkspaceScreen> Workspace::front_screen() const {
+    if (front.kind != FrontView::Kind::Workspace || !current) return {};
+    auto it = screens.find(*current);
+    return it == screens.end() ? runtime::Entity<WorkspaceScreen>{} : it->second;
+}
+
+std::vector<std::int64_t> Workspace::ids_without_screen() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& project : workspaces) {
+        if (!screens.contains(project.id)) ids.push_back(project.id);
+    }
+    return ids;
+}
+
+void Workspace::show_workspace(std::int64_t id, gui::Window&, runtime::Context<Workspace>& cx) {
+    const store::Project* project = find_workspace(id);
+    if (!project) return;
+    runtime::App& app = cx;
+    auto screen = screens.find(id);
+    if (screen == screens.end()) {
+        auto made = app.new_entity<WorkspaceScreen>([record = *project] { return WorkspaceScreen(record); });
+        screen = screens.emplace(id, std::move(made)).first;
+    }
+    if (current && *current != id) {
+        left_at[*current] = app.clock().now();
+        if (auto old = screens.find(*current); old != screens.end()) {
+            old->second.update(app, [](WorkspaceScreen& s, auto& scx) { s.set_in_front(false, scx); });
+        }
+        previous = current;
+    }
+    left_at.erase(id);
+    current = id;
+    front = FrontView::workspace();
+    screen->second.update(app, [](WorkspaceScreen& s, auto& scx) { s.set_in_front(true, scx); });
+    cx.notify();
+}
+
+void Workspace::bring_to_front(FrontView view, gui::Window&, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (view.kind == FrontView::Kind::Workspace && !current) view = FrontView::bridge();
+    if (view.kind == FrontView::Kind::Named && !views.contains(view.id)) return;
+    if (view == front) return;
+    const bool was_workspace = front.kind == FrontView::Kind::Workspace;
+    front = std::move(view);
+    const bool is_workspace = front.kind == FrontView::Kind::Workspace;
+    if (was_workspace != is_workspace && current) {
+        if (auto it = screens.find(*current); it != screens.end()) {
+            it->second.update(app,
+                              [is_workspace](WorkspaceScreen& s, auto& scx) { s.set_in_front(is_workspace, scx); });
+        }
+    }
+    cx.notify();
+}
+
+void Workspace::replace_project(store::Project project, runtime::Context<Workspace>& cx) {
+    auto it = std::ranges::find(workspaces, project.id, &store::Project::id);
+    if (it == workspaces.end()) return;
+    *it = project;
+    if (auto screen = screens.find(project.id); screen != screens.end()) {
+        screen->second.update(cx.app(), [&](WorkspaceScreen& s, auto& scx) { s.set_project(std::move(project), scx); });
+    }
+    bridge.board.reset();
+    cx.notify();
+}
+
+void Workspace::drop_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    std::erase_if(workspaces, [id](const store::Project& p) { return p.id == id; });
+    screens.erase(id);
+    chat_lists.erase(id);
+    activity.erase(id);
+    left_at.erase(id);
+    git_workspaces.erase(id);
+    if (bridge.workspace == id) bridge.workspace.reset();
+    if (previous == id) previous.reset();
+    if (current == id) {
+        current.reset();
+        if (front.kind == FrontView::Kind::Workspace) {
+            front = FrontView::bridge();
+            focus.focus(window);
+        }
+    }
+    bridge.board.reset();
+    cx.notify();
+}
+
+namespace {
+
+// The list of workspaces down the window's left side; a click shows one.
+gui::Element workspace_list(const Workspace& w, gui::Window& window, runtime::App& app,
+                            const runtime::WeakEntity<Workspace>& self) {
+    const float width = app.has_global<SidebarWidth>() ? app.global<SidebarWidth>().width : 248.0f;
+    gui::Element rows = gui::div().id("workspace-list-rows").flex_col().gap(gui::rem(0.125)).px(gui::rem(0.5));
+    for (const store::Project& project : w.workspaces) {
+        const bool shown = w.front.kind == FrontView::Kind::Workspace && w.current == project.id;
+        const std::int64_t id = project.id;
+        rows.child(gui::div()
+                       .id("workspace-row-" + std::to_string(id))
+                       .flex_row()
+                       .items_center()
+                       .h(gui::rem(2))
+                       .px(gui::rem(0.5))
+                       .rounded(gui::rem(0.375))
+                       .cursor_pointer()
+                       .text_sm()
+                       .when(shown,
+                             [&](gui::Element& e) {
+                                 e.bg(kit::color(app, "sidebar.accent.background"))
+                                     .text_color(kit::color(app, "sidebar.accent.foreground"))
+                                     .font_medium();
+                             })
+                       .on_click([self, id](const gui::ClickEvent&, gui::Window& win, runtime::App& app) {
+                           (void)self.update(app, [&](Workspace& ws, runtime::Context<Workspace>& cx) {
+                               switch_to_workspace(ws, id, win, cx);
+                           });
+                       })
+                       .child(gui::div().min_w(gui::px(0)).truncate().child(project.name)));
+    }
+    (void)window;
+    return gui::div()
+        .id("workspace-list")
+        .flex_col()
+        .flex_none()
+        .w(gui::px(width))
+        .h_full()
+        .pt(gui::rem(0.75))
+        .gap(gui::rem(0.5))
+        .bg(kit::color(app, "sidebar.background"))
+        .text_color(kit::color(app, "sidebar.foreground"))
+        .border_r()
+        .border_color(kit::color(app, "sidebar.border"))
+        .child(gui::div()
+                   .id("workspace-list-title")
+                   .px(gui::rem(1))
+                   .text_xs()
+                   .font_medium()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child("Workspaces"))
+        .child(std::move(rows));
+}
+
+}  // namespace
+
+gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    gui::Element root = gui::div()
+                            .id("workspace-root")
+                            .key_context("Workspace")
+                            .track_focus(focus)
+                            .flex_row()
+                            .size_full()
+                            .bg(kit::color(app, "background"))
+                            .text_color(kit::color(app, "foreground"));
+    attach_window_actions(root, cx.weak_entity());
+    root.child(workspace_list(*this, window, app, cx.weak_entity()));
+    gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
+    if (auto screen = front_screen()) {
+        front_area.child(gui::view(screen));
+    } else {
+        const ui::EmptyState board{
+            .icon = QStringLiteral("icons/layout-grid.svg"),
+            .title = "Bridge",
+            .description = "The board of every chat and task is not available yet.",
+            .action = std::nullopt,
+        };
+        front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
+    }
+    root.child(std::move(front_area));
+    return root;
+}
+
+}  // namespace workspace
+
+namespace workspace {
+
+namespace {
+
+const store::StoreHandle* store_of(const runtime::App& app) {
+    const auto* state = app.try_global<AppState>();
+    return state ? &state->store() : nullptr;
+}
+
+void save_front_choice(const runtime::App& app, const Workspace& w) {
+    const store::StoreHandle* store = store_of(app);
+    if (!store) return;
+    const bool workspace_in_front = w.front.kind == FrontView::Kind::Workspace;
+    if (auto saved = save_setting_string(*store, front_view_key, workspace_in_front ? "workspace" : "bridge"); !saved)
+        QM_DEBUG("saving the front view failed: {}", saved.error().with_causes());
+    if (workspace_in_front && w.current) {
+        if (auto saved = store::set_setting(*store, "workspace.last_project", base::Json(*w.current)); !saved)
+            QM_DEBUG("saving the last workspace failed: {}", saved.error().with_causes());
+    }
+}
+
+}  // namespace
+
+std::vector<store::Project> load_workspace_list(const store::StoreHandle& store) {
+    auto projects = store::list_projects(store);
+    if (!projects) {
+        QM_WARN("loading workspaces failed: {}", projects.error().with_causes());
+        return {};
+    }
+    keep_workspace_projects(*projects);
+    sort_workspace_list(*projects);
+    return std::move(*projects);
+}
+
+void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (auto other = Windows::window_showing(app, id, window.id())) {
+        cx.defer([other = *other, id](runtime::App& app) {
+            if (gui::Window* win = find_window(app, other)) win->activate();
+            (void)update_in_window(app, other, [id](Workspace& ow, gui::Window& win, runtime::Context<Workspace>& ocx) {
+                ow.show_workspace(id, win, ocx);
+                ow.focus_front_view(win, ocx.app());
+            });
+        });
+        return;
+    }
+    if (!w.is_listed(id)) return;
+    w.show_workspace(id, window, cx);
+    Windows::set_shown(app, id, window.id());
+    save_front_choice(app, w);
+}
+
+void show_front_view(Workspace& w, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx) {
+    const FrontView before = w.front;
+    w.bring_to_front(std::move(view), window, cx);
+    if (w.front == before) return;
+    if (w.front.kind == FrontView::Kind::Workspace && w.current && !w.screens.contains(*w.current)) {
+        w.show_workspace(*w.current, window, cx);
+    }
+    save_front_choice(cx.app(), w);
+    w.focus_front_view(window, cx.app());
+}
+
+void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t chat_id, gui::Window& window,
+                                       runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (auto other = Windows::window_showing(app, workspace_id, window.id())) {
+        cx.defer([other = *other, workspace_id, chat_id](runtime::App& app) {
+            if (gui::Window* win = find_window(app, other)) win->activate();
+            (void)update_in_window(app, other, [&](Workspace& ow, gui::Window& win, runtime::Context<Workspace>& ocx) {
+                ow.open_chat_of_workspace(workspace_id, chat_id, win, ocx);
+            });
+        });
+        return;
+    }
+    switch_to_workspace(*this, workspace_id, window, cx);
+    if (current != workspace_id) return;
+    if (auto it = screens.find(workspace_id); it != screens.end())
+        it->second.update(app, [&](WorkspaceScreen& s, auto& scx) { s.open_session(chat_id, scx); });
+}
+
+void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string&, gui::Window& window,
+                                    runtime::Context<Workspace>& cx) {
+    // Agents in terminals have no pane to show yet: the workspace is shown.
+    switch_to_workspace(*this, workspace_id, window, cx);
+}
+
+void Workspace::focus_front_view(gui::Window& window, runtime::App&) {
+    // The screens take the focus themselves once they have a chat to focus.
+    focus.focus(window);
+}
+
+void Workspace::refresh(gui::Window&, runtime::Context<Workspace>&) {}
+
+}  // namespace workspace
