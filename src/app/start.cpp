@@ -42,6 +42,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 
 namespace app {
@@ -236,14 +237,13 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.
-    workspace::AppState::init(app, args.store,
-                              workspace::AppWindows{.open = [] { return framework_windows(); },
-                                                    .main =
-                                                        [] {
-                                                            QMainWindow* main = pending::main_window();
-                                                            return main ? framework_window(*main) : nullptr;
-                                                        }});
-    workspace::AppState::load_saved_state(app);
+    workspace::AppState::load_at_start(app, args.store,
+                                       workspace::AppWindows{.open = [] { return framework_windows(); },
+                                                             .main =
+                                                                 [] {
+                                                                     QMainWindow* main = pending::main_window();
+                                                                     return main ? framework_window(*main) : nullptr;
+                                                                 }});
     // From here on a copy out of Markdown also carries its HTML form.
     ui::set_rich_copy_started();
     // Copies confirm themselves in the window in front.
@@ -279,6 +279,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_menus(**window, menus);
 
     register_methods(app, program_methods(args.store));
+    // The agents' theme tools: read, preview live, save and switch.
+    workspace::register_theme_methods(app);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
