@@ -33,6 +33,10 @@ public:
     std::optional<std::uint8_t> requested_tool() const { return m_requested_tool; }
     const std::vector<std::uint8_t>& tool_requests() const { return m_tool_requests; }
 
+    // Shows a stored chat of the workspace; the latest request is kept.
+    void open_session(std::int64_t chat_id, runtime::Context<WorkspaceScreen>& cx);
+    std::optional<std::int64_t> active_session() const { return m_active_session; }
+
     // Whether the screen is the one in front of its window.
     void set_in_front(bool in_front, runtime::Context<WorkspaceScreen>& cx);
     bool in_front() const { return m_in_front; }
@@ -46,6 +50,7 @@ private:
     store::Project m_project;
     std::optional<std::uint8_t> m_requested_tool;
     std::vector<std::uint8_t> m_tool_requests;
+    std::optional<std::int64_t> m_active_session;
     bool m_in_front = false;
 };
 
