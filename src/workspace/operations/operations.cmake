@@ -1,1 +1,22 @@
-# Sources and tests of this area.
+# The root view's operations: settings values, dialogs, tasks, chat lists and
+# the housekeeping rules.
+target_sources(qm_workspace PRIVATE
+  operations/settings_values.cpp
+  operations/storage_removal.cpp
+  operations/tasks.cpp
+  operations/chat_lists.cpp
+  operations/housekeeping.cpp
+  operations/dialogs.cpp
+  operations/comparison.cpp
+  operations/windows.cpp
+  operations/network_drives.cpp
+  operations/fix_tasks.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
+
+qm_test(qm_workspace_ops_tests GUI
+  SOURCES
+    operations/tests/settings_values_test.cpp
+  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_ops_tests)
+  set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
