@@ -31,10 +31,10 @@ std::vector<kit::DialogButton> dialog_footer(std::string confirm_label, gui::Ove
 // One line of text before a command acts: renaming a chat or the workspace,
 // naming a new task. The opener fills and keeps `input`; the handler reads it.
 struct NameDialog {
-    gui::TextInput input;
-    gui::OverlayCallback on_confirm;
-    std::string title;
-    std::string confirm_label;
+    gui::TextInput input = gui::TextInput();
+    gui::OverlayCallback on_confirm = {};
+    std::string title = {};
+    std::string confirm_label = {};
 };
 inline constexpr float name_dialog_width_rem = 26.25f;
 // The dialog's number on the window's stack; the field has the focus.
@@ -76,7 +76,7 @@ ViewDialogLook view_dialog_look(ViewDialog kind);
 struct ViewDialogOptions {
     // What the dialog's confirm key (Enter) does besides the default; for the
     // tour, the next card, and the dialog stays open.
-    gui::OverlayCallback on_confirm;
+    gui::OverlayCallback on_confirm = {};
     // Only the tour shown by itself at the first start sets it: then none of
     // the dialog's own ways of closing it work.
     bool first_start_tour = false;

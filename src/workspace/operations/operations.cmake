@@ -16,6 +16,11 @@ target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
 qm_test(qm_workspace_ops_tests GUI
   SOURCES
     operations/tests/settings_values_test.cpp
+    operations/tests/tasks_test.cpp
+    operations/tests/chat_lists_test.cpp
+    operations/tests/housekeeping_test.cpp
+    operations/tests/storage_removal_test.cpp
+    operations/tests/dialogs_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_ops_tests)
   set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -21,10 +21,21 @@ std::string size_label(std::uint64_t bytes) {
     return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
+namespace {
+
+// Separators, "." parts and a trailing separator make no difference.
+std::filesystem::path comparable(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+}  // namespace
+
 void apply_removal(std::vector<std::filesystem::path>& items, const RemovalResult& result,
                    const StorageRemovalHost& host) {
-    const auto removed = result.path.lexically_normal();
-    std::erase_if(items, [&](const std::filesystem::path& item) { return item.lexically_normal() == removed; });
+    const auto removed = comparable(result.path);
+    std::erase_if(items, [&](const std::filesystem::path& item) { return comparable(item) == removed; });
     if (result.error) {
         host.notify(notice("storage-removal",
                            fmt::format("Could not remove {}: {}", result.label, result.error->with_causes()),

@@ -20,23 +20,23 @@ namespace workspace {
 std::string size_label(std::uint64_t bytes);
 
 struct RemovalResult {
-    std::string label;
-    std::filesystem::path path;
+    std::string label = {};
+    std::filesystem::path path = {};
     std::uint64_t freed = 0;
     // The workspace the item belonged to.
-    std::optional<std::int64_t> workspace;
+    std::optional<std::int64_t> workspace = {};
     // None when the removal worked.
-    std::optional<base::Error> error;
+    std::optional<base::Error> error = {};
 };
 
 // What the storage page reaches when it applies a result.
 struct StorageRemovalHost {
     // A notification in the window that asked.
-    std::function<void(gui::Notification)> notify;
+    std::function<void(gui::Notification)> notify = {};
     // Removes the workspace from the main window; false when none is open.
-    std::function<bool(std::int64_t)> remove_workspace_in_main_window;
+    std::function<bool(std::int64_t)> remove_workspace_in_main_window = {};
     // Measures every listed item again in the background.
-    std::function<void()> rescan;
+    std::function<void()> rescan = {};
 };
 
 // Drops the removed path from `items` (compared component by component),
