@@ -1,1 +1,15 @@
-# Sources and tests of this area.
+# The root view of a workspace window, its start-up, windows and actions.
+target_sources(qm_workspace PRIVATE
+  root/workspace.cpp
+  root/workspace_screen.cpp
+  root/workspace_switcher.cpp
+  root/keys.cpp)
+
+qm_test(qm_workspace_root_tests GUI
+  SOURCES
+    root/tests/workspace_test.cpp
+    root/tests/keys_test.cpp
+  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_root_tests)
+  set_target_properties(qm_workspace_root_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

@@ -1,0 +1,180 @@
+#pragma once
+
+// The root view of a workspace window: the user's workspaces, one screen per
+// workspace opened in the window, the view in front and the window-wide
+// state of the sidebar's chat lists, the switcher and the background checks.
+// There is one per workspace window; everything else reaches it through a
+// weak handle, and an update that comes after its window closed does nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/view.h"
+#include "runtime/app.h"
+#include "runtime/clock.h"
+#include "runtime/subscription.h"
+#include "runtime/task.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+#include "workspace/root/workspace_screen.h"
+#include "workspace/root/workspace_switcher.h"
+
+namespace gui {
+class Window;
+}
+
+namespace workspace {
+
+// The view in front of a workspace window. Saved under
+// "workspace.front_view" as "workspace" for Kind::Workspace and "bridge" for
+// every other kind.
+struct FrontView {
+    enum class Kind : std::uint8_t { Bridge = 0, Workspace = 1, GitHub = 2, Artifacts = 3, Named = 4 };
+    Kind kind = Kind::Bridge;
+    // The registered view's id, for Kind::Named only.
+    std::string id;
+
+    static FrontView bridge() { return {}; }
+    static FrontView workspace() { return {.kind = Kind::Workspace, .id = {}}; }
+    static FrontView github() { return {.kind = Kind::GitHub, .id = {}}; }
+    static FrontView artifacts() { return {.kind = Kind::Artifacts, .id = {}}; }
+    static FrontView named(std::string id) { return {.kind = Kind::Named, .id = std::move(id)}; }
+    friend bool operator==(const FrontView&, const FrontView&) = default;
+};
+
+// What the sidebar and the idle rule know of one workspace's live work.
+struct ActivitySummary {
+    std::uint64_t running = 0;
+    std::uint64_t waiting = 0;
+    std::uint64_t marked = 0;
+    std::uint8_t tests_flag = 0;
+    friend bool operator==(const ActivitySummary&, const ActivitySummary&) = default;
+};
+
+// The board of every chat and task, as last built, with the moment it was
+// built. Its rows are the board's own; the root view only drops it so that
+// the board is built again from new lists.
+struct BridgeBoard {
+    runtime::Instant built_at{};
+};
+
+// The board's state kept by the root view.
+struct BridgeState {
+    std::optional<std::int64_t> workspace;
+    std::optional<BridgeBoard> board;
+    std::optional<runtime::Task<void>> job;
+    std::set<std::string> keys;
+};
+
+// One workspace's folders as handed to the folder check.
+struct WatchedFolders {
+    std::int64_t id = 0;
+    std::vector<std::filesystem::path> folders;
+};
+
+// A workspace's chats, newest first, shared read-only between the root view
+// and the background load that made them.
+using ChatList = std::shared_ptr<const std::vector<store::Session>>;
+
+class Workspace {
+public:
+    Workspace() = default;
+    Workspace(Workspace&&) = default;
+    Workspace& operator=(Workspace&&) = default;
+
+    // The fields are released in this order when the view is dropped.
+
+    gui::FocusHandle focus;
+    // The listed workspaces: kinds "folder" and "empty", highest id first.
+    std::vector<store::Project> workspaces;
+    BridgeState bridge;
+    // Made when first brought to the front.
+    std::optional<gui::AnyView> github_view;
+    // Views that can be brought to the front by id.
+    std::map<std::string, gui::AnyView> views;
+    std::optional<gui::AnyView> artifacts_view;
+    // The pinned chats, in pin order; chats that are gone are left out.
+    std::vector<store::Session> pinned;
+    // The chats marked done.
+    std::set<std::int64_t> settled;
+    // The chats of the listed workspaces that have no screen in this window.
+    std::map<std::int64_t, ChatList> chat_lists;
+    std::map<std::int64_t, runtime::Entity<WorkspaceScreen>> screens;
+    runtime::Entity<WorkspaceSwitcher> switcher;
+    std::map<std::int64_t, ActivitySummary> activity;
+    // When the user last switched away from each workspace; the one in
+    // front has no entry.
+    std::map<std::int64_t, runtime::Instant> left_at;
+    // The one-second refresh; dropping the view ends it.
+    runtime::Task<void> tick;
+    // The background jobs, at most one of each kind; the step that applies a
+    // job's result empties its slot.
+    std::optional<runtime::Task<void>> sidebar_job;
+    std::optional<runtime::Task<void>> git_check;
+    // The appearance hook, the inbox observer, the schedules subscription
+    // and the activation hook, in that order.
+    std::vector<runtime::Subscription> subscriptions;
+    // The inbox view and the task facts of the window, while their
+    // subsystems are absent.
+    std::optional<gui::AnyView> inbox;
+    std::set<std::int64_t> git_workspaces;
+    // What the last folder check was given, in list order.
+    std::vector<WatchedFolders> watched_folders;
+
+    // Plain values.
+
+    // The folderless "Chats" workspace; none when making it failed.
+    std::optional<std::int64_t> scratch_id;
+    // The workspace whose screen is shown when a workspace is in front.
+    std::optional<std::int64_t> current;
+    std::optional<std::int64_t> previous;
+    FrontView front;
+    // The framework window showing this view (gui::Window::id()).
+    std::uint64_t window_id = 0;
+    std::uint64_t agents_fingerprint = 0;
+    std::uint64_t notices_seen = 0;
+    std::uint32_t tick_count = 0;
+    bool switcher_open = false;
+    bool switcher_stepping = false;
+    bool sidebar_collapsed = false;
+
+    gui::Element render(gui::Window& window, runtime::Context<Workspace>& cx);
+
+    // Lookups.
+    const store::Project* find_workspace(std::int64_t id) const;
+    bool is_listed(std::int64_t id) const { return find_workspace(id) != nullptr; }
+    // The screen of `current` while a workspace is in front.
+    runtime::Entity<WorkspaceScreen> front_screen() const;
+    // The ids of the listed workspaces (in list order) without a screen here.
+    std::vector<std::int64_t> ids_without_screen() const;
+
+    // Shows a workspace in this window, making its screen on first show; a
+    // workspace that is not listed changes nothing.
+    void show_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
+    // Brings a view to the front: a workspace with none current shows the
+    // board instead, and a named view that is not registered changes nothing.
+    void bring_to_front(FrontView view, gui::Window& window, runtime::Context<Workspace>& cx);
+    // Puts a changed record in place of the one with the same id and hands
+    // it to that workspace's screen.
+    void replace_project(store::Project project, runtime::Context<Workspace>& cx);
+    // Forgets a workspace that is no longer listed: its screen and its
+    // entries in every map.
+    void drop_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
+
+    // ----- Operations added by the other areas of this component (keep below)
+};
+
+// Keeps, in place and in order, the projects of kind "folder" or "empty".
+void keep_workspace_projects(std::vector<store::Project>& projects);
+// Stable sort by id, largest first.
+void sort_workspace_list(std::vector<store::Project>& projects);
+
+}  // namespace workspace
