@@ -27,20 +27,20 @@ std::vector<std::int64_t> idle_workspaces(const std::map<std::int64_t, runtime::
 GitCheckInput git_check_input(const std::vector<store::Project>& projects) {
     GitCheckInput input;
     input.reserve(projects.size());
-    for (const auto& project : projects) input.emplace_back(project.id, listed_folders(project));
+    for (const auto& project : projects) input.push_back({.id = project.id, .folders = listed_folders(project)});
     return input;
 }
 
 bool same_git_check_input(const GitCheckInput& a, const GitCheckInput& b) {
     // path's == walks the components, so repeated separators do not count.
-    return a == b;
+    return std::ranges::equal(
+        a, b, [](const WatchedFolders& x, const WatchedFolders& y) { return x.id == y.id && x.folders == y.folders; });
 }
 
 std::set<std::int64_t> find_git_workspaces(const GitCheckInput& input) {
     std::set<std::int64_t> found;
     for (const auto& [id, folders] : input)
-        if (std::any_of(folders.begin(), folders.end(), [](const auto& f) { return git::in_repository(f); }))
-            found.insert(id);
+        if (std::ranges::any_of(folders, [](const auto& f) { return git::in_repository(f); })) found.insert(id);
     return found;
 }
 

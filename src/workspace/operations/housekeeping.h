@@ -20,19 +20,11 @@
 #include "runtime/app.h"
 #include "runtime/clock.h"
 #include "store/projects.h"
+#include "workspace/root/workspace.h"
 
 namespace workspace {
 
 inline constexpr runtime::Duration idle_screen_limit = std::chrono::seconds(1800);
-
-// What keeps a workspace's screen open although the user left it.
-struct ActivitySummary {
-    std::uint64_t running = 0;
-    std::uint64_t waiting = 0;
-    std::uint64_t marked = 0;
-    std::uint8_t tests_flag = 0;
-    friend bool operator==(const ActivitySummary&, const ActivitySummary&) = default;
-};
 
 // The workspaces to close the screens of, in the order of `left_at`: left at
 // least `limit` ago (a moment in the future counts as now), nothing running
@@ -43,7 +35,7 @@ std::vector<std::int64_t> idle_workspaces(const std::map<std::int64_t, runtime::
                                           runtime::Instant now, runtime::Duration limit = idle_screen_limit);
 
 // For each listed workspace in list order, its id and its folders.
-using GitCheckInput = std::vector<std::pair<std::int64_t, std::vector<std::filesystem::path>>>;
+using GitCheckInput = std::vector<WatchedFolders>;
 GitCheckInput git_check_input(const std::vector<store::Project>& projects);
 // Same ids in the same places with the same folders, paths compared component by component.
 bool same_git_check_input(const GitCheckInput& a, const GitCheckInput& b);

@@ -38,6 +38,7 @@ TEST(Housekeeping, the_git_check_finds_workspaces_inside_repositories_and_sees_f
     const auto sub = dir.mkdir("repo/src/deep");
     const auto plain = dir.mkdir("plain");
     const GitCheckInput input = {{1, {plain, sub}}, {2, {plain}}, {3, {}}};
+    static_assert(std::is_same_v<GitCheckInput::value_type, WatchedFolders>);
     EXPECT_EQ(find_git_workspaces(input), std::set<std::int64_t>{1});
 
     const GitCheckInput doubled = {{1, {plain, dir.path() / "repo//src/deep"}}, {2, {plain}}, {3, {}}};
