@@ -13,7 +13,8 @@ target_sources(qm_workspace PRIVATE
   operations/fix_tasks.cpp
   operations/refresh.cpp
   operations/confirmations.cpp
-  operations/task_operations.cpp)
+  operations/task_operations.cpp
+  operations/folder_pickers.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
 
 qm_test(qm_workspace_ops_tests GUI
@@ -27,6 +28,7 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/refresh_test.cpp
     operations/tests/confirmations_test.cpp
     operations/tests/task_operations_test.cpp
+    operations/tests/folder_pickers_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_ops_tests)
   set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -11,6 +11,7 @@
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/dialogs.h"
 #include "workspace/operations/fix_tasks.h"
+#include "workspace/operations/folder_pickers.h"
 #include "workspace/operations/windows.h"
 
 namespace workspace {
@@ -42,21 +43,6 @@ void await_in_window(runtime::App& app, runtime::Task<T> job, runtime::WeakEntit
                app, [&](Workspace& w, runtime::Context<Workspace>& cx) { step(w, std::move(result), *window, cx); });
        })
         .detach();
-}
-
-// Opens the folder as a workspace of this window: the store finds or makes
-// its record, a new one goes to the front of the list, and it is shown.
-std::optional<std::int64_t> open_folder_here(Workspace& root, const fs::path& folder, gui::Window& window,
-                                             runtime::Context<Workspace>& cx) {
-    auto project = store::open_project(store_of(cx), folder);
-    if (!project) {
-        window.notify(notice("open-folder", fmt::format("Could not open the folder: {}", project.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return std::nullopt;
-    }
-    if (!root.is_listed(project->id)) root.workspaces.insert(root.workspaces.begin(), *project);
-    root.show_workspace(project->id, window, cx);
-    return project->id;
 }
 
 void take_made_task(Workspace& root, base::Result<MadeTask> made, const std::string& source_name,
@@ -121,7 +107,7 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
                          const MadeTask& made, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto& store = store_of(app);
-    auto opened = open_folder_here(root, made.path, window, cx);
+    auto opened = open_folder_in_window(root, made.path, window, cx);
     if (!opened) return;
     const std::int64_t id = *opened;
     if (store::rename_project(store, id, task_workspace_name(source_name, title))) {
