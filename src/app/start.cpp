@@ -43,6 +43,7 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/inbox_requests.h"
 
 namespace app {
 
@@ -278,7 +279,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     pending::remember_main_window(*window);
     install_menus(**window, menus);
 
-    register_methods(app, program_methods(args.store));
+    register_methods(app, program_methods(args.store, [&app] { workspace::todo_added(app); }));
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.

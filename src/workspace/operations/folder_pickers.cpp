@@ -55,11 +55,12 @@ void ask_open_as_workspace(Workspace&, gui::Window& window, runtime::Context<Wor
     runtime::App& app = cx;
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
-    paths->prompt({.files = false, .folders = true, .multiple = false, .confirm_label = "Open as workspace", .start_folder = {}},
-                  in_root(app, cx.weak_entity(), window.id(),
-                          [](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
-                              finish_open_as_workspace(w, answer, win, wcx);
-                          }));
+    paths->prompt(
+        {.files = false, .folders = true, .multiple = false, .confirm_label = "Open as workspace", .start_folder = {}},
+        in_root(app, cx.weak_entity(), window.id(),
+                [](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
+                    finish_open_as_workspace(w, answer, win, wcx);
+                }));
 }
 
 void finish_open_as_workspace(Workspace& root, const PickedFolders& answer, gui::Window& window,
@@ -82,11 +83,12 @@ void ask_add_folders(Workspace& root, gui::Window& window, runtime::Context<Work
     if (root.front.kind != FrontView::Kind::Workspace) root.bring_to_front(FrontView::workspace(), window, cx);
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
-    paths->prompt({.files = false, .folders = true, .multiple = true, .confirm_label = "Add to workspace", .start_folder = {}},
-                  in_root(app, cx.weak_entity(), window.id(),
-                          [workspace](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
-                              finish_add_folders(w, workspace, answer, win, wcx);
-                          }));
+    paths->prompt(
+        {.files = false, .folders = true, .multiple = true, .confirm_label = "Add to workspace", .start_folder = {}},
+        in_root(app, cx.weak_entity(), window.id(),
+                [workspace](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
+                    finish_add_folders(w, workspace, answer, win, wcx);
+                }));
 }
 
 void finish_add_folders(Workspace& root, std::int64_t workspace, const PickedFolders& answer, gui::Window& window,

@@ -14,7 +14,8 @@ target_sources(qm_workspace PRIVATE
   operations/refresh.cpp
   operations/confirmations.cpp
   operations/task_operations.cpp
-  operations/folder_pickers.cpp)
+  operations/folder_pickers.cpp
+  operations/inbox_requests.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
 
 qm_test(qm_workspace_ops_tests GUI
