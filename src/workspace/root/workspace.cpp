@@ -5,6 +5,12 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "store/settings.h"
+#include "workspace/app_state.h"
+#include "workspace/records.h"
+#include "workspace/root/restore.h"
+#include "workspace/root/routing.h"
+#include "workspace/root/windows.h"
 
 namespace workspace {
 
@@ -118,8 +124,105 @@ gui::Element Workspace::render(gui::Window&, runtime::Context<Workspace>& cx) {
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
+    attach_window_actions(root, cx.weak_entity());
     if (auto screen = front_screen()) root.child(gui::div().id("workspace-front").flex_1().child(gui::view(screen)));
     return root;
 }
+
+}  // namespace workspace
+
+namespace workspace {
+
+namespace {
+
+const store::StoreHandle* store_of(const runtime::App& app) {
+    const auto* state = app.try_global<AppState>();
+    return state ? &state->store() : nullptr;
+}
+
+void save_front_choice(const runtime::App& app, const Workspace& w) {
+    const store::StoreHandle* store = store_of(app);
+    if (!store) return;
+    const bool workspace_in_front = w.front.kind == FrontView::Kind::Workspace;
+    if (auto saved = save_setting_string(*store, front_view_key, workspace_in_front ? "workspace" : "bridge"); !saved)
+        QM_DEBUG("saving the front view failed: {}", saved.error().with_causes());
+    if (workspace_in_front && w.current) {
+        if (auto saved = store::set_setting(*store, "workspace.last_project", base::Json(*w.current)); !saved)
+            QM_DEBUG("saving the last workspace failed: {}", saved.error().with_causes());
+    }
+}
+
+}  // namespace
+
+std::vector<store::Project> load_workspace_list(const store::StoreHandle& store) {
+    auto projects = store::list_projects(store);
+    if (!projects) {
+        QM_WARN("loading workspaces failed: {}", projects.error().with_causes());
+        return {};
+    }
+    keep_workspace_projects(*projects);
+    sort_workspace_list(*projects);
+    return std::move(*projects);
+}
+
+void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (auto other = Windows::window_showing(app, id, window.id())) {
+        cx.defer([other = *other, id](runtime::App& app) {
+            if (gui::Window* win = find_window(app, other)) win->activate();
+            (void)update_in_window(app, other, [id](Workspace& ow, gui::Window& win, runtime::Context<Workspace>& ocx) {
+                ow.show_workspace(id, win, ocx);
+                ow.focus_front_view(win, ocx.app());
+            });
+        });
+        return;
+    }
+    if (!w.is_listed(id)) return;
+    w.show_workspace(id, window, cx);
+    Windows::set_shown(app, id, window.id());
+    save_front_choice(app, w);
+}
+
+void show_front_view(Workspace& w, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx) {
+    const FrontView before = w.front;
+    w.bring_to_front(std::move(view), window, cx);
+    if (w.front == before) return;
+    if (w.front.kind == FrontView::Kind::Workspace && w.current && !w.screens.contains(*w.current)) {
+        w.show_workspace(*w.current, window, cx);
+    }
+    save_front_choice(cx.app(), w);
+    w.focus_front_view(window, cx.app());
+}
+
+void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t chat_id, gui::Window& window,
+                                       runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (auto other = Windows::window_showing(app, workspace_id, window.id())) {
+        cx.defer([other = *other, workspace_id, chat_id](runtime::App& app) {
+            if (gui::Window* win = find_window(app, other)) win->activate();
+            (void)update_in_window(app, other, [&](Workspace& ow, gui::Window& win, runtime::Context<Workspace>& ocx) {
+                ow.open_chat_of_workspace(workspace_id, chat_id, win, ocx);
+            });
+        });
+        return;
+    }
+    switch_to_workspace(*this, workspace_id, window, cx);
+    if (current != workspace_id) return;
+    if (auto it = screens.find(workspace_id); it != screens.end())
+        it->second.update(app, [&](WorkspaceScreen& s, auto& scx) { s.open_session(chat_id, scx); });
+}
+
+void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string&, gui::Window& window,
+                                    runtime::Context<Workspace>& cx) {
+    // Agents in terminals have no pane to show yet: the workspace is shown.
+    switch_to_workspace(*this, workspace_id, window, cx);
+}
+
+void Workspace::focus_front_view(gui::Window& window, runtime::App&) {
+    // The screens take the focus themselves once they have a chat to focus.
+    focus.focus(window);
+}
+
+void Workspace::refresh(gui::Window&, runtime::Context<Workspace>&) {}
 
 }  // namespace workspace

@@ -22,6 +22,7 @@
 #include "runtime/clock.h"
 #include "runtime/subscription.h"
 #include "runtime/task.h"
+#include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "workspace/root/workspace_screen.h"
@@ -168,10 +169,31 @@ public:
     // Forgets a workspace that is no longer listed: its screen and its
     // entries in every map.
     void drop_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
+    // Shows a stored chat of a workspace: in the window that has the
+    // workspace open, else here after switching to it.
+    void open_chat_of_workspace(std::int64_t workspace_id, std::int64_t chat_id, gui::Window& window,
+                                runtime::Context<Workspace>& cx);
+    // The agent running in a terminal of the workspace, by its pane.
+    void show_terminal_agent(std::int64_t workspace_id, const std::string& pane, gui::Window& window,
+                             runtime::Context<Workspace>& cx);
+    // The once-a-second refresh of the window's lists and checks.
+    void refresh(gui::Window& window, runtime::Context<Workspace>& cx);
+    // Gives the focus to the view in front.
+    void focus_front_view(gui::Window& window, runtime::App& app);
 
     // ----- Operations added by the other areas of this component (keep below)
 };
 
+// The one way a workspace comes into a window: a workspace that another
+// window shows is shown there (after the current update), else here.
+void switch_to_workspace(Workspace& workspace, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
+// Brings a view to the front and remembers under "workspace.front_view"
+// whether a workspace is in front.
+void show_front_view(Workspace& workspace, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx);
+
+// The projects that are workspaces, highest id first; empty after a logged
+// failure to read them.
+std::vector<store::Project> load_workspace_list(const store::StoreHandle& store);
 // Keeps, in place and in order, the projects of kind "folder" or "empty".
 void keep_workspace_projects(std::vector<store::Project>& projects);
 // Stable sort by id, largest first.

@@ -17,6 +17,17 @@ void WorkspaceScreen::show_tool(std::uint8_t number, runtime::Context<WorkspaceS
     cx.notify();
 }
 
+void WorkspaceScreen::open_session(std::int64_t chat_id, runtime::Context<WorkspaceScreen>& cx) {
+    m_active_session = chat_id;
+    cx.notify();
+}
+
+void WorkspaceScreen::open_file_at(std::filesystem::path path, std::optional<std::uint32_t> line,
+                                   runtime::Context<WorkspaceScreen>& cx) {
+    m_requested_file = FileRequest{.path = std::move(path), .line = line};
+    cx.notify();
+}
+
 void WorkspaceScreen::set_in_front(bool in_front, runtime::Context<WorkspaceScreen>& cx) {
     if (m_in_front == in_front) return;
     m_in_front = in_front;

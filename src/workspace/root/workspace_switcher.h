@@ -3,7 +3,10 @@
 // The popover list of workspaces of a window, with its search field.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/element.h"
@@ -33,5 +36,20 @@ public:
 
     gui::Element render(gui::Window& window, runtime::Context<WorkspaceSwitcher>& cx);
 };
+
+// The workspaces the query finds, in list order: all of them for a blank
+// query, else those whose name holds it, letter case aside.
+std::vector<std::int64_t> switcher_rows(const Workspace& workspace, std::string_view query);
+
+// Shows the switcher with the row after the current workspace selected.
+void open_switcher(Workspace& workspace, runtime::Context<Workspace>& cx);
+// Moves the selection by `step` rows, round the ends.
+void step_switcher(Workspace& workspace, int step, runtime::Context<Workspace>& cx);
+// Opens the selected workspace or, with nothing to open, closes the switcher.
+void confirm_switcher(WorkspaceSwitcher& switcher, gui::Window& window, runtime::Context<WorkspaceSwitcher>& cx);
+// Closes the switcher, then shows the workspace once the current event is over.
+void open_from_switcher(WorkspaceSwitcher& switcher, std::int64_t id, gui::Window& window,
+                        runtime::Context<WorkspaceSwitcher>& cx);
+void close_switcher(WorkspaceSwitcher& switcher, runtime::App& app);
 
 }  // namespace workspace

@@ -1,0 +1,194 @@
+#include "workspace/root/routing.h"
+
+#include "base/log.h"
+#include "gui/window.h"
+#include "workspace/app_state.h"
+#include "workspace/root/actions.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
+#include "workspace/root/workspace_switcher.h"
+
+namespace workspace {
+
+namespace {
+
+using Cx = runtime::Context<Workspace>;
+using Handler = void (*)(Workspace&, gui::Window&, Cx&);
+
+template <gui::ActionType A>
+void listen(gui::Element& root, const runtime::WeakEntity<Workspace>& self, Handler handler) {
+    root.on_action<A>([self, handler](const A&, gui::Window& window, runtime::App& app) {
+        // A view that has gone takes nothing more.
+        (void)self.update(app, [&](Workspace& w, Cx& cx) { handler(w, window, cx); });
+    });
+}
+
+gui::Notification notice(std::string id, std::string text, gui::NotificationKind kind) {
+    gui::Notification n;
+    n.id = std::move(id);
+    n.text = std::move(text);
+    n.kind = kind;
+    return n;
+}
+
+// What a command whose subsystem is not part of the program yet says.
+void not_yet(gui::Window& window, std::string_view id, std::string_view what) {
+    window.notify(notice(std::string(id), std::string(what) + " is not available yet.", gui::NotificationKind::Info));
+}
+
+// Brings the current workspace's screen to the front and runs `fn` on it;
+// nothing without a current workspace that has a screen.
+template <class F>
+void on_front_screen(Workspace& w, gui::Window& window, Cx& cx, F&& fn) {
+    if (!w.current) return;
+    auto it = w.screens.find(*w.current);
+    if (it == w.screens.end()) return;
+    auto screen = it->second;
+    if (w.front.kind != FrontView::Kind::Workspace) show_front_view(w, FrontView::workspace(), window, cx);
+    screen.update(cx.app(), [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) { fn(s, scx); });
+}
+
+template <Tool T>
+void show_tool(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx,
+                    [](WorkspaceScreen& s, auto& scx) { s.show_tool(static_cast<std::uint8_t>(T), scx); });
+}
+
+void show_board(Workspace& w, gui::Window& window, Cx& cx) { show_front_view(w, FrontView::bridge(), window, cx); }
+
+void show_chats_workspace(Workspace& w, gui::Window& window, Cx& cx) {
+    if (!w.scratch_id) return;
+    if (!w.is_listed(*w.scratch_id)) {
+        if (const auto* state = cx.app().try_global<AppState>()) w.workspaces = load_workspace_list(state->store());
+    }
+    switch_to_workspace(w, *w.scratch_id, window, cx);
+}
+
+void previous_workspace(Workspace& w, gui::Window& window, Cx& cx) {
+    if (w.switcher_open) {
+        w.switcher_stepping = true;
+        step_switcher(w, 1, cx);
+        return;
+    }
+    if (w.previous && w.is_listed(*w.previous)) switch_to_workspace(w, *w.previous, window, cx);
+}
+
+void switch_workspace(Workspace& w, gui::Window&, Cx& cx) {
+    if (w.switcher_open) {
+        step_switcher(w, 1, cx);
+        return;
+    }
+    open_switcher(w, cx);
+}
+
+void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
+    if (!w.current) return;
+    const std::int64_t id = *w.current;
+    const std::uint64_t here = window.id();
+    // Opening a window inside this update would render into a view that is
+    // being changed: it opens once the update is over.
+    cx.defer([id, here](runtime::App& app) {
+        auto opened = open_workspace_window(app, id);
+        if (!opened) {
+            if (gui::Window* win = find_window(app, here))
+                win->notify(notice("new-window-failed", "Could not open the window: " + opened.error().with_causes(),
+                                   gui::NotificationKind::Error));
+            return;
+        }
+        (void)update_in_window(app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) {
+            ow.screens.erase(id);
+            if (ow.current == id) {
+                ow.current.reset();
+                ow.front = FrontView::bridge();
+                ow.focus.focus(win);
+            }
+            ocx.notify();
+        });
+        Windows::set_shown(app, id, opened->window_id);
+    });
+}
+
+void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::system()); }
+void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::light()); }
+void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::dark()); }
+
+void nothing(Workspace&, gui::Window&, Cx&) {}
+
+#define QM_NOT_YET(name, id, what) \
+    void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
+QM_NOT_YET(palette, "command-palette", "The command palette")
+QM_NOT_YET(settings, "settings", "The settings dialog")
+QM_NOT_YET(github_view, "github-view", "The GitHub view")
+QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
+QM_NOT_YET(usage, "usage", "The usage view")
+QM_NOT_YET(slides, "slides", "Slides")
+QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
+QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
+QM_NOT_YET(tour, "tour", "The tour")
+QM_NOT_YET(drives, "network-drives", "Network drives")
+QM_NOT_YET(utilities, "utilities", "The developer utilities")
+QM_NOT_YET(schedules, "schedules", "Schedules")
+QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
+#undef QM_NOT_YET
+
+}  // namespace
+
+void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspace>& self) {
+    listen<AddProject>(root, self, &nothing);
+    listen<NewWorkspace>(root, self, &nothing);
+    listen<AddFolderToWorkspace>(root, self, &nothing);
+    listen<RenameWorkspace>(root, self, &nothing);
+    listen<ToggleCommandPalette>(root, self, &palette);
+    listen<NewSession>(root, self, &nothing);
+    listen<SideChat>(root, self, &nothing);
+    listen<NewTask>(root, self, &nothing);
+    listen<FinishTask>(root, self, &nothing);
+    listen<ToggleSidebar>(root, self, &nothing);
+    listen<ToggleContextPanel>(root, self, &nothing);
+    listen<ToggleTerminal>(root, self, &nothing);
+    listen<ShowLogcat>(root, self, &show_tool<Tool::Logcat>);
+    listen<ToggleZoom>(root, self, &nothing);
+    listen<ResetLayout>(root, self, &nothing);
+    listen<files::QuickOpen>(root, self, &nothing);
+    listen<files::GoToSymbol>(root, self, &nothing);
+    listen<files::FindInProject>(root, self, &nothing);
+    listen<ShowFiles>(root, self, &show_tool<Tool::Files>);
+    listen<ShowWorkspacesView>(root, self, &show_board);
+    listen<ShowChatsView>(root, self, &show_chats_workspace);
+    listen<ShowGitHubView>(root, self, &github_view);
+    listen<ShowArtifacts>(root, self, &artifacts);
+    listen<custom::ShowView>(root, self, &nothing);
+    listen<ShowChanges>(root, self, &show_tool<Tool::Changes>);
+    listen<ShowTerminal>(root, self, &show_tool<Tool::Terminal>);
+    listen<ShowBrowser>(root, self, &show_tool<Tool::Browser>);
+    listen<ShowDevices>(root, self, &show_tool<Tool::Devices>);
+    listen<ShowRuns>(root, self, &show_tool<Tool::Runs>);
+    listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
+    listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
+    listen<CaptureToChat>(root, self, &nothing);
+    listen<OpenSettings>(root, self, &settings);
+    listen<OpenGitHubSettings>(root, self, &settings);
+    listen<OpenStorageSettings>(root, self, &settings);
+    listen<browser::OpenChromeExtensionSettings>(root, self, &settings);
+    listen<UseSystemAppearance>(root, self, &use_system);
+    listen<UseLightAppearance>(root, self, &use_light);
+    listen<DesignTheme>(root, self, &nothing);
+    listen<ShowUsage>(root, self, &usage);
+    listen<NewSlides>(root, self, &slides);
+    listen<NewWhiteboard>(root, self, &whiteboard);
+    listen<ShowShortcuts>(root, self, &shortcuts);
+    listen<ShowTour>(root, self, &tour);
+    listen<ShowNetworkDrives>(root, self, &drives);
+    listen<ShowUtilities>(root, self, &utilities);
+    listen<ShowSchedules>(root, self, &schedules);
+    listen<ShowParallelRuns>(root, self, &nothing);
+    listen<ShowInstructions>(root, self, &nothing);
+    listen<SearchChats>(root, self, &search_chats);
+    listen<SwitchWorkspace>(root, self, &switch_workspace);
+    listen<PreviousWorkspace>(root, self, &previous_workspace);
+    listen<RemoveWorkspace>(root, self, &nothing);
+    listen<OpenInNewWindow>(root, self, &open_in_new_window);
+    listen<UseDarkAppearance>(root, self, &use_dark);
+}
+
+}  // namespace workspace

@@ -1,0 +1,176 @@
+#include "workspace/root/windows.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "store/paths.h"
+#include "store/records.h"
+#include "store/sessions.h"
+#include "workspace/root/tests/root_fixture.h"
+
+namespace workspace {
+namespace {
+
+using testing::RootTest;
+
+class StartUp : public RootTest {
+protected:
+    // Opens the main window as the program's start does.
+    const Workspace& start(std::optional<std::int64_t> show = std::nullopt) {
+        auto entry = open_workspace_window(app, show);
+        EXPECT_TRUE(entry) << entry.error().with_causes();
+        remember_main_window(app, *entry);
+        app.run_until_idle();
+        window_id = entry->window_id;
+        return root_of(window_id);
+    }
+    std::uint64_t window_id = 0;
+};
+
+TEST_F(StartUp, a_first_run_makes_the_chats_workspace_and_keeps_it_in_front) {
+    const Workspace& w = start();
+    ASSERT_TRUE(w.scratch_id);
+    ASSERT_EQ(w.workspaces.size(), 1u);
+    EXPECT_EQ(w.workspaces[0].id, *w.scratch_id);
+    EXPECT_EQ(w.current, w.scratch_id);
+    EXPECT_EQ(w.front, FrontView::workspace());
+    EXPECT_EQ(test_window(window_id).text("empty-state-title"), w.workspaces[0].name);
+}
+
+TEST_F(StartUp, the_last_workspace_is_shown_behind_the_board_unless_one_is_asked_for) {
+    const auto a = folder_workspace("a");
+    const auto b = folder_workspace("b");
+    write("workspace.last_project", std::to_string(a.id));
+    {
+        const Workspace& w = start();
+        EXPECT_EQ(w.current, a.id);
+        EXPECT_EQ(w.front, FrontView::bridge());
+        EXPECT_EQ(stored("workspace.front_view"), "\"bridge\"");
+        // Newest first; the Chats workspace was made last.
+        ASSERT_EQ(w.workspaces.size(), 3u);
+        EXPECT_EQ(w.workspaces[1].id, b.id);
+        EXPECT_EQ(w.workspaces[2].id, a.id);
+    }
+    close(window_id);
+
+    // A window for one workspace keeps it in front, whatever was saved.
+    const Workspace& w = start(b.id);
+    EXPECT_EQ(w.current, b.id);
+    EXPECT_EQ(w.front, FrontView::workspace());
+}
+
+TEST_F(StartUp, saved_choices_that_do_not_hold_fall_back_to_their_defaults) {
+    const auto a = folder_workspace("a");
+    const auto gone = folder_workspace("gone");
+    auto chat = store::create_session(store(), a.id, "Kept", "agent");
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(store::remove_project(store(), gone.id));
+    write("workspace.last_project", std::to_string(gone.id));
+    write("workspace.front_view", "\"workspace\"");
+    write("workspace.sidebar_collapsed", "\"yes\"");
+    write("workspace.sidebar_settled", "[" + std::to_string(chat->id) + ",999]");
+
+    const Workspace& w = start();
+    // The first listed workspace stands in for the one removed.
+    EXPECT_EQ(w.current, w.workspaces.front().id);
+    EXPECT_EQ(w.front, FrontView::workspace());
+    EXPECT_FALSE(w.sidebar_collapsed);
+    EXPECT_EQ(w.settled, (std::set<std::int64_t>{chat->id}));
+}
+
+TEST_F(StartUp, the_board_stays_in_front_with_nothing_to_show) {
+    // A file where the scratch folders go: the Chats workspace cannot be made.
+    write("workspace.front_view", "\"workspace\"");
+    std::ofstream(store::workspaces_dir()) << "in the way";
+    const Workspace& w = start();
+    EXPECT_FALSE(w.scratch_id);
+    EXPECT_TRUE(w.workspaces.empty());
+    EXPECT_EQ(w.front, FrontView::bridge());
+    EXPECT_FALSE(w.current);
+}
+
+TEST_F(RootTest, the_main_window_is_opened_once_and_falls_back_to_the_oldest_open_one) {
+    EXPECT_FALSE(main_window(app));
+    std::uint64_t first_id = 0;
+    {
+        // Only the window keeps its root view once these go.
+        auto first = main_window_or_open(app);
+        ASSERT_TRUE(first);
+        first_id = first->window->id();
+        auto again = main_window_or_open(app);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->window->id(), first_id);
+        EXPECT_EQ(windows.size(), 1u);
+    }
+
+    const auto a = folder_workspace("a");
+    auto second = open_workspace_window(app, std::nullopt);
+    ASSERT_TRUE(second);
+    auto third = open_workspace_window(app, std::nullopt);
+    ASSERT_TRUE(third);
+    Windows::set_shown(app, a.id, first_id);
+
+    close(first_id);
+    // The registry still holds the closed window, but it no longer counts.
+    EXPECT_FALSE(Windows::workspace_of(app, first_id));
+    auto main = main_window(app);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->window->id(), second->window_id);
+
+    EXPECT_EQ(Windows::workspaces(app).size(), 2u);
+    EXPECT_TRUE(app.global<Windows>().shown.empty());
+}
+
+TEST_F(RootTest, a_window_that_cannot_open_is_not_registered) {
+    refuse_windows = true;
+    auto opened = main_window_or_open(app);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().with_causes(), "The workspace window could not be opened.: No display.");
+    EXPECT_TRUE(Windows::workspaces(app).empty());
+}
+
+TEST(NotificationTargets, read_each_form_and_refuse_bad_numbers) {
+    using K = NotificationTarget::Kind;
+    struct Case {
+        std::string_view text;
+        std::optional<NotificationTarget> target;
+    };
+    const Case cases[] = {
+        {"chat-12-34", NotificationTarget{K::Chat, 12, 34, {}}},
+        {"chat-+12-34", NotificationTarget{K::Chat, 12, 34, {}}},
+        {"chat-12", std::nullopt},
+        {"chat-12-", std::nullopt},
+        {"chat-12-x", std::nullopt},
+        {"terminal-agent-7-", NotificationTarget{K::TerminalAgent, 7, 0, ""}},
+        {"terminal-agent-7-pane-2", NotificationTarget{K::TerminalAgent, 7, 0, "pane-2"}},
+        {"schedule-9", NotificationTarget{K::Schedule, 9, 0, {}}},
+        {"schedule-", std::nullopt},
+        {"todo-5", NotificationTarget{K::Todo, 5, 0, {}}},
+        {"todo--5", NotificationTarget{K::Todo, -5, 0, {}}},
+        {"todo-+-5", std::nullopt},
+        {"todo-99999999999999999999", std::nullopt},
+        {"inbox", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_notification_target(c.text), c.target) << c.text;
+}
+
+TEST_F(RootTest, a_chat_target_opens_a_window_for_its_workspace) {
+    const auto a = folder_workspace("a");
+    open_notification_target(app, "chat-" + std::to_string(a.id) + "-34");
+    app.run_until_idle();
+    auto main = main_window(app);
+    ASSERT_TRUE(main);
+    const Workspace& w = main->workspace.read(app);
+    EXPECT_EQ(w.current, a.id);
+    EXPECT_EQ(w.screens.at(a.id).read(app).active_session(), 34);
+
+    // A to-do without a workspace only brings the window forward.
+    auto todo = store::add_todo(store(), std::nullopt, "Call back", std::nullopt);
+    ASSERT_TRUE(todo);
+    open_notification_target(app, "todo-" + std::to_string(todo->id));
+    EXPECT_EQ(windows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace workspace
