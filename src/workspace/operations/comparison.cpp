@@ -8,6 +8,7 @@
 #include "kit/theme.h"
 #include "platform/path_text.h"
 #include "workspace/operations/windows.h"
+#include "workspace/root/windows.h"
 
 namespace workspace {
 
@@ -110,7 +111,7 @@ void compare_files_in_window(gui::Window& window, runtime::App& app, fs::path fi
     app.spawn([job = std::move(job), window_id,
                title = std::move(title)](runtime::App& app) mutable -> runtime::Task<void> {
            auto result = co_await std::move(job);
-           if (auto* w = find_open_window(app, window_id))
+           if (auto* w = find_window(app, window_id))
                show_comparison_result(*w, app, std::move(title), std::move(result));
        })
         .detach();

@@ -13,6 +13,7 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/operations/settings_values.h"
 #include "workspace/operations/windows.h"
+#include "workspace/root/windows.h"
 
 namespace workspace {
 
@@ -57,10 +58,16 @@ void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, run
     root.drop_workspace(id, window, cx);
     if (const auto* hooks = app.try_global<WorkspaceRemovalHooks>(); hooks && hooks->released) hooks->released(app, id);
     if (was_in_front) {
-        if (before && root.is_listed(*before)) {
+        // Only a workspace that no other window shows comes to the front here.
+        auto free_here = [&](std::int64_t other) {
+            return root.is_listed(other) && !Windows::window_showing(app, other, window.id());
+        };
+        if (before && free_here(*before)) {
             root.show_workspace(*before, window, cx);
-        } else if (!root.workspaces.empty()) {
-            root.show_workspace(root.workspaces.front().id, window, cx);
+        } else if (auto first =
+                       std::ranges::find_if(root.workspaces, [&](const store::Project& p) { return free_here(p.id); });
+                   first != root.workspaces.end()) {
+            root.show_workspace(first->id, window, cx);
         }
     }
     cx.notify();
@@ -78,6 +85,18 @@ void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& win
                                  on_root(cx.weak_entity(), [id](Workspace& w, gui::Window& win, auto& wcx) {
                                      remove_workspace(w, id, win, wcx);
                                  }));
+}
+
+void request_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (Windows::window_showing(cx, id, window.id())) {
+        switch_to_workspace(root, id, window, cx);
+        return;
+    }
+    confirm_remove_workspace(root, id, window, cx);
+}
+
+void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (root.current) request_remove_workspace(root, *root.current, window, cx);
 }
 
 void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,

@@ -38,6 +38,11 @@ void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, run
 // Asks first when the window lists chats of the workspace.
 void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
 
+// `workspace::RemoveWorkspace` for the workspace in front: one that another
+// window shows is handed to that window instead of being removed.
+void request_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
+void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+
 void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
                  runtime::Context<Workspace>& cx);
 void confirm_delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, std::string title,

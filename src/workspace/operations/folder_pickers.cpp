@@ -8,6 +8,8 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/operations/windows.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/open_paths.h"
+#include "workspace/root/windows.h"
 
 namespace workspace {
 
@@ -19,26 +21,13 @@ template <class F>
 std::function<void(PickedFolders)> in_root(runtime::App& app, runtime::WeakEntity<Workspace> root,
                                            std::uint64_t window_id, F step) {
     return [&app, root = std::move(root), window_id, step = std::move(step)](PickedFolders answer) {
-        gui::Window* window = find_open_window(app, window_id);
+        gui::Window* window = find_window(app, window_id);
         if (!window) return;
         (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { step(w, answer, *window, cx); });
     };
 }
 
 }  // namespace
-
-std::optional<std::int64_t> open_folder_in_window(Workspace& root, const std::filesystem::path& folder,
-                                                  gui::Window& window, runtime::Context<Workspace>& cx) {
-    auto project = store::open_project(store_of(cx), folder);
-    if (!project) {
-        window.notify(notice("open-folder", fmt::format("Could not open the folder: {}", project.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return std::nullopt;
-    }
-    if (!root.is_listed(project->id)) root.workspaces.insert(root.workspaces.begin(), *project);
-    root.show_workspace(project->id, window, cx);
-    return project->id;
-}
 
 void add_folder(Workspace& root, std::int64_t workspace, const std::filesystem::path& folder, gui::Window& window,
                 runtime::Context<Workspace>& cx) {
@@ -67,7 +56,7 @@ void finish_open_as_workspace(Workspace& root, const PickedFolders& answer, gui:
                               runtime::Context<Workspace>& cx) {
     // A platform that lets several folders be chosen opens only the first.
     if (!answer || answer->empty()) return;
-    open_folder_in_window(root, answer->front().toStdString(), window, cx);
+    open_picked_folder(root, answer->front().toStdString(), window, cx);
 }
 
 void ask_add_folders(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
@@ -75,12 +64,12 @@ void ask_add_folders(Workspace& root, gui::Window& window, runtime::Context<Work
     if (!root.current || store::is_scratch_project(store_of(app), *root.current)) {
         // Not inside this update: the action's own handler updates the view.
         cx.defer([id = window.id()](runtime::App& app) {
-            if (auto* w = find_open_window(app, id)) w->dispatch_action(AddProject{});
+            if (auto* w = find_window(app, id)) w->dispatch_action(AddProject{});
         });
         return;
     }
     const std::int64_t workspace = *root.current;
-    if (root.front.kind != FrontView::Kind::Workspace) root.bring_to_front(FrontView::workspace(), window, cx);
+    if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
     paths->prompt(

@@ -31,11 +31,6 @@ void ask_add_folders(Workspace& root, gui::Window& window, runtime::Context<Work
 void finish_add_folders(Workspace& root, std::int64_t workspace, const PickedFolders& answer, gui::Window& window,
                         runtime::Context<Workspace>& cx);
 
-// Opens the folder as a workspace of this window: the store finds or makes
-// it, a new one goes to the front of the list, and it is shown. A store
-// failure is told in the window.
-std::optional<std::int64_t> open_folder_in_window(Workspace& root, const std::filesystem::path& folder,
-                                                  gui::Window& window, runtime::Context<Workspace>& cx);
 // Adds one folder to a workspace; a failure is told and changes nothing.
 void add_folder(Workspace& root, std::int64_t workspace, const std::filesystem::path& folder, gui::Window& window,
                 runtime::Context<Workspace>& cx);

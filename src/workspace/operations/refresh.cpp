@@ -44,23 +44,6 @@ ActivitySummary activity_summary(runtime::App& app, std::int64_t workspace) {
     return hooks && hooks->of ? hooks->of(app, workspace) : ActivitySummary{};
 }
 
-void start_housekeeping(Workspace& root, runtime::Context<Workspace>& cx) {
-    root.tick = cx.spawn(
-        [](runtime::WeakEntity<Workspace> self, runtime::App& app) { return housekeeping_loop(std::move(self), app); });
-}
-
-runtime::Task<void> housekeeping_loop(runtime::WeakEntity<Workspace> root, runtime::App& app) {
-    for (;;) {
-        // The wait starts when the previous refresh has ended, so refreshes
-        // never overlap and missed seconds are not made up.
-        auto wait = app.timer(std::chrono::seconds(1));
-        co_await std::move(wait);
-        auto refreshed =
-            root.update(app, [](Workspace& w, runtime::Context<Workspace>& cx) { refresh_workspaces(w, cx); });
-        if (!refreshed) co_return;
-    }
-}
-
 void close_idle_screens(Workspace& root, runtime::Duration limit, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     auto idle = idle_workspaces(

@@ -28,13 +28,7 @@ struct WorkspaceActivity {
 };
 ActivitySummary activity_summary(runtime::App& app, std::int64_t workspace);
 
-// Starts the once-a-second loop in `tick`; dropping the view ends it.
-void start_housekeeping(Workspace& root, runtime::Context<Workspace>& cx);
-// Wakes a second after the previous refresh ended and refreshes the view,
-// until the view is released.
-runtime::Task<void> housekeeping_loop(runtime::WeakEntity<Workspace> root, runtime::App& app);
-
-// One refresh: idle screens closed, activity recomputed, every fifth time
+// One refresh, run by the root view's once-a-second loop: idle screens closed, activity recomputed, every fifth time
 // the chat lists reloaded in the background and the folder check forced,
 // the agents' notices read; a redraw only when something shown changed.
 void refresh_workspaces(Workspace& root, runtime::Context<Workspace>& cx);

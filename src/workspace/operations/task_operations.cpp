@@ -11,8 +11,9 @@
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/dialogs.h"
 #include "workspace/operations/fix_tasks.h"
-#include "workspace/operations/folder_pickers.h"
 #include "workspace/operations/windows.h"
+#include "workspace/root/open_paths.h"
+#include "workspace/root/windows.h"
 
 namespace workspace {
 
@@ -37,7 +38,7 @@ void await_in_window(runtime::App& app, runtime::Task<T> job, runtime::WeakEntit
     app.spawn([job = std::move(job), root = std::move(root), window_id,
                step = std::move(step)](runtime::App& app) mutable -> runtime::Task<void> {
            T result = co_await std::move(job);
-           gui::Window* window = find_open_window(app, window_id);
+           gui::Window* window = find_window(app, window_id);
            if (!window) co_return;
            (void)root.update(
                app, [&](Workspace& w, runtime::Context<Workspace>& cx) { step(w, std::move(result), *window, cx); });
@@ -90,6 +91,10 @@ void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, 
                  .confirm_label = "Create"});
 }
 
+void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (root.current) ask_new_task(root, *root.current, window, cx);
+}
+
 void confirm_new_task(runtime::WeakEntity<Workspace> root, store::Project source, std::string name,
                       std::uint64_t window_id, runtime::App& app) {
     const auto* work = task_work(app);
@@ -107,12 +112,11 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
                          const MadeTask& made, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto& store = store_of(app);
-    auto opened = open_folder_in_window(root, made.path, window, cx);
+    auto opened = open_folder_workspace(root, made.path, window, cx);
     if (!opened) return;
     const std::int64_t id = *opened;
     if (store::rename_project(store, id, task_workspace_name(source_name, title))) {
-        root.workspaces = load_workspaces(store);
-        if (const store::Project* renamed = root.find_workspace(id)) root.replace_project(*renamed, cx);
+        reload_workspaces(root, window, cx);
     }
 
     const std::uint16_t port = first_free_task_port(saved_tasks(store));
@@ -140,7 +144,7 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
 
 void start_finish_task(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
     if (!root.current) return;
-    if (root.front.kind != FrontView::Kind::Workspace) root.bring_to_front(FrontView::workspace(), window, cx);
+    if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
     runtime::App& app = cx;
     auto task = task_for_workspace(store_of(app), *root.current);
     const auto* work = task_work(app);

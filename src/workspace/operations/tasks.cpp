@@ -12,6 +12,7 @@
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/operations/settings_values.h"
+#include "workspace/root/workspace.h"
 
 namespace workspace {
 
@@ -135,20 +136,7 @@ std::uint16_t first_free_task_port(const std::vector<Task>& tasks) {
     return 0;
 }
 
-std::vector<store::Project> load_workspaces(const store::StoreHandle& store) {
-    auto projects = store::list_projects(store);
-    if (!projects) {
-        QM_ERROR("loading workspaces failed: {}", projects.error().with_causes());
-        return {};
-    }
-    std::vector<store::Project> listed;
-    for (auto& project : *projects)
-        if (project.kind == store::ProjectKind::Folder || project.kind == store::ProjectKind::Empty)
-            listed.push_back(std::move(project));
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const store::Project& a, const store::Project& b) { return a.id > b.id; });
-    return listed;
-}
+std::vector<store::Project> load_workspaces(const store::StoreHandle& store) { return load_workspace_list(store); }
 
 std::vector<std::filesystem::path> listed_folders(const store::Project& project) {
     if (project.kind == store::ProjectKind::Empty) return project.folders;

@@ -1,7 +1,6 @@
 #pragma once
 
-// Reaching a window again after a wait: work that comes back later holds the
-// window's id, never the window, and does nothing when it has closed.
+// The notifications of the workspace window's operations.
 
 #include <cstdint>
 #include <string>
@@ -14,8 +13,5 @@ namespace workspace {
 
 // A notification of the workspace window, dismissed after the usual while.
 gui::Notification notice(std::string id, std::string text, gui::NotificationKind kind = gui::NotificationKind::Info);
-
-// The open window with this id, or none.
-gui::Window* find_open_window(const runtime::App& app, std::uint64_t id);
 
 }  // namespace workspace

@@ -9,7 +9,7 @@
 namespace workspace {
 namespace {
 
-class Confirmations : public testing::RootTest {
+class Confirmations : public ops_testing::RootTest {
 protected:
     Confirmations() {
         a = folder_workspace("a");
@@ -21,11 +21,6 @@ protected:
             refresh_sidebar_chats(ws, cx);
             ws.show_workspace(b, w(), cx);
         });
-        window->draw();
-    }
-    template <class F>
-    void act(F&& fn) {
-        with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) { fn(ws, cx); });
         window->draw();
     }
     bool stored_project(std::int64_t id) { return store::get_project(store(), id).value_or(std::nullopt).has_value(); }
@@ -58,7 +53,7 @@ TEST_F(Confirmations, removing_a_workspace_with_chats_asks_first_and_escape_keep
     EXPECT_EQ(w().dialog_count(), 0u);
     EXPECT_FALSE(view().is_listed(a));
     EXPECT_FALSE(stored_project(a));
-    EXPECT_TRUE(std::filesystem::is_directory(folders.path() / "a"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder("a")));
 }
 
 TEST_F(Confirmations, a_workspace_without_chats_goes_at_once_and_the_one_shown_before_comes_back) {

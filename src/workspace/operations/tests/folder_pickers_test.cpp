@@ -5,22 +5,17 @@
 namespace workspace {
 namespace {
 
-class FolderPickers : public testing::RootTest {
+class FolderPickers : public ops_testing::RootTest {
 protected:
     FolderPickers() {
         shop = folder_workspace("shop");
         open_window();
     }
-    template <class F>
-    void act(F&& fn) {
-        with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) { fn(ws, cx); });
-        window->draw();
-    }
     void answer(std::optional<std::vector<QString>> paths) {
         services.paths->answer(std::move(paths));
         window->draw();
     }
-    QString folder(const std::string& name) { return QString::fromStdString(folders.mkdir(name).string()); }
+    QString picked(const std::string& name) { return QString::fromStdString(folders.mkdir(name).string()); }
 
     std::int64_t shop = 0;
 };
@@ -33,15 +28,16 @@ TEST_F(FolderPickers, open_as_workspace_asks_for_one_folder_and_opens_only_the_f
     EXPECT_TRUE(options.folders);
     EXPECT_FALSE(options.multiple);
     EXPECT_EQ(options.confirm_label, "Open as workspace");
-    answer(std::vector<QString>{folder("new"), folder("other")});
-    ASSERT_EQ(view().workspaces.size(), 2u);
+    const std::size_t listed = view().workspaces.size();
+    answer(std::vector<QString>{picked("new"), picked("other")});
+    ASSERT_EQ(view().workspaces.size(), listed + 1);
     EXPECT_EQ(view().workspaces.front().path, folders.path() / "new");
     EXPECT_EQ(view().current, view().workspaces.front().id);
 
     // A folder already listed is reused.
     act([&](Workspace& ws, auto& cx) { ask_open_as_workspace(ws, w(), cx); });
-    answer(std::vector<QString>{folder("shop")});
-    EXPECT_EQ(view().workspaces.size(), 2u);
+    answer(std::vector<QString>{QString::fromStdString(folder("shop").string())});
+    EXPECT_EQ(view().workspaces.size(), listed + 1);
     EXPECT_EQ(view().current, shop);
 
     act([&](Workspace& ws, auto& cx) { ask_open_as_workspace(ws, w(), cx); });
@@ -57,8 +53,8 @@ TEST_F(FolderPickers, added_folders_go_in_the_order_chosen_and_one_that_fails_st
     ASSERT_EQ(services.paths->requests.size(), 1u);
     EXPECT_TRUE(services.paths->requests.front().options.multiple);
     EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Add to workspace");
-    answer(std::vector<QString>{folder("one"), QString::fromStdString((folders.path() / "missing").string()),
-                                folder("three")});
+    answer(std::vector<QString>{picked("one"), QString::fromStdString((folders.path() / "missing").string()),
+                                picked("three")});
     EXPECT_EQ(view().find_workspace(shop)->folders,
               (std::vector<std::filesystem::path>{folders.path() / "one", folders.path() / "three"}));
     EXPECT_EQ(w().notification_count(), 1u);
@@ -67,10 +63,11 @@ TEST_F(FolderPickers, added_folders_go_in_the_order_chosen_and_one_that_fails_st
 
 TEST_F(FolderPickers, an_answer_after_the_window_closed_is_dropped) {
     act([&](Workspace& ws, auto& cx) { ask_open_as_workspace(ws, w(), cx); });
-    window.reset();
-    services.paths->answer(std::vector<QString>{folder("late")});
+    const std::size_t stored_before = load_workspaces(store()).size();
+    close_window();
+    services.paths->answer(std::vector<QString>{picked("late")});
     app.run_until_idle();
-    EXPECT_EQ(load_workspaces(store()).size(), 1u);
+    EXPECT_EQ(load_workspaces(store()).size(), stored_before);
 }
 
 }  // namespace

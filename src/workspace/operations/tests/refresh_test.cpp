@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Refresh : public testing::RootTest {
+class Refresh : public ops_testing::RootTest {
 protected:
     Refresh() {
         a = folder_workspace("a");
@@ -19,7 +19,6 @@ protected:
         with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) {
             ws.show_workspace(a, w(), cx);
             ws.show_workspace(b, w(), cx);
-            start_housekeeping(ws, cx);
         });
         window->draw();
     }
@@ -59,7 +58,7 @@ TEST_F(Refresh, a_busy_workspace_keeps_its_screen) {
 }
 
 TEST_F(Refresh, every_fifth_refresh_reloads_the_chat_lists_and_forces_the_folder_check) {
-    folders.mkdir("a/.git");
+    std::filesystem::create_directories(folder("a") / ".git");
     window->advance(1s);
     // The first check ran because the folders were new to the view.
     EXPECT_EQ(view().git_workspaces, std::set<std::int64_t>{a});
@@ -68,7 +67,7 @@ TEST_F(Refresh, every_fifth_refresh_reloads_the_chat_lists_and_forces_the_folder
     ASSERT_TRUE(save_setting_ids(store(), sidebar_pinned_key, {pinned->id}));
     window->advance(3s);
     EXPECT_TRUE(view().pinned.empty());
-    folders.mkdir("b/.git");
+    std::filesystem::create_directories(folder("b") / ".git");
     window->advance(1s);
     EXPECT_EQ(view().tick_count, 5u);
     ASSERT_EQ(view().pinned.size(), 1u);

@@ -1,59 +1,61 @@
 #pragma once
 
-// A workspace window on a store in a temporary folder: the application
-// state, the built-in themes and the keymap installed, and a root view
-// drawn in a test window that the application state counts as the main one.
+// A workspace window opened as the program opens one, on the root view's
+// test fixture, with the keymap of the program (Enter and Escape in
+// dialogs) and the helpers the operations' tests share.
 
 #include <optional>
+#include <string>
 
-#include "gui/testing/fake_services.h"
 #include "kit/tests/overlay_fixture.h"
-#include "workspace/app_state.h"
 #include "workspace/operations/tasks.h"
-#include "workspace/operations/tests/ops_fixture.h"
-#include "workspace/root/workspace.h"
+#include "workspace/root/tests/root_fixture.h"
 
-namespace workspace::testing {
+namespace workspace::ops_testing {
 
-class RootTest : public StoreTest {
+class RootTest : public workspace::testing::RootTest {
 protected:
     RootTest() {
         kit::tests::install_themes(app);
         kit::tests::install_keymap(app);
-        services.install(app);
-        AppState::init(app, store(),
-                       AppWindows{.open = [this] { return open(); },
-                                  .main = [this] { return window ? &window->window() : nullptr; }});
     }
-    std::vector<gui::Window*> open() {
-        if (!window) return {};
-        return {&window->window()};
-    }
+    // A folder workspace made in the store; its id.
     std::int64_t folder_workspace(const std::string& name) {
-        auto project = store::open_project(store(), folders.mkdir(name));
-        EXPECT_TRUE(project) << project.error().with_causes();
-        return project->id;
+        return workspace::testing::RootTest::folder_workspace(name).id;
     }
-    // The root view listing what the store holds, in its window.
+    std::filesystem::path folder(const std::string& name) const { return data.path() / "folders" / name; }
+    // A workspace window built from what the store holds.
     void open_window() {
-        root = app.new_entity<Workspace>([this] {
-            Workspace w;
-            w.workspaces = load_workspaces(store());
-            return w;
-        });
-        window.emplace(app, root, QSizeF(1000, 700));
+        auto opened = open_workspace_window(app);
+        ASSERT_TRUE(opened) << opened.error().with_causes();
+        window_id = opened->window_id;
+        root = Windows::workspace_of(app, window_id);
+        window = &test_window(window_id);
+        window->draw();
     }
     template <class F>
     void with_root(F&& fn) {
         root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { fn(w, cx); });
     }
+    template <class F>
+    void act(F&& fn) {
+        with_root(std::forward<F>(fn));
+        window->draw();
+    }
     const Workspace& view() const { return root.read(app); }
     gui::Window& w() { return window->window(); }
+    void write_raw(std::string_view key, std::string_view text) { write(key, text); }
+    void close_window() {
+        root = {};
+        window = nullptr;
+        close(window_id);
+    }
 
+    // Folders that are no workspace yet.
     qm_test::TempDir folders;
-    gui::testing::FakeServices services;
+    std::uint64_t window_id = 0;
     runtime::Entity<Workspace> root;
-    std::optional<gui::testing::TestWindow> window;
+    gui::testing::TestWindow* window = nullptr;
 };
 
-}  // namespace workspace::testing
+}  // namespace workspace::ops_testing

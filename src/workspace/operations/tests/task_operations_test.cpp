@@ -7,17 +7,12 @@
 namespace workspace {
 namespace {
 
-class TaskOperations : public testing::RootTest {
+class TaskOperations : public ops_testing::RootTest {
 protected:
     TaskOperations() {
         shop = folder_workspace("shop");
         open_window();
         act([&](Workspace& ws, auto& cx) { ws.show_workspace(shop, w(), cx); });
-    }
-    template <class F>
-    void act(F&& fn) {
-        with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) { fn(ws, cx); });
-        window->draw();
     }
     // Tasks whose worktrees are folders of the test, made as asked.
     void install_work(std::optional<std::string> setup = std::nullopt) {
