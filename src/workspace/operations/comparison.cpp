@@ -38,7 +38,11 @@ base::Result<std::vector<git::DiffFile>> compare_files_task(fs::path first, fs::
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     auto run = git::run_command(std::move(command), std::nullopt);
     if (!run) return std::unexpected(std::move(run).error());
-    if (!run->status.code || (*run->status.code != 0 && *run->status.code != 1))
+    const auto code = run->status.code;
+    // Exit 1 says the files differ; this git also exits 1, with nothing on
+    // its output, when it cannot read one of them, which is no result.
+    const bool differs = code == 1 && !run->standard_output.empty();
+    if (!code || (*code != 0 && !differs))
         return base::fail(git::GitErrorKind::Failed,
                           git::failure_message(folder, git::join_arguments(arguments), *run));
     return git::parse_unified_diff(base::lossy_utf8(run->standard_output));
@@ -70,8 +74,8 @@ gui::Element diff_file_view(const git::DiffFile& file, std::size_t index, runtim
         lines.child(gui::div().text_color(kit::color(app, "muted.foreground")).whitespace_nowrap().child(hunk.header));
         for (const auto& line : hunk.lines) {
             gui::Element row = gui::div().whitespace_nowrap().child(line.empty() ? std::string(" ") : line);
-            if (!line.empty() && line.front() == '+') row.text_color(kit::color(app, "created"));
-            if (!line.empty() && line.front() == '-') row.text_color(kit::color(app, "deleted"));
+            if (!line.empty() && line.front() == '+') row.text_color(kit::color(app, "success.background"));
+            if (!line.empty() && line.front() == '-') row.text_color(kit::color(app, "danger.background"));
             lines.child(std::move(row));
         }
     }

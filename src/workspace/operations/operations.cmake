@@ -15,7 +15,9 @@ target_sources(qm_workspace PRIVATE
   operations/confirmations.cpp
   operations/task_operations.cpp
   operations/folder_pickers.cpp
-  operations/inbox_requests.cpp)
+  operations/inbox_requests.cpp
+  operations/list_operations.cpp
+  operations/palette_pick.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
 
 qm_test(qm_workspace_ops_tests GUI
@@ -30,6 +32,9 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/confirmations_test.cpp
     operations/tests/task_operations_test.cpp
     operations/tests/folder_pickers_test.cpp
+    operations/tests/comparison_test.cpp
+    operations/tests/network_drives_test.cpp
+    operations/tests/palette_pick_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_ops_tests)
   set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
