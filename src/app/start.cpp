@@ -44,6 +44,7 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/inbox_requests.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -274,7 +275,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return;
     }
 
-    register_methods(app, program_methods(app, args.store));
+    register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
     // Zoom, chat width and quit work whichever window has the focus.
