@@ -103,9 +103,9 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     });
 }
 
-void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::system()); }
-void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::light()); }
-void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::dark()); }
+void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::save_theme_choice(cx.app(), Appearance::system()); }
+void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Light); }
+void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Dark); }
 
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
