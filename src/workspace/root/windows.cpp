@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <QWidget>
+
 #include "base/log.h"
 #include "kit/appearance.h"
 #include "kit/notification.h"
@@ -281,6 +283,15 @@ void bring_main_window_forward(runtime::App& app, std::optional<std::string_view
 void prepare_companion_window(gui::Window& window, runtime::App& app) {
     const auto* state = app.try_global<AppState>();
     kit::apply_appearance(window, state ? load_appearance(state->store()) : theme::AppearanceChoice{});
+    // Above the other windows, without taking the keyboard from them.
+    if (QWidget* widget = window.widget()) {
+        QWidget* top = widget->window();
+        top->setAttribute(Qt::WA_ShowWithoutActivating);
+        const bool shown = top->isVisible();
+        top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // Changing the flags hides a shown window; it comes back unactivated.
+        if (shown) top->show();
+    }
 }
 
 void show_chat_entry_in_window(runtime::App& app, std::uint64_t window_id, std::int64_t workspace_id,

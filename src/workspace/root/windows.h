@@ -125,8 +125,8 @@ struct NotificationTarget {
 std::optional<NotificationTarget> parse_notification_target(std::string_view text);
 void open_notification_target(runtime::App& app, std::string_view target);
 
-// Applies the saved appearance to a companion window; keeping it above the
-// other windows is the window's own flag (its frame sets it when it opens).
+// Applies the saved appearance to the companion's window and keeps it above
+// the other windows without activating it.
 void prepare_companion_window(gui::Window& window, runtime::App& app);
 
 // Shows a chat of a workspace in the window, or in the main window when
