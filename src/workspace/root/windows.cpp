@@ -60,6 +60,10 @@ void Windows::set_shown(runtime::App& app, std::int64_t workspace_id, std::uint6
     registry(app).shown[workspace_id] = window_id;
 }
 
+void Windows::forget_shown(runtime::App& app, std::int64_t workspace_id) {
+    if (app.has_global<Windows>()) registry(app).shown.erase(workspace_id);
+}
+
 std::optional<std::uint64_t> Windows::window_showing(const runtime::App& app, std::int64_t workspace_id,
                                                      std::uint64_t except) {
     const Windows* windows = app.try_global<Windows>();

@@ -59,6 +59,7 @@ public:
     static std::vector<runtime::Entity<Workspace>> workspaces(runtime::App& app);
     // Notes that the window shows the workspace.
     static void set_shown(runtime::App& app, std::int64_t workspace_id, std::uint64_t window_id);
+    static void forget_shown(runtime::App& app, std::int64_t workspace_id);
     // The window that shows the workspace, other than `except`, while its
     // view exists.
     static std::optional<std::uint64_t> window_showing(const runtime::App& app, std::int64_t workspace_id,
