@@ -165,7 +165,8 @@ MethodAnswer todo_list(const store::StoreHandle& store, const base::Json& params
     return base::Json{{"todos", std::move(list)}};
 }
 
-MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params) {
+MethodAnswer todo_add(const store::StoreHandle& store, const std::function<void()>& todo_added,
+                      const base::Json& params) {
     auto text = base::json_string(params, "text");
     if (!text) return missing("text");
     std::optional<std::int64_t> project_id = base::json_i64(params, "project_id");
@@ -175,8 +176,7 @@ MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params)
         remind_at = store.now_ms() + std::min(*minutes, max_remind_minutes) * 60'000;
     auto todo = store::add_todo(store, project_id, *text, remind_at);
     if (!todo) return std::move(todo).error();
-    // The inbox view of the main window hears of it once the workspace
-    // window has one.
+    if (todo_added) todo_added();
     return base::Json{{"id", todo->id}, {"text", todo->text}, {"remind_at", optional_json(todo->remind_at)}};
 }
 
@@ -316,7 +316,8 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
     }
 }
 
-std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle store) {
+std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle store,
+                                         std::function<void()> todo_added) {
     auto with_app = [&app](MethodAnswer (*handler)(runtime::App&, const base::Json&)) {
         return [&app, handler](const base::Json& params) { return handler(app, params); };
     };
@@ -330,7 +331,10 @@ std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle s
         {.name = "app.open", .background = false, .handler = with_app(app_open)},
         {.name = "app.quick_chat", .background = false, .handler = app_quick_chat},
         {.name = "todo.list", .background = false, .handler = with_store(todo_list)},
-        {.name = "todo.add", .background = false, .handler = with_store(todo_add)},
+        {.name = "todo.add",
+         .background = false,
+         .handler = [store, todo_added = std::move(todo_added)](
+                        const base::Json& params) { return todo_add(store, todo_added, params); }},
         {.name = "util.list", .background = false, .handler = util_list},
         {.name = "util.run", .background = true, .handler = with_store(util_run)},
     };

@@ -41,7 +41,10 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "workspace/app/app_actions.h"
+#include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/inbox_requests.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -241,13 +244,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.
-    workspace::AppState::init(app, args.store,
-                              workspace::AppWindows{.open = [] { return framework_windows(); },
-                                                    .main = [&app]() -> gui::Window* {
-                                                        auto main = workspace::main_window(app);
-                                                        return main ? main->window : nullptr;
-                                                    }});
-    workspace::AppState::load_saved_state(app);
+    workspace::AppState::load_at_start(app, args.store,
+                                       workspace::AppWindows{.open = [] { return framework_windows(); },
+                                                             .main = [&app]() -> gui::Window* {
+                                                                 auto main = workspace::main_window(app);
+                                                                 return main ? main->window : nullptr;
+                                                             }});
     // From here on a copy out of Markdown also carries its HTML form.
     ui::set_rich_copy_started();
     // Copies confirm themselves in the window in front.
@@ -273,7 +275,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return;
     }
 
-    register_methods(app, program_methods(app, args.store));
+    register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
+    // The agents' theme tools: read, preview live, save and switch.
+    workspace::register_theme_methods(app);
+    // Zoom, chat width and quit work whichever window has the focus.
+    workspace::register_app_actions(app);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.

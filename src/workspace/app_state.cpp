@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/assert.h"
 #include "base/log.h"
+#include "env/shells.h"
 #include "kit/appearance.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -32,28 +34,33 @@ std::vector<gui::Window*> AppState::open_windows() const {
 
 gui::Window* AppState::main_window() const { return m_windows.main ? m_windows.main() : nullptr; }
 
-void AppState::load_saved_state(runtime::App& app) {
-    const AppState& state = global(app);
+void AppState::load_at_start(runtime::App& app, store::StoreHandle store, AppWindows windows) {
+    install_disabled_features(app, store::get_json_setting(store, features_key));
+
     theme::Preferences preferences;
-    if (auto text = store::get_setting(state.store(), preferences_key)) {
+    if (auto text = store::get_setting(store, preferences_key)) {
         if (auto read = parse_preferences(*text)) {
             preferences = std::move(*read);
             if (preferences.upgrade_sizes()) {
-                if (auto saved = save_preferences(state.store(), preferences); !saved)
+                if (auto saved = save_preferences(store, preferences); !saved)
                     QM_WARN("saving the preferences failed: {}", saved.error().with_causes());
             }
         }
     }
-    app.set_global(std::move(preferences));
 
     // Light and dark were once stored as such; they now stand for the theme
     // they showed on a light window.
-    Appearance choice = load_appearance(state.store());
+    Appearance choice = load_appearance(store);
     if (choice.kind == Appearance::Kind::Light || choice.kind == Appearance::Kind::Dark) {
-        Appearance named = Appearance::named(theme::theme_for_appearance(choice, false, theme::preferences(app)));
-        if (auto saved = save_appearance(state.store(), named); !saved)
+        Appearance named = Appearance::named(theme::theme_for_appearance(choice, false, preferences));
+        if (auto saved = save_appearance(store, named); !saved)
             QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
     }
+
+    env::set_preferred_shell(load_text_setting(store, shell_key));
+
+    init(app, std::move(store), std::move(windows));
+    app.set_global(std::move(preferences));
 
     theme::Themes::global_mut(app, [](theme::Themes& themes) { themes.themes_dir = store::data_dir() / "themes"; });
     theme::Themes::reload(app);
@@ -103,7 +110,7 @@ void AppState::reset_zoom(runtime::App& app) {
     });
 }
 
-void AppState::set_appearance(runtime::App& app, const Appearance& appearance) {
+void AppState::save_theme_choice(runtime::App& app, const Appearance& appearance) {
     if (auto saved = save_appearance(global(app).store(), appearance); !saved)
         QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
     theme::Themes::set_preview(app, std::nullopt);
@@ -127,13 +134,47 @@ void AppState::set_device_mirroring(runtime::App& app, const std::string& device
     const AppState& state = global(app);
     MirrorMap map = load_mirror_map(state.store());
     map.insert_or_assign(device, on);
-    if (auto saved = save_mirror_map(state.store(), map); !saved)
-        QM_WARN("saving the device mirroring choice failed: {}", saved.error().with_causes());
+    // What the store holds shows the next time; a failed write says nothing.
+    (void)save_mirror_map(state.store(), map);
 }
 
-void AppState::set_shell(runtime::App& app, std::string_view shell) {
+void AppState::save_shell_choice(runtime::App& app, std::string_view shell) {
     if (auto saved = save_setting_string(global(app).store(), shell_key, shell); !saved)
         QM_WARN("saving the shell choice failed: {}", saved.error().with_causes());
+    env::set_preferred_shell(std::string(shell));
+    redraw_all(global(app));
+}
+
+void AppState::set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled) {
+    if (!QM_ASSERT(feature < feature_names.size())) return;
+    const std::string name(feature_names[feature]);
+    const AppState& state = global(app);
+    std::vector<std::string> names = store::get_json_setting(state.store(), features_key);
+    std::erase(names, name);
+    if (!enabled) names.push_back(name);
+    base::Json list = base::Json::array();
+    for (const auto& n : names) list.push_back(n);
+    if (auto saved = store::set_setting(state.store(), features_key, list); !saved)
+        QM_WARN("saving features failed: {}", saved.error().with_causes());
+    install_disabled_features(app, std::move(names));
+    redraw_all(state);
+}
+
+void AppState::use_mode_appearance(runtime::App& app, theme::Mode mode) {
+    theme::ThemeHandle active = theme::Themes::active_theme(app);
+    const bool same_mode = active->mode == mode;
+    if (same_mode && load_appearance(global(app).store()).kind != Appearance::Kind::System) return;
+    std::string name = same_mode ? active->name : std::string(theme::counterpart(active->name, active->is_dark()));
+    save_theme_choice(app, Appearance::named(std::move(name)));
+}
+
+void install_disabled_features(runtime::App& app, std::vector<std::string> names) {
+    app.set_global(DisabledFeatures{std::move(names)});
+}
+
+bool feature_enabled(const runtime::App& app, std::string_view name) {
+    const auto* features = app.try_global<DisabledFeatures>();
+    return !features || !features->contains(name);
 }
 
 }  // namespace workspace

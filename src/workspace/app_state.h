@@ -5,6 +5,9 @@
 // app-wide settings and the windows in step. A global of the application,
 // installed at start before any window reads the theme choice.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "runtime/app.h"
 #include "store/handle.h"
 #include "theme/preferences.h"
+#include "theme/theme_file.h"
 #include "workspace/records.h"
 
 namespace workspace {
@@ -31,18 +35,19 @@ class AppState {
 public:
     AppState(store::StoreHandle store, AppWindows windows) : m_store(std::move(store)), m_windows(std::move(windows)) {}
 
+    // Installs the global without reading anything; load_at_start does both.
     static void init(runtime::App& app, store::StoreHandle store, AppWindows windows);
+    // The start-up read, once, before any window: the switched-off features,
+    // the saved preferences (older default sizes upgraded and written back),
+    // a stored light or dark choice turned into the theme it stands for, the
+    // shell choice, the global itself, and the user's themes folder read.
+    static void load_at_start(runtime::App& app, store::StoreHandle store, AppWindows windows);
     // Ends the program with a message naming the type when it was never installed.
     static const AppState& global(const runtime::App& app) { return app.global<AppState>(); }
 
     const store::StoreHandle& store() const { return m_store; }
     std::vector<gui::Window*> open_windows() const;
     gui::Window* main_window() const;
-
-    // At start: the saved preferences (older default sizes upgraded and
-    // written back), a stored light or dark choice turned into the theme it
-    // stands for, and the user's themes folder read.
-    static void load_saved_state(runtime::App& app);
 
     // Changes a copy of the preferences, saves it whole, and makes it the
     // program's whether or not the saving worked.
@@ -55,14 +60,23 @@ public:
 
     // Saves the choice, ends any preview and applies what was stored: a
     // choice that could not be saved is not applied.
-    static void set_appearance(runtime::App& app, const Appearance& appearance);
+    static void save_theme_choice(runtime::App& app, const Appearance& appearance);
+    // The stored choice (or the preview over it) on every open window, or
+    // once for no window when none is open.
     static void reapply_appearance(runtime::App& app);
+    // The light or dark switch: keeps a named theme that already has the
+    // mode; otherwise pins the theme in use or saves its twin of the mode.
+    static void use_mode_appearance(runtime::App& app, theme::Mode mode);
 
     // In the main window; dropped when none is open.
     static void show_notification(runtime::App& app, gui::Notification notification);
 
     static void set_device_mirroring(runtime::App& app, const std::string& device, bool on);
-    static void set_shell(runtime::App& app, std::string_view shell);
+    // Terminals started from now on use it, saved or not; blank is the default shell.
+    static void save_shell_choice(runtime::App& app, std::string_view shell);
+    // Switched off, a feature's name goes to the end of the saved list; the
+    // list is in use for the run whether or not it was saved.
+    static void set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled);
 
 private:
     static void use_preferences(runtime::App& app, theme::Preferences preferences);
@@ -70,6 +84,21 @@ private:
     store::StoreHandle m_store;
     AppWindows m_windows;
 };
+
+// The tool features of a workspace's result pane that the user can switch
+// off, by index, with the names the saved list holds.
+inline constexpr std::array<std::string_view, 9> feature_names = {"files",   "changes", "pulls", "terminal", "browser",
+                                                                  "devices", "runs",    "tests", "logcat"};
+
+// The names of the switched-off features, a global of the application that
+// the views showing tools read when they draw.
+struct DisabledFeatures {
+    std::vector<std::string> names;
+    bool contains(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+};
+void install_disabled_features(runtime::App& app, std::vector<std::string> names);
+// Whether the feature is on; every feature is while no list is installed.
+bool feature_enabled(const runtime::App& app, std::string_view name);
 
 // The chat-width actions of a chat's menu and the settings; their handlers
 // call AppState::set_chat_width.

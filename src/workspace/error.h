@@ -10,6 +10,8 @@ enum class WorkspaceErrorKind {
     Format,
     // A file the user picked that could not be read.
     File,
+    // A control method's argument that is missing or not what it takes.
+    Argument,
 };
 constexpr std::string_view error_domain(WorkspaceErrorKind) { return "workspace"; }
 

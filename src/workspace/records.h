@@ -24,6 +24,7 @@ inline constexpr std::string_view stream_quality_key = "devices.stream_quality";
 inline constexpr std::string_view front_view_key = "workspace.front_view";
 inline constexpr std::string_view quick_chat_shortcut_key = "quick_chat.shortcut";
 inline constexpr std::string_view mirror_key = "devices.mirror";
+inline constexpr std::string_view features_key = "features.disabled";
 
 // ----- The appearance preferences
 
@@ -50,6 +51,9 @@ Appearance load_appearance(const store::StoreHandle& store);
 
 // ----- App-wide settings
 
+// The text of a setting stored as a JSON string; empty when it is missing
+// or holds anything else.
+std::string load_text_setting(const store::StoreHandle& store, std::string_view key);
 // Stores the text as a JSON string (quotes included).
 [[nodiscard]] base::Result<void> save_setting_string(const store::StoreHandle& store, std::string_view key,
                                                      std::string_view text);

@@ -25,7 +25,7 @@ gui::Notification notice(gui::NotificationKind kind, std::string text) {
 
 void refuse(runtime::App& app, const base::Error& error) {
     AppState::show_notification(
-        app, notice(gui::NotificationKind::Warning, "That theme could not be imported: " + error.message()));
+        app, notice(gui::NotificationKind::Warning, "That theme could not be imported: " + error.with_causes()));
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceive
         co_return;
     }
     std::string name = (*saved)->name;
-    AppState::set_appearance(app, Appearance::named(name));
+    AppState::save_theme_choice(app, Appearance::named(name));
     AppState::show_notification(app, notice(gui::NotificationKind::Success, "Imported \u201c" + name + "\u201d."));
 }
 

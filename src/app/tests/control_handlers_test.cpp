@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -12,10 +13,14 @@
 
 #include "app/control_handlers.h"
 #include "app/ports.h"
+#include "control/client.h"
+#include "control/server.h"
 #include "run_program.h"
 #include "runtime/clock.h"
+#include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "workspace/operations/inbox_requests.h"
 #include "workspace/root/tests/root_fixture.h"
 
 namespace app {
@@ -312,6 +317,36 @@ TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
         EXPECT_FALSE(entry["process"].get<std::string>().empty());
     }
     EXPECT_TRUE(found) << answer->dump(2);
+}
+
+TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inbox) {
+    TempDir data;
+    runtime::TestApp app{{.background_threads = 2}};
+    auto opened =
+        store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    int reloads = 0;
+    app.set_global(workspace::InboxReload{.main_window = [&](runtime::App&) { ++reloads; }});
+    register_methods(app, program_methods(app, *opened, [&app] { workspace::todo_added(app); }));
+    const fs::path name_file = data.path() / "control.pipe";
+    ASSERT_TRUE(control::start_control_server(name_file, app, data.path()));
+    auto calls = std::async(std::launch::async, [&] {
+        std::vector<std::string> out;
+        auto client = control::open_client(name_file);
+        if (!client) return std::vector<std::string>{client.error().with_causes()};
+        for (const char* text : {"  water the plants ", " \n "}) {
+            auto answer = control::control_call(*client, "todo.add", base::Json{{"text", text}});
+            out.push_back(answer ? base::to_json_text(*answer) : "error: " + answer.error().with_causes());
+        }
+        return out;
+    });
+    app.run_until([&] { return calls.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    auto answers = calls.get();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].ends_with(R"(,"text":"water the plants","remind_at":null})")) << answers[0];
+    EXPECT_EQ(answers[1], "error: Write what to do.");
+    // Only the stored one asked the inbox to read its to-dos again.
+    EXPECT_EQ(reloads, 1);
 }
 
 }  // namespace

@@ -1,1 +1,16 @@
-# Sources and tests of this area.
+# App-wide choices, the theme control methods, the app-wide actions, the
+# settings dialog's values and the callbacks that act on a workspace window.
+target_sources(qm_workspace PRIVATE
+  app/theme_methods.cpp
+  app/app_actions.cpp
+  app/settings_opening.cpp
+  app/settings_values.cpp)
+
+qm_test(qm_workspace_app_tests GUI
+  SOURCES
+    app/tests/theme_methods_test.cpp
+    app/tests/settings_test.cpp
+  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_app_tests)
+  set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

@@ -3,6 +3,9 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/confirmations.h"
+#include "workspace/operations/folder_pickers.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -130,15 +133,15 @@ QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 }  // namespace
 
 void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspace>& self) {
-    listen<AddProject>(root, self, &nothing);
+    listen<AddProject>(root, self, &ask_open_as_workspace);
     listen<NewWorkspace>(root, self, &nothing);
-    listen<AddFolderToWorkspace>(root, self, &nothing);
-    listen<RenameWorkspace>(root, self, &nothing);
+    listen<AddFolderToWorkspace>(root, self, &ask_add_folders);
+    listen<RenameWorkspace>(root, self, &ask_rename_workspace);
     listen<ToggleCommandPalette>(root, self, &palette);
     listen<NewSession>(root, self, &nothing);
     listen<SideChat>(root, self, &nothing);
-    listen<NewTask>(root, self, &nothing);
-    listen<FinishTask>(root, self, &nothing);
+    listen<NewTask>(root, self, &ask_new_task_in_front);
+    listen<FinishTask>(root, self, &start_finish_task);
     listen<ToggleSidebar>(root, self, &nothing);
     listen<ToggleContextPanel>(root, self, &nothing);
     listen<ToggleTerminal>(root, self, &nothing);
@@ -182,7 +185,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<SearchChats>(root, self, &search_chats);
     listen<SwitchWorkspace>(root, self, &switch_workspace);
     listen<PreviousWorkspace>(root, self, &previous_workspace);
-    listen<RemoveWorkspace>(root, self, &nothing);
+    listen<RemoveWorkspace>(root, self, &remove_workspace_in_front);
     listen<OpenInNewWindow>(root, self, &open_in_new_window);
     listen<UseDarkAppearance>(root, self, &use_dark);
 }

@@ -8,6 +8,7 @@
 #include "store/settings.h"
 #include "ui/empty_state.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/refresh.h"
 #include "workspace/records.h"
 #include "workspace/root/restore.h"
 #include "workspace/root/routing.h"
@@ -295,6 +296,6 @@ void Workspace::focus_front_view(gui::Window& window, runtime::App&) {
     focus.focus(window);
 }
 
-void Workspace::refresh(gui::Window&, runtime::Context<Workspace>&) {}
+void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }
 
 }  // namespace workspace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env/shells.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "platform/environment.h"
@@ -39,12 +40,14 @@ protected:
         app.set_global(theme::FontSetup{std::make_shared<NoFonts>(), {}});
         theme::Themes::init(app);
         services.install(app);
-        AppState::init(app, *handle,
-                       AppWindows{.open = [this] { return windows(); },
-                                  .main = [this] { return window ? &window->window() : nullptr; }});
     }
     ~AppStateTest() override { platform::remove_env_var("QUILLMARCH_DATA_DIR"); }
 
+    void load() {
+        AppState::load_at_start(app, *handle,
+                                AppWindows{.open = [this] { return windows(); },
+                                           .main = [this] { return window ? &window->window() : nullptr; }});
+    }
     std::vector<gui::Window*> windows() {
         if (!window) return {};
         return {&window->window()};
@@ -53,8 +56,11 @@ protected:
     const store::StoreHandle& store() const { return *handle; }
     std::optional<std::string> stored(std::string_view key) const { return store::get_setting(store(), key); }
     void write(std::string_view key, std::string_view text) {
-        auto conn = store().lock_conn();
-        ASSERT_TRUE(store::write_setting_row(*conn, key, text));
+        {
+            auto conn = store().lock_conn();
+            ASSERT_TRUE(store::write_setting_row(*conn, key, text));
+        }
+        store::forget_setting(store(), key);
     }
     // While refused, every write of a setting fails.
     void refuse_writes(bool refuse) {
@@ -74,14 +80,109 @@ protected:
 };
 
 TEST_F(AppStateTest, no_record_gives_fresh_preferences_and_writes_nothing) {
-    AppState::load_saved_state(app);
+    load();
     EXPECT_EQ(theme::preferences(app), theme::Preferences{});
     EXPECT_EQ(stored(preferences_key), std::nullopt);
 }
 
+TEST_F(AppStateTest, a_first_start_reads_no_features_no_shell_and_writes_no_choice) {
+    env::set_preferred_shell("zsh");
+    load();
+    EXPECT_TRUE(app.global<DisabledFeatures>().names.empty());
+    EXPECT_EQ(env::preferred_shell(), std::nullopt);
+    EXPECT_EQ(stored(appearance_key), std::nullopt);
+    EXPECT_EQ(load_appearance(store()), Appearance::system());
+}
+
+TEST_F(AppStateTest, saved_features_and_shell_are_in_use_from_the_start) {
+    write(features_key, R"(["devices", "logcat"])");
+    write(shell_key, R"("fish")");
+    load();
+    EXPECT_FALSE(feature_enabled(app, "devices"));
+    EXPECT_FALSE(feature_enabled(app, "logcat"));
+    EXPECT_TRUE(feature_enabled(app, "files"));
+    EXPECT_EQ(env::preferred_shell(), "fish");
+    for (const char* blank : {R"("   ")", R"(42)", R"("fish)"}) {
+        write(shell_key, blank);
+        store::forget_setting(store(), shell_key);
+        load();
+        EXPECT_EQ(env::preferred_shell(), std::nullopt) << blank;
+    }
+}
+
+TEST_F(AppStateTest, switching_features_keeps_one_entry_at_the_end_of_the_list) {
+    load();
+    const std::uint8_t devices = 5, files = 0;
+    AppState::set_feature_enabled(app, devices, false);
+    AppState::set_feature_enabled(app, files, false);
+    AppState::set_feature_enabled(app, devices, false);
+    EXPECT_EQ(stored(features_key), R"(["files","devices"])");
+    EXPECT_EQ(app.global<DisabledFeatures>().names, (std::vector<std::string>{"files", "devices"}));
+    // On for a feature that is not listed writes the list as it was.
+    AppState::set_feature_enabled(app, 6, true);
+    EXPECT_EQ(stored(features_key), R"(["files","devices"])");
+    // A name listed twice loses both entries.
+    write(features_key, R"(["runs","files","runs"])");
+    AppState::set_feature_enabled(app, 6, true);
+    EXPECT_EQ(stored(features_key), R"(["files"])");
+    // Not saved, the new list is still the one in use.
+    refuse_writes(true);
+    AppState::set_feature_enabled(app, files, true);
+    EXPECT_TRUE(feature_enabled(app, "files"));
+    EXPECT_EQ(stored(features_key), R"(["files"])");
+}
+
+TEST_F(AppStateTest, the_shell_choice_is_used_at_once_and_empty_means_the_default) {
+    load();
+    AppState::save_shell_choice(app, "zsh");
+    EXPECT_EQ(env::preferred_shell(), "zsh");
+    AppState::save_shell_choice(app, "");
+    EXPECT_EQ(stored(shell_key), R"("")");
+    EXPECT_EQ(env::preferred_shell(), std::nullopt);
+    refuse_writes(true);
+    AppState::save_shell_choice(app, "fish");
+    EXPECT_EQ(env::preferred_shell(), "fish");
+    EXPECT_EQ(stored(shell_key), R"("")");
+    env::set_preferred_shell(std::nullopt);
+}
+
+TEST_F(AppStateTest, a_saved_choice_ends_the_preview_even_when_it_could_not_be_saved) {
+    load();
+    open_window();
+    window->window().set_appearance(gui::Appearance::Dark);
+    theme::Themes::set_preview(app, theme::ParsedTheme{*theme::Themes::find(app, "Warm Light"), std::nullopt});
+    refuse_writes(true);
+    AppState::save_theme_choice(app, Appearance::named("One Dark"));
+    EXPECT_EQ(theme::Themes::global(app).preview, nullptr);
+    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Dark");
+}
+
+TEST_F(AppStateTest, the_light_and_dark_switch_pins_or_pairs_the_theme_in_use) {
+    load();
+    open_window();
+    struct Case {
+        const char* saved;
+        theme::Mode asked;
+        const char* after;
+    } cases[] = {
+        // "system" on a dark window pins the dark theme in use.
+        {R"("system")", theme::Mode::Dark, R"({"theme":"Modern Dark"})"},
+        {R"({"theme":"One Dark"})", theme::Mode::Dark, R"({"theme":"One Dark"})"},
+        {R"({"theme":"Warm Light"})", theme::Mode::Dark, R"({"theme":"Warm Dark"})"},
+        {R"({"theme":"Warm Dark"})", theme::Mode::Light, R"({"theme":"Warm Light"})"},
+    };
+    for (const auto& c : cases) {
+        write(appearance_key, c.saved);
+        AppState::reapply_appearance(app);
+        window->window().set_appearance(gui::Appearance::Dark);
+        AppState::use_mode_appearance(app, c.asked);
+        EXPECT_EQ(stored(appearance_key), c.after) << c.saved;
+    }
+}
+
 TEST_F(AppStateTest, an_unreadable_record_is_left_in_the_store) {
     write(preferences_key, R"({"accent":"purple"})");
-    AppState::load_saved_state(app);
+    load();
     EXPECT_EQ(theme::preferences(app), theme::Preferences{});
     EXPECT_EQ(stored(preferences_key), R"({"accent":"purple"})");
 }
@@ -94,11 +195,13 @@ TEST_F(AppStateTest, older_default_sizes_are_upgraded_and_written_back) {
         {R"({})", 16, 14, 14},
         {R"({"ui_font_size":14,"code_font_size":13})", 16, 14, 14},
         {R"({"sizes_version":1,"ui_font_size":18,"code_font_size":15,"terminal_font_size":12})", 16, 14, 12},
+        {R"({"sizes_version":1,"ui_font_size":18,"code_font_size":15,"terminal_font_size":15})", 16, 14, 14},
+        {R"({"ui_font_size":15,"code_font_size":13,"terminal_font_size":13})", 15, 14, 14},
     };
     for (const auto& c : cases) {
         write(preferences_key, c.record);
         store::forget_setting(store(), preferences_key);
-        AppState::load_saved_state(app);
+        load();
         theme::Preferences p = theme::preferences(app);
         EXPECT_EQ(p.ui_font_size, c.ui) << c.record;
         EXPECT_EQ(p.code_font_size, c.code) << c.record;
@@ -109,7 +212,7 @@ TEST_F(AppStateTest, older_default_sizes_are_upgraded_and_written_back) {
     // A current record is used as read and not written.
     write(preferences_key, R"({"sizes_version":2,"ui_font_size":14})");
     store::forget_setting(store(), preferences_key);
-    AppState::load_saved_state(app);
+    load();
     EXPECT_EQ(theme::preferences(app).ui_font_size, 14.0f);
     EXPECT_EQ(stored(preferences_key), R"({"sizes_version":2,"ui_font_size":14})");
 }
@@ -131,27 +234,28 @@ TEST_F(AppStateTest, a_stored_light_or_dark_becomes_the_theme_it_stands_for) {
         write(preferences_key, c.preferences);
         store::forget_setting(store(), appearance_key);
         store::forget_setting(store(), preferences_key);
-        AppState::load_saved_state(app);
+        load();
         EXPECT_EQ(stored(appearance_key), c.after) << c.stored << " " << c.preferences;
     }
     EXPECT_EQ(theme::Themes::global(app).themes_dir, data.path() / "themes");
 }
 
 TEST_F(AppStateTest, a_choice_that_could_not_be_saved_is_not_applied) {
+    load();
     open_window();
-    AppState::set_appearance(app, Appearance::named("Warm Dark"));
+    AppState::save_theme_choice(app, Appearance::named("Warm Dark"));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
     EXPECT_EQ(load_appearance(store()), Appearance::named("Warm Dark"));
     refuse_writes(true);
-    AppState::set_appearance(app, Appearance::named("Modern Light"));
+    AppState::save_theme_choice(app, Appearance::named("Modern Light"));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
     refuse_writes(false);
-    AppState::set_appearance(app, Appearance::light());
+    AppState::save_theme_choice(app, Appearance::light());
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Light");
 }
 
 TEST_F(AppStateTest, the_chat_width_is_used_whether_or_not_it_was_saved) {
-    AppState::load_saved_state(app);
+    load();
     AppState::set_chat_width(app, theme::ChatWidth::Wide);
     EXPECT_EQ(theme::preferences(app).chat_width, theme::ChatWidth::Wide);
     EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"wide")"), std::string::npos);
@@ -162,7 +266,7 @@ TEST_F(AppStateTest, the_chat_width_is_used_whether_or_not_it_was_saved) {
 }
 
 TEST_F(AppStateTest, zoom_moves_the_three_sizes_within_their_limits) {
-    AppState::load_saved_state(app);
+    load();
     for (int i = 0; i < 30; ++i) AppState::zoom_out(app);
     theme::Preferences p = theme::preferences(app);
     EXPECT_EQ(p.ui_font_size, 11.0f);
@@ -177,6 +281,7 @@ TEST_F(AppStateTest, zoom_moves_the_three_sizes_within_their_limits) {
 }
 
 TEST_F(AppStateTest, device_mirroring_is_remembered_per_device) {
+    load();
     AppState::set_device_mirroring(app, "pixel-7", true);
     AppState::set_device_mirroring(app, "tab", false);
     AppState::set_device_mirroring(app, "pixel-7", false);
@@ -202,7 +307,7 @@ protected:
 };
 
 TEST_F(ThemeImport, a_theme_is_saved_chosen_and_announced) {
-    AppState::load_saved_state(app);
+    load();
     open_window();
     std::string path = file("night.json", R"({"name": "Night Owl", "type": "dark",
         "colors": {"editor.background": "#011627"}})");
@@ -213,7 +318,7 @@ TEST_F(ThemeImport, a_theme_is_saved_chosen_and_announced) {
 }
 
 TEST_F(ThemeImport, a_file_that_is_not_text_is_refused_with_a_warning) {
-    AppState::load_saved_state(app);
+    load();
     open_window();
     pick(std::vector<QString>{QString::fromStdString(file("logo.png", "\x89PNG\r\n\x1a\n\xff\xfe"))});
     EXPECT_EQ(window->text("theme-import"), "That theme could not be imported: stream did not contain valid UTF-8");
@@ -221,7 +326,7 @@ TEST_F(ThemeImport, a_file_that_is_not_text_is_refused_with_a_warning) {
 }
 
 TEST_F(ThemeImport, cancelling_changes_nothing_and_shows_nothing) {
-    AppState::load_saved_state(app);
+    load();
     open_window();
     pick(std::nullopt);
     EXPECT_FALSE(window->exists("theme-import"));

@@ -1,0 +1,140 @@
+#include "workspace/app/settings_opening.h"
+
+#include "gui/overlay.h"
+#include "theme/fonts.h"
+#include "theme/themes.h"
+#include "workspace/app_state.h"
+#include "workspace/root/workspace.h"
+
+namespace workspace {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void say_not_available(gui::Window& window, std::string id, std::string text) {
+    gui::Notification notice;
+    notice.id = std::move(id);
+    notice.text = std::move(text);
+    window.notify(std::move(notice));
+}
+
+const SettingsDialogs* dialogs(const runtime::App& app) { return app.try_global<SettingsDialogs>(); }
+
+// Whether `folder` is the drive's folder or lies inside it, compared by path components.
+bool drive_holds(const SavedDrive& drive, std::string_view folder) {
+    const fs::path root = fs::path(drive.local).lexically_normal();
+    const fs::path inner = fs::path(std::string(folder)).lexically_normal();
+    if (root.empty()) return false;
+    auto r = root.begin();
+    auto i = inner.begin();
+    for (; r != root.end(); ++r, ++i) {
+        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
+        if (i == inner.end() || *r != *i) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<Choice> theme_choices(runtime::App& app) {
+    theme::Themes::reload(app);
+    std::vector<Choice> choices{{"system", "Match system"}};
+    for (const auto& [entry, user] : theme::Themes::all(app))
+        choices.push_back({entry->name, user ? entry->name + " (yours)" : entry->name});
+    return choices;
+}
+
+std::vector<Choice> shell_choices(const env::ShellCommand& default_shell,
+                                  const std::vector<env::ShellChoice>& detected) {
+    std::string label;
+    bool found = false;
+    for (const auto& shell : detected) {
+        if (shell.program.lexically_normal() == default_shell.program.lexically_normal()) {
+            label = shell.label;
+            found = true;
+            break;
+        }
+    }
+    if (!found) label = default_shell.program.stem().string();
+    std::vector<Choice> choices{{"", "System default (" + label + ")"}};
+    for (const auto& shell : detected) choices.push_back({shell.label, shell.label});
+    return choices;
+}
+
+SettingsOpening gather_settings_opening(SettingsStart start, std::optional<FrontWorkspaceContext> front,
+                                        runtime::App& app) {
+    SettingsOpening opening;
+    opening.front = std::move(front);
+    for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
+    opening.themes = theme_choices(app);
+    opening.shells = shell_choices(env::default_shell(), env::shell_choices());
+    // The companion character's screens join with the companion.
+    opening.run_command = [](std::string command, gui::Window& window, runtime::App& app) {
+        const SettingsDialogs* installed = dialogs(app);
+        if (!installed || !installed->run_in_front_terminal) {
+            say_not_available(window, "settings-command", "Open a workspace first: the command runs in its terminal.");
+            return;
+        }
+        installed->run_in_front_terminal(std::move(command), window, app);
+    };
+    opening.start = start;
+    return opening;
+}
+
+std::optional<FrontWorkspaceContext> front_workspace_context(const runtime::WeakEntity<Workspace>&,
+                                                             const runtime::App&) {
+    return std::nullopt;
+}
+
+std::optional<DriveContext> front_drive_context(const runtime::WeakEntity<Workspace>&, const runtime::App&) {
+    return std::nullopt;
+}
+
+DriveForm prefill_drive_form(const std::vector<SavedDrive>& drives, const std::optional<DriveContext>& context) {
+    DriveForm form;
+    if (!context) return form;
+    form.note = context->note;
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        if (drives[i].local == context->folder || drive_holds(drives[i], context->folder)) {
+            const SavedDrive& drive = drives[i];
+            form.editing = i;
+            form.inputs = {drive.local, drive.server, drive.port ? std::to_string(*drive.port) : std::string(),
+                           drive.server_folder};
+            return form;
+        }
+    }
+    form.inputs = {context->folder, context->server, "", ""};
+    return form;
+}
+
+void open_settings(SettingsStart start, std::optional<FrontWorkspaceContext> front, gui::Window& window,
+                   runtime::App& app) {
+    const SettingsDialogs* installed = dialogs(app);
+    if (!installed || !installed->open_settings) {
+        say_not_available(window, "settings-unavailable", "The settings are not available yet.");
+        return;
+    }
+    installed->open_settings(gather_settings_opening(start, std::move(front), app), window, app);
+}
+
+void show_utilities(gui::Window& window, runtime::App& app) {
+    const SettingsDialogs* installed = dialogs(app);
+    if (!installed || !installed->open_utilities) {
+        say_not_available(window, "utilities-unavailable", "The utilities are not available yet.");
+        return;
+    }
+    installed->open_utilities(window, app);
+}
+
+void show_network_drives(const std::optional<DriveContext>& context, gui::Window& window, runtime::App& app) {
+    const SettingsDialogs* installed = dialogs(app);
+    if (!installed || !installed->open_network_drives) {
+        say_not_available(window, "network-drives-unavailable", "Network drives are not available yet.");
+        return;
+    }
+    std::vector<SavedDrive> drives = installed->saved_drives ? installed->saved_drives(app) : std::vector<SavedDrive>{};
+    installed->open_network_drives(prefill_drive_form(drives, context), window, app);
+}
+
+}  // namespace workspace

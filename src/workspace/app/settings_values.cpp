@@ -1,0 +1,218 @@
+#include "workspace/app/settings_values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "base/json.h"
+#include "store/settings.h"
+#include "workspace/app_state.h"
+
+namespace workspace {
+
+namespace {
+
+const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
+
+// True or false as stored; none when missing or not a flag.
+std::optional<bool> stored_flag(const runtime::App& app, std::string_view key) {
+    auto text = store::get_setting(store_of(app), key);
+    if (!text) return std::nullopt;
+    auto value = base::parse_json(*text);
+    if (!value || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
+}
+
+template <class E>
+std::function<std::uint8_t(const theme::Preferences&)> read_enum(E theme::Preferences::*field) {
+    return [field](const theme::Preferences& p) { return static_cast<std::uint8_t>(p.*field); };
+}
+template <class E>
+std::function<void(theme::Preferences&, std::uint8_t)> write_enum(E theme::Preferences::*field) {
+    return [field](theme::Preferences& p, std::uint8_t value) { p.*field = static_cast<E>(value); };
+}
+
+std::function<std::string(std::uint8_t)> names(std::vector<std::string> by_value) {
+    return [by_value = std::move(by_value)](std::uint8_t value) {
+        return value < by_value.size() ? by_value[value] : std::string();
+    };
+}
+
+constexpr std::array<std::string_view, 10> accent_names = {"Theme's own", "Blue",  "Violet", "Pink", "Red",
+                                                           "Orange",      "Amber", "Green",  "Teal", "Graphite"};
+constexpr std::array<std::string_view, 4> stream_qualities = {"low", "medium", "high", "full"};
+
+}  // namespace
+
+std::string theme_row_value(const runtime::App& app) {
+    Appearance choice = load_appearance(store_of(app));
+    return choice.kind == Appearance::Kind::Named ? choice.name : std::string("system");
+}
+
+void pick_theme_row(std::string_view picked, runtime::App& app) {
+    AppState::save_theme_choice(app,
+                                picked == "system" ? Appearance::system() : Appearance::named(std::string(picked)));
+}
+
+std::string ui_font_value(const runtime::App& app) { return theme::preferences(app).ui_font; }
+
+void pick_ui_font(std::string_view picked, runtime::App& app) {
+    AppState::change_preferences(app, [&](theme::Preferences& p) { p.ui_font = std::string(picked); });
+}
+
+void pick_code_font(std::string_view picked, runtime::App& app) {
+    AppState::change_preferences(app, [&](theme::Preferences& p) { p.code_font = std::string(picked); });
+}
+
+std::string tab_size_value(const runtime::App& app) { return std::to_string(theme::preferences(app).editor.tab_size); }
+
+void pick_tab_size(std::string_view picked, runtime::App& app) {
+    if (picked.starts_with('+')) picked.remove_prefix(1);
+    if (picked.empty()) return;
+    std::uint64_t size = 0;
+    auto [end, error] = std::from_chars(picked.data(), picked.data() + picked.size(), size);
+    if (error != std::errc() || end != picked.data() + picked.size()) return;
+    AppState::change_preferences(app, [size](theme::Preferences& p) { p.editor.tab_size = size; });
+}
+
+void pick_shell(std::string_view picked, runtime::App& app) { AppState::save_shell_choice(app, picked); }
+
+std::string preferred_browser_value(const runtime::App& app) {
+    auto text = store::get_setting(store_of(app), browser_preferred_key);
+    if (text) {
+        auto value = base::parse_json(*text);
+        if (value && value->is_string() && *value == "built_in") return "Built-in browser";
+    }
+    return "Chrome (Quillmarch Chrome)";
+}
+
+bool agents_check_updates_value(const runtime::App& app) {
+    return stored_flag(app, agents_check_updates_key).value_or(true);
+}
+
+bool auto_check_updates_value(const runtime::App& app) {
+    return stored_flag(app, updates_auto_check_key).value_or(true);
+}
+
+void set_auto_check_updates(bool on, runtime::App& app) {
+    (void)store::set_setting(store_of(app), updates_auto_check_key, base::Json(on));
+}
+
+const std::vector<NumberRow>& number_rows() {
+    static const std::vector<NumberRow> rows = {
+        {"Interface size", &theme::Preferences::ui_font_size, 11},
+        {"Code size", &theme::Preferences::code_font_size, 10},
+        {"Font size", &theme::Preferences::terminal_font_size, 10},
+    };
+    return rows;
+}
+
+void pick_number(const NumberRow& row, double picked, runtime::App& app) {
+    const float size = static_cast<float>(std::clamp(picked, static_cast<double>(row.lowest), 24.0));
+    AppState::change_preferences(app, [&](theme::Preferences& p) { p.*row.field = size; });
+}
+
+const std::vector<SwitchRow>& switch_rows() {
+    using P = theme::Preferences;
+    static const std::vector<SwitchRow> rows = {
+        {"Names under the icons", [](const P& p) { return p.rail_names; }, [](P& p, bool on) { p.rail_names = on; }},
+        {"Wrap long lines", [](const P& p) { return p.editor.soft_wrap; },
+         [](P& p, bool on) { p.editor.soft_wrap = on; }},
+        {"Line numbers", [](const P& p) { return p.editor.line_numbers; },
+         [](P& p, bool on) { p.editor.line_numbers = on; }},
+        {"Indent guides", [](const P& p) { return p.editor.indent_guides; },
+         [](P& p, bool on) { p.editor.indent_guides = on; }},
+        {"Code folding", [](const P& p) { return p.editor.folding; }, [](P& p, bool on) { p.editor.folding = on; }},
+    };
+    return rows;
+}
+
+bool switch_value(const SwitchRow& row, const runtime::App& app) { return row.get(theme::preferences(app)); }
+
+void set_switch(const SwitchRow& row, bool on, runtime::App& app) {
+    AppState::change_preferences(app, [&](theme::Preferences& p) { row.set(p, on); });
+}
+
+const std::vector<ChoiceRow>& preference_choice_rows() {
+    using P = theme::Preferences;
+    static const std::vector<ChoiceRow> rows = {
+        {"Density",
+         {0, 1, 2},
+         names({"Compact", "Comfortable", "Spacious"}),
+         read_enum(&P::density),
+         write_enum(&P::density)},
+        {"Corners", {0, 1, 2}, names({"Square", "Subtle", "Rounded"}), read_enum(&P::corners), write_enum(&P::corners)},
+        {"Auto save",
+         {2, 0, 1},
+         names({"After a pause", "When leaving the editor", "Off"}),
+         [](const P& p) { return static_cast<std::uint8_t>(p.editor.auto_save); },
+         [](P& p, std::uint8_t value) { p.editor.auto_save = static_cast<theme::AutoSave>(value); }},
+        {"Reading width",
+         {0, 1, 2},
+         names({"Normal", "Wide", "Full"}),
+         read_enum(&P::chat_width),
+         write_enum(&P::chat_width)},
+    };
+    return rows;
+}
+
+std::string choice_value(const ChoiceRow& row, const runtime::App& app) {
+    return row.name_of(row.get(theme::preferences(app)));
+}
+
+void pick_choice(const ChoiceRow& row, std::string_view picked, runtime::App& app) {
+    for (std::uint8_t value : row.choices) {
+        if (row.name_of(value) != picked) continue;
+        AppState::change_preferences(app, [&](theme::Preferences& p) { row.set(p, value); });
+        return;
+    }
+}
+
+std::string_view accent_name(theme::Accent accent) {
+    const auto index = static_cast<std::size_t>(accent);
+    return index < accent_names.size() ? accent_names[index] : std::string_view();
+}
+
+void pick_accent(theme::Accent accent, runtime::App& app) {
+    AppState::change_preferences(app, [accent](theme::Preferences& p) { p.accent = accent; });
+}
+
+void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
+    AppState::set_feature_enabled(app, feature, on);
+}
+
+namespace {
+
+void apply_quick_chat_shortcut(runtime::App& app) {
+    if (const auto* shortcut = app.try_global<QuickChatShortcut>(); shortcut && shortcut->apply) shortcut->apply(app);
+}
+
+}  // namespace
+
+void reset_quick_chat_shortcut(runtime::App& app) {
+    (void)store::set_setting(store_of(app), quick_chat_shortcut_key, base::Json(nullptr));
+    apply_quick_chat_shortcut(app);
+}
+
+void turn_off_quick_chat_shortcut(runtime::App& app) {
+    (void)save_setting_string(store_of(app), quick_chat_shortcut_key, "");
+    apply_quick_chat_shortcut(app);
+}
+
+void check_for_updates_now(runtime::App& app) {
+    app.defer([](runtime::App& app) {
+        if (const auto* check = app.try_global<UpdateCheck>(); check && check->check_now) check->check_now(app);
+    });
+}
+
+void report_stream_quality(std::uint8_t quality, runtime::App& app) {
+    if (quality >= stream_qualities.size()) return;
+    (void)save_setting_string(store_of(app), stream_quality_key, stream_qualities[quality]);
+}
+
+void report_mirroring(const std::string& device, bool on, runtime::App& app) {
+    AppState::set_device_mirroring(app, device, on);
+}
+
+}  // namespace workspace

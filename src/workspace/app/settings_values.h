@@ -1,0 +1,108 @@
+#pragma once
+
+// The values behind the settings rows of the app-wide choices: for each row
+// a reader that gives what to show and a writer that takes the user's pick,
+// and the small handlers that save a choice when a view reports it. The
+// Preferences writers go through AppState::change_preferences, so every
+// window follows at once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/app.h"
+#include "theme/preferences.h"
+
+namespace workspace {
+
+inline constexpr std::string_view browser_preferred_key = "browser.preferred";
+inline constexpr std::string_view agents_check_updates_key = "agents.check_updates";
+inline constexpr std::string_view updates_auto_check_key = "updates.auto_check";
+inline constexpr std::string_view default_quick_chat_shortcut = "Alt+Shift+Space";
+
+// ----- Rows with a reader and a writer
+
+// The saved choice's theme name, or "system".
+std::string theme_row_value(const runtime::App& app);
+void pick_theme_row(std::string_view picked, runtime::App& app);
+std::string ui_font_value(const runtime::App& app);
+void pick_ui_font(std::string_view picked, runtime::App& app);
+void pick_code_font(std::string_view picked, runtime::App& app);
+std::string tab_size_value(const runtime::App& app);
+// A decimal number, a leading "+" allowed; anything else changes nothing.
+void pick_tab_size(std::string_view picked, runtime::App& app);
+void pick_shell(std::string_view picked, runtime::App& app);
+std::string preferred_browser_value(const runtime::App& app);
+// Missing or unreadable counts as on.
+bool agents_check_updates_value(const runtime::App& app);
+bool auto_check_updates_value(const runtime::App& app);
+void set_auto_check_updates(bool on, runtime::App& app);
+
+// A size row: the picked number is held within [lowest, 24].
+struct NumberRow {
+    std::string label;
+    float theme::Preferences::*field;
+    float lowest;
+};
+// "Interface size", "Code size" and the terminal's "Font size".
+const std::vector<NumberRow>& number_rows();
+void pick_number(const NumberRow& row, double picked, runtime::App& app);
+
+struct SwitchRow {
+    std::string label;
+    std::function<bool(const theme::Preferences&)> get;
+    std::function<void(theme::Preferences&, bool)> set;
+};
+// "Names under the icons", "Wrap long lines", "Line numbers", "Indent
+// guides" and "Code folding".
+const std::vector<SwitchRow>& switch_rows();
+bool switch_value(const SwitchRow& row, const runtime::App& app);
+void set_switch(const SwitchRow& row, bool on, runtime::App& app);
+
+// ----- Drop-down rows of the preferences
+
+struct ChoiceRow {
+    std::string label;
+    // The values in display order.
+    std::vector<std::uint8_t> choices;
+    std::function<std::string(std::uint8_t)> name_of;
+    std::function<std::uint8_t(const theme::Preferences&)> get;
+    std::function<void(theme::Preferences&, std::uint8_t)> set;
+};
+// Density, Corners, Auto save and Reading width.
+const std::vector<ChoiceRow>& preference_choice_rows();
+std::string choice_value(const ChoiceRow& row, const runtime::App& app);
+// The first value whose name is exactly the picked text; none changes nothing.
+void pick_choice(const ChoiceRow& row, std::string_view picked, runtime::App& app);
+
+// ----- Accent swatches and feature switches
+
+// "Theme's own", "Blue" ... "Graphite", by value.
+std::string_view accent_name(theme::Accent accent);
+void pick_accent(theme::Accent accent, runtime::App& app);
+void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app);
+
+// ----- Handlers of what views report
+
+// The quick chat's system-wide key, applied again after each of its buttons.
+struct QuickChatShortcut {
+    std::function<void(runtime::App&)> apply;
+};
+// "Back to Alt+Shift+Space": the default key again.
+void reset_quick_chat_shortcut(runtime::App& app);
+// No system-wide key.
+void turn_off_quick_chat_shortcut(runtime::App& app);
+
+// The updates component's check for a new version now.
+struct UpdateCheck {
+    std::function<void(runtime::App&)> check_now;
+};
+void check_for_updates_now(runtime::App& app);
+
+// 0 "low" ... 3 "full".
+void report_stream_quality(std::uint8_t quality, runtime::App& app);
+void report_mirroring(const std::string& device, bool on, runtime::App& app);
+
+}  // namespace workspace

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "workspace/app/app_actions.h"
+#include "workspace/app/settings_opening.h"
+#include "workspace/app/settings_values.h"
+#include "workspace/app/tests/app_fixture.h"
+#include "workspace/root/actions.h"
+
+namespace workspace {
+namespace {
+
+using theme::Preferences;
+
+class AppActions : public testing::AppFixture {
+protected:
+    AppActions() {
+        load();
+        open_window();
+        register_app_actions(app);
+    }
+    template <class A>
+    void dispatch() {
+        window->window().dispatch_action(A{});
+        app.run_until_idle();
+    }
+    void sizes(float ui, float code, float terminal) {
+        AppState::change_preferences(app, [&](Preferences& p) {
+            p.ui_font_size = ui;
+            p.code_font_size = code;
+            p.terminal_font_size = terminal;
+        });
+    }
+    std::array<float, 3> sizes() const {
+        Preferences p = theme::preferences(app);
+        return {p.ui_font_size, p.code_font_size, p.terminal_font_size};
+    }
+};
+
+TEST_F(AppActions, zoom_steps_half_a_point_within_each_sizes_limits) {
+    struct Case {
+        std::array<float, 3> before;
+        bool in;
+        std::array<float, 3> after;
+    } cases[] = {
+        {{24, 24, 24}, true, {24, 24, 24}},         {{11, 10, 9}, false, {11, 10, 9}},
+        {{11.2f, 10.2f, 9.2f}, false, {11, 10, 9}}, {{30, 14, 14}, false, {24, 13.5f, 13.5f}},
+        {{30, 14, 14}, true, {24, 14.5f, 14.5f}},
+    };
+    for (const auto& c : cases) {
+        sizes(c.before[0], c.before[1], c.before[2]);
+        write(preferences_key, "{}");
+        if (c.in)
+            dispatch<ZoomIn>();
+        else
+            dispatch<ZoomOut>();
+        EXPECT_EQ(sizes(), c.after) << c.before[0] << " " << c.in;
+        // Even a step that changes nothing is written.
+        EXPECT_EQ(stored(preferences_key), preferences_text(theme::preferences(app)));
+    }
+    sizes(20.5f, 11, 9);
+    dispatch<ResetZoom>();
+    EXPECT_EQ(sizes(), (std::array<float, 3>{16, 14, 14}));
+}
+
+TEST_F(AppActions, chat_widths_are_saved_by_their_names) {
+    dispatch<ChatWidthFull>();
+    EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"full")"), std::string::npos);
+    dispatch<ChatWidthNormal>();
+    EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"comfortable")"), std::string::npos);
+    // The settings row's "Wide" is the same change as the action.
+    const ChoiceRow& width = preference_choice_rows()[3];
+    pick_choice(width, "Wide", app);
+    std::string by_row = *stored(preferences_key);
+    dispatch<ChatWidthWide>();
+    EXPECT_EQ(stored(preferences_key), by_row);
+}
+
+TEST_F(AppActions, quit_ends_the_program_only_when_every_studio_window_may_close) {
+    bool allowed = false;
+    int asked = 0;
+    app.set_global(QuitCheck{[&](runtime::App&) {
+        ++asked;
+        return allowed;
+    }});
+    dispatch<Quit>();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(app.is_quitting());
+    allowed = true;
+    dispatch<Quit>();
+    EXPECT_TRUE(app.is_quitting());
+}
+
+TEST_F(AppActions, with_no_studio_window_quit_ends_at_once) {
+    dispatch<Quit>();
+    EXPECT_TRUE(app.is_quitting());
+}
+
+struct Root {
+    runtime::WeakEntity<Workspace> workspace;
+    gui::Element render(gui::Window&, runtime::Context<Root>&) {
+        auto root = gui::div().id("root").size_full().track_focus(focus);
+        add_window_app_actions(root, workspace);
+        return root;
+    }
+    gui::FocusHandle focus;
+};
+
+class WindowActions : public testing::AppFixture {
+protected:
+    WindowActions() {
+        load();
+        auto root = app.new_entity<Root>();
+        window.emplace(app, root, QSizeF(600, 400));
+        window->window().focus(root.read(app).focus);
+    }
+};
+
+TEST_F(WindowActions, the_system_appearance_is_saved_and_followed) {
+    write(appearance_key, R"({"theme":"One Dark"})");
+    window->window().dispatch_action(UseSystemAppearance{});
+    EXPECT_EQ(stored(appearance_key), R"("system")");
+    window->window().set_appearance(gui::Appearance::Light);
+    window->window().dispatch_action(UseDarkAppearance{});
+    EXPECT_EQ(stored(appearance_key), R"({"theme":"Modern Dark"})");
+}
+
+TEST_F(WindowActions, dialogs_of_missing_tools_say_so_and_present_ones_get_their_page) {
+    window->window().dispatch_action(OpenStorageSettings{});
+    window->draw();
+    EXPECT_EQ(window->text("settings-unavailable"), "The settings are not available yet.");
+    window->window().dispatch_action(ShowUtilities{});
+    window->window().dispatch_action(ShowNetworkDrives{});
+    window->draw();
+    EXPECT_EQ(window->text("utilities-unavailable"), "The utilities are not available yet.");
+    EXPECT_EQ(window->text("network-drives-unavailable"), "Network drives are not available yet.");
+
+    std::vector<SettingsStart> opened;
+    SettingsDialogs dialogs;
+    dialogs.open_settings = [&](SettingsOpening opening, gui::Window&, runtime::App&) {
+        opened.push_back(opening.start);
+    };
+    app.set_global(std::move(dialogs));
+    window->window().dispatch_action(OpenSettings{});
+    window->window().dispatch_action(browser::OpenChromeExtensionSettings{});
+    window->window().dispatch_action(OpenGitHubSettings{});
+    window->window().dispatch_action(OpenStorageSettings{});
+    EXPECT_EQ(opened, (std::vector<SettingsStart>{SettingsStart::First, SettingsStart::ChromeExtension,
+                                                  SettingsStart::GitHub, SettingsStart::Storage}));
+}
+
+class SettingsValues : public testing::AppFixture {
+protected:
+    SettingsValues() {
+        load();
+        open_window();
+    }
+    std::string saved_preferences() const { return stored(preferences_key).value_or("<none>"); }
+};
+
+TEST_F(SettingsValues, the_settings_open_with_every_list_of_choices) {
+    std::filesystem::create_directories(data.path() / "themes");
+    std::ofstream(data.path() / "themes" / "ocean.json")
+        << R"({"name": "Ocean", "themes": [{"name": "Ocean", "mode": "dark", "colors": {}, "highlight": null}]})";
+    SettingsOpening opening = gather_settings_opening(SettingsStart::GitHub, std::nullopt, app);
+    ASSERT_GE(opening.themes.size(), 3u);
+    EXPECT_EQ(opening.themes.front(), (Choice{"system", "Match system"}));
+    EXPECT_EQ(opening.themes.back(), (Choice{"Ocean", "Ocean (yours)"}));
+    EXPECT_EQ(opening.themes[1].label, theme::Themes::global(app).builtin.front()->name);
+    EXPECT_EQ(opening.start, SettingsStart::GitHub);
+    // A command with no workspace in front only says why.
+    opening.run_command("npm i", window->window(), app);
+    window->draw();
+    EXPECT_EQ(window->text("settings-command"), "Open a workspace first: the command runs in its terminal.");
+}
+
+TEST_F(SettingsValues, the_default_shell_is_named_after_the_detected_shell_it_is) {
+    std::vector<env::ShellChoice> detected = {{"bash", "/usr/bin/bash", {}, false},
+                                              {"fish", "/usr/bin/fish", {}, false}};
+    EXPECT_EQ(shell_choices({"/usr/bin/fish", {}}, detected),
+              (std::vector<Choice>{{"", "System default (fish)"}, {"bash", "bash"}, {"fish", "fish"}}));
+    EXPECT_EQ(shell_choices({"/opt/nu/nu.exe", {}}, detected).front(), (Choice{"", "System default (nu)"}));
+    EXPECT_EQ(shell_choices({"", {}}, {}), (std::vector<Choice>{{"", "System default ()"}}));
+}
+
+TEST_F(SettingsValues, the_network_drive_form_opens_on_the_drive_that_holds_the_workspace) {
+    std::vector<SavedDrive> drives = {{"/mnt/a", "alpha", 2222, "/srv/a"}, {"/mnt/b/", "beta", std::nullopt, "/srv/b"}};
+    struct Case {
+        std::string folder;
+        DriveForm form;
+    } cases[] = {
+        {"/mnt/a", {0, {"/mnt/a", "alpha", "2222", "/srv/a"}, "n"}},
+        {"/mnt/b/src/app", {1, {"/mnt/b/", "beta", "", "/srv/b"}, "n"}},
+        {"/mnt/ab", {std::nullopt, {"/mnt/ab", "host", "", ""}, "n"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(prefill_drive_form(drives, DriveContext{c.folder, "host", "n"}), c.form) << c.folder;
+    EXPECT_EQ(prefill_drive_form(drives, std::nullopt), DriveForm{});
+}
+
+TEST_F(SettingsValues, rows_read_and_write_the_theme_and_the_fonts) {
+    EXPECT_EQ(theme_row_value(app), "system");
+    pick_theme_row("Warm Dark", app);
+    EXPECT_EQ(stored(appearance_key), R"({"theme":"Warm Dark"})");
+    EXPECT_EQ(theme_row_value(app), "Warm Dark");
+    pick_theme_row("system", app);
+    EXPECT_EQ(stored(appearance_key), R"("system")");
+
+    pick_ui_font("Inter", app);
+    pick_code_font("Mono", app);
+    EXPECT_EQ(ui_font_value(app), "Inter");
+    EXPECT_EQ(theme::preferences(app).code_font, "Mono");
+    EXPECT_NE(saved_preferences().find(R"("code_font":"Mono")"), std::string::npos);
+}
+
+TEST_F(SettingsValues, a_tab_size_is_a_plain_decimal_number) {
+    pick_tab_size("+4", app);
+    EXPECT_EQ(tab_size_value(app), "4");
+    pick_tab_size("8", app);
+    const std::string saved = saved_preferences();
+    for (const char* bad : {"4a", "-4", "+", "", " 4", "99999999999999999999"}) {
+        pick_tab_size(bad, app);
+        EXPECT_EQ(tab_size_value(app), "8") << bad;
+    }
+    EXPECT_EQ(saved_preferences(), saved);
+}
+
+TEST_F(SettingsValues, number_and_switch_rows_hold_their_ranges) {
+    const NumberRow& ui = number_rows()[0];
+    const NumberRow& terminal = number_rows()[2];
+    pick_number(ui, 30, app);
+    EXPECT_EQ(theme::preferences(app).ui_font_size, 24.0f);
+    pick_number(ui, 9, app);
+    EXPECT_EQ(theme::preferences(app).ui_font_size, 11.0f);
+    pick_number(terminal, 9, app);
+    EXPECT_EQ(theme::preferences(app).terminal_font_size, 10.0f);
+
+    for (const SwitchRow& row : switch_rows()) {
+        const bool before = switch_value(row, app);
+        set_switch(row, !before, app);
+        EXPECT_EQ(switch_value(row, app), !before) << row.label;
+    }
+    EXPECT_FALSE(theme::preferences(app).rail_names);
+    EXPECT_TRUE(theme::preferences(app).editor.soft_wrap);
+}
+
+TEST_F(SettingsValues, choice_rows_pick_by_name_and_store_the_records_own_names) {
+    const auto& rows = preference_choice_rows();
+    pick_choice(rows[0], "Spacious", app);
+    EXPECT_NE(saved_preferences().find(R"("density":"spacious")"), std::string::npos);
+    // "Off" is listed first but is the record's third value.
+    EXPECT_EQ(rows[2].name_of(rows[2].choices.front()), "Off");
+    pick_choice(rows[2], "After a pause", app);
+    pick_choice(rows[2], "Off", app);
+    EXPECT_NE(saved_preferences().find(R"("auto_save":"off")"), std::string::npos);
+    EXPECT_EQ(choice_value(rows[2], app), "Off");
+    const std::string saved = saved_preferences();
+    pick_choice(rows[1], "subtle", app);
+    EXPECT_EQ(saved_preferences(), saved);
+
+    pick_accent(theme::Accent::Teal, app);
+    EXPECT_NE(saved_preferences().find(R"("accent":"teal")"), std::string::npos);
+    EXPECT_EQ(accent_name(theme::Accent::Theme), "Theme's own");
+    pick_accent(theme::Accent::Theme, app);
+    EXPECT_NE(saved_preferences().find(R"("accent":"theme")"), std::string::npos);
+
+    set_feature_switch(5, false, app);
+    set_feature_switch(5, true, app);
+    EXPECT_EQ(stored(features_key), "[]");
+}
+
+TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
+    EXPECT_TRUE(auto_check_updates_value(app));
+    EXPECT_TRUE(agents_check_updates_value(app));
+    set_auto_check_updates(false, app);
+    EXPECT_EQ(stored(updates_auto_check_key), "false");
+    EXPECT_FALSE(auto_check_updates_value(app));
+    write(agents_check_updates_key, R"("no")");
+    EXPECT_TRUE(agents_check_updates_value(app));
+    EXPECT_EQ(preferred_browser_value(app), "Chrome (Quillmarch Chrome)");
+    write(browser_preferred_key, R"("built_in")");
+    EXPECT_EQ(preferred_browser_value(app), "Built-in browser");
+
+    int checks = 0;
+    app.set_global(UpdateCheck{[&](runtime::App&) { ++checks; }});
+    check_for_updates_now(app);
+    app.run_until_idle();
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_again) {
+    int applied = 0;
+    app.set_global(QuickChatShortcut{[&](runtime::App&) { ++applied; }});
+    turn_off_quick_chat_shortcut(app);
+    EXPECT_EQ(stored(quick_chat_shortcut_key), R"("")");
+    reset_quick_chat_shortcut(app);
+    EXPECT_EQ(stored(quick_chat_shortcut_key), "null");
+    EXPECT_EQ(applied, 2);
+}
+
+TEST_F(SettingsValues, device_reports_keep_every_devices_choice) {
+    report_stream_quality(2, app);
+    EXPECT_EQ(stored(stream_quality_key), R"("high")");
+    report_mirroring("pixel", true, app);
+    report_mirroring("tab", false, app);
+    EXPECT_EQ(load_mirror_map(store()), (MirrorMap{{"pixel", true}, {"tab", false}}));
+}
+
+}  // namespace
+}  // namespace workspace
