@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/folder_pickers.h"
@@ -81,38 +82,37 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     const std::int64_t id = *w.current;
     const std::uint64_t here = window.id();
     // Opening a window inside this update would render into a view that is
-    // being changed: it opens once the update is over.
+    // being changed: it opens once the update is over, after this window
+    // let go of the workspace so that the new one shows it.
     cx.defer([id, here](runtime::App& app) {
-        auto opened = open_workspace_window(app, id);
-        if (!opened) {
-            if (gui::Window* win = find_window(app, here))
-                show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
-                            gui::NotificationKind::Error);
-            return;
-        }
-        (void)update_in_window(app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) {
+        auto let_go = [id](Workspace& ow, gui::Window& win, Cx& ocx) {
             ow.screens.erase(id);
+            ow.left_at.erase(id);
             if (ow.current == id) {
                 ow.current.reset();
-                ow.front = FrontView::bridge();
+                if (ow.front.kind == FrontView::Kind::Workspace) ow.front = FrontView::bridge();
                 ow.focus.focus(win);
             }
             ocx.notify();
-        });
-        Windows::set_shown(app, id, opened->window_id);
+        };
+        (void)update_in_window(app, here, let_go);
+        Windows::forget_shown(app, id);
+        auto opened = open_workspace_window(app, id);
+        if (opened) return;
+        if (gui::Window* win = find_window(app, here)) {
+            show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
+                        gui::NotificationKind::Error);
+        }
+        (void)update_in_window(
+            app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) { switch_to_workspace(ow, id, win, ocx); });
     });
 }
-
-void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::save_theme_choice(cx.app(), Appearance::system()); }
-void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Light); }
-void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Dark); }
 
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(palette, "command-palette", "The command palette")
-QM_NOT_YET(settings, "settings", "The settings dialog")
 QM_NOT_YET(github_view, "github-view", "The GitHub view")
 QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
@@ -120,8 +120,6 @@ QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
 QM_NOT_YET(tour, "tour", "The tour")
-QM_NOT_YET(drives, "network-drives", "Network drives")
-QM_NOT_YET(utilities, "utilities", "The developer utilities")
 QM_NOT_YET(schedules, "schedules", "Schedules")
 QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 #undef QM_NOT_YET
@@ -161,20 +159,12 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
     listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
     listen<CaptureToChat>(root, self, &nothing);
-    listen<OpenSettings>(root, self, &settings);
-    listen<OpenGitHubSettings>(root, self, &settings);
-    listen<OpenStorageSettings>(root, self, &settings);
-    listen<browser::OpenChromeExtensionSettings>(root, self, &settings);
-    listen<UseSystemAppearance>(root, self, &use_system);
-    listen<UseLightAppearance>(root, self, &use_light);
     listen<DesignTheme>(root, self, &nothing);
     listen<ShowUsage>(root, self, &usage);
     listen<NewSlides>(root, self, &slides);
     listen<NewWhiteboard>(root, self, &whiteboard);
     listen<ShowShortcuts>(root, self, &shortcuts);
     listen<ShowTour>(root, self, &tour);
-    listen<ShowNetworkDrives>(root, self, &drives);
-    listen<ShowUtilities>(root, self, &utilities);
     listen<ShowSchedules>(root, self, &schedules);
     listen<ShowParallelRuns>(root, self, &nothing);
     listen<ShowInstructions>(root, self, &nothing);
@@ -183,7 +173,8 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<PreviousWorkspace>(root, self, &previous_workspace);
     listen<RemoveWorkspace>(root, self, &remove_workspace_in_front);
     listen<OpenInNewWindow>(root, self, &open_in_new_window);
-    listen<UseDarkAppearance>(root, self, &use_dark);
+    // The appearance, settings, utilities and network-drive commands.
+    add_window_app_actions(root, self);
 }
 
 }  // namespace workspace
