@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/windows.h"
@@ -108,16 +109,24 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     });
 }
 
-void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::system()); }
-void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::light()); }
-void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::dark()); }
+void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::save_theme_choice(cx.app(), Appearance::system()); }
+void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Light); }
+void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Dark); }
+
+template <SettingsStart Start>
+void settings(Workspace& w, gui::Window& window, Cx& cx) {
+    open_settings(Start, front_workspace_context(w), window, cx.app());
+}
+void drives(Workspace& w, gui::Window& window, Cx& cx) {
+    show_network_drives(front_drive_context(w), window, cx.app());
+}
+void utilities(Workspace&, gui::Window& window, Cx& cx) { show_utilities(window, cx.app()); }
 
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(palette, "command-palette", "The command palette")
-QM_NOT_YET(settings, "settings", "The settings dialog")
 QM_NOT_YET(github_view, "github-view", "The GitHub view")
 QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
@@ -125,8 +134,6 @@ QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
 QM_NOT_YET(tour, "tour", "The tour")
-QM_NOT_YET(drives, "network-drives", "Network drives")
-QM_NOT_YET(utilities, "utilities", "The developer utilities")
 QM_NOT_YET(schedules, "schedules", "Schedules")
 QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 #undef QM_NOT_YET
@@ -166,10 +173,10 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
     listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
     listen<CaptureToChat>(root, self, &nothing);
-    listen<OpenSettings>(root, self, &settings);
-    listen<OpenGitHubSettings>(root, self, &settings);
-    listen<OpenStorageSettings>(root, self, &settings);
-    listen<browser::OpenChromeExtensionSettings>(root, self, &settings);
+    listen<OpenSettings>(root, self, &settings<SettingsStart::First>);
+    listen<OpenGitHubSettings>(root, self, &settings<SettingsStart::GitHub>);
+    listen<OpenStorageSettings>(root, self, &settings<SettingsStart::Storage>);
+    listen<browser::OpenChromeExtensionSettings>(root, self, &settings<SettingsStart::ChromeExtension>);
     listen<UseSystemAppearance>(root, self, &use_system);
     listen<UseLightAppearance>(root, self, &use_light);
     listen<DesignTheme>(root, self, &nothing);
