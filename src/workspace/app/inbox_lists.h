@@ -6,8 +6,11 @@
 // buttons make before it reads them again.
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "kit/menu.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 #include "store/records.h"
@@ -35,5 +38,25 @@ std::int64_t inbox_seen_at(const store::StoreHandle& store);
 void mark_inbox_seen(runtime::App& app);
 void set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app);
 void delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app);
+
+// The menu of an existing to-do's reminder ("todo-when"): 0 clears it, 1 to
+// 4 as in the add form's menu.
+kit::PopupMenu fill_todo_reminder_menu(kit::PopupMenu menu,
+                                       std::function<void(std::uint8_t, gui::Window&, runtime::App&)> pick);
+
+// The add form's reminder as the inbox view keeps it.
+struct AddFormReminder {
+    std::uint8_t pending = 0;
+    bool time_input_shown = false;
+    std::string typed_time;
+};
+// "Pick a time" shows the time input; any other choice is kept and the
+// input is hidden and emptied. True when the input should get the focus.
+bool apply_reminder_pick(AddFormReminder& form, std::uint8_t choice);
+
+// The Bridge's entry for a group of chats: "Mark all <n> as done".
+kit::MenuItem mark_group_done_item(
+    std::vector<std::int64_t> chats,
+    std::function<void(const std::vector<std::int64_t>&, gui::Window&, runtime::App&)> mark);
 
 }  // namespace workspace

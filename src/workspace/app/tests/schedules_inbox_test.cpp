@@ -169,5 +169,21 @@ TEST_F(Inbox, the_list_keeps_the_ten_latest_done_after_the_open_ones) {
     EXPECT_FALSE(lists.todos[0].done);
 }
 
+TEST_F(Inbox, the_add_forms_reminder_pick_shows_or_hides_the_time_input) {
+    AddFormReminder form;
+    EXPECT_TRUE(apply_reminder_pick(form, 255));
+    form.typed_time = "17:30";
+    EXPECT_TRUE(apply_reminder_pick(form, 255));
+    EXPECT_TRUE(form.time_input_shown);
+    EXPECT_EQ(form.typed_time, "17:30");
+    EXPECT_FALSE(apply_reminder_pick(form, 2));
+    EXPECT_EQ(form.pending, 2);
+    EXPECT_FALSE(form.time_input_shown);
+    EXPECT_EQ(form.typed_time, "");
+
+    kit::MenuItem item = mark_group_done_item({4, 9}, [](const auto&, gui::Window&, runtime::App&) {});
+    EXPECT_EQ(item.label, "Mark all 2 as done");
+}
+
 }  // namespace
 }  // namespace workspace

@@ -282,6 +282,25 @@ TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_aga
     EXPECT_EQ(applied, 2);
 }
 
+TEST_F(SettingsValues, the_devices_tools_options_read_exactly_or_give_their_defaults) {
+    EXPECT_EQ(saved_stream_quality(app), StreamQuality::Medium);
+    EXPECT_FALSE(saved_logcat_wrap(app));
+    struct Case {
+        const char* stored;
+        StreamQuality quality;
+    } cases[] = {{R"("low")", StreamQuality::Low},
+                 {R"("full")", StreamQuality::Full},
+                 {R"("High")", StreamQuality::Medium},
+                 {R"("")", StreamQuality::Medium},
+                 {"3", StreamQuality::Medium}};
+    for (const auto& c : cases) {
+        write(stream_quality_key, c.stored);
+        EXPECT_EQ(saved_stream_quality(app), c.quality) << c.stored;
+    }
+    write(logcat_wrap_key, "true");
+    EXPECT_TRUE(saved_logcat_wrap(app));
+}
+
 TEST_F(SettingsValues, device_reports_keep_every_devices_choice) {
     report_stream_quality(2, app);
     EXPECT_EQ(stored(stream_quality_key), R"("high")");
