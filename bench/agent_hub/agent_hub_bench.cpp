@@ -146,7 +146,7 @@ void BM_LoadEntries(benchmark::State& state) {
     SavedChat chat;
     for (auto _ : state) {
         auto entries = agent::load_entries(chat.store, 1);
-        if (entries.size() != static_cast<std::size_t>(total_entries)) std::abort();
+        if (!entries || entries->size() != static_cast<std::size_t>(total_entries)) std::abort();
         benchmark::DoNotOptimize(entries);
     }
     state.SetItemsProcessed(state.iterations() * total_entries);
@@ -223,7 +223,10 @@ void BM_ReplayAndSave(benchmark::State& state) {
         store::Project project;
         project.id = 1;
         project.path = "/b";
-        auto thread = agent::restore_chat_thread(app, store, agent::WorkspaceInfo::from_workspace(project), **session);
+        auto read = agent::read_stored_chat(store, **session);
+        if (!read) std::abort();
+        auto thread = agent::restore_chat_thread(app, store, agent::WorkspaceInfo::from_workspace(project), **session,
+                                                 std::move(*read));
         state.ResumeTiming();
         thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
             // What "session/load" does while the agent replays an earlier session.

@@ -15,8 +15,10 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "bench_timing.h"
 #include "gui/input.h"
 #include "gui/list_element.h"
+#include "gui/testing/fn_view.h"
 #include "gui/window.h"
 #include "runtime/test_app.h"
 
@@ -39,16 +41,8 @@ gui::TextInputOptions text_area() {
     return o;
 }
 
-double seconds_of(const std::function<void()>& fn, int repeat) {
-    const auto start = Clock::now();
-    for (int i = 0; i < repeat; ++i) fn();
-    return std::chrono::duration<double>(Clock::now() - start).count() / repeat;
-}
-
-struct FnView {
-    std::function<gui::Element(gui::Window&)> build;
-    gui::Element render(gui::Window& w, runtime::Context<FnView>&) { return build(w); }
-};
+using bench_support::seconds_of;
+using gui::testing::FnView;
 
 // 400 rows of five elements: a bordered row, a swatch, two texts, an icon.
 gui::Element many_elements() {

@@ -5,13 +5,14 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/kit/qm_kit_bench
 
-#include <chrono>
 #include <functional>
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QPainter>
 
+#include "bench_timing.h"
+#include "gui/testing/fn_view.h"
 #include "kit/appearance.h"
 #include "kit/button.h"
 #include "kit/icons.h"
@@ -24,18 +25,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_of(const std::function<void()>& fn, int repeat) {
-    const auto start = Clock::now();
-    for (int i = 0; i < repeat; ++i) fn();
-    return std::chrono::duration<double>(Clock::now() - start).count() / repeat;
-}
-
-struct FnView {
-    std::function<gui::Element(gui::Window&)> build;
-    gui::Element render(gui::Window& w, runtime::Context<FnView>&) { return build(w); }
-};
+using bench_support::seconds_of;
+using gui::testing::FnView;
 
 // 100 rows of five components each: a label, two buttons, a checkbox and a
 // switch; every tenth row has a slider in place of the label.

@@ -5,14 +5,16 @@
 #include <fmt/format.h>
 
 #include "app/pending.h"
-#include "app/pending_ui.h"
 #include "app/pending_utils.h"
 #include "app/ports.h"
 #include "control/registry.h"
+#include "kit/theme.h"
 #include "runtime/app.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/records.h"
+#include "workspace/root/open_paths.h"
+#include "workspace/root/windows.h"
 
 namespace app {
 
@@ -48,39 +50,76 @@ MethodAnswer app_ping(const base::Json&) { return base::Json("pong"); }
 
 MethodAnswer app_quick_chat(const base::Json&) { return base::Error(std::string(pending::quick_chat_unavailable)); }
 
-MethodAnswer app_state(const store::StoreHandle& store, const base::Json&) {
-    if (!pending::main_window()) return base::Error("the main window is not open");
-    auto snapshot = pending::snapshot_main_window(store);
-    if (!snapshot) return std::move(snapshot).error();
+// The front view as the snapshot names it.
+std::string view_name(const workspace::Workspace& w) {
+    if (w.workspaces.empty()) return "no-workspaces";
+    switch (w.front.kind) {
+        case workspace::FrontView::Kind::Bridge:
+            return "bridge";
+        case workspace::FrontView::Kind::Workspace:
+            return "workspaces";
+        case workspace::FrontView::Kind::GitHub:
+            return "github";
+        case workspace::FrontView::Kind::Artifacts:
+            return "artifacts";
+        case workspace::FrontView::Kind::Named:
+            return w.front.id;
+    }
+    return "bridge";
+}
+
+// The tools of a screen's context panel, by their numbers.
+constexpr std::string_view tool_names[] = {"files",   "changes", "pulls", "terminal", "browser",
+                                           "devices", "runs",    "tests", "logcat"};
+
+MethodAnswer app_state(runtime::App& app, const base::Json&) {
+    auto main = workspace::main_window(app);
+    if (!main) return base::Error("the main window is not open");
+    const workspace::Workspace& w = main->workspace.read(app);
     base::Json projects = base::Json::array();
-    for (const auto& project : snapshot->projects)
-        projects.push_back(base::Json{{"id", project.id}, {"name", project.name}, {"path", project.path}});
+    for (const auto& project : w.workspaces)
+        projects.push_back(
+            base::Json{{"id", project.id}, {"name", project.name}, {"path", store::path_text(project.path)}});
+    const bool shows_workspace = w.front.kind == workspace::FrontView::Kind::Workspace && w.current;
+    runtime::Entity<workspace::WorkspaceScreen> screen;
+    if (shows_workspace) screen = w.front_screen();
     base::Json answer = base::Json::object();
     answer["projects"] = std::move(projects);
-    answer["active_project"] = optional_json(snapshot->active_project);
-    answer["view"] = snapshot->view;
-    answer["sidebar_collapsed"] = snapshot->sidebar_collapsed;
-    const auto& screen = snapshot->screen;
-    answer["context_panel_open"] = screen ? base::Json(screen->context_panel_open) : base::Json(nullptr);
-    answer["context_tab"] = screen ? base::Json(screen->context_tab) : base::Json(nullptr);
-    answer["sessions"] = screen ? base::Json(screen->sessions) : base::Json(nullptr);
-    answer["active_session"] = screen ? optional_json(screen->active_session) : base::Json(nullptr);
-    answer["dark"] = pending::ui_is_dark();
+    answer["active_project"] = shows_workspace ? optional_json(w.current) : base::Json(nullptr);
+    answer["view"] = view_name(w);
+    answer["sidebar_collapsed"] = w.sidebar_collapsed;
+    if (screen) {
+        const workspace::WorkspaceScreen& s = screen.read(app);
+        const auto tool = s.requested_tool();
+        // The stand-in screen has no context panel of its own: a tool asked
+        // for is what it would show.
+        answer["context_panel_open"] = tool.has_value();
+        answer["context_tab"] =
+            tool && *tool < std::size(tool_names) ? base::Json(std::string(tool_names[*tool])) : base::Json(nullptr);
+        answer["sessions"] = std::uint64_t{0};
+        answer["active_session"] = optional_json(s.active_session());
+    } else {
+        answer["context_panel_open"] = nullptr;
+        answer["context_tab"] = nullptr;
+        answer["sessions"] = nullptr;
+        answer["active_session"] = nullptr;
+    }
+    answer["dark"] = kit::active_theme(app).mode == theme::Mode::Dark;
     return answer;
 }
 
-MethodAnswer app_open(const base::Json& params) {
+MethodAnswer app_open(runtime::App& app, const base::Json& params) {
     const base::Json* list = base::json_array(params, "paths");
     if (!list) return missing("paths");
     std::vector<std::string> paths;
     for (const auto& item : *list)
         if (item.is_string()) paths.push_back(item.get<std::string>());
-    if (!pending::main_window()) {
-        auto window = pending::open_workspace_window();
-        if (!window) return std::move(window).error();
-        pending::remember_main_window(*window);
+    if (!workspace::main_window(app)) {
+        auto entry = workspace::open_workspace_window(app);
+        if (!entry) return std::move(entry).error();
+        workspace::remember_main_window(app, *entry);
     }
-    if (auto opened = pending::open_paths(paths); !opened) return std::move(opened).error();
+    if (auto opened = workspace::open_paths(app, paths); !opened) return std::move(opened).error();
     return base::Json(nullptr);
 }
 
@@ -126,7 +165,8 @@ MethodAnswer todo_list(const store::StoreHandle& store, const base::Json& params
     return base::Json{{"todos", std::move(list)}};
 }
 
-MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params) {
+MethodAnswer todo_add(const store::StoreHandle& store, const std::function<void()>& todo_added,
+                      const base::Json& params) {
     auto text = base::json_string(params, "text");
     if (!text) return missing("text");
     std::optional<std::int64_t> project_id = base::json_i64(params, "project_id");
@@ -136,8 +176,7 @@ MethodAnswer todo_add(const store::StoreHandle& store, const base::Json& params)
         remind_at = store.now_ms() + std::min(*minutes, max_remind_minutes) * 60'000;
     auto todo = store::add_todo(store, project_id, *text, remind_at);
     if (!todo) return std::move(todo).error();
-    // The inbox view of the main window hears of it once the workspace
-    // window has one.
+    if (todo_added) todo_added();
     return base::Json{{"id", todo->id}, {"text", todo->text}, {"remind_at", optional_json(todo->remind_at)}};
 }
 
@@ -277,18 +316,25 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
     }
 }
 
-std::vector<MethodEntry> program_methods(store::StoreHandle store) {
+std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle store,
+                                         std::function<void()> todo_added) {
+    auto with_app = [&app](MethodAnswer (*handler)(runtime::App&, const base::Json&)) {
+        return [&app, handler](const base::Json& params) { return handler(app, params); };
+    };
     auto with_store = [&store](MethodAnswer (*handler)(const store::StoreHandle&, const base::Json&)) {
         return [store, handler](const base::Json& params) { return handler(store, params); };
     };
     return {
         {.name = "app.ping", .background = false, .handler = app_ping},
-        {.name = "app.state", .background = false, .handler = with_store(app_state)},
+        {.name = "app.state", .background = false, .handler = with_app(app_state)},
         {.name = "project.resolve", .background = false, .handler = with_store(project_resolve)},
-        {.name = "app.open", .background = false, .handler = app_open},
+        {.name = "app.open", .background = false, .handler = with_app(app_open)},
         {.name = "app.quick_chat", .background = false, .handler = app_quick_chat},
         {.name = "todo.list", .background = false, .handler = with_store(todo_list)},
-        {.name = "todo.add", .background = false, .handler = with_store(todo_add)},
+        {.name = "todo.add",
+         .background = false,
+         .handler = [store, todo_added = std::move(todo_added)](
+                        const base::Json& params) { return todo_add(store, todo_added, params); }},
         {.name = "util.list", .background = false, .handler = util_list},
         {.name = "util.run", .background = true, .handler = with_store(util_run)},
     };

@@ -42,8 +42,10 @@ WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store);
 // runs.ports, registered ahead of the others.
 MethodEntry runs_ports_method(WorkspacePathLookup lookup);
 // app.ping, app.state, project.resolve, app.open, app.quick_chat, todo.list,
-// todo.add, util.list and util.run, in this order.
-std::vector<MethodEntry> program_methods(store::StoreHandle store);
+// todo.add, util.list and util.run, in this order. `todo_added` runs after
+// todo.add stored a to-do, so that the main window's inbox shows it.
+std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle store,
+                                         std::function<void()> todo_added = {});
 
 // Puts the entries into the application's ControlRegistry, in order; a name
 // registered before is replaced.

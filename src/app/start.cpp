@@ -21,10 +21,9 @@
 #include "agent/panel/agents_at_quit.h"
 #include "agent/setup/installed.h"
 #include "app/control_handlers.h"
-#include "app/main_view.h"
 #include "app/memory.h"
 #include "app/pending.h"
-#include "app/pending_ui.h"
+#include "app/window_frame.h"
 #include "base/log.h"
 #include "control/server.h"
 #include "gui/input.h"
@@ -45,6 +44,10 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/inbox_requests.h"
+#include "workspace/root/open_paths.h"
+#include "workspace/root/start.h"
+#include "workspace/root/windows.h"
 
 namespace app {
 
@@ -177,10 +180,14 @@ void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> url
     (void)sender.send(std::move(urls));
 }
 
-void on_reopen() {
+void on_reopen(runtime::App& app) {
     if (!QApplication::instance()) return;
-    if (auto window = pending::open_or_focus_main_window(); !window)
-        QM_WARN("opening a window failed: {}", window.error().with_causes());
+    auto main = workspace::main_window_or_open(app);
+    if (!main) {
+        QM_WARN("opening a window failed: {}", main.error().with_causes());
+        return;
+    }
+    main->window->activate();
 }
 
 namespace {
@@ -198,7 +205,6 @@ void drain_urls(UrlChannel::Receiver& receiver, const PathOpener& open) {
 }  // namespace
 
 void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
-    if (!open) open = pending::open_paths;
     // The loop lives as long as the application; its receiver goes with the
     // application object.
     auto shared = std::make_shared<UrlChannel::Receiver>(std::move(receiver));
@@ -240,11 +246,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // before any window reads them.
     workspace::AppState::load_at_start(app, args.store,
                                        workspace::AppWindows{.open = [] { return framework_windows(); },
-                                                             .main =
-                                                                 [] {
-                                                                     QMainWindow* main = pending::main_window();
-                                                                     return main ? framework_window(*main) : nullptr;
-                                                                 }});
+                                                             .main = [&app]() -> gui::Window* {
+                                                                 auto main = workspace::main_window(app);
+                                                                 return main ? main->window : nullptr;
+                                                             }});
     // From here on a copy out of Markdown also carries its HTML form.
     ui::set_rich_copy_started();
     // Copies confirm themselves in the window in front.
@@ -259,27 +264,18 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
 
-    // Every main window, this one and those opened later, draws its
-    // content with the element framework.
-    pending::set_main_window_setup([&app](QMainWindow& main) { install_main_view(main, app); });
-    // The setup holds the application, so it goes with it.
-    struct ClearSetup {
-        ~ClearSetup() { pending::set_main_window_setup({}); }
-    };
-    struct MainWindowSetupScope {
-        std::shared_ptr<ClearSetup> clear;
-    };
-    app.set_global(MainWindowSetupScope{std::make_shared<ClearSetup>()});
-    auto window = pending::open_workspace_window();
+    // Every workspace window, this one and those opened later, is a main
+    // window with the menus.
+    app.set_global(main_window_frames(app, menus));
+    workspace::init_workspace(app);
+    auto window = workspace::main_window_or_open(app);
     if (!window) {
         QM_ERROR("opening the main window failed: {}", window.error().with_causes());
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
         return;
     }
-    pending::remember_main_window(*window);
-    install_menus(**window, menus);
 
-    register_methods(app, program_methods(args.store));
+    register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
     // Zoom, chat width and quit work whichever window has the focus.
@@ -315,17 +311,17 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {
-        if (auto opened = pending::open_paths(args.paths); !opened)
+        if (auto opened = workspace::open_paths(app, args.paths); !opened)
             QM_WARN("opening {} failed: {}", debug_paths(args.paths), opened.error().with_causes());
     }
-    open_url_loop(std::move(args.open_urls));
+    open_url_loop(std::move(args.open_urls),
+                  [&app](const std::vector<std::string>& paths) { return workspace::open_paths(app, paths); });
 
     // Only now can requests arrive: every method is registered.
     if (auto served = control::start_control_server(store::pipe_name_file("control"), app); !served)
         QM_WARN("control socket unavailable: {}", served.error().with_causes());
 
-    (*window)->raise();
-    (*window)->activateWindow();
+    if (auto main = workspace::main_window(app)) main->window->activate();
     if (args.quick_chat) pending::toggle_quick_chat();
 }
 

@@ -53,9 +53,8 @@ int run_application(int argc, char** argv, StartArgs args);
 // The application object's callbacks. Linux sends no open-URL or reopen
 // events; hand-offs of paths reach the same loop through the channel.
 void on_open_urls(const UrlChannel::Sender& sender, std::vector<std::string> urls);
-void on_reopen();
-// Drains the channel on the UI thread, opening the file URLs of each list
-// (the workspace's opening of paths unless a test gives its own).
+void on_reopen(runtime::App& app);
+// Drains the channel on the UI thread, opening the file URLs of each list.
 using PathOpener = std::function<base::Result<void>(const std::vector<std::string>& paths)>;
 void open_url_loop(UrlChannel::Receiver receiver, PathOpener open = {});
 std::optional<std::string> file_url_to_path(std::string_view url);

@@ -89,11 +89,12 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
     if (digits.empty()) return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
-    // Reading the sign with the digits lets the most negative value through.
-    std::string signed_text = negative ? "-" + std::string(digits) : std::string(digits);
+    // from_chars reads a leading '-' (so the most negative value gets
+    // through) but not '+': a negative number is read from the text itself.
+    const std::string_view number = negative ? text : digits;
     std::int64_t value = 0;
-    auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
     return value;
 }
 

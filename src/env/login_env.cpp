@@ -112,6 +112,8 @@ struct RunningCapture {
 
 }  // namespace
 
+int running_capture_group() { return g_running_capture.load(); }
+
 void strip_agent_env() {
     for (auto name : agent_session_variables)
         if (platform::env_var(name)) platform::remove_env_var(name);

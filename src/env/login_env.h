@@ -65,6 +65,10 @@ struct LoginShellCapture {
 // capturing shell itself (SHLVL, _, PWD, OLDPWD).
 [[nodiscard]] base::Result<platform::EnvironmentMap> read_login_shell_env(const LoginShellCapture& capture);
 
+// The process group of the capture that runs now (0 when none), which the
+// program's end kills; a test that ends its program waits for it.
+int running_capture_group();
+
 // The variables of `env -0` output: NAME=VALUE entries each ended by a NUL
 // byte (the last one may lack it). An entry without "=" or with an empty name
 // is skipped; a name given twice keeps its last value.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "git/remote.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 
 namespace git {
 
@@ -178,12 +181,11 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
         for (const std::string& path : untracked) note(path);
         if (!everywhere && attribute_folders.empty()) return {};
     }
+    // Untracked files are in the temporary index too, entered as git would
+    // store them; those that an attribute converts are entered again here.
     std::string listed = QM_TRY(run_checkpoint_command(top, temp_index, {"ls-files", "-z"}, std::nullopt, config));
-    // Untracked files went in by their bytes already.
-    std::set<std::string_view> untracked_set(untracked.begin(), untracked.end());
     std::vector<std::string> candidates;
     for (std::string& path : split_nul(listed)) {
-        if (untracked_set.contains(path)) continue;
         bool under = everywhere;
         for (const std::string& folder : attribute_folders)
             if (path.starts_with(folder)) under = true;
@@ -199,7 +201,6 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
         if (attribute_converts(fields[i + 1], fields[i + 2], config.autocrlf_converts)) converted.insert(fields[i]);
     std::vector<std::pair<std::string, const char*>> files;
     for (std::string_view path : converted) {
-        if (untracked_set.contains(path)) continue;
         struct stat st {};
         if (::lstat((top / std::string(path)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         files.emplace_back(std::string(path), (st.st_mode & S_IXUSR) ? "100755" : "100644");
@@ -230,21 +231,30 @@ base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_i
     return {};
 }
 
-// Regular files go in by their bytes, in one pass however many there are;
-// anything else (a symbolic link) goes through "add", which knows how to
-// store it.
+// Regular files and symbolic links go in through "update-index", in one
+// pass however many there are (a pathspec a file would make "add" match
+// every path against every other), with their file metadata, so that the
+// next checkpoint reads them again only when they change; where an
+// attribute would change their bytes, `store_exact_bytes` enters them again.
+// A file deleted since it was listed is left out rather than failing the
+// checkpoint. Anything else (a nested repository) goes through "add", which knows how
+// to store it.
 base::Result<void> add_untracked(const fs::path& top, const fs::path& temp_index, const std::vector<std::string>& paths,
                                  const CheckpointConfig& config) {
-    std::vector<std::pair<std::string, const char*>> files;
+    std::string files;
     std::vector<std::string> others;
     for (const std::string& path : paths) {
         struct stat st {};
-        if (::lstat((top / path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.emplace_back(path, (st.st_mode & S_IXUSR) ? "100755" : "100644");
-        else
+        if (::lstat((top / path).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+            files += path;
+            files += '\0';
+        } else {
             others.push_back(path);
+        }
     }
-    QM_TRY(enter_exact_blobs(top, temp_index, files, config));
+    if (!files.empty())
+        QM_TRY(run_checkpoint_command(top, temp_index, {"update-index", "--add", "--remove", "-z", "--stdin"}, files,
+                                      config));
     if (!others.empty())
         QM_TRY(run_checkpoint_command(top, temp_index, {"add", "--pathspec-from-file=-", "--pathspec-file-nul"},
                                       join_nul(others), config));
@@ -255,6 +265,80 @@ std::int64_t now_unix_milliseconds() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     return ms < 0 ? 0 : ms;
+}
+
+// The temporary index of the last checkpoint is kept in the git folder,
+// so that the next checkpoint starts from the file metadata and trees it
+// worked out: only files that changed since are read and hashed again. It
+// serves only while the user's index holds the same bytes it grew from and
+// the settings that decide a file's blob are the same; the state file names
+// it, the user's index it grew from and the untracked files it holds, and is
+// replaced in one step, so that a reader finds either the old pair or the new.
+struct SavedIndex {
+    std::string base;
+    std::string token;
+    std::vector<std::string> untracked;
+};
+
+fs::path saved_state_path(const fs::path& git_dir) { return git_dir / "quillmarch-checkpoint-state"; }
+fs::path saved_index_path(const fs::path& git_dir, std::string_view token) {
+    return git_dir / fmt::format("quillmarch-checkpoint-{}.index", token);
+}
+
+// The user's index as the saved one must have grown from: its trailing hash
+// of everything before it (its file data too when git wrote no hash), and
+// the conversion settings. Empty when it cannot be read.
+std::string index_base(const fs::path& index, const CheckpointConfig& config) {
+    std::string base;
+    struct stat st {};
+    if (::stat(index.c_str(), &st) != 0) {
+        if (errno != ENOENT) return {};
+        base = "none";
+    } else {
+        char trailer[20] = {};
+        std::ifstream in(index, std::ios::binary);
+        if (st.st_size >= 20) {
+            in.seekg(st.st_size - 20);
+            in.read(trailer, sizeof trailer);
+        }
+        if (!in) return {};
+        bool hashed = false;
+        for (char byte : trailer) {
+            base += fmt::format("{:02x}", static_cast<unsigned char>(byte));
+            hashed = hashed || byte != 0;
+        }
+        if (!hashed) base += fmt::format(" {} {} {}.{}", st.st_size, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    }
+    base += config.autocrlf_converts ? " autocrlf" : " plain";
+    for (const std::string& driver : config.filter_drivers) base += " filter." + driver;
+    std::replace(base.begin(), base.end(), '\n', ' ');
+    return base;
+}
+
+std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
+    std::ifstream in(saved_state_path(git_dir), std::ios::binary);
+    if (!in) return std::nullopt;
+    SavedIndex saved;
+    if (!std::getline(in, saved.token) || !std::getline(in, saved.base) || saved.token.empty()) return std::nullopt;
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    saved.untracked = split_nul(rest);
+    return saved;
+}
+
+// Keeps `temp_index` for the next checkpoint in place of the one kept before.
+void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::string& base,
+                const std::vector<std::string>& untracked, const std::optional<SavedIndex>& previous) {
+    std::string token = fmt::format("{}-{}-{}", ::getpid(), now_unix_milliseconds(), g_index_counter.fetch_add(1));
+    fs::path kept = saved_index_path(git_dir, token);
+    std::error_code ec;
+    fs::rename(temp_index, kept, ec);
+    if (ec) return;
+    std::string state = token + '\n' + base + '\n' + join_nul(untracked);
+    if (!platform::replace_file(saved_state_path(git_dir), state)) {
+        fs::remove(kept, ec);
+        return;
+    }
+    if (previous) fs::remove(saved_index_path(git_dir, previous->token), ec);
 }
 
 }  // namespace
@@ -316,8 +400,23 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
     std::string top_text = QM_TRY(git_output(folder, {"rev-parse", "--show-toplevel"}));
     const fs::path top = local_path(folder, top_text);
     const fs::path git_dir = local_path(folder, *git_dir_text);
-    TempIndexFile index = QM_TRY(make_temp_index(git_dir));
     const CheckpointConfig config = read_checkpoint_config(top);
+    const fs::path user_index = git_dir / "index";
+    const std::string base = index_base(user_index, config);
+    std::optional<SavedIndex> saved = read_saved_index(git_dir);
+    std::optional<TempIndexFile> reused;
+    if (saved && !base.empty() && saved->base == base) {
+        reused.emplace(git_dir /
+                       fmt::format("quillmarch-checkpoint-{}-{}.index", ::getpid(), g_index_counter.fetch_add(1)));
+        std::error_code ec;
+        fs::path from = saved_index_path(git_dir, saved->token);
+        fs::copy_file(from, reused->path(), fs::copy_options::overwrite_existing, ec);
+        // Its own time, for git's check of entries written in the same second.
+        if (!ec) fs::last_write_time(reused->path(), fs::last_write_time(from, ec), ec);
+        if (ec) reused.reset();
+    }
+    if (!reused) saved.reset();
+    TempIndexFile index = reused ? std::move(*reused) : QM_TRY(make_temp_index(git_dir));
 
     QM_TRY(run_checkpoint_command(top, index.path(), {"add", "--update", "--", "."}, std::nullopt, config));
 
@@ -338,11 +437,31 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
             else
                 partial = true;
         }
-        QM_TRY(add_untracked(top, index.path(), kept, config));
     }
+    // The saved index holds the untracked files of its checkpoint: those
+    // that are gone went with "add --update", those that are now ignored,
+    // too large or too many go here, and only the new ones are added.
+    std::vector<std::string> added = kept;
+    if (saved) {
+        std::set<std::string_view> now(kept.begin(), kept.end());
+        std::set<std::string_view> before(saved->untracked.begin(), saved->untracked.end());
+        std::string dropped;
+        for (const std::string& path : saved->untracked) {
+            if (now.contains(path)) continue;
+            dropped += path;
+            dropped += '\0';
+        }
+        if (!dropped.empty())
+            QM_TRY(run_checkpoint_command(top, index.path(), {"update-index", "--force-remove", "-z", "--stdin"},
+                                          dropped, config));
+        std::erase_if(added, [&](const std::string& path) { return before.contains(path); });
+    }
+    QM_TRY(add_untracked(top, index.path(), added, config));
     QM_TRY(store_exact_bytes(top, git_dir, index.path(), kept, config));
 
     std::string tree = trimmed(QM_TRY(run_checkpoint_command(top, index.path(), {"write-tree"}, std::nullopt, config)));
+    // The user's index changed meanwhile: what was built may not have grown from the base read first.
+    if (!base.empty() && index_base(user_index, config) == base) save_index(git_dir, index.path(), base, kept, saved);
 
     if (!partial) {
         std::vector<std::string> existing = QM_TRY(list_checkpoints(top));

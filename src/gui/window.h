@@ -98,6 +98,9 @@ public:
     runtime::App& app() const { return m_app; }
     // Unique among the windows of this run; never reused.
     std::uint64_t id() const { return m_id; }
+    // Finds the window again while it is open, for work that ends after
+    // the frame that started it: lock() gives nothing once it has closed.
+    std::weak_ptr<Window*> weak_handle() const { return m_alive; }
     QWidget* widget() const;
 
     // ----- The platform window

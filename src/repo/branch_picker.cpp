@@ -17,7 +17,7 @@ runtime::Entity<BranchPicker> BranchPicker::create(App& app, Entity<Repo> repo) 
     return app.new_entity<BranchPicker>([&](Context<BranchPicker>& cx) {
         BranchPicker picker;
         picker.repo_observation = cx.observe(repo, [](BranchPicker& self, Context<BranchPicker>& cx) {
-            self.last_read.reset();
+            self.mark_unread();
             cx.notify();
         });
         picker.repo = std::move(repo);
@@ -32,6 +32,11 @@ std::optional<std::string> BranchPicker::current_branch(const App& app) const {
 }
 
 bool BranchPicker::repo_busy(const App& app) const { return repo.read(app).busy.has_value(); }
+
+void BranchPicker::mark_unread() {
+    last_read.reset();
+    if (read_task.is_pending()) read_again = true;
+}
 
 bool BranchPicker::local_branch_named(std::string_view name) const {
     for (const git::BranchInfo& branch : branches)
@@ -51,7 +56,11 @@ void BranchPicker::read_if_due(Context<BranchPicker>& cx) {
         base::Result<std::vector<git::BranchInfo>> read = co_await std::move(job);
         (void)weak.update(app, [&](BranchPicker& picker, Context<BranchPicker>& cx) {
             picker.read_task = {};
-            picker.last_read = cx.now();
+            if (picker.read_again)
+                picker.last_read.reset();
+            else
+                picker.last_read = cx.now();
+            picker.read_again = false;
             picker.branches = read ? std::move(*read) : std::vector<git::BranchInfo>();
             cx.notify();
         });
@@ -60,7 +69,7 @@ void BranchPicker::read_if_due(Context<BranchPicker>& cx) {
 
 void BranchPicker::focus_filter(Context<BranchPicker>&, bool filter_has_focus) {
     if (new_branch_form || row_mode.kind == RowMode::Kind::Renaming || filter_has_focus) return;
-    last_read.reset();
+    mark_unread();
 }
 
 void BranchPicker::on_filter_enter(Context<BranchPicker>& cx) {

@@ -51,6 +51,9 @@ struct BranchPicker {
     std::optional<NewBranchForm> new_branch_form;
     std::optional<runtime::Instant> last_read;
     runtime::Task<void> read_task;
+    // The branches changed while a read ran, which may have read them before:
+    // the read that ends does not count as a fresh one.
+    bool read_again = false;
     // The find field's text.
     std::string filter;
     bool show_remote = false;
@@ -100,6 +103,8 @@ struct BranchPicker {
 
 private:
     bool local_branch_named(std::string_view name) const;
+    // The next drawing reads the branches again, however recent the last read.
+    void mark_unread();
 };
 
 }  // namespace repo

@@ -85,9 +85,12 @@ void CommitBox::write_message(Context<CommitBox>& cx) {
                                                                           App& app) mutable -> Task<void> {
         base::Result<std::string> text = co_await std::move(diff);
         auto stop = [&](Notice notice) {
+            // A notification draws no view again, and the write button
+            // would go on saying "Writing…".
             (void)weak.update(app, [&](CommitBox& box, Context<CommitBox>& cx) {
                 box.writing = false;
                 cx.emit(std::move(notice));
+                cx.notify();
             });
         };
         if (!text) {

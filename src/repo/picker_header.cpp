@@ -80,4 +80,26 @@ PickerListing picker_listing(const BranchPicker& picker, const Repo& repo) {
     return listing;
 }
 
+std::optional<NewBranchFormView> new_branch_form_view(const BranchPicker& picker, const Repo& repo) {
+    if (!picker.new_branch_form) return std::nullopt;
+    const NewBranchForm& form = *picker.new_branch_form;
+    NewBranchFormView view;
+    std::optional<std::string> current = repo.status ? repo.status->head : std::nullopt;
+    view.from = form.start_point.value_or(current.value_or("this commit"));
+    BranchNameCheck check = branch_name_from_text(form.name);
+    bool taken = false;
+    if (check.valid())
+        for (const git::BranchInfo& branch : picker.branches)
+            taken = taken || (!branch.is_remote && branch.name == check.text);
+    if (check.kind == BranchNameCheck::Kind::Invalid)
+        view.hint = FormHint{FormHint::Tone::Warning, check.text};
+    else if (taken)
+        view.hint =
+            FormHint{FormHint::Tone::Warning, fmt::format("There is a branch \u201c{}\u201d already.", check.text)};
+    else if (check.valid() && check.text != base::trim_unicode_space(form.name))
+        view.hint = FormHint{FormHint::Tone::Muted, fmt::format("It will be called {}.", check.text)};
+    view.can_create = check.valid() && !taken && !repo.busy;
+    return view;
+}
+
 }  // namespace repo

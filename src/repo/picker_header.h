@@ -51,4 +51,23 @@ struct PickerListing {
 
 PickerListing picker_listing(const BranchPicker& picker, const Repo& repo);
 
+// What the open new-branch form shows besides its input.
+struct FormHint {
+    enum class Tone : std::uint8_t { Muted, Warning };
+    Tone tone = Tone::Muted;
+    std::string text;
+    friend bool operator==(const FormHint&, const FormHint&) = default;
+};
+
+struct NewBranchFormView {
+    // "New branch from {}": the start point, else the current branch, else "this commit".
+    std::string from;
+    std::optional<FormHint> hint;
+    bool can_create = false;
+    friend bool operator==(const NewBranchFormView&, const NewBranchFormView&) = default;
+};
+
+// None while the form is closed.
+std::optional<NewBranchFormView> new_branch_form_view(const BranchPicker& picker, const Repo& repo);
+
 }  // namespace repo

@@ -1,1 +1,19 @@
 # The commit box, the stash view, the history and conflict views.
+target_sources(qm_repo_views PRIVATE
+  notices.cpp
+  busy.cpp
+  commit_box_view.cpp
+  stash_page.cpp
+  agent_text_views.cpp)
+
+qm_test(qm_repo_changes_views_tests GUI
+  SOURCES
+    tests/commit_box_view_test.cpp
+    tests/stash_page_test.cpp
+    tests/agent_text_test.cpp
+  DEPS qm_repo_views qm_kit_icon_data qm_gui_testing qm_runtime_testing)
+if(TARGET qm_repo_changes_views_tests)
+  # Qt's -fPIC reaches the tests through the widgets; the executables' shared
+  # header was made without it.
+  set_target_properties(qm_repo_changes_views_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

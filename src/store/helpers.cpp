@@ -1,7 +1,12 @@
 #include "store/helpers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 
+#include "base/assert.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -101,6 +106,47 @@ fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
     }
     for (const auto& old : stale) fs::remove_all(old, ec);
     return link;
+}
+
+namespace {
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::lstat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+base::Result<fs::path> subcommand_link(const fs::path& helpers, std::string_view name, const fs::path& exe) {
+    if (!QM_ASSERT(!name.empty() && name.find('/') == std::string_view::npos && name != "." && name != ".."))
+        return base::fail(fmt::format("\"{}\" is not the name of a sub-command.", name));
+    const fs::path program = QM_TRY_CONTEXT(platform::canonical_path(exe),
+                                            fmt::format("The program's file {} cannot be found.", exe.string()));
+    const fs::path link = helpers / ("quillmarch-" + std::string(name));
+    if (same_file(link, program)) return link;
+
+    std::error_code ec;
+    fs::create_directories(helpers, ec);
+    if (ec) return program;
+    // A name of this process's own, so that programs making the link at the
+    // same time never meet on the temporary file.
+    static std::atomic<unsigned> counter{0};
+    const fs::path temporary =
+        helpers / fmt::format(".quillmarch-{}.{}-{}.tmp", name, ::getpid(), counter.fetch_add(1));
+    fs::remove(temporary, ec);
+    if (::link(program.c_str(), temporary.c_str()) != 0) return program;
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        fs::remove(temporary, ec);
+        return program;
+    }
+    return link;
+}
+
+base::Result<fs::path> subcommand_executable(std::string_view name) {
+    const fs::path exe = QM_TRY_CONTEXT(platform::current_exe(), "The program's own file is not known.");
+    return subcommand_link(helpers_dir(), name, exe);
 }
 
 base::Result<fs::path> helper_executable(std::string_view name) {

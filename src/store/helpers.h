@@ -39,6 +39,20 @@ private:
     std::vector<std::pair<std::string, std::filesystem::path>> m_answers;
 };
 
+// `quillmarch-<name>` in `helpers`: a hard link to `exe`, under which the
+// program starts itself for a sub-command, so that the process carries the
+// sub-command's name. A file of that name that is not the same file as
+// `exe` (an older build, a stray copy) is replaced in one step, so a second
+// program starting the sub-command meanwhile finds either the old file or
+// the new link. Where no link can be made (another file system, no
+// permission) the answer is `exe` itself; fails only when `exe` cannot be
+// resolved.
+[[nodiscard]] base::Result<std::filesystem::path> subcommand_link(const std::filesystem::path& helpers,
+                                                                  std::string_view name,
+                                                                  const std::filesystem::path& exe);
+// The link for the running program in the data folder's "helpers".
+[[nodiscard]] base::Result<std::filesystem::path> subcommand_executable(std::string_view name);
+
 // The process-wide links of the running program, in the data folder.
 [[nodiscard]] base::Result<std::filesystem::path> helper_executable(std::string_view name);
 

@@ -23,60 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
-void append_file_usage(std::string& out, const FileUsage& usage) {
-    fmt::format_to(std::back_inserter(out), R"({{"len":{},"modified":{},"read_to":{},"names":[)", usage.len,
-                   usage.modified, usage.read_to);
-    for (std::size_t i = 0; i < usage.names.size(); ++i) {
-        if (i) out += ',';
-        append_json_string(out, usage.names[i]);
-    }
-    out += R"(],"rows":[)";
-    for (std::size_t i = 0; i < usage.rows.size(); ++i) {
-        const UsageRow& r = usage.rows[i];
-        if (i) out += ',';
-        fmt::format_to(std::back_inserter(out), "[{},{},{},{},{},{},{},{},{}]", r.time, r.model, r.session, r.cwd,
-                       r.input, r.cache_creation, r.cache_read, r.output, r.key);
-    }
-    out += "]}";
+base::Json file_usage_value(const FileUsage& usage) {
+    base::Json names = base::Json::array();
+    for (const std::string& name : usage.names) names.push_back(name);
+    base::Json rows = base::Json::array();
+    for (const UsageRow& r : usage.rows)
+        rows.push_back(base::Json::array(
+            {r.time, r.model, r.session, r.cwd, r.input, r.cache_creation, r.cache_read, r.output, r.key}));
+    base::Json record = base::Json::object();
+    record["len"] = usage.len;
+    record["modified"] = usage.modified;
+    record["read_to"] = usage.read_to;
+    record["names"] = std::move(names);
+    record["rows"] = std::move(rows);
+    return record;
 }
 
 // ---- reading -----------------------------------------------------------------
@@ -213,11 +173,7 @@ std::optional<UsageFiles> files_of(const base::Json& value) {
 
 }  // namespace
 
-std::string file_usage_json(const FileUsage& usage) {
-    std::string out;
-    append_file_usage(out, usage);
-    return out;
-}
+std::string file_usage_json(const FileUsage& usage) { return base::to_json_text(file_usage_value(usage)); }
 
 base::Result<FileUsage> read_file_usage_json(std::string_view text) {
     std::optional<base::Json> value = read_cache_json(text, false);
@@ -227,20 +183,17 @@ base::Result<FileUsage> read_file_usage_json(std::string_view text) {
 }
 
 base::Result<std::string> usage_cache_text(const UsageFiles& files) {
-    std::string out = fmt::format(R"({{"version":{},"files":{{)", usage_cache_version);
-    bool first = true;
+    base::Json by_path = base::Json::object();
     for (const auto& [path, usage] : files) {
         if (!base::is_valid_utf8(path))
             return base::fail(UsageCacheErrorKind::NotUnicode,
                               fmt::format("The log path {} is not valid Unicode.", base::lossy_utf8(path)));
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, path);
-        out += ':';
-        append_file_usage(out, usage);
+        by_path[path] = file_usage_value(usage);
     }
-    out += "}}";
-    return out;
+    base::Json file = base::Json::object();
+    file["version"] = usage_cache_version;
+    file["files"] = std::move(by_path);
+    return base::to_json_text(file);
 }
 
 base::Result<UsageFiles> read_usage_cache_text(std::string_view text) {

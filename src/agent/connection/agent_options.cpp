@@ -1,9 +1,11 @@
 #include "agent/connection/agent_options.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
+#include "agent/connection/log_targets.h"
 #include "agent/connection/record_reading.h"
 #include "base/log.h"
 #include "store/settings.h"
@@ -179,15 +181,14 @@ void save_agent_options(const store::StoreHandle& store, std::string_view agent_
                         const std::vector<AgentOption>& options, const std::optional<std::string>& adapter_package,
                         std::int64_t now_ms) {
     const std::string id(agent_id);
-    const std::pair<std::string, Json> writes[] = {
-        {key(id, "options"), options_to_json(options)},
-        {key(id, "options_at"), Json(now_ms)},
-        {key(id, "options_from"), adapter_package ? Json(*adapter_package) : Json(nullptr)},
-    };
-    for (const auto& [name, value] : writes) {
-        if (auto written = store::set_setting(store, name, value); !written)
-            QM_WARN("caching agent options failed: {}", written.error());
-    }
+    if (auto written = store::set_setting(store, key(id, "options"), options_to_json(options)); !written)
+        QM_LOG_TO(log_target::options, base::log::Level::Warn, "caching agent options failed: {}",
+                  written.error().with_causes());
+    // The time and the adapter are kept even when the list was not: the
+    // next preload then finds the options fresh rather than asking again
+    // at every start. Their own failures matter less than that one.
+    (void)store::set_setting(store, key(id, "options_at"), Json(std::max<std::int64_t>(now_ms, 0)));
+    (void)store::set_setting(store, key(id, "options_from"), adapter_package ? Json(*adapter_package) : Json(nullptr));
 }
 
 bool agent_options_stale(const store::StoreHandle& store, std::string_view agent_id,

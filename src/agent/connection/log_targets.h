@@ -11,4 +11,5 @@ inline constexpr const char* stderr_lines = "qm_agent::stderr";
 inline constexpr const char* codex = "qm_agent::codex";
 inline constexpr const char* connection = "qm_agent::connection";
 inline constexpr const char* chats = "qm_agent::chats";
+inline constexpr const char* options = "qm_agent::options";
 }  // namespace agent::log_target

@@ -1,5 +1,6 @@
 #include "agent/connection/profiles.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <shared_mutex>
@@ -7,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "agent/connection/record_reading.h"
+#include "agent/connection/supported_agents.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/folders.h"
 #include "store/settings.h"
 
@@ -190,6 +194,8 @@ Profile profile_of(const Profiles& profiles, std::string_view agent_id) {
 }
 
 bool opens_in_cli(const Profiles& profiles, std::string_view agent_id) {
+    // Only the supported agents have a command-line program of their own.
+    if (!supported_agent(agent_id)) return false;
     auto found = profiles.agents.find(std::string(agent_id));
     OpenAs open_as =
         found != profiles.agents.end() && found->second.open_as ? *found->second.open_as : profiles.open_as;
@@ -235,17 +241,121 @@ std::vector<std::filesystem::path> account_folders(std::string_view agent_id, st
     return folders;
 }
 
-AgentsView AgentsView::make(store::StoreHandle store) {
-    Profiles profiles = agent_profiles(store);
-    return AgentsView{std::move(store), std::move(profiles), std::nullopt};
+std::string Profile::add_account(std::string_view name) {
+    std::string base;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            base += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            base += c;
+        else if (c == ' ' || c == '-' || c == '_')
+            base += '-';
+    }
+    const auto first = base.find_first_not_of('-');
+    base = first == std::string::npos ? std::string() : base.substr(first, base.find_last_not_of('-') - first + 1);
+    if (base.empty()) base = "account";
+    auto taken = [&](const std::string& id) {
+        return std::ranges::any_of(accounts, [&](const Account& a) { return a.id == id; });
+    };
+    std::string id = base;
+    for (int n = 2; taken(id); ++n) id = fmt::format("{}-{}", base, n);
+    accounts.push_back(Account{id, std::string(base::trim_unicode_space(name)), {}});
+    return id;
 }
 
-void AgentsView::save_profiles() {
-    if (auto saved = write_profiles(profiles, store); !saved) {
-        save_error = fmt::format("Could not save: {}", saved.error());
-        return;
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool open = false;
+    char quote = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = base::decode_utf8(text, at);
+        const std::string_view bytes = text.substr(at, c.length);
+        at += c.length;
+        if (quote) {
+            if (bytes.size() == 1 && bytes[0] == quote)
+                quote = 0;
+            else
+                word += bytes;
+        } else if (base::is_unicode_space(c.code_point)) {
+            if (open) words.push_back(std::move(word));
+            word.clear();
+            open = false;
+        } else if (bytes == "\"" || bytes == "'") {
+            quote = bytes[0];
+            open = true;
+        } else {
+            word += bytes;
+            open = true;
+        }
     }
-    save_error.reset();
+    if (open) words.push_back(std::move(word));
+    return words;
+}
+
+namespace {
+
+bool is_variable_name(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parse_environment(std::string_view text) {
+    std::map<std::string, std::string> environment;
+    for (const auto& word : split_words(text)) {
+        const auto equals = word.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string_view name = base::trim_unicode_space(std::string_view(word).substr(0, equals));
+        if (!is_variable_name(name)) continue;
+        environment[std::string(name)] = word.substr(equals + 1);
+    }
+    return environment;
+}
+
+std::string quote_word(std::string_view word) {
+    if (word.empty()) return "\"\"";
+    const bool has_double = word.find('"') != std::string_view::npos;
+    const bool has_single = word.find('\'') != std::string_view::npos;
+    if (!base::has_unicode_space(word) && !has_double && !has_single) return std::string(word);
+    if (!has_double) return fmt::format("\"{}\"", word);
+    if (!has_single) return fmt::format("'{}'", word);
+    // Each piece between single quotes in single quotes, the quotes
+    // themselves in double quotes.
+    std::string out;
+    std::size_t from = 0;
+    while (true) {
+        const auto to = word.find('\'', from);
+        const std::string_view piece = word.substr(from, to == std::string_view::npos ? to : to - from);
+        if (!piece.empty()) out += fmt::format("'{}'", piece);
+        if (to == std::string_view::npos) break;
+        out += "\"'\"";
+        from = to + 1;
+    }
+    return out;
+}
+
+std::string environment_text(const std::map<std::string, std::string>& environment) {
+    std::string out;
+    for (const auto& [name, value] : environment) {
+        if (!out.empty()) out += '\n';
+        out += name;
+        out += '=';
+        if (!value.empty()) out += quote_word(value);
+    }
+    return out;
+}
+
+std::string arguments_text(const std::vector<std::string>& arguments) {
+    std::string out;
+    for (const auto& argument : arguments) {
+        if (!out.empty()) out += ' ';
+        out += quote_word(argument);
+    }
+    return out;
 }
 
 }  // namespace agent

@@ -39,6 +39,13 @@ struct Profile {
     std::map<std::string, std::string> environment;
     std::vector<Account> accounts;
     std::map<std::string, base::Json> other;
+
+    // Appends an account with the trimmed name and an empty environment, and
+    // gives its id: the name's ASCII letters, digits and separators as a
+    // lower-case slug ("account" when none is left), numbered from 2 when a
+    // sibling already has it.
+    std::string add_account(std::string_view name);
+
     friend bool operator==(const Profile&, const Profile&) = default;
 };
 
@@ -82,23 +89,20 @@ std::vector<std::pair<std::string, std::string>> launch_environment(const Profil
 // sets the variable to a non-empty value, that value with "~" expanded.
 std::vector<std::filesystem::path> account_folders(std::string_view agent_id, std::string_view variable);
 
-// The editing state of the agents page: a working copy of the profiles that
-// the page changes and saves. Its text inputs come with the page's widgets.
-struct AgentsView {
-    store::StoreHandle store;
-    Profiles profiles;
-    // "Could not save: " and the error, after a failed save.
-    std::optional<std::string> save_error;
-
-    static constexpr std::string_view command_placeholder = "The agent's own command";
-    static constexpr std::string_view arguments_placeholder = "Added to every start, e.g. --verbose";
-    static constexpr std::string_view environment_placeholder = "NAME=value, one a line";
-    static constexpr std::string_view account_name_placeholder = "Name, e.g. Work";
-    static constexpr std::string_view account_environment_placeholder =
-        "What it is started with, e.g. CLAUDE_CONFIG_DIR=~/.claude-work";
-
-    static AgentsView make(store::StoreHandle store);
-    void save_profiles();
-};
+// The text forms in which the agents page shows and reads arguments and
+// environments. Words are separated by Unicode white space; a single- or
+// double-quoted part is taken literally and joins the text around it; there
+// is no escape character, and an unclosed quote runs to the end.
+std::vector<std::string> split_words(std::string_view text);
+// NAME=value words; a word without "=" or with a name that is not a C
+// identifier is skipped, and a later name replaces an earlier one.
+std::map<std::string, std::string> parse_environment(std::string_view text);
+// One "NAME=value" line per variable, values quoted so that
+// parse_environment gives the same map back; no final line feed.
+std::string environment_text(const std::map<std::string, std::string>& environment);
+// The word as split_words reads it back: unchanged when it needs no quotes.
+std::string quote_word(std::string_view word);
+// The arguments quoted and joined by single spaces.
+std::string arguments_text(const std::vector<std::string>& arguments);
 
 }  // namespace agent

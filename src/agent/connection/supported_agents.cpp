@@ -7,6 +7,7 @@
 
 #include "agent/connection/ascii_case.h"
 #include "env/program_lookup.h"
+#include "store/helpers.h"
 
 namespace agent {
 
@@ -107,12 +108,8 @@ const SupportedAgent* supported_agent(std::string_view id) {
 CommandLookup default_command_lookup() {
     CommandLookup lookup;
     lookup.find_program = [](std::string_view name) { return env::find_program(name); };
-    lookup.own_executable = [](std::string_view) -> base::Result<fs::path> {
-        std::error_code ec;
-        fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        if (ec) return base::fail(ec.message());
-        return self;
-    };
+    // The program starts itself through a link named for the sub-command.
+    lookup.own_executable = [](std::string_view subcommand) { return store::subcommand_executable(subcommand); };
     return lookup;
 }
 

@@ -50,9 +50,11 @@ enum class ThreadEventKind : std::uint8_t {
 //   using Event = ...;                       the type the thread emits
 //   static ThreadEventKind kind(const Event&);
 //   static ThreadStatusView status(const Thread&, const runtime::App&);
-//   static void save_entries(Thread&, runtime::Context<Thread>&);
+//   using Stored = ...;                      what is read of a stored chat
+//   static void save_entries(Thread&, runtime::Context<Thread>&);   at once: the program quits
+//   static base::Result<Stored> read(const store::StoreHandle&, const store::Session&);   blocking
 //   static runtime::Entity<Thread> restore(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
-//                                          store::Session);
+//                                          store::Session, Stored);
 template <class Thread>
 struct ChatThreadBinding;
 
@@ -151,19 +153,50 @@ public:
         return {};
     }
 
-    // The chat's thread: the loaded one, else restored from the store; either
-    // becomes the most recently used.
-    runtime::Entity<Thread> open_stored(Cx& cx, store::Session session) {
-        ++use_counter;
-        if (auto slot = chats.find(session.id); slot != chats.end()) {
-            slot->second.last_used = use_counter;
-            return slot->second.thread;
-        }
+    // The loaded thread of a chat, which becomes the most recently used; none
+    // when the chat is not loaded.
+    runtime::Entity<Thread> find_loaded(std::int64_t chat_id) {
+        auto slot = chats.find(chat_id);
+        if (slot == chats.end()) return {};
+        slot->second.last_used = ++use_counter;
+        return slot->second.thread;
+    }
+
+    // A stored chat read beforehand becomes a loaded thread; when an opening
+    // that finished first loaded it already, that thread stays and the read
+    // is dropped.
+    runtime::Entity<Thread> adopt_stored(Cx& cx, store::Session session, typename Binding::Stored stored) {
+        if (auto loaded = find_loaded(session.id)) return loaded;
         const std::int64_t id = session.id;
-        auto thread = Binding::restore(cx.app(), store, info, std::move(session));
+        auto thread = Binding::restore(cx.app(), store, info, std::move(session), std::move(stored));
         insert(cx, id, thread);
         return thread;
     }
+
+    // The chat's thread: the loaded one, else read from the store on the
+    // background executor and restored on the UI thread; either becomes the
+    // most recently used. Fails when the chat cannot be read, or when the
+    // chats were closed meanwhile.
+    static runtime::Task<base::Result<runtime::Entity<Thread>>> open_stored(
+        runtime::App& app, runtime::WeakEntity<BasicWorkspaceChats> weak, store::Session session) {
+        auto held = weak.update(app, [&](BasicWorkspaceChats& chats) {
+            return std::pair{chats.find_loaded(session.id), chats.store};
+        });
+        if (!held) co_return base::fail(std::string(closed_message));
+        if (held->first) co_return std::move(held->first);
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto reading =
+            app.background().spawn([db = std::move(held->second), session]() { return Binding::read(db, session); });
+        base::Result<typename Binding::Stored> stored = co_await std::move(reading);
+        if (!stored) co_return std::unexpected(std::move(stored).error());
+        auto adopted = weak.update(app, [&](BasicWorkspaceChats& chats, Cx& cx) {
+            return chats.adopt_stored(cx, std::move(session), std::move(*stored));
+        });
+        if (!adopted) co_return base::fail(std::string(closed_message));
+        co_return std::move(*adopted);
+    }
+    static constexpr std::string_view closed_message = "The workspace's chats were closed before the chat opened.";
 
     // Records a chat (or only stamps it when it is loaded). A new chat may
     // make the least recently used one go, so that every way in keeps the

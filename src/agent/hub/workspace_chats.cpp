@@ -1,13 +1,10 @@
 #include "agent/hub/workspace_chats.h"
 
-#include <filesystem>
-
 #include "agent/connection/agent_options.h"
 #include "agent/connection/connection.h"
 #include "agent/hub/own_files.h"
 #include "agent/records/permission_request.h"
 #include "agent/thread/live_connection.h"
-#include "store/reviews.h"
 
 namespace agent {
 
@@ -71,22 +68,18 @@ ChatSpec chat_spec_of(const WorkspaceInfo& info) {
 }
 
 runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::StoreHandle& store,
-                                                const WorkspaceInfo& info, store::Session session) {
+                                                const WorkspaceInfo& info, store::Session session, StoredChat stored) {
     const SupportedAgent* row = supported_agent(session.agent_id);
     if (!row) row = &supported_agents().front();
     WorkspaceInfo workspace = info;
-    if (session.cwd) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(*session.cwd, ec)) {
-            workspace.path = *session.cwd;
-            workspace.path_flag = 0;
-        }
+    if (session.cwd && stored.folder_exists) {
+        workspace.path = *session.cwd;
+        workspace.path_flag = 0;
     }
-    std::optional<store::PrReview> review;
-    if (auto found = store::review_of_session(store, session.id); found) review = std::move(*found);
+    std::optional<store::PrReview> review = std::move(stored.review);
     const std::map<std::string, std::string> chosen = session.options;
     auto thread = ChatThread::from_stored(app, chat_services(app, store), chat_spec_of(workspace), chat_agent_of(*row),
-                                          std::move(session));
+                                          std::move(session), std::move(stored));
     thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
         if (review) {
             t.link_review(review->id, cx);

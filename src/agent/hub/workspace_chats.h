@@ -33,22 +33,26 @@ ConnectionStarter live_connection_starter(LaunchEnvironment surroundings = defau
 ChatAgent chat_agent_of(const SupportedAgent& agent);
 ChatSpec chat_spec_of(const WorkspaceInfo& info);
 
-// A stored chat rebuilt: the agent of its row (the table's first when the
-// id is unknown), its working folder when that still exists, its entries,
-// its review round and its chosen options. Never fails; what cannot be read
-// is left out.
+// A stored chat rebuilt from what was read of it (read_stored_chat): the
+// agent of its row (the table's first when the id is unknown), its working
+// folder when that still exists, its entries, its review round and its
+// chosen options.
 runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::StoreHandle& store,
-                                                const WorkspaceInfo& info, store::Session session);
+                                                const WorkspaceInfo& info, store::Session session, StoredChat stored);
 
 template <>
 struct ChatThreadBinding<ChatThread> {
     using Event = ChatThreadEvent;
     static ThreadEventKind kind(const Event& event);
     static ThreadStatusView status(const ChatThread& thread, const runtime::App& app);
-    static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_entries(cx); }
+    using Stored = StoredChat;
+    static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_entries_now(cx); }
+    static base::Result<StoredChat> read(const store::StoreHandle& store, const store::Session& session) {
+        return read_stored_chat(store, session);
+    }
     static runtime::Entity<ChatThread> restore(runtime::App& app, const store::StoreHandle& store,
-                                               const WorkspaceInfo& info, store::Session session) {
-        return restore_chat_thread(app, store, info, std::move(session));
+                                               const WorkspaceInfo& info, store::Session session, StoredChat stored) {
+        return restore_chat_thread(app, store, info, std::move(session), std::move(stored));
     }
 };
 

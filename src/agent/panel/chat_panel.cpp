@@ -162,14 +162,23 @@ void ChatPanel::focus_composer(Cx&) { m_focus = PanelFocus::Composer; }
 void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
 
 void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
+    cancel_opening();
     m_thread = std::move(next);
     watch_thread(cx);
     cx.notify();
 }
 
+void ChatPanel::cancel_opening() {
+    // A chat shown now wins over one still being read.
+    if (!m_opening_chat) return;
+    m_opening_chat.reset();
+    m_opening_task.reset();
+}
+
 void ChatPanel::fresh_thread(Cx& cx) {
     // The notice tells of the last start; it does not belong to the chat shown next.
     m_notice.reset();
+    cancel_opening();
     if (untouched_for_default(m_thread.read(cx.app()), cx.app())) {
         cx.notify();
         return;
@@ -179,10 +188,30 @@ void ChatPanel::fresh_thread(Cx& cx) {
 }
 
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
-    auto opened = m_chats.update(
-        cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { return c.open_stored(wcx, std::move(row)); });
     m_notice.reset();
-    set_thread(std::move(opened), cx);
+    if (auto loaded = m_chats.update(cx.app(), [&](WorkspaceChats& c) { return c.find_loaded(row.id); })) {
+        set_thread(std::move(loaded), cx);
+        return;
+    }
+    m_opening_chat = row.id;
+    m_opening_task = cx.spawn([chats = m_chats.downgrade(), row = std::move(row)](
+                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+        auto opening = WorkspaceChats::open_stored(app, chats, row);
+        base::Result<runtime::Entity<ChatThread>> opened = co_await std::move(opening);
+        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.stored_opened(std::move(opened), pcx); });
+    });
+    cx.notify();
+}
+
+void ChatPanel::stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx) {
+    m_opening_chat.reset();
+    if (!opened) {
+        QM_WARN("opening a stored chat failed: {}", opened.error().with_causes());
+        m_notice = fmt::format("Could not open the chat: {}", opened.error().with_causes());
+        cx.notify();
+        return;
+    }
+    set_thread(std::move(*opened), cx);
 }
 
 void ChatPanel::watch_thread(Cx& cx) {
@@ -452,6 +481,25 @@ ModelPickerData ChatPanel::model_picker_data(const runtime::App& app) const {
 std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) const {
     ModelPickerData data = model_picker_data(app);
     return model_rows(search_models(data.agents, data.search));
+}
+
+ModelPickerFrame ChatPanel::model_picker_frame(const runtime::App& app) const {
+    const CommandLookup commands = m_thread.read(app).services().launch_surroundings().commands;
+    PickerSurroundings surroundings{
+        .setup_error = [&commands](const SupportedAgent& agent) -> std::optional<std::string> {
+            auto resolved = resolve_agent_command(agent, commands);
+            if (resolved) return std::nullopt;
+            return resolved.error().message();
+        },
+        .load_of = [&app](std::string_view id) { return ModelLoads::load_of(id, app); },
+        .preload_running = ModelLoads::is_running(app),
+    };
+    return agent::model_picker_frame(model_picker_data(app), m_picker_selection, surroundings);
+}
+
+void ChatPanel::refresh_models(Cx& cx) {
+    if (!ModelLoads::is_running(cx.app())) preload_models_now(m_store, cx.app());
+    cx.notify();
 }
 
 const SupportedAgent& ChatPanel::default_for_new_chat() const {

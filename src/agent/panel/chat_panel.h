@@ -23,6 +23,7 @@
 #include "agent/notes/pull_request_notes.h"
 #include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
+#include "agent/panel/model_picker.h"
 #include "agent/panel/picker.h"
 #include "agent/panel/thread_chats.h"
 #include "agent/thread/chat_thread.h"
@@ -142,15 +143,6 @@ struct ReviewRoundJob {
 };
 using JobLink = std::variant<ReviewRoundJob, Harvest>;
 
-// The model picker's data: every agent's options, the search text as typed
-// and the chat's agent.
-struct ModelPickerData {
-    std::vector<AgentOptions> agents;
-    std::string search;
-    const SupportedAgent* chat_agent = nullptr;
-    bool chat_started = false;
-};
-
 // What a panel is made with.
 struct PanelSetup {
     store::StoreHandle store;
@@ -199,7 +191,9 @@ public:
     // Keeps the chat while it is untouched and has the default agent and the
     // panel's folders; else puts a new empty chat in the panel.
     void fresh_thread(Cx& cx);
-    // Shows a stored chat: the loaded thread or one read from the store.
+    // Shows a stored chat: the loaded thread at once, else one read from the
+    // store on the background executor, shown once read unless another
+    // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
     // The composer's send key.
@@ -233,6 +227,10 @@ public:
 
     ModelPickerData model_picker_data(const runtime::App& app) const;
     std::vector<ModelRow> model_picker_rows(const runtime::App& app) const;
+    // The card as the picker draws it now, the highlight included.
+    ModelPickerFrame model_picker_frame(const runtime::App& app) const;
+    // Asks every installed agent for its models again, unless that runs.
+    void refresh_models(Cx& cx);
     void pick_model_row(const ModelRow& row, Cx& cx);
     void pick_agent(const SupportedAgent& agent, Cx& cx);
     void choose_agent(const SupportedAgent& agent, Cx& cx);
@@ -317,6 +315,8 @@ public:
     const std::optional<CliRecord>& cli() const { return m_cli; }
     const std::optional<SideChatParent>& side_parent() const { return m_side_parent; }
     const std::optional<MentionMenu>& mention_menu() const { return m_mention_menu; }
+    // The stored chat being read to be shown.
+    const std::optional<std::int64_t>& opening_chat() const { return m_opening_chat; }
 
     // ----- What the panel's inputs edit
 
@@ -376,6 +376,11 @@ private:
     std::vector<runtime::Subscription> m_thread_watch;
     // The newest reading of the history; a newer one replaces it.
     runtime::Task<void> m_history_task;
+    // The newest reading of a stored chat; another chat shown replaces it.
+    std::optional<std::int64_t> m_opening_chat;
+    runtime::Task<void> m_opening_task;
+    void stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx);
+    void cancel_opening();
 };
 
 // The element id of an agent menu row.

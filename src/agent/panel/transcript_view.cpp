@@ -50,7 +50,7 @@ void continue_in_chat(const runtime::Entity<TranscriptView>& view, const Support
     view.update(app, [&](TranscriptView& shown, runtime::Context<TranscriptView>& cx) {
         auto handover = handover_of(shown.thread.read(app));
         if (!handover) return;
-        cx.emit(ContinueInChat{std::move(handover->first), std::move(handover->second), &agent});
+        cx.emit(ContinueInChat{&agent, std::move(handover->first), std::move(handover->second)});
     });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/connection/supported_agents.h"
+#include "agent/records/continue_in_chat.h"
 #include "agent/thread/chat_thread.h"
 #include "runtime/app.h"
 
@@ -27,13 +28,6 @@ struct TranscriptView {
 // thread takes the mode now and at every change, and measures its rows again.
 runtime::Entity<TranscriptView> open_transcript_view(runtime::App& app, runtime::Entity<ChatThread> thread,
                                                      bool can_continue);
-
-// The user picked an agent to go on with the conversation in a new chat.
-struct ContinueInChat {
-    std::string context;
-    std::string title;
-    const SupportedAgent* agent = nullptr;
-};
 
 struct TranscriptButton {
     std::string id;

@@ -44,9 +44,8 @@ struct ToStored {
     }
 };
 
-void save_facts(const store::StoreHandle& store, std::int64_t session_id, const std::vector<ThreadEntry>& entries,
+void save_facts(const store::StoreHandle& store, std::int64_t session_id, const store::SessionFacts& facts,
                 SavedEntries& saved) {
-    store::SessionFacts facts = facts_of(entries);
     if (saved.facts && *saved.facts == facts) return;
     if (auto written = store::set_session_facts(store, session_id, facts); !written) {
         QM_WARN("saving what the chat did failed: {}", written.error());
@@ -70,22 +69,48 @@ std::optional<MessageRow> stored_row(const ThreadEntry& entry) {
 void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> session_id,
                   const std::vector<ThreadEntry>& entries, SavedEntries& saved) {
     if (!session_id) return;
-    std::vector<MessageRow> batch;
-    // (entry index, position in the batch) of every user entry written.
-    std::vector<std::pair<std::size_t, std::size_t>> user_positions;
-    for (std::size_t i = saved.saved_count; i < entries.size(); ++i) {
-        auto row = stored_row(entries[i]);
-        if (!row) continue;
-        if (std::holds_alternative<UserMessage>(entries[i])) user_positions.emplace_back(i, batch.size());
-        batch.push_back(std::move(*row));
-    }
-    if (auto ids = store::add_messages(store, *session_id, batch); !ids) {
+    StoredRows stored{std::move(saved), {}};
+    write_entry_batch(store, *session_id, entry_batch(entries, stored.saved.saved_count), stored);
+    saved = std::move(stored.saved);
+}
+
+EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t first) {
+    EntryBatch batch;
+    batch.end = entries.size();
+    for (std::size_t i = first; i < entries.size(); ++i)
+        if (auto row = stored_row(entries[i])) batch.rows.emplace_back(i, std::move(*row));
+    batch.facts = facts_of(entries);
+    return batch;
+}
+
+void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored) {
+    for (auto& row : batch.rows) stored.waiting.push_back(std::move(row));
+    std::vector<MessageRow> rows;
+    rows.reserve(stored.waiting.size());
+    for (const auto& [index, row] : stored.waiting) rows.push_back(row);
+    if (auto ids = store::add_messages(store, session_id, rows); !ids) {
         QM_WARN("saving what the chat did failed: {}", ids.error());
     } else {
-        for (auto [index, position] : user_positions) saved.user_rows[index] = (*ids)[position];
-        saved.saved_count = entries.size();
+        for (std::size_t i = 0; i < stored.waiting.size(); ++i) {
+            const auto& [index, row] = stored.waiting[i];
+            if (row.role == "user") stored.saved.user_rows[index] = (*ids)[i];
+        }
+        stored.waiting.clear();
+        stored.saved.saved_count = batch.end;
     }
-    save_facts(store, *session_id, entries, saved);
+    save_facts(store, session_id, batch.facts, stored.saved);
+}
+
+void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, MessageRow row, StoredRows& stored) {
+    for (auto& [waiting_index, waiting_row] : stored.waiting) {
+        if (waiting_index != index) continue;
+        waiting_row = std::move(row);
+        return;
+    }
+    auto row_id = stored.saved.user_rows.find(index);
+    if (row_id == stored.saved.user_rows.end()) return;
+    if (auto updated = store::update_message_body(store, row_id->second, row.body); !updated)
+        QM_WARN("saving the checkpoint failed: {}", updated.error());
 }
 
 void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntry>& entries, const SavedEntries& saved,
@@ -132,13 +157,12 @@ std::optional<ThreadEntry> entry_from_stored(std::string_view body, const Review
         std::move(stored->value));
 }
 
-std::vector<ThreadEntry> load_entries(const store::StoreHandle& store, std::int64_t session_id,
-                                      const ReviewCardMaker& make_card) {
+base::Result<std::vector<ThreadEntry>> load_entries(const store::StoreHandle& store, std::int64_t session_id,
+                                                    const ReviewCardMaker& make_card) {
     std::vector<ThreadEntry> entries;
-    auto rows = store::messages_of_session(store, session_id);
-    if (!rows) return entries;
-    entries.reserve(rows->size());
-    for (const auto& row : *rows) {
+    auto rows = QM_TRY(store::messages_of_session(store, session_id));
+    entries.reserve(rows.size());
+    for (const auto& row : rows) {
         if (auto entry = entry_from_stored(row.body, make_card)) entries.push_back(std::move(*entry));
     }
     return entries;

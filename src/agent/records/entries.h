@@ -48,6 +48,33 @@ std::optional<MessageRow> stored_row(const ThreadEntry& entry);
 void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> session_id,
                   const std::vector<ThreadEntry>& entries, SavedEntries& saved);
 
+// A save made on the UI thread and written elsewhere: the rows of the
+// entries from some index on, and the chat's facts at that moment.
+struct EntryBatch {
+    // The number of entries the chat holds once the batch is written.
+    std::size_t end = 0;
+    // (entry index, row), in entry order; an entry without a row is left out.
+    std::vector<std::pair<std::size_t, MessageRow>> rows;
+    store::SessionFacts facts;
+};
+EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t first);
+
+// What the store holds of a chat, kept by the one writer of its rows.
+struct StoredRows {
+    SavedEntries saved;
+    // Rows of a failed write, written again in front of the next batch.
+    std::vector<std::pair<std::size_t, MessageRow>> waiting;
+};
+
+// Writes the waiting rows and the batch's in one transaction, then the facts
+// when they changed. A failure is logged and keeps the rows waiting, so that
+// no later batch is written without them.
+void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored);
+
+// The late checkpoint of a user entry that was handed to the writer: its row
+// is rewritten when it exists, or the waiting row gets the new body.
+void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, MessageRow row, StoredRows& stored);
+
 // The checkpoint of a prompt that became known: sets it on the user entry at
 // `index` and rewrites that entry's row when it was saved already.
 void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntry>& entries, const SavedEntries& saved,
@@ -64,10 +91,11 @@ using ReviewCardMaker = std::function<std::optional<ReviewEntry>(std::int64_t re
 // id and no card. Any failure gives none, silently.
 std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card = {});
 
-// A chat's rows read back in id order; rows that do not read are left out,
-// and a failed query gives no entries.
-std::vector<ThreadEntry> load_entries(const store::StoreHandle& store, std::int64_t session_id,
-                                      const ReviewCardMaker& make_card = {});
+// A chat's rows read back in id order; rows that do not read are left out.
+// Fails only when the rows cannot be queried.
+[[nodiscard]] base::Result<std::vector<ThreadEntry>> load_entries(const store::StoreHandle& store,
+                                                                  std::int64_t session_id,
+                                                                  const ReviewCardMaker& make_card = {});
 
 // Appends a notice (not an error) to a stored chat that need not be open.
 [[nodiscard]] base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id,

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/cli_sessions/file_diff.h"
 #include "agent/connection/sign_in_method.h"
 #include "agent/records/tool_kind.h"
 
@@ -16,16 +17,6 @@
 namespace agent {
 
 class ReviewCard;
-
-struct FileDiff {
-    std::string path;
-    std::uint64_t added = 0;
-    std::uint64_t removed = 0;
-    // The change's lines as kept for showing, each with its "+", "-" or " ".
-    std::vector<std::string> lines;
-    std::uint64_t hidden_lines = 0;
-    friend bool operator==(const FileDiff&, const FileDiff&) = default;
-};
 
 enum class ToolStatus : std::uint8_t { Pending, Running, Done, Failed };
 
@@ -40,6 +31,10 @@ struct ToolEntry {
     std::string agent_text;
     std::optional<std::int32_t> exit_code;
     std::vector<std::string> images;
+    // The command's raw terminal output so far, a bounded tail, and the lines
+    // cut from its front; not saved, the output shaped from them is.
+    std::string terminal_text;
+    std::uint64_t dropped_lines = 0;
     // When the call last changed, on the monotonic clock; not saved.
     std::optional<std::chrono::steady_clock::time_point> recorded_at;
 };

@@ -217,13 +217,19 @@ std::optional<std::string> check_mcp_server(const McpServerConfig& candidate,
 }
 
 std::vector<FoundServer> find_agent_mcp_servers(const fs::path& home, const fs::path& project) {
+    // An empty folder is one the caller does not have; joined to a file name
+    // it would name a file of the working folder instead.
+    const bool with_home = !home.empty();
+    const bool with_project = !project.empty();
     std::vector<FoundServer> out;
-    collect_json(out, home / ".claude.json", {"mcpServers"}, "Claude Code");
-    collect_json(out, home / ".claude.json", {"projects", base::lossy_utf8(project.string()), "mcpServers"},
-                 "Claude Code");
-    collect_json(out, project / ".mcp.json", {"mcpServers"}, "Claude Code");
-    collect_json(out, home / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
-    collect_json(out, project / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
+    if (with_home) collect_json(out, home / ".claude.json", {"mcpServers"}, "Claude Code");
+    if (with_home && with_project)
+        collect_json(out, home / ".claude.json", {"projects", base::lossy_utf8(project.string()), "mcpServers"},
+                     "Claude Code");
+    if (with_project) collect_json(out, project / ".mcp.json", {"mcpServers"}, "Claude Code");
+    if (with_home) collect_json(out, home / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
+    if (with_project) collect_json(out, project / ".gemini" / "settings.json", {"mcpServers"}, "Gemini CLI");
+    if (!with_home) return out;
     // Cline's default place under the home folder; the variables that move it
     // belong to the user's shell, not to this list.
     const VarLookup no_variables = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };

@@ -101,6 +101,8 @@ std::vector<Skill> list_skills(const fs::path& home, const fs::path& project) {
     };
     std::vector<Skill> out;
     for (const auto& [folder, agent, global] : folders) {
+        // A folder under an empty base would be one of the working folder's.
+        if ((global ? home : project).empty()) continue;
         std::vector<Skill> skills = read_skill_folder(folder, agent, global);
         std::vector<std::pair<std::string, Skill>> keyed;
         for (Skill& skill : skills) keyed.emplace_back(text::to_lower(skill.name), std::move(skill));

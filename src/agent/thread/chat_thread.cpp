@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "agent/notes/notes.h"
@@ -117,10 +118,35 @@ std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, st
     return card;
 }
 
+base::Result<StoredChat> read_stored_chat(const store::StoreHandle& store, const store::Session& row) {
+    StoredChat chat;
+    chat.entries = QM_TRY_CONTEXT(load_entries(store, row.id,
+                                               [&](std::int64_t review_id) -> std::optional<ReviewEntry> {
+                                                   return ReviewEntry{review_id, load_review_card(store, review_id)};
+                                               }),
+                                  fmt::format("The messages of the chat \u201c{}\u201d could not be read.", row.title));
+    if (auto usage = store::session_usage(store, row.id); !usage)
+        QM_THREAD_WARN("reading the chat's usage failed: {}", usage.error().with_causes());
+    else
+        chat.usage = std::move(*usage);
+    if (auto review = store::review_of_session(store, row.id); !review)
+        QM_THREAD_WARN("reading the chat's review round failed: {}", review.error().with_causes());
+    else
+        chat.review = std::move(*review);
+    if (row.cwd) {
+        std::error_code ec;
+        chat.folder_exists = std::filesystem::is_directory(*row.cwd, ec);
+    }
+    return chat;
+}
+
 // ----- Making a thread
 
 ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent agent_in, Cx& cx)
-    : m_agent(std::move(agent_in)), m_services(std::move(services_in)), m_spec(std::move(spec_in)) {
+    : m_agent(std::move(agent_in)),
+      m_services(std::move(services_in)),
+      m_spec(std::move(spec_in)),
+      m_writes(cx.app().background()) {
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     m_scroll = cx.app().new_entity<TranscriptScroll>();
     m_last_update_at = cx.now();
@@ -134,22 +160,19 @@ runtime::Entity<ChatThread> ChatThread::create(runtime::App& app, ChatServices s
 }
 
 runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
-                                                    ChatAgent agent, store::Session row) {
+                                                    ChatAgent agent, store::Session row, StoredChat stored) {
     return app.new_entity<ChatThread>([&](Cx& cx) {
         ChatThread thread(std::move(services), std::move(spec), std::move(agent), cx);
-        const store::StoreHandle& store = thread.m_services.store;
-        thread.m_turn.entries = load_entries(store, row.id, [&](std::int64_t review_id) -> std::optional<ReviewEntry> {
-            return ReviewEntry{review_id, load_review_card(store, review_id)};
-        });
+        thread.m_turn.entries = std::move(stored.entries);
         thread.m_saved.saved_count = thread.m_turn.entries.size();
         thread.m_saved.facts = row.facts;
-        // The chat's saved usage row; a failed query counts as none.
-        if (auto usage = store::session_usage(store, row.id); usage && *usage)
-            thread.m_session_usage = std::move(*usage);
+        thread.m_stored_rows->saved = thread.m_saved;
+        thread.m_handed = thread.m_turn.entries.size();
+        thread.m_session_usage = std::move(stored.usage);
         thread.m_turn.account = row.account;
         thread.m_turn.stored_row = std::move(row);
-        thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows) {
-            for (std::size_t i = 0; i < thread.m_turn.entries.size(); ++i) rows.append_row();
+        thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+            rows.splice(0, rows.list().item_count(), thread.m_turn.entries.size(), scx);
         });
         return thread;
     });
@@ -302,7 +325,7 @@ void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
     if (m_view_mode == mode) return;
     m_view_mode = mode;
     m_scroll.update(cx.app(), [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        if (rows.rows_changed(0, rows.row_count())) scx.notify();
+        rows.remeasure(0, rows.list().item_count(), scx);
     });
     cx.notify();
 }
@@ -314,9 +337,9 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     const std::size_t index = m_turn.entries.size() - 1;
     const auto group = group_range(m_turn.entries, index);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        rows.append_row();
-        scx.notify();
-        if (group && rows.rows_changed(group->first, std::min(index, rows.row_count()))) scx.notify();
+        const std::size_t count = rows.list().item_count();
+        rows.splice(count, count, 1, scx);
+        if (group) rows.remeasure(group->first, index, scx);
     });
     cx.notify();
 }
@@ -325,15 +348,54 @@ void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     std::size_t start = index;
     if (const auto group = group_range(m_turn.entries, index)) start = std::min(index, group->first);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        if (rows.rows_changed(start, index + 1)) scx.notify();
+        rows.remeasure(start, index + 1, scx);
     });
     cx.notify();
 }
 
-void ChatThread::save_entries(Cx&) {
-    std::optional<std::int64_t> id;
-    if (m_turn.stored_row) id = m_turn.stored_row->id;
-    agent::save_entries(m_services.store, id, m_turn.entries, m_saved);
+void ChatThread::save_entries(Cx& cx) {
+    if (!m_turn.stored_row) return;
+    EntryBatch batch = entry_batch(m_turn.entries, m_handed);
+    m_handed = batch.end;
+    auto writing = m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows,
+                                   batch = std::move(batch)]() mutable {
+        write_entry_batch(store, id, std::move(batch), *rows);
+        return rows->saved;
+    });
+    // Detached: a thread that goes meanwhile has nobody to tell; its rows are
+    // written all the same.
+    cx.spawn([writing = std::move(writing)](runtime::WeakEntity<ChatThread> weak,
+                                            runtime::App& app) mutable -> runtime::Task<void> {
+          SavedEntries saved = co_await std::move(writing);
+          (void)weak.update(app, [&](ChatThread& thread) { thread.m_saved = std::move(saved); });
+      }).detach();
+}
+
+void ChatThread::save_entries_now(Cx&) {
+    if (!m_turn.stored_row) return;
+    EntryBatch batch = entry_batch(m_turn.entries, m_handed);
+    m_handed = batch.end;
+    m_saved = m_writes.run_now([&] {
+        write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows);
+        return m_stored_rows->saved;
+    });
+}
+
+void ChatThread::set_user_checkpoint(std::size_t index, std::string checkpoint, Cx& cx) {
+    if (index >= m_turn.entries.size()) return;
+    auto* user = std::get_if<UserMessage>(&m_turn.entries[index]);
+    if (!user) return;
+    user->checkpoint = std::move(checkpoint);
+    cx.notify();
+    // An entry not handed on yet is written with its checkpoint by the next save.
+    if (index >= m_handed || !m_turn.stored_row) return;
+    auto row = stored_row(m_turn.entries[index]);
+    if (!row) return;
+    m_writes
+        .spawn([store = m_services.store, index, row = std::move(*row), rows = m_stored_rows]() mutable {
+            write_user_checkpoint(store, index, std::move(row), *rows);
+        })
+        .detach();
 }
 
 void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> request, Cx& cx) {

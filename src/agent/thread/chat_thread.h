@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/cli_sessions/transcript_scroll.h"
 #include "agent/connection/agent_options.h"
 #include "agent/connection/agent_services.h"
 #include "agent/connection/launch.h"
@@ -38,11 +39,12 @@
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/thread/cli_handover.h"
-#include "agent/thread/transcript_scroll.h"
 #include "git/checkpoint.h"
 #include "runtime/app.h"
+#include "runtime/serial_queue.h"
 #include "store/handle.h"
 #include "store/projects.h"
+#include "store/reviews.h"
 #include "store/sessions.h"
 #include "store/usage.h"
 
@@ -163,6 +165,24 @@ struct ReportedUsage {
     bool known_agent = false;
 };
 
+// What a stored chat holds beside its row, read on the background executor
+// before its thread is made.
+struct StoredChat {
+    std::vector<ThreadEntry> entries;
+    std::optional<store::SessionUsage> usage;
+    // The chat's latest review round.
+    std::optional<store::PrReview> review;
+    // The row's working folder still names a directory.
+    bool folder_exists = false;
+};
+
+// Blocking: the chat's entries (review cards with their data), its usage
+// row, its latest review round and whether its folder exists. Fails when
+// the chat's messages cannot be read, since a chat opened without them
+// would overwrite what the store knows of it; a failed read of the usage
+// row or the review counts as none and is logged.
+[[nodiscard]] base::Result<StoredChat> read_stored_chat(const store::StoreHandle& store, const store::Session& row);
+
 class ChatThread {
 public:
     using Cx = runtime::Context<ChatThread>;
@@ -173,9 +193,9 @@ public:
     // preferences applied, an empty transcript.
     ChatThread(ChatServices services, ChatSpec spec, ChatAgent agent, Cx& cx);
     static runtime::Entity<ChatThread> create(runtime::App& app, ChatServices services, ChatSpec spec, ChatAgent agent);
-    // A stored chat with its entries read back from its `messages` rows.
+    // A stored chat with what was read of it beforehand (read_stored_chat).
     static runtime::Entity<ChatThread> from_stored(runtime::App& app, ChatServices services, ChatSpec spec,
-                                                   ChatAgent agent, store::Session row);
+                                                   ChatAgent agent, store::Session row, StoredChat stored);
 
     ChatThread(ChatThread&&) = default;
     ChatThread& operator=(ChatThread&&) = default;
@@ -196,6 +216,7 @@ public:
     // The turn's record as its two ends keep it: the stored row, the
     // session id, the turn's state, its job and passes.
     const TurnThread& turn() const { return m_turn; }
+    // What the store holds of the entries, as the last finished save left it.
     const SavedEntries& saved() const { return m_saved; }
     const std::shared_ptr<ChatConnection>& connection() const { return m_connection; }
     // A session opening is under way or done.
@@ -262,8 +283,16 @@ public:
     void push_entry(ThreadEntry entry, Cx& cx);
     // An entry changed and must be measured and drawn again.
     void entry_updated(std::size_t index, Cx& cx);
-    // Writes the entries not yet saved as `messages` rows of the chat's row.
+    // Hands the entries not yet saved to the chat's writer, which appends
+    // them as `messages` rows of the chat's row on the background executor,
+    // after every earlier save of the chat.
     void save_entries(Cx& cx);
+    // The same, written before it returns (at quit, when no later turn of
+    // the loop comes): waits for the earlier saves first.
+    void save_entries_now(Cx& cx);
+    // The checkpoint of the prompt at `index` became known: the entry gets
+    // it, and its row is rewritten once its save was handed on.
+    void set_user_checkpoint(std::size_t index, std::string checkpoint, Cx& cx);
     // Adds a question to the transcript and the approval inbox; the end of
     // the turn cancels it when it still waits.
     void add_permission_request(runtime::Entity<PermissionRequest> request, Cx& cx);
@@ -365,6 +394,12 @@ private:
     // The turn's state and the entries, as the two ends of a turn keep them.
     TurnThread m_turn;
     SavedEntries m_saved;
+    // The chat's store writes, one at a time and in order; the rows' state
+    // on the store's side belongs to its jobs.
+    runtime::SerialQueue m_writes;
+    std::shared_ptr<StoredRows> m_stored_rows = std::make_shared<StoredRows>();
+    // How many entries, from the first, were handed to the writer.
+    std::size_t m_handed = 0;
 
     std::shared_ptr<ChatConnection> m_connection;
     runtime::SharedTask<SessionOutcome> m_session_task;

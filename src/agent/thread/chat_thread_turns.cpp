@@ -81,9 +81,7 @@ runtime::Task<TurnResult> send_prompt(Weak weak, runtime::App& app, TurnLaunch l
             QM_THREAD_WARN("checkpoint failed: {}", made.error().with_causes());
         } else if (*made) {
             (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
-                set_user_checkpoint(thread.services().store, ThreadTasks::turn(thread).entries,
-                                    ThreadTasks::saved(thread), launch.user_entry, **made);
-                cx.notify();
+                thread.set_user_checkpoint(launch.user_entry, std::move(**made), cx);
             });
         }
     }

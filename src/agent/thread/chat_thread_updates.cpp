@@ -1,3 +1,4 @@
+#include "agent/cli_sessions/tool_output.h"
 #include "agent/notes/tool_label.h"
 #include "agent/records/stored_entry.h"
 #include "agent/thread/thread_tasks.h"
@@ -21,27 +22,6 @@ std::string block_text(const acp::ContentBlock& block) {
     return {};
 }
 
-// The changed middle of a file: the lines both texts share at their start and
-// end are left out.
-FileDiff file_diff(const acp::Diff& diff) {
-    FileDiff out;
-    out.path = diff.path;
-    const std::string old_text = diff.old_text.value_or(std::string());
-    const std::vector<std::string_view> old_lines = base::split_lines(old_text);
-    const std::vector<std::string_view> new_lines = base::split_lines(diff.new_text);
-    std::size_t head = 0;
-    while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) ++head;
-    std::size_t tail = 0;
-    while (tail < old_lines.size() - head && tail < new_lines.size() - head &&
-           old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
-        ++tail;
-    for (std::size_t i = head; i < old_lines.size() - tail; ++i) out.lines.push_back("-" + std::string(old_lines[i]));
-    for (std::size_t i = head; i < new_lines.size() - tail; ++i) out.lines.push_back("+" + std::string(new_lines[i]));
-    out.removed = old_lines.size() - tail - head;
-    out.added = new_lines.size() - tail - head;
-    return out;
-}
-
 ToolStatus tool_status_of(acp::ToolCallStatus status) {
     switch (status) {
         case acp::ToolCallStatus::Pending:
@@ -56,21 +36,31 @@ ToolStatus tool_status_of(acp::ToolCallStatus status) {
     return ToolStatus::Pending;
 }
 
+// The shaping rules work on the fields they own; those are moved out and
+// back, so that a long terminal text is never copied.
+template <class Shape>
+void shape_output(ToolEntry& tool, Shape&& shape) {
+    ToolOutput out{std::move(tool.id),     std::string(tool_kind_name(tool.kind)),
+                   std::move(tool.output), std::move(tool.terminal_text),
+                   tool.dropped_lines,     tool.exit_code,
+                   std::move(tool.images), std::move(tool.diffs)};
+    shape(out);
+    tool.id = std::move(out.id);
+    tool.output = std::move(out.output);
+    tool.terminal_text = std::move(out.terminal_text);
+    tool.dropped_lines = out.dropped_lines;
+    tool.exit_code = out.exit_code;
+    tool.images = std::move(out.images);
+    tool.diffs = std::move(out.diffs);
+}
+
 void set_content(ToolEntry& tool, const std::vector<acp::ToolCallContent>& content) {
-    std::string output;
-    std::vector<FileDiff> diffs;
-    for (const acp::ToolCallContent& item : content) {
-        if (const auto* block = std::get_if<acp::Content>(&item.payload)) {
-            std::string text = block_text(block->content);
-            if (text.empty()) continue;
-            if (!output.empty()) output += '\n';
-            output += text;
-        } else if (const auto* diff = std::get_if<acp::Diff>(&item.payload)) {
-            diffs.push_back(file_diff(*diff));
-        }
-    }
-    tool.output = std::move(output);
-    tool.diffs = std::move(diffs);
+    shape_output(tool, [&](ToolOutput& out) { apply_tool_content(out, content, tool_captures_folder()); });
+}
+
+void set_meta(ToolEntry& tool, const acp::Meta& meta) {
+    if (!meta) return;
+    shape_output(tool, [&](ToolOutput& out) { apply_tool_meta(out, meta); });
 }
 
 // The tool entry of a call id, at the top level or as a child of one.
@@ -130,6 +120,7 @@ ToolEntry tool_entry_from_call(const acp::ToolCall& call) {
     tool.title = tool_call_label(call.title, kind, call.raw_input);
     tool.status = tool_status_of(call.status);
     set_content(tool, call.content);
+    set_meta(tool, call.meta);
     return tool;
 }
 
@@ -138,6 +129,11 @@ void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields)
     if (fields.title) tool.title = tool_call_label(*fields.title, tool.kind, fields.raw_input);
     if (fields.status) tool.status = tool_status_of(*fields.status);
     if (fields.content) set_content(tool, *fields.content);
+}
+
+void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdate& update) {
+    apply_tool_update(tool, update.fields);
+    set_meta(tool, update.meta);
 }
 
 void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::string_view,
@@ -208,12 +204,12 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
                 // An update of a call the chat never saw still shows what it says.
                 ToolEntry fresh;
                 fresh.id = change->tool_call_id.str();
-                apply_tool_update(fresh, change->fields);
+                apply_tool_update(fresh, *change);
                 fresh.recorded_at = cx.now();
                 push_entry(ToolCallEntry{std::move(fresh)}, cx);
                 break;
             }
-            apply_tool_update(*tool, change->fields);
+            apply_tool_update(*tool, *change);
             tool->recorded_at = cx.now();
             if (auto* top = std::get_if<ToolCallEntry>(&m_turn.entries[index])) top->tool.recorded_at = cx.now();
             entry_updated(index, cx);

@@ -63,7 +63,6 @@ private:
 // The thread's own tasks reach its private state through this, and nothing else does.
 struct ThreadTasks {
     static TurnThread& turn(ChatThread& thread) { return thread.m_turn; }
-    static SavedEntries& saved(ChatThread& thread) { return thread.m_saved; }
     static runtime::SharedTask<SessionOutcome>& session_task(ChatThread& thread) { return thread.m_session_task; }
     static std::uint64_t session_generation(const ChatThread& thread) { return thread.m_session_generation; }
     static std::vector<AgentOption>& options(ChatThread& thread) { return thread.m_options; }

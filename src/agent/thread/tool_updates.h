@@ -11,5 +11,7 @@ namespace agent {
 ToolEntry tool_entry_from_call(const acp::ToolCall& call);
 // Applies what an update says (kind, title, status, content) onto the entry.
 void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields);
+// The same, then the terminal output and exit code of the update's metadata.
+void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdate& update);
 
 }  // namespace agent

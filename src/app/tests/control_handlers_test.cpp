@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -11,12 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "app/control_handlers.h"
-#include "app/pending_ui.h"
 #include "app/ports.h"
+#include "control/client.h"
+#include "control/server.h"
 #include "run_program.h"
 #include "runtime/clock.h"
+#include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "workspace/operations/inbox_requests.h"
+#include "workspace/root/tests/root_fixture.h"
 
 namespace app {
 namespace {
@@ -36,18 +41,9 @@ base::Result<base::Json> answer_of(const MethodEntry& entry, const base::Json& p
     return std::get<MethodJob>(answer)();
 }
 
-class ProgramMethods : public ::testing::Test {
+class ProgramMethods : public workspace::testing::RootTest {
 protected:
-    void SetUp() override {
-        auto opened = store::StoreHandle::open(m_data.path() / "quillmarch.db",
-                                               {.clock = std::make_shared<runtime::FakeClock>(), .migrations = {}});
-        ASSERT_TRUE(opened) << opened.error().with_causes();
-        m_store.emplace(std::move(*opened));
-        m_methods = program_methods(*m_store);
-    }
-    void TearDown() override {
-        if (QMainWindow* window = pending::main_window()) delete window;
-    }
+    ProgramMethods() : m_store(handle), m_data(data) { m_methods = program_methods(app, store()); }
 
     base::Result<base::Json> call(std::string_view name, const base::Json& params = base::Json::object()) {
         for (const auto& entry : m_methods)
@@ -71,8 +67,8 @@ protected:
         return *project;
     }
 
-    TempDir m_data;
-    std::optional<store::StoreHandle> m_store;
+    std::optional<store::StoreHandle>& m_store;
+    qm_test::TempDir& m_data;
     std::vector<MethodEntry> m_methods;
 };
 
@@ -101,9 +97,9 @@ TEST_F(ProgramMethods, ping_answers_pong_whatever_the_params) {
 TEST_F(ProgramMethods, open_wants_an_array_of_paths_and_opens_the_main_window) {
     EXPECT_EQ(error_of("app.open", {{"paths", "/tmp"}}), "missing `paths`");
     EXPECT_EQ(error_of("app.open", base::Json::array()), "missing `paths`");
-    ASSERT_EQ(pending::main_window(), nullptr);
+    ASSERT_FALSE(workspace::main_window(app));
     EXPECT_EQ(call("app.open", {{"paths", base::Json::array()}}), base::Json(nullptr));
-    EXPECT_NE(pending::main_window(), nullptr);
+    EXPECT_TRUE(workspace::main_window(app));
     EXPECT_EQ(call("app.open", {{"paths", {1, folder("a").string()}}}), base::Json(nullptr));
     std::string missing = (m_data.path() / "missing").string();
     EXPECT_EQ(error_of("app.open", {{"paths", {folder("a").string(), missing}}}), missing + " does not exist");
@@ -120,11 +116,23 @@ TEST_F(ProgramMethods, state_needs_the_main_window) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{"projects", "active_project", "view", "sidebar_collapsed", "context_panel_open",
                                         "context_tab", "sessions", "active_session", "dark"}));
-    ASSERT_EQ((*state)["projects"].size(), 1u);
-    EXPECT_EQ((*state)["projects"][0]["path"], folder("w").string());
+    // The folder and the Chats workspace, newest first; the board is in front.
+    ASSERT_EQ((*state)["projects"].size(), 2u);
+    EXPECT_EQ((*state)["projects"][1]["path"], folder("w").string());
+    EXPECT_EQ((*state)["view"], "bridge");
     EXPECT_TRUE((*state)["active_project"].is_null());
-    EXPECT_TRUE((*state)["context_tab"].is_null());
+    EXPECT_TRUE((*state)["sessions"].is_null());
     EXPECT_TRUE((*state)["dark"].is_boolean());
+
+    // Opening the folder puts its workspace in front.
+    ASSERT_TRUE(call("app.open", {{"paths", {folder("w").string()}}}));
+    state = call("app.state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["active_project"], (*state)["projects"][1]["id"]);
+    EXPECT_EQ((*state)["view"], "workspaces");
+    EXPECT_EQ((*state)["context_panel_open"], false);
+    EXPECT_TRUE((*state)["context_tab"].is_null());
+    EXPECT_EQ((*state)["sessions"], 0);
 }
 
 TEST_F(ProgramMethods, resolve_finds_the_workspace_with_the_deepest_folder) {
@@ -309,6 +317,36 @@ TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
         EXPECT_FALSE(entry["process"].get<std::string>().empty());
     }
     EXPECT_TRUE(found) << answer->dump(2);
+}
+
+TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inbox) {
+    TempDir data;
+    runtime::TestApp app{{.background_threads = 2}};
+    auto opened =
+        store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    int reloads = 0;
+    app.set_global(workspace::InboxReload{.main_window = [&](runtime::App&) { ++reloads; }});
+    register_methods(app, program_methods(app, *opened, [&app] { workspace::todo_added(app); }));
+    const fs::path name_file = data.path() / "control.pipe";
+    ASSERT_TRUE(control::start_control_server(name_file, app, data.path()));
+    auto calls = std::async(std::launch::async, [&] {
+        std::vector<std::string> out;
+        auto client = control::open_client(name_file);
+        if (!client) return std::vector<std::string>{client.error().with_causes()};
+        for (const char* text : {"  water the plants ", " \n "}) {
+            auto answer = control::control_call(*client, "todo.add", base::Json{{"text", text}});
+            out.push_back(answer ? base::to_json_text(*answer) : "error: " + answer.error().with_causes());
+        }
+        return out;
+    });
+    app.run_until([&] { return calls.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    auto answers = calls.get();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].ends_with(R"(,"text":"water the plants","remind_at":null})")) << answers[0];
+    EXPECT_EQ(answers[1], "error: Write what to do.");
+    // Only the stored one asked the inbox to read its to-dos again.
+    EXPECT_EQ(reloads, 1);
 }
 
 }  // namespace

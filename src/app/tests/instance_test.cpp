@@ -65,7 +65,10 @@ TEST_F(RunningInstance, ctl_prints_the_result_as_indented_json) {
 
     auto state = run_program({"ctl", "app.state", "null"}, env());
     EXPECT_EQ(state.code, 0);
-    EXPECT_TRUE(state.out.starts_with("{\n  \"projects\": [],\n  \"active_project\": null,\n")) << state.out;
+    // A first start lists the Chats workspace and shows it.
+    EXPECT_TRUE(state.out.starts_with("{\n  \"projects\": [\n    {\n      \"id\": 1,\n")) << state.out;
+    EXPECT_NE(state.out.find("\n  \"active_project\": 1,\n  \"view\": \"workspaces\",\n"), std::string::npos)
+        << state.out;
 
     auto failed = run_program({"ctl", "util.run", "{\"id\": 5}"}, env());
     EXPECT_EQ(failed.err, "missing `id`\n");

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,12 @@
 #include "agent/hub/chats.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
-#include "app/pending_ui.h"
 #include "app/start.h"
 #include "control/registry.h"
 #include "run_program.h"
 #include "runtime/qt_app.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
 
 namespace app {
 namespace {
@@ -121,8 +123,23 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
                 [](const base::Json&, runtime::App&) -> base::Result<base::Json> { return base::Json("taken"); }));
         run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
                 *qobject_cast<QApplication*>(QApplication::instance()));
-        ASSERT_NE(pending::main_window(), nullptr);
-        EXPECT_EQ(pending::main_window()->windowTitle(), "Quillmarch");
+        auto main = workspace::main_window(app);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->window->title(), "Quillmarch");
+        // The first start lists the Chats workspace and shows it.
+        EXPECT_EQ(main->workspace.read(app).workspaces.size(), 1u);
+        EXPECT_EQ(main->workspace.read(app).front, workspace::FrontView::workspace());
+        // A menu entry sends its action into the window, as its key would.
+        QAction* files = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<QMainWindow*>(widget))
+                files = frame->menuBar()->findChild<QAction*>("workspace::ShowFiles");
+        ASSERT_NE(files, nullptr);
+        // The window's first frame puts the root view's listeners in place.
+        main->window->draw_frame();
+        files->trigger();
+        const auto& shown = main->workspace.read(app);
+        EXPECT_EQ(shown.screens.at(*shown.current).read(app).tool_requests(), std::vector<std::uint8_t>{0});
         EXPECT_TRUE(app.has_global<MemoryTrimHook>());
         EXPECT_TRUE(app.has_global<WorkspaceFolders>());
         EXPECT_TRUE(app.has_global<agent::ConnectionStarter>());
@@ -133,7 +150,12 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         EXPECT_EQ(registry.find("util.run")->kind, control::MethodKind::Deferred);
         EXPECT_EQ(registry.find("app.ping")->kind, control::MethodKind::Immediate);
         EXPECT_TRUE(std::filesystem::exists(data.path() / "control.pipe"));
-        delete pending::main_window();
+        main = std::nullopt;
+        // Deleting a frame deletes its menus, which are top-level widgets too.
+        std::vector<QPointer<QMainWindow>> frames;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<QMainWindow*>(widget)) frames.emplace_back(frame);
+        for (auto& frame : frames) delete frame.data();
     }
     ::unsetenv("QUILLMARCH_DATA_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");

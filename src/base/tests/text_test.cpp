@@ -9,7 +9,8 @@ TEST(Text, parse_i64_takes_decimal_signed_64_bit_numbers_only) {
     EXPECT_EQ(base::parse_i64("9223372036854775807"), INT64_MAX);
     EXPECT_EQ(base::parse_i64("-0"), 0);
     EXPECT_EQ(base::parse_i64("+7"), 7);
-    for (const char* bad : {"9223372036854775808", "", "+", "-", "1 ", " 1", "0x1", "1e3", "+-1"})
+    for (const char* bad :
+         {"9223372036854775808", "-9223372036854775809", "", "+", "-", "1 ", " 1", "0x1", "1e3", "+-1", "-+1", "--1"})
         EXPECT_FALSE(base::parse_i64(bad)) << bad;
 }
 

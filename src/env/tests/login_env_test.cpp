@@ -15,16 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 using env_test::TempDir;
 
-// Whether the process is gone (or only waits to be reaped) within 5 s.
-bool ends_within_seconds(int pid) {
-    for (int i = 0; i < 500; ++i) {
+// Whether the process is gone (or only waits to be reaped) within `limit`.
+bool ends_within(int pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
         std::ifstream stat(fmt::format("/proc/{}/stat", pid));
         std::string line;
         std::getline(stat, line);
         if (!stat || line.find(") Z ") != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 platform::EnvironmentMap base_environment() {
@@ -78,7 +79,8 @@ wait
     int pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);
-    const bool gone = ends_within_seconds(pid);
+    // Killed with its group before the capture answered; the wait only guards against a hang.
+    const bool gone = ends_within(pid, std::chrono::minutes(1));
     EXPECT_TRUE(gone) << "the shell's background job survived";
 }
 
@@ -92,9 +94,14 @@ TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with
     EXPECT_EXIT(
         {
             std::thread([&] {
-                (void)env::read_login_shell_env({.shell = shell, .environment = base_environment()});
+                // No time limit that a busy machine could reach: the program ends first.
+                (void)env::read_login_shell_env(
+                    {.shell = shell, .environment = base_environment(), .time_limit = std::chrono::hours(1)});
             }).detach();
-            while (!fs::exists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The program ends once the capture is registered to be killed
+            // with it and the shell has started its long wait.
+            while (env::running_capture_group() == 0 || !fs::exists(pid_file))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -102,7 +109,8 @@ TEST(LoginShellEnv, a_capture_still_running_when_the_program_ends_is_killed_with
     int pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);
-    const bool gone = ends_within_seconds(pid);
+    // SIGKILL was sent before the program ended; the wait only guards against a hang.
+    const bool gone = ends_within(pid, std::chrono::minutes(1));
     EXPECT_TRUE(gone) << "the login shell outlived the program";
     if (!gone) ::kill(pid, SIGKILL);
 }

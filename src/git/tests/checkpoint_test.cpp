@@ -152,6 +152,37 @@ TEST_F(Checkpoints, bytes_are_stored_and_restored_exactly_whatever_the_attribute
     EXPECT_EQ(read("sub/id.txt"), "$Id: kept as it is $\r\n");
 }
 
+TEST_F(Checkpoints, each_checkpoint_follows_the_untracked_files_since_the_one_before) {
+    write(".gitattributes", "*.crlf text eol=crlf\n");
+    write("a.txt", "a\n");
+    commit_all();
+    write("new.txt", "one\n");
+    write("later.log", "log\n");
+    write("w.crlf", "x\r\n");
+    std::string first = take();
+    EXPECT_EQ(tree_listing(first), ".gitattributes\na.txt\nlater.log\nnew.txt\nw.crlf\n");
+
+    write("new.txt", "two, longer\n");
+    write("w.crlf", "y\r\nz\r\n");
+    write(".gitignore", "*.log\n");
+    write("b.txt", "b\n");
+    fs::remove(repo / "a.txt");
+    std::string second = take();
+    EXPECT_EQ(tree_listing(second), ".gitattributes\n.gitignore\nb.txt\nnew.txt\nw.crlf\n")
+        << "a file ignored since is left out";
+    EXPECT_EQ(sh("git cat-file blob " + second + ":new.txt"), "two, longer\n");
+    EXPECT_EQ(sh("git cat-file blob " + second + ":w.crlf"), "y\r\nz\r\n");
+
+    // Staging changes the user's index; the next checkpoint starts from it.
+    sh("git add b.txt");
+    fs::remove(repo / "new.txt");
+    std::string third = take();
+    EXPECT_EQ(tree_listing(third), ".gitattributes\n.gitignore\nb.txt\nw.crlf\n");
+    EXPECT_EQ(sh("git cat-file blob " + third + ":w.crlf"), "y\r\nz\r\n");
+    EXPECT_EQ(take(), third) << "nothing changed since";
+    EXPECT_EQ(sh("git diff --cached --name-only"), "b.txt\n") << "the user's index as the user left it";
+}
+
 TEST_F(Checkpoints, paths_with_spaces_quotes_and_new_lines_round_trip) {
     write("plain.txt", "p\n");
     commit_all();

@@ -3,8 +3,7 @@
 // What the kit's tests share: an application with the built-in themes and
 // the applied theme installed, and a view that draws what a test gives it.
 
-#include <functional>
-
+#include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/theme.h"
 #include "runtime/test_app.h"
@@ -13,18 +12,8 @@
 
 namespace kit::tests {
 
-struct FnView {
-    std::function<gui::Element(gui::Window&)> build;
-    int renders = 0;
-    gui::Element render(gui::Window& w, runtime::Context<FnView>&) {
-        ++renders;
-        return build(w);
-    }
-};
-
-inline runtime::Entity<FnView> make_view(runtime::App& app, std::function<gui::Element(gui::Window&)> build) {
-    return app.new_entity<FnView>([build = std::move(build)] { return FnView{build, 0}; });
-}
+using gui::testing::FnView;
+using gui::testing::make_view;
 
 // The built-in themes with "Modern Dark" (or "Modern Light") applied.
 inline void install_themes(runtime::App& app, bool dark = true) {

@@ -126,6 +126,17 @@ TEST_F(Picker, the_list_is_read_at_most_every_ten_seconds_and_after_a_change) {
     read_now();
     EXPECT_EQ(state().branches.size(), 6u);
 
+    // A change while a read runs may have come after the read looked: the
+    // read still ends, and the next drawing reads again at once.
+    act([](BranchPicker& p, auto& cx) { p.read_if_due(cx); });
+    act([](BranchPicker& p, auto& cx) { p.read_if_due(cx); });
+    sh("git branch -D newest");
+    on_repo(r, [](Repo&, auto& cx) { cx.notify(); });
+    app.run_until_idle();
+    EXPECT_FALSE(state().last_read);
+    read_now();
+    EXPECT_EQ(state().branches.size(), 5u);
+
     fs::remove_all(repo / ".git");
     act([](BranchPicker& p, auto& cx) { p.focus_filter(cx, false); });
     read_now();

@@ -118,4 +118,44 @@ TEST(PickerListing, offers_errors_and_messages_follow_the_query) {
     EXPECT_FALSE(repo::picker_listing(picker, repo).remote_chevron);
 }
 
+TEST(NewBranchFormView, names_its_start_and_says_why_a_name_cannot_be_created) {
+    BranchPicker picker;
+    Repo repo("/r");
+    EXPECT_EQ(repo::new_branch_form_view(picker, repo), std::nullopt) << "closed";
+    picker.branches = {branch("main", false, true), branch("fix/x"), branch("origin/topic", true)};
+    using Tone = repo::FormHint::Tone;
+    struct Case {
+        std::string name;
+        std::optional<repo::FormHint> hint;
+        bool can_create;
+    } cases[] = {
+        {"", std::nullopt, false},
+        {"  ", std::nullopt, false},
+        {"topic", std::nullopt, true},
+        {"  topic ", std::nullopt, true},
+        {"origin/topic", std::nullopt, true},
+        {"fix login", repo::FormHint{Tone::Muted, "It will be called fix-login."}, true},
+        {"fix/x", repo::FormHint{Tone::Warning, "There is a branch \u201cfix/x\u201d already."}, false},
+        {"a..b",
+         repo::FormHint{Tone::Warning, "A branch name cannot contain \u201c..\u201d, \u201c@{\u201d or \u201c//\u201d"},
+         false},
+    };
+    picker.new_branch_form = repo::NewBranchForm{};
+    for (const Case& c : cases) {
+        picker.new_branch_form->name = c.name;
+        auto view = repo::new_branch_form_view(picker, repo);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->hint, c.hint) << c.name;
+        EXPECT_EQ(view->can_create, c.can_create) << c.name;
+    }
+    EXPECT_EQ(repo::new_branch_form_view(picker, repo)->from, "this commit") << "no status read yet";
+    repo.status = on(std::nullopt, 0, 0);
+    EXPECT_EQ(repo::new_branch_form_view(picker, repo)->from, "main");
+    picker.new_branch_form->start_point = "fix/x";
+    picker.new_branch_form->name = "topic";
+    EXPECT_EQ(repo::new_branch_form_view(picker, repo)->from, "fix/x");
+    repo.busy = "Fetching";
+    EXPECT_FALSE(repo::new_branch_form_view(picker, repo)->can_create) << "nothing is created while an operation runs";
+}
+
 }  // namespace

@@ -1,1 +1,41 @@
-# Sources and tests of this area.
+# The root view's operations: settings values, dialogs, tasks, chat lists and
+# the housekeeping rules.
+target_sources(qm_workspace PRIVATE
+  operations/settings_values.cpp
+  operations/storage_removal.cpp
+  operations/tasks.cpp
+  operations/chat_lists.cpp
+  operations/housekeeping.cpp
+  operations/dialogs.cpp
+  operations/comparison.cpp
+  operations/windows.cpp
+  operations/network_drives.cpp
+  operations/fix_tasks.cpp
+  operations/refresh.cpp
+  operations/confirmations.cpp
+  operations/task_operations.cpp
+  operations/folder_pickers.cpp
+  operations/inbox_requests.cpp
+  operations/list_operations.cpp
+  operations/palette_pick.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
+
+qm_test(qm_workspace_ops_tests GUI
+  SOURCES
+    operations/tests/settings_values_test.cpp
+    operations/tests/tasks_test.cpp
+    operations/tests/chat_lists_test.cpp
+    operations/tests/housekeeping_test.cpp
+    operations/tests/storage_removal_test.cpp
+    operations/tests/dialogs_test.cpp
+    operations/tests/refresh_test.cpp
+    operations/tests/confirmations_test.cpp
+    operations/tests/task_operations_test.cpp
+    operations/tests/folder_pickers_test.cpp
+    operations/tests/comparison_test.cpp
+    operations/tests/network_drives_test.cpp
+    operations/tests/palette_pick_test.cpp
+  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_ops_tests)
+  set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

@@ -6,13 +6,18 @@ target_sources(qm_workspace PRIVATE
   root/keys.cpp
   root/restore.cpp
   root/windows.cpp
-  root/routing.cpp)
+  root/routing.cpp
+  root/open_paths.cpp
+  root/start.cpp)
 
 qm_test(qm_workspace_root_tests GUI
   SOURCES
     root/tests/workspace_test.cpp
     root/tests/keys_test.cpp
     root/tests/windows_test.cpp
+    root/tests/open_paths_test.cpp
+    root/tests/start_test.cpp
+    root/tests/routing_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_root_tests)
   set_target_properties(qm_workspace_root_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -4,6 +4,9 @@
 #include "gui/window.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/confirmations.h"
+#include "workspace/operations/folder_pickers.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -24,17 +27,9 @@ void listen(gui::Element& root, const runtime::WeakEntity<Workspace>& self, Hand
     });
 }
 
-gui::Notification notice(std::string id, std::string text, gui::NotificationKind kind) {
-    gui::Notification n;
-    n.id = std::move(id);
-    n.text = std::move(text);
-    n.kind = kind;
-    return n;
-}
-
 // What a command whose subsystem is not part of the program yet says.
 void not_yet(gui::Window& window, std::string_view id, std::string_view what) {
-    window.notify(notice(std::string(id), std::string(what) + " is not available yet.", gui::NotificationKind::Info));
+    show_notice(window, std::string(id), std::string(what) + " is not available yet.");
 }
 
 // Brings the current workspace's screen to the front and runs `fn` on it;
@@ -92,8 +87,8 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
         auto opened = open_workspace_window(app, id);
         if (!opened) {
             if (gui::Window* win = find_window(app, here))
-                win->notify(notice("new-window-failed", "Could not open the window: " + opened.error().with_causes(),
-                                   gui::NotificationKind::Error));
+                show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
+                            gui::NotificationKind::Error);
             return;
         }
         (void)update_in_window(app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) {
@@ -141,15 +136,15 @@ QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 }  // namespace
 
 void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspace>& self) {
-    listen<AddProject>(root, self, &nothing);
+    listen<AddProject>(root, self, &ask_open_as_workspace);
     listen<NewWorkspace>(root, self, &nothing);
-    listen<AddFolderToWorkspace>(root, self, &nothing);
-    listen<RenameWorkspace>(root, self, &nothing);
+    listen<AddFolderToWorkspace>(root, self, &ask_add_folders);
+    listen<RenameWorkspace>(root, self, &ask_rename_workspace);
     listen<ToggleCommandPalette>(root, self, &palette);
     listen<NewSession>(root, self, &nothing);
     listen<SideChat>(root, self, &nothing);
-    listen<NewTask>(root, self, &nothing);
-    listen<FinishTask>(root, self, &nothing);
+    listen<NewTask>(root, self, &ask_new_task_in_front);
+    listen<FinishTask>(root, self, &start_finish_task);
     listen<ToggleSidebar>(root, self, &nothing);
     listen<ToggleContextPanel>(root, self, &nothing);
     listen<ToggleTerminal>(root, self, &nothing);
@@ -193,7 +188,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<SearchChats>(root, self, &search_chats);
     listen<SwitchWorkspace>(root, self, &switch_workspace);
     listen<PreviousWorkspace>(root, self, &previous_workspace);
-    listen<RemoveWorkspace>(root, self, &nothing);
+    listen<RemoveWorkspace>(root, self, &remove_workspace_in_front);
     listen<OpenInNewWindow>(root, self, &open_in_new_window);
     listen<UseDarkAppearance>(root, self, &use_dark);
 }

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "kit/appearance.h"
+#include "kit/notification.h"
 #include "store/records.h"
 #include "store/schedules.h"
 #include "workspace/app_state.h"
@@ -65,6 +66,14 @@ std::optional<std::uint64_t> Windows::window_showing(const runtime::App& app, st
     if (it == windows->shown.end() || it->second == except) return std::nullopt;
     if (!workspace_of(app, it->second)) return std::nullopt;
     return it->second;
+}
+
+void show_notice(gui::Window& window, std::string id, std::string text, gui::NotificationKind kind) {
+    kit::Notification notification;
+    notification.id = std::move(id);
+    notification.message = std::move(text);
+    notification.kind = kind;
+    (void)kit::notify(window, std::move(notification));
 }
 
 gui::WindowOptions workspace_window_options() {
@@ -272,6 +281,26 @@ void bring_main_window_forward(runtime::App& app, std::optional<std::string_view
 void prepare_companion_window(gui::Window& window, runtime::App& app) {
     const auto* state = app.try_global<AppState>();
     kit::apply_appearance(window, state ? load_appearance(state->store()) : theme::AppearanceChoice{});
+}
+
+void show_chat_entry_in_window(runtime::App& app, std::uint64_t window_id, std::int64_t workspace_id,
+                               std::int64_t chat_id) {
+    auto show = [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+        w.open_chat_of_workspace(workspace_id, chat_id, window, cx);
+    };
+    if (update_in_window(app, window_id, show)) return;
+    auto main = main_window(app);
+    if (!main) return;
+    (void)update_in_window(app, main->window->id(), show);
+}
+
+void show_in_window_browser(runtime::App& app, std::int64_t workspace_id, std::string_view address,
+                            std::uint64_t window_id) {
+    const bool shown =
+        update_in_window(app, window_id, [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+            switch_to_workspace(w, workspace_id, window, cx);
+        });
+    if (shown) QM_DEBUG("no built-in browser to show {} in", address);
 }
 
 std::optional<OpenWindow> front_workspace_window(const runtime::App& app) {

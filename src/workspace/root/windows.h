@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,10 @@ std::vector<gui::Window*> workspace_windows(const runtime::App& app);
 bool update_in_window(runtime::App& app, std::uint64_t window_id,
                       const std::function<void(Workspace&, gui::Window&, runtime::Context<Workspace>&)>& fn);
 
+// A notification in the window, drawn by the component library.
+void show_notice(gui::Window& window, std::string id, std::string text,
+                 gui::NotificationKind kind = gui::NotificationKind::Info);
+
 // Brings the program to the front; shows what the target text names, or
 // else activates the main window (opening one when none is open).
 void bring_main_window_forward(runtime::App& app, std::optional<std::string_view> target = std::nullopt);
@@ -123,6 +128,17 @@ void open_notification_target(runtime::App& app, std::string_view target);
 // Applies the saved appearance to a companion window; keeping it above the
 // other windows is the window's own flag (its frame sets it when it opens).
 void prepare_companion_window(gui::Window& window, runtime::App& app);
+
+// Shows a chat of a workspace in the window, or in the main window when
+// this window has no root view (a companion window).
+void show_chat_entry_in_window(runtime::App& app, std::uint64_t window_id, std::int64_t workspace_id,
+                               std::int64_t chat_id);
+
+// An address for the built-in browser of a workspace, from a window: the
+// window shows the workspace; the browser itself is not part of the
+// program yet, so the address goes no further.
+void show_in_window_browser(runtime::App& app, std::int64_t workspace_id, std::string_view address,
+                            std::uint64_t window_id);
 
 // The workspace window in front: the active window when it shows a root
 // view, else the main window.

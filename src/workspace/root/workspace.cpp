@@ -6,10 +6,13 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "store/settings.h"
+#include "ui/empty_state.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/refresh.h"
 #include "workspace/records.h"
 #include "workspace/root/restore.h"
 #include "workspace/root/routing.h"
+#include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -114,7 +117,64 @@ void Workspace::drop_workspace(std::int64_t id, gui::Window& window, runtime::Co
     cx.notify();
 }
 
-gui::Element Workspace::render(gui::Window&, runtime::Context<Workspace>& cx) {
+namespace {
+
+// The list of workspaces down the window's left side; a click shows one.
+gui::Element workspace_list(const Workspace& w, gui::Window& window, runtime::App& app,
+                            const runtime::WeakEntity<Workspace>& self) {
+    const float width = app.has_global<SidebarWidth>() ? app.global<SidebarWidth>().width : 248.0f;
+    gui::Element rows = gui::div().id("workspace-list-rows").flex_col().gap(gui::rem(0.125)).px(gui::rem(0.5));
+    for (const store::Project& project : w.workspaces) {
+        const bool shown = w.front.kind == FrontView::Kind::Workspace && w.current == project.id;
+        const std::int64_t id = project.id;
+        rows.child(gui::div()
+                       .id("workspace-row-" + std::to_string(id))
+                       .flex_row()
+                       .items_center()
+                       .h(gui::rem(2))
+                       .px(gui::rem(0.5))
+                       .rounded(gui::rem(0.375))
+                       .cursor_pointer()
+                       .text_sm()
+                       .when(shown,
+                             [&](gui::Element& e) {
+                                 e.bg(kit::color(app, "sidebar.accent.background"))
+                                     .text_color(kit::color(app, "sidebar.accent.foreground"))
+                                     .font_medium();
+                             })
+                       .on_click([self, id](const gui::ClickEvent&, gui::Window& win, runtime::App& app) {
+                           (void)self.update(app, [&](Workspace& ws, runtime::Context<Workspace>& cx) {
+                               switch_to_workspace(ws, id, win, cx);
+                           });
+                       })
+                       .child(gui::div().min_w(gui::px(0)).truncate().child(project.name)));
+    }
+    (void)window;
+    return gui::div()
+        .id("workspace-list")
+        .flex_col()
+        .flex_none()
+        .w(gui::px(width))
+        .h_full()
+        .pt(gui::rem(0.75))
+        .gap(gui::rem(0.5))
+        .bg(kit::color(app, "sidebar.background"))
+        .text_color(kit::color(app, "sidebar.foreground"))
+        .border_r()
+        .border_color(kit::color(app, "sidebar.border"))
+        .child(gui::div()
+                   .id("workspace-list-title")
+                   .px(gui::rem(1))
+                   .text_xs()
+                   .font_medium()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child("Workspaces"))
+        .child(std::move(rows));
+}
+
+}  // namespace
+
+gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     gui::Element root = gui::div()
                             .id("workspace-root")
@@ -125,7 +185,20 @@ gui::Element Workspace::render(gui::Window&, runtime::Context<Workspace>& cx) {
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
     attach_window_actions(root, cx.weak_entity());
-    if (auto screen = front_screen()) root.child(gui::div().id("workspace-front").flex_1().child(gui::view(screen)));
+    root.child(workspace_list(*this, window, app, cx.weak_entity()));
+    gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
+    if (auto screen = front_screen()) {
+        front_area.child(gui::view(screen));
+    } else {
+        const ui::EmptyState board{
+            .icon = QStringLiteral("icons/layout-grid.svg"),
+            .title = "Bridge",
+            .description = "The board of every chat and task is not available yet.",
+            .action = std::nullopt,
+        };
+        front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
+    }
+    root.child(std::move(front_area));
     return root;
 }
 
@@ -223,6 +296,6 @@ void Workspace::focus_front_view(gui::Window& window, runtime::App&) {
     focus.focus(window);
 }
 
-void Workspace::refresh(gui::Window&, runtime::Context<Workspace>&) {}
+void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }
 
 }  // namespace workspace

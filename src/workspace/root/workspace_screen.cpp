@@ -22,6 +22,12 @@ void WorkspaceScreen::open_session(std::int64_t chat_id, runtime::Context<Worksp
     cx.notify();
 }
 
+void WorkspaceScreen::open_file_at(std::filesystem::path path, std::optional<std::uint32_t> line,
+                                   runtime::Context<WorkspaceScreen>& cx) {
+    m_requested_file = FileRequest{.path = std::move(path), .line = line};
+    cx.notify();
+}
+
 void WorkspaceScreen::set_in_front(bool in_front, runtime::Context<WorkspaceScreen>& cx) {
     if (m_in_front == in_front) return;
     m_in_front = in_front;

@@ -6,6 +6,7 @@
 // replaces this type in place.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,17 @@ public:
     void open_session(std::int64_t chat_id, runtime::Context<WorkspaceScreen>& cx);
     std::optional<std::int64_t> active_session() const { return m_active_session; }
 
+    // Opens a file of the workspace by its path relative to the folder that
+    // holds it, at a zero-based line when one is given.
+    struct FileRequest {
+        std::filesystem::path path;
+        std::optional<std::uint32_t> line;
+        friend bool operator==(const FileRequest&, const FileRequest&) = default;
+    };
+    void open_file_at(std::filesystem::path path, std::optional<std::uint32_t> line,
+                      runtime::Context<WorkspaceScreen>& cx);
+    const std::optional<FileRequest>& requested_file() const { return m_requested_file; }
+
     // Whether the screen is the one in front of its window.
     void set_in_front(bool in_front, runtime::Context<WorkspaceScreen>& cx);
     bool in_front() const { return m_in_front; }
@@ -51,6 +63,7 @@ private:
     std::optional<std::uint8_t> m_requested_tool;
     std::vector<std::uint8_t> m_tool_requests;
     std::optional<std::int64_t> m_active_session;
+    std::optional<FileRequest> m_requested_file;
     bool m_in_front = false;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -229,6 +230,33 @@ TEST(UsageCacheFile, WritesCompactTextInItsMemberOrderAndReadsItBack) {
     EXPECT_EQ(*text, R"({"version":2,"files":{"/logs/a.jsonl":)" + file_usage_json(usage) + "}}");
     EXPECT_EQ(read_usage_cache_text(*text).value(), files);
     EXPECT_FALSE(usage_cache_text({{"/logs/\xff.jsonl", usage}}));
+
+    // Every escape, text beyond ASCII, the widest numbers and empty lists keep their form.
+    FileUsage edges{18446744073709551615u,
+                    std::numeric_limits<std::int64_t>::min(),
+                    0,
+                    {"back\\slash\b\f\n\r", "\xc3\xa9\x1f\x7f"},
+                    {{std::numeric_limits<std::int64_t>::min(), 4294967295u, 0, 0, 18446744073709551615u, 0, 0, 0,
+                      18446744073709551615u}}};
+    UsageFiles two{{"/logs/\xc3\xa9 \"q\".jsonl", edges}, {"/logs/empty", FileUsage{}}};
+    auto written = usage_cache_text(two);
+    ASSERT_TRUE(written);
+    std::string expected = R"({"version":2,"files":{)";
+    bool first = true;
+    for (const auto& [path, record] : two) {
+        if (!first) expected += ',';
+        first = false;
+        expected +=
+            path == "/logs/empty"
+                ? R"("/logs/empty":{"len":0,"modified":0,"read_to":0,"names":[],"rows":[]})"
+                : "\"/logs/\xc3\xa9 \\\"q\\\".jsonl\":"
+                  R"({"len":18446744073709551615,"modified":-9223372036854775808,"read_to":0,)"
+                  "\"names\":[\"back\\\\slash\\b\\f\\n\\r\",\"\xc3\xa9\\u001f\x7f\"],"
+                  R"("rows":[[-9223372036854775808,4294967295,0,0,18446744073709551615,0,0,0,18446744073709551615]]})";
+    }
+    expected += "}}";
+    EXPECT_EQ(*written, expected);
+    EXPECT_EQ(read_usage_cache_text(*written).value(), two);
 }
 
 TEST(UsageCacheFile, ReadingIsStrictAboutShapeAndLenientAboutExtras) {

@@ -110,6 +110,10 @@ TEST(AgentOptions, the_settings_cache_is_kept_and_judged_stale) {
     EXPECT_EQ(store::get_setting(f.store(), "agent.claude.options_from"), "null");
     EXPECT_FALSE(agent_options_stale(f.store(), "claude", std::nullopt, now));
 
+    // A wall clock before 1970 is kept as 0.
+    save_agent_options(f.store(), "cline", {}, std::nullopt, -5);
+    EXPECT_EQ(store::get_setting(f.store(), "agent.cline.options_at"), "0");
+
     ASSERT_TRUE(store::set_setting(f.store(), "agent.gemini.options", Json("not a list")));
     EXPECT_TRUE(load_agent_options(f.store(), "gemini").empty());
 }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace agent {
 namespace {
@@ -75,6 +77,28 @@ TEST(SupportedAgents, resolving_each_launch_kind_and_its_failures) {
         return base::fail("No such file or directory");
     };
     EXPECT_EQ(failed("antigravity"), "Quillmarch cannot find itself: No such file or directory");
+}
+
+TEST(SupportedAgents, the_program_starts_the_adapter_through_its_helper_link) {
+    qm_test::TempDir data;
+    const char* earlier = std::getenv("QUILLMARCH_DATA_DIR");
+    const std::optional<std::string> kept = earlier ? std::optional<std::string>(earlier) : std::nullopt;
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    CommandLookup lookup = default_command_lookup();
+    lookup.find_program = [](std::string_view name) -> std::optional<fs::path> {
+        return "/usr/bin/" + std::string(name);
+    };
+    auto agy = resolve_agent_command(row("antigravity"), lookup);
+    if (kept)
+        ::setenv("QUILLMARCH_DATA_DIR", kept->c_str(), 1);
+    else
+        ::unsetenv("QUILLMARCH_DATA_DIR");
+
+    ASSERT_TRUE(agy) << agy.error().message();
+    EXPECT_EQ(agy->program, data.path() / "helpers" / "quillmarch-agy-acp");
+    EXPECT_EQ(agy->args, std::vector<std::string>{"agy-acp"});
+    EXPECT_EQ(fs::canonical(agy->program), agy->program) << "a link of the file itself, not a symbolic one";
+    EXPECT_TRUE(fs::equivalent(agy->program, fs::read_symlink("/proc/self/exe")));
 }
 
 TEST(SupportedAgents, recognises_a_refused_editor_mode_argument) {

@@ -20,6 +20,9 @@ TEST(Profiles, where_a_session_opens_follows_the_agent_then_all_agents) {
     auto cli = read(R"({"open_as":"cli"})");
     ASSERT_TRUE(cli);
     EXPECT_TRUE(opens_in_cli(*cli, "claude"));
+    // An agent that is not supported has no command-line program to open in.
+    EXPECT_FALSE(opens_in_cli(*cli, "my-agent"));
+    EXPECT_FALSE(opens_in_cli(*cli, "Claude"));
     auto codex_chat = read(R"({"open_as":"cli","agents":{"codex":{"open_as":"chat"}}})");
     ASSERT_TRUE(codex_chat);
     EXPECT_FALSE(opens_in_cli(*codex_chat, "codex"));
@@ -91,33 +94,94 @@ TEST(Profiles, reading_and_saving_keep_the_process_wide_copy) {
     EXPECT_EQ(agent_profiles(f.store()), Profiles{});
     EXPECT_TRUE(account_folders("claude", "CLAUDE_CONFIG_DIR").empty());
 
-    auto view = AgentsView::make(f.store());
+    Profiles saved;
     Profile claude;
     claude.accounts = {Account{"a", "Plain", {}}, Account{"b", "Work", {{"CLAUDE_CONFIG_DIR", "~/.claude-work"}}},
                        Account{"c", "Other", {{"CLAUDE_CONFIG_DIR", "/srv/claude"}}}};
-    view.profiles.agents["claude"] = claude;
-    view.save_profiles();
-    EXPECT_FALSE(view.save_error);
-    EXPECT_EQ(cached_profiles(), view.profiles);
+    saved.agents["claude"] = claude;
+    ASSERT_TRUE(write_profiles(saved, f.store()));
+    EXPECT_EQ(cached_profiles(), saved);
     auto home = platform::home_dir();
     auto folders = account_folders("claude", "CLAUDE_CONFIG_DIR");
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0], home ? std::filesystem::path(home->string() + "/.claude-work") : "~/.claude-work");
     EXPECT_EQ(folders[1], "/srv/claude");
-    EXPECT_EQ(agent_profiles(f.store()), view.profiles);
+    EXPECT_EQ(agent_profiles(f.store()), saved);
 
-    // A failed save is shown on the page and leaves the copy as it was.
+    // A failed save leaves the copy as it was.
     f.refuse("no_settings", "INSERT ON settings");
-    view.profiles.open_as = OpenAs::Cli;
-    view.save_profiles();
-    ASSERT_TRUE(view.save_error);
-    EXPECT_TRUE(view.save_error->starts_with("Could not save: ")) << *view.save_error;
-    EXPECT_EQ(cached_profiles().open_as, OpenAs::Chat);
+    Profiles cli = saved;
+    cli.open_as = OpenAs::Cli;
+    EXPECT_FALSE(write_profiles(cli, f.store()));
+    EXPECT_EQ(cached_profiles(), saved);
     f.refuse("no_settings", "", false);
 
     ASSERT_TRUE(store::set_setting(f.store(), profiles_key, Json::parse(R"({"open_as":"sometimes"})")));
     EXPECT_EQ(agent_profiles(f.store()), Profiles{});
     EXPECT_EQ(cached_profiles(), Profiles{});
+}
+
+TEST(Profiles, account_ids_are_slugs_numbered_apart) {
+    Profile profile;
+    std::vector<std::string> ids;
+    for (const char* name : {"Work", "work", "  My Work! ", "!!!", "?", "-_ a_b -", "Wörk"})
+        ids.push_back(profile.add_account(name));
+    EXPECT_EQ(ids, (std::vector<std::string>{"work", "work-2", "my-work", "account", "account-2", "a-b", "wrk"}));
+    EXPECT_EQ(profile.accounts[2].name, "My Work!");
+    EXPECT_TRUE(profile.accounts[2].environment.empty());
+    // A number already taken by hand is passed over.
+    Profile numbered;
+    numbered.accounts = {Account{"work", "Work", {}}, Account{"work-2", "Work", {}}};
+    EXPECT_EQ(numbered.add_account("Work"), "work-3");
+}
+
+TEST(ProfileTexts, words_split_at_white_space_and_quotes_join) {
+    using Words = std::vector<std::string>;
+    struct Row {
+        const char* text;
+        Words words;
+    };
+    const Row rows[] = {
+        {"", {}},
+        {" \t\n ", {}},
+        {"--a  b\u00a0c\u3000d", {"--a", "b", "c", "d"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"'it\"s' \"it's\"", {"it\"s", "it's"}},
+        {"\"\" x ''", {"", "x", ""}},
+        {"a\\ b", {"a\\", "b"}},
+        {"open 'never closed  here", {"open", "never closed  here"}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(split_words(row.text), row.words) << row.text;
+}
+
+TEST(ProfileTexts, environments_keep_only_well_named_words) {
+    using Env = std::map<std::string, std::string>;
+    struct Row {
+        const char* text;
+        Env environment;
+    };
+    const Row rows[] = {
+        {"A=1 B=2\nA=3", {{"A", "3"}, {"B", "2"}}},      {"A=one two", {{"A", "one"}}},
+        {"A=\"one two\"", {{"A", "one two"}}},           {"=1 1A=2 A-B=3 \u00e4=4 noequals _ok9=5", {{"_ok9", "5"}}},
+        {"EMPTY= X=a=b", {{"EMPTY", ""}, {"X", "a=b"}}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(parse_environment(row.text), row.environment) << row.text;
+
+    const Env env{{"A", "plain"}, {"B", ""}, {"C", "two words"}, {"D", "say \"hi\""}, {"E", "it's \"x\" 'y'"}};
+    const std::string text = environment_text(env);
+    EXPECT_EQ(text, "A=plain\nB=\nC=\"two words\"\nD='say \"hi\"'\nE='it'\"'\"'s \"x\" '\"'\"'y'\"'\"");
+    EXPECT_EQ(parse_environment(text), env);
+}
+
+TEST(ProfileTexts, quoted_arguments_split_back_to_the_same_list) {
+    const std::vector<std::string> args{"--verbose", "", "two words", "tab\there", "'", "\"", "a'b\"c", "\u00a0x"};
+    const std::string text = arguments_text(args);
+    EXPECT_EQ(split_words(text), args) << text;
+    EXPECT_EQ(quote_word("--model"), "--model");
+    EXPECT_EQ(quote_word(""), "\"\"");
+    EXPECT_EQ(quote_word("a b"), "\"a b\"");
+    EXPECT_EQ(quote_word("a\"b"), "'a\"b'");
+    EXPECT_EQ(quote_word("'a\"'"), "\"'\"'a\"'\"'\"");
 }
 
 }  // namespace

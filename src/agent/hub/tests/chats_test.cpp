@@ -49,11 +49,15 @@ struct ChatThreadBinding<FakeThread> {
     static void save_entries_of(FakeThread& t) {
         agent::save_entries(*t.store, t.row ? std::optional(t.row->id) : std::nullopt, t.entries, t.saved);
     }
+    using Stored = std::vector<ThreadEntry>;
+    static base::Result<Stored> read(const store::StoreHandle& store, const store::Session& session) {
+        return load_entries(store, session.id);
+    }
     static runtime::Entity<FakeThread> restore(runtime::App& app, const store::StoreHandle& store, const WorkspaceInfo&,
-                                               store::Session session) {
+                                               store::Session session, Stored stored) {
         return app.new_entity<FakeThread>([&] {
             FakeThread t;
-            t.entries = load_entries(store, session.id);
+            t.entries = std::move(stored);
             t.saved.saved_count = t.entries.size();
             t.agent_id = session.agent_id;
             t.row = std::move(session);
@@ -81,7 +85,9 @@ protected:
         app.run_until_idle();
     }
     Entity<FakeThread> open(const store::Session& session) {
-        return with_chats([&](Chats& c, Chats::Cx& cx) { return c.open_stored(cx, session); });
+        auto opened = app.block_on(Chats::open_stored(app, chats().downgrade(), session));
+        EXPECT_TRUE(opened && *opened);
+        return opened && *opened ? std::move(**opened) : Entity<FakeThread>{};
     }
     std::optional<ChatStatus> status(std::int64_t id) { return chats().read(app).chat_status(app, id); }
     bool loaded(std::int64_t id) { return chats().read(app).chats.contains(id); }
@@ -130,6 +136,20 @@ TEST_F(ChatsFixture, statuses_follow_questions_turns_and_the_last_entry) {
     EXPECT_EQ(status(session.id)->state, ChatState::Failed);
     EXPECT_FALSE(status(session.id + 1));
     EXPECT_EQ(chats().read(app).chat_statuses(app).size(), 1u);
+}
+
+TEST_F(ChatsFixture, two_openings_of_one_chat_under_way_give_one_thread) {
+    auto session = f.new_session("Twice");
+    auto first = app.spawn(Chats::open_stored(app, chats().downgrade(), session));
+    auto second = app.spawn(Chats::open_stored(app, chats().downgrade(), session));
+    app.run_foreground_until_idle();
+    // Both read the store first; the chat is not loaded before a read ends.
+    EXPECT_FALSE(loaded(session.id));
+    auto a = app.block_on(first);
+    auto b = app.block_on(second);
+    ASSERT_TRUE(a && *a && b && *b);
+    EXPECT_EQ(**a, **b);
+    EXPECT_EQ(chats().read(app).chats.size(), 1u);
 }
 
 TEST_F(ChatsFixture, the_twenty_fifth_chat_lets_go_of_the_oldest_idle_one) {

@@ -137,8 +137,9 @@ TEST(WorkspaceChats, a_stored_chat_is_restored_with_what_can_be_read) {
     ASSERT_TRUE(stored && *stored);
 
     auto chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
-    auto thread =
-        chats.update(app, [&](WorkspaceChats& c, WorkspaceChats::Cx& cx) { return c.open_stored(cx, **stored); });
+    auto opened = app.block_on(WorkspaceChats::open_stored(app, chats.downgrade(), **stored));
+    ASSERT_TRUE(opened && *opened);
+    auto thread = std::move(**opened);
     app.run_until_idle();
     const ChatThread& t = thread.read(app);
     EXPECT_EQ(t.agent_id(), "claude");
@@ -157,8 +158,11 @@ TEST(WorkspaceChats, a_stored_chat_is_restored_with_what_can_be_read) {
     const auto there = f.folder() / "there";
     std::filesystem::create_directories(there);
     ASSERT_TRUE(store::set_session_kind(f.store(), second.id, "chat", there.string()));
+    auto second_row = **store::get_session(f.store(), second.id);
+    auto second_read = read_stored_chat(f.store(), second_row);
+    ASSERT_TRUE(second_read);
     auto restored = restore_chat_thread(app, f.store(), WorkspaceInfo::from_workspace(f.project()),
-                                        **store::get_session(f.store(), second.id));
+                                        std::move(second_row), std::move(*second_read));
     EXPECT_EQ(restored.read(app).spec().folder, there);
     EXPECT_EQ(restored.read(app).agent_id(), "codex");
     EXPECT_TRUE(restored.read(app).entries().empty());

@@ -28,8 +28,10 @@ struct ChatThreadBinding<ListThread> {
                                 "claude"};
     }
     static void save_entries(ListThread&, runtime::Context<ListThread>&) {}
+    using Stored = std::monostate;
+    static base::Result<Stored> read(const store::StoreHandle&, const store::Session&) { return Stored{}; }
     static runtime::Entity<ListThread> restore(runtime::App& app, const store::StoreHandle&, const WorkspaceInfo&,
-                                               store::Session session) {
+                                               store::Session session, Stored) {
         return app.new_entity<ListThread>([&] { return ListThread{std::move(session), {}, {}, false, {}}; });
     }
 };
@@ -80,7 +82,10 @@ protected:
         return result;
     }
     Entity<ListThread> open(const store::Session& session) {
-        return with_chats([&](Chats& c, Chats::Cx& cx) { return c.open_stored(cx, session); });
+        auto opened = app.block_on(Chats::open_stored(app, chats().downgrade(), session));
+        EXPECT_TRUE(opened && *opened);
+        app.run_until_idle();
+        return opened && *opened ? std::move(**opened) : Entity<ListThread>{};
     }
     void set(const Entity<ListThread>& thread, std::function<void(ListThread&)> fn) {
         thread.update(app, [&](ListThread& t) { fn(t); });

@@ -277,6 +277,32 @@ TEST_F(Panel, AnotherAgentsModelIsSavedAndShownInTheFreshChat) {
     EXPECT_EQ(p().focus(), PanelFocus::PickerSearch);
 }
 
+TEST_F(Panel, ThePickerCardFollowsTheHighlightAndTheChat) {
+    AgentOption model{"model",
+                      "Model",
+                      OptionCategory::Model,
+                      "gpt-a",
+                      OptionSelect{{{"gpt-a", "A", std::nullopt}, {"gpt-b", "B", std::nullopt}}},
+                      OptionSource::ConfigOption};
+    save_agent_options(f.store(), "codex", {model}, std::nullopt, 0);
+    send("hello");
+    for (int i = 0; i < 2; ++i)
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_key(PickerKey::Next, cx); });
+
+    const ModelPickerFrame frame = p().model_picker_frame(app);
+    ASSERT_FALSE(frame.groups.empty());
+    EXPECT_EQ(frame.groups[0].agent->id, chat().agent_id());
+    EXPECT_EQ(frame.groups[0].badge, PickerBadge::ThisChat);
+    EXPECT_EQ(frame.highlight, 2u);
+    const auto codex = std::find_if(frame.groups.begin(), frame.groups.end(),
+                                    [](const PickerGroupFrame& g) { return g.agent->id == "codex"; });
+    ASSERT_NE(codex, frame.groups.end());
+    EXPECT_NE(codex->badge, PickerBadge::None) << "a begun chat offers a new one, or says the agent is not set up";
+    ASSERT_EQ(codex->rows.size(), 2u);
+    EXPECT_EQ(codex->rows[1].id, "picker-codex-gpt-b");
+    EXPECT_FALSE(codex->rows[0].current);
+}
+
 TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     send("Fix login");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
@@ -394,6 +420,46 @@ TEST_F(Panel, AHistoryThatCannotBeReadSaysSo) {
     EXPECT_TRUE(p().history().empty());
     ASSERT_TRUE(p().notice());
     EXPECT_TRUE(p().notice()->starts_with("Could not read the chat history: ")) << *p().notice();
+}
+
+TEST_F(Panel, AStoredChatIsReadInTheBackgroundAndAClosedPanelDropsIt) {
+    auto stored = f.new_session("Stored");
+    ASSERT_TRUE(store::add_messages(f.store(), stored.id, {{"agent", R"({"entry":"agent","text":"Earlier"})"}}));
+    const Entity<ChatThread> before = p().thread();
+    panel.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); });
+    app.run_foreground_until_idle();
+    // Until it is read the panel keeps its chat and tells which one it opens.
+    EXPECT_EQ(p().thread(), before);
+    EXPECT_EQ(p().opening_chat(), stored.id);
+    EXPECT_FALSE(chats.read(app).chats.contains(stored.id));
+    app.run_until_idle();
+    EXPECT_FALSE(p().opening_chat());
+    ASSERT_TRUE(chat().session());
+    EXPECT_EQ(chat().session()->id, stored.id);
+    ASSERT_EQ(chat().entries().size(), 1u);
+    EXPECT_TRUE(chats.read(app).chats.contains(stored.id));
+
+    auto other = f.new_session("Other");
+    auto second = make_panel({});
+    second.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(other, cx); });
+    app.run_foreground_until_idle();
+    second = {};
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).chats.contains(other.id));
+}
+
+TEST_F(Panel, AStoredChatThatCannotBeReadSaysSoAndTheShownChatStays) {
+    auto stored = f.new_session("Lost");
+    const Entity<ChatThread> before = p().thread();
+    ASSERT_TRUE(f.store().execute("ALTER TABLE messages RENAME TO messages_gone"));
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); });
+    EXPECT_EQ(p().thread(), before);
+    EXPECT_FALSE(p().opening_chat());
+    EXPECT_FALSE(chats.read(app).chats.contains(stored.id));
+    ASSERT_TRUE(p().notice());
+    EXPECT_TRUE(p().notice()->starts_with(
+        "Could not open the chat: The messages of the chat \u201cLost\u201d could not be read.: "))
+        << *p().notice();
 }
 
 TEST_F(Panel, HistoryRowButtonsAndTheAllChatsView) {

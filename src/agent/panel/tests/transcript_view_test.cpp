@@ -29,7 +29,8 @@ protected:
         app.run_until_idle();
     }
     std::size_t remeasured() {
-        auto ranges = thread.read(app).scroll().update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+        auto ranges = thread.read(app).scroll().update(
+            app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
         std::size_t count = 0;
         for (const auto& [start, end] : ranges)
             if (start == 0 && end == thread.read(app).entries().size()) ++count;
@@ -89,7 +90,7 @@ TEST_F(Transcript, ContinuingNeedsAHandover) {
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0].title, "Terminal session");
     EXPECT_EQ(picked[0].agent->id, "codex");
-    EXPECT_FALSE(picked[0].context.empty());
+    EXPECT_FALSE(picked[0].note.empty());
 
     add(UserMessage{"", {}, {}});
     add(UserMessage{"Fix the build\r\nplease", {}, {}});

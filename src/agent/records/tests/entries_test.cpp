@@ -74,7 +74,9 @@ TEST(SavingEntries, a_whole_chat_is_saved_and_read_back_in_order) {
     EXPECT_EQ(rows[3].body, R"({"entry":"notice","text":"Run ls — Allow","is_error":false})");
     EXPECT_EQ(rows[4].body, R"({"entry":"notice","text":"Run ls — not answered","is_error":false})");
 
-    auto loaded = load_entries(f.store(), session.id);
+    auto read = load_entries(f.store(), session.id);
+    ASSERT_TRUE(read);
+    const auto& loaded = *read;
     ASSERT_EQ(loaded.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
@@ -139,6 +141,32 @@ TEST(SavingEntries, a_failed_save_offers_the_same_entries_again_in_one_batch) {
     EXPECT_TRUE(saved.facts);
 }
 
+TEST(SavingEntries, rows_of_a_failed_write_go_first_in_the_next_batch_and_take_a_late_checkpoint) {
+    StoreFixture f;
+    auto session = f.new_session();
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
+    StoredRows stored;
+    f.refuse("no_rows", "INSERT ON messages");
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored);
+    EXPECT_EQ(stored.saved.saved_count, 0u);
+    ASSERT_EQ(stored.waiting.size(), 1u);
+    // The checkpoint of a row that waits changes the row that is written.
+    UserMessage with_checkpoint{"Hi", {}, std::string("cp")};
+    write_user_checkpoint(f.store(), 0, *stored_row(ThreadEntry{with_checkpoint}), stored);
+
+    f.refuse("no_rows", "", false);
+    entries.push_back(AgentMessageEntry{"Hello"});
+    // The next batch starts after what was handed on, not after what was written.
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored);
+    auto rows = rows_of(f, session.id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].body, R"({"entry":"user","text":"Hi","attachments":[],"checkpoint":"cp"})");
+    EXPECT_EQ(rows[1].body, R"({"entry":"agent","text":"Hello"})");
+    EXPECT_EQ(stored.saved.saved_count, 2u);
+    EXPECT_EQ(stored.saved.user_rows.at(0), rows[0].id);
+    EXPECT_TRUE(stored.waiting.empty());
+}
+
 TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {
     StoreFixture f;
     auto session = f.new_session();
@@ -184,16 +212,20 @@ TEST(LoadingEntries, unreadable_rows_are_left_out_and_review_cards_come_from_the
                                      {"agent", R"({"entry":"review","review_id":5})"},
                                      {"agent", R"({"entry":"review","review_id":6})"},
                                      {"agent", R"({"entry":"agent","text":"two"})"}}));
-    auto loaded = load_entries(f.store(), session.id, [](std::int64_t id) -> std::optional<ReviewEntry> {
+    auto read = load_entries(f.store(), session.id, [](std::int64_t id) -> std::optional<ReviewEntry> {
         if (id != 5) return std::nullopt;
         return ReviewEntry{id, nullptr};
     });
+    ASSERT_TRUE(read);
+    const auto& loaded = *read;
     ASSERT_EQ(loaded.size(), 3u);
     EXPECT_EQ(std::get<AgentMessageEntry>(loaded[0]).text, "one");
     EXPECT_EQ(std::get<ReviewEntry>(loaded[1]).review_id, 5);
     EXPECT_EQ(std::get<AgentMessageEntry>(loaded[2]).text, "two");
 
-    EXPECT_TRUE(load_entries(f.store(), session.id + 100).empty());
+    auto unknown = load_entries(f.store(), session.id + 100);
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->empty());
 }
 
 TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {

@@ -133,6 +133,24 @@ command = "a"
         {home / ".codex/config.toml", server("alpha", "a"), "Codex"},
     };
     EXPECT_EQ(found, expected);
+
+    // A folder the caller does not have is left out, rather than read as the
+    // working folder: from inside the project, an empty project finds only
+    // the home folder's servers, and an empty home only the project's.
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(project);
+    const auto home_only = find_agent_mcp_servers(home, {});
+    std::filesystem::current_path(home);
+    const auto project_only = find_agent_mcp_servers({}, project);
+    std::filesystem::current_path(was);
+    auto from = [&](const std::filesystem::path& folder) {
+        std::vector<FoundServer> kept;
+        for (const auto& f : expected)
+            if (f.path.string().starts_with(folder.string()) && f.server.name != "db") kept.push_back(f);
+        return kept;
+    };
+    EXPECT_EQ(home_only, from(home));
+    EXPECT_EQ(project_only, from(project));
 }
 
 TEST(McpServers, broken_or_missing_sources_give_nothing) {

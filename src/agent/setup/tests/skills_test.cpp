@@ -60,6 +60,13 @@ TEST(Skills, listing_sorts_each_folder_and_keeps_the_folders_apart) {
                         {"codex skill", "", "Codex", true},
                     }));
     EXPECT_EQ(skills[0].path, project / ".claude/skills/b/SKILL.md");
+
+    // Without a project the working folder's skills are not taken for its.
+    const auto was = fs::current_path();
+    fs::current_path(project);
+    const std::vector<Skill> home_only = list_skills(home, {});
+    fs::current_path(was);
+    EXPECT_EQ(home_only, std::vector<Skill>(skills.begin() + 2, skills.end()));
 }
 
 TEST(Skills, equal_names_keep_the_folders_order) {

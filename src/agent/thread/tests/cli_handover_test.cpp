@@ -160,9 +160,14 @@ TEST_F(Handover, a_stored_chat_without_a_live_session_hands_over_its_recorded_on
     ASSERT_TRUE(body);
     ASSERT_TRUE(store::add_messages(store(), row->id, {*body}));
     auto thread = stored_thread(*row);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(AgentMessageEntry{"Hello"}, cx); });
     auto handover = hand_over(thread);
     ASSERT_TRUE(handover) << handover.error().message();
     EXPECT_EQ(handover->session_id, "old-1");
+    // Written before the program takes over, which appends to the same rows.
+    auto rows = store::messages_of_session(store(), row->id);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 2u);
 }
 
 TEST_F(Handover, a_new_account_closes_the_session_before_the_connection_goes) {

@@ -27,7 +27,8 @@ protected:
         return take(thread);
     }
     Ranges take(const runtime::Entity<ChatThread>& thread) {
-        return read(thread).scroll().update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+        return read(thread).scroll().update(
+            app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
     }
 };
 
@@ -40,7 +41,7 @@ TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
     EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 3}}));
     EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 4}}));
     EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 5}}));
-    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 6u);
+    EXPECT_EQ(read(thread).scroll().read(app).list().item_count(), 6u);
     // A change of the third entry of the group spanning 1 to 5 measures 1, 2 and 3.
     EXPECT_EQ(changed(thread, 3), (Ranges{{1, 4}}));
     EXPECT_EQ(changed(thread, 0), (Ranges{{0, 1}}));
@@ -109,7 +110,72 @@ TEST_F(Entries, stored_review_rounds_come_back_with_a_card_each) {
     EXPECT_NE(first.card, second.card);
     ASSERT_TRUE(first.card->data());
     EXPECT_EQ(first.card->data()->review.id, review->id);
-    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 2u);
+    EXPECT_EQ(read(thread).scroll().read(app).list().item_count(), 2u);
+}
+
+TEST_F(Entries, saves_are_written_in_order_on_the_background_and_outlive_their_thread) {
+    auto row = store::create_session(store(), project().id, "Saving", "claude");
+    ASSERT_TRUE(row);
+    const auto rows = [&] {
+        auto read_back = store::messages_of_session(store(), row->id);
+        EXPECT_TRUE(read_back);
+        std::vector<std::string> bodies;
+        if (read_back)
+            for (const auto& message : *read_back) bodies.push_back(message.body);
+        return bodies;
+    };
+    auto thread = stored_thread(*row);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"first", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+        t.push_entry(AgentMessageEntry{"second"}, cx);
+        t.save_entries(cx);
+        // Known only after its entry was handed on: the row is rewritten behind the two saves.
+        t.set_user_checkpoint(0, "cp-1", cx);
+        t.push_entry(AgentMessageEntry{"third"}, cx);
+        t.save_entries(cx);
+    });
+    app.run_foreground_until_idle();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(read(thread).saved().saved_count, 0u);
+
+    app.run_until_idle();
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          R"({"entry":"user","text":"first","attachments":[],"checkpoint":"cp-1"})",
+                          R"({"entry":"agent","text":"second"})", R"({"entry":"agent","text":"third"})"}));
+    EXPECT_EQ(read(thread).saved().saved_count, 3u);
+    EXPECT_EQ(read(thread).saved().user_rows.size(), 1u);
+
+    // A save handed on just before the thread goes is written all the same.
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(AgentMessageEntry{"fourth"}, cx);
+        t.save_entries(cx);
+    });
+    thread = {};
+    app.run_until_idle();
+    EXPECT_EQ(rows().size(), 4u);
+    EXPECT_EQ(rows().back(), R"({"entry":"agent","text":"fourth"})");
+}
+
+TEST_F(Entries, a_save_at_once_lands_after_the_saves_still_queued) {
+    auto row = store::create_session(store(), project().id, "Quitting", "claude");
+    ASSERT_TRUE(row);
+    auto thread = stored_thread(*row);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"queued", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+        t.push_entry(AgentMessageEntry{"at quit"}, cx);
+        t.save_entries_now(cx);
+    });
+    // Written before the loop runs again, in entry order.
+    auto stored = store::messages_of_session(store(), row->id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    EXPECT_EQ((*stored)[0].role, "user");
+    EXPECT_EQ((*stored)[1].body, R"({"entry":"agent","text":"at quit"})");
+    EXPECT_EQ(read(thread).saved().saved_count, 2u);
+    app.run_until_idle();
+    EXPECT_EQ(store::messages_of_session(store(), row->id)->size(), 2u);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST_F(Scenarios, a_whole_turn_is_saved_and_read_back) {
     auto thread = ChatThread::create(app, services(), spec(), ChatAgent::from(gemini()));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("Read it"), connection, cx); });
     ASSERT_TRUE(wait_for([&] { return read(thread).phase() == TurnPhase::Idle; }));
+    // The saves run on the background executor.
+    app.run_until_idle();
 
     const ChatThread& t = read(thread);
     ASSERT_EQ(t.entries().size(), 5u);
@@ -126,6 +128,7 @@ TEST_F(Scenarios, a_crash_mid_turn_loses_none_of_the_finished_entries) {
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(prompt("Build"), connection, cx); });
     ASSERT_TRUE(
         wait_for([&] { return read(thread).phase() == TurnPhase::Idle && read(thread).entries().size() >= 4; }));
+    app.run_until_idle();
 
     const ChatThread& t = read(thread);
     ASSERT_EQ(t.entries().size(), 4u);

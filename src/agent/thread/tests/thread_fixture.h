@@ -216,7 +216,10 @@ protected:
         return thread;
     }
     runtime::Entity<ChatThread> stored_thread(store::Session row, ChatAgent agent = claude()) {
-        auto thread = ChatThread::from_stored(app, services(), spec(), std::move(agent), std::move(row));
+        auto stored = read_stored_chat(m_db.store(), row);
+        EXPECT_TRUE(stored) << stored.error().with_causes();
+        auto thread = ChatThread::from_stored(app, services(), spec(), std::move(agent), std::move(row),
+                                              stored ? std::move(*stored) : StoredChat{});
         watch(thread);
         return thread;
     }

@@ -220,22 +220,53 @@ TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
     EXPECT_EQ(rows->size(), 3u);
 }
 
+TEST_F(Turns, a_commands_terminal_output_and_exit_code_reach_its_entry) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "build it", connection);
+    open(connection);
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"make","kind":"execute","status":"in_progress",)"
+           R"("_meta":{"terminal_output_delta":{"data":"\u001b[32mcompiling\u001b[0m\n"}}})");
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","content":[],)"
+           R"("_meta":{"terminal_output_delta":{"data":"10%\r100%\n"},"terminal_exit":{"exit_code":2}}})");
+    const ToolEntry& tool = std::get<ToolCallEntry>(read(thread).entries().back()).tool;
+    EXPECT_EQ(tool.output, "compiling\n100%\n");
+    EXPECT_EQ(tool.exit_code, 2);
+
+    update(connection, "s1",
+           R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"failed","content":[)"
+           R"({"type":"diff","path":"a.txt","oldText":"a\nb\n","newText":"a\nc\n"}]})");
+    const ToolEntry& done = std::get<ToolCallEntry>(read(thread).entries().back()).tool;
+    EXPECT_EQ(done.output, "compiling\n100%\n") << "a content without text keeps the terminal's";
+    ASSERT_EQ(done.diffs.size(), 1u);
+    EXPECT_EQ(done.diffs[0].lines, (std::vector<std::string>{" a", "-b", "+c"}));
+}
+
 TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
     submit(thread, "work", connection);
     open(connection);
     auto scroll = read(thread).scroll();
-    scroll.update(app, [](TranscriptScroll& s) { (void)s.take_measured(); });
+    scroll.update(app,
+                  [](TranscriptScroll& s) { (void)dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
     app.advance_clock(1s);
-    auto measured = scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); });
+    auto measured = scroll.update(
+        app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
     EXPECT_EQ(measured, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}}));
 
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
     app.run_until_idle();
-    scroll.update(app, [](TranscriptScroll& s) { (void)s.take_measured(); });
+    scroll.update(app,
+                  [](TranscriptScroll& s) { (void)dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
     app.advance_clock(3s);
-    EXPECT_TRUE(scroll.update(app, [](TranscriptScroll& s) { return s.take_measured(); }).empty());
+    EXPECT_TRUE(
+        scroll
+            .update(app,
+                    [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); })
+            .empty());
 }
 
 TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {

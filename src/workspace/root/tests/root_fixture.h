@@ -75,8 +75,11 @@ protected:
 
     const store::StoreHandle& store() const { return *handle; }
     void write(std::string_view key, std::string_view json) {
-        auto conn = store().lock_conn();
-        ASSERT_TRUE(store::write_setting_row(*conn, key, json));
+        {
+            auto conn = store().lock_conn();
+            ASSERT_TRUE(store::write_setting_row(*conn, key, json));
+        }
+        store::forget_setting(store(), key);
     }
     std::optional<std::string> stored(std::string_view key) const { return store::get_setting(store(), key); }
 
@@ -100,6 +103,14 @@ protected:
         app.run_until_idle();
     }
     const Workspace& root_of(std::uint64_t id) { return Windows::workspace_of(app, id).read(app); }
+    // Puts a view in front of the main window, as a command would.
+    void show_front_view_of_main(FrontView view) {
+        auto main = main_window(app);
+        ASSERT_TRUE(main);
+        main->workspace.update(
+            app, [&](Workspace& w, runtime::Context<Workspace>& cx) { show_front_view(w, view, *main->window, cx); });
+        app.run_until_idle();
+    }
 
     qm_test::TempDir data;
     runtime::TestApp app;

@@ -1,0 +1,256 @@
+#include "repo_views/stash_page.h"
+
+#include <fmt/format.h>
+
+#include "gui/list_element.h"
+#include "kit/button.h"
+#include "kit/label.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "repo_views/busy.h"
+#include "ui/time_labels.h"
+
+namespace repo_views {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::WeakEntity;
+using Kind = repo::StashRow::Kind;
+
+namespace {
+
+template <class F>
+void on_stash(const WeakEntity<repo::StashView>& stash, App& app, F&& fn) {
+    (void)stash.update(app, [&](repo::StashView& s, Context<repo::StashView>& cx) { fn(s, cx); });
+}
+
+struct LineCounts {
+    std::size_t added = 0;
+    std::size_t removed = 0;
+};
+
+LineCounts count_lines(const git::DiffFile& file) {
+    LineCounts counts;
+    for (const git::DiffHunk& hunk : file.hunks) {
+        for (const std::string& line : hunk.lines) {
+            if (line.starts_with('+')) ++counts.added;
+            if (line.starts_with('-')) ++counts.removed;
+        }
+    }
+    return counts;
+}
+
+std::string_view kind_letter(git::DiffKind kind) {
+    switch (kind) {
+        case git::DiffKind::Added:
+            return "A";
+        case git::DiffKind::Deleted:
+            return "D";
+        case git::DiffKind::Renamed:
+            return "R";
+        case git::DiffKind::Modified:
+            break;
+    }
+    return "M";
+}
+
+gui::Element header_row(gui::Window& window, const StashPage& page, const WeakEntity<repo::StashView>& stash, bool busy,
+                        const std::optional<std::string>& label) {
+    auto save = [stash, input = page.description](const gui::ClickEvent&, gui::Window&, App& app) {
+        on_stash(stash, app, [&](repo::StashView& s, auto& cx) {
+            s.description = input.text();
+            s.save(cx);
+        });
+    };
+    return gui::div()
+        .id("stash-header")
+        .flex_col()
+        .gap(gui::rem(0.375))
+        .p(gui::rem(0.5))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .child(gui::div()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .child(kit::text_field(window, "stash-description", page.description).small()))
+                   .child(kit::button(window, "stash-save")
+                              .label("Stash")
+                              .icon("icons/package.svg")
+                              .small()
+                              .tooltip("Put every change aside, new files too")
+                              .disabled(busy)
+                              .on_click(std::move(save))))
+        .child(busy_line(window, "stash-busy", label));
+}
+
+gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& model,
+                       const WeakEntity<repo::StashView>& stash, std::size_t place, bool busy) {
+    const git::StashEntry& entry = model.stashes[place];
+    const bool open = model.open_diff && model.open_index == entry.index;
+    const std::uint64_t index = entry.index;
+    auto action_button = [&](std::string id, std::string label, repo::StashAction action) {
+        kit::Button button = kit::button(window, std::move(id));
+        button.label(std::move(label))
+            .ghost()
+            .xsmall()
+            .disabled(busy)
+            .on_click([stash, index, action](const gui::ClickEvent&, gui::Window& w, App& app) {
+                // The row under the button opens and closes the stash.
+                w.stop_propagation();
+                on_stash(stash, app, [&](repo::StashView& s, auto& cx) { s.run_stash_action(cx, index, action); });
+            });
+        return button;
+    };
+    const QColor muted = kit::color(app, "muted.foreground");
+    return gui::div()
+        .id(fmt::format("stash-entry-{}", index))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.375))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.25))
+        .cursor_pointer()
+        .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
+        .on_click([stash, index](const gui::ClickEvent&, gui::Window&, App& app) {
+            on_stash(stash, app, [&](repo::StashView& s, auto& cx) { s.toggle_stash(cx, index); });
+        })
+        .child(gui::svg(open ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(muted))
+        .child(gui::div()
+                   .flex_col()
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .child(gui::div().id("stash-message").truncate().text_sm().child(entry.message))
+                   .child(gui::div()
+                              .id("stash-name")
+                              .truncate()
+                              .text_xs()
+                              .text_color(muted)
+                              .child(fmt::format("stash@{{{}}} \u00b7 {}", index,
+                                                 ui::relative_time_label(app.clock(), entry.time)))))
+        .child(action_button("stash-apply", "Apply", repo::StashAction::Apply))
+        .child(action_button("stash-pop", "Pop", repo::StashAction::Pop))
+        .child(action_button("stash-drop", "Drop", repo::StashAction::Drop));
+}
+
+gui::Element file_row(App& app, const git::DiffFile& file, std::size_t place) {
+    const LineCounts counts = count_lines(file);
+    const std::string mono = kit::active_theme(app).mono_font_family;
+    gui::Element numbers = gui::div().flex_row().flex_none().gap(gui::rem(0.25)).text_xs().font_family(mono);
+    if (counts.added > 0)
+        numbers.child(gui::div()
+                          .id("stash-file-added")
+                          .text_color(kit::color(app, "base.green"))
+                          .child(fmt::format("+{}", counts.added)));
+    if (counts.removed > 0)
+        numbers.child(gui::div()
+                          .id("stash-file-removed")
+                          .text_color(kit::color(app, "base.red"))
+                          .child(fmt::format("\u2212{}", counts.removed)));
+    return gui::div()
+        .id(fmt::format("stash-{}", place))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .pl(gui::rem(1.875))
+        .pr(gui::rem(0.5))
+        .py(gui::rem(0.125))
+        .text_xs()
+        .child(gui::div()
+                   .flex_none()
+                   .w(gui::rem(0.75))
+                   .font_family(mono)
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::string(kind_letter(git::diff_change_kind(file)))))
+        .child(gui::div().id("stash-file-path").flex_1().min_w(gui::px(0)).truncate().child(file.path))
+        .child(std::move(numbers));
+}
+
+}  // namespace
+
+Entity<StashPage> StashPage::create(App& app, Entity<repo::StashView> stash) {
+    return app.new_entity<StashPage>([&](Context<StashPage>& cx) {
+        const repo::StashView& model = stash.read(app);
+        StashPage page{.stash = stash,
+                       .description = gui::TextInput({.placeholder = "Describe the stash (optional)"}),
+                       .list = gui::ListState(model.rows.size(), {.estimated_item_height = 36}),
+                       .splices = {},
+                       .stash_observation = {},
+                       .repo_observation = {}};
+        page.description.model().set_text(model.description);
+        page.description.on_event(
+            [weak = stash.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
+                if (event != gui::TextInputEvent::Changed) return;
+                on_stash(weak, app, [&](repo::StashView& s, auto&) { s.description = text; });
+            });
+        page.splices = cx.template subscribe<repo::RowsSpliced>(
+            stash, [](StashPage& self, const repo::RowsSpliced& splice, Context<StashPage>& cx) {
+                self.list.splice({splice.start, splice.start + splice.removed}, splice.inserted);
+                cx.notify();
+            });
+        page.stash_observation = cx.observe(stash, [](StashPage& self, Context<StashPage>& cx) {
+            // Saving empties the description in the model; the input follows.
+            const std::string& text = self.stash.read(cx.app()).description;
+            if (self.description.text() != text) self.description.model().set_text(text);
+            cx.notify();
+        });
+        page.repo_observation = cx.observe(model.repo, [](StashPage&, Context<StashPage>& cx) { cx.notify(); });
+        return page;
+    });
+}
+
+gui::Element StashPage::render(gui::Window&, Context<StashPage>& cx) {
+    Entity<StashPage> self = cx.entity();
+    return gui::div()
+        .id("stash-page")
+        .flex_col()
+        .size_full()
+        .child(gui::list(list, [self](std::size_t row, gui::Window& window,
+                                      App& app) { return render_stash_row(window, app, self, row); })
+                   .id("stash-list")
+                   .flex_1());
+}
+
+gui::Element render_stash_row(gui::Window& window, App& app, const Entity<StashPage>& page, std::size_t row) {
+    const StashPage& state = page.read(app);
+    const repo::StashView& model = state.stash.read(app);
+    if (row >= model.rows.size()) return gui::div();
+    const repo::Repo& repo = model.repo.read(app);
+    const bool busy = repo.busy.has_value();
+    const WeakEntity<repo::StashView> stash = state.stash.downgrade();
+    const repo::StashRow& shown = model.rows[row];
+    switch (shown.kind) {
+        case Kind::Header:
+            return header_row(window, state, stash, busy, repo.busy);
+        case Kind::Empty:
+            return gui::div()
+                .id("stash-empty")
+                .px(gui::rem(0.5))
+                .py(gui::rem(0.75))
+                .text_sm()
+                .text_color(kit::color(app, "muted.foreground"))
+                .child("No stashes. Stashing puts your changes (new files too) aside for later.");
+        case Kind::Stash:
+            if (shown.number >= model.stashes.size()) break;
+            return stash_row(window, app, model, stash, shown.number, busy);
+        case Kind::File:
+            if (!model.open_diff || shown.number >= model.open_diff->size()) break;
+            return file_row(app, (*model.open_diff)[shown.number], shown.number);
+        case Kind::End:
+            return gui::div()
+                .id("stash-end")
+                .mx(gui::rem(0.5))
+                .mb(gui::rem(0.25))
+                .h(gui::rem(0.375))
+                .border_b(1)
+                .border_color(kit::color(app, "border"));
+    }
+    return gui::div();
+}
+
+}  // namespace repo_views

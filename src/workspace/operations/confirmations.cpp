@@ -1,0 +1,193 @@
+#include "workspace/operations/confirmations.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "store/sessions.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/chat_lists.h"
+#include "workspace/operations/dialogs.h"
+#include "workspace/operations/refresh.h"
+#include "workspace/operations/settings_values.h"
+#include "workspace/operations/windows.h"
+#include "workspace/root/windows.h"
+
+namespace workspace {
+
+namespace {
+
+const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
+
+// The chats the window lists for a workspace: its screen's, else the cached list.
+std::uint64_t listed_chat_count(const Workspace& root, std::int64_t id) {
+    if (auto list = root.chat_lists.find(id); list != root.chat_lists.end() && list->second)
+        return list->second->size();
+    return 0;
+}
+
+// Runs `fn` on the root view in its window when both are still there.
+template <class F>
+gui::OverlayCallback on_root(runtime::WeakEntity<Workspace> weak, F fn) {
+    return [weak = std::move(weak), fn = std::move(fn)](gui::Window& window, runtime::App& app) {
+        (void)weak.update(app, [&](Workspace& root, runtime::Context<Workspace>& cx) { fn(root, window, cx); });
+    };
+}
+
+}  // namespace
+
+void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (!root.is_listed(id)) return;
+    if (store::is_scratch_project(store_of(app), id)) {
+        window.notify(notice("remove-workspace",
+                             "Chats holds the chats that need no folder, so it stays. Delete its chats one by one "
+                             "from their menus."));
+        return;
+    }
+    if (auto removed = store::remove_project(store_of(app), id); !removed) {
+        window.notify(notice("remove-workspace",
+                             fmt::format("Could not remove the workspace: {}", removed.error().with_causes()),
+                             gui::NotificationKind::Error));
+        return;
+    }
+    const bool was_in_front = root.current == id && root.front.kind == FrontView::Kind::Workspace;
+    const auto before = root.previous;
+    root.drop_workspace(id, window, cx);
+    if (const auto* hooks = app.try_global<WorkspaceRemovalHooks>(); hooks && hooks->released) hooks->released(app, id);
+    if (was_in_front) {
+        // Only a workspace that no other window shows comes to the front here.
+        auto free_here = [&](std::int64_t other) {
+            return root.is_listed(other) && !Windows::window_showing(app, other, window.id());
+        };
+        if (before && free_here(*before)) {
+            root.show_workspace(*before, window, cx);
+        } else if (auto first =
+                       std::ranges::find_if(root.workspaces, [&](const store::Project& p) { return free_here(p.id); });
+                   first != root.workspaces.end()) {
+            root.show_workspace(first->id, window, cx);
+        }
+    }
+    cx.notify();
+}
+
+void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    const std::uint64_t chats = listed_chat_count(root, id);
+    if (chats == 0 || store::is_scratch_project(store_of(cx), id)) {
+        remove_workspace(root, id, window, cx);
+        return;
+    }
+    const store::Project* project = root.find_workspace(id);
+    const std::string name = project ? project->name : std::string();
+    open_remove_workspace_dialog(window, name, chats,
+                                 on_root(cx.weak_entity(), [id](Workspace& w, gui::Window& win, auto& wcx) {
+                                     remove_workspace(w, id, win, wcx);
+                                 }));
+}
+
+void request_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (Windows::window_showing(cx, id, window.id())) {
+        switch_to_workspace(root, id, window, cx);
+        return;
+    }
+    confirm_remove_workspace(root, id, window, cx);
+}
+
+void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (root.current) request_remove_workspace(root, *root.current, window, cx);
+}
+
+void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
+                 runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto* ops = app.try_global<ChatOperations>();
+    auto deleted =
+        ops && ops->delete_chat ? ops->delete_chat(app, workspace, chat) : store::delete_session(store_of(app), chat);
+    if (!deleted) {
+        window.notify(notice("delete-chat", fmt::format("Could not delete the chat: {}", deleted.error().with_causes()),
+                             gui::NotificationKind::Error));
+        return;
+    }
+    const auto pinned = load_setting_ids(store_of(app), sidebar_pinned_key);
+    if (std::ranges::find(pinned, chat) != pinned.end()) toggle_pinned_chat(store_of(app), chat);
+    if (root.settled.erase(chat)) save_settled_chats(store_of(app), root.settled);
+    refresh_sidebar_chats(root, cx);
+    root.bridge.board.reset();
+    cx.notify();
+}
+
+void confirm_delete_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
+                         runtime::Context<Workspace>& cx) {
+    open_delete_chat_dialog(window, title,
+                            on_root(cx.weak_entity(), [workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
+                                delete_chat(w, workspace, chat, win, wcx);
+                            }));
+}
+
+void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, const std::string& title,
+                 gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto* ops = app.try_global<ChatOperations>();
+    auto renamed = ops && ops->rename_chat ? ops->rename_chat(app, workspace, chat, title)
+                                           : store::set_session_title(store_of(app), chat, title);
+    if (!renamed) {
+        window.notify(notice("rename-chat", fmt::format("Could not rename the chat: {}", renamed.error().with_causes()),
+                             gui::NotificationKind::Error));
+        return;
+    }
+    refresh_sidebar_chats(root, cx);
+    root.bridge.board.reset();
+    cx.notify();
+}
+
+void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
+                     runtime::Context<Workspace>& cx) {
+    gui::TextInput input;
+    input.model().set_text(title);
+    input.model().select_all();
+    open_name_dialog(window,
+                     {.input = input,
+                      .on_confirm = on_root(cx.weak_entity(),
+                                            [input, workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
+                                                const std::string typed(base::trim_unicode_space(input.text()));
+                                                if (typed.empty()) return;
+                                                rename_chat(w, workspace, chat, typed, win, wcx);
+                                            }),
+                      .title = "Rename chat",
+                      .confirm_label = "Rename"});
+}
+
+void rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
+                                const runtime::WeakEntity<Workspace>& root, runtime::App& app) {
+    const std::string name(base::trim_unicode_space(typed));
+    if (name.empty()) return;
+    if (auto renamed = store::rename_project(store_of(app), captured.id, name); !renamed) {
+        QM_LOG_TO("qm_workspace::workspace", base::log::Level::Warn, "renaming the workspace failed: {}",
+                  renamed.error().with_causes());
+        return;
+    }
+    store::Project changed = captured;
+    changed.name = name;
+    (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { w.replace_project(changed, cx); });
+}
+
+void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (!root.current) return;
+    const store::Project* project = root.find_workspace(*root.current);
+    if (!project) return;
+    gui::TextInput input;
+    input.model().set_text(project->name);
+    input.model().select_all();
+    open_name_dialog(window,
+                     {.input = input,
+                      .on_confirm =
+                          [input, captured = *project, weak = cx.weak_entity()](gui::Window&, runtime::App& app) {
+                              rename_workspace_confirmed(captured, input.text(), weak, app);
+                          },
+                      .title = "Rename workspace",
+                      .confirm_label = "Rename"});
+}
+
+}  // namespace workspace

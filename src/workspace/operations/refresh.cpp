@@ -1,0 +1,178 @@
+#include "workspace/operations/refresh.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/chat_lists.h"
+
+namespace workspace {
+
+namespace {
+
+constexpr std::uint32_t fifth = 5;
+
+const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
+
+// The stand-in screen keeps no chats of its own yet; the screen that holds
+// them reloads them here.
+void reload_screen_chats(const runtime::Entity<WorkspaceScreen>& screen, runtime::App& app) {
+    screen.update(app, [](WorkspaceScreen&, runtime::Context<WorkspaceScreen>& scx) { scx.notify(); });
+}
+
+void start_sidebar_job(Workspace& root, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    auto job = app.background().spawn(
+        [store = store_of(app), ids = root.ids_without_screen()] { return load_sidebar_chats(store, ids); });
+    root.sidebar_job = cx.spawn(
+        [job = std::move(job)](runtime::WeakEntity<Workspace> self, runtime::App& app) mutable -> runtime::Task<void> {
+            auto loaded = co_await std::move(job);
+            (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+                w.sidebar_job.reset();
+                if (apply_sidebar_chats(w.pinned, w.chat_lists, std::move(loaded), w.ids_without_screen())) {
+                    w.bridge.board.reset();
+                    wcx.notify();
+                }
+            });
+        });
+}
+
+}  // namespace
+
+ActivitySummary activity_summary(runtime::App& app, std::int64_t workspace) {
+    const auto* hooks = app.try_global<WorkspaceActivity>();
+    return hooks && hooks->of ? hooks->of(app, workspace) : ActivitySummary{};
+}
+
+void close_idle_screens(Workspace& root, runtime::Duration limit, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    auto idle = idle_workspaces(
+        root.left_at, root.activity,
+        [&](std::int64_t id) -> std::optional<bool> {
+            auto screen = root.screens.find(id);
+            if (screen == root.screens.end()) return std::nullopt;
+            return screen->second.read(app).is_idle();
+        },
+        app.now(), limit);
+    if (idle.empty()) return;
+    for (auto id : idle) {
+        QM_INFO("closing the screen of idle workspace {}", id);
+        root.screens.erase(id);
+        root.left_at.erase(id);
+    }
+    refresh_sidebar_chats(root, cx);
+    root.bridge.board.reset();
+    cx.notify();
+}
+
+void refresh_workspaces(Workspace& root, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    close_idle_screens(root, idle_screen_limit, cx);
+
+    std::map<std::int64_t, ActivitySummary> activity;
+    for (const auto& project : root.workspaces) activity[project.id] = activity_summary(app, project.id);
+
+    ++root.tick_count;
+    const bool fifth_refresh = root.tick_count % fifth == 0;
+    if (fifth_refresh && !root.sidebar_job) start_sidebar_job(root, cx);
+    // The task facts of the window take the workspaces' folders here once
+    // the task facts exist.
+    watch_workspace_folders(root, fifth_refresh, cx);
+
+    bool changed = false;
+    const auto* hooks = app.try_global<WorkspaceActivity>();
+    const auto agents =
+        hooks && hooks->terminal_agents ? hooks->terminal_agents(app) : std::vector<TerminalAgentFacts>{};
+    if (auto print = terminal_agents_fingerprint(agents); print != root.agents_fingerprint) {
+        root.agents_fingerprint = print;
+        changed = true;
+    }
+
+    if (const auto* queue = app.try_global<AgentNotices>()) {
+        NoticeReading reading = read_agent_notices(*queue, root.notices_seen);
+        if (reading.reload_every_screen) {
+            for (const auto& [id, screen] : root.screens) reload_screen_chats(screen, app);
+        } else {
+            for (auto id : reading.workspaces)
+                if (auto screen = root.screens.find(id); screen != root.screens.end())
+                    reload_screen_chats(screen->second, app);
+        }
+        if (reading.any && refresh_sidebar_chats(root, cx)) changed = true;
+    }
+
+    if (activity == root.activity && !changed) return;
+    root.activity = std::move(activity);
+    root.bridge.board.reset();
+    cx.notify();
+}
+
+void watch_workspace_folders(Workspace& root, bool force, runtime::Context<Workspace>& cx) {
+    GitCheckInput current = git_check_input(root.workspaces);
+    if (root.git_check) return;
+    if (!force && same_git_check_input(current, root.watched_folders)) return;
+    root.watched_folders = current;
+    runtime::App& app = cx;
+    auto job = app.background().spawn([input = std::move(current)] { return find_git_workspaces(input); });
+    root.git_check = cx.spawn([job = std::move(job)](runtime::WeakEntity<Workspace> self,
+                                                     runtime::App& app) mutable -> runtime::Task<void> {
+        auto found = co_await std::move(job);
+        (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) { apply_git_check(w, found, wcx); });
+    });
+}
+
+void apply_git_check(Workspace& root, std::set<std::int64_t> found, runtime::Context<Workspace>& cx) {
+    root.git_check.reset();
+    if (found != root.git_workspaces) {
+        root.git_workspaces = std::move(found);
+        cx.notify();
+    }
+    // Folders that changed while the check ran get a check of their own.
+    watch_workspace_folders(root, false, cx);
+}
+
+bool reload_pinned_chats(Workspace& root, runtime::Context<Workspace>& cx) {
+    auto pinned = read_pinned_chats(store_of(cx));
+    const bool changed = pinned != root.pinned;
+    root.pinned = std::move(pinned);
+    return changed;
+}
+
+bool refresh_sidebar_chats(Workspace& root, runtime::Context<Workspace>& cx) {
+    const auto ids = root.ids_without_screen();
+    const bool changed = apply_sidebar_chats(root.pinned, root.chat_lists, load_sidebar_chats(store_of(cx), ids), ids);
+    if (changed) root.bridge.board.reset();
+    return changed;
+}
+
+void toggle_pinned(Workspace& root, std::int64_t chat, runtime::Context<Workspace>& cx) {
+    toggle_pinned_chat(store_of(cx), chat);
+    reload_pinned_chats(root, cx);
+    root.bridge.board.reset();
+    cx.notify();
+}
+
+void toggle_settled_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, runtime::Context<Workspace>& cx) {
+    if (root.settled.erase(chat)) {
+        save_settled_chats(store_of(cx), root.settled);
+        root.bridge.board.reset();
+        cx.notify();
+        return;
+    }
+    mark_chats_settled(root, {{workspace, chat}}, cx);
+}
+
+void mark_chats_settled(Workspace& root, const std::vector<std::pair<std::int64_t, std::int64_t>>& chats,
+                        runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto* hooks = app.try_global<ChatDoneHooks>();
+    for (const auto& [workspace, chat] : chats) {
+        root.settled.insert(chat);
+        if (hooks && hooks->marked_done) hooks->marked_done(app, workspace, chat);
+    }
+    save_settled_chats(store_of(app), root.settled);
+    refresh_workspaces(root, cx);
+    root.bridge.board.reset();
+    cx.notify();
+}
+
+}  // namespace workspace

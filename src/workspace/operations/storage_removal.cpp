@@ -1,0 +1,52 @@
+#include "workspace/operations/storage_removal.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "workspace/operations/windows.h"
+
+namespace workspace {
+
+std::string size_label(std::uint64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    static constexpr std::array<std::string_view, 4> units = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < units.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
+namespace {
+
+// Separators, "." parts and a trailing separator make no difference.
+std::filesystem::path comparable(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+}  // namespace
+
+void apply_removal(std::vector<std::filesystem::path>& items, const RemovalResult& result,
+                   const StorageRemovalHost& host) {
+    const auto removed = comparable(result.path);
+    std::erase_if(items, [&](const std::filesystem::path& item) { return comparable(item) == removed; });
+    if (result.error) {
+        host.notify(notice("storage-removal",
+                           fmt::format("Could not remove {}: {}", result.label, result.error->with_causes()),
+                           gui::NotificationKind::Error));
+    } else {
+        if (result.workspace && host.remove_workspace_in_main_window)
+            host.remove_workspace_in_main_window(*result.workspace);
+        host.notify(notice("storage-removal", fmt::format("Removed {} ({}).", result.label, size_label(result.freed)),
+                           gui::NotificationKind::Success));
+    }
+    if (host.rescan) host.rescan();
+}
+
+}  // namespace workspace

@@ -1,0 +1,227 @@
+#include "workspace/operations/task_operations.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "store/paths.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/confirmations.h"
+#include "workspace/operations/dialogs.h"
+#include "workspace/operations/fix_tasks.h"
+#include "workspace/operations/windows.h"
+#include "workspace/root/open_paths.h"
+#include "workspace/root/windows.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
+
+const TaskWork* task_work(const runtime::App& app) { return app.try_global<TaskWork>(); }
+
+std::string could_not_make(const base::Error& error) {
+    return fmt::format("Could not make the task: {}", error.with_causes());
+}
+
+// Waits for the background job, then runs `step` on the root view in its
+// window; a window or view gone by then gets nothing. The wait has no owner:
+// closing the window loses only the result.
+template <class T, class F>
+void await_in_window(runtime::App& app, runtime::Task<T> job, runtime::WeakEntity<Workspace> root,
+                     std::uint64_t window_id, F step) {
+    app.spawn([job = std::move(job), root = std::move(root), window_id,
+               step = std::move(step)](runtime::App& app) mutable -> runtime::Task<void> {
+           T result = co_await std::move(job);
+           gui::Window* window = find_window(app, window_id);
+           if (!window) co_return;
+           (void)root.update(
+               app, [&](Workspace& w, runtime::Context<Workspace>& cx) { step(w, std::move(result), *window, cx); });
+       })
+        .detach();
+}
+
+void take_made_task(Workspace& root, base::Result<MadeTask> made, const std::string& source_name,
+                    const std::string& title, const std::optional<std::pair<std::string, std::string>>& chat,
+                    gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (!made) {
+        window.notify(notice("make-task", could_not_make(made.error()), gui::NotificationKind::Error));
+        return;
+    }
+    make_task_workspace(root, source_name, title, *made, window, cx);
+    if (!chat) return;
+    runtime::App& app = cx;
+    const auto* work = task_work(app);
+    auto shown = std::ranges::find_if(root.workspaces, [&](const store::Project& p) { return p.path == made->path; });
+    if (work && work->start_chat && shown != root.workspaces.end())
+        work->start_chat(app, shown->id, chat->first, chat->second);
+}
+
+}  // namespace
+
+FolderSnapshot folder_snapshot(const std::vector<store::Project>& projects) {
+    FolderSnapshot snapshot;
+    for (const auto& project : projects)
+        for (auto& folder : listed_folders(project)) snapshot.emplace_back(std::move(folder), project.name);
+    return snapshot;
+}
+
+fs::path tasks_folder() { return store::copies_location() / "tasks"; }
+
+void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, runtime::Context<Workspace>& cx) {
+    const store::Project* project = root.find_workspace(workspace);
+    if (!project) return;
+    const auto* work = task_work(cx);
+    if (!work || !work->make_task) {
+        window.notify(notice("make-task", "Tasks are not available yet."));
+        return;
+    }
+    gui::TextInput input;
+    open_name_dialog(
+        window, {.input = input,
+                 .on_confirm = [input, source = *project, weak = cx.weak_entity()](
+                                   gui::Window& w,
+                                   runtime::App& app) { confirm_new_task(weak, source, input.text(), w.id(), app); },
+                 .title = "New task",
+                 .confirm_label = "Create"});
+}
+
+void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (root.current) ask_new_task(root, *root.current, window, cx);
+}
+
+void confirm_new_task(runtime::WeakEntity<Workspace> root, store::Project source, std::string name,
+                      std::uint64_t window_id, runtime::App& app) {
+    const auto* work = task_work(app);
+    if (!work || !work->make_task) return;
+    auto job = app.background().spawn([make = work->make_task, repository = source.path, name,
+                                       folder = tasks_folder()] { return make(repository, name, folder); });
+    await_in_window(app, std::move(job), std::move(root), window_id,
+                    [source_name = source.name, name](Workspace& w, base::Result<MadeTask> made, gui::Window& window,
+                                                      runtime::Context<Workspace>& cx) {
+                        take_made_task(w, std::move(made), source_name, name, std::nullopt, window, cx);
+                    });
+}
+
+void make_task_workspace(Workspace& root, const std::string& source_name, const std::string& title,
+                         const MadeTask& made, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto& store = store_of(app);
+    auto opened = open_folder_workspace(root, made.path, window, cx);
+    if (!opened) return;
+    const std::int64_t id = *opened;
+    if (store::rename_project(store, id, task_workspace_name(source_name, title))) {
+        reload_workspaces(root, window, cx);
+    }
+
+    const std::uint16_t port = first_free_task_port(saved_tasks(store));
+    const Task task{.project = id,
+                    .root = made.root,
+                    .branch = made.branch,
+                    .base = made.base,
+                    .start = made.start,
+                    .path = made.path,
+                    .port = port,
+                    .extras = made.extras};
+    if (auto saved = record_task(store, task); !saved)
+        QM_WARN("saving the task failed: {}", saved.error().with_causes());
+
+    const auto* work = task_work(app);
+    std::optional<std::string> setup = work && work->setup_command ? work->setup_command(made.root) : std::nullopt;
+    if (setup && base::is_blank(*setup)) setup.reset();
+    const bool copy = store::is_copy_path(made.root);
+    const std::string line = with_port_variable(task_terminal_command(setup, copy, port), port);
+    if (setup && copy)
+        window.notify(notice("task-setup", setup_command_warning(*setup), gui::NotificationKind::Warning));
+    if (root.screens.contains(id) && work && work->run_setup_terminal) work->run_setup_terminal(app, id, "Setup", line);
+    cx.notify();
+}
+
+void start_finish_task(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
+    if (!root.current) return;
+    if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
+    runtime::App& app = cx;
+    auto task = task_for_workspace(store_of(app), *root.current);
+    const auto* work = task_work(app);
+    if (!task || !work || !work->is_branch_merged || !work->finish_task) return;
+    auto job = app.background().spawn([check = work->is_branch_merged, task = *task] { return check(task); });
+    await_in_window(app, std::move(job), cx.weak_entity(), window.id(),
+                    [task = *task](Workspace&, bool merged, gui::Window& window, runtime::Context<Workspace>& cx) {
+                        ask_finish_task(task, merged, window, cx);
+                    });
+}
+
+void ask_finish_task(const Task& task, bool merged, gui::Window& window, runtime::Context<Workspace>& cx) {
+    std::optional<fs::path> home;
+    if (const char* env = std::getenv("HOME"); env && *env) home = fs::path(env);
+    open_finish_task_dialog(
+        window, finish_task_message(task.path, task.branch, task.base, merged, home),
+        [task, merged, weak = cx.weak_entity()](gui::Window& w, runtime::App& app) {
+            const auto* work = task_work(app);
+            if (!work || !work->finish_task) return;
+            auto job =
+                app.background().spawn([finish = work->finish_task, task, merged] { return finish(task, merged); });
+            await_in_window(
+                app, std::move(job), weak, w.id(),
+                [task](Workspace& root, base::Result<void> result, gui::Window& window,
+                       runtime::Context<Workspace>& cx) { take_finished_task(root, result, task, window, cx); });
+        });
+}
+
+void take_finished_task(Workspace& root, const base::Result<void>& result, const Task& task, gui::Window& window,
+                        runtime::Context<Workspace>& cx) {
+    if (!result) {
+        std::error_code ignored;
+        if (fs::exists(task.path, ignored)) {
+            window.notify(notice("finish-task", result.error().with_causes(), gui::NotificationKind::Error));
+            return;
+        }
+        window.notify(notice("finish-task", result.error().with_causes()));
+    }
+    (void)forget_task_record(store_of(cx), task.project);
+    remove_workspace(root, task.project, window, cx);
+}
+
+void start_pull_request_task(Workspace& root, std::uint64_t number, std::string work_text, gui::Window& window,
+                             runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto* work = task_work(app);
+    if (!work || !work->make_fix_task) return;
+    const std::string title = pull_request_task_title(number);
+    auto job = app.background().spawn([make = work->make_fix_task, snapshot = folder_snapshot(root.workspaces),
+                                       work_text = std::move(work_text), title,
+                                       folder = tasks_folder()] { return make(snapshot, work_text, title, folder); });
+    const std::string source =
+        root.current && root.find_workspace(*root.current) ? root.find_workspace(*root.current)->name : std::string();
+    await_in_window(app, std::move(job), cx.weak_entity(), window.id(),
+                    [title, source](Workspace& w, base::Result<MadeTask> made, gui::Window& window,
+                                    runtime::Context<Workspace>& cx) {
+                        take_made_task(w, std::move(made), source, title, std::nullopt, window, cx);
+                    });
+}
+
+void start_issue_task(Workspace& root, std::uint64_t number, const std::string& issue_title, const std::string& text,
+                      std::string work_text, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto* work = task_work(app);
+    if (!work || !work->make_fix_task) return;
+    const std::string title = issue_task_title(number);
+    auto job = app.background().spawn([make = work->make_fix_task, snapshot = folder_snapshot(root.workspaces),
+                                       work_text = std::move(work_text), title,
+                                       folder = tasks_folder()] { return make(snapshot, work_text, title, folder); });
+    std::pair<std::string, std::string> chat{issue_task_prompt(number, text), issue_task_summary(number, issue_title)};
+    const std::string source =
+        root.current && root.find_workspace(*root.current) ? root.find_workspace(*root.current)->name : std::string();
+    await_in_window(app, std::move(job), cx.weak_entity(), window.id(),
+                    [title, source, chat = std::move(chat)](Workspace& w, base::Result<MadeTask> made,
+                                                            gui::Window& window, runtime::Context<Workspace>& cx) {
+                        take_made_task(w, std::move(made), source, title, chat, window, cx);
+                    });
+}
+
+}  // namespace workspace

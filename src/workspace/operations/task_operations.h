@@ -1,0 +1,92 @@
+#pragma once
+
+// The workspace window's operations on tasks: making one from a name the
+// user types, from a pull request or from an issue, and finishing the one
+// in front. The slow work runs on the background executor through
+// `TaskWork`, which the tasks' own part of the program installs; its result
+// comes back to the window's root view, and is dropped without a word when
+// the window or its view has gone meanwhile.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "workspace/operations/tasks.h"
+#include "workspace/root/workspace.h"
+
+namespace workspace {
+
+// A made task before it is recorded: where its worktree is and what it branches.
+struct MadeTask {
+    std::filesystem::path path;
+    std::string branch;
+    std::string base;
+    std::string start;
+    std::vector<std::filesystem::path> extras = {};
+    // The repository the task branches from.
+    std::filesystem::path root = {};
+};
+
+// The listed workspaces' folders with their workspace's name, for finding a
+// checkout of a repository among them.
+using FolderSnapshot = std::vector<std::pair<std::filesystem::path, std::string>>;
+FolderSnapshot folder_snapshot(const std::vector<store::Project>& projects);
+
+// The tasks' own work. Each of the first five runs on the background
+// executor on copies of its inputs; the last two act on the task's screen.
+struct TaskWork {
+    std::function<base::Result<MadeTask>(const std::filesystem::path& repository, const std::string& name,
+                                         const std::filesystem::path& tasks_folder)>
+        make_task;
+    // Whether the branch has commits of its own that are all in its base.
+    std::function<bool(const Task&)> is_branch_merged;
+    std::function<base::Result<void>(const Task&, bool merged)> finish_task;
+    // Fix tasks: the work to do names the repository and the pull request or issue.
+    std::function<base::Result<MadeTask>(const FolderSnapshot&, const std::string& work, const std::string& title,
+                                         const std::filesystem::path& tasks_folder)>
+        make_fix_task;
+    // The `setup` command of the repository's project file, when it has one.
+    std::function<std::optional<std::string>(const std::filesystem::path& root)> setup_command;
+    std::function<void(runtime::App&, std::int64_t workspace, const std::string& title, const std::string& line)>
+        run_setup_terminal;
+    std::function<void(runtime::App&, std::int64_t workspace, const std::string& prompt, const std::string& summary)>
+        start_chat;
+};
+
+// The tasks folder: the copies location joined with "tasks".
+std::filesystem::path tasks_folder();
+
+// The "New task" dialog for the workspace's main folder; where tasks cannot
+// be made yet, a notice says so instead.
+void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, runtime::Context<Workspace>& cx);
+// `workspace::NewTask`: the dialog for the workspace in front.
+void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+void confirm_new_task(runtime::WeakEntity<Workspace> root, store::Project source, std::string name,
+                      std::uint64_t window_id, runtime::App& app);
+
+// Opens the made task's worktree as a workspace of its own, names it after
+// its source, records it with a port of its own and prepares its terminal.
+void make_task_workspace(Workspace& root, const std::string& source_name, const std::string& title,
+                         const MadeTask& made, gui::Window& window, runtime::Context<Workspace>& cx);
+
+// `workspace::FinishTask`: for the task in front, asks whether to finish it
+// once it is known whether its branch is merged.
+void start_finish_task(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+void ask_finish_task(const Task& task, bool merged, gui::Window& window, runtime::Context<Workspace>& cx);
+void take_finished_task(Workspace& root, const base::Result<void>& result, const Task& task, gui::Window& window,
+                        runtime::Context<Workspace>& cx);
+
+// A task that fixes a pull request or an issue, its chat started with the work.
+void start_pull_request_task(Workspace& root, std::uint64_t number, std::string work, gui::Window& window,
+                             runtime::Context<Workspace>& cx);
+void start_issue_task(Workspace& root, std::uint64_t number, const std::string& title, const std::string& text,
+                      std::string work, gui::Window& window, runtime::Context<Workspace>& cx);
+
+}  // namespace workspace

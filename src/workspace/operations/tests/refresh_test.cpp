@@ -1,0 +1,120 @@
+#include "workspace/operations/refresh.h"
+
+#include "store/sessions.h"
+#include "test_support/log_capture.h"
+#include "workspace/operations/settings_values.h"
+#include "workspace/operations/tests/root_fixture.h"
+
+namespace workspace {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Refresh : public ops_testing::RootTest {
+protected:
+    Refresh() {
+        a = folder_workspace("a");
+        b = folder_workspace("b");
+        open_window();
+        with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) {
+            ws.show_workspace(a, w(), cx);
+            ws.show_workspace(b, w(), cx);
+        });
+        window->draw();
+    }
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+};
+
+TEST_F(Refresh, the_tick_closes_the_screen_of_a_workspace_left_thirty_minutes_ago) {
+    auto chat = store::create_session(store(), a, "plan", "claude");
+    ASSERT_TRUE(chat);
+    qm_test::LogCapture log("warn,qm_workspace=info");
+    window->advance(1799s);
+    EXPECT_TRUE(view().screens.contains(a));
+    window->advance(1s);
+    EXPECT_FALSE(view().screens.contains(a));
+    EXPECT_FALSE(view().left_at.contains(a));
+    // The workspace in front keeps its screen, however long it has been shown.
+    EXPECT_TRUE(view().screens.contains(b));
+    EXPECT_NE(log.text().find(fmt::format("closing the screen of idle workspace {}", a)), std::string::npos);
+    // Its chats are listed from the store again.
+    ASSERT_TRUE(view().chat_lists.contains(a));
+    EXPECT_EQ(view().chat_lists.at(a)->at(0).id, chat->id);
+
+    // Shown again, it gets a new screen.
+    with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) { ws.show_workspace(a, w(), cx); });
+    EXPECT_TRUE(view().screens.contains(a));
+}
+
+TEST_F(Refresh, a_busy_workspace_keeps_its_screen) {
+    app.set_global(WorkspaceActivity{
+        .of = [this](runtime::App&,
+                     std::int64_t id) { return id == a ? ActivitySummary{.waiting = 1} : ActivitySummary{}; },
+        .terminal_agents = {}});
+    window->advance(2h);
+    EXPECT_TRUE(view().screens.contains(a));
+    EXPECT_EQ(view().activity.at(a).waiting, 1u);
+}
+
+TEST_F(Refresh, every_fifth_refresh_reloads_the_chat_lists_and_forces_the_folder_check) {
+    std::filesystem::create_directories(folder("a") / ".git");
+    window->advance(1s);
+    // The first check ran because the folders were new to the view.
+    EXPECT_EQ(view().git_workspaces, std::set<std::int64_t>{a});
+    EXPECT_EQ(view().tick_count, 1u);
+    auto pinned = store::create_session(store(), b, "pinned", "claude");
+    ASSERT_TRUE(save_setting_ids(store(), sidebar_pinned_key, {pinned->id}));
+    window->advance(3s);
+    EXPECT_TRUE(view().pinned.empty());
+    std::filesystem::create_directories(folder("b") / ".git");
+    window->advance(1s);
+    EXPECT_EQ(view().tick_count, 5u);
+    ASSERT_EQ(view().pinned.size(), 1u);
+    EXPECT_EQ(view().pinned[0].title, "pinned");
+    // Unchanged folders, yet the fifth refresh looked again.
+    EXPECT_EQ(view().git_workspaces, (std::set<std::int64_t>{a, b}));
+}
+
+TEST_F(Refresh, a_refresh_that_changes_nothing_redraws_nothing) {
+    window->advance(6s);
+    int redraws = 0;
+    auto observed = app.observe(root, [&] { ++redraws; });
+    window->advance(3s);
+    EXPECT_EQ(redraws, 0);
+    post_agent_notice(app, 12345);
+    window->advance(1s);
+    EXPECT_EQ(redraws, 0);
+    ASSERT_TRUE(store::create_session(store(), a, "new", "claude"));
+    // A notice for a workspace without a screen refreshes the lists at once.
+    with_root([&](Workspace& ws, runtime::Context<Workspace>&) { ws.screens.erase(a); });
+    post_agent_notice(app, a);
+    window->advance(1s);
+    EXPECT_GE(redraws, 1);
+    ASSERT_TRUE(view().chat_lists.contains(a));
+}
+
+TEST_F(Refresh, pins_and_done_marks_are_kept_by_the_view_and_saved) {
+    auto one = store::create_session(store(), a, "one", "claude");
+    auto two = store::create_session(store(), a, "two", "claude");
+    std::vector<std::pair<std::int64_t, std::int64_t>> done;
+    app.set_global(ChatDoneHooks{
+        .marked_done = [&](runtime::App&, std::int64_t ws, std::int64_t chat) { done.emplace_back(ws, chat); }});
+    with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) {
+        toggle_pinned(ws, two->id, cx);
+        toggle_pinned(ws, one->id, cx);
+        mark_chats_settled(ws, {{a, two->id}, {a, one->id}}, cx);
+    });
+    ASSERT_EQ(view().pinned.size(), 2u);
+    EXPECT_EQ(view().pinned[0].id, two->id);
+    EXPECT_EQ(stored(sidebar_settled_key), fmt::format("[{},{}]", one->id, two->id));
+    EXPECT_EQ(done.size(), 2u);
+    with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) { toggle_settled_chat(ws, a, one->id, cx); });
+    EXPECT_EQ(view().settled, std::set<std::int64_t>{two->id});
+    EXPECT_EQ(stored(sidebar_settled_key), fmt::format("[{}]", two->id));
+    // Taking the mark away tells no one.
+    EXPECT_EQ(done.size(), 2u);
+}
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,140 @@
+#include "workspace/operations/task_operations.h"
+
+#include "workspace/operations/fix_tasks.h"
+#include "workspace/operations/settings_values.h"
+#include "workspace/operations/tests/root_fixture.h"
+
+namespace workspace {
+namespace {
+
+class TaskOperations : public ops_testing::RootTest {
+protected:
+    TaskOperations() {
+        shop = folder_workspace("shop");
+        open_window();
+        act([&](Workspace& ws, auto& cx) { ws.show_workspace(shop, w(), cx); });
+    }
+    // Tasks whose worktrees are folders of the test, made as asked.
+    void install_work(std::optional<std::string> setup = std::nullopt) {
+        app.set_global(TaskWork{
+            .make_task = [this](const std::filesystem::path& repo, const std::string& name,
+                                const std::filesystem::path&) -> base::Result<MadeTask> {
+                if (name.find_first_not_of(' ') == std::string::npos)
+                    return base::fail(base::Error("Give the task a name with letters or digits."));
+                return MadeTask{.path = folders.mkdir("tasks/" + name),
+                                .branch = name,
+                                .base = "main",
+                                .start = "s0",
+                                .root = repo};
+            },
+            .is_branch_merged = [this](const Task&) { return merged; },
+            .finish_task = [this](const Task& task, bool) -> base::Result<void> {
+                if (finish_error) return base::fail(base::Error(*finish_error));
+                std::filesystem::remove_all(task.path);
+                return {};
+            },
+            .make_fix_task = {},
+            .setup_command = [setup](const std::filesystem::path&) { return setup; },
+            .run_setup_terminal = [this](runtime::App&, std::int64_t, const std::string& title,
+                                         const std::string& line) { terminals.push_back(title + ": " + line); },
+            .start_chat = {}});
+    }
+
+    std::int64_t shop = 0;
+    bool merged = false;
+    std::optional<std::string> finish_error;
+    std::vector<std::string> terminals;
+};
+
+TEST_F(TaskOperations, without_the_tasks_work_the_window_says_tasks_are_not_available) {
+    act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+    EXPECT_EQ(w().dialog_count(), 0u);
+    EXPECT_EQ(window->text("make-task"), "Tasks are not available yet.");
+}
+
+TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_terminal) {
+    install_work();
+    act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+    EXPECT_EQ(window->text("name-dialog-title"), "New task");
+    EXPECT_EQ(window->text("dialog-ok"), "Create");
+    window->type("login");
+    window->press("enter");
+    window->draw();
+    const store::Project& task_ws = view().workspaces.front();
+    EXPECT_EQ(task_ws.name, "shop \u00b7 login");
+    EXPECT_EQ(view().current, task_ws.id);
+    auto task = task_for_workspace(store(), task_ws.id);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->port, 4100);
+    EXPECT_EQ(task->branch, "login");
+    ASSERT_EQ(terminals.size(), 1u);
+    EXPECT_EQ(terminals[0], "Setup: " + with_port_variable("echo \"Port for this task: 4100\"", 4100));
+
+    // A name without letters: the dialog closes and the task component's reason is told.
+    act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+    window->type("   ");
+    window->press("enter");
+    window->draw();
+    EXPECT_EQ(w().dialog_count(), 0u);
+    EXPECT_EQ(window->text("make-task"), "Could not make the task: Give the task a name with letters or digits.");
+}
+
+TEST_F(TaskOperations, finishing_asks_first_and_removes_the_record_and_the_workspace) {
+    install_work();
+    const std::int64_t made = [&] {
+        act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+        window->type("fix");
+        window->press("enter");
+        window->draw();
+        return *view().current;
+    }();
+    act([&](Workspace& ws, auto& cx) { start_finish_task(ws, w(), cx); });
+    window->draw();
+    EXPECT_EQ(window->text("finish-task-dialog-title"), "Finish the task?");
+    EXPECT_TRUE(window->text("finish-task-dialog").find("The branch fix stays.") != std::string::npos);
+    window->press("escape");
+    EXPECT_TRUE(view().is_listed(made));
+
+    finish_error = "The task has changes that are not committed. Commit or discard them first.";
+    act([&](Workspace& ws, auto& cx) { start_finish_task(ws, w(), cx); });
+    window->draw();
+    window->press("enter");
+    window->draw();
+    EXPECT_EQ(window->text("finish-task"), *finish_error);
+    EXPECT_TRUE(view().is_listed(made));
+    EXPECT_TRUE(task_for_workspace(store(), made));
+
+    finish_error.reset();
+    merged = true;
+    act([&](Workspace& ws, auto& cx) { start_finish_task(ws, w(), cx); });
+    window->draw();
+    EXPECT_TRUE(window->text("finish-task-dialog").find("fix is merged into main, so it is deleted too.") !=
+                std::string::npos);
+    window->press("enter");
+    window->draw();
+    EXPECT_FALSE(view().is_listed(made));
+    EXPECT_FALSE(task_for_workspace(store(), made));
+    EXPECT_EQ(view().current, shop);
+}
+
+TEST_F(TaskOperations, finish_on_a_workspace_that_is_no_task_does_nothing) {
+    install_work();
+    act([&](Workspace& ws, auto& cx) { start_finish_task(ws, w(), cx); });
+    window->draw();
+    EXPECT_EQ(w().dialog_count(), 0u);
+}
+
+TEST(FixTaskTexts, titles_prompt_and_summary) {
+    EXPECT_EQ(pull_request_task_title(42), "PR 42 fix");
+    EXPECT_EQ(issue_task_title(7), "issue 7");
+    EXPECT_EQ(issue_task_summary(7, "  Crash on start "),
+              "Fix issue #7 \u201cCrash on start\u201d. A pull request for it that says `Fixes #7` closes the issue "
+              "when it is merged.");
+    const std::string prompt = issue_task_prompt(7, "");
+    EXPECT_TRUE(prompt.starts_with("Fix issue #7 in this checkout. First make sure you understand it"));
+    EXPECT_TRUE(prompt.ends_with("beyond what it asks to be fixed.\n<<<\n\n>>>\n")) << prompt;
+    EXPECT_TRUE(issue_task_prompt(7, "  It fails.\n").ends_with("<<<\nIt fails.\n>>>\n"));
+}
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,166 @@
+#include "workspace/root/open_paths.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "gui/window.h"
+#include "store/paths.h"
+#include "workspace/app_state.h"
+#include "workspace/root/windows.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t path_length(const fs::path& path) { return path.native().size(); }
+
+}  // namespace
+
+OpenTarget choose_open_target(const std::vector<store::Project>& listed, const fs::path& path, bool is_folder) {
+    if (is_folder) {
+        for (const store::Project& project : listed) {
+            const auto folders = project.user_folders();
+            if (std::ranges::find(folders, path) != folders.end())
+                return {.kind = OpenTarget::Kind::KnownWorkspace, .path = path, .workspace = project.id};
+        }
+        return {.kind = OpenTarget::Kind::Folder, .path = path, .workspace = 0};
+    }
+    std::optional<std::int64_t> best;
+    std::size_t best_length = 0;
+    for (const store::Project& project : listed) {
+        for (const fs::path& folder : project.user_folders()) {
+            if (!store::path_starts_with(path, folder)) continue;
+            if (!best || path_length(folder) >= best_length) {
+                best = project.id;
+                best_length = path_length(folder);
+            }
+        }
+    }
+    if (best) return {.kind = OpenTarget::Kind::FileInWorkspace, .path = path, .workspace = *best};
+    return {.kind = OpenTarget::Kind::LoneFile, .path = path, .workspace = 0};
+}
+
+void open_target(Workspace& w, const OpenTarget& target, gui::Window& window, runtime::Context<Workspace>& cx) {
+    switch (target.kind) {
+        case OpenTarget::Kind::Folder:
+            (void)open_folder_workspace(w, target.path, window, cx);
+            return;
+        case OpenTarget::Kind::KnownWorkspace:
+            switch_to_workspace(w, target.workspace, window, cx);
+            return;
+        case OpenTarget::Kind::FileInWorkspace:
+            open_file_in_workspace(w, target.workspace, target.path, window, cx);
+            return;
+        case OpenTarget::Kind::LoneFile:
+            return;
+    }
+}
+
+void open_picked_folder(Workspace& w, const fs::path& folder, gui::Window& window, runtime::Context<Workspace>& cx) {
+    open_target(w, {.kind = OpenTarget::Kind::Folder, .path = folder, .workspace = 0}, window, cx);
+}
+
+std::optional<std::int64_t> open_folder_workspace(Workspace& w, const fs::path& folder, gui::Window& window,
+                                                  runtime::Context<Workspace>& cx) {
+    auto project = store::open_project(AppState::global(cx.app()).store(), folder);
+    if (!project) {
+        show_notice(window, "open-folder-failed", "Could not open the folder: " + project.error().with_causes(),
+                    gui::NotificationKind::Error);
+        return std::nullopt;
+    }
+    if (!w.is_listed(project->id)) {
+        w.workspaces.insert(w.workspaces.begin(), *project);
+        w.bridge.board.reset();
+        cx.notify();
+        reload_other_windows(cx);
+    }
+    switch_to_workspace(w, project->id, window, cx);
+    return project->id;
+}
+
+void reload_other_windows(runtime::Context<Workspace>& cx) {
+    const runtime::EntityId self = cx.entity_id();
+    for (const auto& root : Windows::workspaces(cx.app())) {
+        if (root.entity_id() == self) continue;
+        // After this update: the other view may be the one being changed.
+        cx.defer([weak = root.downgrade()](runtime::App& app) {
+            (void)weak.update(app, [&](Workspace& other, runtime::Context<Workspace>& ocx) {
+                if (gui::Window* win = find_window(app, other.window_id)) reload_workspaces(other, *win, ocx);
+            });
+        });
+    }
+}
+
+void reload_workspaces(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+    w.workspaces = load_workspace_list(AppState::global(cx.app()).store());
+    std::vector<std::int64_t> gone;
+    for (const auto& [id, screen] : w.screens)
+        if (!w.is_listed(id)) gone.push_back(id);
+    for (std::int64_t id : gone) w.drop_workspace(id, window, cx);
+    for (const store::Project& project : w.workspaces) w.replace_project(project, cx);
+    w.bridge.board.reset();
+    cx.notify();
+}
+
+void open_file_in_workspace(Workspace& w, std::int64_t id, const fs::path& file, gui::Window& window,
+                            runtime::Context<Workspace>& cx) {
+    const store::Project* project = w.find_workspace(id);
+    if (!project) return;
+    std::optional<fs::path> shown;
+    std::size_t holder_length = 0;
+    for (const fs::path& folder : project->user_folders()) {
+        if (!store::path_starts_with(file, folder) || (shown && path_length(folder) < holder_length)) continue;
+        shown = file.lexically_relative(folder);
+        holder_length = path_length(folder);
+    }
+    switch_to_workspace(w, id, window, cx);
+    if (!shown || w.current != id) return;
+    if (auto it = w.screens.find(id); it != w.screens.end()) {
+        it->second.update(cx.app(), [&](WorkspaceScreen& s, auto& scx) { s.open_file_at(*shown, std::nullopt, scx); });
+    }
+}
+
+base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>& paths) {
+    std::vector<std::string> failures;
+    for (const std::string& text : paths) {
+        auto path = store::normalize_path(text);
+        if (!path) {
+            failures.push_back(fmt::format("{} does not exist", text));
+            continue;
+        }
+        auto main = main_window_or_open(app);
+        if (!main) {
+            failures.push_back(main.error().with_causes());
+            continue;
+        }
+        std::error_code ec;
+        const bool is_folder = fs::is_directory(*path, ec);
+        const OpenTarget target = choose_open_target(main->workspace.read(app).workspaces, *path, is_folder);
+        if (target.kind == OpenTarget::Kind::LoneFile) {
+            // A file of no workspace has a window of its own, which the
+            // program cannot open yet.
+            failures.push_back(
+                fmt::format("{} is in no workspace, and files outside a workspace cannot be opened yet", text));
+            continue;
+        }
+        main->workspace.update(
+            app, [&](Workspace& w, runtime::Context<Workspace>& cx) { open_target(w, target, *main->window, cx); });
+    }
+    if (const auto* frames = app.try_global<WindowFrames>(); frames && frames->activate_application)
+        frames->activate_application();
+    if (auto main = main_window(app)) main->window->activate();
+    if (failures.empty()) return {};
+    std::string joined;
+    for (const auto& failure : failures) {
+        if (!joined.empty()) joined += "; ";
+        joined += failure;
+    }
+    return base::fail(joined);
+}
+
+}  // namespace workspace

@@ -1,0 +1,106 @@
+#include "workspace/root/start.h"
+
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "gui/keys/dispatch.h"
+#include "gui/keys/keymap.h"
+#include "platform/paths.h"
+#include "store/paths.h"
+#include "store/settings.h"
+#include "workspace/app_state.h"
+#include "workspace/root/actions.h"
+#include "workspace/root/keys.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holds_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Marks that the start ran, so that a second call adds nothing twice.
+struct WorkspaceStarted {};
+
+}  // namespace
+
+InstallKind probe_install_kind(const std::optional<fs::path>& program) {
+    if (!program) return InstallKind::None;
+    const fs::path folder = program->parent_path();
+    if (holds_file(folder / "Uninstall.exe")) return InstallKind::WindowsSetup;
+    if (!holds_file(folder / "LICENSE")) return InstallKind::None;
+    const fs::path probe = folder / ".quillmarch-write-test";
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        if (!out) return InstallKind::None;
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return InstallKind::WindowsPortable;
+}
+
+float read_sidebar_width(const store::StoreHandle& store) {
+    constexpr float fallback = 248.0f;
+    auto text = store::get_setting(store, sidebar_width_key);
+    if (!text) return fallback;
+    auto json = base::parse_json(*text);
+    if (!json || !json->is_number()) return fallback;
+    const double width = json->get<double>();
+    if (!(width > 0)) return fallback;
+    return static_cast<float>(std::clamp(width, 180.0, 520.0));
+}
+
+void init_workspace(runtime::App& app) {
+    if (app.has_global<WorkspaceStarted>()) return;
+    app.set_global(WorkspaceStarted{});
+    const store::StoreHandle& store = AppState::global(app).store();
+
+    // What agents in terminals left from the last run is of no use now.
+    {
+        std::error_code ec;
+        fs::remove_all(store::data_dir() / "terminal-agents", ec);
+    }
+
+    std::optional<fs::path> program;
+    if (auto exe = platform::current_exe()) program = std::move(*exe);
+    app.set_global(Installation{probe_install_kind(program)});
+
+    // The window's keys, then the start's own: Ctrl+W for files and the
+    // quick chat window's two.
+    std::vector<gui::KeyBinding> bindings = bind_workspace_keys();
+    for (auto& binding : start_up_bindings()) bindings.push_back(std::move(binding));
+    if (!app.has_global<gui::Keymap>()) app.set_global(gui::Keymap{});
+    app.update_global<gui::Keymap>([&](gui::Keymap& keymap) { keymap.add_bindings(std::move(bindings)); });
+
+    // The commands that work in every window and with no window focused.
+    gui::AppActionHandlers handlers;
+    if (const auto* existing = app.try_global<gui::AppActionHandlers>()) handlers = *existing;
+    handlers.on_action<Quit>([&app](const Quit&, gui::ActionEvent&) { app.foreground().post([&app] { app.quit(); }); })
+        .on_action<ZoomIn>([&app](const ZoomIn&, gui::ActionEvent&) { AppState::zoom_in(app); })
+        .on_action<ZoomOut>([&app](const ZoomOut&, gui::ActionEvent&) { AppState::zoom_out(app); })
+        .on_action<ResetZoom>([&app](const ResetZoom&, gui::ActionEvent&) { AppState::reset_zoom(app); })
+        .on_action<ChatWidthNormal>([&app](const ChatWidthNormal&, gui::ActionEvent&) {
+            AppState::set_chat_width(app, theme::ChatWidth::Comfortable);
+        })
+        .on_action<ChatWidthWide>(
+            [&app](const ChatWidthWide&, gui::ActionEvent&) { AppState::set_chat_width(app, theme::ChatWidth::Wide); })
+        .on_action<ChatWidthFull>(
+            [&app](const ChatWidthFull&, gui::ActionEvent&) { AppState::set_chat_width(app, theme::ChatWidth::Full); })
+        // Files shown in windows of their own close with Ctrl+W; no such
+        // window exists yet, so the key does nothing elsewhere.
+        .on_action<files::CloseFile>([](const files::CloseFile&, gui::ActionEvent&) {});
+    app.set_global(std::move(handlers));
+
+    app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
+
+    QM_INFO("no system-wide hot key for the quick chat: the quick chat is not part of the program yet");
+}
+
+}  // namespace workspace

@@ -1,0 +1,150 @@
+#include "workspace/root/routing.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/keys/keymap.h"
+#include "workspace/root/actions.h"
+#include "workspace/root/keys.h"
+#include "workspace/root/start.h"
+#include "workspace/root/tests/root_fixture.h"
+
+namespace workspace {
+namespace {
+
+TEST(WindowKeys, bindings_apply_by_where_the_focus_is) {
+    gui::Keymap keymap;
+    keymap.add_bindings(bind_workspace_keys());
+    keymap.add_bindings(start_up_bindings());
+    const std::vector<gui::KeyContext> in_window{gui::KeyContext("Workspace")};
+    const std::vector<gui::KeyContext> in_terminal{gui::KeyContext("Workspace"), gui::KeyContext("Terminal")};
+    const std::vector<gui::KeyContext> elsewhere{gui::KeyContext("Companion")};
+    struct Case {
+        std::string_view keys;
+        const std::vector<gui::KeyContext>* stack;
+        std::optional<std::string_view> action;
+    };
+    const Case cases[] = {
+        {"ctrl-1", &in_window, "workspace::ShowFiles"},
+        {"ctrl-1", &in_terminal, std::nullopt},
+        {"ctrl-j", &in_terminal, std::nullopt},
+        {"ctrl-`", &in_terminal, "workspace::ToggleTerminal"},
+        {"ctrl-tab", &in_terminal, "workspace::PreviousWorkspace"},
+        {"ctrl-shift-p", &in_terminal, "workspace::ToggleCommandPalette"},
+        {"ctrl-1", &elsewhere, std::nullopt},
+        {"ctrl-q", &elsewhere, "workspace::Quit"},
+        {"ctrl-q", &in_terminal, std::nullopt},
+        {"ctrl-shift-=", &in_terminal, "workspace::ZoomIn"},
+        {"ctrl-w", &elsewhere, "files::CloseFile"},
+        {"ctrl-w", &in_terminal, std::nullopt},
+        {"ctrl-n", &in_window, "workspace::NewSession"},
+    };
+    for (const Case& c : cases) {
+        auto typed = gui::parse_keystrokes(c.keys);
+        ASSERT_TRUE(typed);
+        auto match = keymap.match(*typed, *c.stack);
+        std::optional<std::string_view> got;
+        if (!match.actions.empty()) got = match.actions.front().name();
+        EXPECT_EQ(got, c.action) << c.keys << " in " << c.stack->back().to_string();
+    }
+}
+
+class Routing : public testing::RootTest {
+protected:
+    Routing() {
+        a = folder_workspace("a").id;
+        b = folder_workspace("b").id;
+        init_workspace(app);
+        auto entry = open_workspace_window(app, a);
+        EXPECT_TRUE(entry);
+        remember_main_window(app, *entry);
+        id = entry->window_id;
+        in_root([&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, b, win, cx); });
+    }
+    template <class F>
+    void in_root(F&& fn) {
+        ASSERT_TRUE(update_in_window(app, id, fn));
+        app.run_until_idle();
+    }
+    const Workspace& root() { return root_of(id); }
+    std::vector<std::uint8_t> tools_of(std::int64_t workspace) {
+        return root().screens.at(workspace).read(app).tool_requests();
+    }
+
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    std::uint64_t id = 0;
+};
+
+TEST_F(Routing, the_window_keys_reach_their_handlers_from_the_root) {
+    auto& w = test_window(id);
+    w.press("ctrl-1");
+    w.press("ctrl-9");
+    w.press("ctrl-6");
+    EXPECT_EQ(tools_of(b), (std::vector<std::uint8_t>{0, 7, 5}));
+
+    // Back to the workspace shown before, then the board, then a tool again,
+    // which brings the workspace back to the front.
+    w.press("ctrl-tab");
+    EXPECT_EQ(root().current, a);
+    EXPECT_EQ(root().previous, b);
+    w.press("ctrl-shift-a");
+    EXPECT_EQ(root().front, FrontView::bridge());
+    EXPECT_TRUE(w.exists("bridge"));
+    w.press("ctrl-2");
+    EXPECT_EQ(root().front, FrontView::workspace());
+    EXPECT_EQ(tools_of(a), std::vector<std::uint8_t>{1});
+
+    w.press("ctrl-shift-d");
+    EXPECT_EQ(root().current, root().scratch_id);
+}
+
+TEST_F(Routing, commands_without_what_they_need_change_nothing) {
+    auto& w = test_window(id);
+    in_root([&](Workspace& ws, gui::Window& win, auto& cx) { show_front_view(ws, FrontView::bridge(), win, cx); });
+    const auto before_front = root().front;
+    const auto before_current = root().current;
+    // Consumed at the root, and nothing changes.
+    EXPECT_TRUE(w.window().dispatch_action(custom::ShowView{}));
+    EXPECT_TRUE(w.window().dispatch_action(ResetLayout{}));
+    w.draw();
+    EXPECT_EQ(root().front, before_front);
+    EXPECT_EQ(root().current, before_current);
+
+    // A command of a part of the program that is not there yet says so.
+    w.press("ctrl-k");
+    w.draw();
+    EXPECT_EQ(w.window().notification_count(), 1u);
+}
+
+TEST_F(Routing, the_switcher_opens_steps_and_shows_the_choice) {
+    auto& w = test_window(id);
+    w.press("ctrl-e");
+    ASSERT_TRUE(root().switcher_open);
+    // The row after the current workspace is chosen first; Ctrl+E moves on.
+    const auto rows = switcher_rows(root(), "");
+    const auto& switcher = root().switcher;
+    EXPECT_EQ(rows[*switcher.read(app).selected], a);
+    w.press("ctrl-e");
+    const std::size_t at = *switcher.read(app).selected;
+    switcher.update(app, [&](WorkspaceSwitcher& s, auto& scx) {
+        s.selected = 7;  // past the end: the last row
+        confirm_switcher(s, w.window(), scx);
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(root().switcher_open);
+    EXPECT_EQ(root().current, rows.back());
+    EXPECT_NE(at, 7u);
+
+    // A query that finds nothing closes the switcher and shows nothing new.
+    w.press("ctrl-e");
+    switcher.update(app, [&](WorkspaceSwitcher& s, auto& scx) {
+        s.query = "nothing like it";
+        confirm_switcher(s, w.window(), scx);
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(root().switcher_open);
+    EXPECT_EQ(root().current, rows.back());
+}
+
+}  // namespace
+}  // namespace workspace
