@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/folder_pickers.h"
@@ -107,16 +108,11 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     });
 }
 
-void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::system()); }
-void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::light()); }
-void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::set_appearance(cx.app(), Appearance::dark()); }
-
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(palette, "command-palette", "The command palette")
-QM_NOT_YET(settings, "settings", "The settings dialog")
 QM_NOT_YET(github_view, "github-view", "The GitHub view")
 QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
@@ -124,8 +120,6 @@ QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
 QM_NOT_YET(tour, "tour", "The tour")
-QM_NOT_YET(drives, "network-drives", "Network drives")
-QM_NOT_YET(utilities, "utilities", "The developer utilities")
 QM_NOT_YET(schedules, "schedules", "Schedules")
 QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 #undef QM_NOT_YET
@@ -165,20 +159,12 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
     listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
     listen<CaptureToChat>(root, self, &nothing);
-    listen<OpenSettings>(root, self, &settings);
-    listen<OpenGitHubSettings>(root, self, &settings);
-    listen<OpenStorageSettings>(root, self, &settings);
-    listen<browser::OpenChromeExtensionSettings>(root, self, &settings);
-    listen<UseSystemAppearance>(root, self, &use_system);
-    listen<UseLightAppearance>(root, self, &use_light);
     listen<DesignTheme>(root, self, &nothing);
     listen<ShowUsage>(root, self, &usage);
     listen<NewSlides>(root, self, &slides);
     listen<NewWhiteboard>(root, self, &whiteboard);
     listen<ShowShortcuts>(root, self, &shortcuts);
     listen<ShowTour>(root, self, &tour);
-    listen<ShowNetworkDrives>(root, self, &drives);
-    listen<ShowUtilities>(root, self, &utilities);
     listen<ShowSchedules>(root, self, &schedules);
     listen<ShowParallelRuns>(root, self, &nothing);
     listen<ShowInstructions>(root, self, &nothing);
@@ -187,7 +173,8 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<PreviousWorkspace>(root, self, &previous_workspace);
     listen<RemoveWorkspace>(root, self, &remove_workspace_in_front);
     listen<OpenInNewWindow>(root, self, &open_in_new_window);
-    listen<UseDarkAppearance>(root, self, &use_dark);
+    // The appearance, settings, utilities and network-drive commands.
+    add_window_app_actions(root, self);
 }
 
 }  // namespace workspace
