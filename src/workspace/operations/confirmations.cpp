@@ -21,8 +21,13 @@ namespace {
 
 const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
 
-// The chats the window lists for a workspace: its screen's, else the cached list.
-std::uint64_t listed_chat_count(const Workspace& root, std::int64_t id) {
+// The chats the window lists for a workspace: those of its open screen
+// (which shows what the store holds), else the cached list.
+std::uint64_t listed_chat_count(const Workspace& root, std::int64_t id, const runtime::App& app) {
+    if (root.screens.contains(id)) {
+        auto chats = store::sessions_of_project(store_of(app), id);
+        return chats ? chats->size() : 0;
+    }
     if (auto list = root.chat_lists.find(id); list != root.chat_lists.end() && list->second)
         return list->second->size();
     return 0;
@@ -74,7 +79,7 @@ void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, run
 }
 
 void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
-    const std::uint64_t chats = listed_chat_count(root, id);
+    const std::uint64_t chats = listed_chat_count(root, id, cx);
     if (chats == 0 || store::is_scratch_project(store_of(cx), id)) {
         remove_workspace(root, id, window, cx);
         return;

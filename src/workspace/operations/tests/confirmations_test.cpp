@@ -56,6 +56,16 @@ TEST_F(Confirmations, removing_a_workspace_with_chats_asks_first_and_escape_keep
     EXPECT_TRUE(std::filesystem::is_directory(folder("a")));
 }
 
+TEST_F(Confirmations, the_workspace_in_front_counts_the_chats_its_screen_shows) {
+    act([&](Workspace& ws, auto& cx) {
+        ws.show_workspace(a, w(), cx);
+        confirm_remove_workspace(ws, a, w(), cx);
+    });
+    EXPECT_EQ(window->text("dialog-message"), "Its 2 chats are deleted with it. The folders on disk are not touched.");
+    window->press("escape");
+    EXPECT_TRUE(view().is_listed(a));
+}
+
 TEST_F(Confirmations, a_workspace_without_chats_goes_at_once_and_the_one_shown_before_comes_back) {
     const auto c = folder_workspace("c");
     act([&](Workspace& ws, auto& cx) {
