@@ -82,25 +82,29 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     const std::int64_t id = *w.current;
     const std::uint64_t here = window.id();
     // Opening a window inside this update would render into a view that is
-    // being changed: it opens once the update is over.
+    // being changed: it opens once the update is over, after this window
+    // let go of the workspace so that the new one shows it.
     cx.defer([id, here](runtime::App& app) {
-        auto opened = open_workspace_window(app, id);
-        if (!opened) {
-            if (gui::Window* win = find_window(app, here))
-                show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
-                            gui::NotificationKind::Error);
-            return;
-        }
-        (void)update_in_window(app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) {
+        auto let_go = [id](Workspace& ow, gui::Window& win, Cx& ocx) {
             ow.screens.erase(id);
+            ow.left_at.erase(id);
             if (ow.current == id) {
                 ow.current.reset();
-                ow.front = FrontView::bridge();
+                if (ow.front.kind == FrontView::Kind::Workspace) ow.front = FrontView::bridge();
                 ow.focus.focus(win);
             }
             ocx.notify();
-        });
-        Windows::set_shown(app, id, opened->window_id);
+        };
+        (void)update_in_window(app, here, let_go);
+        Windows::forget_shown(app, id);
+        auto opened = open_workspace_window(app, id);
+        if (opened) return;
+        if (gui::Window* win = find_window(app, here)) {
+            show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
+                        gui::NotificationKind::Error);
+        }
+        (void)update_in_window(
+            app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) { switch_to_workspace(ow, id, win, ocx); });
     });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <QWidget>
+
 #include "base/log.h"
 #include "kit/appearance.h"
 #include "kit/notification.h"
@@ -56,6 +58,10 @@ std::vector<runtime::Entity<Workspace>> Windows::workspaces(runtime::App& app) {
 
 void Windows::set_shown(runtime::App& app, std::int64_t workspace_id, std::uint64_t window_id) {
     registry(app).shown[workspace_id] = window_id;
+}
+
+void Windows::forget_shown(runtime::App& app, std::int64_t workspace_id) {
+    if (app.has_global<Windows>()) registry(app).shown.erase(workspace_id);
 }
 
 std::optional<std::uint64_t> Windows::window_showing(const runtime::App& app, std::int64_t workspace_id,
@@ -281,6 +287,15 @@ void bring_main_window_forward(runtime::App& app, std::optional<std::string_view
 void prepare_companion_window(gui::Window& window, runtime::App& app) {
     const auto* state = app.try_global<AppState>();
     kit::apply_appearance(window, state ? load_appearance(state->store()) : theme::AppearanceChoice{});
+    // Above the other windows, without taking the keyboard from them.
+    if (QWidget* widget = window.widget()) {
+        QWidget* top = widget->window();
+        top->setAttribute(Qt::WA_ShowWithoutActivating);
+        const bool shown = top->isVisible();
+        top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // Changing the flags hides a shown window; it comes back unactivated.
+        if (shown) top->show();
+    }
 }
 
 void show_chat_entry_in_window(runtime::App& app, std::uint64_t window_id, std::int64_t workspace_id,

@@ -59,6 +59,7 @@ public:
     static std::vector<runtime::Entity<Workspace>> workspaces(runtime::App& app);
     // Notes that the window shows the workspace.
     static void set_shown(runtime::App& app, std::int64_t workspace_id, std::uint64_t window_id);
+    static void forget_shown(runtime::App& app, std::int64_t workspace_id);
     // The window that shows the workspace, other than `except`, while its
     // view exists.
     static std::optional<std::uint64_t> window_showing(const runtime::App& app, std::int64_t workspace_id,
@@ -125,8 +126,8 @@ struct NotificationTarget {
 std::optional<NotificationTarget> parse_notification_target(std::string_view text);
 void open_notification_target(runtime::App& app, std::string_view target);
 
-// Applies the saved appearance to a companion window; keeping it above the
-// other windows is the window's own flag (its frame sets it when it opens).
+// Applies the saved appearance to the companion's window and keeps it above
+// the other windows without activating it.
 void prepare_companion_window(gui::Window& window, runtime::App& app);
 
 // Shows a chat of a workspace in the window, or in the main window when

@@ -146,5 +146,24 @@ TEST_F(Routing, the_switcher_opens_steps_and_shows_the_choice) {
     EXPECT_EQ(root().current, rows.back());
 }
 
+TEST_F(Routing, a_workspace_moved_to_a_window_of_its_own_leaves_this_one) {
+    test_window(id).window().dispatch_action(OpenInNewWindow{});
+    app.run_until_idle();
+    ASSERT_EQ(windows.size(), 2u);
+    std::uint64_t other = 0;
+    for (const auto& [window_id, window] : windows)
+        if (window_id != id) other = window_id;
+    EXPECT_EQ(root_of(other).current, b);
+    EXPECT_EQ(root_of(other).front, FrontView::workspace());
+    EXPECT_FALSE(root().current);
+    EXPECT_FALSE(root().screens.contains(b));
+    // The main window stays the one it was.
+    EXPECT_EQ(main_window(app)->window->id(), id);
+
+    // Asking the first window for the workspace hands it to the other one.
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, b, win, cx); });
+    EXPECT_FALSE(root().current);
+}
+
 }  // namespace
 }  // namespace workspace
