@@ -10,6 +10,7 @@
 #include "store/settings.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
+#include "workspace/operations/settings_values.h"
 
 namespace workspace {
 
@@ -57,7 +58,7 @@ void AppState::load_at_start(runtime::App& app, store::StoreHandle store, AppWin
             QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
     }
 
-    env::set_preferred_shell(load_text_setting(store, shell_key));
+    env::set_preferred_shell(load_setting_string(store, shell_key));
 
     init(app, std::move(store), std::move(windows));
     app.set_global(std::move(preferences));

@@ -153,14 +153,6 @@ base::Result<void> save_appearance(const store::StoreHandle& store, const Appear
     return {};
 }
 
-std::string load_text_setting(const store::StoreHandle& store, std::string_view key) {
-    auto text = store::get_setting(store, key);
-    if (!text) return {};
-    auto value = base::parse_json(*text);
-    if (!value || !value->is_string()) return {};
-    return value->get<std::string>();
-}
-
 base::Result<void> save_setting_string(const store::StoreHandle& store, std::string_view key, std::string_view text) {
     return store::set_setting(store, key, base::Json(std::string(text)));
 }

@@ -51,9 +51,6 @@ Appearance load_appearance(const store::StoreHandle& store);
 
 // ----- App-wide settings
 
-// The text of a setting stored as a JSON string; empty when it is missing
-// or holds anything else.
-std::string load_text_setting(const store::StoreHandle& store, std::string_view key);
 // Stores the text as a JSON string (quotes included).
 [[nodiscard]] base::Result<void> save_setting_string(const store::StoreHandle& store, std::string_view key,
                                                      std::string_view text);

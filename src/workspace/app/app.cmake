@@ -18,6 +18,7 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/menus_test.cpp
     app/tests/schedules_inbox_test.cpp
     app/tests/screen_requests_test.cpp
+    app/tests/workspace_menus_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_app_tests)
   set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/settings_values.h"
 
 namespace workspace {
 
@@ -207,14 +208,14 @@ void check_for_updates_now(runtime::App& app) {
 }
 
 StreamQuality saved_stream_quality(const runtime::App& app) {
-    const std::string text = load_text_setting(store_of(app), stream_quality_key);
+    const std::string text = load_setting_string(store_of(app), stream_quality_key);
     if (text == "low") return StreamQuality::Low;
     if (text == "high") return StreamQuality::High;
     if (text == "full") return StreamQuality::Full;
     return StreamQuality::Medium;
 }
 
-bool saved_logcat_wrap(const runtime::App& app) { return stored_flag(app, logcat_wrap_key).value_or(false); }
+bool saved_logcat_wrap(const runtime::App& app) { return load_setting_bool(store_of(app), logcat_wrap_key); }
 
 void report_stream_quality(std::uint8_t quality, runtime::App& app) {
     if (quality >= stream_qualities.size()) return;

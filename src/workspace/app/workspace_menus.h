@@ -5,6 +5,7 @@
 // menu of a whiteboard's or deck's window that moves its chat to another
 // workspace.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,5 +39,52 @@ std::vector<store::Project> companion_workspace_choices(std::vector<store::Proje
 using WorkspaceUse = std::function<void(std::optional<store::Project>, gui::Window&, runtime::App&)>;
 kit::PopupMenu fill_companion_workspace_menu(kit::PopupMenu menu, std::optional<std::int64_t> bound,
                                              std::string_view document_word, WorkspaceUse use, const runtime::App& app);
+
+// ----- Menus of the rail, the title bar, the Bridge and the chat tabs
+
+class Workspace;
+class WorkspaceScreen;
+
+// The workspace colours, by the index a project's "color" column keeps.
+struct PaletteColour {
+    std::string_view name;
+    float hue;
+};
+extern const std::array<PaletteColour, 10> workspace_palette;
+
+// What can be done to one workspace; each item brings it to the front of
+// the window first, and does nothing once the view is gone.
+kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root, std::int64_t workspace_id,
+                                   const runtime::App& app);
+
+struct ChatPlace {
+    std::int64_t workspace_id = 0;
+    std::string name;
+};
+// Where a new chat or task starts, from the Bridge's "bridge-new-chat".
+kit::PopupMenu fill_new_chat_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root,
+                                  const std::vector<ChatPlace>& chats, const std::vector<ChatPlace>& tasks);
+
+enum class PinState : std::uint8_t { NotPinned, Pinned, NoPinItem };
+struct ChatRef {
+    std::int64_t id = 0;
+    std::string title;
+    std::int64_t workspace_id = 0;
+};
+// Pin, done, rename and delete for one chat; a reason text shows in the
+// delete item's brackets.
+kit::PopupMenu fill_chat_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root, ChatRef chat, PinState pin,
+                              bool done, std::optional<std::string> reason);
+
+// A chat tab's three closing items before its chat menu.
+struct ChatTab {
+    std::function<void(gui::Window&, runtime::App&)> close;
+    std::function<void(gui::Window&, runtime::App&)> close_others;
+    std::function<void(gui::Window&, runtime::App&)> close_all;
+    bool single_tab = false;
+    bool agent_working = false;
+    bool done = false;
+};
+kit::PopupMenu fill_chat_tab_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root, ChatRef chat, ChatTab tab);
 
 }  // namespace workspace
