@@ -41,7 +41,6 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
-#include "workspace/app/app_actions.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/inbox_requests.h"
@@ -278,8 +277,6 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
-    // Zoom, chat width and quit work whichever window has the focus.
-    workspace::register_app_actions(app);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.

@@ -53,7 +53,8 @@ public:
     virtual base::Result<void> open_url(const QUrl& url) = 0;
     // Shows the path selected in the file manager, or opens its folder.
     virtual void reveal_path(const QString& path) = 0;
-    virtual void notify(const QString& title, const QString& body) = 0;
+    // A notification with the same non-empty tag replaces the one shown before.
+    virtual void notify(const QString& tag, const QString& title, const QString& body) = 0;
 };
 
 struct PlatformServices {

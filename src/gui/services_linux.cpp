@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeData>
 
 #include "base/log.h"
@@ -103,19 +104,31 @@ public:
         });
     }
 
-    void notify(const QString& title, const QString& body) override {
+    void notify(const QString& tag, const QString& title, const QString& body) override {
         QDBusMessage call =
             QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                            "org.freedesktop.Notifications", "Notify");
-        call << QString("Quillmarch") << uint(0) << QString() << title << body << QStringList() << QVariantMap()
+        // The server numbers what it shows; the number of a tag's last one
+        // makes the next take its place.
+        const uint replaces = tag.isEmpty() ? 0 : m_shown->value(tag, 0);
+        call << QString("Quillmarch") << replaces << QString() << title << body << QStringList() << QVariantMap()
              << int(-1);
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            if (w->isError())
-                QM_WARN("A system notification could not be shown: {}", w->error().message().toStdString());
-        });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, [shown = m_shown, tag](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (w->isError()) {
+                    QM_WARN("A system notification could not be shown: {}", w->error().message().toStdString());
+                    return;
+                }
+                QDBusPendingReply<uint> reply = *w;
+                if (!tag.isEmpty() && reply.isValid()) shown->insert(tag, reply.value());
+            });
     }
+
+private:
+    // Shared with the replies in flight, which may come after the desktop is gone.
+    std::shared_ptr<QHash<QString, uint>> m_shown = std::make_shared<QHash<QString, uint>>();
 };
 
 }  // namespace

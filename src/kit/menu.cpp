@@ -21,6 +21,9 @@ PopupMenu& PopupMenu::label(std::string text) & {
 }
 
 PopupMenu& PopupMenu::separator() & {
+    // A menu never opens on a line nor shows two in a row, whichever
+    // entries its fill function left out before.
+    if (m_entries.empty() || m_entries.back().kind == Kind::Separator) return *this;
     m_entries.push_back(Entry{Kind::Separator, {}, {}});
     return *this;
 }

@@ -88,6 +88,7 @@ public:
 
     PopupMenu& label(std::string text) &;
     PopupMenu&& label(std::string text) && { return std::move(label(std::move(text))); }
+    // Nothing at the top of the menu or right after another separator.
     PopupMenu& separator() &;
     PopupMenu&& separator() && { return std::move(separator()); }
     PopupMenu& item(MenuItem item) &;
@@ -102,8 +103,14 @@ public:
     PopupMenu& id(std::string id) &;
     PopupMenu&& id(std::string id) && { return std::move(this->id(std::move(id))); }
 
+    enum class Kind : std::uint8_t { Heading, Separator, Item, Submenu };
+
     const gui::FocusHandle& focus_handle() const { return m_focus; }
     std::size_t entry_count() const { return m_entries.size(); }
+    // The entries as filled, for owners that describe a menu and for tests;
+    // a heading's and a submenu's text is the label of their item.
+    Kind entry_kind(std::size_t index) const { return m_entries.at(index).kind; }
+    const MenuItem& entry_item(std::size_t index) const { return m_entries.at(index).item; }
     // The highlighted entry, by position among all entries.
     std::optional<std::size_t> highlighted() const { return m_highlighted; }
     const std::optional<runtime::Entity<PopupMenu>>& open_submenu() const { return m_submenu; }
@@ -111,7 +118,6 @@ public:
     gui::Element render(gui::Window& window, runtime::Context<PopupMenu>& cx);
 
 private:
-    enum class Kind : std::uint8_t { Heading, Separator, Item, Submenu };
     struct Entry {
         Kind kind = Kind::Item;
         MenuItem item;

@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/utf8.h"
 #include "gui/services.h"
+#include "kit/button.h"
 #include "theme/themes.h"
 #include "workspace/app_state.h"
 #include "workspace/error.h"
+#include "workspace/root/actions.h"
 
 namespace workspace::theme_mods {
 
@@ -40,6 +43,42 @@ base::Result<std::string> read_text_file(const std::string& path) {
     if (!base::is_valid_utf8(text))
         return base::fail(base::Error(WorkspaceErrorKind::File, "stream did not contain valid UTF-8"));
     return text;
+}
+
+gui::Element theme_buttons(gui::Window& window, runtime::App&) {
+    return gui::div()
+        .id("theme-buttons")
+        .flex_row()
+        .flex_wrap()
+        .gap(gui::rem(0.5))
+        .child(kit::button(window, "design-theme")
+                   .label("Design with an agent")
+                   .icon("icons/palette.svg")
+                   .small()
+                   // The same as the window's command: a chat of the workspace in front.
+                   .on_click([](const gui::ClickEvent&, gui::Window& window, runtime::App&) {
+                       window.dispatch_action(DesignTheme{});
+                   }))
+        .child(kit::button(window, "import-theme")
+                   .label("Import")
+                   .icon("icons/arrow-down.svg")
+                   .tooltip("Import a VS Code color theme (.json)")
+                   .small()
+                   .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) { import_theme(app); }))
+        .child(kit::button(window, "theme-folder")
+                   .label("Open themes folder")
+                   .icon("icons/folder-open.svg")
+                   .tooltip("Open the folder of your themes (JSON files)")
+                   .small()
+                   .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) { open_themes_folder(app); }));
+}
+
+void open_themes_folder(runtime::App& app) {
+    const auto& folder = theme::Themes::global(app).themes_dir;
+    if (!folder) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    (void)gui::services(app).desktop->open_url(QUrl::fromLocalFile(QString::fromStdString(folder->string())));
 }
 
 void import_theme(runtime::App& app) {

@@ -11,12 +11,21 @@
 #include <QString>
 
 #include "base/error.h"
+#include "gui/element.h"
+#include "gui/window.h"
 #include "runtime/app.h"
 
 namespace workspace::theme_mods {
 
 // The file dialog's answer: the picked paths, or none when the user cancelled.
 using PickedPaths = std::optional<std::vector<QString>>;
+
+// The appearance settings' "Your own theme" row: design a theme with an
+// agent in a chat, import a theme file, open the folder of the user's themes.
+gui::Element theme_buttons(gui::Window& window, runtime::App& app);
+// Makes the user's themes folder when it is missing and has the file
+// manager show it; nothing while the registry has no such folder.
+void open_themes_folder(runtime::App& app);
 
 // Opens the file dialog for one file and leaves the import to run on its own.
 void import_theme(runtime::App& app);

@@ -53,12 +53,20 @@ public:
         return {};
     }
     void reveal_path(const QString& path) override { revealed.push_back(path); }
-    void notify(const QString& title, const QString& body) override { notifications.emplace_back(title, body); }
+    struct SystemNotification {
+        QString tag;
+        QString title;
+        QString body;
+        friend bool operator==(const SystemNotification&, const SystemNotification&) = default;
+    };
+    void notify(const QString& tag, const QString& title, const QString& body) override {
+        notifications.push_back({tag, title, body});
+    }
 
     bool fail_open = false;
     std::vector<QUrl> opened;
     std::vector<QString> revealed;
-    std::vector<std::pair<QString, QString>> notifications;
+    std::vector<SystemNotification> notifications;
 };
 
 struct FakeServices {

@@ -4,12 +4,20 @@ target_sources(qm_workspace PRIVATE
   app/theme_methods.cpp
   app/app_actions.cpp
   app/settings_opening.cpp
-  app/settings_values.cpp)
+  app/settings_values.cpp
+  app/notices.cpp
+  app/workspace_menus.cpp
+  app/schedule_runs.cpp
+  app/inbox_lists.cpp
+  app/screen_requests.cpp)
 
 qm_test(qm_workspace_app_tests GUI
   SOURCES
     app/tests/theme_methods_test.cpp
     app/tests/settings_test.cpp
+    app/tests/menus_test.cpp
+    app/tests/schedules_inbox_test.cpp
+    app/tests/screen_requests_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_app_tests)
   set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -4,10 +4,8 @@
 #include <utility>
 
 #include "gui/keys/dispatch.h"
-#include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
-#include "workspace/root/workspace.h"
 
 namespace workspace {
 
@@ -17,13 +15,6 @@ void quit_when_allowed(runtime::App& app) {
     const auto* check = app.try_global<QuitCheck>();
     if (check && check->may_quit && !check->may_quit(app)) return;
     app.quit();
-}
-
-template <class A>
-void on_settings_action(gui::Element& root, SettingsStart start, runtime::WeakEntity<Workspace> workspace) {
-    root.on_action<A>([start, workspace](const A&, gui::Window& window, runtime::App& app) {
-        open_settings(start, front_workspace_context(workspace, app), window, app);
-    });
 }
 
 }  // namespace
@@ -46,27 +37,6 @@ void register_app_actions(runtime::App& app) {
     // started is settled before the windows are asked.
     handlers.on_action<Quit>([self](const Quit&, gui::ActionEvent&) { self->defer(quit_when_allowed); });
     app.set_global(std::move(handlers));
-}
-
-void add_window_app_actions(gui::Element& root, runtime::WeakEntity<Workspace> workspace) {
-    root.on_action<UseDarkAppearance>([](const UseDarkAppearance&, gui::Window&, runtime::App& app) {
-        AppState::use_mode_appearance(app, theme::Mode::Dark);
-    });
-    root.on_action<UseLightAppearance>([](const UseLightAppearance&, gui::Window&, runtime::App& app) {
-        AppState::use_mode_appearance(app, theme::Mode::Light);
-    });
-    root.on_action<UseSystemAppearance>([](const UseSystemAppearance&, gui::Window&, runtime::App& app) {
-        AppState::save_theme_choice(app, Appearance::system());
-    });
-    on_settings_action<OpenSettings>(root, SettingsStart::First, workspace);
-    on_settings_action<browser::OpenChromeExtensionSettings>(root, SettingsStart::ChromeExtension, workspace);
-    on_settings_action<OpenGitHubSettings>(root, SettingsStart::GitHub, workspace);
-    on_settings_action<OpenStorageSettings>(root, SettingsStart::Storage, workspace);
-    root.on_action<ShowUtilities>(
-        [](const ShowUtilities&, gui::Window& window, runtime::App& app) { show_utilities(window, app); });
-    root.on_action<ShowNetworkDrives>([workspace](const ShowNetworkDrives&, gui::Window& window, runtime::App& app) {
-        show_network_drives(front_drive_context(workspace, app), window, app);
-    });
 }
 
 }  // namespace workspace

@@ -82,14 +82,9 @@ SettingsOpening gather_settings_opening(SettingsStart start, std::optional<Front
     return opening;
 }
 
-std::optional<FrontWorkspaceContext> front_workspace_context(const runtime::WeakEntity<Workspace>&,
-                                                             const runtime::App&) {
-    return std::nullopt;
-}
+std::optional<FrontWorkspaceContext> front_workspace_context(const Workspace&) { return std::nullopt; }
 
-std::optional<DriveContext> front_drive_context(const runtime::WeakEntity<Workspace>&, const runtime::App&) {
-    return std::nullopt;
-}
+std::optional<DriveContext> front_drive_context(const Workspace&) { return std::nullopt; }
 
 DriveForm prefill_drive_form(const std::vector<SavedDrive>& drives, const std::optional<DriveContext>& context) {
     DriveForm form;

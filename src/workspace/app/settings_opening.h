@@ -95,10 +95,8 @@ SettingsOpening gather_settings_opening(SettingsStart start, std::optional<Front
 
 // Nothing while no workspace screen is in front (the screen of a later
 // issue carries them).
-std::optional<FrontWorkspaceContext> front_workspace_context(const runtime::WeakEntity<Workspace>& workspace,
-                                                             const runtime::App& app);
-std::optional<DriveContext> front_drive_context(const runtime::WeakEntity<Workspace>& workspace,
-                                                const runtime::App& app);
+std::optional<FrontWorkspaceContext> front_workspace_context(const Workspace& workspace);
+std::optional<DriveContext> front_drive_context(const Workspace& workspace);
 
 // The saved drive whose local folder is the context's, else the first that
 // holds it; else a new drive with the context's folder and server.

@@ -206,6 +206,16 @@ void check_for_updates_now(runtime::App& app) {
     });
 }
 
+StreamQuality saved_stream_quality(const runtime::App& app) {
+    const std::string text = load_text_setting(store_of(app), stream_quality_key);
+    if (text == "low") return StreamQuality::Low;
+    if (text == "high") return StreamQuality::High;
+    if (text == "full") return StreamQuality::Full;
+    return StreamQuality::Medium;
+}
+
+bool saved_logcat_wrap(const runtime::App& app) { return stored_flag(app, logcat_wrap_key).value_or(false); }
+
 void report_stream_quality(std::uint8_t quality, runtime::App& app) {
     if (quality >= stream_qualities.size()) return;
     (void)save_setting_string(store_of(app), stream_quality_key, stream_qualities[quality]);

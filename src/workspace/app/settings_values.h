@@ -101,6 +101,15 @@ struct UpdateCheck {
 };
 void check_for_updates_now(runtime::App& app);
 
+// ----- The devices tool's saved options
+
+inline constexpr std::string_view logcat_wrap_key = "logcat.wrap";
+enum class StreamQuality : std::uint8_t { Low = 0, Medium = 1, High = 2, Full = 3 };
+// "low", "high" and "full" exactly; any other text, or none, is medium.
+StreamQuality saved_stream_quality(const runtime::App& app);
+// Whether the device log wraps long lines; false unless true is stored.
+bool saved_logcat_wrap(const runtime::App& app);
+
 // 0 "low" ... 3 "full".
 void report_stream_quality(std::uint8_t quality, runtime::App& app);
 void report_mirroring(const std::string& device, bool on, runtime::App& app);

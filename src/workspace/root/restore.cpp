@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/json.h"
 #include "base/log.h"
 #include "gui/window.h"
 #include "kit/appearance.h"
@@ -11,6 +10,9 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/housekeeping.h"
+#include "workspace/operations/refresh.h"
+#include "workspace/operations/settings_values.h"
 #include "workspace/records.h"
 #include "workspace/root/windows.h"
 
@@ -19,47 +21,6 @@ namespace workspace {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view last_project_setting = "workspace.last_project";
-constexpr std::string_view sidebar_collapsed_setting = "workspace.sidebar_collapsed";
-constexpr std::string_view sidebar_settled_setting = "workspace.sidebar_settled";
-
-std::optional<base::Json> read_json(const store::StoreHandle& store, std::string_view key) {
-    auto text = store::get_setting(store, key);
-    if (!text) return std::nullopt;
-    auto json = base::parse_json(*text);
-    if (!json) return std::nullopt;
-    return std::move(*json);
-}
-
-std::optional<std::int64_t> read_id(const store::StoreHandle& store, std::string_view key) {
-    auto json = read_json(store, key);
-    if (!json || !json->is_number_integer()) return std::nullopt;
-    if (json->is_number_unsigned() && json->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
-    return json->get<std::int64_t>();
-}
-
-bool read_bool(const store::StoreHandle& store, std::string_view key) {
-    auto json = read_json(store, key);
-    return json && json->is_boolean() && json->get<bool>();
-}
-
-std::string read_string(const store::StoreHandle& store, std::string_view key) {
-    auto json = read_json(store, key);
-    return json && json->is_string() ? json->get<std::string>() : std::string();
-}
-
-std::vector<std::int64_t> read_ids(const store::StoreHandle& store, std::string_view key) {
-    auto json = read_json(store, key);
-    std::vector<std::int64_t> ids;
-    if (!json || !json->is_array()) return ids;
-    for (const auto& item : *json) {
-        if (!item.is_number_integer()) return {};
-        if (item.is_number_unsigned() && item.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return {};
-        ids.push_back(item.get<std::int64_t>());
-    }
-    return ids;
-}
 
 // Puts the board in front at start; the choice is saved, and a failure to
 // save it is of no consequence.
@@ -97,9 +58,9 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
                                      return p.id == *w.scratch_id;
                                  }));
 
-    const std::optional<std::int64_t> last_project = read_id(store, last_project_setting);
-    w.sidebar_collapsed = read_bool(store, sidebar_collapsed_setting);
-    const std::string saved_front = read_string(store, front_view_key);
+    const std::optional<std::int64_t> last_project = load_setting_id(store, last_project_key);
+    w.sidebar_collapsed = load_setting_bool(store, sidebar_collapsed_key);
+    const std::string saved_front = load_setting_string(store, front_view_key);
 
     // A window that follows the system's light or dark takes the theme that
     // matches it.
@@ -120,10 +81,13 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
             (void)self.update(app, [&](Workspace& ws, runtime::Context<Workspace>&) { ws.focus_front_view(win, app); });
         }));
 
-    for (std::int64_t id : read_ids(store, sidebar_settled_setting)) {
+    for (std::int64_t id : load_setting_ids(store, sidebar_settled_key)) {
         auto chat = store::get_session(store, id);
         if (chat && *chat) w.settled.insert(id);
     }
+    // The notices of chats changed outside their screens that came before
+    // this window are not this window's to read.
+    if (const auto* notices = app.try_global<AgentNotices>()) w.notices_seen = notices->next;
 
     const std::uint64_t window_id = window.id();
     w.tick = cx.spawn([window_id](runtime::WeakEntity<Workspace> self, runtime::App& app) -> runtime::Task<void> {
@@ -137,6 +101,8 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
         }
     });
 
+    watch_workspace_folders(w, true, cx);
+
     std::optional<std::int64_t> wanted = show ? show : last_project;
     if (!w.workspaces.empty()) {
         const std::int64_t first = w.workspaces.front().id;
@@ -149,6 +115,7 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
     } else if (saved_front != "workspace") {
         if (!only_chats && !show && !w.workspaces.empty()) board_to_front(w, window, cx, store);
     }
+    (void)refresh_sidebar_chats(w, cx);
     cx.notify();
 }
 

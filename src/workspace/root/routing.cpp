@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "gui/window.h"
-#include "workspace/app/app_actions.h"
+#include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/folder_pickers.h"
@@ -108,6 +108,19 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     });
 }
 
+void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::save_theme_choice(cx.app(), Appearance::system()); }
+void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Light); }
+void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Dark); }
+
+template <SettingsStart Start>
+void settings(Workspace& w, gui::Window& window, Cx& cx) {
+    open_settings(Start, front_workspace_context(w), window, cx.app());
+}
+void drives(Workspace& w, gui::Window& window, Cx& cx) {
+    show_network_drives(front_drive_context(w), window, cx.app());
+}
+void utilities(Workspace&, gui::Window& window, Cx& cx) { show_utilities(window, cx.app()); }
+
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
 #define QM_NOT_YET(name, id, what) \
@@ -159,12 +172,20 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
     listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
     listen<CaptureToChat>(root, self, &nothing);
+    listen<OpenSettings>(root, self, &settings<SettingsStart::First>);
+    listen<OpenGitHubSettings>(root, self, &settings<SettingsStart::GitHub>);
+    listen<OpenStorageSettings>(root, self, &settings<SettingsStart::Storage>);
+    listen<browser::OpenChromeExtensionSettings>(root, self, &settings<SettingsStart::ChromeExtension>);
+    listen<UseSystemAppearance>(root, self, &use_system);
+    listen<UseLightAppearance>(root, self, &use_light);
     listen<DesignTheme>(root, self, &nothing);
     listen<ShowUsage>(root, self, &usage);
     listen<NewSlides>(root, self, &slides);
     listen<NewWhiteboard>(root, self, &whiteboard);
     listen<ShowShortcuts>(root, self, &shortcuts);
     listen<ShowTour>(root, self, &tour);
+    listen<ShowNetworkDrives>(root, self, &drives);
+    listen<ShowUtilities>(root, self, &utilities);
     listen<ShowSchedules>(root, self, &schedules);
     listen<ShowParallelRuns>(root, self, &nothing);
     listen<ShowInstructions>(root, self, &nothing);
@@ -173,8 +194,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<PreviousWorkspace>(root, self, &previous_workspace);
     listen<RemoveWorkspace>(root, self, &remove_workspace_in_front);
     listen<OpenInNewWindow>(root, self, &open_in_new_window);
-    // The appearance, settings, utilities and network-drive commands.
-    add_window_app_actions(root, self);
+    listen<UseDarkAppearance>(root, self, &use_dark);
 }
 
 }  // namespace workspace

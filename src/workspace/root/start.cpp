@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -80,22 +81,11 @@ void init_workspace(runtime::App& app) {
     app.update_global<gui::Keymap>([&](gui::Keymap& keymap) { keymap.add_bindings(std::move(bindings)); });
 
     // The commands that work in every window and with no window focused.
-    gui::AppActionHandlers handlers;
-    if (const auto* existing = app.try_global<gui::AppActionHandlers>()) handlers = *existing;
-    handlers.on_action<Quit>([&app](const Quit&, gui::ActionEvent&) { app.foreground().post([&app] { app.quit(); }); })
-        .on_action<ZoomIn>([&app](const ZoomIn&, gui::ActionEvent&) { AppState::zoom_in(app); })
-        .on_action<ZoomOut>([&app](const ZoomOut&, gui::ActionEvent&) { AppState::zoom_out(app); })
-        .on_action<ResetZoom>([&app](const ResetZoom&, gui::ActionEvent&) { AppState::reset_zoom(app); })
-        .on_action<ChatWidthNormal>([&app](const ChatWidthNormal&, gui::ActionEvent&) {
-            AppState::set_chat_width(app, theme::ChatWidth::Comfortable);
-        })
-        .on_action<ChatWidthWide>(
-            [&app](const ChatWidthWide&, gui::ActionEvent&) { AppState::set_chat_width(app, theme::ChatWidth::Wide); })
-        .on_action<ChatWidthFull>(
-            [&app](const ChatWidthFull&, gui::ActionEvent&) { AppState::set_chat_width(app, theme::ChatWidth::Full); })
-        // Files shown in windows of their own close with Ctrl+W; no such
-        // window exists yet, so the key does nothing elsewhere.
-        .on_action<files::CloseFile>([](const files::CloseFile&, gui::ActionEvent&) {});
+    register_app_actions(app);
+    gui::AppActionHandlers handlers = app.global<gui::AppActionHandlers>();
+    // Files shown in windows of their own close with Ctrl+W; no such window
+    // exists yet, so the key does nothing elsewhere.
+    handlers.on_action<files::CloseFile>([](const files::CloseFile&, gui::ActionEvent&) {});
     app.set_global(std::move(handlers));
 
     app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});

@@ -14,6 +14,7 @@
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
+#include "workspace/root/actions.h"
 #include "workspace/theme_mods.h"
 
 namespace workspace {
@@ -332,6 +333,42 @@ TEST_F(ThemeImport, cancelling_changes_nothing_and_shows_nothing) {
     EXPECT_FALSE(window->exists("theme-import"));
     EXPECT_EQ(window->window().notification_count(), 0u);
     EXPECT_EQ(stored(appearance_key), std::nullopt);
+}
+
+struct ThemeRow {
+    int designs = 0;
+    gui::FocusHandle focus;
+    gui::Element render(gui::Window& window, runtime::Context<ThemeRow>& cx) {
+        auto self = cx.weak_entity();
+        return gui::div()
+            .id("page")
+            .size_full()
+            .track_focus(focus)
+            .on_action<DesignTheme>([self](const DesignTheme&, gui::Window&, runtime::App& app) {
+                (void)self.update(app, [](ThemeRow& row, auto&) { ++row.designs; });
+            })
+            .child(theme_mods::theme_buttons(window, cx.app()));
+    }
+};
+
+TEST_F(ThemeImport, the_theme_buttons_design_import_and_open_the_folder) {
+    load();
+    auto row = app.new_entity<ThemeRow>();
+    gui::testing::TestWindow w(app, row, {700, 200});
+    w.window().focus(row.read(app).focus);
+    EXPECT_EQ(w.text("design-theme"), "Design with an agent");
+    EXPECT_EQ(w.text("import-theme"), "Import");
+    EXPECT_EQ(w.text("theme-folder"), "Open themes folder");
+    w.click("design-theme");
+    app.run_until_idle();
+    EXPECT_EQ(row.read(app).designs, 1);
+    w.click("theme-folder");
+    EXPECT_TRUE(std::filesystem::is_directory(data.path() / "themes"));
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    EXPECT_EQ(services.desktop->opened[0].toLocalFile().toStdString(), (data.path() / "themes").string());
+    w.click("import-theme");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Import");
 }
 
 }  // namespace

@@ -95,57 +95,42 @@ TEST_F(AppActions, with_no_studio_window_quit_ends_at_once) {
     EXPECT_TRUE(app.is_quitting());
 }
 
-struct Root {
-    runtime::WeakEntity<Workspace> workspace;
-    gui::Element render(gui::Window&, runtime::Context<Root>&) {
-        auto root = gui::div().id("root").size_full().track_focus(focus);
-        add_window_app_actions(root, workspace);
-        return root;
-    }
-    gui::FocusHandle focus;
-};
-
 class WindowActions : public testing::AppFixture {
 protected:
     WindowActions() {
         load();
-        auto root = app.new_entity<Root>();
-        window.emplace(app, root, QSizeF(600, 400));
-        window->window().focus(root.read(app).focus);
+        open_window();
     }
 };
 
-TEST_F(WindowActions, the_system_appearance_is_saved_and_followed) {
-    write(appearance_key, R"({"theme":"One Dark"})");
-    window->window().dispatch_action(UseSystemAppearance{});
-    EXPECT_EQ(stored(appearance_key), R"("system")");
-    window->window().set_appearance(gui::Appearance::Light);
-    window->window().dispatch_action(UseDarkAppearance{});
-    EXPECT_EQ(stored(appearance_key), R"({"theme":"Modern Dark"})");
-}
-
 TEST_F(WindowActions, dialogs_of_missing_tools_say_so_and_present_ones_get_their_page) {
-    window->window().dispatch_action(OpenStorageSettings{});
+    open_settings(SettingsStart::Storage, std::nullopt, window->window(), app);
+    show_utilities(window->window(), app);
+    show_network_drives(DriveContext{"/mnt/a", "alpha", ""}, window->window(), app);
     window->draw();
     EXPECT_EQ(window->text("settings-unavailable"), "The settings are not available yet.");
-    window->window().dispatch_action(ShowUtilities{});
-    window->window().dispatch_action(ShowNetworkDrives{});
-    window->draw();
     EXPECT_EQ(window->text("utilities-unavailable"), "The utilities are not available yet.");
     EXPECT_EQ(window->text("network-drives-unavailable"), "Network drives are not available yet.");
 
     std::vector<SettingsStart> opened;
+    std::optional<DriveForm> form;
     SettingsDialogs dialogs;
     dialogs.open_settings = [&](SettingsOpening opening, gui::Window&, runtime::App&) {
         opened.push_back(opening.start);
     };
+    dialogs.saved_drives = [](runtime::App&) { return std::vector<SavedDrive>{{"/mnt", "alpha", 22, "/srv"}}; };
+    dialogs.open_network_drives = [&](DriveForm f, gui::Window&, runtime::App&) { form = std::move(f); };
     app.set_global(std::move(dialogs));
-    window->window().dispatch_action(OpenSettings{});
-    window->window().dispatch_action(browser::OpenChromeExtensionSettings{});
-    window->window().dispatch_action(OpenGitHubSettings{});
-    window->window().dispatch_action(OpenStorageSettings{});
+    for (auto start :
+         {SettingsStart::First, SettingsStart::ChromeExtension, SettingsStart::GitHub, SettingsStart::Storage})
+        open_settings(start, std::nullopt, window->window(), app);
     EXPECT_EQ(opened, (std::vector<SettingsStart>{SettingsStart::First, SettingsStart::ChromeExtension,
                                                   SettingsStart::GitHub, SettingsStart::Storage}));
+    show_network_drives(DriveContext{"/mnt/a", "alpha", "note"}, window->window(), app);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->editing, 0u);
+    EXPECT_EQ(form->inputs[2], "22");
+    EXPECT_EQ(form->note, "note");
 }
 
 class SettingsValues : public testing::AppFixture {
@@ -295,6 +280,25 @@ TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_aga
     reset_quick_chat_shortcut(app);
     EXPECT_EQ(stored(quick_chat_shortcut_key), "null");
     EXPECT_EQ(applied, 2);
+}
+
+TEST_F(SettingsValues, the_devices_tools_options_read_exactly_or_give_their_defaults) {
+    EXPECT_EQ(saved_stream_quality(app), StreamQuality::Medium);
+    EXPECT_FALSE(saved_logcat_wrap(app));
+    struct Case {
+        const char* stored;
+        StreamQuality quality;
+    } cases[] = {{R"("low")", StreamQuality::Low},
+                 {R"("full")", StreamQuality::Full},
+                 {R"("High")", StreamQuality::Medium},
+                 {R"("")", StreamQuality::Medium},
+                 {"3", StreamQuality::Medium}};
+    for (const auto& c : cases) {
+        write(stream_quality_key, c.stored);
+        EXPECT_EQ(saved_stream_quality(app), c.quality) << c.stored;
+    }
+    write(logcat_wrap_key, "true");
+    EXPECT_TRUE(saved_logcat_wrap(app));
 }
 
 TEST_F(SettingsValues, device_reports_keep_every_devices_choice) {

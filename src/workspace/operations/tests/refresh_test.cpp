@@ -60,8 +60,9 @@ TEST_F(Refresh, a_busy_workspace_keeps_its_screen) {
 TEST_F(Refresh, every_fifth_refresh_reloads_the_chat_lists_and_forces_the_folder_check) {
     std::filesystem::create_directories(folder("a") / ".git");
     window->advance(1s);
-    // The first check ran because the folders were new to the view.
-    EXPECT_EQ(view().git_workspaces, std::set<std::int64_t>{a});
+    // The window's start checked the folders before the repository was
+    // made, and a refresh that is not a fifth one does not look again.
+    EXPECT_TRUE(view().git_workspaces.empty());
     EXPECT_EQ(view().tick_count, 1u);
     auto pinned = store::create_session(store(), b, "pinned", "claude");
     ASSERT_TRUE(save_setting_ids(store(), sidebar_pinned_key, {pinned->id}));
