@@ -20,6 +20,7 @@
 #include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "workspace/app/notices.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/tests/root_fixture.h"
 
@@ -326,7 +327,7 @@ TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inb
         store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
     ASSERT_TRUE(opened) << opened.error().with_causes();
     int reloads = 0;
-    app.set_global(workspace::InboxReload{.main_window = [&](runtime::App&) { ++reloads; }});
+    app.set_global(workspace::InboxRefresh{.reload = [&](runtime::App&) { ++reloads; }});
     register_methods(app, program_methods(app, *opened, [&app] { workspace::todo_added(app); }));
     const fs::path name_file = data.path() / "control.pipe";
     ASSERT_TRUE(control::start_control_server(name_file, app, data.path()));

@@ -1,9 +1,9 @@
 #include "workspace/operations/inbox_requests.h"
 
+#include "workspace/app/notices.h"
+
 namespace workspace {
 
-void todo_added(runtime::App& app) {
-    if (const auto* reload = app.try_global<InboxReload>(); reload && reload->main_window) reload->main_window(app);
-}
+void todo_added(runtime::App& app) { refresh_main_inbox(app); }
 
 }  // namespace workspace
