@@ -3,7 +3,7 @@
 #include "store/projects.h"
 #include "test_support/log_capture.h"
 #include "workspace/operations/settings_values.h"
-#include "workspace/operations/tests/ops_fixture.h"
+#include "workspace/tests/store_fixture.h"
 
 namespace workspace {
 namespace {

@@ -1,7 +1,7 @@
 #include "workspace/operations/network_drives.h"
 
 #include "base/json.h"
-#include "workspace/operations/tests/ops_fixture.h"
+#include "workspace/tests/store_fixture.h"
 
 namespace workspace {
 namespace {

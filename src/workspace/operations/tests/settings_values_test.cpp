@@ -1,6 +1,6 @@
 #include "workspace/operations/settings_values.h"
 
-#include "workspace/operations/tests/ops_fixture.h"
+#include "workspace/tests/store_fixture.h"
 
 namespace workspace {
 namespace {

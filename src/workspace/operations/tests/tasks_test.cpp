@@ -2,7 +2,7 @@
 
 #include "base/json.h"
 #include "workspace/operations/settings_values.h"
-#include "workspace/operations/tests/ops_fixture.h"
+#include "workspace/tests/store_fixture.h"
 
 namespace workspace {
 namespace {

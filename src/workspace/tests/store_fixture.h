@@ -3,6 +3,7 @@
 // A store in a temporary data folder on the test application's fake clock,
 // with helpers to write raw setting texts and to make every write fail.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ namespace workspace::testing {
 
 class StoreTest : public ::testing::Test {
 protected:
-    StoreTest() {
+    explicit StoreTest(std::size_t background_threads = 0) : app({.background_threads = background_threads}) {
         platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
         auto opened =
             store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
