@@ -217,6 +217,18 @@ private:
     Result<void> parse_string(std::string& out) {
         ++m_pos;  // opening quote
         while (true) {
+            // Most of a string is plain ASCII: such a run is copied at once,
+            // and only escapes, control bytes and longer sequences go singly.
+            std::size_t run = m_pos;
+            while (run < m_text.size()) {
+                const auto b = static_cast<unsigned char>(m_text[run]);
+                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+                ++run;
+            }
+            if (run > m_pos) {
+                out.append(m_text.substr(m_pos, run - m_pos));
+                m_pos = run;
+            }
             if (m_pos >= m_text.size()) return eof("a string");
             char c = m_text[m_pos];
             if (c == '"') {

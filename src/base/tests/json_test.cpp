@@ -18,6 +18,16 @@ TEST(Json, KeepsMemberOrderAndNumberKinds) {
               "{\"z\":1,\"a\":-2,\"m\":1.0,\"big\":18446744073709551615,\"s\":\"\xc3\xa9\xf0\x9f\x98\x80\"}");
 }
 
+TEST(Json, StringsMixingPlainTextEscapesAndLongerSequences) {
+    auto v = base::parse_json(
+        "\"plain \\\"q\\\" \xc3\xa9t\\u00e9 \\n\xf0\x9f\x98\x80"
+        "end\"");
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(v->get<std::string>(),
+              "plain \"q\" \xc3\xa9t\xc3\xa9 \n\xf0\x9f\x98\x80"
+              "end");
+}
+
 TEST(Json, NonFiniteFloatIsWrittenAsNull) {
     Json v = Json::array({std::numeric_limits<double>::infinity(), std::nan("")});
     EXPECT_EQ(base::to_json_text(v), "[null,null]");
@@ -41,6 +51,8 @@ TEST(Json, RefusesBadDocumentsNamingLineAndColumn) {
         {"lone surrogate", R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 2"},
         {"raw control", "\"a\tb\"",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"bad utf8 after text", "\"abc\xff\"", "invalid unicode code point at line 1 column 5"},
+        {"unterminated text", "\"abc", "EOF while parsing a string at line 1 column 4"},
     };
     for (const auto& c : cases) {
         auto v = base::parse_json(c.text);
