@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -77,6 +78,22 @@ TEST(Json, DepthLimitAndDuplicateKeys) {
     auto refused = base::parse_json(R"({"a":1,"a":2})", {.refuse_duplicate_keys = true});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "duplicate field `a` at line 1 column 8");
+
+    // Repeats found before and after an object outgrows a plain search.
+    for (int members : {3, 15, 16, 17, 40}) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i) text += fmt::format("\"k{}\":{},", i, i);
+        text += "\"k1\":-1}";
+        auto kept = base::parse_json(text);
+        ASSERT_TRUE(kept) << members;
+        EXPECT_EQ(kept->size(), static_cast<std::size_t>(members)) << members;
+        EXPECT_EQ((*kept)["k1"], -1) << members;
+        auto repeat = base::parse_json(text, {.refuse_duplicate_keys = true});
+        ASSERT_FALSE(repeat) << members;
+        EXPECT_TRUE(repeat.error().is(base::JsonErrorKind::DuplicateKey)) << members;
+        EXPECT_TRUE(base::parse_json(text.substr(0, text.size() - 9) + "}", {.refuse_duplicate_keys = true}))
+            << members;
+    }
 }
 
 TEST(Json, LenientReadersTreatWrongTypesAsAbsent) {
