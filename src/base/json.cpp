@@ -110,6 +110,9 @@ private:
         QM_TRY(check_depth(depth));
         ++m_pos;  // '{'
         out = Json::object();
+        // A small object is searched for a repeated key in place; a set of the
+        // keys seen, made once the object grows, keeps large ones linear.
+        constexpr std::size_t searched_in_place = 16;
         std::unordered_set<std::string> seen;
         skip_ws();
         if (m_pos >= m_text.size()) return eof("an object");
@@ -134,8 +137,15 @@ private:
             Json value;
             QM_TRY(parse_value(value, depth));
             if (m_places && depth == 1) m_places->push_back({key, key_at, key_end, value_at, m_pos});
-            // A set of the keys seen keeps large objects linear to read.
-            if (!seen.insert(key).second) {
+            bool repeated = false;
+            if (out.size() < searched_in_place) {
+                repeated = out.find(key) != out.end();
+            } else {
+                if (seen.empty())
+                    for (const auto& member : out.items()) seen.insert(member.key());
+                repeated = !seen.insert(key).second;
+            }
+            if (repeated) {
                 if (m_options.refuse_duplicate_keys)
                     return error(JsonErrorKind::DuplicateKey, fmt::format("duplicate field `{}`", key), key_at);
                 out[key] = std::move(value);
@@ -217,6 +227,18 @@ private:
     Result<void> parse_string(std::string& out) {
         ++m_pos;  // opening quote
         while (true) {
+            // Most of a string is plain ASCII: such a run is copied at once,
+            // and only escapes, control bytes and longer sequences go singly.
+            std::size_t run = m_pos;
+            while (run < m_text.size()) {
+                const auto b = static_cast<unsigned char>(m_text[run]);
+                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+                ++run;
+            }
+            if (run > m_pos) {
+                out.append(m_text.substr(m_pos, run - m_pos));
+                m_pos = run;
+            }
             if (m_pos >= m_text.size()) return eof("a string");
             char c = m_text[m_pos];
             if (c == '"') {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -16,6 +17,16 @@ TEST(Json, KeepsMemberOrderAndNumberKinds) {
     EXPECT_EQ((*v)["big"].get<uint64_t>(), UINT64_MAX);
     EXPECT_EQ(base::to_json_text(*v),
               "{\"z\":1,\"a\":-2,\"m\":1.0,\"big\":18446744073709551615,\"s\":\"\xc3\xa9\xf0\x9f\x98\x80\"}");
+}
+
+TEST(Json, StringsMixingPlainTextEscapesAndLongerSequences) {
+    auto v = base::parse_json(
+        "\"plain \\\"q\\\" \xc3\xa9t\\u00e9 \\n\xf0\x9f\x98\x80"
+        "end\"");
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(v->get<std::string>(),
+              "plain \"q\" \xc3\xa9t\xc3\xa9 \n\xf0\x9f\x98\x80"
+              "end");
 }
 
 TEST(Json, NonFiniteFloatIsWrittenAsNull) {
@@ -41,6 +52,8 @@ TEST(Json, RefusesBadDocumentsNamingLineAndColumn) {
         {"lone surrogate", R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 2"},
         {"raw control", "\"a\tb\"",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"bad utf8 after text", "\"abc\xff\"", "invalid unicode code point at line 1 column 5"},
+        {"unterminated text", "\"abc", "EOF while parsing a string at line 1 column 4"},
     };
     for (const auto& c : cases) {
         auto v = base::parse_json(c.text);
@@ -65,6 +78,22 @@ TEST(Json, DepthLimitAndDuplicateKeys) {
     auto refused = base::parse_json(R"({"a":1,"a":2})", {.refuse_duplicate_keys = true});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "duplicate field `a` at line 1 column 8");
+
+    // Repeats found before and after an object outgrows a plain search.
+    for (int members : {3, 15, 16, 17, 40}) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i) text += fmt::format("\"k{}\":{},", i, i);
+        text += "\"k1\":-1}";
+        auto kept = base::parse_json(text);
+        ASSERT_TRUE(kept) << members;
+        EXPECT_EQ(kept->size(), static_cast<std::size_t>(members)) << members;
+        EXPECT_EQ((*kept)["k1"], -1) << members;
+        auto repeat = base::parse_json(text, {.refuse_duplicate_keys = true});
+        ASSERT_FALSE(repeat) << members;
+        EXPECT_TRUE(repeat.error().is(base::JsonErrorKind::DuplicateKey)) << members;
+        EXPECT_TRUE(base::parse_json(text.substr(0, text.size() - 9) + "}", {.refuse_duplicate_keys = true}))
+            << members;
+    }
 }
 
 TEST(Json, LenientReadersTreatWrongTypesAsAbsent) {
