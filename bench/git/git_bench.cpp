@@ -38,7 +38,12 @@ struct Tree {
             for (int f = 0; f < 100; ++f)
                 std::ofstream(repo / fmt::format("d{}/f{}.txt", d, f)) << fmt::format("file {} {}\n", d, f);
         }
-        shell(repo, "git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm init");
+        // Without automatic gc: the first commit's 100,000 loose objects would
+        // start one in the background, which would run beside the
+        // measurements and write into the tree while it is removed.
+        shell(repo,
+              "git init -q && git config gc.auto 0 && git config maintenance.auto false && git add -A && "
+              "git -c user.name=b -c user.email=b@b commit -qm init");
         for (int d = 0; d < 1000; ++d) {
             std::ofstream(repo / fmt::format("d{}/f0.txt", d), std::ios::app) << "modified\n";
             std::ofstream(repo / fmt::format("d{}/new1.txt", d)) << "new\n";
@@ -46,8 +51,6 @@ struct Tree {
         }
         shell(repo, "git status -s > /dev/null");
     }
-    // A git left running in the background (its automatic gc) may delete
-    // files under the tree while it is removed: that is no failure.
     ~Tree() {
         std::error_code ec;
         for (int tries = 0; tries < 3 && fs::exists(root, ec); ++tries) fs::remove_all(root, ec);

@@ -17,8 +17,6 @@
 #include "base/utf8.h"
 #include "git/output.h"
 #include "git/remote.h"
-#include "platform/environment.h"
-#include "platform/folders.h"
 #include "platform/replace_file.h"
 
 namespace git {
@@ -44,25 +42,28 @@ struct CheckpointConfig {
 CheckpointConfig read_checkpoint_config(const fs::path& top) {
     CheckpointConfig config;
     platform::ProcessSpec command = git_command(top);
-    for (const char* argument : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."})
+    for (const char* argument : {"config", "-z", "--get-regexp", "^(filter\\..*|core\\.autocrlf)$"})
         command.arguments.emplace_back(argument);
-    // Exit code 1 means no such key: no driver to disarm.
+    // Exit code 1 means no such key: no driver to disarm, no conversion.
     if (auto run = run_command(std::move(command), std::nullopt); run && run->success()) {
         std::set<std::string> seen;
-        for (const std::string& key : split_nul(run->standard_output)) {
-            std::string name = key.substr(0, key.find('\n'));
+        for (const std::string& entry : split_nul(run->standard_output)) {
+            std::size_t newline = entry.find('\n');
+            std::string name = entry.substr(0, newline);
+            if (name == "core.autocrlf") {
+                // A key without a value is a boolean that is set; the last one counts.
+                std::string value = newline == std::string::npos ? "true" : trimmed(entry.substr(newline + 1));
+                for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                config.autocrlf_converts =
+                    value == "true" || value == "input" || value == "yes" || value == "on" || value == "1";
+                continue;
+            }
             std::size_t first = name.find('.');
             std::size_t last = name.rfind('.');
             if (first == std::string::npos || last <= first + 1) continue;
             std::string driver = name.substr(first + 1, last - first - 1);
             if (seen.insert(driver).second) config.filter_drivers.push_back(driver);
         }
-    }
-    if (auto autocrlf = git_output(top, {"config", "--get", "core.autocrlf"})) {
-        std::string value = trimmed(*autocrlf);
-        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        config.autocrlf_converts =
-            value == "true" || value == "input" || value == "yes" || value == "on" || value == "1";
     }
     return config;
 }
@@ -144,26 +145,22 @@ bool attribute_converts(std::string_view attribute, std::string_view value, bool
 // the user converts line ends. An unchanged file of such a path keeps in
 // the user's index the converted blob, not its bytes, so its bytes are
 // stored here directly.
+// `tracked_attributes`, the attribute files of the user's index, is read
+// when it is not known yet.
 base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_dir, const fs::path& temp_index,
-                                     const std::vector<std::string>& untracked, const CheckpointConfig& config) {
+                                     const std::vector<std::string>& untracked, const CheckpointConfig& config,
+                                     std::optional<std::vector<std::string>>& tracked_attributes) {
     // Where attributes could come from. Without any, git converts nothing.
     bool everywhere = config.autocrlf_converts;
     if (!everywhere) {
-        std::vector<fs::path> sources = {"/etc/gitattributes"};
+        // The checkpoint commands read neither the system's nor the user's
+        // attribute files; the repository's own one they do.
         if (auto info = git_output(top, {"rev-parse", "--git-path", "info/attributes"})) {
             fs::path path = local_path(top, *info);
-            sources.push_back(path.is_absolute() ? path : top / path);
+            std::error_code ec;
+            if (fs::is_regular_file(path.is_absolute() ? path : top / path, ec)) everywhere = true;
         }
-        if (auto configured = git_output(top, {"config", "--path", "--get", "core.attributesFile"}))
-            sources.push_back(local_path(top, *configured));
-        if (auto xdg = platform::env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty())
-            sources.push_back(fs::path(*xdg) / "git" / "attributes");
-        else if (auto home = platform::home_dir())
-            sources.push_back(*home / ".config" / "git" / "attributes");
         (void)git_dir;
-        std::error_code ec;
-        for (const fs::path& source : sources)
-            if (fs::is_regular_file(source, ec)) everywhere = true;
     }
     std::vector<std::string> attribute_folders;
     if (!everywhere) {
@@ -176,8 +173,12 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
             else
                 attribute_folders.emplace_back(path.substr(0, slash + 1));
         };
-        std::string tracked = QM_TRY(git_output(top, {"ls-files", "-z", "--", ".gitattributes", "*/.gitattributes"}));
-        for (const std::string& path : split_nul(tracked)) note(path);
+        if (!tracked_attributes) {
+            std::string tracked =
+                QM_TRY(git_output(top, {"ls-files", "-z", "--", ".gitattributes", "*/.gitattributes"}));
+            tracked_attributes = split_nul(tracked);
+        }
+        for (const std::string& path : *tracked_attributes) note(path);
         for (const std::string& path : untracked) note(path);
         if (!everywhere && attribute_folders.empty()) return {};
     }
@@ -278,6 +279,8 @@ struct SavedIndex {
     std::string base;
     std::string token;
     std::vector<std::string> untracked;
+    // The attribute files of the user's index, when they were read.
+    std::optional<std::vector<std::string>> tracked_attributes;
 };
 
 fs::path saved_state_path(const fs::path& git_dir) { return git_dir / "quillmarch-checkpoint-state"; }
@@ -320,20 +323,46 @@ std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
     if (!in) return std::nullopt;
     SavedIndex saved;
     if (!std::getline(in, saved.token) || !std::getline(in, saved.base) || saved.token.empty()) return std::nullopt;
+    // The number of attribute files ("-" when unknown), then those and the
+    // untracked files, each ended by a NUL.
+    std::string count;
+    if (!std::getline(in, count)) return std::nullopt;
     std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    saved.untracked = split_nul(rest);
+    std::vector<std::string> paths = split_nul(rest);
+    if (count != "-") {
+        auto n = parse_u64(count);
+        if (!n || *n > paths.size()) return std::nullopt;
+        saved.tracked_attributes.emplace(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(*n));
+        paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    saved.untracked = std::move(paths);
     return saved;
 }
 
 // Keeps `temp_index` for the next checkpoint in place of the one kept before.
 void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::string& base,
-                const std::vector<std::string>& untracked, const std::optional<SavedIndex>& previous) {
+                const std::vector<std::string>& untracked,
+                const std::optional<std::vector<std::string>>& tracked_attributes,
+                const std::optional<SavedIndex>& previous) {
     std::string token = fmt::format("{}-{}-{}", ::getpid(), now_unix_milliseconds(), g_index_counter.fetch_add(1));
     fs::path kept = saved_index_path(git_dir, token);
     std::error_code ec;
     fs::rename(temp_index, kept, ec);
     if (ec) return;
-    std::string state = token + '\n' + base + '\n' + join_nul(untracked);
+    std::string state = token + '\n' + base + '\n';
+    if (tracked_attributes) {
+        state += fmt::format("{}\n", tracked_attributes->size());
+        for (const std::string& path : *tracked_attributes) {
+            state += path;
+            state += '\0';
+        }
+    } else {
+        state += "-\n";
+    }
+    for (const std::string& path : untracked) {
+        state += path;
+        state += '\0';
+    }
     if (!platform::replace_file(saved_state_path(git_dir), state)) {
         fs::remove(kept, ec);
         return;
@@ -457,11 +486,15 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
         std::erase_if(added, [&](const std::string& path) { return before.contains(path); });
     }
     QM_TRY(add_untracked(top, index.path(), added, config));
-    QM_TRY(store_exact_bytes(top, git_dir, index.path(), kept, config));
+    // The attribute files of the user's index are those of the base the saved index grew from.
+    std::optional<std::vector<std::string>> tracked_attributes;
+    if (saved) tracked_attributes = saved->tracked_attributes;
+    QM_TRY(store_exact_bytes(top, git_dir, index.path(), kept, config, tracked_attributes));
 
     std::string tree = trimmed(QM_TRY(run_checkpoint_command(top, index.path(), {"write-tree"}, std::nullopt, config)));
     // The user's index changed meanwhile: what was built may not have grown from the base read first.
-    if (!base.empty() && index_base(user_index, config) == base) save_index(git_dir, index.path(), base, kept, saved);
+    if (!base.empty() && index_base(user_index, config) == base)
+        save_index(git_dir, index.path(), base, kept, tracked_attributes, saved);
 
     if (!partial) {
         std::vector<std::string> existing = QM_TRY(list_checkpoints(top));

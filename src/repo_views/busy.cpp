@@ -5,6 +5,11 @@
 
 namespace repo_views {
 
+std::string mono_family(const runtime::App& app) {
+    const std::string& family = kit::active_theme(app).mono_font_family;
+    return family.empty() ? std::string("monospace") : family;
+}
+
 gui::Element busy_line(gui::Window& window, std::string id, const std::optional<std::string>& busy) {
     if (!busy) return gui::div().id(std::move(id)).hidden();
     return gui::div()

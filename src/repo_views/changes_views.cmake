@@ -11,7 +11,7 @@ qm_test(qm_repo_changes_views_tests GUI
     tests/commit_box_view_test.cpp
     tests/stash_page_test.cpp
     tests/agent_text_test.cpp
-  DEPS qm_repo_views qm_kit_icon_data qm_gui_testing qm_runtime_testing)
+  DEPS qm_repo_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
 if(TARGET qm_repo_changes_views_tests)
   # Qt's -fPIC reaches the tests through the widgets; the executables' shared
   # header was made without it.

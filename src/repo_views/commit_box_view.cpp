@@ -46,7 +46,7 @@ gui::Element staged_list(gui::Window& window, const WeakEntity<repo::CommitBox>&
                                   .min_w(gui::px(0))
                                   .truncate()
                                   .text_xs()
-                                  .font_family(kit::active_theme(app).mono_font_family)
+                                  .font_family(mono_family(app))
                                   .child(path))
                        .child(kit::icon_button(window, fmt::format("unstage-{}", i), "icons/minus.svg")
                                   .xsmall()

@@ -140,7 +140,7 @@ gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& mod
 
 gui::Element file_row(App& app, const git::DiffFile& file, std::size_t place) {
     const LineCounts counts = count_lines(file);
-    const std::string mono = kit::active_theme(app).mono_font_family;
+    const std::string mono = mono_family(app);
     gui::Element numbers = gui::div().flex_row().flex_none().gap(gui::rem(0.25)).text_xs().font_family(mono);
     if (counts.added > 0)
         numbers.child(gui::div()

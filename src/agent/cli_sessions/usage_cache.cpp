@@ -25,11 +25,23 @@ namespace {
 
 base::Json file_usage_value(const FileUsage& usage) {
     base::Json names = base::Json::array();
-    for (const std::string& name : usage.names) names.push_back(name);
+    auto& name_list = names.get_ref<base::Json::array_t&>();
+    name_list.reserve(usage.names.size());
+    for (const std::string& name : usage.names) name_list.emplace_back(name);
+    // A cache holds a row a reply, hundreds of thousands of them: the lists
+    // are made at their size.
     base::Json rows = base::Json::array();
-    for (const UsageRow& r : usage.rows)
-        rows.push_back(base::Json::array(
-            {r.time, r.model, r.session, r.cwd, r.input, r.cache_creation, r.cache_read, r.output, r.key}));
+    auto& row_list = rows.get_ref<base::Json::array_t&>();
+    row_list.reserve(usage.rows.size());
+    for (const UsageRow& r : usage.rows) {
+        base::Json::array_t row;
+        row.reserve(9);
+        row.emplace_back(r.time);
+        for (std::uint64_t n : {std::uint64_t{r.model}, std::uint64_t{r.session}, std::uint64_t{r.cwd}, r.input,
+                                r.cache_creation, r.cache_read, r.output, r.key})
+            row.emplace_back(n);
+        row_list.emplace_back(std::move(row));
+    }
     base::Json record = base::Json::object();
     record["len"] = usage.len;
     record["modified"] = usage.modified;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/records/chat_facts.h"
+#include "base/assert.h"
 #include "base/log.h"
 
 namespace agent {
@@ -55,6 +56,14 @@ void save_facts(const store::StoreHandle& store, std::int64_t session_id, const 
 }
 
 }  // namespace
+
+std::vector<ToolCallEntry*> tool_entries_in(std::vector<ThreadEntry>& entries, std::size_t start, std::size_t end) {
+    std::vector<ToolCallEntry*> found;
+    if (!QM_ASSERT(start <= end && end <= entries.size())) return found;
+    for (std::size_t i = start; i < end; ++i)
+        if (auto* call = std::get_if<ToolCallEntry>(&entries[i])) found.push_back(call);
+    return found;
+}
 
 std::optional<StoredEntry> stored_entry_of(const ThreadEntry& entry) { return std::visit(ToStored{}, entry); }
 

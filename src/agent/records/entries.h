@@ -38,6 +38,10 @@ struct SavedEntries {
 };
 
 // The stored record of one entry; none only when it cannot be written.
+// The tool-call entries among entries [start, end), in list order; the
+// range lies within the list.
+std::vector<ToolCallEntry*> tool_entries_in(std::vector<ThreadEntry>& entries, std::size_t start, std::size_t end);
+
 std::optional<StoredEntry> stored_entry_of(const ThreadEntry& entry);
 std::optional<MessageRow> stored_row(const ThreadEntry& entry);
 

@@ -183,6 +183,20 @@ TEST_F(Checkpoints, each_checkpoint_follows_the_untracked_files_since_the_one_be
     EXPECT_EQ(sh("git diff --cached --name-only"), "b.txt\n") << "the user's index as the user left it";
 }
 
+TEST_F(Checkpoints, line_end_rules_outside_the_tree_change_no_bytes) {
+    write("a.txt", "a\n");
+    commit_all();
+    write_file(home / ".config/git/attributes", "*.win text\n");
+    write("user.win", "u\r\n");
+    EXPECT_EQ(sh("git cat-file blob " + take() + ":user.win"), "u\r\n");
+    write(".git/info/attributes", "*.info text\n");
+    write("repo.info", "r\r\n");
+    write("a.txt", "b\r\n");
+    std::string id = take();
+    EXPECT_EQ(sh("git cat-file blob " + id + ":repo.info"), "r\r\n");
+    EXPECT_EQ(sh("git cat-file blob " + id + ":user.win"), "u\r\n");
+}
+
 TEST_F(Checkpoints, paths_with_spaces_quotes_and_new_lines_round_trip) {
     write("plain.txt", "p\n");
     commit_all();

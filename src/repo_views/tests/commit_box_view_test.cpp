@@ -157,7 +157,9 @@ TEST_F(CommitBoxViewTest, the_agent_s_reply_replaces_the_text_and_its_failure_is
     refresh();
     use_writer(std::string("```text\nChange a\n```"));
     type_message("draft");
-    w->click("write-commit-message");
+    click_while_working(*w, "write-commit-message");
+    EXPECT_EQ(w->text("write-commit-message"), "Writing\u2026");
+    pictures(*w, "commit-box-writing");
     w->draw();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(shown_message(), "Change a");
@@ -185,6 +187,7 @@ TEST_F(CommitBoxViewTest, unstaging_runs_through_the_repo_which_holds_the_button
     click_while_working(*w, "unstage-0");
     EXPECT_EQ(w->text("commit-busy-label"), "Unstaging\u2026");
     EXPECT_FALSE(w->enabled("unstage-1"));
+    pictures(*w, "commit-box-busy");
     w->draw();
     EXPECT_FALSE(w->visible("commit-busy"));
     EXPECT_THAT(shown_notifications(*w), ElementsAre("Unstaged f0.txt"));

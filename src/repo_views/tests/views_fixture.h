@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
+
 #include "gui/testing/test_window.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
@@ -74,10 +76,12 @@ inline void pictures(gui::testing::TestWindow& w, const std::string& name) {
         kit::WindowTheme follow(w.window(), [dark](const runtime::App&) {
             return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
         });
-        w.draw();
-        w.advance(gui::Window::frame_interval);
+        // Drawn without running the background jobs, so that a picture of
+        // a view at work shows it at work.
+        w.app().run_foreground_until_idle();
+        w.window().draw_frame();
         const auto file = std::filesystem::path(folder) / (name + (dark ? "-dark.png" : "-light.png"));
-        EXPECT_TRUE(w.screenshot().save(QString::fromStdString(file.string())));
+        EXPECT_TRUE(w.window().widget()->grab().toImage().save(QString::fromStdString(file.string())));
     }
 }
 

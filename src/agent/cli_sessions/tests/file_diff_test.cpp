@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,32 @@ TEST(FileDiff, wholly_different_large_texts_are_counted_in_full) {
     EXPECT_EQ(diff.lines.size(), 80u);
     EXPECT_EQ(diff.hidden_lines, 6000u - 80u);
     EXPECT_EQ(diff.lines.front(), "-a 1");
+}
+
+// For small texts the edit is a shortest one: its counts are those of a
+// longest common subsequence of the lines.
+TEST(FileDiff, small_texts_get_a_shortest_edit) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> a;
+        std::vector<std::string> b;
+        for (auto* side : {&a, &b}) {
+            const int count = static_cast<int>(random() % 12);
+            for (int i = 0; i < count; ++i) side->push_back(std::string(1, static_cast<char>('a' + random() % 3)));
+        }
+        std::vector<std::vector<std::size_t>> lcs(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+        for (std::size_t i = a.size(); i-- > 0;)
+            for (std::size_t j = b.size(); j-- > 0;)
+                lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+        std::string old_text;
+        std::string new_text;
+        for (const auto& line : a) old_text += line + "\n";
+        for (const auto& line : b) new_text += line + "\n";
+        const FileDiff diff = make_file_diff("f", old_text, new_text);
+        SCOPED_TRACE(old_text + "|" + new_text);
+        EXPECT_EQ(diff.removed, a.size() - lcs[0][0]);
+        EXPECT_EQ(diff.added, b.size() - lcs[0][0]);
+    }
 }
 
 }  // namespace

@@ -273,5 +273,18 @@ TEST(CliSteps, the_messages_of_an_agents_own_record_are_its_user_and_agent_texts
     EXPECT_FALSE(cli_record_messages("nobody", file));
 }
 
+TEST(ToolEntriesIn, finds_the_tool_calls_of_a_range_in_order) {
+    std::vector<ThreadEntry> entries = {UserMessage{"go", {}, std::nullopt}, ToolCallEntry{tool("a", "A")},
+                                        AgentMessageEntry{"ok"}, ToolCallEntry{tool("b", "B")},
+                                        ToolCallEntry{tool("c", "C")}};
+    std::vector<std::string> ids;
+    for (ToolCallEntry* call : tool_entries_in(entries, 1, 4)) ids.push_back(call->tool.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(tool_entries_in(entries, 2, 3).empty());
+    EXPECT_TRUE(tool_entries_in(entries, 5, 5).empty());
+    tool_entries_in(entries, 0, 5).back()->tool.title = "changed";
+    EXPECT_EQ(std::get<ToolCallEntry>(entries[4]).tool.title, "changed");
+}
+
 }  // namespace
 }  // namespace agent

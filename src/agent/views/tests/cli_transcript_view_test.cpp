@@ -220,6 +220,14 @@ TEST_F(CliTranscript, draws_the_empty_state_then_the_header_and_the_entries) {
     w.click("cli-transcript-continue");
     w.draw();
     EXPECT_EQ(w.text("cli-transcript-continue-gemini"), "Gemini CLI");
+    std::vector<ContinueInChat> picked;
+    auto sub = app.subscribe<ContinueInChat>(view, [&](const ContinueInChat& e) { picked.push_back(e); });
+    w.click("cli-transcript-continue-gemini");
+    w.draw();
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0].agent->id, "gemini");
+    EXPECT_EQ(picked[0].title, "Fix the failing test in the parser");
+    EXPECT_FALSE(w.exists("cli-transcript-continue-gemini")) << "the menu closes once picked";
 
     view.update(app, [](CliTranscriptView& v, CliTranscriptView::Cx& cx) { v.set_can_continue(false, cx); });
     w.draw();
@@ -237,6 +245,9 @@ TEST_F(CliTranscript, draws_the_empty_state_then_the_header_and_the_entries) {
             w.screenshot().save(QString::fromStdString(
                 (fs::path(QM_SHOTS_DIR) / (dark ? "cli-transcript-dark.png" : "cli-transcript-light.png")).string()));
         }
+        w.click("cli-transcript-continue");
+        w.draw();
+        w.screenshot().save(QString::fromStdString((fs::path(QM_SHOTS_DIR) / "cli-transcript-menu.png").string()));
     }
 #endif
 }
