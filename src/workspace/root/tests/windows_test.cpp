@@ -122,6 +122,25 @@ TEST_F(RootTest, the_main_window_is_opened_once_and_falls_back_to_the_oldest_ope
     EXPECT_TRUE(app.global<Windows>().shown.empty());
 }
 
+TEST_F(RootTest, the_window_in_front_and_chats_from_windows_without_a_root_view) {
+    const auto a = folder_workspace("a");
+    auto first = open_workspace_window(app, std::nullopt);
+    auto second = open_workspace_window(app, std::nullopt);
+    ASSERT_TRUE(first && second);
+    remember_main_window(app, *first);
+    active = second->window_id;
+    EXPECT_EQ(front_workspace_window(app)->window->id(), second->window_id);
+    active.reset();
+    EXPECT_EQ(front_workspace_window(app)->window->id(), first->window_id);
+
+    // A companion window has no root view: the main window shows the chat.
+    show_chat_entry_in_window(app, 424242, a.id, 5);
+    app.run_until_idle();
+    const Workspace& main = root_of(first->window_id);
+    EXPECT_EQ(main.current, a.id);
+    EXPECT_EQ(main.screens.at(a.id).read(app).active_session(), 5);
+}
+
 TEST_F(RootTest, a_window_that_cannot_open_is_not_registered) {
     refuse_windows = true;
     auto opened = main_window_or_open(app);
