@@ -930,6 +930,10 @@ Element Window::overlay_layers() {
                           .track_focus(d.focus)
                           .key_context("Dialog")
                           .flex_col()
+                          // Limits of the window's own size: a card's share of
+                          // this content-sized box would shrink it instead.
+                          .max_w(fraction(0.9f))
+                          .max_h(fraction(0.85f))
                           .on_action<menu::Confirm>(
                               [id](const menu::Confirm&, Window& w, runtime::App&) { w.answer_dialog(id, true); })
                           .on_action<menu::Cancel>(

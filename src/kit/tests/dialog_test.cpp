@@ -66,6 +66,19 @@ TEST(Dialog, EnterConfirmsEscapeCancelsButtonsCloseAndTheFocusComesBack) {
     EXPECT_EQ(page.log, (std::vector<std::string>{"confirm", "cancel", "check", "later", "cancel"}));
 }
 
+TEST(Dialog, IsAsWideAsAskedUpToNineTenthsOfTheWindow) {
+    runtime::TestApp app;
+    install_themes(app);
+    for (auto [window_width, card_width] : {std::pair{800.0, 400.0}, std::pair{300.0, 270.0}}) {
+        auto view = make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+        gui::testing::TestWindow w(app, view, {window_width, 600});
+        open_dialog(w.window(), Dialog{.id = "wide", .title = "Wide", .width = px(400)});
+        w.draw();
+        const gui::FrameNode& card = w.frame().nodes[std::size_t(w.get("wide").children.at(0))];
+        EXPECT_DOUBLE_EQ(card.bounds.width(), card_width) << window_width;
+    }
+}
+
 TEST(Confirmation, AsksOneQuestionThatItsButtonsAndKeysAnswer) {
     runtime::TestApp app;
     install_themes(app);
