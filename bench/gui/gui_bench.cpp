@@ -20,6 +20,7 @@
 #include "gui/list_element.h"
 #include "gui/testing/fn_view.h"
 #include "gui/window.h"
+#include "qt_bench_main.h"
 #include "runtime/test_app.h"
 
 namespace {
@@ -247,11 +248,4 @@ BENCHMARK(BM_Typing1000Characters)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv); }

@@ -20,6 +20,7 @@
 #include "kit/label.h"
 #include "kit/slider.h"
 #include "kit/toggles.h"
+#include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "theme/themes.h"
 
@@ -94,11 +95,4 @@ BENCHMARK(BM_ThemeSwitch500Components)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv); }
