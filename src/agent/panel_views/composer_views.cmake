@@ -1,0 +1,1 @@
+# The composer, mentions, attachments, history lists and the panel's states.

@@ -1,0 +1,1 @@
+# The panel's drawing: body, header, pickers, menus, cards.

@@ -1,0 +1,1 @@
+# The transcript list element and the thread's transcript upkeep.

@@ -1,0 +1,18 @@
+#pragma once
+
+// The failures this component reports itself, beside those of the models
+// it draws.
+
+#include <string_view>
+
+namespace agent {
+
+enum class TranscriptErrorKind {
+    // An input cannot be used as given.
+    Refused = 1,
+    // A file or process the component uses failed.
+    Io,
+};
+std::string_view error_domain(TranscriptErrorKind);
+
+}  // namespace agent

@@ -1,0 +1,1 @@
+# Building, drawing and driving the workspace screen.

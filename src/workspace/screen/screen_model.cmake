@@ -1,0 +1,1 @@
+# The workspace screen's model: its state, tools, folders, chats and tabs.
