@@ -376,5 +376,332 @@ TEST_F(ScreenTest, tools_fit_the_workspace_by_what_the_detection_found) {
     EXPECT_FALSE(tool_fits(ContextTab::Runs, ProjectFacts{}, false));
 }
 
+// ----- Chats and their tabs
+
+class ChatTabs : public ScreenTest {
+protected:
+    ChatTabs() {
+        agent::installed_list().forget();
+        make_screen();
+    }
+    ~ChatTabs() override { agent::installed_list().forget(); }
+    void open(std::int64_t id) {
+        act([&](WorkspaceScreen& sc, Cx& cx) { sc.open_session(id, cx); });
+        app.run_until_idle();
+    }
+    std::vector<std::int64_t> tabs() { return s().tab_chat_ids(app); }
+    std::vector<std::int64_t> shown_tabs() {
+        std::vector<std::int64_t> ids;
+        for (const auto& card : s().tab_cards(app)) ids.push_back(card.session.id);
+        return ids;
+    }
+};
+
+TEST_F(ChatTabs, closing_the_tab_in_front_brings_its_neighbour_or_a_new_chat) {
+    const auto a = chat("A"), b = chat("B"), c = chat("C");
+    for (auto id : {a, b, c}) open(id);
+    EXPECT_EQ(tabs(), (std::vector<std::int64_t>{a, b, c}));
+
+    open(b);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tab(b, cx); });
+    EXPECT_EQ(s().session_id, c);
+    EXPECT_EQ(shown_tabs(), (std::vector<std::int64_t>{a, c}));
+    // The last one's neighbour is on its left.
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tab(c, cx); });
+    EXPECT_EQ(s().session_id, a);
+    // The only tab left: a new chat.
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tab(a, cx); });
+    EXPECT_EQ(s().session_id, std::nullopt);
+    EXPECT_TRUE(shown_tabs().empty());
+    EXPECT_NE(stored_text().find("\"session_id\":null"), std::string::npos);
+    EXPECT_NE(stored_text().find("\"closed_tabs\":[" + std::to_string(a) + "," + std::to_string(b) + "," +
+                                 std::to_string(c) + "]"),
+              std::string::npos);
+
+    // Opening a closed chat brings its tab back.
+    open(b);
+    EXPECT_EQ(shown_tabs(), std::vector<std::int64_t>{b});
+    EXPECT_FALSE(s().closed_tabs.contains(b));
+}
+
+TEST_F(ChatTabs, closing_skips_closed_neighbours_and_closing_a_tab_behind_leaves_the_front_alone) {
+    const auto a = chat("A"), b = chat("B"), c = chat("C"), d = chat("D");
+    for (auto id : {a, b, c, d}) open(id);
+    open(b);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tab(c, cx); });
+    EXPECT_EQ(s().session_id, b);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tab(b, cx); });
+    EXPECT_EQ(s().session_id, d);
+}
+
+TEST_F(ChatTabs, closing_other_or_all_tabs) {
+    const auto a = chat("A"), b = chat("B"), c = chat("C");
+    for (auto id : {a, b, c}) open(id);
+    // "Close other tabs" on a tab behind opens its chat.
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tabs(a, cx); });
+    EXPECT_EQ(s().session_id, a);
+    EXPECT_EQ(shown_tabs(), std::vector<std::int64_t>{a});
+
+    // "Close all tabs" with a new chat in front starts nothing else.
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.start_new_chat(cx); });
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.close_tabs(std::nullopt, cx); });
+    EXPECT_EQ(s().session_id, std::nullopt);
+    EXPECT_EQ(s().closed_tabs, (std::unordered_set<std::int64_t>{a, b, c}));
+}
+
+TEST_F(ChatTabs, the_tabs_are_the_chats_the_chat_core_keeps_loaded) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 26; ++i) ids.push_back(chat("Chat " + std::to_string(i)));
+    for (auto id : ids) open(id);
+    const auto listed = tabs();
+    ASSERT_EQ(listed.size(), agent::loaded_chat_limit);
+    // The two used longest ago went; the rest keep their creation order.
+    EXPECT_EQ(listed, std::vector<std::int64_t>(ids.begin() + 2, ids.end()));
+    // A chat let go comes back as a tab when it is opened again.
+    open(ids[0]);
+    const auto after = tabs();
+    EXPECT_NE(std::ranges::find(after, ids[0]), after.end());
+    EXPECT_EQ(after.size(), agent::loaded_chat_limit);
+}
+
+TEST_F(ChatTabs, opening_a_chat_unfolds_the_column_and_rereads_a_list_that_lacks_it) {
+    const auto a = chat("A");
+    open(a);
+    act([&](WorkspaceScreen& sc, Cx&) { sc.chat_folded = true; });
+    open(a);
+    EXPECT_FALSE(s().chat_folded);
+    EXPECT_EQ(s().session_id, a);
+
+    // Created since the list was read.
+    const auto later = chat("Later");
+    open(later);
+    EXPECT_EQ(s().session_id, later);
+    EXPECT_EQ(s().panel_chat_id(app), later);
+    // Not a chat of this workspace: nothing.
+    open(987654);
+    EXPECT_EQ(s().session_id, later);
+}
+
+TEST_F(ChatTabs, the_front_panel_takes_the_focus_unless_the_chat_is_folded_and_no_files_are_shown) {
+    EXPECT_TRUE(act([&](WorkspaceScreen& sc, Cx& cx) { return sc.focus_front_panel(win(), cx); }));
+    EXPECT_EQ(s().chat_panel.read(app).focus(), agent::PanelFocus::Composer);
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.chat_folded = true;
+        sc.context_tab = ContextTab::Runs;
+        sc.layout_changed(cx);
+    });
+    EXPECT_FALSE(act([&](WorkspaceScreen& sc, Cx& cx) { return sc.focus_front_panel(win(), cx); }));
+    auto page = std::make_shared<RecordingPage>(host);
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.files_panel = page;
+        sc.context_tab = ContextTab::Files;
+        sc.layout_changed(cx);
+    });
+    EXPECT_TRUE(act([&](WorkspaceScreen& sc, Cx& cx) { return sc.focus_front_panel(win(), cx); }));
+}
+
+// ----- Folders
+
+TEST_F(ScreenTest, folders_are_named_by_their_last_component_and_numbered_when_names_repeat) {
+    store::Project p = project;
+    p.path = tmp.path() / "one" / "app";
+    p.folders = {tmp.path() / "two" / "app", tmp.path() / "three" / "app", tmp.path() / "lib"};
+    WorkspaceScreen sc(p);
+    std::vector<std::string> names;
+    for (const auto& root_entry : sc.folder_roots()) names.push_back(root_entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"app", "app 2", "app 3", "lib"}));
+
+    p.main_is_scratch = true;
+    WorkspaceScreen scratch(p);
+    EXPECT_EQ(scratch.folder_roots().front().name, "Scratch");
+    EXPECT_EQ(scratch.work_folders().size(), 3u);
+}
+
+TEST_F(ScreenTest, the_active_folder_changes_only_to_a_listed_other_folder_and_is_not_saved) {
+    project.folders = {tmp.mkdir("second")};
+    make_screen(false);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.layout_changed(cx); });
+    const auto saved = stored_text();
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.select_folder(0, win(), cx);
+        sc.select_folder(2, win(), cx);
+    });
+    EXPECT_EQ(s().active_folder, 0u);
+    EXPECT_TRUE(s().repos.empty());
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.select_folder(1, win(), cx); });
+    EXPECT_EQ(s().active_folder, 1u);
+    EXPECT_TRUE(s().repos.contains(1));
+    EXPECT_EQ(stored_text(), saved);
+
+    // An index past the folders makes the last folder's model, kept under the index asked for.
+    auto made = act([&](WorkspaceScreen& sc, Cx& cx) { return sc.switch_folder(5, cx); });
+    EXPECT_EQ(made.read(app).path, project.folders[0]);
+    EXPECT_EQ(s().repos.at(5), made);
+    app.run_until_idle();
+
+    // The branch popover lists folders only when two lie in repositories.
+    act([&](WorkspaceScreen& sc, Cx&) { sc.git_folders = {1}; });
+    EXPECT_TRUE(s().branch_folders().empty());
+    act([&](WorkspaceScreen& sc, Cx&) { sc.git_folders = {0, 1}; });
+    EXPECT_EQ(s().branch_folders(), (std::vector<std::pair<std::size_t, std::string>>{{0, "app"}, {1, "second"}}));
+}
+
+TEST_F(ScreenTest, the_detection_tells_the_kinds_of_project_and_the_repository) {
+    std::ofstream(folder / "package.json") << "{}";
+    std::ofstream(folder / "index.html") << "";
+    std::filesystem::create_directory(folder / "tests");
+    make_screen(false);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.detect_project(cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(s().project_facts);
+    EXPECT_EQ(s().project_facts->kinds, (std::vector<ProjectKind>{ProjectKind::Node, ProjectKind::Web}));
+    EXPECT_FALSE(s().project_facts->in_repository);
+    EXPECT_TRUE(s().project_facts->test_flag);
+    EXPECT_TRUE(s().tool_relevant(ContextTab::Browser));
+    EXPECT_FALSE(s().tool_relevant(ContextTab::Logcat));
+}
+
+// ----- Services for other views
+
+TEST(FrameSource, the_package_folder_wins_then_the_first_file_in_folder_order) {
+    qm_test::TempDir tmp;
+    const auto write = [&](const std::filesystem::path& relative) {
+        std::filesystem::create_directories((tmp.path() / relative).parent_path());
+        std::ofstream(tmp.path() / relative) << "class X";
+    };
+    write("a/sample/MainActivity.kt");
+    write("b/app/src/main/java/com/example/app/MainActivity.kt");
+    write("b/mycom/example/app/Other.kt");
+    write("c/Other.kt");
+    write("a/.hidden/Hidden.kt");
+    const std::vector<std::filesystem::path> folders = {tmp.path() / "a", tmp.path() / "b", tmp.path() / "c"};
+
+    EXPECT_EQ(find_frame_source(folders, "MainActivity.kt", "com.example.app.MainActivity"),
+              tmp.path() / "b/app/src/main/java/com/example/app/MainActivity.kt");
+    // No package: the first with the name, in folder order.
+    EXPECT_EQ(find_frame_source(folders, "MainActivity.kt", "MainActivity"), tmp.path() / "a/sample/MainActivity.kt");
+    // A folder that merely ends with the package text counts.
+    EXPECT_EQ(find_frame_source(folders, "Other.kt", "com.example.app.Other"),
+              tmp.path() / "b/mycom/example/app/Other.kt");
+    EXPECT_EQ(find_frame_source(folders, "mainactivity.kt", std::nullopt), std::nullopt);
+    EXPECT_EQ(find_frame_source(folders, "Hidden.kt", std::nullopt), std::nullopt);
+    EXPECT_EQ(find_frame_source({}, "MainActivity.kt", std::nullopt), std::nullopt);
+}
+
+TEST(PullSummaries, only_open_pull_requests_in_their_order) {
+    const std::vector<PullRequest> pulls = {
+        {.number = 1,
+         .state = "open",
+         .title = "One",
+         .author_login = "ann",
+         .head_ref = "feature-x",
+         .base_ref = "main",
+         .html_url = "https://example.com/1",
+         .body = std::nullopt},
+        {.number = 2,
+         .state = "closed",
+         .title = "Two",
+         .author_login = "bob",
+         .head_ref = "b",
+         .base_ref = "main",
+         .html_url = "",
+         .body = "text"},
+        {.number = 3,
+         .state = "Open",
+         .title = "Three",
+         .author_login = "cy",
+         .head_ref = "c",
+         .base_ref = "main",
+         .html_url = "",
+         .body = "text"},
+        {.number = 4,
+         .state = "open",
+         .title = "Four",
+         .author_login = "di",
+         .head_ref = "d",
+         .base_ref = "dev",
+         .html_url = "u",
+         .body = "Why"},
+    };
+    auto summaries = open_pull_summaries(pulls);
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].number, 1u);
+    EXPECT_EQ(summaries[0].branches, "feature-x \u2192 main");
+    EXPECT_EQ(summaries[0].description, "");
+    EXPECT_EQ(summaries[0].detail, "https://example.com/1");
+    EXPECT_EQ(summaries[1].description, "Why");
+    EXPECT_TRUE(open_pull_summaries({}).empty());
+}
+
+TEST(ReviewNotes, open_findings_become_notes_and_entries) {
+    const auto finding = [](std::string status, std::string path, std::optional<std::int64_t> line,
+                            std::string suggestion, std::string code) {
+        store::PrFinding f;
+        f.label = "perf";
+        f.severity = "high";
+        f.title = "Slow loop";
+        f.status = std::move(status);
+        f.path = std::move(path);
+        f.line = line;
+        f.suggestion = std::move(suggestion);
+        f.suggested_code = std::move(code);
+        f.evidence = "for (;;)\r\nsecond";
+        return f;
+    };
+    const std::vector<store::PrFinding> findings = {
+        finding("open", "a.cpp", 4, "cache it", "  cached();\n"),
+        finding("fixed", "b.cpp", 1, "", ""),
+        finding("open", "", std::nullopt, "", " \n\t"),
+        finding("open", "c.cpp", std::nullopt, "", ""),
+    };
+    auto notes = finding_notes(findings);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text, "perf [high] Slow loop. Fix: cache it");
+    EXPECT_EQ(notes[0].first_line, "for (;;)");
+    EXPECT_EQ(notes[0].line, 4u);
+    EXPECT_EQ(notes[1].text, "perf [high] Slow loop");
+    EXPECT_EQ(notes[1].line, 1u);
+
+    auto entries = finding_entries(findings);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].advice, "cache it\n\n```\ncached();\n```");
+    EXPECT_EQ(entries[1].advice, "");
+    EXPECT_EQ(entries[1].path, "");
+    EXPECT_EQ(entries[2].line, std::nullopt);
+}
+
+TEST_F(ScreenTest, an_agent_session_row_cuts_a_long_title_and_keeps_its_date_and_goes_on_when_clicked) {
+    struct Rows {
+        std::vector<agent::CliSession> sessions;
+        std::vector<std::string>* clicked = nullptr;
+        gui::Element render(gui::Window& window, runtime::Context<Rows>& cx) {
+            auto list = gui::div().id("agent-sessions").flex_col().w(gui::px(300));
+            for (const auto& session : sessions)
+                list.child(render_agent_session_row(
+                    session,
+                    [clicked = clicked](const agent::CliSession& s, gui::Window&, runtime::App&) {
+                        clicked->push_back(s.id);
+                    },
+                    window, cx));
+            return list;
+        }
+    };
+    std::vector<std::string> clicked;
+    const agent::CliSession long_one{
+        .id = "s1", .title = std::string(200, 'x'), .path = std::nullopt, .modified_ms = 1'700'000'000'000};
+    const agent::CliSession twin_a{.id = "s2", .title = "Same", .path = std::nullopt, .modified_ms = 0};
+    const agent::CliSession twin_b{.id = "s3", .title = "Same", .path = std::nullopt, .modified_ms = 0};
+    auto rows = app.new_entity<Rows>([&] { return Rows{{long_one, twin_a, twin_b}, &clicked}; });
+    gui::testing::TestWindow w(app, rows, {300, 200});
+    const auto row = w.bounds("agent-session-s1");
+    const auto date = w.bounds("agent-session-date-s1");
+    EXPECT_LE(date.right(), row.right() + 0.5);
+    EXPECT_GT(date.width(), 0);
+    EXPECT_TRUE(w.exists("agent-session-s2"));
+    EXPECT_TRUE(w.exists("agent-session-s3"));
+    w.click("agent-session-s3");
+    EXPECT_EQ(clicked, std::vector<std::string>{"s3"});
+}
+
 }  // namespace
 }  // namespace workspace
