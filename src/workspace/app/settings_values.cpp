@@ -185,7 +185,7 @@ void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
 
 namespace {
 
-void apply_quick_chat_shortcut(runtime::App& app) {
+void reapply_quick_chat_shortcut(runtime::App& app) {
     if (const auto* shortcut = app.try_global<QuickChatShortcut>(); shortcut && shortcut->apply) shortcut->apply(app);
 }
 
@@ -193,12 +193,12 @@ void apply_quick_chat_shortcut(runtime::App& app) {
 
 void reset_quick_chat_shortcut(runtime::App& app) {
     (void)store::set_setting(store_of(app), quick_chat_shortcut_key, base::Json(nullptr));
-    apply_quick_chat_shortcut(app);
+    reapply_quick_chat_shortcut(app);
 }
 
 void turn_off_quick_chat_shortcut(runtime::App& app) {
     (void)save_setting_string(store_of(app), quick_chat_shortcut_key, "");
-    apply_quick_chat_shortcut(app);
+    reapply_quick_chat_shortcut(app);
 }
 
 void check_for_updates_now(runtime::App& app) {

@@ -12,6 +12,7 @@
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -90,7 +91,7 @@ void init_workspace(runtime::App& app) {
 
     app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
 
-    QM_INFO("no system-wide hot key for the quick chat: the quick chat is not part of the program yet");
+    start_quick_chat_shortcut(app);
 }
 
 }  // namespace workspace
