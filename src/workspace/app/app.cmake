@@ -10,7 +10,9 @@ target_sources(qm_workspace PRIVATE
   app/schedule_runs.cpp
   app/inbox_lists.cpp
   app/screen_requests.cpp
-  app/quick_chat_shortcut.cpp)
+  app/quick_chat_shortcut.cpp
+  app/terminal_agents.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions)
 
 qm_test(qm_workspace_app_tests GUI
   SOURCES
@@ -21,6 +23,7 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/screen_requests_test.cpp
     app/tests/workspace_menus_test.cpp
     app/tests/quick_chat_shortcut_test.cpp
+    app/tests/terminal_agents_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_app_tests)
   set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

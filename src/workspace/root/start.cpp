@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -69,6 +70,9 @@ void init_workspace(runtime::App& app) {
         std::error_code ec;
         fs::remove_all(store::data_dir() / "terminal-agents", ec);
     }
+
+    // The agents in terminals report through their hooks.
+    register_agent_event(app);
 
     std::optional<fs::path> program;
     if (auto exe = platform::current_exe()) program = std::move(*exe);
