@@ -145,7 +145,7 @@ void apply_quick_chat_shortcut(runtime::App& app) {
             state.registered = std::move(*combination);
         }
     }
-    if (state.problem) QM_INFO("quick chat shortcut: {}", *state.problem);
+    if (state.problem) QM_DEBUG("quick chat shortcut: {}", *state.problem);
     app.set_global(std::move(state));
 }
 
