@@ -3,7 +3,8 @@
 // What a workspace window asks of a workspace's Files panel: a file shown
 // against a base text in the panel's one diff tab, and the project search
 // with the cursor in its field. The panel does the showing; the root view
-// brings the workspace and its Files tool to the front first.
+// brings the workspace and its Files tool to the front first, and says so
+// when the program has no Files panel yet.
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +18,12 @@ namespace workspace {
 
 class Workspace;
 
-// The Files panels of the workspace screens, a global that the panel
-// installs; until then a request says that it is not available yet.
-struct FilesPanels {
+// The diff tab of the workspace screens' Files panels, a global that the
+// panel installs; until then a diff request says that it is not available.
+struct FilesPanelDiffs {
     std::function<void(std::int64_t workspace_id, std::string path, std::shared_ptr<const std::string> base,
                        gui::Window&, runtime::App&)>
         show_diff;
-    std::function<void(std::int64_t workspace_id, gui::Window&, runtime::App&)> open_project_search;
 };
 
 // `files::FindInProject`: the Files tool of the workspace in front, then its
