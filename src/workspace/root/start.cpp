@@ -15,6 +15,7 @@
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
+#include "workspace/screen/attention.h"
 
 namespace workspace {
 
@@ -89,6 +90,9 @@ void init_workspace(runtime::App& app) {
     app.set_global(std::move(handlers));
 
     app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
+
+    // Chats and terminal agents that need the user, once a second.
+    attention::Attention::install(app);
 
     QM_INFO("no system-wide hot key for the quick chat: the quick chat is not part of the program yet");
 }
