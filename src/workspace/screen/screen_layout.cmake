@@ -2,7 +2,8 @@
 target_sources(qm_workspace PRIVATE
   screen/browser_inbox.cpp
   screen/signals.cpp
-  screen/attention.cpp)
+  screen/attention.cpp
+  screen/task_facts.cpp)
 
 qm_test(qm_workspace_screen_layout_tests GUI
   SOURCES
@@ -10,6 +11,7 @@ qm_test(qm_workspace_screen_layout_tests GUI
     screen/tests/room_width_test.cpp
     screen/tests/signals_test.cpp
     screen/tests/attention_test.cpp
+    screen/tests/task_facts_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_screen_layout_tests)
   set_target_properties(qm_workspace_screen_layout_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
