@@ -3,7 +3,9 @@ target_sources(qm_workspace PRIVATE
   screen/browser_inbox.cpp
   screen/signals.cpp
   screen/attention.cpp
-  screen/task_facts.cpp)
+  screen/task_facts.cpp
+  screen/captures.cpp
+  screen/explain.cpp)
 
 qm_test(qm_workspace_screen_layout_tests GUI
   SOURCES
@@ -12,6 +14,7 @@ qm_test(qm_workspace_screen_layout_tests GUI
     screen/tests/signals_test.cpp
     screen/tests/attention_test.cpp
     screen/tests/task_facts_test.cpp
+    screen/tests/explain_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_screen_layout_tests)
   set_target_properties(qm_workspace_screen_layout_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
