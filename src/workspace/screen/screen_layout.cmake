@@ -5,7 +5,8 @@ target_sources(qm_workspace PRIVATE
   screen/attention.cpp
   screen/task_facts.cpp
   screen/captures.cpp
-  screen/explain.cpp)
+  screen/explain.cpp
+  screen/chat_column.cpp)
 
 qm_test(qm_workspace_screen_layout_tests GUI
   SOURCES
@@ -15,6 +16,7 @@ qm_test(qm_workspace_screen_layout_tests GUI
     screen/tests/attention_test.cpp
     screen/tests/task_facts_test.cpp
     screen/tests/explain_test.cpp
+    screen/tests/chat_column_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_screen_layout_tests)
   set_target_properties(qm_workspace_screen_layout_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
