@@ -47,7 +47,7 @@ void on_front_screen(Workspace& w, gui::Window& window, Cx& cx, F&& fn) {
 template <Tool T>
 void show_tool(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx,
-                    [](WorkspaceScreen& s, auto& scx) { s.show_tool(static_cast<std::uint8_t>(T), scx); });
+                    [&](WorkspaceScreen& s, auto& scx) { s.show_tool(static_cast<ContextTab>(T), window, scx); });
 }
 
 void show_board(Workspace& w, gui::Window& window, Cx& cx) { show_front_view(w, FrontView::bridge(), window, cx); }

@@ -52,7 +52,13 @@ void Workspace::show_workspace(std::int64_t id, gui::Window&, runtime::Context<W
     runtime::App& app = cx;
     auto screen = screens.find(id);
     if (screen == screens.end()) {
-        auto made = app.new_entity<WorkspaceScreen>([record = *project] { return WorkspaceScreen(record); });
+        std::optional<store::StoreHandle> store;
+        if (const auto* state = app.try_global<AppState>()) store = state->store();
+        auto made = app.new_entity<WorkspaceScreen>([&, record = *project] {
+            WorkspaceScreen made_screen(record, store);
+            made_screen.workspace_view = cx.weak_entity();
+            return made_screen;
+        });
         screen = screens.emplace(id, std::move(made)).first;
     }
     if (current && *current != id) {
