@@ -14,7 +14,6 @@ namespace workspace {
 // The composer's input element has the id "chat-composer-input"; each
 // choice of a waiting question is "permission-<n>-<option id>", n counting
 // the waiting questions from 0.
-gui::Element render_chat_panel(const runtime::Entity<agent::ChatPanel>& panel, gui::Window& window,
-                               runtime::App& app);
+gui::Element render_chat_panel(const runtime::Entity<agent::ChatPanel>& panel, gui::Window& window, runtime::App& app);
 
 }  // namespace workspace

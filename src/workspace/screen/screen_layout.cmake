@@ -6,7 +6,8 @@ target_sources(qm_workspace PRIVATE
   screen/task_facts.cpp
   screen/captures.cpp
   screen/explain.cpp
-  screen/chat_column.cpp)
+  screen/chat_column.cpp
+  screen/screen_construction.cpp)
 
 qm_test(qm_workspace_screen_layout_tests GUI
   SOURCES

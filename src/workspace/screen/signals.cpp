@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "git/runner.h"
 
-namespace workspace::signals {
+namespace workspace::head_watch {
 
 namespace {
 
@@ -122,4 +122,4 @@ runtime::Task<void> watch_loop(runtime::App& app, WatchHooks hooks, store::Store
     }
 }
 
-}  // namespace workspace::signals
+}  // namespace workspace::head_watch

@@ -18,7 +18,7 @@
 #include "store/handle.h"
 #include "workspace/operations/tasks.h"
 
-namespace workspace::signals {
+namespace workspace::head_watch {
 
 // One check run of a commit as GitHub reports it.
 struct CommitCheck {
@@ -125,4 +125,4 @@ inline constexpr std::uint32_t forced_every = 6;
 // tick at which a hook reports it gone.
 runtime::Task<void> watch_loop(runtime::App& app, WatchHooks hooks, store::StoreHandle store);
 
-}  // namespace workspace::signals
+}  // namespace workspace::head_watch

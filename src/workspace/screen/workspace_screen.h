@@ -36,6 +36,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
+#include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
 
@@ -165,6 +166,9 @@ public:
     runtime::Task<void> self_review;
     runtime::Task<void> frame_lookup;
     std::vector<runtime::Subscription> subscriptions;
+    // The watch on the active folder: its loop, and what it found.
+    runtime::Task<void> watch_task;
+    head_watch::WatchState watch;
 
     // ----- The layout (every change ends in layout_changed)
 

@@ -7,7 +7,7 @@
 #include "runtime/test_app.h"
 #include "store/handle.h"
 
-namespace workspace::signals {
+namespace workspace::head_watch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -187,4 +187,4 @@ TEST_F(HeadWatch, an_unwatched_screen_is_asked_every_tick_and_handed_nothing) {
 }
 
 }  // namespace
-}  // namespace workspace::signals
+}  // namespace workspace::head_watch
