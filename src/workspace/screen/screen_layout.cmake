@@ -7,7 +7,9 @@ target_sources(qm_workspace PRIVATE
   screen/captures.cpp
   screen/explain.cpp
   screen/chat_column.cpp
-  screen/screen_construction.cpp)
+  screen/screen_construction.cpp
+  screen/screen_render.cpp
+  screen/screen_actions.cpp)
 
 qm_test(qm_workspace_screen_layout_tests GUI
   SOURCES
