@@ -165,7 +165,11 @@ void ChatPanel::add_attachment(ComposerAttachment attachment, Cx& cx) {
     cx.notify();
 }
 
-void ChatPanel::focus_composer(Cx&) { m_focus = PanelFocus::Composer; }
+void ChatPanel::focus_composer(Cx& cx) {
+    m_focus = PanelFocus::Composer;
+    ++m_composer_focus_requests;
+    cx.notify();
+}
 
 void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
 

@@ -357,6 +357,9 @@ public:
     // The one-line message the panel shows.
     const std::optional<std::string>& notice() const { return m_notice; }
     PanelFocus focus() const { return m_focus; }
+    // Grows with every move of the focus into the composer, which its view
+    // carries out once.
+    std::uint64_t composer_focus_requests() const { return m_composer_focus_requests; }
     const std::vector<store::Session>& history() const { return m_history; }
     bool history_open() const { return m_history_open; }
     bool show_all_chats_view() const { return m_show_all_chats_view; }
@@ -400,6 +403,7 @@ private:
     std::optional<PendingStart> m_pending_start;
     std::optional<std::string> m_notice;
     PanelFocus m_focus = PanelFocus::None;
+    std::uint64_t m_composer_focus_requests = 0;
 
     std::vector<store::Session> m_history;
     bool m_history_open = false;
