@@ -120,6 +120,12 @@ void ChatPanel::set_composer_text(std::string text, Cx& cx) {
     cx.notify();
 }
 
+void ChatPanel::end_pending() {
+    m_pending_start.reset();
+    m_pending_since.reset();
+    m_pending_ticker.reset();
+}
+
 void ChatPanel::composer_replaced() {
     m_composer.cursor = m_composer.text.size();
     ++m_composer.revision;
@@ -151,7 +157,21 @@ void ChatPanel::enter_cli(CliRecord record, Cx& cx) {
 }
 
 void ChatPanel::set_pending_start(std::optional<PendingStart> start, Cx& cx) {
+    if (!start) {
+        end_pending();
+        cx.notify();
+        return;
+    }
     m_pending_start = std::move(start);
+    m_pending_since = cx.app().now();
+    // The preparing view tells how long the start has taken: it is drawn
+    // again every second while the start is pending.
+    m_pending_ticker = cx.spawn([](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+        for (;;) {
+            co_await app.timer(std::chrono::seconds(1));
+            if (!weak.update(app, [](ChatPanel&, Cx& pcx) { pcx.notify(); })) co_return;
+        }
+    });
     cx.notify();
 }
 
@@ -330,13 +350,13 @@ void ChatPanel::leave_cli(Cx& cx) {
 }
 
 void ChatPanel::show_error(std::string text, Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     m_notice = std::move(text);
     cx.notify();
 }
 
 void ChatPanel::clear_pending(Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     cx.notify();
 }
 
@@ -406,7 +426,7 @@ void ChatPanel::start_prepared(std::string title, std::string shown_text, std::s
 }
 
 void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     m_notice.reset();
     fresh_thread(cx);
     m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
@@ -428,7 +448,7 @@ void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
 void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
                                std::optional<std::filesystem::path> job_folder, std::string title,
                                std::string shown_text, std::string prompt_text, Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     m_notice.reset();
     m_cli.reset();
     const SupportedAgent& chosen = agent ? *agent : default_for_new_chat();

@@ -424,6 +424,7 @@ private:
     void refresh_mention_sources(Cx& cx);
     // The panel replaced the composer's text: the cursor goes to its end.
     void composer_replaced();
+    void end_pending();
     // The default agent chosen here, while its saving may still run.
     std::optional<std::string> m_default_choice;
 

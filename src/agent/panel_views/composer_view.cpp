@@ -276,7 +276,8 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
                       .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
                                  .ghost()
                                  .xsmall()
-                                 .on_click([weak, i](const gui::ClickEvent&, gui::Window&, App& app) {
+                                 .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
+                                     w.stop_propagation();
                                      std::optional<ComposerAttachment> removed;
                                      on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
                                          removed = p.remove_attachment(i, cx);
@@ -325,8 +326,9 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
                            .text_size(gui::rem(0.75))
                            .text_color(kit::color(app, "muted.foreground"))
                            .child(candidate.detail))
-                .on_click([weak, i](const gui::ClickEvent& click, gui::Window&, App& app) {
+                .on_click([weak, i](const gui::ClickEvent& click, gui::Window& w, App& app) {
                     if (click.button != gui::MouseButton::Left) return;
+                    w.stop_propagation();
                     on_panel(weak, app, [i](ChatPanel& p, ChatPanel::Cx& cx) { p.accept_mention(i, cx); });
                 });
         if (i == menu->selected) row.bg(kit::color(app, "list.active.background")).selected();

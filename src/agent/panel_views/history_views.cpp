@@ -140,7 +140,9 @@ gui::Element history_row(gui::Window& window, const HistoryRow& row, bool all_ch
                 .ghost()
                 .xsmall()
                 .tooltip(std::move(tip))
-                .on_click([weak, action, session](const gui::ClickEvent&, gui::Window&, App& app) {
+                .on_click([weak, action, session](const gui::ClickEvent&, gui::Window& w, App& app) {
+                    // The row under the button does not open the chat.
+                    w.stop_propagation();
                     on_panel(weak, app,
                              [&](ChatPanel& p, ChatPanel::Cx& cx) { p.history_row_button(action, session, cx); });
                 });
