@@ -327,6 +327,11 @@ public:
     // Shift+Tab: the agent's mode option takes its next value that is not an
     // unsafe one; whether it did.
     bool cycle_mode(Cx& cx);
+    // Ctrl+Enter: sends, and when the message went out (not queued, no
+    // notice) shows a new chat while the sent one goes on in the background.
+    void send_and_start_new(Cx& cx);
+    // The composer lost the focus: its mention menu closes.
+    void composer_blurred(Cx& cx);
     // A finished load of the mention sources.
     void store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx);
     // Paths dropped from outside or copied files: the first 20, read on the
@@ -422,6 +427,13 @@ private:
     std::optional<runtime::Instant> m_pending_since;
     runtime::Task<void> m_pending_ticker;
     void refresh_mention_sources(Cx& cx);
+    // Chats sent on with Ctrl+Enter that are not stored yet: kept alive here
+    // until their row exists and the workspace's chats hold them.
+    struct BackgroundChat {
+        runtime::Entity<ChatThread> thread;
+        runtime::Subscription stored;
+    };
+    std::vector<BackgroundChat> m_background_chats;
     // The panel replaced the composer's text: the cursor goes to its end.
     void composer_replaced();
     void end_pending();

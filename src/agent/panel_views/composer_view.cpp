@@ -146,6 +146,10 @@ Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
                                                               gui::Window&, App& app) {
             if (event == gui::TextInputEvent::Submitted) {
                 on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+            } else if (event == gui::TextInputEvent::Blurred) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
+            } else if (event == gui::TextInputEvent::Focused) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
             } else if (event == gui::TextInputEvent::Changed) {
                 auto input = state.lock();
                 const std::size_t cursor = input ? input->model.cursor() : text.size();
@@ -205,6 +209,12 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
             take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.accept_selected_mention(cx); }))
         .capture_action<gui::Escape>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.close_mention_menu(cx); }))
         .capture_action<gui::Outdent>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.cycle_mode(cx); }))
+        .capture_key_down([weak](gui::KeyDownEvent& event, gui::Window&, App& app) {
+            // Ctrl+Enter sends and goes on with a new chat.
+            if (event.keystroke().to_string() != "ctrl-enter") return;
+            event.stop_propagation();
+            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_and_start_new(cx); });
+        })
         .capture_action<gui::Paste>([weak](const gui::Paste&, gui::ActionEvent& event, gui::Window& w, App&) {
             if (paste_into_composer(w, weak)) event.stop_propagation();
         });
@@ -222,6 +232,19 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
 }
 
 gui::Element composer_area(const Entity<ComposerView>& composer) { return gui::view(composer); }
+
+runtime::Subscription pass_to_terminal(App& app, const Entity<ChatPanel>& panel, std::shared_ptr<TerminalHost> host) {
+    return app.subscribe<ChatPanelEvent>(
+        panel, [&app, weak = panel.downgrade(), host = std::move(host)](const ChatPanelEvent& event) {
+            const auto* passed = std::get_if<panel_event::PassToCli>(&event);
+            if (!passed || !host) return;
+            auto live = weak.upgrade();
+            if (!live) return;
+            const auto& cli = live.read(app).cli();
+            if (!cli || !cli->chat_id) return;
+            host->send_text(*cli->chat_id, passed->text, app);
+        });
+}
 
 // ----- Drops
 

@@ -66,6 +66,19 @@ TEST_F(ComposerViewTest, enter_sends_when_no_menu_is_open_and_the_input_empties)
     EXPECT_FALSE(w->enabled("composer-send"));
 }
 
+TEST_F(ComposerViewTest, ctrl_enter_sends_and_goes_on_with_a_new_chat) {
+    const auto first = p().thread();
+    w->type("keep working on this");
+    w->press("ctrl-enter");
+    app.run_until_idle();
+    ASSERT_NE(p().thread(), first);
+    EXPECT_TRUE(p().thread().read(app).entries().empty());
+    ASSERT_EQ(first.read(app).entries().size(), 1u);
+    ASSERT_TRUE(first.read(app).session());
+    EXPECT_TRUE(chats.read(app).chats.contains(first.read(app).session()->id));
+    EXPECT_EQ(input_text(), "");
+}
+
 TEST_F(ComposerViewTest, clicking_a_row_inserts_that_row_whatever_is_highlighted) {
     w->type("@");
     app.run_until_idle();  // the project's files arrive
