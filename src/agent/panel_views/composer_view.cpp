@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel/attachment_preview.h"
 #include "agent/panel/dropped.h"
+#include "agent/panel_views/attachment_views.h"
 #include "base/text.h"
 #include "gui/keys/dispatch.h"
 #include "gui/services.h"
@@ -269,6 +271,7 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
     const auto& attachments = panel.composer().attachments;
     if (attachments.empty()) return gui::div();
     App& app = window.app();
+    const std::vector<LabelledFolder> roots = panel.chat_roots();
     gui::Element row = gui::div().id("attachments").flex_row().flex_wrap().gap(gui::rem(0.375));
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const ComposerAttachment& attachment = attachments[i];
@@ -281,34 +284,41 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
         } else {
             icon.child(ui::file_icon(label, 14));
         }
-        row.child(gui::div()
-                      .id(fmt::format("attachment-{}", i))
-                      .flex_row()
-                      .items_center()
-                      .gap(gui::rem(0.25))
-                      .pl(gui::rem(0.25))
-                      .pr(gui::rem(0.125))
-                      .py(gui::rem(0.125))
-                      .rounded(gui::px(kit::active_theme(app).radius))
-                      .border(1)
-                      .border_color(kit::color(app, "border"))
-                      .bg(kit::color(app, "secondary.background"))
-                      .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
-                      .child(std::move(icon))
-                      .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
-                      .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
-                                 .ghost()
-                                 .xsmall()
-                                 .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
-                                     w.stop_propagation();
-                                     std::optional<ComposerAttachment> removed;
-                                     on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-                                         removed = p.remove_attachment(i, cx);
-                                     });
-                                     if (!removed || !removed->image) return;
-                                     if (const auto* file = std::get_if<FileAttachment>(&removed->attachment))
-                                         ui::release_held_images({file->path}, app);
-                                 })));
+        const std::string chip_id = fmt::format("attachment-{}", i);
+        PreviewLoader loader = fixed_preview(attachment_card_source(attachment, roots));
+        gui::Element chip =
+            gui::div()
+                .id(chip_id)
+                .cursor_pointer()
+                .on_click([label, loader](const gui::ClickEvent&, gui::Window& w, App&) {
+                    open_attachment_preview(w, label, loader);
+                })
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.25))
+                .pl(gui::rem(0.25))
+                .pr(gui::rem(0.125))
+                .py(gui::rem(0.125))
+                .rounded(gui::px(kit::active_theme(app).radius))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .bg(kit::color(app, "secondary.background"))
+                .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+                .child(std::move(icon))
+                .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
+                .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
+                           .ghost()
+                           .xsmall()
+                           .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
+                               w.stop_propagation();
+                               std::optional<ComposerAttachment> removed;
+                               on_panel(weak, app,
+                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { removed = p.remove_attachment(i, cx); });
+                               if (!removed || !removed->image) return;
+                               if (const auto* file = std::get_if<FileAttachment>(&removed->attachment))
+                                   ui::release_held_images({file->path}, app);
+                           }));
+        row.child(with_attachment_card(window, std::move(chip), chip_id, label, std::move(loader)));
     }
     return row;
 }

@@ -146,5 +146,42 @@ TEST_F(ComposerViewTest, dropped_files_and_dragged_paths_become_chips) {
     EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[0].attachment).display_path, "docs/plan.md");
 }
 
+TEST_F(ComposerViewTest, a_chip_shows_its_card_on_rest_and_its_whole_text_on_click) {
+    f.temp().write("work/docs/plan.md", "step one\nstep two\n");
+    act([](ChatPanel& p, ChatPanel::Cx& cx) {
+        p.add_attachment({MentionAttachment{"docs/plan.md"}, false}, cx);
+        p.add_attachment({MentionAttachment{"gone/away.md"}, false}, cx);
+    });
+    w->draw();
+    w->hover("attachment-0");
+    w->advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(w->exists("attachment-card"));
+    EXPECT_EQ(w->text("attachment-card-text"), "step one\nstep two");
+    w->move_mouse({1, 1});
+    w->advance(std::chrono::seconds(3));
+    EXPECT_FALSE(w->exists("attachment-card"));
+
+    w->click("attachment-0");
+    w->draw();
+    ASSERT_TRUE(w->exists("attachment-dialog"));
+    EXPECT_EQ(w->text("attachment-text"), "step one\nstep two\n");
+    EXPECT_EQ(w->text("attachment-dialog-title"), "plan.md");
+    w->click("attachment-dialog-close");
+    w->draw();
+    EXPECT_FALSE(w->exists("attachment-dialog"));
+
+    // A file that went away says so; removing never opens the dialog.
+    w->click("attachment-1");
+    w->draw();
+    ASSERT_TRUE(w->exists("attachment-unreadable"));
+    EXPECT_NE(w->text("attachment-unreadable").find("Cannot read it: "), std::string::npos);
+    w->click("attachment-dialog-close");
+    w->draw();
+    w->click("remove-attachment-0");
+    w->draw();
+    EXPECT_FALSE(w->exists("attachment-dialog"));
+    EXPECT_EQ(w->text("attachment-0"), "away.md");
+}
+
 }  // namespace
 }  // namespace agent
