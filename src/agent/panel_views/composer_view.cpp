@@ -196,7 +196,8 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
                            .rounded(gui::px(kit::active_theme(app).radius_lg))
                            .border(1)
                            .border_color(kit::color(app, "border"))
-                           .bg(kit::color(app, "background"));
+                           .bg(kit::color(app, "background"))
+                           .text_color(kit::color(app, "foreground"));
     // The panel's keys come before the input's own; each lets the key go on
     // when it has nothing to do, so the input moves, indents or pastes.
     auto take = [weak](auto key) {

@@ -25,6 +25,7 @@ protected:
 TEST_F(ComposerViewTest, menu_keys_move_insert_and_close_only_while_the_menu_is_open) {
     w->type("see @");
     ASSERT_TRUE(w->exists("mention-menu"));
+    pictures("composer-menu");
     EXPECT_EQ(w->text("mention-menu-hint"), std::string(mention_menu_hint));
     const std::size_t rows = menu()->candidates.size();
     ASSERT_GE(rows, 3u);
@@ -126,6 +127,7 @@ TEST_F(ComposerViewTest, paste_attaches_copied_files_and_pictures_and_leaves_tex
     w->draw();
     ASSERT_TRUE(w->exists("attachment-1"));
     EXPECT_EQ(w->text("attachment-1"), "Pasted image");
+    pictures("composer-chips");
     const auto& saved = std::get<FileAttachment>(p().composer().attachments[1].attachment).path;
     EXPECT_EQ(saved.parent_path(), data_dir / "captures");
     EXPECT_EQ(QImage(QString::fromStdString(saved.string())).size(), QSize(4, 4));

@@ -96,6 +96,7 @@ TEST_F(HistoryViews, rows_offer_their_actions_only_with_a_done_source) {
     EXPECT_TRUE(w->exists(fmt::format("history-delete-{}", ids[1])));
 
     w->hover(row(ids[0]));
+    pictures("recent-chats");
     w->click(undo);
     auto actions = emitted<panel_event::ChatRow>();
     ASSERT_EQ(actions.size(), 1u);
@@ -129,6 +130,7 @@ TEST_F(HistoryViews, all_chats_lists_the_300_last_used_and_points_to_search) {
     EXPECT_EQ(w->text("all-chats-more"), "The 300 last used are listed. Search finds the others.");
     EXPECT_TRUE(w->exists("all-chats-outside"));
     EXPECT_TRUE(w->exists(fmt::format("history-date-{}", ids[300])));
+    pictures("all-chats");
 }
 
 TEST_F(HistoryViews, started_elsewhere_needs_terminals_and_no_pending_start) {
@@ -157,6 +159,7 @@ TEST_F(HistoryViews, the_preparing_view_follows_the_step_and_the_clock) {
     act([](ChatPanel& p, Cx& cx) { p.set_pending_start(PendingStart{"Cloning acme/site", "Fix the footer"}, cx); });
     draw([this](gui::Window& window) { return preparing_view(window, panel); });
     EXPECT_EQ(w->text("chat-preparing-step"), "Cloning acme/site");
+    pictures("preparing");
     EXPECT_EQ(w->text("chat-preparing-text"), "Fix the footer");
     EXPECT_EQ(w->text("chat-preparing-elapsed"), "0s");
     EXPECT_TRUE(w->text("chat-preparing-hint").starts_with("The repository is copied"));
