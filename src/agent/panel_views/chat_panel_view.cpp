@@ -1,0 +1,259 @@
+#include "agent/panel_views/chat_panel_view.h"
+
+#include <fmt/format.h>
+
+#include "agent/panel_views/panel_drawing.h"
+#include "gui/measure.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+
+namespace agent {
+
+using gui::px;
+using gui::rem;
+using runtime::App;
+
+namespace {
+
+std::string entry_text(const ThreadEntry& entry) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, UserMessage> || std::is_same_v<E, AgentMessageEntry> ||
+                          std::is_same_v<E, RestoredEntry> || std::is_same_v<E, ThoughtEntry> ||
+                          std::is_same_v<E, NoticeEntry> || std::is_same_v<E, ErrorEntry>)
+                return e.text;
+            else if constexpr (std::is_same_v<E, ToolCallEntry>)
+                return tool_display_title(e.tool.title);
+            else if constexpr (std::is_same_v<E, PermissionEntry>)
+                return e.request ? e.request->title() : std::string();
+            else if constexpr (std::is_same_v<E, PlanEntry>)
+                return fmt::format("Plan: {} steps", e.items.size());
+            else
+                return std::string();
+        },
+        entry);
+}
+
+// The transcript as plain rows, and the questions that wait with their
+// answers, until the transcript's own list takes this place.
+gui::Element transcript_rows(const PanelFrame& f, const runtime::WeakEntity<ChatPanelView>& view) {
+    gui::Element list = gui::div()
+                            .id("chat-transcript")
+                            .flex_col()
+                            .flex_1()
+                            .min_h(px(0))
+                            .overflow_y_scroll()
+                            .gap(rem(0.5))
+                            .px(rem(1.25))
+                            .py(rem(0.75));
+    const auto& entries = f.thread.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        gui::Element row = gui::div().id(fmt::format("entry-{}", i)).text_sm().child(entry_text(entries[i]));
+        if (std::holds_alternative<UserMessage>(entries[i]))
+            row.px(rem(0.75))
+                .py(rem(0.5))
+                .rounded(px(kit::active_theme(f.app).radius_lg))
+                .bg(kit::color(f.app, "muted.background"));
+        list.child(std::move(row));
+    }
+    const auto questions = f.thread.pending_questions(f.app);
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        const PermissionRequest& request = questions[q].read(f.app);
+        gui::Element card = gui::div()
+                                .id(fmt::format("question-{}", q))
+                                .flex_col()
+                                .gap(rem(0.375))
+                                .p(rem(0.75))
+                                .rounded(px(kit::active_theme(f.app).radius_lg))
+                                .border(1)
+                                .border_color(kit::color(f.app, "border"))
+                                .child(gui::div().text_sm().font_medium().child(request.title));
+        if (request.detail)
+            card.child(
+                gui::div().text_xs().font_family(kit::active_theme(f.app).mono_font_family).child(*request.detail));
+        gui::Element answers = gui::div().flex_row().flex_wrap().gap(rem(0.375));
+        for (std::size_t c = 0; c < request.options.size(); ++c) {
+            const PermissionChoice& choice = request.options[c];
+            kit::Button button =
+                kit::button(f.window, fmt::format("question-{}-answer-{}", q, c)).label(choice.name).xsmall();
+            if (c == 0) button.primary();
+            answers.child(button.on_click([weak = questions[q].downgrade(), id = choice.id, view](
+                                              const gui::ClickEvent&, gui::Window&, App& app) {
+                (void)weak.update(
+                    app, [&](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.choose(cx, id); });
+                (void)view.update(app, [](ChatPanelView&, ChatPanelView::Cx& cx) { cx.notify(); });
+            }));
+        }
+        list.child(card.child(std::move(answers)));
+    }
+    return list;
+}
+
+}  // namespace
+
+ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
+    : m_panel(std::move(panel)),
+      m_composer(gui::TextInputOptions{.mode = gui::InputMode::MultiLine,
+                                       .placeholder = "Ask the agent, @ to mention",
+                                       .rows = {1, 8},
+                                       .enter = gui::EnterKey::Submits}) {
+    App& app = cx.app();
+    m_composer.model().set_text(m_panel.read(app).composer().text);
+    m_composer.on_event(
+        [weak = m_panel.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
+            (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& pcx) {
+                if (event == gui::TextInputEvent::Changed) p.set_composer_text(text, pcx);
+                if (event == gui::TextInputEvent::Submitted) p.submit(pcx);
+            });
+        });
+    m_panel_watch = cx.observe(m_panel, [](ChatPanelView& self, Cx& cx) {
+        self.watch_thread(cx);
+        self.follow_composer(cx.app());
+        cx.notify();
+    });
+    watch_thread(cx);
+}
+
+runtime::Entity<ChatPanelView> ChatPanelView::create(App& app, runtime::Entity<ChatPanel> panel) {
+    return app.new_entity<ChatPanelView>([&](Cx& cx) { return ChatPanelView(std::move(panel), cx); });
+}
+
+void ChatPanelView::watch_thread(Cx& cx) {
+    const runtime::Entity<ChatThread>& thread = m_panel.read(cx.app()).thread();
+    if (m_watched_thread == thread.entity_id()) return;
+    m_watched_thread = thread.entity_id();
+    m_thread_watch = cx.observe(thread, [](ChatPanelView&, Cx& cx) { cx.notify(); });
+}
+
+void ChatPanelView::follow_composer(App& app) {
+    // The panel replaces the text itself at times (a send, an edit of a
+    // queued prompt); the input follows it.
+    const std::string& text = m_panel.read(app).composer().text;
+    if (m_composer.text() != text) m_composer.model().set_text(text);
+}
+
+gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
+    App& app = cx.app();
+    const ChatPanel& panel = m_panel.read(app);
+    const ChatThread& thread = panel.thread().read(app);
+
+    // A stop asked for turns into a force stop 3 s later: draw again then.
+    const auto asked = thread.turn().state.stop_requested_at();
+    if (asked && thread.in_turn() && m_marked_stop != asked && !thread.offers_force_stop(app.now())) {
+        m_marked_stop = asked;
+        const runtime::Duration left = *asked + std::chrono::seconds(3) - app.now();
+        m_force_stop_mark = cx.spawn([left](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+            co_await app.timer(left);
+            (void)self.update(app, [](ChatPanelView&, Cx& cx) { cx.notify(); });
+        });
+    }
+
+    auto [width, probe] = gui::measure_width("chat-width", window);
+    std::optional<float> measured;
+    if (width) measured = *width / window.rem_size() * 16.0f;
+    const PanelViewOptions options = m_options;
+    const PanelFrame frame{.window = window,
+                           .app = app,
+                           .panel = panel,
+                           .thread = thread,
+                           .weak = m_panel.downgrade(),
+                           .options = options,
+                           .measured_width = measured};
+    if (panel.focus() == PanelFocus::Composer && !m_composer.focus_handle().is_focused(window))
+        m_composer.focus_handle().focus(window);
+    gui::Element middle;
+    if (thread.entries().empty() && !panel.pending_start()) {
+        const SetupState state =
+            setup_state(app, m_probes.agent_checks_for == thread.agent_id() ? m_probes.agent_checks
+                                                                            : std::optional<std::vector<SetupStep>>());
+        probe_setup(state, cx);
+        middle = render_setup_states(frame, state, m_probes, [weak = cx.weak_entity()](gui::Window&, App& app) {
+            (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
+        });
+    } else {
+        middle = transcript_rows(frame, cx.weak_entity());
+    }
+    return gui::div()
+        .id("chat-panel")
+        .key_context("ChatPanel")
+        .flex_col()
+        .size_full()
+        .relative()
+        .child(std::move(probe))
+        .child(render_header(frame))
+        .child(std::move(middle))
+        .child(render_body(frame, m_composer));
+}
+
+void ChatPanelView::probe_setup(SetupState state, Cx& cx) {
+    App& app = cx.app();
+    const runtime::Instant now = app.now();
+    auto due = [&](const std::optional<runtime::Instant>& at) { return !at || now - *at >= probe_lifetime; };
+    const SupportedAgent* agent = supported_agent(m_panel.read(app).thread().read(app).agent_id());
+    std::function<std::vector<SetupStep>(const SupportedAgent&)> steps_of = [](const SupportedAgent& row) {
+        return setup_checks(row);
+    };
+    if (const SetupProbe* probe = app.try_global<SetupProbe>(); probe && probe->steps) steps_of = probe->steps;
+    if (state != SetupState::Looking && state != SetupState::Welcome && agent && m_probes.agent_task.is_empty() &&
+        (m_probes.agent_checks_for != agent->id || due(m_probes.agent_checks_at))) {
+        m_probes.agent_task =
+            cx.spawn([agent, steps_of](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([agent, steps_of] { return steps_of(*agent); });
+                std::vector<SetupStep> steps = co_await std::move(job);
+                (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
+                    v.m_probes.agent_task = {};
+                    if (v.m_probes.agent_checks != steps || v.m_probes.agent_checks_for != agent->id) cx.notify();
+                    v.m_probes.agent_checks = std::move(steps);
+                    v.m_probes.agent_checks_for = std::string(agent->id);
+                    v.m_probes.agent_checks_at = cx.app().now();
+                });
+            });
+    }
+    if (state != SetupState::Welcome) return;
+    if (m_probes.all_task.is_empty() && due(m_probes.all_checks_at)) {
+        m_probes.all_task =
+            cx.spawn([steps_of](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([steps_of] {
+                    std::vector<AgentSetupSteps> all;
+                    for (const SupportedAgent& row : supported_agents()) all.push_back({&row, steps_of(row)});
+                    return all;
+                });
+                std::vector<AgentSetupSteps> all = co_await std::move(job);
+                (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
+                    v.m_probes.all_task = {};
+                    if (v.m_probes.all_checks != all) cx.notify();
+                    v.m_probes.all_checks = std::move(all);
+                    v.m_probes.all_checks_at = cx.app().now();
+                });
+            });
+    }
+    if (m_probes.all_tick.is_empty()) {
+        m_probes.all_tick = cx.spawn([](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+            co_await app.timer(probe_lifetime);
+            (void)self.update(app, [](ChatPanelView& v, Cx& cx) {
+                v.m_probes.all_tick = {};
+                cx.notify();
+            });
+        });
+    }
+}
+
+void ChatPanelView::recheck_agents(Cx& cx) {
+    m_probes = SetupProbes{};
+    clear_setup_checks();
+    agent::recheck_agents(cx.app());
+    cx.notify();
+}
+
+gui::Element render_chat_panel(const runtime::Entity<ChatPanel>& panel, gui::Window& window, runtime::App& app,
+                               PanelViewOptions options) {
+    auto view = window.use_state<ChatPanelView>(
+        fmt::format("chat-panel-view-{}", static_cast<std::uint64_t>(panel.entity_id())),
+        [&](ChatPanelView::Cx& cx) { return ChatPanelView(panel, cx); });
+    view.update(app, [&](ChatPanelView& v, ChatPanelView::Cx&) { v.set_options(std::move(options)); });
+    return gui::view(view);
+}
+
+}  // namespace agent
