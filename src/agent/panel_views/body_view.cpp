@@ -644,8 +644,8 @@ gui::Element render_body(const PanelFrame& f, const gui::TextInput& composer) {
         event.stop_propagation();
     });
     if (f.panel.mention_menu()) box.child(mention_menu(f));
-    box.child(
-        gui::div().pt(rem(0.25)).px(rem(0.25)).child(gui::text_input(composer).id("composer").w_full().text_sm()));
+    box.child(gui::div().pt(rem(0.25)).px(rem(0.25)).child(
+        gui::text_input(composer).id("composer").w_full().px(rem(0.5)).py(rem(0.375)).text_sm()));
     box.child(composer_bar(f, has_text, agents_available));
     column.child(std::move(box));
 

@@ -14,6 +14,7 @@ qm_test(qm_agent_panel_drawing_tests GUI
     tests/panel_view_test.cpp
     tests/rules_card_test.cpp
     tests/instruction_files_test.cpp
+    tests/setup_states_test.cpp
     tests/panel_agent_test.cpp
     ../thread/tests/fake_connection_start.cpp
   DEPS qm_agent_panel_views qm_runtime_testing qm_gui_testing qm_kit_icon_data qm_theme_font_data)
