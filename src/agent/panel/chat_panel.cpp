@@ -863,22 +863,6 @@ void ChatPanel::toggle_subagents(Cx& cx) {
     cx.notify();
 }
 
-void ChatPanel::next_mode(Cx& cx) {
-    runtime::App& app = cx.app();
-    const ChatThread& t = m_thread.read(app);
-    const auto mode =
-        std::ranges::find_if(t.options(), [](const AgentOption& o) { return o.category == OptionCategory::Mode; });
-    if (mode == t.options().end() || mode->is_toggle()) return;
-    const auto& choices = std::get<OptionSelect>(mode->kind).choices;
-    if (choices.empty()) return;
-    const auto at = std::ranges::find_if(choices, [&](const OptionChoice& c) { return c.value == mode->current; });
-    const std::string next =
-        at == choices.end() || std::next(at) == choices.end() ? choices.front().value : std::next(at)->value;
-    const std::string id = mode->id;
-    m_thread.update(app, [&](ChatThread& thread, ChatThread::Cx& tcx) { thread.set_session_option(id, next, tcx); });
-    refresh_agent_state(cx);
-}
-
 void ChatPanel::starter(std::string text, Cx& cx) {
     if (m_pending_start) return;
     cx.emit(ChatPanelEvent{panel_event::Starter{std::move(text)}});

@@ -302,9 +302,6 @@ public:
     void chat_new(Cx& cx);
     void all_chats_close(Cx& cx);
     void toggle_subagents(Cx& cx);
-    // Shift+Tab: the chat's first mode option of the list kind moves to its
-    // next choice, wrapping, or to the first when the current one is not listed.
-    void next_mode(Cx& cx);
     void starter(std::string text, Cx& cx);
     // Whether the panel takes the drop now: while it shows the chat.
     bool accepts_tree_drop() const;

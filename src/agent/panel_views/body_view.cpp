@@ -539,46 +539,7 @@ std::optional<gui::Element> subagents_strip(const PanelFrame& f) {
     return strip;
 }
 
-gui::Element mention_menu(const PanelFrame& f) {
-    const MentionMenu& menu = *f.panel.mention_menu();
-    const MentionWindow shown = mention_window(menu.suggestions.size(), menu.selected);
-    gui::Element list = gui::div()
-                            .id("mention-menu")
-                            .flex_col()
-                            .absolute()
-                            .bottom(gui::fraction(1.0f))
-                            .left(px(0))
-                            .mb(rem(0.25))
-                            .w(rem(26.25))
-                            .max_w(gui::fraction(1.0f))
-                            .p(rem(0.25))
-                            .rounded(px(kit::active_theme(f.app).radius_lg))
-                            .border(1)
-                            .border_color(kit::color(f.app, "border"))
-                            .bg(kit::color(f.app, "popover.background"));
-    soft_shadow(list, 10, 15, -3, 4, 6, -4);
-    for (std::size_t i = shown.start; i < shown.end; ++i) {
-        gui::Element row = gui::div()
-                               .id(fmt::format("mention-row-{}", i))
-                               .px(rem(0.5))
-                               .py(rem(0.25))
-                               .rounded(px(kit::active_theme(f.app).radius))
-                               .text_sm()
-                               .truncate()
-                               .child(menu.suggestions[i]);
-        if (i == menu.selected) row.bg(kit::color(f.app, "list.hover.background"));
-        list.child(std::move(row));
-    }
-    return list.child(gui::div()
-                          .id("mention-footer")
-                          .px(rem(0.5))
-                          .pt(rem(0.25))
-                          .text_xs()
-                          .text_color(muted(f.app))
-                          .child(shown.footer));
-}
-
-gui::Element render_body(const PanelFrame& f, const gui::TextInput& composer) {
+gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView>& composer) {
     const ChatThread& t = f.thread;
     const std::optional<AgentRows> installed = installed_agents();
     const bool agents_available = !(installed && installed->empty());
@@ -627,27 +588,10 @@ gui::Element render_body(const PanelFrame& f, const gui::TextInput& composer) {
                            .border_color(kit::color(f.app, "input.border"))
                            .bg(kit::color(f.app, "background"));
     soft_shadow(box, 4, 6, -1, 2, 4, -2);
-    box.capture_action<gui::MoveDown>([weak](const gui::MoveDown&, gui::ActionEvent& event, gui::Window&, App& app) {
-        on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-            if (p.mention_move_down(cx)) event.stop_propagation();
-        });
-    });
-    box.capture_action<gui::Escape>([weak](const gui::Escape&, gui::ActionEvent& event, gui::Window&, App& app) {
-        on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-            if (!p.mention_menu()) return;
-            p.set_mention_menu(std::nullopt, cx);
-            event.stop_propagation();
-        });
-    });
-    box.capture_action<gui::Outdent>([weak](const gui::Outdent&, gui::ActionEvent& event, gui::Window&, App& app) {
-        on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.next_mode(cx); });
-        event.stop_propagation();
-    });
-    if (f.panel.mention_menu()) box.child(mention_menu(f));
-    box.child(gui::div().pt(rem(0.25)).px(rem(0.25)).child(
-        gui::text_input(composer).id("composer").w_full().px(rem(0.5)).py(rem(0.375)).text_sm()));
+    box.child(composer_area(composer));
     box.child(composer_bar(f, has_text, agents_available));
     column.child(std::move(box));
+    take_drops(column, f.weak);
 
     return gui::div()
         .id("chat-body")

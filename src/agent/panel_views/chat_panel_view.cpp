@@ -94,23 +94,11 @@ gui::Element transcript_rows(const PanelFrame& f, const runtime::WeakEntity<Chat
 }  // namespace
 
 ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
-    : m_panel(std::move(panel)),
-      m_composer(gui::TextInputOptions{.mode = gui::InputMode::MultiLine,
-                                       .placeholder = "Ask the agent, @ to mention",
-                                       .rows = {1, 8},
-                                       .enter = gui::EnterKey::Submits}) {
-    App& app = cx.app();
-    m_composer.model().set_text(m_panel.read(app).composer().text);
-    m_composer.on_event(
-        [weak = m_panel.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
-            (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& pcx) {
-                if (event == gui::TextInputEvent::Changed) p.set_composer_text(text, pcx);
-                if (event == gui::TextInputEvent::Submitted) p.submit(pcx);
-            });
-        });
+    : m_panel(std::move(panel)), m_composer(ComposerView::create(cx.app(), m_panel)) {
+    m_composer.update(cx.app(),
+                      [](ComposerView& view, runtime::Context<ComposerView>&) { view.in_composer_box = true; });
     m_panel_watch = cx.observe(m_panel, [](ChatPanelView& self, Cx& cx) {
         self.watch_thread(cx);
-        self.follow_composer(cx.app());
         cx.notify();
     });
     watch_thread(cx);
@@ -125,13 +113,6 @@ void ChatPanelView::watch_thread(Cx& cx) {
     if (m_watched_thread == thread.entity_id()) return;
     m_watched_thread = thread.entity_id();
     m_thread_watch = cx.observe(thread, [](ChatPanelView&, Cx& cx) { cx.notify(); });
-}
-
-void ChatPanelView::follow_composer(App& app) {
-    // The panel replaces the text itself at times (a send, an edit of a
-    // queued prompt); the input follows it.
-    const std::string& text = m_panel.read(app).composer().text;
-    if (m_composer.text() != text) m_composer.model().set_text(text);
 }
 
 gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
@@ -161,10 +142,22 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                            .weak = m_panel.downgrade(),
                            .options = options,
                            .measured_width = measured};
-    if (panel.focus() == PanelFocus::Composer && !m_composer.focus_handle().is_focused(window))
-        m_composer.focus_handle().focus(window);
+    gui::Element root = gui::div()
+                            .id("chat-panel")
+                            .key_context("ChatPanel")
+                            .flex_col()
+                            .size_full()
+                            .relative()
+                            .child(std::move(probe))
+                            .child(render_header(frame));
+    // Views that take the chat's place: the list of all chats, the agent's
+    // own command-line program, a chat whose start is being prepared.
+    if (panel.show_all_chats_view()) return root.child(all_chats(window, m_panel, false));
+    if (panel.cli()) return root.child(cli_session(window, m_panel, {}));
+    if (panel.pending_start()) return root.child(preparing_view(window, m_panel));
+
     gui::Element middle;
-    if (thread.entries().empty() && !panel.pending_start()) {
+    if (thread.entries().empty()) {
         const SetupState state =
             setup_state(app, m_probes.agent_checks_for == thread.agent_id() ? m_probes.agent_checks
                                                                             : std::optional<std::vector<SetupStep>>());
@@ -175,16 +168,7 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
     } else {
         middle = transcript_rows(frame, cx.weak_entity());
     }
-    return gui::div()
-        .id("chat-panel")
-        .key_context("ChatPanel")
-        .flex_col()
-        .size_full()
-        .relative()
-        .child(std::move(probe))
-        .child(render_header(frame))
-        .child(std::move(middle))
-        .child(render_body(frame, m_composer));
+    return root.child(std::move(middle)).child(render_body(frame, m_composer));
 }
 
 void ChatPanelView::probe_setup(SetupState state, Cx& cx) {

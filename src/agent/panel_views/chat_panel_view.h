@@ -13,10 +13,10 @@
 #include <string>
 
 #include "agent/panel/chat_panel.h"
+#include "agent/panel_views/composer_view.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/setup_states.h"
 #include "gui/element.h"
-#include "gui/input.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/entity.h"
@@ -34,7 +34,7 @@ public:
     ChatPanelView& operator=(ChatPanelView&&) = default;
 
     const runtime::Entity<ChatPanel>& panel() const { return m_panel; }
-    const gui::TextInput& composer_input() const { return m_composer; }
+    const runtime::Entity<ComposerView>& composer() const { return m_composer; }
     const SetupProbes& probes() const { return m_probes; }
     // "Check again": the answers are forgotten and looked for anew.
     void recheck_agents(Cx& cx);
@@ -44,7 +44,7 @@ public:
 
 private:
     runtime::Entity<ChatPanel> m_panel;
-    gui::TextInput m_composer;
+    runtime::Entity<ComposerView> m_composer;
     PanelViewOptions m_options;
     runtime::Subscription m_panel_watch;
     runtime::Subscription m_thread_watch;
@@ -58,7 +58,6 @@ private:
     void watch_thread(Cx& cx);
     // Starts the set-up probes that the state shown needs and that are due.
     void probe_setup(SetupState state, Cx& cx);
-    void follow_composer(runtime::App& app);
 };
 
 // The one way a screen draws a panel: its view, kept in the window's element

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel_views/composer_view.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/views/agent_icon.h"
 #include "gui/measure.h"
@@ -135,45 +136,6 @@ gui::Element place_chip(const PanelFrame& f) {
 
 // The past chats in a popover whose open state is the panel's, and the
 // new-chat button.
-gui::Element history_list(const PanelFrame& f) {
-    constexpr std::size_t shown = 10;
-    const auto& rows = f.panel.history();
-    gui::Element list = gui::div().id("chat-history-rows").flex_col().w(rem(17.5)).gap(rem(0.125));
-    if (rows.empty())
-        list.child(gui::div()
-                       .px(rem(0.5))
-                       .py(rem(0.375))
-                       .text_xs()
-                       .text_color(kit::color(f.app, "muted.foreground"))
-                       .child("No chats yet."));
-    for (std::size_t i = 0; i < rows.size() && i < shown; ++i) {
-        const HistoryRow row = f.panel.history_row(rows[i], f.app);
-        list.child(kit::button(f.window, fmt::format("history-row-{}", i))
-                       .label(row.row.title)
-                       .ghost()
-                       .xsmall()
-                       .selected(row.is_current)
-                       .on_click([weak = f.weak, session = row.row](const gui::ClickEvent&, gui::Window&, App& app) {
-                           on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-                               p.toggle_history(cx);
-                               p.history_row_clicked(session, cx);
-                           });
-                       }));
-    }
-    const std::size_t further = rows.size() > shown ? rows.size() - shown : 0;
-    list.child(kit::button(f.window, "history-show-all")
-                   .label(further ? fmt::format("Show all chats ({} more)", further) : std::string("Show all chats"))
-                   .ghost()
-                   .xsmall()
-                   .on_click([weak = f.weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) {
-                           p.toggle_history(cx);
-                           p.show_all_chats(cx);
-                       });
-                   }));
-    return list;
-}
-
 gui::Element history_controls(const PanelFrame& f) {
     auto weak = f.weak;
     gui::Element trigger =
@@ -198,7 +160,7 @@ gui::Element history_controls(const PanelFrame& f) {
                                              if (p.history_open()) p.toggle_history(cx);
                                          });
                                      })
-                                     .child(history_list(f))));
+                                     .child(recent_chats(f.window, f.weak.upgrade()))));
     }
     return gui::div()
         .id("history-controls")

@@ -19,6 +19,7 @@
 
 #include "agent/connection/agent_options.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/panel_views/composer_view.h"
 #include "agent/records/thread_entry.h"
 #include "gui/element.h"
 #include "gui/input.h"
@@ -53,9 +54,6 @@ struct PanelFrame {
 };
 
 // ----- Texts and rules
-
-// Whole seconds as "{}s" below a minute, else "{}m {:02}s".
-std::string elapsed_text(std::int64_t seconds);
 
 // The agent's state in the header: its label, the theme colour of its dot
 // and the factor on that colour's alpha.
@@ -109,14 +107,6 @@ std::optional<std::string> subagent_detail(const ToolEntry& entry);
 // Whether a subagent still runs (while the agent works).
 bool subagent_running(const ToolEntry& entry);
 
-// The candidates of the mention menu that get a row, and its footer.
-struct MentionWindow {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::string footer;
-};
-MentionWindow mention_window(std::size_t count, std::size_t selected);
-
 // 999, 1.2k, 3.4M, 1B.
 std::string compact_count(std::uint64_t count);
 // "$1.25" for dollars, else "1.25 EUR".
@@ -139,10 +129,9 @@ inline gui::PaintStyle hover_fill(QColor background, std::optional<QColor> borde
 }
 
 gui::Element render_header(const PanelFrame& frame);
-gui::Element render_body(const PanelFrame& frame, const gui::TextInput& composer);
+gui::Element render_body(const PanelFrame& frame, const runtime::Entity<ComposerView>& composer);
 gui::Element composer_bar(const PanelFrame& frame, bool has_text, bool agents_available);
 std::optional<gui::Element> subagents_strip(const PanelFrame& frame);
-gui::Element mention_menu(const PanelFrame& frame);
 gui::Element queued_row(const PanelFrame& frame, std::size_t index, const std::string& text, bool can_steer);
 std::optional<gui::Element> usage_meter(const PanelFrame& frame, bool full);
 

@@ -14,12 +14,6 @@
 
 namespace agent {
 
-std::string elapsed_text(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(seconds, 0);
-    if (seconds < 60) return fmt::format("{}s", seconds);
-    return fmt::format("{}m {:02}s", seconds / 60, seconds % 60);
-}
-
 AgentState agent_state(const ChatPanel& panel, const ChatThread& thread) {
     if (panel.cli()) return {"In its CLI", "muted.foreground", 0.5f};
     switch (thread.phase()) {
@@ -129,14 +123,6 @@ bool subagent_running(const ToolEntry& entry) {
     auto open = [](ToolStatus s) { return s == ToolStatus::Pending || s == ToolStatus::Running; };
     if (open(entry.status)) return true;
     return std::ranges::any_of(entry.children, [&](const ToolEntry& c) { return open(c.status); });
-}
-
-MentionWindow mention_window(std::size_t count, std::size_t selected) {
-    constexpr std::size_t rows = 8;
-    const std::string keys = "\u2191\u2193 to pick \u00b7 Enter or Tab to insert \u00b7 Esc to close";
-    if (count <= rows) return {0, count, keys};
-    const std::size_t start = std::min(selected + 1 > rows ? selected + 1 - rows : 0, count - rows);
-    return {start, start + rows, fmt::format("{} of {} \u00b7 {}", selected + 1, count, keys)};
 }
 
 std::string cost_text(double cost, const std::optional<std::string>& currency) {

@@ -71,7 +71,7 @@ TEST_F(PanelWithAgent, a_turn_with_a_question_a_queued_prompt_and_a_stop) {
           {{"before":[{},{{"wait_for":"session/cancel"}}],"result":{{"stopReason":"cancelled"}}}}]}}}})",
                                                  chunk("Edited."), chunk("Second done."), chunk("Working on it"))));
     auto w = window({900, 700});
-    w.click("composer");
+    w.click("composer-input");
     w.type("Edit a.txt");
     w.press("enter");
     ASSERT_TRUE(wait_for([&] { return !chat().pending_questions(app).empty(); }));
@@ -107,7 +107,7 @@ TEST_F(PanelWithAgent, a_turn_with_a_question_a_queued_prompt_and_a_stop) {
     EXPECT_FALSE(w.exists("queued-0"));
     EXPECT_FALSE(w.exists("stop-agent"));
 
-    w.click("composer");
+    w.click("composer-input");
     w.type("Keep going");
     w.press("enter");
     ASSERT_TRUE(wait_for([&] { return said("Working on it"); }));

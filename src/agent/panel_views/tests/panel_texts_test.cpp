@@ -75,14 +75,6 @@ TEST(UsageTooltip, lists_context_tokens_and_cost_only_when_known) {
     EXPECT_FALSE(context_ratio(u));
 }
 
-TEST(ElapsedText, switches_to_minutes_at_sixty_seconds) {
-    EXPECT_EQ(elapsed_text(7), "7s");
-    EXPECT_EQ(elapsed_text(59), "59s");
-    EXPECT_EQ(elapsed_text(60), "1m 00s");
-    EXPECT_EQ(elapsed_text(125), "2m 05s");
-    EXPECT_EQ(elapsed_text(-3), "0s");
-}
-
 TEST(ComposerBarFit, drops_labels_in_order_until_the_row_fits) {
     BarFitInput in{.width = std::nullopt,
                    .model_label = std::string(40, 'm'),
@@ -105,23 +97,6 @@ TEST(ComposerBarFit, drops_labels_in_order_until_the_row_fits) {
     in.width = 10.0f;  // only icons, even though the row still overflows
     EXPECT_EQ(fit_composer_bar(in),
               (BarFit{.model = false, .mode = false, .account = false, .effort = false, .full_usage = false}));
-}
-
-TEST(MentionWindow, follows_the_highlight_through_long_lists) {
-    struct Case {
-        std::size_t count, selected, start, end;
-        std::string footer_start;
-    } cases[] = {
-        {8, 3, 0, 8, "\u2191\u2193"}, {12, 0, 0, 8, "1 of 12 \u00b7 "}, {12, 9, 2, 10, "10 of 12 \u00b7 "},
-        {12, 11, 4, 12, "12 of 12"},  {0, 0, 0, 0, "\u2191\u2193"},
-    };
-    for (const Case& c : cases) {
-        const MentionWindow w = mention_window(c.count, c.selected);
-        EXPECT_EQ(w.start, c.start) << c.count << "/" << c.selected;
-        EXPECT_EQ(w.end, c.end) << c.count << "/" << c.selected;
-        EXPECT_TRUE(w.footer.starts_with(c.footer_start)) << w.footer;
-        EXPECT_TRUE(w.footer.ends_with("Enter or Tab to insert \u00b7 Esc to close")) << w.footer;
-    }
 }
 
 TEST(QueuedLine, shows_the_first_line_only) {

@@ -83,7 +83,7 @@ TEST_F(PanelViewTest, queued_prompts_can_be_sent_now_edited_and_removed) {
 
     w.click("edit-queued-1");
     EXPECT_EQ(p().composer().text, "third line one\r\nline two");
-    EXPECT_EQ(input_text(w, "composer"), "third line one\nline two");  // the input keeps plain line feeds
+    EXPECT_EQ(input_text(w, "composer-input"), "third line one\nline two");  // the input keeps plain line feeds
     ASSERT_EQ(chat().queue().size(), 1u);
     EXPECT_EQ(chat().queue()[0].text, "second");
 
@@ -143,7 +143,7 @@ TEST_F(PanelViewTest, option_pickers_write_through_to_the_thread) {
     EXPECT_EQ(link->sent("session/set_mode").back()["modeId"], "code");
 
     // Shift+Tab in the composer moves to the next mode, wrapping.
-    w.click("composer");
+    w.click("composer-input");
     w.press("shift-tab");
     EXPECT_EQ(first_option(chat().options(), OptionCategory::Mode)->current, "ask");
     screenshots(w, "panel-body");

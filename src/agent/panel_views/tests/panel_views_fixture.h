@@ -56,6 +56,7 @@ protected:
                                                   .artifact = std::nullopt,
                                                   .pull_requests = {},
                                                   .row_mark = {},
+                                                  .done_source = {},
                                                   .offers_agent_menu = true});
         root = gui::testing::make_view(app, [this](gui::Window& w) {
             return gui::div().size_full().child(render_chat_panel(panel, w, app, options));
