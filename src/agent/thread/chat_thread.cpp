@@ -148,9 +148,9 @@ ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent age
       m_spec(std::move(spec_in)),
       m_writes(cx.app().background()) {
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
-    m_scroll = cx.app().new_entity<TranscriptScroll>();
+    m_scroll = TranscriptScroll::create(cx.app(), 0);
     m_last_update_at = cx.now();
-    cx.on_release([](ChatThread& thread, runtime::App& app) { thread.release(app); });
+    cx.on_release([](ChatThread& thread, runtime::App& app) { thread.on_release(app); });
 }
 
 runtime::Entity<ChatThread> ChatThread::create(runtime::App& app, ChatServices services, ChatSpec spec,
@@ -172,26 +172,10 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
         thread.m_turn.account = row.account;
         thread.m_turn.stored_row = std::move(row);
         thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-            rows.splice(0, rows.list().item_count(), thread.m_turn.entries.size(), scx);
+            rows.replace_rows(0, rows.row_count(), thread.m_turn.entries.size(), scx);
         });
         return thread;
     });
-}
-
-void ChatThread::release(runtime::App& app) {
-    release_session(app);
-
-    std::vector<std::string> paths;
-    for (const ThreadEntry& entry : m_turn.entries) {
-        if (const auto* user = std::get_if<UserMessage>(&entry)) {
-            for (const AttachmentSummary& attachment : user->attachments)
-                if (attachment.file) paths.push_back(*attachment.file);
-        }
-    }
-    for (const QueuedPrompt& prompt : m_queue)
-        for (const AttachmentSummary& attachment : prompt.attachments)
-            if (attachment.file) paths.push_back(*attachment.file);
-    if (!paths.empty() && m_services.release_images) m_services.release_images(paths, app);
 }
 
 // ----- Reading
@@ -324,9 +308,8 @@ void ChatThread::show_title(std::string title, Cx& cx) {
 void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
     if (m_view_mode == mode) return;
     m_view_mode = mode;
-    m_scroll.update(cx.app(), [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        rows.remeasure(0, rows.list().item_count(), scx);
-    });
+    m_scroll.update(cx.app(),
+                    [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) { rows.remeasure_all(scx); });
     cx.notify();
 }
 
@@ -337,8 +320,7 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     const std::size_t index = m_turn.entries.size() - 1;
     const auto group = group_range(m_turn.entries, index);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        const std::size_t count = rows.list().item_count();
-        rows.splice(count, count, 1, scx);
+        rows.entry_appended(scx);
         if (group) rows.remeasure(group->first, index, scx);
     });
     cx.notify();

@@ -165,8 +165,15 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             break;
         }
         case acp::SessionUpdateKind::AgentMessageChunk:
-            if (const auto* chunk = update.get<acp::ContentChunk>())
-                append_text<AgentMessageEntry>(*this, block_text(chunk->content), cx);
+            if (const auto* chunk = update.get<acp::ContentChunk>()) {
+                // The message's reply view takes each piece as it comes.
+                const std::string text = block_text(chunk->content);
+                if (text.empty()) break;
+                if (!m_turn.entries.empty() && std::holds_alternative<AgentMessageEntry>(m_turn.entries.back()))
+                    append_agent_text(m_turn.entries.size() - 1, text, cx);
+                else
+                    push_agent_message(text, cx);
+            }
             break;
         case acp::SessionUpdateKind::AgentThoughtChunk:
             if (const auto* chunk = update.get<acp::ContentChunk>())
