@@ -523,6 +523,9 @@ std::optional<gui::Element> subagents_strip(const PanelFrame& f) {
                         .cursor_pointer()
                         .hover(hover_fill(hover))
                         .text_xs()
+                        .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
+                            on_thread(weak, app, [&](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(index, cx); });
+                        })
                         .child(std::move(mark))
                         .child(gui::div().max_w(rem(13.75)).truncate().child(tool_display_title(entry->title)))
                         .child(gui::div()

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/panel_drawing.h"
+#include "agent/transcript/transcript_list.h"
 #include "gui/measure.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -36,28 +37,36 @@ std::string entry_text(const ThreadEntry& entry) {
         entry);
 }
 
-// The transcript as plain rows, and the questions that wait with their
-// answers, until the transcript's own list takes this place.
-gui::Element transcript_rows(const PanelFrame& f, const runtime::WeakEntity<ChatPanelView>& view) {
-    gui::Element list = gui::div()
-                            .id("chat-transcript")
-                            .flex_col()
-                            .flex_1()
-                            .min_h(px(0))
-                            .overflow_y_scroll()
-                            .gap(rem(0.5))
-                            .px(rem(1.25))
-                            .py(rem(0.75));
-    const auto& entries = f.thread.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        gui::Element row = gui::div().id(fmt::format("entry-{}", i)).text_sm().child(entry_text(entries[i]));
-        if (std::holds_alternative<UserMessage>(entries[i]))
-            row.px(rem(0.75))
-                .py(rem(0.5))
-                .rounded(px(kit::active_theme(f.app).radius_lg))
-                .bg(kit::color(f.app, "muted.background"));
-        list.child(std::move(row));
-    }
+gui::Element entry_row(const ThreadEntry& entry, std::size_t index, const App& app) {
+    gui::Element text = gui::div().text_sm().child(entry_text(entry));
+    if (std::holds_alternative<UserMessage>(entry))
+        text.px(rem(0.75))
+            .py(rem(0.5))
+            .rounded(px(kit::active_theme(app).radius_lg))
+            .bg(kit::color(app, "muted.background"));
+    return gui::div().id(fmt::format("entry-{}", index)).px(rem(1.25)).py(rem(0.25)).child(std::move(text));
+}
+
+// The transcript in the chat's scrolling list, each entry as its text, and
+// the questions that wait with their answers, until the entry views take
+// this place.
+gui::Element transcript(const PanelFrame& f, const runtime::WeakEntity<ChatPanelView>& view) {
+    auto rows = std::make_shared<const TranscriptRowRenderer>(
+        [panel = f.weak](std::size_t row, gui::Window&, App& app) -> gui::Element {
+            auto held = panel.upgrade();
+            if (!held) return gui::div();
+            const auto& entries = held.read(app).thread().read(app).entries();
+            if (row >= entries.size()) return gui::div();
+            return entry_row(entries[row], row, app);
+        });
+    gui::Element column = gui::div()
+                              .id("chat-conversation")
+                              .flex_col()
+                              .flex_1()
+                              .min_h(px(0))
+                              .child(gui::div().flex_col().flex_1().min_h(px(0)).child(TranscriptList{
+                                  .id = "chat-transcript", .scroll = f.thread.scroll(), .render_row = std::move(rows)}
+                                                                                           .render(f.window, f.app)));
     const auto questions = f.thread.pending_questions(f.app);
     for (std::size_t q = 0; q < questions.size(); ++q) {
         const PermissionRequest& request = questions[q].read(f.app);
@@ -65,6 +74,8 @@ gui::Element transcript_rows(const PanelFrame& f, const runtime::WeakEntity<Chat
                                 .id(fmt::format("question-{}", q))
                                 .flex_col()
                                 .gap(rem(0.375))
+                                .mx(rem(1.25))
+                                .my(rem(0.25))
                                 .p(rem(0.75))
                                 .rounded(px(kit::active_theme(f.app).radius_lg))
                                 .border(1)
@@ -86,9 +97,9 @@ gui::Element transcript_rows(const PanelFrame& f, const runtime::WeakEntity<Chat
                 (void)view.update(app, [](ChatPanelView&, ChatPanelView::Cx& cx) { cx.notify(); });
             }));
         }
-        list.child(card.child(std::move(answers)));
+        column.child(card.child(std::move(answers)));
     }
-    return list;
+    return column;
 }
 
 }  // namespace
@@ -166,7 +177,7 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
             (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
         });
     } else {
-        middle = transcript_rows(frame, cx.weak_entity());
+        middle = transcript(frame, cx.weak_entity());
     }
     return root.child(std::move(middle)).child(render_body(frame, m_composer));
 }
