@@ -136,6 +136,7 @@ Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
                                                    .enter = gui::EnterKey::Submits}),
                           .shown_revision = 0,
                           .shown_focus_requests = 0,
+                          .in_composer_box = false,
                           .drawn_in = {},
                           .panel_observation = {},
                           .panel_events = {}};
@@ -225,6 +226,13 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
     box.child(mention_menu(window, p, weak));
     box.child(attachment_chips(window, p, weak));
     box.child(gui::text_input(input).id("composer-input").w_full().text_sm());
+    if (in_composer_box) {
+        box.style([](gui::Style& style) {
+            style.border_widths = gui::Edges<float>::all(0.0f);
+            style.background.reset();
+        });
+        return box;
+    }
     box.child(gui::div()
                   .id("composer-actions")
                   .flex_row()

@@ -68,6 +68,9 @@ struct ComposerView {
     std::uint64_t shown_revision = 0;
     // The panel's requests to move the focus into the composer, carried out.
     std::uint64_t shown_focus_requests = 0;
+    // Drawn inside the body's composer box, which gives the frame and the
+    // bar with the send control: the view then draws neither.
+    bool in_composer_box = false;
     // The window the composer was drawn in last, where the panel's notices go.
     std::weak_ptr<gui::Window*> drawn_in;
     runtime::Subscription panel_observation;
