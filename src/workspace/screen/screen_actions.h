@@ -1,0 +1,34 @@
+#pragma once
+
+// The window's actions that act on the workspace in front through its
+// screen, as the root view runs them.
+
+#include <string>
+
+#include "runtime/app.h"
+
+namespace gui {
+class Window;
+}
+
+namespace workspace {
+
+class Workspace;
+
+// "Let's design a Quillmarch theme together, starting from <theme>. ..."
+std::string design_theme_message(std::string_view theme_name);
+
+// A new chat in the workspace in front whose composer holds the message
+// that asks an agent to design a theme with the user.
+void design_theme(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+// "Workspace N": an empty workspace with a folder of its own, listed first
+// and shown.
+void new_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+void toggle_terminal_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+void quick_open_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+void go_to_symbol_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+void find_in_project_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+// Only while the workspace is in front: it is not brought forward.
+void side_chat_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+
+}  // namespace workspace
