@@ -39,6 +39,18 @@ bool files_tool_here(gui::Window& window, runtime::App& app) {
 
 }  // namespace
 
+std::optional<std::pair<SessionList, std::size_t>> sessions_of(const Workspace& root, std::int64_t workspace_id,
+                                                               const runtime::App& app) {
+    if (auto screen = root.screens.find(workspace_id); screen != root.screens.end()) {
+        SessionList list = screen->second.read(app).sessions;
+        const std::size_t size = list->size();
+        return std::pair{std::move(list), size};
+    }
+    if (auto cached = root.chat_lists.find(workspace_id); cached != root.chat_lists.end() && cached->second)
+        return std::pair{cached->second, cached->second->size()};
+    return std::nullopt;
+}
+
 std::string design_theme_message(std::string_view theme_name) {
     return fmt::format(
         "Let's design a Quillmarch theme together, starting from {}. Show each change live with the theme tools, "

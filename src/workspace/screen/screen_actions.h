@@ -3,9 +3,15 @@
 // The window's actions that act on the workspace in front through its
 // screen, as the root view runs them.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "runtime/app.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace gui {
 class Window;
@@ -14,6 +20,11 @@ class Window;
 namespace workspace {
 
 class Workspace;
+
+// The shared chat list of a workspace and its length: its screen's when the
+// root view keeps one, else the root view's own cached list, else none.
+std::optional<std::pair<SessionList, std::size_t>> sessions_of(const Workspace& root, std::int64_t workspace_id,
+                                                               const runtime::App& app);
 
 // "Let's design a Quillmarch theme together, starting from <theme>. ..."
 std::string design_theme_message(std::string_view theme_name);

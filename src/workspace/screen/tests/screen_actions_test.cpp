@@ -111,5 +111,32 @@ TEST_F(ScreenActions, a_new_workspace_is_numbered_after_the_list_listed_first_an
     EXPECT_EQ(w.current, w.workspaces[0].id);
 }
 
+TEST_F(ScreenActions, a_workspace_s_chats_come_from_its_screen_else_the_cached_list_else_none) {
+    auto chat = store::create_session(store(), project.id, "A", "claude");
+    ASSERT_TRUE(chat);
+    screen().update(app, [](WorkspaceScreen& sc, auto& cx) { sc.reload_sessions(cx); });
+    auto found = sessions_of(root_of(id), project.id, app);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->second, 1u);
+    EXPECT_EQ(found->first.get(), s().sessions.get());
+
+    const auto other = folder_workspace("b");
+    EXPECT_FALSE(sessions_of(root_of(id), other.id, app));
+    in_root([&](Workspace& w, gui::Window&, auto&) {
+        w.chat_lists[other.id] = std::make_shared<const std::vector<store::Session>>();
+    });
+    EXPECT_EQ(sessions_of(root_of(id), other.id, app)->second, 0u);
+}
+
+TEST_F(ScreenActions, a_window_that_let_go_of_the_workspaces_screen_does_not_show_it) {
+    auto second = open_workspace_window(app, std::nullopt);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Windows::window_showing(app, project.id, second->window_id), id);
+    // Asked by the very window that shows it: none.
+    EXPECT_EQ(Windows::window_showing(app, project.id, id), std::nullopt);
+    in_root([&](Workspace& w, gui::Window&, auto&) { w.screens.erase(project.id); });
+    EXPECT_EQ(Windows::window_showing(app, project.id, second->window_id), std::nullopt);
+}
+
 }  // namespace
 }  // namespace workspace
