@@ -5,6 +5,7 @@ target_sources(qm_workspace PRIVATE
   screen/screen_chats.cpp
   screen/screen_folders.cpp
   screen/screen_services.cpp
+  screen/self_review.cpp
   screen/screen_reactions.cpp
   screen/companion_button.cpp
   screen/screen_actions.cpp
@@ -15,6 +16,7 @@ qm_test(qm_workspace_screen_model_tests GUI
   SOURCES
     screen/tests/screen_model_test.cpp
     screen/tests/screen_actions_test.cpp
+    screen/tests/self_review_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_screen_model_tests)
   set_target_properties(qm_workspace_screen_model_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
