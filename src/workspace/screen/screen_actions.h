@@ -1,45 +1,31 @@
 #pragma once
 
-// The window's actions that act on the workspace in front through its
-// screen, as the root view runs them.
+// What the window's actions and the screen's own controls do to the
+// screen's layout. Each ends in layout_changed, which saves the state and
+// redraws, unless it changed nothing.
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-
+#include "gui/window.h"
 #include "runtime/app.h"
 #include "workspace/screen/workspace_screen.h"
 
-namespace gui {
-class Window;
-}
-
 namespace workspace {
 
-class Workspace;
+using ScreenCx = runtime::Context<WorkspaceScreen>;
 
-// The shared chat list of a workspace and its length: its screen's when the
-// root view keeps one, else the root view's own cached list, else none.
-std::optional<std::pair<SessionList, std::size_t>> sessions_of(const Workspace& root, std::int64_t workspace_id,
-                                                               const runtime::App& app);
-
-// "Let's design a Quillmarch theme together, starting from <theme>. ..."
-std::string design_theme_message(std::string_view theme_name);
-
-// A new chat in the workspace in front whose composer holds the message
-// that asks an agent to design a theme with the user.
-void design_theme(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
-// "Workspace N": an empty workspace with a folder of its own, listed first
-// and shown.
-void new_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
-void toggle_terminal_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
-void quick_open_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
-void go_to_symbol_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
-void find_in_project_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
-// Only while the workspace is in front: it is not brought forward.
-void side_chat_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+// The result pane takes the window, or gives it back.
+void toggle_zoom(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx);
+// Folds the chat away to its rail, never while the result pane is closed.
+void toggle_sidebar(WorkspaceScreen& screen, ScreenCx& cx);
+// Opens or closes the result pane; closing it brings the chat back.
+void toggle_context_panel(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx);
+void reset_layout(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx);
+// The close control of a pill: a fixed tab is hidden, a tool's tab goes;
+// the tab to its left comes to the front when it was there.
+void hide_tab(WorkspaceScreen& screen, ResultTab tab, gui::Window& window, ScreenCx& cx);
+// The rail's button: the chat comes back with its composer focused.
+void unfold_chat(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx);
+// After the zoom and fold toggles: the chat's composer when it shows, else
+// the files panel; whether something took the focus.
+bool focus_front(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx);
 
 }  // namespace workspace

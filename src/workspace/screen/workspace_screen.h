@@ -38,6 +38,7 @@
 #include "store/sessions.h"
 #include "store/ui_state.h"
 #include "workspace/screen/self_review.h"
+#include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
 
@@ -173,6 +174,9 @@ public:
     // The pending save after a drag of the chat split.
     runtime::Task<void> share_save;
     std::vector<runtime::Subscription> subscriptions;
+    // The watch on the active folder: its loop, and what it found.
+    runtime::Task<void> watch_task;
+    head_watch::WatchState watch;
 
     // ----- The layout (every change ends in layout_changed)
 

@@ -1,4 +1,4 @@
-#include "workspace/screen/screen_actions.h"
+#include "workspace/screen/front_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,7 @@ protected:
                                                        .artifact = std::nullopt,
                                                        .pull_requests = {},
                                                        .row_mark = {},
+                                                       .done_source = {},
                                                        .offers_agent_menu = true,
                                                    });
         screen().update(app, [&](WorkspaceScreen& sc, auto&) { sc.chat_panel = panel; });
