@@ -45,6 +45,20 @@ std::shared_ptr<ToolPage> devices_view(WorkspaceScreen& screen, gui::Window& win
     return page_of(screen, ContextTab::Devices, window, cx);
 }
 
+void show_terminal_agent(WorkspaceScreen& screen, std::string_view pane, bool with_transcript, gui::Window& window,
+                         ScreenCx& cx) {
+    runtime::App& app = cx;
+    // Which terminal is in front is the terminal panel's to say once it
+    // exists; the tool comes forward.
+    screen.show_tool(ContextTab::Terminal, window, cx);
+    if (!with_transcript) return;
+    auto entry = find_terminal_agent_by_pane(pane, app);
+    if (!entry) return;
+    const auto* places = app.try_global<TerminalTranscriptPlaces>();
+    if (places && places->shows && places->shows(screen, entry->view, app)) return;
+    toggle_terminal_transcript(screen, entry->view, window, cx);
+}
+
 std::string terminal_transcript_title(const std::string& agent_name) { return agent_name + " in a terminal"; }
 
 void toggle_terminal_transcript(WorkspaceScreen& screen, runtime::EntityId terminal, gui::Window&, ScreenCx& cx) {

@@ -70,6 +70,10 @@ struct TerminalTranscriptPlaces {
 // takes it away when it is shown; a terminal of another agent or of none
 // gets nothing.
 void toggle_terminal_transcript(WorkspaceScreen& screen, runtime::EntityId terminal, gui::Window& window, ScreenCx& cx);
+// The terminal of an agent in the terminal tool, with its transcript beside
+// it when asked (a transcript shown already stays).
+void show_terminal_agent(WorkspaceScreen& screen, std::string_view pane, bool with_transcript, gui::Window& window,
+                         ScreenCx& cx);
 // "<agent's name> in a terminal".
 std::string terminal_transcript_title(const std::string& agent_name);
 

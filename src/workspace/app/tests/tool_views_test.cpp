@@ -96,6 +96,7 @@ TEST_F(ToolViews, a_transcript_toggles_beside_a_terminal_of_a_known_agent_only) 
     const auto agy = static_cast<runtime::EntityId>(2);
     app.set_global(TerminalAgents{{
         {.view = claude,
+         .pane = "pane-1",
          .agent_id = "claude",
          .agent_name = "Claude",
          .folder = tmp.path(),
@@ -103,6 +104,7 @@ TEST_F(ToolViews, a_transcript_toggles_beside_a_terminal_of_a_known_agent_only) 
          .session_id = std::nullopt,
          .session_file = std::nullopt},
         {.view = agy,
+         .pane = "pane-2",
          .agent_id = "agy",
          .agent_name = "Agy",
          .folder = tmp.path(),
@@ -118,6 +120,12 @@ TEST_F(ToolViews, a_transcript_toggles_beside_a_terminal_of_a_known_agent_only) 
     EXPECT_EQ(places->shown.at(claude).title, "Claude in a terminal");
     act([&](WorkspaceScreen& sc, Cx& cx) { toggle_terminal_transcript(sc, claude, w, cx); });
     EXPECT_TRUE(places->shown.empty());
+
+    // Asked twice to show the agent with its transcript, the screen shows it once.
+    for (int i = 0; i < 2; ++i)
+        act([&](WorkspaceScreen& sc, Cx& cx) { show_terminal_agent(sc, "pane-1", true, w, cx); });
+    EXPECT_EQ(places->shown.size(), 1u);
+    EXPECT_TRUE(places->shown.contains(claude));
     app.run_until_idle();
 }
 
