@@ -17,6 +17,7 @@
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
+#include "workspace/screen/attention.h"
 
 namespace workspace {
 
@@ -96,6 +97,9 @@ void init_workspace(runtime::App& app) {
     app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
 
     start_quick_chat_shortcut(app);
+
+    // Chats and terminal agents that need the user, once a second.
+    attention::Attention::install(app);
 }
 
 }  // namespace workspace

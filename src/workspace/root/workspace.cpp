@@ -1,4 +1,5 @@
 #include "workspace/root/workspace.h"
+#include "workspace/screen/screen_construction.h"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ std::vector<std::int64_t> Workspace::ids_without_screen() const {
     return ids;
 }
 
-void Workspace::show_workspace(std::int64_t id, gui::Window&, runtime::Context<Workspace>& cx) {
+void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
     const store::Project* project = find_workspace(id);
     if (!project) return;
     runtime::App& app = cx;
@@ -56,11 +57,20 @@ void Workspace::show_workspace(std::int64_t id, gui::Window&, runtime::Context<W
     if (screen == screens.end()) {
         std::optional<store::StoreHandle> store;
         if (const auto* state = app.try_global<AppState>()) store = state->store();
-        auto made = app.new_entity<WorkspaceScreen>([&, record = *project] {
-            WorkspaceScreen made_screen(record, store);
-            made_screen.workspace_view = cx.weak_entity();
-            return made_screen;
-        });
+        runtime::Entity<WorkspaceScreen> made;
+        if (store) {
+            made = app.new_entity<WorkspaceScreen>([&, record = *project](runtime::Context<WorkspaceScreen>& scx) {
+                return build_screen(record, *store, window, cx.weak_entity(), scx);
+            });
+            made.update(
+                app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) { start_screen(s, window, scx); });
+        } else {
+            made = app.new_entity<WorkspaceScreen>([&, record = *project] {
+                WorkspaceScreen made_screen(record, store);
+                made_screen.workspace_view = cx.weak_entity();
+                return made_screen;
+            });
+        }
         screen = screens.emplace(id, std::move(made)).first;
     }
     if (current && *current != id) {

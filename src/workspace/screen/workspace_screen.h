@@ -9,6 +9,7 @@
 // pages on screen, tells the live pages, saves the screen state at once and
 // whole, and redraws.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
+#include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
 
@@ -86,6 +88,9 @@ struct ChatCard {
     agent::ChatState state = agent::ChatState::Idle;
     bool done = false;
 };
+
+// How long the chat split's drag must pause before the state is saved.
+inline constexpr std::chrono::milliseconds chat_share_save_delay{400};
 
 class WorkspaceScreen {
 public:
@@ -164,7 +169,13 @@ public:
     runtime::Task<void> detection;
     runtime::Task<void> self_review;
     runtime::Task<void> frame_lookup;
+    runtime::Task<void> cli_listing;
+    // The pending save after a drag of the chat split.
+    runtime::Task<void> share_save;
     std::vector<runtime::Subscription> subscriptions;
+    // The watch on the active folder: its loop, and what it found.
+    runtime::Task<void> watch_task;
+    head_watch::WatchState watch;
 
     // ----- The layout (every change ends in layout_changed)
 
@@ -261,6 +272,23 @@ public:
     void open_frame_source(std::string file_name, std::optional<std::string> class_name, std::uint32_t line,
                            gui::Window& window, Cx& cx);
     void set_project(store::Project record, Cx& cx);
+
+    // ----- Reactions to the chat panel and other views
+
+    void on_chat_panel_event(const agent::ChatPanelEvent& event, gui::Window& window, Cx& cx);
+    // A new chat in front with the column unfolded and the composer focused.
+    void focus_chat(Cx& cx);
+    // Reads the agent's own sessions of the workspace's folder in the
+    // background, then offers them in a dialog.
+    void read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx);
+    void show_cli_sessions(std::vector<agent::CliSession> sessions, std::string agent_id, gui::Window& window, Cx& cx);
+    // Resumed in a chat, or in the agent's own program for an agent whose
+    // sessions a chat cannot load.
+    void go_on_with_cli_session(const std::string& agent_id, const agent::CliSession& session, gui::Window& window,
+                                Cx& cx);
+    // The split's drag; saved once the drag pauses.
+    void set_chat_share(float share, Cx& cx);
+    void set_project_kinds(ProjectFacts facts, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 };

@@ -35,7 +35,8 @@ TEST_F(StartUp, a_first_run_makes_the_chats_workspace_and_keeps_it_in_front) {
     EXPECT_EQ(w.workspaces[0].id, *w.scratch_id);
     EXPECT_EQ(w.current, w.scratch_id);
     EXPECT_EQ(w.front, FrontView::workspace());
-    EXPECT_EQ(test_window(window_id).text("empty-state-title"), w.workspaces[0].name);
+    // The workspace's screen is drawn, with its chat column.
+    EXPECT_TRUE(test_window(window_id).exists("chat-composer-input"));
 }
 
 TEST_F(StartUp, the_last_workspace_is_shown_behind_the_board_unless_one_is_asked_for) {
