@@ -35,6 +35,7 @@ protected:
                                                        .artifact = std::nullopt,
                                                        .pull_requests = {},
                                                        .row_mark = {},
+                                                       .done_source = {},
                                                        .offers_agent_menu = true,
                                                    });
         screen.update(app, [&](WorkspaceScreen& sc, Cx&) { sc.chat_panel = panel; });
