@@ -11,8 +11,10 @@ target_sources(qm_workspace PRIVATE
   app/inbox_lists.cpp
   app/screen_requests.cpp
   app/quick_chat_shortcut.cpp
-  app/terminal_agents.cpp)
-target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions)
+  app/terminal_agents.cpp
+  app/screen_operations.cpp
+  app/tool_views.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_views)
 
 qm_test(qm_workspace_app_tests GUI
   SOURCES
@@ -24,6 +26,8 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/workspace_menus_test.cpp
     app/tests/quick_chat_shortcut_test.cpp
     app/tests/terminal_agents_test.cpp
+    app/tests/screen_operations_test.cpp
+    app/tests/tool_views_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_app_tests)
   set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

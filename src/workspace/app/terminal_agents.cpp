@@ -16,6 +16,14 @@ std::optional<TerminalAgent> find_terminal_agent_by_view(runtime::EntityId view,
     return *it;
 }
 
+std::optional<TerminalAgent> find_terminal_agent_by_pane(std::string_view pane, const runtime::App& app) {
+    const auto* registry = app.try_global<TerminalAgents>();
+    if (!registry) return std::nullopt;
+    auto it = std::ranges::find(registry->entries, pane, &TerminalAgent::pane);
+    if (it == registry->entries.end()) return std::nullopt;
+    return *it;
+}
+
 bool terminal_offers_transcript(runtime::EntityId view, const runtime::App& app) {
     auto agent = find_terminal_agent_by_view(view, app);
     return agent && transcript_kind(agent->agent_id).has_value();

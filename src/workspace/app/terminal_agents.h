@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace workspace {
 struct TerminalAgent {
     // The terminal's view.
     runtime::EntityId view{};
+    // The terminal's pane, as the agents' hooks and the notices name it.
+    std::string pane;
     std::string agent_id;
     std::string agent_name;
     // The terminal's current folder.
@@ -42,6 +45,7 @@ struct TerminalAgents {
 };
 
 std::optional<TerminalAgent> find_terminal_agent_by_view(runtime::EntityId view, const runtime::App& app);
+std::optional<TerminalAgent> find_terminal_agent_by_pane(std::string_view pane, const runtime::App& app);
 // The terminal runs claude, codex, gemini or cline, whose transcripts can be read.
 bool terminal_offers_transcript(runtime::EntityId view, const runtime::App& app);
 

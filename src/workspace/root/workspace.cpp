@@ -8,6 +8,7 @@
 #include "kit/theme.h"
 #include "store/settings.h"
 #include "ui/empty_state.h"
+#include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
@@ -305,10 +306,15 @@ void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t c
         it->second.update(app, [&](WorkspaceScreen& s, auto& scx) { s.open_session(chat_id, scx); });
 }
 
-void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string&, gui::Window& window,
+void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string& pane, gui::Window& window,
                                     runtime::Context<Workspace>& cx) {
-    // Agents in terminals have no pane to show yet: the workspace is shown.
     switch_to_workspace(*this, workspace_id, window, cx);
+    if (current != workspace_id) return;
+    if (auto it = screens.find(workspace_id); it != screens.end()) {
+        it->second.update(cx.app(), [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {
+            workspace::show_terminal_agent(s, pane, false, window, scx);
+        });
+    }
 }
 
 void Workspace::focus_front_view(gui::Window& window, runtime::App&) {

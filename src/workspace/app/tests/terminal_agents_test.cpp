@@ -22,6 +22,7 @@ TEST(TerminalAgents, only_terminals_of_agents_with_readable_transcripts_offer_on
     EXPECT_FALSE(transcript_locator(view(1), app));
     app.set_global(TerminalAgents{{
         {.view = view(1),
+         .pane = "p1",
          .agent_id = "claude",
          .agent_name = "Claude",
          .folder = "/w",
@@ -29,6 +30,7 @@ TEST(TerminalAgents, only_terminals_of_agents_with_readable_transcripts_offer_on
          .session_id = "s1",
          .session_file = std::nullopt},
         {.view = view(2),
+         .pane = "p2",
          .agent_id = "agy",
          .agent_name = "Agy",
          .folder = "/w",
@@ -36,6 +38,7 @@ TEST(TerminalAgents, only_terminals_of_agents_with_readable_transcripts_offer_on
          .session_id = std::nullopt,
          .session_file = std::nullopt},
         {.view = view(3),
+         .pane = "p3",
          .agent_id = "Codex",
          .agent_name = "Codex",
          .folder = "/w",
@@ -43,6 +46,7 @@ TEST(TerminalAgents, only_terminals_of_agents_with_readable_transcripts_offer_on
          .session_id = std::nullopt,
          .session_file = std::nullopt},
         {.view = view(4),
+         .pane = "p4",
          .agent_id = "cline",
          .agent_name = "Cline",
          .folder = "/w",
