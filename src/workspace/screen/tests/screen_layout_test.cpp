@@ -7,7 +7,10 @@
 #include "agent/setup/installed.h"
 #include "gui/testing/test_window.h"
 #include "kit/appearance.h"
+#include "kit/icons.h"
 #include "runtime/test_app.h"
+#include "theme/fonts.h"
+#include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/screen_actions.h"
@@ -130,9 +133,13 @@ protected:
         app.set_global(agent::ConnectionStarter{
             [link = link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
                           std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
+        app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+        theme::init_fonts(app);
         theme::Themes::init(app);
+        kit::use_builtin_icons();
     }
     ~ScreenTest() override {
+        follow.reset();
         window.reset();
         screen = {};
         agent::ChatHub::remove_workspace(app, f.project().id);
@@ -146,6 +153,9 @@ protected:
         });
         window.reset();
         window.emplace(app, screen, size);
+        follow.emplace(window->window(), [this](const runtime::App&) {
+            return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+        });
         screen.update(app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& cx) {
             start_screen(s, window->window(), cx);
         });
@@ -171,6 +181,8 @@ protected:
     agent::panel_test::StoreFixture f;
     std::shared_ptr<agent::panel_test::SilentConnection> link = std::make_shared<agent::panel_test::SilentConnection>();
     std::optional<gui::testing::TestWindow> window;
+    bool dark = true;
+    std::optional<kit::WindowTheme> follow;
     runtime::Entity<WorkspaceScreen> screen;
 };
 
@@ -181,8 +193,16 @@ TEST_F(ScreenTest, draws_the_chat_beside_the_result_pane_and_folds_it_to_a_rail)
     EXPECT_TRUE(window->exists("files-split"));
     EXPECT_TRUE(window->exists("pill-tab-context-tab-files"));
     screenshot("screen-dark");
+    dark = false;
+    follow.reset();
+    follow.emplace(window->window(), [this](const runtime::App&) {
+        return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+    });
+    window->draw();
+    screenshot("screen-light");
     act([](WorkspaceScreen& s, gui::Window&, auto& cx) { toggle_sidebar(s, cx); });
     EXPECT_TRUE(s().chat_folded);
+    screenshot("screen-folded-light");
     EXPECT_FALSE(window->exists("chat-composer-input"));
     EXPECT_TRUE(window->exists("unfold-chat"));
     EXPECT_EQ(window->tooltip_of("unfold-chat"), "Show the chat (Ctrl+B)");
@@ -208,6 +228,7 @@ TEST_F(ScreenTest, the_strip_offers_the_enabled_tools_and_hides_a_tab) {
     act([](WorkspaceScreen& s, gui::Window& w, auto& cx) { s.show_tool(ContextTab::Browser, w, cx); });
     EXPECT_TRUE(window->exists("preview-kind"));
     EXPECT_TRUE(window->exists("tool-not-available"));
+    screenshot("screen-preview-dark");
     // Closing the preview tab in front, the first of the strip outside a
     // repository, brings the second.
     const std::vector<ResultTab> before = result_tab_lists(tab_inputs(s(), app)).tabs;
