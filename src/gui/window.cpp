@@ -785,13 +785,21 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
 
 void Window::layout_list(int index) {
     const std::shared_ptr<ListRender> render = m_frame.nodes[std::size_t(index)].element->list;
-    const QRectF content = m_frame.nodes[std::size_t(index)].content;
+    QRectF content = m_frame.nodes[std::size_t(index)].content;
     QRectF clip = m_frame.nodes[std::size_t(index)].clip.intersected(content);
     std::unordered_map<std::size_t, int> mounted;
     std::vector<std::pair<int, float>> placed;  // item root and its top in the viewport
     if (render->variable) {
         ListState& state = *render->variable;
-        ListViewport viewport{float(content.width()), float(content.height()), 0, 0};
+        // The padding above and below lies inside the scrolled content: the
+        // first row starts below it, and the last can be scrolled above it.
+        const QRectF bounds = m_frame.nodes[std::size_t(index)].bounds;
+        const float pad_top = float(std::max(0.0, content.top() - bounds.top()));
+        const float pad_bottom = float(std::max(0.0, bounds.bottom() - content.bottom()));
+        content.setTop(content.top() - pad_top);
+        content.setBottom(content.bottom() + pad_bottom);
+        clip = m_frame.nodes[std::size_t(index)].clip.intersected(content);
+        ListViewport viewport{float(content.width()), float(content.height()), pad_top, pad_bottom};
         ListLayout layout = state.layout(viewport, [&](std::size_t item) {
             int root = mount_item(index, item, std::nullopt);
             if (root < 0) return 0.0f;

@@ -31,6 +31,8 @@ struct ToolEntry {
     std::string agent_text;
     std::optional<std::int32_t> exit_code;
     std::vector<std::string> images;
+    // Shown open in the transcript; not saved.
+    bool expanded = false;
     // The command's raw terminal output so far, a bounded tail, and the lines
     // cut from its front; not saved, the output shaped from them is.
     std::string terminal_text;
@@ -74,6 +76,8 @@ struct RestoredEntry {
 };
 struct ThoughtEntry {
     std::string text;
+    // Shown open in the transcript; not saved.
+    bool expanded = false;
 };
 struct ToolCallEntry {
     ToolEntry tool;

@@ -16,13 +16,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "agent/cli_sessions/transcript_scroll.h"
 #include "agent/connection/agent_options.h"
 #include "agent/connection/agent_services.h"
 #include "agent/connection/launch.h"
@@ -36,6 +36,8 @@
 #include "agent/records/entries.h"
 #include "agent/records/permission_request.h"
 #include "agent/records/thread_entry.h"
+#include "agent/records/transcript_scroll.h"
+#include "agent/reply/reply.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/thread/cli_handover.h"
@@ -246,8 +248,7 @@ public:
     std::vector<runtime::Entity<PermissionRequest>> pending_questions(const runtime::App& app) const;
     // The last turn's tool calls that run sub-agents or are still thinking.
     std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
-    // What the newest open tool call of the running turn does; none when idle
-    // or when nothing is open.
+    // What the running turn does now (`activity_label`); none when idle.
     std::optional<std::string> current_activity() const;
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
@@ -299,6 +300,39 @@ public:
     // Answers every question still waiting as cancelled.
     void cancel_permission_requests(Cx& cx);
 
+    // ----- Keeping the transcript in step
+
+    // Entries from `from` on (or none, past the end) give way to `entries`;
+    // the pictures of the removed ones are let go.
+    void replace_entries_from(std::size_t from, std::vector<ThreadEntry> entries, Cx& cx);
+    // Opens or closes the tool run that holds the entry; nothing outside a run.
+    void toggle_run(std::size_t index, Cx& cx);
+    // Opens the entry (and, in the normal view mode, its run) and scrolls it
+    // to the top. Revealing never closes anything.
+    void reveal_entry(std::size_t index, Cx& cx);
+    // The note for the next prompt, with a notice in the transcript saying why.
+    void set_note_with_notice(std::string note, std::string notice_text, Cx& cx);
+    // The runs shown open, by the id of each run's first tool call.
+    const std::set<std::string>& expanded_runs() const { return m_expanded_runs; }
+
+    // ----- Reply views of agent messages
+
+    // At most this many agent messages keep a live reply view; the others
+    // keep their text and get a new view when drawn again.
+    static constexpr std::size_t live_reply_limit = 48;
+    // The live view of the agent message at `index`; none for other entries
+    // and for a message whose view was let go.
+    std::optional<runtime::Entity<Reply>> reply_view(std::size_t index) const;
+    // The indexes of the messages holding a view, least recently used first.
+    const std::deque<std::size_t>& live_replies() const { return m_live_replies; }
+    // Appends an agent message and a reply view made from its text.
+    void push_agent_message(std::string text, Cx& cx);
+    // A streamed piece of the agent message at `index`, for its text and its view.
+    void append_agent_text(std::size_t index, std::string_view piece, Cx& cx);
+    // Run before the row of `index` is drawn: an agent message whose view was
+    // let go gets a new one, and the message becomes the most recently used.
+    void ensure_reply_view(std::size_t index, Cx& cx);
+
     // ----- Prompts and turns
 
     // A composed prompt: queued while a turn runs, else its turn starts now
@@ -330,6 +364,8 @@ public:
     // The agent's process ended or restarted.
     void connection_lost(const std::string& reason, Cx& cx);
     void sign_in(const SignInMethod& method, Cx& cx);
+    // Opens or closes a thought or a tool call; nothing for other entries.
+    void toggle_entry(std::size_t index, Cx& cx);
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
@@ -381,12 +417,19 @@ public:
 private:
     friend class ThreadTurnHost;
     friend struct ThreadTasks;
-    void release(runtime::App& app);
+    // The thread goes: its session is closed in the background and the
+    // pictures its entries and waiting prompts hold are let go.
+    void on_release(runtime::App& app);
+    // The reply-view queue after the view of `index` was used.
+    void used_reply_view(std::size_t index);
     std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx);
     std::map<std::string, std::string> remembered_choices() const;
     // Cline reads its provider only when it starts: its programs restart,
     // unless one of its chats is at work.
     void restart_for_cline_provider(const std::string& option_id, const std::string& value, Cx& cx);
+    // A sub-agent's update goes to its parent call when the chat has it;
+    // true when the update was taken (or dropped) there.
+    bool apply_to_parent(const acp::SessionUpdate& update, std::string_view parent_id, Cx& cx);
 
     ChatAgent m_agent;
     ChatServices m_services;
@@ -410,6 +453,11 @@ private:
     std::optional<std::string> m_auto_title;
 
     runtime::Entity<TranscriptScroll> m_scroll;
+    runtime::Subscription m_scroll_changes;
+    std::set<std::string> m_expanded_runs;
+    // The live reply views by entry index, and their use, oldest first.
+    std::map<std::size_t, runtime::Entity<Reply>> m_replies;
+    std::deque<std::size_t> m_live_replies;
     // The questions shown in this chat, oldest first; answered ones leave
     // when their answer is reported.
     std::vector<runtime::Entity<PermissionRequest>> m_permission_requests;
@@ -439,6 +487,10 @@ std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::
 std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
                                                                std::size_t index);
 
+// The picture files the entries hold, in order: a user message's attached
+// pictures, a tool call's pictures and then those of its nested calls.
+std::vector<std::string> collect_held_pictures(std::span<const ThreadEntry> entries);
+
 // A title made of "mcp__", a server and "__" and a tool shows as the server,
 // " · " and the tool with its underscores as spaces.
 std::string tool_display_title(std::string_view title);
@@ -447,5 +499,10 @@ std::string tool_display_title(std::string_view title);
 // removed, before the message of the turn whose checkpoint it was (cut to 60
 // characters); without a message the restore undid an earlier one.
 std::string restore_entry_text(const git::RestoreOutcome& report, const std::optional<std::string>& message);
+
+// What the running turn does now: its newest running tool call (with that
+// call's newest running step after " › "), else "Thinking" or "Writing" by
+// the last entry; none when nothing of the turn is under way.
+std::optional<std::string> activity_label(const std::vector<ThreadEntry>& entries);
 
 }  // namespace agent

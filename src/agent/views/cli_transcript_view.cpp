@@ -21,26 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Cx = CliTranscriptView::Cx;
 
-// The framework's list, as the scroll rules see it.
-class DrawnList final : public TranscriptList {
-public:
-    explicit DrawnList(gui::ListState state) : m_state(std::move(state)) {}
-    std::size_t item_count() const override { return m_state.item_count(); }
-    float distance_to_end() const override { return std::max(0.0f, m_state.distance_from_end()); }
-    bool follows_end() const override { return m_state.is_following(); }
-    void follow_end() override {
-        m_state.set_following(true);
-        m_state.scroll_to_end();
-    }
-    void remeasure(std::size_t start, std::size_t end) override { m_state.remeasure({start, end}); }
-    void splice(std::size_t start, std::size_t old_end, std::size_t count) override {
-        m_state.splice({start, old_end}, count);
-    }
-
-private:
-    gui::ListState m_state;
-};
-
 runtime::Task<void> poll(runtime::WeakEntity<CliTranscriptView> weak, runtime::App& app, TranscriptFormat format) {
     for (;;) {
         auto input = weak.update(app, [](CliTranscriptView& view) { return view.begin_cycle(); });
@@ -133,14 +113,7 @@ CliTranscriptView::CliTranscriptView(const SupportedAgent& agent, TranscriptLoca
     : m_agent(&agent),
       m_locator(std::move(locator)),
       m_handover(std::move(handover)),
-      m_list(0, gui::ListOptions{.follow = gui::ListFollow::End, .overdraw = 400, .estimated_item_height = 48}),
-      m_scroll(cx.app().new_entity<TranscriptScroll>(
-          [&] { return TranscriptScroll(std::make_unique<DrawnList>(m_list)); })) {
-    m_list.set_scroll_handler([scroll = m_scroll.downgrade(), app = &cx.app()](const gui::ListScrollEvent&) {
-        (void)scroll.update(
-            *app, [](TranscriptScroll& s, runtime::Context<TranscriptScroll>& scx) { s.note_user_scroll(scx); });
-    });
-}
+      m_scroll(TranscriptScroll::create(cx.app(), 0)) {}
 
 void CliTranscriptView::set_can_continue(bool on, Cx& cx) {
     if (m_can_continue == on) return;
@@ -201,7 +174,7 @@ void CliTranscriptView::replace_entries_from(std::size_t start, std::vector<Thre
     }
     const std::size_t added = m_entries.size() - start;
     m_scroll.update(cx.app(), [&](TranscriptScroll& scroll, runtime::Context<TranscriptScroll>& scx) {
-        scroll.splice(start, old_count, added, scx);
+        scroll.replace_rows(start, old_count, added, scx);
     });
 }
 
@@ -269,7 +242,7 @@ gui::Element CliTranscriptView::render(gui::Window& window, Cx& cx) {
         .size_full()
         .flex_col()
         .child(std::move(header))
-        .child(gui::list(m_list,
+        .child(gui::list(m_scroll.read(app).list(),
                          [self](std::size_t index, gui::Window& w, runtime::App& a) -> gui::Element {
                              auto shown = self.upgrade();
                              if (!shown) return gui::div();

@@ -19,10 +19,10 @@
 
 #include "agent/cli_sessions/cli_transcript.h"
 #include "agent/cli_sessions/follower.h"
-#include "agent/cli_sessions/transcript_scroll.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/records/continue_in_chat.h"
 #include "agent/records/thread_entry.h"
+#include "agent/records/transcript_scroll.h"
 #include "base/error.h"
 #include "gui/element.h"
 #include "gui/list/list_state.h"
@@ -117,7 +117,6 @@ private:
     std::vector<ThreadEntry> m_entries;
     // The Markdown view of each agent message, beside its entry.
     std::vector<std::optional<runtime::Entity<kit::markdown::MarkdownView>>> m_replies;
-    gui::ListState m_list;
     runtime::Entity<TranscriptScroll> m_scroll;
     std::uint32_t m_cycles_since_locate = 0;
     std::uint32_t m_locate_every = 0;

@@ -5,6 +5,7 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
+#include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/root/actions.h"
@@ -186,7 +187,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ResetLayout>(root, self, &reset_layout_action);
     listen<files::QuickOpen>(root, self, &nothing);
     listen<files::GoToSymbol>(root, self, &nothing);
-    listen<files::FindInProject>(root, self, &nothing);
+    listen<files::FindInProject>(root, self, &find_in_project);
     listen<ShowFiles>(root, self, &show_tool<Tool::Files>);
     listen<ShowWorkspacesView>(root, self, &show_board);
     listen<ShowChatsView>(root, self, &show_chats_workspace);

@@ -9,6 +9,7 @@
 #include "store/settings.h"
 #include "ui/empty_state.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
 #include "workspace/root/restore.h"
@@ -206,11 +207,14 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
     } else {
+        // With no workspace at all (not even the Chats one could be made),
+        // the one thing to do is open a folder.
+        const bool no_workspaces = workspaces.empty();
         const ui::EmptyState board{
             .icon = QStringLiteral("icons/layout-grid.svg"),
             .title = "Bridge",
             .description = "The board of every chat and task is not available yet.",
-            .action = std::nullopt,
+            .action = no_workspaces ? std::optional<gui::Element>(no_workspaces_open_button(window)) : std::nullopt,
         };
         front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
     }

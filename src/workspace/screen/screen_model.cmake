@@ -5,6 +5,8 @@ target_sources(qm_workspace PRIVATE
   screen/screen_chats.cpp
   screen/screen_folders.cpp
   screen/screen_services.cpp
+  screen/screen_reactions.cpp
+  screen/companion_button.cpp
   screen/render.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_panel qm_agent_hub qm_agent_cli_sessions qm_repo qm_git)
 

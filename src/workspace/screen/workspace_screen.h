@@ -9,6 +9,7 @@
 // pages on screen, tells the live pages, saves the screen state at once and
 // whole, and redraws.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +89,9 @@ struct ChatCard {
     bool done = false;
 };
 
+// How long the chat split's drag must pause before the state is saved.
+inline constexpr std::chrono::milliseconds chat_share_save_delay{400};
+
 class WorkspaceScreen {
 public:
     using Cx = runtime::Context<WorkspaceScreen>;
@@ -165,6 +169,9 @@ public:
     runtime::Task<void> detection;
     runtime::Task<void> self_review;
     runtime::Task<void> frame_lookup;
+    runtime::Task<void> cli_listing;
+    // The pending save after a drag of the chat split.
+    runtime::Task<void> share_save;
     std::vector<runtime::Subscription> subscriptions;
     // The watch on the active folder: its loop, and what it found.
     runtime::Task<void> watch_task;
@@ -265,6 +272,23 @@ public:
     void open_frame_source(std::string file_name, std::optional<std::string> class_name, std::uint32_t line,
                            gui::Window& window, Cx& cx);
     void set_project(store::Project record, Cx& cx);
+
+    // ----- Reactions to the chat panel and other views
+
+    void on_chat_panel_event(const agent::ChatPanelEvent& event, gui::Window& window, Cx& cx);
+    // A new chat in front with the column unfolded and the composer focused.
+    void focus_chat(Cx& cx);
+    // Reads the agent's own sessions of the workspace's folder in the
+    // background, then offers them in a dialog.
+    void read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx);
+    void show_cli_sessions(std::vector<agent::CliSession> sessions, std::string agent_id, gui::Window& window, Cx& cx);
+    // Resumed in a chat, or in the agent's own program for an agent whose
+    // sessions a chat cannot load.
+    void go_on_with_cli_session(const std::string& agent_id, const agent::CliSession& session, gui::Window& window,
+                                Cx& cx);
+    // The split's drag; saved once the drag pauses.
+    void set_chat_share(float share, Cx& cx);
+    void set_project_kinds(ProjectFacts facts, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 };

@@ -5,6 +5,7 @@
 #include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/tests/panel_fixture.h"
+#include "agent/records/tests/scroll_probe.h"
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -29,8 +30,7 @@ protected:
         app.run_until_idle();
     }
     std::size_t remeasured() {
-        auto ranges = thread.read(app).scroll().update(
-            app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
+        auto ranges = test_support::take_unmeasured(thread.read(app).scroll().read(app).list());
         std::size_t count = 0;
         for (const auto& [start, end] : ranges)
             if (start == 0 && end == thread.read(app).entries().size()) ++count;

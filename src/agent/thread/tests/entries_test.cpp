@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/records/entries.h"
+#include "agent/records/tests/scroll_probe.h"
 #include "store/reviews.h"
 #include "thread_fixture.h"
 
@@ -27,21 +28,21 @@ protected:
         return take(thread);
     }
     Ranges take(const runtime::Entity<ChatThread>& thread) {
-        return read(thread).scroll().update(
-            app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
+        return test_support::take_unmeasured(read(thread).scroll().read(app).list());
     }
 };
 
 TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
     auto thread = new_thread();
-    EXPECT_TRUE(push(thread, UserMessage{"go", {}, std::nullopt}).empty());
-    EXPECT_TRUE(push(thread, ThoughtEntry{"hm"}).empty());
+    // A new row is measured when it is first laid out.
+    EXPECT_EQ(push(thread, UserMessage{"go", {}, std::nullopt}), (Ranges{{0, 1}}));
+    EXPECT_EQ(push(thread, ThoughtEntry{"hm"}), (Ranges{{1, 2}}));
     // The first tool call of a run makes no group yet.
-    EXPECT_TRUE(push(thread, tool("a")).empty());
-    EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 3}}));
-    EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 4}}));
-    EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 5}}));
-    EXPECT_EQ(read(thread).scroll().read(app).list().item_count(), 6u);
+    EXPECT_EQ(push(thread, tool("a")), (Ranges{{2, 3}}));
+    EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 4}}));
+    EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 5}}));
+    EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 6}}));
+    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 6u);
     // A change of the third entry of the group spanning 1 to 5 measures 1, 2 and 3.
     EXPECT_EQ(changed(thread, 3), (Ranges{{1, 4}}));
     EXPECT_EQ(changed(thread, 0), (Ranges{{0, 1}}));
@@ -85,7 +86,7 @@ TEST_F(Entries, title_agent_calls_activity_and_handover) {
     auto calls = t.agent_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, 3u);
-    EXPECT_EQ(t.current_activity(), "spawnAgent · files · read file");
+    EXPECT_EQ(t.current_activity(), "spawnAgent › read file · files");
     auto handover = t.handover();
     ASSERT_TRUE(handover);
     EXPECT_EQ(handover->second, "First line");

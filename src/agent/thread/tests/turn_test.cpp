@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/records/entries.h"
+#include "agent/records/tests/scroll_probe.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -250,23 +251,15 @@ TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs)
     submit(thread, "work", connection);
     open(connection);
     auto scroll = read(thread).scroll();
-    scroll.update(app,
-                  [](TranscriptScroll& s) { (void)dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
+    (void)test_support::take_unmeasured(scroll.read(app).list());
     app.advance_clock(1s);
-    auto measured = scroll.update(
-        app, [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
-    EXPECT_EQ(measured, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}}));
+    EXPECT_EQ(test_support::take_unmeasured(scroll.read(app).list()), (test_support::RowRanges{{0, 1}}));
 
     connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
     app.run_until_idle();
-    scroll.update(app,
-                  [](TranscriptScroll& s) { (void)dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); });
+    (void)test_support::take_unmeasured(scroll.read(app).list());
     app.advance_clock(3s);
-    EXPECT_TRUE(
-        scroll
-            .update(app,
-                    [](TranscriptScroll& s) { return dynamic_cast<UndrawnTranscriptList&>(s.list()).take_measured(); })
-            .empty());
+    EXPECT_TRUE(test_support::take_unmeasured(scroll.read(app).list()).empty());
 }
 
 TEST_F(Turns, an_agent_turn_ends_after_quiet_unless_a_tool_still_runs) {

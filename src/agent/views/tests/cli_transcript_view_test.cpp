@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agent/records/tests/scroll_probe.h"
 #include "gui/testing/test_window.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
@@ -37,22 +38,6 @@ std::string tool_line(std::string_view command) {
            "\n";
 }
 
-// A list that records what the scroll model asked of it.
-struct RecordingList final : TranscriptList {
-    std::shared_ptr<std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>> splices =
-        std::make_shared<std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>>();
-    std::size_t count = 0;
-    std::size_t item_count() const override { return count; }
-    float distance_to_end() const override { return 0; }
-    bool follows_end() const override { return true; }
-    void follow_end() override {}
-    void remeasure(std::size_t, std::size_t) override {}
-    void splice(std::size_t start, std::size_t old_end, std::size_t added) override {
-        splices->emplace_back(start, old_end, added);
-        count = count - (old_end - start) + added;
-    }
-};
-
 class CliTranscript : public ::testing::Test {
 protected:
     runtime::TestApp app;
@@ -62,7 +47,6 @@ protected:
     std::vector<int> locate_cycles;
     int cycle = 0;
     runtime::Entity<CliTranscriptView> view;
-    std::shared_ptr<std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>> splices;
 
     void SetUp() override {
         app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
@@ -72,7 +56,7 @@ protected:
         fs::create_directories(session.parent_path());
     }
 
-    void open(bool record_splices = true) {
+    void open() {
         TranscriptLocator locator = [this]() -> std::optional<LocateJob> {
             locate_cycles.push_back(cycle);
             return LocateJob([this]() -> std::optional<fs::path> {
@@ -86,11 +70,6 @@ protected:
             return fmt::format("Taking over from {} after {} entries.", agent, entries.size());
         };
         view = CliTranscriptView::create(app, *supported_agent("claude"), TranscriptFormat::Claude, locator, handover);
-        if (record_splices) {
-            auto list = std::make_unique<RecordingList>();
-            splices = list->splices;
-            view.read(app).scroll().update(app, [&](TranscriptScroll& s) { s.set_list(std::move(list)); });
-        }
         cycle = 1;
         app.run_until_idle();
     }
@@ -105,6 +84,10 @@ protected:
     void write(const std::string& text) { std::ofstream(session, std::ios::binary) << text; }
     void append(const std::string& text) { std::ofstream(session, std::ios::binary | std::ios::app) << text; }
     const CliTranscriptView& shown() { return view.read(app); }
+    // The rows that changed since the last look.
+    test_support::RowRanges changed_rows() {
+        return test_support::take_unmeasured(view.read(app).scroll().read(app).list());
+    }
 };
 
 TEST_F(CliTranscript, a_session_never_found_is_looked_for_less_and_less_often) {
@@ -138,7 +121,7 @@ TEST_F(CliTranscript, turns_become_entries_and_a_growing_answer_replaces_only_th
     EXPECT_EQ(tool.status, ToolStatus::Done);
     EXPECT_EQ(tool.kind, ToolKind::Other);
     EXPECT_TRUE(tool.output.empty());
-    EXPECT_EQ(*splices, (std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{{0, 0, 3}}));
+    EXPECT_EQ(changed_rows(), (test_support::RowRanges{{0, 3}}));
 
     append(agent_line("Found it."));
     run_to_cycle(2);
@@ -147,23 +130,25 @@ TEST_F(CliTranscript, turns_become_entries_and_a_growing_answer_replaces_only_th
     run_to_cycle(3);
     ASSERT_EQ(shown().entries().size(), 4u);
     EXPECT_EQ(std::get<AgentMessageEntry>(shown().entries()[3]).text, "Found it.\n\nFixed.");
-    EXPECT_EQ(splices->back(), std::make_tuple(3u, 4u, 1u));
+    EXPECT_EQ(changed_rows(), (test_support::RowRanges{{3, 4}}));
+    EXPECT_EQ(shown().scroll().read(app).row_count(), 4u);
 
     // A cycle with nothing new changes nothing.
-    const std::size_t before = splices->size();
     run_to_cycle(5);
-    EXPECT_EQ(splices->size(), before);
+    EXPECT_TRUE(changed_rows().empty());
 }
 
 TEST_F(CliTranscript, a_shorter_rewritten_session_starts_over_and_keeps_the_unchanged_entries) {
     write(user_line("one") + agent_line("two") + user_line("three"));
     open();
     ASSERT_EQ(shown().entries().size(), 3u);
+    (void)changed_rows();
     write(user_line("one") + agent_line("2"));
     run_to_cycle(2);
     ASSERT_EQ(shown().entries().size(), 2u);
     EXPECT_EQ(std::get<AgentMessageEntry>(shown().entries()[1]).text, "2");
-    EXPECT_EQ(splices->back(), std::make_tuple(1u, 3u, 1u));
+    EXPECT_EQ(changed_rows(), (test_support::RowRanges{{1, 2}}));
+    EXPECT_EQ(shown().scroll().read(app).row_count(), 2u);
 }
 
 TEST_F(CliTranscript, continuing_emits_the_hand_over_and_does_nothing_once_closed) {
@@ -196,7 +181,7 @@ TEST_F(CliTranscript, continuing_emits_the_hand_over_and_does_nothing_once_close
 
 TEST_F(CliTranscript, draws_the_empty_state_then_the_header_and_the_entries) {
     file_found = false;
-    open(false);
+    open();
     gui::testing::TestWindow w(app, view, {720, 420});
     kit::WindowTheme follow(w.window(), [](const runtime::App&) { return theme::AppearanceChoice::dark(); });
     w.draw();

@@ -8,7 +8,9 @@
 #include "store/sessions.h"
 #include "store/ui_state.h"
 #include "workspace/app_state.h"
+#include "workspace/records.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/companion_button.h"
 #include "workspace/screen/workspace_screen.h"
 #include "workspace/tests/store_fixture.h"
 
@@ -701,6 +703,98 @@ TEST_F(ScreenTest, an_agent_session_row_cuts_a_long_title_and_keeps_its_date_and
     EXPECT_TRUE(w.exists("agent-session-s3"));
     w.click("agent-session-s3");
     EXPECT_EQ(clicked, std::vector<std::string>{"s3"});
+}
+
+// ----- Reactions
+
+TEST_F(ScreenTest, a_drag_of_the_chat_split_saves_once_after_it_pauses) {
+    make_screen(false);
+    const auto share_saved = [&] { return stored_text().find("\"chat_share\"") != std::string::npos; };
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.set_chat_share(0.4f, cx); });
+    app.advance_clock(std::chrono::milliseconds(200));
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.set_chat_share(0.5f, cx); });
+    app.advance_clock(std::chrono::milliseconds(399));
+    EXPECT_FALSE(share_saved());
+    app.advance_clock(std::chrono::milliseconds(1));
+    EXPECT_NE(stored_text().find("\"chat_share\":0.5"), std::string::npos);
+
+    // The same share again starts no save.
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(conn->execute("UPDATE projects SET ui_state = '{}' WHERE id = ?1", project.id));
+    }
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.set_chat_share(0.5f, cx); });
+    app.advance_clock(std::chrono::seconds(1));
+    EXPECT_EQ(stored_text(), "{}");
+}
+
+TEST_F(ChatTabs, an_agent_session_goes_on_in_a_chat_or_in_the_agents_own_program) {
+    struct Case {
+        std::string agent;
+        std::string kind;
+    };
+    // (Cline goes on in its program too; opening its chat reads the login-shell environment, which tests leave alone.)
+    const Case cases[] = {{"claude", "chat"}, {"codex", "chat"}, {"someone-else", "terminal"}};
+    for (const Case& c : cases) {
+        const agent::CliSession session{
+            .id = "cli-" + c.agent, .title = "Earlier work", .path = std::nullopt, .modified_ms = 0};
+        act([&](WorkspaceScreen& sc, Cx& cx) {
+            sc.chat_folded = true;
+            sc.go_on_with_cli_session(c.agent, session, win(), cx);
+        });
+        app.run_until_idle();
+        ASSERT_TRUE(s().session_id) << c.agent;
+        auto row = store::get_session(store(), *s().session_id);
+        ASSERT_TRUE(row && *row) << c.agent;
+        EXPECT_EQ((*row)->acp_session_id, session.id) << c.agent;
+        EXPECT_EQ((*row)->kind, c.kind) << c.agent;
+        EXPECT_FALSE(s().chat_folded) << c.agent;
+    }
+}
+
+TEST_F(ChatTabs, the_chat_panels_events_open_chats_and_reread_them) {
+    const auto a = chat("A");
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.on_chat_panel_event(agent::ChatPanelEvent{agent::panel_event::OpenChat{a}}, win(), cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(s().session_id, a);
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.on_chat_panel_event(agent::ChatPanelEvent{agent::panel_event::OpenChat{std::nullopt}}, win(), cx);
+    });
+    EXPECT_EQ(s().session_id, std::nullopt);
+
+    // A chat stored elsewhere shows up in the list on the panel's change.
+    const auto b = chat("B");
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.on_chat_panel_event(agent::ChatPanelEvent{agent::panel_event::Changed{}}, win(), cx);
+    });
+    EXPECT_TRUE(std::ranges::find(*s().sessions, b, &store::Session::id) != s().sessions->end());
+}
+
+TEST_F(ScreenTest, an_id_setting_is_a_json_number_or_null) {
+    ASSERT_TRUE(save_setting_id(store(), "quick_chat.session", 42));
+    EXPECT_EQ(stored("quick_chat.session"), "42");
+    ASSERT_TRUE(save_setting_id(store(), "quick_chat.session", -7));
+    EXPECT_EQ(stored("quick_chat.session"), "-7");
+    ASSERT_TRUE(save_setting_id(store(), "quick_chat.session", std::nullopt));
+    EXPECT_EQ(stored("quick_chat.session"), "null");
+}
+
+TEST_F(ScreenTest, the_companion_button_restarts_the_demonstration_and_without_a_companion_does_nothing) {
+    struct Field {
+        gui::Element render(gui::Window& window, runtime::Context<Field>& cx) {
+            return gui::div().child(companion_try_button(window, cx));
+        }
+    };
+    auto field = app.new_entity<Field>();
+    gui::testing::TestWindow w(app, field, {300, 100});
+    w.click("companion-try");  // no companion: nothing happens
+    int demos = 0;
+    app.set_global(CompanionDemo{[&](runtime::App&) { ++demos; }});
+    w.click("companion-try");
+    w.click("companion-try");
+    EXPECT_EQ(demos, 2);
 }
 
 }  // namespace

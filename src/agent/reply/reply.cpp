@@ -1,0 +1,238 @@
+#include "agent/reply/reply.h"
+
+#include <fmt/format.h>
+
+#include <QString>
+#include <QUrl>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "gui/services.h"
+#include "gui/view.h"
+#include "gui/window.h"
+#include "ui/links.h"
+#include "ui/markdown/guard.h"
+#include "ui/markdown/hooks.h"
+#include "ui/markdown/nesting.h"
+
+namespace agent {
+namespace {
+
+constexpr std::string_view backtick_open = "```mermaid";
+constexpr std::string_view tilde_open = "~~~mermaid";
+
+// Code blocks reach the highlighter by their language in lower case.
+std::string language_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+bool mentions_fence(std::string_view text) { return text.find_first_of("`~") != std::string_view::npos; }
+
+// The start of the last `n` bytes, moved forward to a character boundary.
+std::size_t tail_start(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return 0;
+    std::size_t at = text.size() - n;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+}  // namespace
+
+std::vector<ReplyBlock> split_reply(std::string_view text) {
+    std::vector<ReplyBlock> blocks;
+    std::string prose;
+    std::string diagram;
+    // The lines of the open diagram as written, the opening fence first,
+    // for a fence that never closes.
+    std::string fenced;
+    std::string_view closing;
+    bool in_diagram = false;
+
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t feed = text.find('\n', at);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+        const std::string_view line = text.substr(at, end - at);
+        at = end;
+        if (!in_diagram) {
+            const std::string_view lead = base::trim_unicode_space_start(line);
+            if (lead.starts_with(backtick_open) || lead.starts_with(tilde_open)) {
+                in_diagram = true;
+                closing = lead.starts_with(backtick_open) ? "```" : "~~~";
+                fenced.assign(line);
+                diagram.clear();
+            } else {
+                prose.append(line);
+            }
+            continue;
+        }
+        fenced.append(line);
+        if (base::trim_unicode_space(line) != closing) {
+            diagram.append(line);
+            continue;
+        }
+        in_diagram = false;
+        if (!base::is_blank(prose)) blocks.push_back({ReplyBlockKind::Prose, std::move(prose)});
+        prose.clear();
+        blocks.push_back({ReplyBlockKind::Diagram, std::move(diagram)});
+        diagram.clear();
+    }
+    if (in_diagram) prose.append(fenced);
+    if (!prose.empty() || blocks.empty()) blocks.push_back({ReplyBlockKind::Prose, std::move(prose)});
+    return blocks;
+}
+
+Reply::Reply(std::string text, Cx& cx, ReplyLinkHandler link_handler) {
+    if (link_handler) m_link_handler = std::make_shared<const ReplyLinkHandler>(std::move(link_handler));
+    set_text(std::move(text), cx);
+}
+
+runtime::Entity<Reply> Reply::create(runtime::App& app, std::string text, ReplyLinkHandler link_handler) {
+    return app.new_entity<Reply>([&](Cx& cx) { return Reply(std::move(text), cx, std::move(link_handler)); });
+}
+
+ProseView Reply::make_prose_view(const std::string& text, Cx& cx) const {
+    const ui::SafeMarkdown guarded = ui::safe_markdown(text);
+    const std::string_view shown = guarded.text();
+    std::string buffer;
+    buffer.reserve(shown.size() + shown.size() / 16);
+    ProseView view{.source = text, .stream = {}, .state = {}};
+    view.stream.push(shown, buffer);
+    kit::markdown::Hooks hooks = ui::markdown_hooks();
+    hooks.language_key = language_key;
+    hooks.link = [handler = m_link_handler](std::string_view url, gui::Window& window, runtime::App& app) {
+        on_reply_link(handler, url, window, app);
+    };
+    view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
+        [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks)); });
+    return view;
+}
+
+void Reply::set_text(std::string text, Cx& cx) {
+    std::vector<ReplyBlock> blocks = split_reply(text);
+    m_text = std::move(text);
+
+    bool matches = blocks.size() == m_blocks.size();
+    for (std::size_t i = 0; matches && i < blocks.size(); ++i) {
+        const ReplyBlock& block = blocks[i];
+        if (block.kind == ReplyBlockKind::Diagram) {
+            const auto* view = std::get_if<DiagramView>(&m_blocks[i]);
+            matches = view && view->diagram.read(cx.app()).source() == block.text;
+        } else {
+            const auto* view = std::get_if<ProseView>(&m_blocks[i]);
+            const bool last = i + 1 == blocks.size();
+            matches = view && (view->source == block.text || (last && block.text.starts_with(view->source)));
+        }
+    }
+    if (!matches) {
+        rebuild(std::move(blocks), cx);
+        return;
+    }
+    if (!blocks.empty() && blocks.back().kind == ReplyBlockKind::Prose) {
+        auto& view = std::get<ProseView>(m_blocks.back());
+        const std::string& grown = blocks.back().text;
+        if (grown.size() > view.source.size()) {
+            const std::string_view added = std::string_view(grown).substr(view.source.size());
+            if (ui::append_would_fall_back(view.source, added)) {
+                rebuild(std::move(blocks), cx);
+                return;
+            }
+            std::string out;
+            view.stream.push(added, out);
+            view.state.update(
+                cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
+                    state.push(out, scx);
+                });
+            view.source = grown;
+        }
+    }
+    cx.notify();
+}
+
+void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
+    std::vector<BlockView> old = std::move(m_blocks);
+    m_blocks.clear();
+    std::vector<std::optional<runtime::Entity<Diagram>>> pool;
+    for (BlockView& view : old)
+        if (auto* diagram = std::get_if<DiagramView>(&view)) pool.emplace_back(std::move(diagram->diagram));
+    old.clear();
+
+    m_blocks.reserve(blocks.size());
+    for (ReplyBlock& block : blocks) {
+        if (block.kind == ReplyBlockKind::Prose) {
+            m_blocks.emplace_back(make_prose_view(block.text, cx));
+            continue;
+        }
+        std::optional<runtime::Entity<Diagram>> kept;
+        for (auto& candidate : pool) {
+            if (candidate && candidate->read(cx.app()).source() == block.text) {
+                kept = std::move(candidate);
+                candidate.reset();
+                break;
+            }
+        }
+        if (!kept) kept = Diagram::create(cx.app(), std::move(block.text));
+        m_blocks.emplace_back(DiagramView{std::move(*kept)});
+    }
+    cx.notify();
+}
+
+void Reply::push_text(std::string_view piece, Cx& cx) {
+    const std::string_view tail = std::string_view(m_text).substr(tail_start(m_text, 16));
+    const bool slow = mentions_fence(tail) || mentions_fence(piece) || ui::append_would_fall_back(m_text, piece);
+    auto* only = m_blocks.size() == 1 ? std::get_if<ProseView>(&m_blocks.front()) : nullptr;
+    if (slow || !only || only->source.size() != m_text.size()) {
+        std::string text = m_text;
+        text.append(piece);
+        set_text(std::move(text), cx);
+        return;
+    }
+    m_text.append(piece);
+    only->source.append(piece);
+    std::string out;
+    only->stream.push(piece, out);
+    only->state.update(cx.app(), [&](kit::markdown::MarkdownView& state,
+                                     runtime::Context<kit::markdown::MarkdownView>& scx) { state.push(out, scx); });
+    cx.notify();
+}
+
+gui::Element Reply::render(gui::Window& window, Cx& cx) {
+    gui::Element column =
+        gui::div().id(fmt::format("reply-{}", std::uint64_t(cx.entity_id()))).flex_col().w_full().gap(gui::rem(0.5));
+    for (const BlockView& view : m_blocks) column.child(render_reply_block(view, m_link_handler, window, cx.app()));
+    return column;
+}
+
+gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<const ReplyLinkHandler>&, gui::Window&,
+                                runtime::App&) {
+    if (const auto* diagram = std::get_if<DiagramView>(&view)) return gui::view(diagram->diagram);
+    const auto& prose = std::get<ProseView>(view);
+    return gui::div().w_full().child(gui::view(prose.state));
+}
+
+void on_reply_link(const std::shared_ptr<const ReplyLinkHandler>& link_handler, std::string_view target,
+                   gui::Window& window, runtime::App& app) {
+    if (link_handler && *link_handler) {
+        (*link_handler)(target, window, app);
+        return;
+    }
+    if (!ui::is_web_link(target)) {
+        QM_INFO("not opening a non-web link from agent output: {}", target);
+        return;
+    }
+    const gui::PlatformServices& services = gui::services(app);
+    if (!services.desktop) return;
+    // The desktop's own failure to open is its affair; it is logged only.
+    if (auto opened = services.desktop->open_url(QUrl(QString::fromUtf8(target.data(), qsizetype(target.size()))));
+        !opened)
+        QM_INFO("opening a link from agent output failed: {}", opened.error().with_causes());
+}
+
+ReplyMessage agent_message_entry(std::string_view text, runtime::App& app) {
+    return ReplyMessage{AgentMessageEntry{std::string(text)}, Reply::create(app, std::string(text))};
+}
+
+}  // namespace agent

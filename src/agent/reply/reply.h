@@ -1,0 +1,113 @@
+#pragma once
+
+// Agent-written Markdown as the user reads it: a text cut into prose and
+// Mermaid diagram blocks, each with a view of its own, that follows a
+// streamed text without reading again what did not change.
+//
+//   auto reply = agent::Reply::create(app, "Here is the plan:\n");
+//   reply.update(app, [](agent::Reply& r, auto& cx) { r.push_text("```mermaid\n", cx); });
+//   ... gui::view(reply) ...
+//
+// Prose is shown by the kit's Markdown view, fed through the hard line
+// breaks of the shared widgets; a diagram is a `Diagram` entity, kept while
+// a block with its source exists, so it is drawn once however often the
+// text is split again.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "agent/records/thread_entry.h"
+#include "agent/reply/diagram.h"
+#include "gui/element.h"
+#include "kit/markdown/view.h"
+#include "runtime/app.h"
+#include "ui/markdown/line_breaks.h"
+
+namespace gui {
+class Window;
+}
+
+namespace agent {
+
+enum class ReplyBlockKind : std::uint8_t { Prose, Diagram };
+
+struct ReplyBlock {
+    ReplyBlockKind kind = ReplyBlockKind::Prose;
+    // Prose: its lines with their breaks. Diagram: the lines between the
+    // fences with their breaks, the fence lines left out.
+    std::string text;
+    friend bool operator==(const ReplyBlock&, const ReplyBlock&) = default;
+};
+
+// The blocks of a text, in order; at least one. An unfinished Mermaid fence
+// is prose until its closing fence arrives.
+std::vector<ReplyBlock> split_reply(std::string_view text);
+
+// What a link click in a reply does instead of the default (web and mail
+// links to the desktop, nothing else).
+using ReplyLinkHandler = std::function<void(std::string_view target, gui::Window&, runtime::App&)>;
+
+struct ProseView {
+    // The block's text as split, before any guarding.
+    std::string source;
+    // The line state of everything fed to the text view so far.
+    ui::LineBreaks stream;
+    runtime::Entity<kit::markdown::MarkdownView> state;
+};
+struct DiagramView {
+    runtime::Entity<Diagram> diagram;
+};
+using BlockView = std::variant<ProseView, DiagramView>;
+
+class Reply {
+public:
+    using Cx = runtime::Context<Reply>;
+
+    Reply(std::string text, Cx& cx, ReplyLinkHandler link_handler = {});
+    static runtime::Entity<Reply> create(runtime::App& app, std::string text, ReplyLinkHandler link_handler = {});
+
+    const std::string& text() const { return m_text; }
+    const std::vector<BlockView>& blocks() const { return m_blocks; }
+    // Empty for replies of the transcript.
+    const std::shared_ptr<const ReplyLinkHandler>& link_handler() const { return m_link_handler; }
+
+    // Replaces the whole text; views whose blocks did not change are kept,
+    // and a last prose block that only grew is appended to in place.
+    void set_text(std::string text, Cx& cx);
+    // Appends a streamed piece.
+    void push_text(std::string_view piece, Cx& cx);
+
+    // A column of the blocks, 0.5 rem apart.
+    gui::Element render(gui::Window& window, Cx& cx);
+
+private:
+    ProseView make_prose_view(const std::string& text, Cx& cx) const;
+    void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
+
+    std::string m_text;
+    std::vector<BlockView> m_blocks;
+    std::shared_ptr<const ReplyLinkHandler> m_link_handler;
+};
+
+// One block's element: the Markdown view of prose, or the diagram's card.
+gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<const ReplyLinkHandler>& link_handler,
+                                gui::Window& window, runtime::App& app);
+// A link click: the reply's own handler when it has one; otherwise web and
+// mail links open on the desktop and anything else is only logged.
+void on_reply_link(const std::shared_ptr<const ReplyLinkHandler>& link_handler, std::string_view target,
+                   gui::Window& window, runtime::App& app);
+
+// An agent message's entry and the reply that shows it, both made from the text.
+struct ReplyMessage {
+    AgentMessageEntry entry;
+    runtime::Entity<Reply> reply;
+};
+ReplyMessage agent_message_entry(std::string_view text, runtime::App& app);
+
+}  // namespace agent
