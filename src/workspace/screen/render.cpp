@@ -475,8 +475,13 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
 
     gui::Element main = gui::div().flex_1().min_w(gui::px(0)).h_full();
     if (chat && result) {
+        // Each workspace keeps its own split; a drag is stored as the chat's share.
+        const std::string split_id = "space-split-" + std::to_string(project.id);
+        auto split = window.use_state<kit::ResizableState>(split_id + "-sizes", [] { return kit::ResizableState{}; });
+        if (const kit::ResizableState& sizes = split.read(app); sizes.is_dragging() && width > 0)
+            if (auto size = sizes.size_of("chat")) set_chat_share(*size / width, cx);
         main.child(kit::ResizablePanelGroup{
-            .id = "space-split-" + std::to_string(project.id),
+            .id = split_id,
             .axis = kit::Axis::Horizontal,
             .panels = {{.id = "chat",
                         .content = std::move(*chat),
@@ -488,7 +493,7 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
                         .initial = std::nullopt,
                         .min = gui::px(std::min(0.4f * width, 320.0f)),
                         .max = std::nullopt}},
-            .state = std::nullopt,
+            .state = split,
         }
                        .render(window, app));
     } else if (chat) {

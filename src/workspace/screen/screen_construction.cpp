@@ -15,22 +15,6 @@ namespace {
 
 using Cx = runtime::Context<WorkspaceScreen>;
 
-void on_chat_panel_event(WorkspaceScreen& screen, const agent::ChatPanelEvent& event, Cx& cx) {
-    if (const auto* open = std::get_if<agent::panel_event::OpenChat>(&event)) {
-        if (open->chat_id)
-            screen.open_session(*open->chat_id, cx);
-        else
-            screen.start_new_chat(cx);
-        return;
-    }
-    if (std::holds_alternative<agent::panel_event::Changed>(event)) {
-        // A chat the panel started is stored now: the list and the tab follow.
-        screen.reload_sessions(cx);
-        cx.emit(ScreenEvent{screen_event::Changed{}});
-        cx.notify();
-    }
-}
-
 }  // namespace
 
 std::optional<head_watch::WatchInputs> watch_inputs(const WorkspaceScreen& screen, bool forced,
@@ -87,7 +71,10 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     }
     screen.subscriptions.push_back(cx.subscribe<agent::ChatPanelEvent>(
         screen.chat_panel,
-        [](WorkspaceScreen& s, const agent::ChatPanelEvent& event, Cx& scx) { on_chat_panel_event(s, event, scx); }));
+        [win = window.weak_handle()](WorkspaceScreen& s, const agent::ChatPanelEvent& event, Cx& scx) {
+            // The window the screen was made in; its events end with it.
+            if (auto alive = win.lock(); alive && *alive) s.on_chat_panel_event(event, **alive, scx);
+        }));
     // Releasing the screen leaves its chats running, not drawn.
     cx.on_release([weak_chats = chats.chats.downgrade()](WorkspaceScreen&, runtime::App& app) {
         (void)weak_chats.update(app, [](agent::WorkspaceChats& c, runtime::Context<agent::WorkspaceChats>& ccx) {
