@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "gui/input.h"
 #include "gui/keys/action.h"
+#include "gui/view.h"
 #include "kit/button.h"
 #include "kit/menu.h"
 #include "kit/popover.h"
@@ -104,33 +105,6 @@ kit::PopupMenu fill_account_menu(kit::PopupMenu menu, const std::vector<AccountC
                    }});
     }
     return menu;
-}
-
-// The agent-and-model picker's card: the agents' models, the chat's own
-// checked; a pick goes through the panel.
-gui::Element model_picker_card(gui::Window& window, const App& app, const ChatPanel& panel,
-                               const WeakEntity<ChatPanel>& weak) {
-    const ModelPickerFrame frame = panel.model_picker_frame(app);
-    gui::Element card =
-        gui::div().id("model-picker-card").flex_col().w(rem(18)).max_h(rem(22)).overflow_y_scroll().gap(rem(0.125));
-    if (frame.empty_text)
-        card.child(gui::div().px(rem(0.5)).py(rem(0.375)).text_xs().text_color(muted(app)).child(*frame.empty_text));
-    for (const PickerGroupFrame& group : frame.groups) {
-        card.child(
-            gui::div().px(rem(0.5)).pt(rem(0.375)).text_xs().font_semibold().text_color(muted(app)).child(group.name));
-        for (const PickerRowFrame& row : group.rows) {
-            card.child(kit::button(window, row.id)
-                           .label(row.title)
-                           .ghost()
-                           .xsmall()
-                           .selected(row.current)
-                           .on_click([weak, pick = row.row](const gui::ClickEvent&, gui::Window&, App& app) {
-                               on_panel(weak, app,
-                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { p.pick_model_row(pick, cx); });
-                           }));
-        }
-    }
-    return card;
 }
 
 // What the chat's ⋯ menu is built from, taken when its button is drawn.
@@ -385,10 +359,8 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
         .id = "model-picker",
         .trigger = std::move(model_button),
         .anchor = kit::Anchor::BottomLeft,
-        .content = [weak](kit::PopoverState&, gui::Window& window, runtime::Context<kit::PopoverState>& cx) {
-            auto panel = weak.upgrade();
-            if (!panel) return gui::div();
-            return model_picker_card(window, cx.app(), panel.read(cx.app()), weak);
+        .content = [picker = f.picker](kit::PopoverState&, gui::Window&, runtime::Context<kit::PopoverState>&) {
+            return picker ? gui::view(*picker) : gui::div();
         }}.render(f.window, f.app));
 
     if (account_label) {

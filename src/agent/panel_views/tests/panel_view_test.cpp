@@ -218,3 +218,21 @@ TEST_F(PanelViewTest, compacting_starts_a_new_chat_with_a_recap) {
 
 }  // namespace
 }  // namespace agent
+
+namespace agent {
+namespace {
+
+TEST_F(PanelViewTest, the_model_picker_takes_the_keyboard_while_open_and_gives_it_back) {
+    auto w = window({900, 600});
+    w.click("choose-model");
+    ASSERT_TRUE(w.exists("model-picker-search"));
+    EXPECT_EQ(p().focus(), PanelFocus::PickerSearch);
+    w.type("son");
+    EXPECT_EQ(p().picker_search(), "son");
+    w.press("escape");
+    EXPECT_FALSE(w.exists("model-picker-search"));
+    EXPECT_EQ(p().focus(), PanelFocus::Composer);
+}
+
+}  // namespace
+}  // namespace agent
