@@ -269,8 +269,13 @@ void ChatPanel::watch_thread(Cx& cx) {
 
 void ChatPanel::submit(Cx& cx) {
     if (base::is_blank(m_composer.text) && m_composer.attachments.empty()) return;
-    if (m_pending_start) return;
+    if (m_pending_start || m_shared_tabs_loading) return;
     if (auto installed = installed_agents(); installed && installed->empty()) return;
+    // The shared tabs are fetched first; the send comes again once they are there.
+    if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text).tabs) {
+        load_shared_tabs(true, cx);
+        return;
+    }
     send(cx);
 }
 

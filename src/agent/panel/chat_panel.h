@@ -40,6 +40,9 @@ struct MentionSources {
     std::function<std::optional<ComposerAttachment>(runtime::App&)> screenshot;
     std::function<std::optional<ComposerAttachment>(runtime::App&)> log;
     std::function<std::vector<ComposerAttachment>(runtime::App&)> tests;
+    // The text of the browser tabs the user shared with agents, one
+    // attachment a tab; without it "@tabs" is not offered.
+    std::function<runtime::Task<base::Result<std::vector<ComposerAttachment>>>(runtime::App&)> tabs;
 };
 
 // The chat of an artifact window (a deck or a whiteboard beside its chat).
@@ -335,6 +338,16 @@ public:
     // Shift+Tab: the agent's mode option takes its next value that is not an
     // unsafe one; whether it did.
     bool cycle_mode(Cx& cx);
+    // Ctrl+Enter: sends, and when the message went out (not queued, no
+    // notice) shows a new chat while the sent one goes on in the background.
+    void send_and_start_new(Cx& cx);
+    // Fetches the shared tabs' text (once at a time) and attaches a tab each;
+    // `resubmit` sends the message again once they are there.
+    void load_shared_tabs(bool resubmit, Cx& cx);
+    void take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx);
+    bool shared_tabs_loading() const { return m_shared_tabs_loading; }
+    // The composer lost the focus: its mention menu closes.
+    void composer_blurred(Cx& cx);
     // A finished load of the mention sources.
     void store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx);
     // Paths dropped from outside or copied files: the first 20, read on the
@@ -430,6 +443,15 @@ private:
     std::optional<runtime::Instant> m_pending_since;
     runtime::Task<void> m_pending_ticker;
     void refresh_mention_sources(Cx& cx);
+    // Chats sent on with Ctrl+Enter that are not stored yet: kept alive here
+    // until their row exists and the workspace's chats hold them.
+    struct BackgroundChat {
+        runtime::Entity<ChatThread> thread;
+        runtime::Subscription stored;
+    };
+    std::vector<BackgroundChat> m_background_chats;
+    bool m_shared_tabs_loading = false;
+    runtime::Task<void> m_shared_tabs_task;
     // The panel replaced the composer's text: the cursor goes to its end.
     void composer_replaced();
     void end_pending();

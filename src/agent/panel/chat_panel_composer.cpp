@@ -67,7 +67,7 @@ void ChatPanel::update_mentions(Cx& cx) {
                          .symbols = m_mention_symbols,
                          .pull_requests = &pull_requests,
                          .commands = &m_thread.read(cx.app()).available_commands(),
-                         .shared_tabs = false};
+                         .shared_tabs = m_sources && m_sources->tabs};
     m_mention_menu = complete_mention(*word, inputs, m_mention_menu ? &*m_mention_menu : nullptr);
 }
 
@@ -107,12 +107,15 @@ void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
         cx.notify();
         return;
     }
-    const std::string& insert = menu->candidates[index].insert;
+    // The tabs row leaves no word behind: the tabs arrive as attachments.
+    const bool tabs = base::trim_unicode_space(menu->candidates[index].insert) == "@tabs";
+    const std::string insert = tabs ? std::string() : menu->candidates[index].insert;
     const std::size_t start = std::min(menu->start, m_composer.text.size());
     const std::size_t end = std::clamp(menu->cursor, start, m_composer.text.size());
     std::string text = m_composer.text;
     text.replace(start, end - start, insert);
     replace_composer_text(std::move(text), start + insert.size(), cx);
+    if (tabs) load_shared_tabs(false, cx);
 }
 
 bool ChatPanel::mention_menu_up(Cx& cx) {
@@ -167,6 +170,79 @@ bool ChatPanel::cycle_mode(Cx& cx) {
     refresh_agent_state(cx);
     return true;
 }
+
+void ChatPanel::send_and_start_new(Cx& cx) {
+    const runtime::Entity<ChatThread> sent = m_thread;
+    const std::size_t queued = sent.read(cx.app()).queue().size();
+    submit(cx);
+    const ChatThread& after = sent.read(cx.app());
+    if (after.queue().size() > queued || m_notice || !has_started(after) || m_thread != sent) return;
+    if (const auto& row = after.session()) {
+        const std::int64_t id = row->id;
+        m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, id, sent); });
+    } else {
+        BackgroundChat kept{sent, {}};
+        kept.stored = cx.subscribe<ChatThreadEvent>(
+            sent, [weak = sent.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
+                const auto* stored = std::get_if<thread_event::SessionRowCreated>(&event);
+                auto live = weak.upgrade();
+                if (!stored || !live) return;
+                panel.m_chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+                    c.insert(wcx, stored->row.id, live);
+                });
+                // Deferred: the subscription being run is this one.
+                pcx.defer([weak_panel = pcx.weak_entity(), thread = live.entity_id()](runtime::App& app) {
+                    (void)weak_panel.update(app, [&](ChatPanel& p) {
+                        std::erase_if(p.m_background_chats,
+                                      [&](const BackgroundChat& b) { return b.thread.entity_id() == thread; });
+                    });
+                });
+            });
+        m_background_chats.push_back(std::move(kept));
+    }
+    fresh_thread(cx);
+    focus_composer(cx);
+}
+
+void ChatPanel::load_shared_tabs(bool resubmit, Cx& cx) {
+    if (m_shared_tabs_loading || !m_sources || !m_sources->tabs) return;
+    auto pending = m_sources->tabs(cx.app());
+    m_shared_tabs_loading = true;
+    cx.notify();
+    m_shared_tabs_task =
+        cx.spawn([pending = std::move(pending), resubmit](runtime::WeakEntity<ChatPanel> weak,
+                                                          runtime::App& app) mutable -> runtime::Task<void> {
+            base::Result<std::vector<ComposerAttachment>> tabs = co_await std::move(pending);
+            (void)weak.update(
+                app, [&](ChatPanel& panel, Cx& pcx) { panel.take_shared_tabs(std::move(tabs), resubmit, pcx); });
+        });
+}
+
+void ChatPanel::take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx) {
+    m_shared_tabs_loading = false;
+    // This runs inside the fetch's own task, which ends on its own.
+    m_shared_tabs_task.detach();
+    cx.notify();
+    if (!tabs) {
+        cx.emit(ChatPanelEvent{
+            panel_event::WindowNotice{{PanelNotice::Kind::Error, fmt::format("Could not read the shared tabs: {}",
+                                                                             tabs.error().with_causes())}}});
+        return;
+    }
+    if (tabs->empty()) {
+        cx.emit(ChatPanelEvent{panel_event::WindowNotice{
+            {PanelNotice::Kind::Info,
+             "No tab is shared yet. In Chrome, put tabs in the purple Quillmarch group (Quillmarch\u2019s button in "
+             "the toolbar: \u201cLet agents use this tab\u201d), then try again."}}});
+        return;
+    }
+    for (ComposerAttachment& tab : *tabs) add_attachment(std::move(tab), cx);
+    if (!resubmit) return;
+    m_composer.tabs_chosen = true;
+    submit(cx);
+}
+
+void ChatPanel::composer_blurred(Cx& cx) { close_mention_menu(cx); }
 
 void ChatPanel::drop_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
     const std::size_t left_out = paths.size() > max_dropped_paths ? paths.size() - max_dropped_paths : 0;

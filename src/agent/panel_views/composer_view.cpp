@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel/attachment_preview.h"
 #include "agent/panel/dropped.h"
+#include "agent/panel_views/attachment_views.h"
 #include "base/text.h"
 #include "gui/keys/dispatch.h"
 #include "gui/services.h"
@@ -147,6 +149,10 @@ Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
                                                               gui::Window&, App& app) {
             if (event == gui::TextInputEvent::Submitted) {
                 on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+            } else if (event == gui::TextInputEvent::Blurred) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
+            } else if (event == gui::TextInputEvent::Focused) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
             } else if (event == gui::TextInputEvent::Changed) {
                 auto input = state.lock();
                 const std::size_t cursor = input ? input->model.cursor() : text.size();
@@ -191,7 +197,8 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
                            .rounded(gui::px(kit::active_theme(app).radius_lg))
                            .border(1)
                            .border_color(kit::color(app, "border"))
-                           .bg(kit::color(app, "background"));
+                           .bg(kit::color(app, "background"))
+                           .text_color(kit::color(app, "foreground"));
     // The panel's keys come before the input's own; each lets the key go on
     // when it has nothing to do, so the input moves, indents or pastes.
     auto take = [weak](auto key) {
@@ -206,6 +213,12 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
             take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.accept_selected_mention(cx); }))
         .capture_action<gui::Escape>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.close_mention_menu(cx); }))
         .capture_action<gui::Outdent>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.cycle_mode(cx); }))
+        .capture_key_down([weak](gui::KeyDownEvent& event, gui::Window&, App& app) {
+            // Ctrl+Enter sends and goes on with a new chat.
+            if (event.keystroke().to_string() != "ctrl-enter") return;
+            event.stop_propagation();
+            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_and_start_new(cx); });
+        })
         .capture_action<gui::Paste>([weak](const gui::Paste&, gui::ActionEvent& event, gui::Window& w, App&) {
             if (paste_into_composer(w, weak)) event.stop_propagation();
         });
@@ -231,6 +244,19 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
 
 gui::Element composer_area(const Entity<ComposerView>& composer) { return gui::view(composer); }
 
+runtime::Subscription pass_to_terminal(App& app, const Entity<ChatPanel>& panel, std::shared_ptr<TerminalHost> host) {
+    return app.subscribe<ChatPanelEvent>(
+        panel, [&app, weak = panel.downgrade(), host = std::move(host)](const ChatPanelEvent& event) {
+            const auto* passed = std::get_if<panel_event::PassToCli>(&event);
+            if (!passed || !host) return;
+            auto live = weak.upgrade();
+            if (!live) return;
+            const auto& cli = live.read(app).cli();
+            if (!cli || !cli->chat_id) return;
+            host->send_text(*cli->chat_id, passed->text, app);
+        });
+}
+
 // ----- Drops
 
 gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel) {
@@ -254,6 +280,7 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
     const auto& attachments = panel.composer().attachments;
     if (attachments.empty()) return gui::div();
     App& app = window.app();
+    const std::vector<LabelledFolder> roots = panel.chat_roots();
     gui::Element row = gui::div().id("attachments").flex_row().flex_wrap().gap(gui::rem(0.375));
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const ComposerAttachment& attachment = attachments[i];
@@ -266,34 +293,41 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
         } else {
             icon.child(ui::file_icon(label, 14));
         }
-        row.child(gui::div()
-                      .id(fmt::format("attachment-{}", i))
-                      .flex_row()
-                      .items_center()
-                      .gap(gui::rem(0.25))
-                      .pl(gui::rem(0.25))
-                      .pr(gui::rem(0.125))
-                      .py(gui::rem(0.125))
-                      .rounded(gui::px(kit::active_theme(app).radius))
-                      .border(1)
-                      .border_color(kit::color(app, "border"))
-                      .bg(kit::color(app, "secondary.background"))
-                      .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
-                      .child(std::move(icon))
-                      .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
-                      .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
-                                 .ghost()
-                                 .xsmall()
-                                 .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
-                                     w.stop_propagation();
-                                     std::optional<ComposerAttachment> removed;
-                                     on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-                                         removed = p.remove_attachment(i, cx);
-                                     });
-                                     if (!removed || !removed->image) return;
-                                     if (const auto* file = std::get_if<FileAttachment>(&removed->attachment))
-                                         ui::release_held_images({file->path}, app);
-                                 })));
+        const std::string chip_id = fmt::format("attachment-{}", i);
+        PreviewLoader loader = fixed_preview(attachment_card_source(attachment, roots));
+        gui::Element chip =
+            gui::div()
+                .id(chip_id)
+                .cursor_pointer()
+                .on_click([label, loader](const gui::ClickEvent&, gui::Window& w, App&) {
+                    open_attachment_preview(w, label, loader);
+                })
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.25))
+                .pl(gui::rem(0.25))
+                .pr(gui::rem(0.125))
+                .py(gui::rem(0.125))
+                .rounded(gui::px(kit::active_theme(app).radius))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .bg(kit::color(app, "secondary.background"))
+                .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+                .child(std::move(icon))
+                .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
+                .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
+                           .ghost()
+                           .xsmall()
+                           .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
+                               w.stop_propagation();
+                               std::optional<ComposerAttachment> removed;
+                               on_panel(weak, app,
+                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { removed = p.remove_attachment(i, cx); });
+                               if (!removed || !removed->image) return;
+                               if (const auto* file = std::get_if<FileAttachment>(&removed->attachment))
+                                   ui::release_held_images({file->path}, app);
+                           }));
+        row.child(with_attachment_card(window, std::move(chip), chip_id, label, std::move(loader)));
     }
     return row;
 }

@@ -1,7 +1,8 @@
 # The composer, mentions, attachments, history lists and the panel's states.
 target_sources(qm_agent_panel_views PRIVATE
   composer_view.cpp
-  history_views.cpp)
+  history_views.cpp
+  attachment_views.cpp)
 
 qm_test(qm_agent_composer_views_tests GUI
   SOURCES

@@ -179,7 +179,8 @@ TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
                     ++logs;
                     return std::optional<ComposerAttachment>({SnippetAttachment{"Recent logs", "boom"}, false});
                 },
-            .tests = {}};
+            .tests = {},
+            .tabs = {}};
         setup.artifact = ArtifactContext{"Deck", [] { return std::string("The deck is about cats."); }, true,
                                          std::filesystem::path("/decks/cats")};
     });
@@ -531,7 +532,8 @@ TEST_F(Panel, AddMenuEntries) {
                                                return next_shot;
                                            },
                                        .log = {},
-                                       .tests = {}};
+                                       .tests = {},
+                                       .tabs = {}};
     });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     EXPECT_TRUE(p().composer().attachments.empty());

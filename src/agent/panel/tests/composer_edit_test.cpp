@@ -176,6 +176,74 @@ TEST_F(ComposerEdit, a_drop_keeps_the_first_twenty_paths_and_says_how_many_were_
     EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[0].attachment).display_path, "f1.txt");
 }
 
+class SharedTabs : public ::testing::Test, public panel_test::ComposerFixture {
+protected:
+    void make_with(base::Result<std::vector<ComposerAttachment>> answer) {
+        make_panel([this, answer](PanelSetup& setup) {
+            MentionSources sources;
+            sources.tabs = [this, answer](runtime::App&) {
+                ++fetches;
+                return runtime::Task<base::Result<std::vector<ComposerAttachment>>>::ready(answer);
+            };
+            setup.sources = std::move(sources);
+        });
+    }
+    static std::vector<ComposerAttachment> tabs(int n) {
+        std::vector<ComposerAttachment> out;
+        for (int i = 0; i < n; ++i) out.push_back({SnippetAttachment{fmt::format("Tab {}", i), "text"}, false});
+        return out;
+    }
+    const ChatThread& chat() { return p().thread().read(app); }
+    int fetches = 0;
+};
+
+TEST_F(SharedTabs, a_send_naming_the_tabs_fetches_them_first_and_goes_once_they_are_attached) {
+    make_with(tabs(3));
+    type("summarise @tabs");
+    act([](ChatPanel& p, Cx& cx) {
+        p.submit(cx);
+        p.submit(cx);  // while the fetch runs: nothing
+    });
+    EXPECT_EQ(fetches, 1);
+    ASSERT_EQ(chat().entries().size(), 1u);
+    EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).attachments.size(), 3u);
+    EXPECT_TRUE(p().composer().attachments.empty());
+    EXPECT_FALSE(p().shared_tabs_loading());
+}
+
+TEST_F(SharedTabs, a_failed_or_empty_fetch_sends_nothing_and_says_so_once) {
+    struct Case {
+        base::Result<std::vector<ComposerAttachment>> answer;
+        std::string_view notice_start;
+    };
+    const Case cases[] = {
+        {base::fail("the browser is closed"), "Could not read the shared tabs: the browser is closed"},
+        {std::vector<ComposerAttachment>{}, "No tab is shared yet."}};
+    for (const Case& c : cases) {
+        events.clear();
+        make_with(c.answer);
+        type("summarise @tabs");
+        act([](ChatPanel& p, Cx& cx) { p.submit(cx); });
+        EXPECT_TRUE(chat().entries().empty());
+        EXPECT_EQ(p().composer().text, "summarise @tabs");
+        auto notices = emitted<panel_event::WindowNotice>();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].notice.text.starts_with(c.notice_start)) << notices[0].notice.text;
+    }
+}
+
+TEST_F(SharedTabs, accepting_the_tabs_row_leaves_no_word_and_only_attaches) {
+    make_with(tabs(2));
+    type("see @ta");
+    ASSERT_TRUE(p().mention_menu());
+    EXPECT_EQ(p().mention_menu()->candidates[0].label, "@tabs");
+    act([](ChatPanel& p, Cx& cx) { p.accept_mention(0, cx); });
+    EXPECT_EQ(p().composer().text, "see ");
+    EXPECT_EQ(p().composer().attachments.size(), 2u);
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_EQ(fetches, 1);
+}
+
 TEST(DroppedPaths, display_paths_name_the_longest_root_and_its_label) {
     const std::vector<LabelledFolder> roots = {{"web", "/w/web", 1}, {"inner", "/w/web/inner", 1}};
     EXPECT_EQ(display_path_of(roots, "/w/web/a/b.txt"), "web/a/b.txt");

@@ -25,6 +25,7 @@ protected:
 TEST_F(ComposerViewTest, menu_keys_move_insert_and_close_only_while_the_menu_is_open) {
     w->type("see @");
     ASSERT_TRUE(w->exists("mention-menu"));
+    pictures("composer-menu");
     EXPECT_EQ(w->text("mention-menu-hint"), std::string(mention_menu_hint));
     const std::size_t rows = menu()->candidates.size();
     ASSERT_GE(rows, 3u);
@@ -64,6 +65,19 @@ TEST_F(ComposerViewTest, enter_sends_when_no_menu_is_open_and_the_input_empties)
     ASSERT_EQ(p().thread().read(app).entries().size(), 1u);
     EXPECT_EQ(input_text(), "");
     EXPECT_FALSE(w->enabled("composer-send"));
+}
+
+TEST_F(ComposerViewTest, ctrl_enter_sends_and_goes_on_with_a_new_chat) {
+    const auto first = p().thread();
+    w->type("keep working on this");
+    w->press("ctrl-enter");
+    app.run_until_idle();
+    ASSERT_NE(p().thread(), first);
+    EXPECT_TRUE(p().thread().read(app).entries().empty());
+    ASSERT_EQ(first.read(app).entries().size(), 1u);
+    ASSERT_TRUE(first.read(app).session());
+    EXPECT_TRUE(chats.read(app).chats.contains(first.read(app).session()->id));
+    EXPECT_EQ(input_text(), "");
 }
 
 TEST_F(ComposerViewTest, clicking_a_row_inserts_that_row_whatever_is_highlighted) {
@@ -113,6 +127,7 @@ TEST_F(ComposerViewTest, paste_attaches_copied_files_and_pictures_and_leaves_tex
     w->draw();
     ASSERT_TRUE(w->exists("attachment-1"));
     EXPECT_EQ(w->text("attachment-1"), "Pasted image");
+    pictures("composer-chips");
     const auto& saved = std::get<FileAttachment>(p().composer().attachments[1].attachment).path;
     EXPECT_EQ(saved.parent_path(), data_dir / "captures");
     EXPECT_EQ(QImage(QString::fromStdString(saved.string())).size(), QSize(4, 4));
@@ -131,6 +146,43 @@ TEST_F(ComposerViewTest, dropped_files_and_dragged_paths_become_chips) {
     ASSERT_TRUE(w->exists("attachment-0"));
     EXPECT_EQ(w->text("attachment-0"), "plan.md");
     EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[0].attachment).display_path, "docs/plan.md");
+}
+
+TEST_F(ComposerViewTest, a_chip_shows_its_card_on_rest_and_its_whole_text_on_click) {
+    f.temp().write("work/docs/plan.md", "step one\nstep two\n");
+    act([](ChatPanel& p, ChatPanel::Cx& cx) {
+        p.add_attachment({MentionAttachment{"docs/plan.md"}, false}, cx);
+        p.add_attachment({MentionAttachment{"gone/away.md"}, false}, cx);
+    });
+    w->draw();
+    w->hover("attachment-0");
+    w->advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(w->exists("attachment-card"));
+    EXPECT_EQ(w->text("attachment-card-text"), "step one\nstep two");
+    w->move_mouse({1, 1});
+    w->advance(std::chrono::seconds(3));
+    EXPECT_FALSE(w->exists("attachment-card"));
+
+    w->click("attachment-0");
+    w->draw();
+    ASSERT_TRUE(w->exists("attachment-dialog"));
+    EXPECT_EQ(w->text("attachment-text"), "step one\nstep two\n");
+    EXPECT_EQ(w->text("attachment-dialog-title"), "plan.md");
+    w->click("attachment-dialog-close");
+    w->draw();
+    EXPECT_FALSE(w->exists("attachment-dialog"));
+
+    // A file that went away says so; removing never opens the dialog.
+    w->click("attachment-1");
+    w->draw();
+    ASSERT_TRUE(w->exists("attachment-unreadable"));
+    EXPECT_NE(w->text("attachment-unreadable").find("Cannot read it: "), std::string::npos);
+    w->click("attachment-dialog-close");
+    w->draw();
+    w->click("remove-attachment-0");
+    w->draw();
+    EXPECT_FALSE(w->exists("attachment-dialog"));
+    EXPECT_EQ(w->text("attachment-0"), "away.md");
 }
 
 }  // namespace

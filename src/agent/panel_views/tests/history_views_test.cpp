@@ -96,6 +96,7 @@ TEST_F(HistoryViews, rows_offer_their_actions_only_with_a_done_source) {
     EXPECT_TRUE(w->exists(fmt::format("history-delete-{}", ids[1])));
 
     w->hover(row(ids[0]));
+    pictures("recent-chats");
     w->click(undo);
     auto actions = emitted<panel_event::ChatRow>();
     ASSERT_EQ(actions.size(), 1u);
@@ -129,6 +130,7 @@ TEST_F(HistoryViews, all_chats_lists_the_300_last_used_and_points_to_search) {
     EXPECT_EQ(w->text("all-chats-more"), "The 300 last used are listed. Search finds the others.");
     EXPECT_TRUE(w->exists("all-chats-outside"));
     EXPECT_TRUE(w->exists(fmt::format("history-date-{}", ids[300])));
+    pictures("all-chats");
 }
 
 TEST_F(HistoryViews, started_elsewhere_needs_terminals_and_no_pending_start) {
@@ -157,6 +159,7 @@ TEST_F(HistoryViews, the_preparing_view_follows_the_step_and_the_clock) {
     act([](ChatPanel& p, Cx& cx) { p.set_pending_start(PendingStart{"Cloning acme/site", "Fix the footer"}, cx); });
     draw([this](gui::Window& window) { return preparing_view(window, panel); });
     EXPECT_EQ(w->text("chat-preparing-step"), "Cloning acme/site");
+    pictures("preparing");
     EXPECT_EQ(w->text("chat-preparing-text"), "Fix the footer");
     EXPECT_EQ(w->text("chat-preparing-elapsed"), "0s");
     EXPECT_TRUE(w->text("chat-preparing-hint").starts_with("The repository is copied"));
@@ -173,6 +176,10 @@ struct NoTerminal final : TerminalHost {
     std::optional<gui::Element> terminal_for(std::int64_t, gui::Window&, runtime::App&) override {
         return std::nullopt;
     }
+    void send_text(std::int64_t chat_id, std::string_view text, runtime::App&) override {
+        typed.emplace_back(chat_id, text);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> typed;
 };
 
 TEST_F(HistoryViews, a_chat_in_its_command_line_program_offers_to_start_it_again) {
@@ -189,6 +196,21 @@ TEST_F(HistoryViews, a_chat_in_its_command_line_program_offers_to_start_it_again
     w->click("cli-continue");
     ASSERT_EQ(emitted<panel_event::CommandLineView>().size(), 1u);
     EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
+}
+
+TEST_F(HistoryViews, what_the_panel_passes_to_its_program_is_typed_into_its_terminal) {
+    make_panel();
+    auto host = std::make_shared<NoTerminal>();
+    auto passing = pass_to_terminal(app, panel, host);
+    act([](ChatPanel& p, Cx& cx) { p.enter_cli(CliRecord{7}, cx); });
+    act([](ChatPanel& p, Cx& cx) {
+        p.add_attachment({SnippetAttachment{"log", "line one\n"}, false}, cx);
+        (void)p.pass_to_cli(std::nullopt, "  run the tests  ", cx);
+    });
+    ASSERT_EQ(host->typed.size(), 2u);
+    EXPECT_EQ(host->typed[0], (std::pair<std::int64_t, std::string>{7, "log:\nline one\n"}));
+    EXPECT_EQ(host->typed[1].second, "run the tests");
+    EXPECT_TRUE(p().composer().attachments.empty());
 }
 
 }  // namespace

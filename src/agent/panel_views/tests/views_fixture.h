@@ -14,6 +14,7 @@
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
+#include "kit/appearance.h"
 #include "kit/icons.h"
 #include "kit/tests/kit_fixture.h"
 #include "kit/tests/overlay_fixture.h"
@@ -61,6 +62,22 @@ public:
             return column;
         });
         w = std::make_unique<gui::testing::TestWindow>(app, host, size);
+    }
+
+    // With QM_PANEL_VIEWS_PICTURES naming a folder, writes "<name>-dark.png"
+    // and "<name>-light.png" of the window there, for a developer to look at.
+    void pictures(const std::string& name) {
+        const char* folder = std::getenv("QM_PANEL_VIEWS_PICTURES");
+        if (!folder || !*folder || !w) return;
+        std::filesystem::create_directories(folder);
+        for (bool dark : {true, false}) {
+            kit::WindowTheme follow(w->window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            w->draw();
+            w->screenshot().save(QString::fromStdString(
+                (std::filesystem::path(folder) / (name + (dark ? "-dark.png" : "-light.png"))).string()));
+        }
     }
 
     gui::testing::FakeServices services;
