@@ -236,3 +236,41 @@ TEST_F(PanelViewTest, the_model_picker_takes_the_keyboard_while_open_and_gives_i
 
 }  // namespace
 }  // namespace agent
+
+namespace agent {
+namespace {
+
+ThreadEntry subagent(std::string title, ToolStatus status, std::vector<ToolStatus> steps) {
+    ToolEntry tool;
+    tool.id = title;
+    tool.title = std::move(title);
+    tool.status = status;
+    for (ToolStatus s : steps) {
+        ToolEntry step;
+        step.title = "Read a.txt";
+        step.status = s;
+        tool.children.push_back(step);
+    }
+    return ToolCallEntry{std::move(tool)};
+}
+
+TEST_F(PanelViewTest, the_subagents_chip_counts_the_running_ones_and_opens_their_rows) {
+    auto w = window({900, 600});
+    send("Split the work");
+    open_session();
+    panel.read(app).thread().update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(subagent("Look at the parser", ToolStatus::Running, {ToolStatus::Done}), cx);
+        t.push_entry(subagent("Look at the lexer", ToolStatus::Done, {ToolStatus::Running}), cx);
+        t.push_entry(subagent("Look at the tests", ToolStatus::Failed, {ToolStatus::Done, ToolStatus::Failed}), cx);
+    });
+    w.draw();
+    ASSERT_TRUE(w.exists("subagents-chip"));
+    EXPECT_EQ(w.text("subagents-chip"), "2 of 3 subagents running");
+    EXPECT_FALSE(w.exists("subagent-row-1"));
+    w.click("subagents-chip");
+    ASSERT_TRUE(w.exists("subagent-row-1"));
+    EXPECT_NE(w.text("subagent-row-3").find("2 steps"), std::string::npos) << w.text("subagent-row-3");
+}
+
+}  // namespace
+}  // namespace agent
