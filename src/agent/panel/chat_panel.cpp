@@ -621,6 +621,51 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
     focus_composer(cx);
 }
 
+void ChatPanel::compact_chat(Cx& cx) {
+    runtime::App& app = cx.app();
+    const ChatThread& old = m_thread.read(app);
+    if (!has_started(old)) return;
+    const bool own_command =
+        std::ranges::any_of(old.available_commands(), [](const auto& command) { return command.first == "compact"; });
+    if (own_command) {
+        std::string draft = m_composer.text;
+        submit_text("/compact", std::nullopt, cx);
+        if (!draft.empty()) {
+            m_composer.text = std::move(draft);
+            composer_replaced();
+            cx.notify();
+        }
+        return;
+    }
+    const std::string title = old.title();
+    std::optional<std::string> note = compaction_note(old.entries(), old.agent().info.display_name, title);
+    if (!note) return;
+    const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
+    set_thread(ChatThread::create(app, chat_services(app, m_store), chat_spec(), chat_agent_of(agent)), cx);
+    m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
+        t.set_pending_note(std::move(*note), tcx);
+        t.push_entry(agent::notice(fmt::format("A compacted continuation of \u201c{}\u201d: {} gets a recap of it with "
+                                               "your first message.",
+                                               title, agent.name),
+                                   false),
+                     tcx);
+    });
+    m_pending_title = fmt::format("{} (compacted)", title);
+    m_composer.text = "Continue where we left off.";
+    composer_replaced();
+    cx.emit(ChatPanelEvent{panel_event::Changed{}});
+    refresh_agent_state(cx);
+    focus_composer(cx);
+}
+
+void ChatPanel::continue_with(const SupportedAgent& agent, Cx& cx) {
+    const ChatThread& old = m_thread.read(cx.app());
+    auto handover = old.handover();
+    if (!handover) return;
+    const std::string old_name = old.agent().info.display_name;
+    continue_with_agent(agent, std::move(handover->first), std::move(handover->second), old_name, cx);
+}
+
 void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {
     if (agent.id != m_thread.read(cx.app()).agent_id()) {
         if (has_started(m_thread.read(cx.app()))) {

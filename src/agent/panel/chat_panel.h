@@ -260,6 +260,14 @@ public:
     void continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
                              std::string_view old_agent_name, Cx& cx);
     void start_with_account(const SupportedAgent& agent, std::string account, Cx& cx);
+    // Shortens a long chat: the agent's own "/compact" when it offers one,
+    // the composer's draft kept; else a new chat of the same agent that gets
+    // a recap of this one with its first message. Nothing for a chat that
+    // has not begun.
+    void compact_chat(Cx& cx);
+    // Hands the chat over to another agent with a recap; nothing when the
+    // chat has no conversation to carry over.
+    void continue_with(const SupportedAgent& agent, Cx& cx);
     std::vector<AccountRow> agent_menu_rows(const runtime::App& app) const;
     bool open_agent_menu(Cx& cx);
 

@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 
 #include "agent/connection/profiles.h"
+#include "agent/hub/view_mode.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/rules_card.h"
 #include "agent/setup/installed.h"
 #include "agent/views/agent_icon.h"
 #include "base/text.h"
 #include "gui/input.h"
+#include "gui/keys/action.h"
+#include "gui/view.h"
 #include "kit/button.h"
 #include "kit/menu.h"
 #include "kit/popover.h"
@@ -104,55 +107,108 @@ kit::PopupMenu fill_account_menu(kit::PopupMenu menu, const std::vector<AccountC
     return menu;
 }
 
-// The agent-and-model picker's card: the agents' models, the chat's own
-// checked; a pick goes through the panel.
-gui::Element model_picker_card(gui::Window& window, const App& app, const ChatPanel& panel,
-                               const WeakEntity<ChatPanel>& weak) {
-    const ModelPickerFrame frame = panel.model_picker_frame(app);
-    gui::Element card =
-        gui::div().id("model-picker-card").flex_col().w(rem(18)).max_h(rem(22)).overflow_y_scroll().gap(rem(0.125));
-    if (frame.empty_text)
-        card.child(gui::div().px(rem(0.5)).py(rem(0.375)).text_xs().text_color(muted(app)).child(*frame.empty_text));
-    for (const PickerGroupFrame& group : frame.groups) {
-        card.child(
-            gui::div().px(rem(0.5)).pt(rem(0.375)).text_xs().font_semibold().text_color(muted(app)).child(group.name));
-        for (const PickerRowFrame& row : group.rows) {
-            card.child(kit::button(window, row.id)
-                           .label(row.title)
-                           .ghost()
-                           .xsmall()
-                           .selected(row.current)
-                           .on_click([weak, pick = row.row](const gui::ClickEvent&, gui::Window&, App& app) {
-                               on_panel(weak, app,
-                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { p.pick_model_row(pick, cx); });
-                           }));
-        }
-    }
-    return card;
-}
+// What the chat's ⋯ menu is built from, taken when its button is drawn.
+struct MoreMenuInputs {
+    std::vector<AgentOption> other_options;
+    std::optional<std::filesystem::path> rules_folder;
+    const SupportedAgent* agent = nullptr;
+    WeakEntity<ChatPanel> panel;
+    store::StoreHandle store;
+    bool can_continue = false;
+    theme::ChatWidth width = theme::ChatWidth::Comfortable;
+    ChatViewMode view_mode = ChatViewMode::Normal;
+};
 
-// The chat's ⋯ menu: the options of no other place, and the rules card of a
-// Claude Code chat's folder.
-kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const std::vector<AgentOption>& others,
-                              const std::optional<std::filesystem::path>& rules_folder,
-                              const WeakEntity<ChatPanel>& weak) {
-    for (const AgentOption& option : others) {
+// The chat's ⋯ menu: the agent's remaining options and its rules, what can be
+// done with the chat as a whole, and how chats are shown.
+kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const MoreMenuInputs& in) {
+    const WeakEntity<ChatPanel> weak = in.panel;
+    menu.id("chat-more-menu-list");
+    if (!in.other_options.empty() || in.rules_folder) {
+        menu.label(std::string(in.agent->name));
+        for (const AgentOption& option : in.other_options) {
+            menu.submenu(
+                fmt::format("{}: {}", option.name, value_label(option)),
+                [option, weak](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                    return fill_option_menu(std::move(sub), option, weak);
+                },
+                "icons/sliders-horizontal.svg", "more-option-" + option.id);
+        }
+        if (in.rules_folder)
+            menu.item({.label = "Always allowed here\u2026",
+                       .id = "more-rules",
+                       .icon = "icons/shield-check.svg",
+                       .on_click = [folder = *in.rules_folder](gui::Window& window, App& app) {
+                           open_rules_card(window, app, folder);
+                       }});
+        menu.separator();
+    }
+    menu.label("This chat");
+    menu.item({.label = "Compact chat",
+               .id = "more-compact",
+               .icon = "icons/fold-vertical.svg",
+               .disabled = !in.can_continue,
+               .on_click = [weak](gui::Window&, App& app) {
+                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.compact_chat(cx); });
+               }});
+    if (in.can_continue) {
+        const std::string own = std::string(in.agent->id);
         menu.submenu(
-            fmt::format("{}: {}", option.name, value_label(option)),
-            [option, weak](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-                return fill_option_menu(std::move(sub), option, weak);
+            "Continue with",
+            [own, weak](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                for (const SupportedAgent& row : supported_agents()) {
+                    if (row.id == own) continue;
+                    sub.item({.label = std::string(row.name),
+                              .id = fmt::format("continue-with-{}", row.id),
+                              .on_click = [weak, &row](gui::Window&, App& app) {
+                                  on_panel(weak, app,
+                                           [&](ChatPanel& p, ChatPanel::Cx& cx) { p.continue_with(row, cx); });
+                              }});
+                }
+                return sub;
             },
-            option_icon(option.category), "more-option-" + option.id);
+            "icons/redo-2.svg", "more-continue");
+    } else {
+        menu.item({.label = "Continue with", .id = "more-continue", .icon = "icons/redo-2.svg", .disabled = true});
     }
-    if (rules_folder) {
-        if (!others.empty()) menu.separator();
-        menu.item({.label = "Always allowed here\u2026",
-                   .id = "more-rules",
-                   .icon = "icons/shield-check.svg",
-                   .on_click = [folder = *rules_folder](gui::Window& window, App& app) {
-                       open_rules_card(window, app, folder);
-                   }});
-    }
+    menu.separator();
+    menu.label("View");
+    static constexpr const char* widths[] = {"Normal", "Wide", "Full"};
+    static constexpr std::string_view width_actions[] = {"workspace::ChatWidthNormal", "workspace::ChatWidthWide",
+                                                         "workspace::ChatWidthFull"};
+    const auto width = static_cast<std::size_t>(in.width);
+    menu.submenu(
+        fmt::format("Width: {}", widths[width]),
+        [width](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                kit::MenuItem item{.label = widths[i], .id = fmt::format("chat-width-{}", i), .checked = i == width};
+                if (auto action = gui::ActionRegistry::global().build(width_actions[i], base::Json()))
+                    item.action = std::move(*action);
+                else
+                    item.disabled = true;
+                sub.item(std::move(item));
+            }
+            return sub;
+        },
+        "icons/move-horizontal.svg", "more-width");
+    static constexpr const char* short_names[] = {"Detailed", "Normal", "Summary"};
+    static constexpr const char* mode_texts[] = {"Detailed: every step", "Normal: steps folded into runs",
+                                                 "Summary: replies and changes only"};
+    const auto mode = static_cast<std::size_t>(in.view_mode);
+    menu.submenu(
+        fmt::format("Show: {}", short_names[mode]),
+        [mode, store = in.store](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            for (std::size_t i = 0; i < 3; ++i)
+                sub.item({.label = mode_texts[i],
+                          .id = fmt::format("view-mode-{}", i),
+                          .checked = i == mode,
+                          .on_click = [store, i](gui::Window& window, App& app) {
+                              choose_view_mode(app, store, view_modes[i]);
+                              window.redraw();
+                          }});
+            return sub;
+        },
+        "icons/eye.svg", "more-view");
     return menu;
 }
 
@@ -303,10 +359,8 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
         .id = "model-picker",
         .trigger = std::move(model_button),
         .anchor = kit::Anchor::BottomLeft,
-        .content = [weak](kit::PopoverState&, gui::Window& window, runtime::Context<kit::PopoverState>& cx) {
-            auto panel = weak.upgrade();
-            if (!panel) return gui::div();
-            return model_picker_card(window, cx.app(), panel.read(cx.app()), weak);
+        .content = [picker = f.picker](kit::PopoverState&, gui::Window&, runtime::Context<kit::PopoverState>&) {
+            return picker ? gui::view(*picker) : gui::div();
         }}.render(f.window, f.app));
 
     if (account_label) {
@@ -346,11 +400,17 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
     if (effort) controls.child(option_picker(f.window, f.app, *effort, weak, fit.effort));
     if (mode) controls.child(option_picker(f.window, f.app, *mode, weak, fit.mode));
 
-    std::vector<AgentOption> others;
+    MoreMenuInputs more_inputs{.other_options = {},
+                               .rules_folder = std::nullopt,
+                               .agent = &agent,
+                               .panel = weak,
+                               .store = f.panel.store(),
+                               .can_continue = idle && ChatPanel::has_started(t),
+                               .width = theme::preferences(f.app).chat_width,
+                               .view_mode = view_mode(f.app)};
     for (const AgentOption& o : t.options())
-        if (o.category == OptionCategory::Other) others.push_back(o);
-    std::optional<std::filesystem::path> rules_folder;
-    if (agent.id == "claude" && !f.panel.workspace().github) rules_folder = t.spec().folder;
+        if (o.category == OptionCategory::Other) more_inputs.other_options.push_back(o);
+    if (agent.id == "claude" && !f.panel.workspace().github) more_inputs.rules_folder = t.spec().folder;
     gui::Element more = kit::dropdown_menu(
         "chat-more-menu",
         kit::icon_button(f.window, "chat-more", "icons/ellipsis.svg")
@@ -358,8 +418,8 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
             .tooltip("More")
             .build()
             .label("Chat menu"),
-        [others, rules_folder, weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            return fill_more_menu(std::move(menu), others, rules_folder, weak);
+        [more_inputs](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return fill_more_menu(std::move(menu), more_inputs);
         },
         f.window, f.app, kit::Anchor::BottomLeft);
 

@@ -7,6 +7,7 @@
 #include "gui/measure.h"
 #include "gui/view.h"
 #include "kit/button.h"
+#include "kit/popover.h"
 #include "kit/theme.h"
 
 namespace agent {
@@ -105,7 +106,9 @@ gui::Element transcript(const PanelFrame& f, const runtime::WeakEntity<ChatPanel
 }  // namespace
 
 ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
-    : m_panel(std::move(panel)), m_composer(ComposerView::create(cx.app(), m_panel)) {
+    : m_panel(std::move(panel)),
+      m_composer(ComposerView::create(cx.app(), m_panel)),
+      m_picker(ModelPickerView::create(cx.app(), m_panel)) {
     m_composer.update(cx.app(),
                       [](ComposerView& view, runtime::Context<ComposerView>&) { view.in_composer_box = true; });
     m_panel_watch = cx.observe(m_panel, [](ChatPanelView& self, Cx& cx) {
@@ -152,7 +155,21 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                            .thread = thread,
                            .weak = m_panel.downgrade(),
                            .options = options,
-                           .measured_width = measured};
+                           .measured_width = measured,
+                           .picker = m_picker};
+    // The panel hears when the model popover opens and closes: the focus
+    // goes into the picker's search and back into the composer.
+    const bool picker_open =
+        window.use_state<kit::PopoverState>("model-picker", [] { return kit::PopoverState{}; }).read(app).is_open();
+    if (picker_open != m_picker_open) {
+        m_picker_open = picker_open;
+        cx.defer([weak = m_panel.downgrade(), picker = m_picker, drawn = window.weak_handle(), picker_open](App& app) {
+            (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& pcx) { p.picker_opened(picker_open, pcx); });
+            // Closing gives the focus back through the composer's own request.
+            if (auto window = drawn.lock(); picker_open && window && *window)
+                (*window)->focus(picker.read(app).search.focus_handle());
+        });
+    }
     gui::Element root = gui::div()
                             .id("chat-panel")
                             .key_context("ChatPanel")

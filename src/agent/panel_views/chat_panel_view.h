@@ -14,6 +14,7 @@
 
 #include "agent/panel/chat_panel.h"
 #include "agent/panel_views/composer_view.h"
+#include "agent/panel_views/model_picker_view.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/setup_states.h"
 #include "gui/element.h"
@@ -45,6 +46,9 @@ public:
 private:
     runtime::Entity<ChatPanel> m_panel;
     runtime::Entity<ComposerView> m_composer;
+    runtime::Entity<ModelPickerView> m_picker;
+    // Whether the model popover was open at the last drawing.
+    bool m_picker_open = false;
     PanelViewOptions m_options;
     runtime::Subscription m_panel_watch;
     runtime::Subscription m_thread_watch;

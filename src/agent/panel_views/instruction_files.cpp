@@ -59,7 +59,8 @@ base::Result<void> write_new_file(const fs::path& path, std::string_view text) {
 
 base::Result<InstructionFile> read_instruction_file(const fs::path& folder, std::string_view name) {
     const fs::path path = folder / name;
-    InstructionFile file{.name = std::string(name), .link = std::nullopt, .is_link = false, .content = std::nullopt};
+    InstructionFile file{
+        .name = std::string(name), .is_link = false, .link_target = std::nullopt, .content = std::nullopt};
     if (is_link(path)) {
         file.is_link = true;
         if (const std::optional<fs::path> target = canonical_of(path)) {
@@ -68,7 +69,7 @@ base::Result<InstructionFile> read_instruction_file(const fs::path& folder, std:
                 const fs::path candidate = folder / other;
                 if (is_link(candidate)) continue;
                 if (canonical_of(candidate) == target) {
-                    file.link = std::string(other);
+                    file.link_target = std::string(other);
                     break;
                 }
             }
@@ -108,14 +109,14 @@ base::Result<std::vector<InstructionFile>> read_instruction_files(const fs::path
 base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& folder,
                                                             const std::vector<InstructionChange>& changes) {
     for (const InstructionChange& change : changes)
-        if (is_link(folder / change.name))
+        if (is_link(folder / change.file))
             return base::fail(
                 base::Error(PanelViewsErrorKind::Refused,
-                            fmt::format("{} is a link to another file, so nothing is changed", change.name)));
+                            fmt::format("{} is a link to another file, so nothing is changed", change.file)));
     std::vector<fs::path> written;
     for (const InstructionChange& change : changes) {
-        const fs::path path = folder / change.name;
-        const fs::path partial = folder / (change.name + ".partial");
+        const fs::path path = folder / change.file;
+        const fs::path partial = folder / (change.file + ".partial");
         std::error_code ignored;
         fs::remove(partial, ignored);
         base::Result<void> done = write_new_file(partial, change.content);

@@ -1,8 +1,8 @@
 #pragma once
 
-// A project's standing instructions for coding agents: "AGENTS.md",
-// "CLAUDE.md" and "GEMINI.md" in its folder. Reads them, tells which are
-// links to one another, and writes new contents through ".partial" files.
+// The file side of a project's agent instruction files ("AGENTS.md",
+// "CLAUDE.md", "GEMINI.md"): reads them, tells which are links to one
+// another, and writes the planned contents through ".partial" files.
 
 #include <array>
 #include <filesystem>
@@ -11,27 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/transcript/instruction_files.h"
 #include "base/error.h"
 
 namespace agent {
 
 inline constexpr std::array<std::string_view, 3> instruction_file_names = {"AGENTS.md", "CLAUDE.md", "GEMINI.md"};
-
-struct InstructionFile {
-    std::string name;
-    // For a link: the other instruction file it leads to, none when it leads elsewhere.
-    std::optional<std::string> link;
-    bool is_link = false;
-    // The text of an ordinary file that exists.
-    std::optional<std::string> content;
-    friend bool operator==(const InstructionFile&, const InstructionFile&) = default;
-};
-
-struct InstructionChange {
-    std::string summary;
-    std::string content;
-    std::string name;
-};
 
 [[nodiscard]] base::Result<InstructionFile> read_instruction_file(const std::filesystem::path& folder,
                                                                   std::string_view name);

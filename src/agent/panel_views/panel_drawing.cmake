@@ -4,6 +4,7 @@ target_sources(qm_agent_panel_views PRIVATE
   header_view.cpp
   body_view.cpp
   rules_card.cpp
+  model_picker_view.cpp
   setup_states.cpp
   instruction_files.cpp
   chat_panel_view.cpp)

@@ -20,6 +20,7 @@
 #include "agent/connection/agent_options.h"
 #include "agent/panel/chat_panel.h"
 #include "agent/panel_views/composer_view.h"
+#include "agent/panel_views/model_picker_view.h"
 #include "agent/records/thread_entry.h"
 #include "gui/element.h"
 #include "gui/input.h"
@@ -51,6 +52,8 @@ struct PanelFrame {
     const PanelViewOptions& options;
     // The panel's width measured on the previous frame, at a 16-px rem.
     std::optional<float> measured_width;
+    // The agent-and-model picker the model popover shows; none draws no picker.
+    std::optional<runtime::Entity<ModelPickerView>> picker = std::nullopt;
 };
 
 // ----- Texts and rules

@@ -108,7 +108,7 @@ std::string queued_line(std::string_view text) {
 
 std::optional<std::string> subagent_detail(const ToolEntry& entry) {
     if (!entry.children.empty()) return tool_display_title(entry.children.back().title);
-    std::string_view rest = entry.output.empty() ? std::string_view(entry.agent_text) : std::string_view(entry.output);
+    std::string_view rest = entry.agent_text;
     while (!rest.empty()) {
         const std::size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);

@@ -20,7 +20,7 @@ protected:
     std::optional<std::string> link_of(const char* name) {
         auto file = read_instruction_file(dir.path(), name);
         EXPECT_TRUE(file) << file.error().with_causes();
-        return file ? file->link : std::nullopt;
+        return file ? file->link_target : std::nullopt;
     }
     std::string text_of(const char* name) {
         std::ifstream in(dir.path() / name, std::ios::binary);
@@ -34,9 +34,14 @@ TEST_F(InstructionFiles, reads_three_entries_in_order_with_contents) {
     auto files = read_instruction_files(dir.path());
     ASSERT_TRUE(files) << files.error().with_causes();
     ASSERT_EQ(files->size(), 3u);
-    EXPECT_EQ((*files)[0], (InstructionFile{"AGENTS.md", std::nullopt, false, std::nullopt}));
-    EXPECT_EQ((*files)[1], (InstructionFile{"CLAUDE.md", std::nullopt, false, "Be brief.\n"}));
-    EXPECT_EQ((*files)[2].content, std::nullopt);
+    const char* names[] = {"AGENTS.md", "CLAUDE.md", "GEMINI.md"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*files)[i].name, names[i]);
+        EXPECT_FALSE((*files)[i].is_link);
+        EXPECT_EQ((*files)[i].link_target, std::nullopt);
+    }
+    EXPECT_EQ((*files)[0].content, std::nullopt);
+    EXPECT_EQ((*files)[1].content, "Be brief.\n");
 }
 
 TEST_F(InstructionFiles, a_link_names_only_an_ordinary_instruction_file_it_resolves_to) {
@@ -58,7 +63,7 @@ TEST_F(InstructionFiles, a_link_names_only_an_ordinary_instruction_file_it_resol
     auto gone = read_instruction_file(dir.path(), "GEMINI.md");
     ASSERT_TRUE(gone);
     EXPECT_TRUE(gone->is_link);
-    EXPECT_EQ(gone->link, std::nullopt);
+    EXPECT_EQ(gone->link_target, std::nullopt);
     EXPECT_EQ(gone->content, std::nullopt);
 }
 

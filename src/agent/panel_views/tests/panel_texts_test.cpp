@@ -108,7 +108,7 @@ TEST(QueuedLine, shows_the_first_line_only) {
 
 TEST(SubagentDetail, takes_the_last_step_or_the_first_written_line) {
     ToolEntry entry;
-    entry.output = "\n   \n  Searching the code  \nmore";
+    entry.agent_text = "\n   \n  Searching the code  \nmore";
     EXPECT_EQ(subagent_detail(entry), "Searching the code");
     for (const char* title : {"Read a.txt", "Edit b.txt"}) {
         ToolEntry step;

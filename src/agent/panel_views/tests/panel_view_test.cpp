@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "agent/hub/chats.h"
+#include "agent/hub/view_mode.h"
 #include "agent/panel/chat_panel.h"
 #include "agent/panel_views/chat_panel_view.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "agent/setup/installed.h"
+#include "store/settings.h"
 
 namespace agent {
 namespace {
@@ -171,6 +173,103 @@ TEST_F(PanelViewTest, the_composer_bar_drops_labels_when_narrow) {
     EXPECT_FALSE(w.exists("model-label"));
     EXPECT_EQ(w.text(id), "");
     screenshots(w, "panel-narrow");
+}
+
+}  // namespace
+}  // namespace agent
+
+namespace agent {
+namespace {
+
+TEST_F(PanelViewTest, the_more_menu_offers_the_rules_compacting_and_the_view) {
+    auto w = window({900, 600});
+    w.click("chat-more");
+    ASSERT_TRUE(w.exists("chat-more-menu-list"));
+    EXPECT_TRUE(w.exists("more-rules"));  // a Claude Code chat in a folder of its own
+    // A chat that has not begun can be neither compacted nor handed over.
+    EXPECT_FALSE(w.enabled("more-compact"));
+    EXPECT_FALSE(w.enabled("more-continue"));
+    w.click("more-view");
+    ASSERT_TRUE(w.exists("view-mode-2"));
+    w.click("view-mode-2");
+    EXPECT_EQ(view_mode(app), ChatViewMode::Summary);
+    EXPECT_EQ(store::get_setting(f.store(), "chat.view_mode"), "\"summary\"");
+}
+
+TEST_F(PanelViewTest, compacting_starts_a_new_chat_with_a_recap) {
+    auto w = window({900, 600});
+    send("Look at the parser");
+    open_session();
+    link->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    const auto first = p().thread().entity_id();
+    w.draw();
+    w.click("chat-more");
+    ASSERT_TRUE(w.enabled("more-compact"));
+    w.click("more-compact");
+    EXPECT_NE(p().thread().entity_id(), first);
+    ASSERT_EQ(chat().entries().size(), 1u);
+    EXPECT_EQ(std::get<NoticeEntry>(chat().entries()[0]).text,
+              "A compacted continuation of \u201cLook at the parser\u201d: Claude Code gets a recap of it with your "
+              "first message.");
+    EXPECT_EQ(p().composer().text, "Continue where we left off.");
+    EXPECT_EQ(p().pending_title(), "Look at the parser (compacted)");
+}
+
+}  // namespace
+}  // namespace agent
+
+namespace agent {
+namespace {
+
+TEST_F(PanelViewTest, the_model_picker_takes_the_keyboard_while_open_and_gives_it_back) {
+    auto w = window({900, 600});
+    w.click("choose-model");
+    ASSERT_TRUE(w.exists("model-picker-search"));
+    EXPECT_EQ(p().focus(), PanelFocus::PickerSearch);
+    w.type("son");
+    EXPECT_EQ(p().picker_search(), "son");
+    w.press("escape");
+    EXPECT_FALSE(w.exists("model-picker-search"));
+    EXPECT_EQ(p().focus(), PanelFocus::Composer);
+}
+
+}  // namespace
+}  // namespace agent
+
+namespace agent {
+namespace {
+
+ThreadEntry subagent(std::string title, ToolStatus status, std::vector<ToolStatus> steps) {
+    ToolEntry tool;
+    tool.id = title;
+    tool.title = std::move(title);
+    tool.status = status;
+    for (ToolStatus s : steps) {
+        ToolEntry step;
+        step.title = "Read a.txt";
+        step.status = s;
+        tool.children.push_back(step);
+    }
+    return ToolCallEntry{std::move(tool)};
+}
+
+TEST_F(PanelViewTest, the_subagents_chip_counts_the_running_ones_and_opens_their_rows) {
+    auto w = window({900, 600});
+    send("Split the work");
+    open_session();
+    panel.read(app).thread().update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(subagent("Look at the parser", ToolStatus::Running, {ToolStatus::Done}), cx);
+        t.push_entry(subagent("Look at the lexer", ToolStatus::Done, {ToolStatus::Running}), cx);
+        t.push_entry(subagent("Look at the tests", ToolStatus::Failed, {ToolStatus::Done, ToolStatus::Failed}), cx);
+    });
+    w.draw();
+    ASSERT_TRUE(w.exists("subagents-chip"));
+    EXPECT_EQ(w.text("subagents-chip"), "2 of 3 subagents running");
+    EXPECT_FALSE(w.exists("subagent-row-1"));
+    w.click("subagents-chip");
+    ASSERT_TRUE(w.exists("subagent-row-1"));
+    EXPECT_NE(w.text("subagent-row-3").find("2 steps"), std::string::npos) << w.text("subagent-row-3");
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ protected:
     void screenshots(gui::testing::TestWindow& w, const std::string& name) {
         const char* out = std::getenv("QM_SCREENSHOTS");
         if (!out) return;
+        w.move_mouse({0, 0});
         for (bool dark : {false, true}) {
             kit::WindowTheme follow(w.window(), [dark](const runtime::App&) {
                 return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();

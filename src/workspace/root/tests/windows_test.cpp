@@ -36,7 +36,7 @@ TEST_F(StartUp, a_first_run_makes_the_chats_workspace_and_keeps_it_in_front) {
     EXPECT_EQ(w.current, w.scratch_id);
     EXPECT_EQ(w.front, FrontView::workspace());
     // The workspace's screen is drawn, with its chat column.
-    EXPECT_TRUE(test_window(window_id).exists("chat-composer-input"));
+    EXPECT_TRUE(test_window(window_id).exists("composer-input"));
 }
 
 TEST_F(StartUp, the_last_workspace_is_shown_behind_the_board_unless_one_is_asked_for) {

@@ -48,7 +48,7 @@ TEST(ChatColumn, the_composer_sends_its_prompt_and_the_entries_show_the_chat) {
     auto host = app.new_entity<Host>([&] { return Host{.panel = panel}; });
     {
         gui::testing::TestWindow w(app, host, {600, 500});
-        w.click("chat-composer-input");
+        w.click("composer-input");
         w.type("Fix the build");
         EXPECT_EQ(panel.read(app).composer().text, "Fix the build");
         w.press("enter");
@@ -56,8 +56,8 @@ TEST(ChatColumn, the_composer_sends_its_prompt_and_the_entries_show_the_chat) {
         w.draw();
         EXPECT_TRUE(panel.read(app).composer().text.empty());
         EXPECT_EQ(panel.read(app).chat(app).entries().size(), 1u) << panel.read(app).notice().value_or("");
-        ASSERT_TRUE(w.exists("chat-entry-0"));
-        EXPECT_NE(w.text("chat-entry-0").find("Fix the build"), std::string::npos);
+        ASSERT_TRUE(w.exists("entry-0"));
+        EXPECT_NE(w.text("entry-0").find("Fix the build"), std::string::npos);
         EXPECT_TRUE(link->requests.size() >= 1u);
     }
     host = {};
