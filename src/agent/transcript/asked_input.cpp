@@ -283,12 +283,13 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                        .py(gui::rem(0.5))
                        .px(gui::rem(0.75))
                        .max_h(gui::rem(15))
+                       .flex_col()
                        .overflow_y_scroll()
                        .rounded(gui::px(kit::active_theme(app).radius))
                        .bg(faded(kit::color(app, "muted.background"), 0.5f))
                        .font_family(kit::active_theme(app).mono_font_family)
                        .text_xs()
-                       .child(gui::div().selectable().child(*shown.detail)));
+                       .child(gui::div().flex_none().selectable().child(*shown.detail)));
     return card.child(permission_choices(request, shown.options, window));
 }
 

@@ -157,19 +157,23 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
                                .max_h(gui::rem(10)));
         body.child(std::move(pictures));
     }
-    if (!base::is_blank(tool.output))
-        body.child(gui::div()
-                       .id(element_id("tool-output", index))
+    if (!base::is_blank(tool.output)) {
+        gui::Element output = gui::div();
+        if (auto scroll = shown.tool_output_scroll(tool.id)) output.track_scroll(*scroll);
+        body.child(output.id(element_id("tool-output", index))
                        .py(gui::rem(0.5))
                        .px(gui::rem(0.75))
                        .max_h(gui::rem(22.5))
+                       .flex_col()
                        .overflow_y_scroll()
                        .rounded(gui::px(kit::active_theme(app).radius))
                        .bg(faded(kit::color(app, "muted.background"), 0.4f))
                        .font_family(kit::active_theme(app).mono_font_family)
                        .text_xs()
                        .text_color(muted(app))
-                       .child(plain_text(tool.output)));
+                       // Its own height, however tall, for the box to scroll.
+                       .child(plain_text(tool.output).flex_none()));
+    }
     return column.child(std::move(body));
 }
 

@@ -123,6 +123,22 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     EXPECT_FALSE(std::get<ToolCallEntry>(read_thread().entries()[5]).tool.expanded);
     w.click("thought-1");
     EXPECT_FALSE(w.exists("thought-text-1"));
+    EXPECT_FALSE(read_thread().tool_output_scroll("r")) << "only a command keeps its output's scroll";
+
+    ToolEntry command = tool("x", ToolKind::Execute, ToolStatus::Done, "make");
+    for (int i = 0; i < 200; ++i) command.output += fmt::format("line {}\n", i);
+    push(AgentMessageEntry{"Then."});
+    push(ToolCallEntry{command});
+    w.draw();
+    w.click("tool-7");
+    w.draw();
+    const auto scroll = read_thread().tool_output_scroll("x");
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(w.bounds("tool-output-7").height(), 22.5f * 16 + 1) << "a long output scrolls inside its box";
+    EXPECT_GT(scroll->max_offset().y(), 0);
+    EXPECT_EQ(scroll->offset().y(), scroll->max_offset().y()) << "an opened command starts at its end";
+    w.click("tool-7");
+    EXPECT_FALSE(read_thread().tool_output_scroll("x"));
 }
 
 TEST_F(EntryView, folds_a_run_of_tool_calls_into_one_line_that_stays_open_as_it_grows) {
