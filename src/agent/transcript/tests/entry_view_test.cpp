@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/transcript/small_views.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "git/checkpoint.h"
 #include "kit/appearance.h"
@@ -359,3 +360,45 @@ TEST_F(EntryView, a_review_cards_clicks_become_the_chats_events) {
 
 }  // namespace
 }  // namespace agent::test_support
+
+namespace agent::entry_view {
+namespace {
+
+struct SmallViews {
+    std::shared_ptr<const std::string> text;
+    bool cut = false;
+    gui::Element render(gui::Window& window, runtime::Context<SmallViews>& cx) {
+        return gui::div()
+            .flex_col()
+            .child(gui::div().id("installed").child(count_heading("Installed", 1234567, window, cx.app())))
+            .child(gui::div().id("empty").child(count_heading("", 0, window, cx.app())))
+            .child(attachment_text_view(text, cut, window, cx.app()));
+    }
+};
+
+TEST(SmallViews, count_headings_and_an_attachments_text_with_its_note) {
+    runtime::TestApp app;
+    app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+    theme::init_fonts(app);
+    theme::Themes::init(app);
+    kit::use_builtin_icons();
+    auto view = app.new_entity<SmallViews>([] {
+        return SmallViews{std::make_shared<const std::string>(std::string(3000, 'x') + "\nend"), true};
+    });
+    gui::testing::TestWindow w(app, view, {600, 800});
+    EXPECT_EQ(w.text("installed"), "Installed1234567");
+    EXPECT_EQ(w.text("empty"), "0");
+    EXPECT_EQ(w.text("attachment-note"), "Showing the first 256 KB.");
+    EXPECT_LE(w.bounds("attachment-text").height(), 35 * 16 + 1) << "a long text scrolls inside its box";
+    EXPECT_TRUE(w.exists("copy-attachment"));
+    view.update(app, [](SmallViews& v, runtime::Context<SmallViews>& cx) {
+        v.cut = false;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("attachment-note"), "");
+    EXPECT_TRUE(w.exists("copy-attachment")) << "the copy button stays at the right end";
+}
+
+}  // namespace
+}  // namespace agent::entry_view
