@@ -21,6 +21,18 @@ std::string id_of(const char* name, const runtime::Entity<PermissionRequest>& re
     return fmt::format("{}-{}{}", name, static_cast<std::uint64_t>(request.entity_id()), rest);
 }
 
+AgentForm one_choice_form() {
+    AgentForm form;
+    form.message = "Which database?";
+    form.fields.push_back(FormField{"db", std::nullopt, std::nullopt, std::nullopt,
+                                    ChoiceField{{FormChoice{"SQLite", std::nullopt, "sqlite"},
+                                                 FormChoice{"Postgres", std::string("Server"), "pg"}}},
+                                    false});
+    form.picked.resize(1);
+    form.texts.resize(1);
+    return form;
+}
+
 class EntryView : public EntriesFixture {
 protected:
     void set_mode(ChatViewMode mode) {
@@ -90,6 +102,30 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
         w.click("thought-1");
         w.click("tool-2");
         w.click("tool-3");
+        // The rest of the kinds, in a second turn.
+        push(UserMessage{"Now tidy up\n\twith tabs", {}, std::nullopt});
+        push(ToolCallEntry{tool("r1", ToolKind::Read, ToolStatus::Done, "Read a.rs")});
+        push(ToolCallEntry{tool("r2", ToolKind::Search, ToolStatus::Failed, "mcp__code__find_symbol")});
+        push(ToolCallEntry{tool("r3", ToolKind::Execute, ToolStatus::Running, "cargo fmt")});
+        AgentForm form = one_choice_form();
+        form.fields.push_back(FormField{"why", std::nullopt, std::string("Why?"), std::nullopt, TextField{}, true});
+        form.picked.resize(2);
+        form.texts.resize(2);
+        ask(question({}, form));
+        store::PrReview review;
+        review.id = 3;
+        review.kind = "self";
+        review.round = 1;
+        review.verdict = "changes";
+        store::PrFinding finding;
+        finding.label = "P1";
+        finding.severity = "high";
+        finding.title = "The loop never ends";
+        finding.path = "src/main.rs";
+        finding.line = 12;
+        finding.status = "open";
+        push(ReviewEntry{3, std::make_shared<ReviewCard>(3, ReviewCardData{review, {finding}, {}})});
+        w.resize({900, 2100});
         for (bool dark : {true, false}) {
             kit::WindowTheme look(w.window(), [dark](const runtime::App&) {
                 return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
@@ -203,18 +239,6 @@ TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
     // The approval inbox may still show a copy of the row.
     asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.choose(cx, "no"); });
     EXPECT_EQ(answers().size(), 1u);
-}
-
-AgentForm one_choice_form() {
-    AgentForm form;
-    form.message = "Which database?";
-    form.fields.push_back(FormField{"db", std::nullopt, std::nullopt, std::nullopt,
-                                    ChoiceField{{FormChoice{"SQLite", std::nullopt, "sqlite"},
-                                                 FormChoice{"Postgres", std::string("Server"), "pg"}}},
-                                    false});
-    form.picked.resize(1);
-    form.texts.resize(1);
-    return form;
 }
 
 TEST_F(EntryView, a_one_question_form_is_answered_by_the_pick) {
