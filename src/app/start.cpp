@@ -19,6 +19,7 @@
 #include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
+#include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
@@ -285,6 +286,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     }});
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
+    app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
     // What every chat shares; the program's own tool server joins when its
     // component does.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
@@ -323,6 +325,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
 }
 
 int run_application(int argc, char** argv, StartArgs args) {
+    agent::prepare_mermaid_page();
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
     int code = 0;

@@ -187,6 +187,7 @@ void Window::paint(QPainter& painter) const {
                 if (std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end()) apply(ps);
             if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path))
                 apply(*in->active_style);
+            if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) apply(*in->drag_over_style);
         }
         opacity[i] = o * (p >= 0 ? opacity[std::size_t(p)] : 1.0f);
         // Hidden is inherited, except where a descendant shows itself again.
@@ -218,6 +219,8 @@ void Window::paint(QPainter& painter) const {
                 if (std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end()) refine(ps);
             if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path))
                 refine(*in->active_style);
+            // The tint of a drop target under a drag it would take.
+            if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) refine(*in->drag_over_style);
             if (refined) sp = &*refined;
         }
         const Style& s = *sp;

@@ -175,6 +175,9 @@ ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent age
       m_writes(cx.app().background()) {
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     m_scroll = TranscriptScroll::create(cx.app(), 0);
+    // What draws the chat draws its transcript: a scroll that only moved the
+    // jump control reaches it through the thread.
+    m_scroll_changes = cx.observe(m_scroll, [](ChatThread&, Cx& tcx) { tcx.notify(); });
     m_last_update_at = cx.now();
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.on_release(app); });
 }

@@ -457,6 +457,7 @@ private:
     std::optional<std::string> m_auto_title;
 
     runtime::Entity<TranscriptScroll> m_scroll;
+    runtime::Subscription m_scroll_changes;
     std::set<std::string> m_expanded_runs;
     // The live reply views by entry index, and their use, oldest first.
     std::map<std::size_t, runtime::Entity<Reply>> m_replies;

@@ -1,0 +1,205 @@
+#include "agent/reply/mermaid_page.h"
+
+#include <deque>
+#include <functional>
+#include <unordered_map>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include "base/log.h"
+#include "runtime/channel.h"
+
+namespace agent {
+namespace {
+
+constexpr std::string_view answer_mark = "qm-mermaid:";
+constexpr std::size_t cache_limit = 256;
+
+// The page's script: renders one source at a time and answers on the console,
+// which the page hears without any channel object.
+const char* const page_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script src="qrc:/quillmarch/mermaid/mermaid.min.js"></script></head>
+<body><script>
+let serial = 0;
+window.qmRender = async function (id, source, dark) {
+  let answer;
+  try {
+    mermaid.initialize({startOnLoad: false, securityLevel: 'strict', theme: dark ? 'dark' : 'default'});
+    const drawn = await mermaid.render('qm-diagram-' + (++serial), source);
+    answer = {id: id, svg: drawn.svg};
+  } catch (e) {
+    answer = {id: id, error: String((e && e.message) || e)};
+  }
+  console.log('qm-mermaid:' + JSON.stringify(answer));
+};
+</script></body></html>)";
+
+// Only the bundled script and the page itself may load.
+class LocalOnly final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != "qrc" && scheme != "data" && scheme != "about") info.block(true);
+    }
+};
+
+struct Request {
+    std::uint64_t id = 0;
+    std::string source;
+    bool dark = false;
+};
+
+class Page;
+
+// The page answers on its console.
+class AnswerPage final : public QWebEnginePage {
+public:
+    AnswerPage(QWebEngineProfile* profile, std::function<void(const QString&)> heard)
+        : QWebEnginePage(profile), m_heard(std::move(heard)) {}
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
+        if (message.startsWith(QString::fromUtf8(answer_mark.data(), qsizetype(answer_mark.size())))) m_heard(message);
+    }
+
+private:
+    std::function<void(const QString&)> m_heard;
+};
+
+class MermaidPage final : public MermaidRenderer, public std::enable_shared_from_this<MermaidPage> {
+public:
+    runtime::Task<MermaidOutcome> render(std::string source, bool dark, runtime::App& app) override {
+        const std::size_t key = std::hash<std::string>{}(source) ^ (dark ? 0x9e3779b97f4a7c15ull : 0);
+        if (auto cached = m_cache.find(key); cached != m_cache.end() && cached->second.first == source) {
+            MermaidOutcome outcome = cached->second.second;
+            return app.spawn([outcome = std::move(outcome)]() mutable -> runtime::Task<MermaidOutcome> {
+                co_return std::move(outcome);
+            });
+        }
+        auto [sender, receiver] = runtime::oneshot_channel<MermaidOutcome>();
+        const std::uint64_t id = ++m_next_id;
+        m_waiting.emplace(id, Waiting{key, source, std::move(sender)});
+        m_queue.push_back({id, std::move(source), dark});
+        start();
+        return app.spawn([receiver = std::move(receiver)]() mutable -> runtime::Task<MermaidOutcome> {
+            std::optional<MermaidOutcome> outcome = co_await receiver.recv();
+            co_return outcome ? std::move(*outcome) : MermaidOutcome{MermaidAbnormalEnd{}};
+        });
+    }
+
+private:
+    struct Waiting {
+        std::size_t key = 0;
+        std::string source;
+        runtime::OneshotSender<MermaidOutcome> answer;
+    };
+
+    void start() {
+        if (m_page) {
+            if (m_loaded) send_queued();
+            return;
+        }
+        if (!m_profile) {
+            m_profile = std::make_unique<QWebEngineProfile>();  // off the record: nothing on disk
+            m_interceptor = std::make_unique<LocalOnly>();
+            m_profile->setUrlRequestInterceptor(m_interceptor.get());
+        }
+        std::weak_ptr<MermaidPage> weak = weak_from_this();
+        m_page = std::make_unique<AnswerPage>(m_profile.get(), [weak](const QString& message) {
+            if (auto self = weak.lock()) self->heard(message);
+        });
+        QWebEngineSettings* settings = m_page->settings();
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+        QObject::connect(m_page.get(), &QWebEnginePage::loadFinished, [weak](bool ok) {
+            if (auto self = weak.lock()) self->loaded(ok);
+        });
+        QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated,
+                         [weak](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                             if (auto self = weak.lock()) self->ended();
+                         });
+        m_page->setHtml(QString::fromUtf8(page_html), QUrl("qrc:/quillmarch/mermaid/page.html"));
+    }
+
+    void loaded(bool ok) {
+        if (m_loaded) return;
+        if (!ok) {
+            QM_WARN("the diagram page did not load");
+            fail_all(MermaidError{std::string(mermaid_start_failure)});
+            return;
+        }
+        m_loaded = true;
+        send_queued();
+    }
+
+    void send_queued() {
+        while (!m_queue.empty()) {
+            Request request = std::move(m_queue.front());
+            m_queue.pop_front();
+            // The source goes in as a JSON string, so no text of it is read as script.
+            const QString source = QString::fromUtf8(request.source.data(), qsizetype(request.source.size()));
+            const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
+            m_page->runJavaScript("window.qmRender(" + QString::number(request.id) + ", " + literal + "[0], " +
+                                  (request.dark ? "true" : "false") + ");");
+        }
+    }
+
+    void heard(const QString& message) {
+        const QJsonObject answer =
+            QJsonDocument::fromJson(message.mid(qsizetype(answer_mark.size())).toUtf8()).object();
+        const auto id = std::uint64_t(answer.value("id").toDouble());
+        auto it = m_waiting.find(id);
+        if (it == m_waiting.end()) return;
+        Waiting waiting = std::move(it->second);
+        m_waiting.erase(it);
+        MermaidOutcome outcome = answer.contains("svg")
+                                     ? MermaidOutcome{MermaidSvg{answer.value("svg").toString().toStdString()}}
+                                     : MermaidOutcome{MermaidError{answer.value("error").toString().toStdString()}};
+        // A long session draws many diagrams; the cache starts over past its bound.
+        if (m_cache.size() >= cache_limit) m_cache.clear();
+        m_cache.insert_or_assign(waiting.key, std::pair{waiting.source, outcome});
+        waiting.answer.send(std::move(outcome));
+    }
+
+    void ended() {
+        QM_WARN("the diagram page's process ended");
+        fail_all(MermaidAbnormalEnd{});
+    }
+
+    // The page is dropped after the current event, not inside its own signal.
+    void fail_all(const MermaidOutcome& outcome) {
+        std::unordered_map<std::uint64_t, Waiting> waiting = std::move(m_waiting);
+        m_waiting.clear();
+        m_queue.clear();
+        for (auto& [id, w] : waiting) w.answer.send(outcome);
+        m_loaded = false;
+        if (m_page) m_page.release()->deleteLater();
+    }
+
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<LocalOnly> m_interceptor;
+    std::unique_ptr<AnswerPage> m_page;
+    bool m_loaded = false;
+    std::uint64_t m_next_id = 0;
+    std::deque<Request> m_queue;
+    std::unordered_map<std::uint64_t, Waiting> m_waiting;
+    std::unordered_map<std::size_t, std::pair<std::string, MermaidOutcome>> m_cache;
+};
+
+}  // namespace
+
+void prepare_mermaid_page() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+std::shared_ptr<MermaidRenderer> make_mermaid_page() { return std::make_shared<MermaidPage>(); }
+
+}  // namespace agent

@@ -1,0 +1,30 @@
+#pragma once
+
+// The program's Mermaid renderer: the bundled mermaid script run in one
+// off-screen web page that every diagram shares. The page is made at the
+// first diagram, loads only the script from the program's resources (every
+// other request is refused, so a diagram reaches no network), and answers
+// each source once: outcomes are kept by the source's hash and preset.
+//
+//   app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
+//
+// The web engine must be told before the QApplication is made that it
+// shares OpenGL contexts (`prepare_mermaid_page`). When its page cannot
+// load, every diagram fails with a message that says the renderer could not
+// start; when its process ends, the diagrams waiting fail and the next one
+// makes a new page.
+
+#include <memory>
+
+#include "agent/reply/diagram.h"
+
+namespace agent {
+
+// Before the QApplication exists.
+void prepare_mermaid_page();
+
+std::shared_ptr<MermaidRenderer> make_mermaid_page();
+
+inline constexpr std::string_view mermaid_start_failure = "the diagram renderer could not start";
+
+}  // namespace agent

@@ -1,0 +1,66 @@
+#include "agent/reply/mermaid_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QThread>
+
+#include "runtime/test_app.h"
+
+namespace agent {
+namespace {
+
+// The page answers through the Qt event loop, in its own process; the test
+// turns the loop until the drawing is stored. The bound only keeps a broken
+// engine from hanging the run.
+template <class Done>
+void turn_until(runtime::TestApp& app, Done&& done) {
+    QDeadlineTimer bound(std::chrono::seconds(60));
+    while (!done() && !bound.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        app.run_until_idle();
+        QThread::msleep(2);
+    }
+}
+
+TEST(MermaidPage, draws_a_diagram_and_reports_a_bad_source_in_the_renderers_words) {
+    runtime::TestApp app;
+    app.set_global(DiagramRenderer{make_mermaid_page()});
+    auto good = Diagram::create(app, "graph TD\n  a --> b\n");
+    auto bad = Diagram::create(app, "graph TD\n  a -->\n");
+    auto settled = [&](const runtime::Entity<Diagram>& d) {
+        return !std::holds_alternative<DiagramDrawing>(d.read(app).state());
+    };
+    turn_until(app, [&] { return settled(good) && settled(bad); });
+
+    const auto* drawn = std::get_if<DiagramDrawn>(&good.read(app).state());
+    ASSERT_NE(drawn, nullptr) << (std::holds_alternative<DiagramFailed>(good.read(app).state())
+                                      ? std::get<DiagramFailed>(good.read(app).state()).message
+                                      : "still drawing");
+    EXPECT_TRUE(drawn->picture->bytes.startsWith("<svg"));
+    EXPECT_GT(drawn->width, 1);
+    EXPECT_GT(drawn->height, 1);
+
+    const auto* failed = std::get_if<DiagramFailed>(&bad.read(app).state());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->message.empty());
+    EXPECT_NE(failed->message, diagram_abnormal_end_message);
+
+    // The same source again is answered from what the page already drew.
+    auto again = Diagram::create(app, "graph TD\n  a --> b\n");
+    turn_until(app, [&] { return settled(again); });
+    EXPECT_TRUE(std::holds_alternative<DiagramDrawn>(again.read(app).state()));
+    app.set_global(DiagramRenderer{});
+}
+
+}  // namespace
+}  // namespace agent
+
+int main(int argc, char** argv) {
+    agent::prepare_mermaid_page();
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,193 @@
+#include "agent/reply/reply.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/reply/tests/fake_renderer.h"
+#include "base/log.h"
+#include "gui/testing/fake_services.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "runtime/test_app.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+
+namespace agent {
+namespace {
+
+using Kind = ReplyBlockKind;
+using Blocks = std::vector<ReplyBlock>;
+
+TEST(SplitReply, cuts_prose_and_mermaid_fences) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Blocks blocks;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", {{Kind::Prose, ""}}},
+        {"prose, diagram, prose",
+         "Plan:\n```mermaid\ngraph TD\n  a --> b\n```\nDone",
+         {{Kind::Prose, "Plan:\n"}, {Kind::Diagram, "graph TD\n  a --> b\n"}, {Kind::Prose, "Done"}}},
+        {"an unclosed fence is prose",
+         "Plan:\n```mermaid\ngraph TD\n  a --> b\nDone",
+         {{Kind::Prose, "Plan:\n```mermaid\ngraph TD\n  a --> b\nDone"}}},
+        {"blank lines between diagrams make no block",
+         "```mermaid\na\n```\n\n  \n~~~mermaid\nb\n~~~\n\n",
+         {{Kind::Diagram, "a\n"}, {Kind::Diagram, "b\n"}, {Kind::Prose, "\n"}}},
+        {"a tilde fence is not closed by backticks", "~~~mermaid\na\n```\n", {{Kind::Prose, "~~~mermaid\na\n```\n"}}},
+        {"an indented fence with spaces after it closes", "```mermaid\na\n  ```  \n", {{Kind::Diagram, "a\n"}}},
+        {"four backticks or text after the fence do not close",
+         "```mermaid\na\n````\n``` x\n",
+         {{Kind::Prose, "```mermaid\na\n````\n``` x\n"}}},
+        {"words after the opening fence still open", "```mermaid title\na\n```\n", {{Kind::Diagram, "a\n"}}},
+        {"a mermaid fence inside another code block still opens",
+         "```python\n```mermaid\na\n```\n",
+         {{Kind::Prose, "```python\n"}, {Kind::Diagram, "a\n"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_reply(c.text), c.blocks) << c.name;
+}
+
+class Replies : public ::testing::Test {
+protected:
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    std::shared_ptr<test_support::FakeMermaid> mermaid = test_support::install_fake_mermaid(app);
+
+    Replies() {
+        services.install(app);
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::light(), false);
+        kit::use_builtin_icons();
+    }
+
+    runtime::Entity<Reply> make(std::string text, ReplyLinkHandler handler = {}) {
+        auto reply = Reply::create(app, std::move(text), std::move(handler));
+        app.run_until_idle();
+        return reply;
+    }
+    void set(const runtime::Entity<Reply>& reply, std::string text) {
+        reply.update(app, [&](Reply& r, Reply::Cx& cx) { r.set_text(std::move(text), cx); });
+        app.run_until_idle();
+    }
+    void push(const runtime::Entity<Reply>& reply, std::string_view piece) {
+        reply.update(app, [&](Reply& r, Reply::Cx& cx) { r.push_text(piece, cx); });
+        app.run_until_idle();
+    }
+    // The entity id of each block's view, prose and diagram alike.
+    std::vector<runtime::EntityId> view_ids(const runtime::Entity<Reply>& reply) {
+        std::vector<runtime::EntityId> ids;
+        for (const BlockView& view : reply.read(app).blocks()) {
+            if (const auto* prose = std::get_if<ProseView>(&view))
+                ids.push_back(prose->state.entity_id());
+            else
+                ids.push_back(std::get<DiagramView>(view).diagram.entity_id());
+        }
+        return ids;
+    }
+    std::string shown_prose(const runtime::Entity<Reply>& reply, std::size_t block) {
+        return std::get<ProseView>(reply.read(app).blocks().at(block)).state.read(app).text();
+    }
+};
+
+TEST_F(Replies, setting_the_same_text_again_changes_no_view_and_draws_nothing) {
+    auto reply = make("One\n```mermaid\na\n```\nTwo\n");
+    ASSERT_EQ(mermaid->asked.size(), 1u);
+    const auto before = view_ids(reply);
+    set(reply, "One\n```mermaid\na\n```\nTwo\n");
+    EXPECT_EQ(view_ids(reply), before);
+    EXPECT_EQ(mermaid->asked.size(), 1u);
+}
+
+TEST_F(Replies, plain_words_stream_into_the_one_text_view) {
+    auto reply = make("Hello");
+    const auto before = view_ids(reply);
+    push(reply, " there,\nfriend");
+    push(reply, " of mine");
+    EXPECT_EQ(view_ids(reply), before);
+    EXPECT_EQ(reply.read(app).text(), "Hello there,\nfriend of mine");
+    // Each single line break shows as one: two spaces go before it.
+    EXPECT_EQ(shown_prose(reply, 0), "Hello there,  \nfriend of mine");
+}
+
+TEST_F(Replies, prose_after_a_diagram_grows_in_place_and_the_diagram_is_not_drawn_again) {
+    auto reply = make("Intro\n```mermaid\na\n```\n");
+    ASSERT_EQ(view_ids(reply).size(), 2u);
+    const runtime::EntityId diagram = view_ids(reply)[1];
+
+    // Right after the closing fence a new prose block appears: the views are
+    // made again, but the diagram keeps its entity.
+    push(reply, "After");
+    auto ids = view_ids(reply);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[1], diagram);
+    push(reply, " and more");
+    EXPECT_EQ(view_ids(reply), ids) << "the last prose view grew in place";
+    EXPECT_EQ(shown_prose(reply, 2), "After and more");
+    EXPECT_EQ(mermaid->asked.size(), 1u);
+}
+
+TEST_F(Replies, a_changed_diagram_source_gets_a_new_diagram_and_equal_sources_share_old_ones_in_order) {
+    auto reply = make("```mermaid\na\n```\n```mermaid\nb\n```\n");
+    const auto first = view_ids(reply);
+    set(reply, "```mermaid\na\n```\n```mermaid\nc\n```\n");
+    auto ids = view_ids(reply);
+    EXPECT_EQ(ids[0], first[0]);
+    EXPECT_NE(ids[1], first[1]);
+    EXPECT_EQ(mermaid->asked.size(), 3u);
+    EXPECT_EQ(mermaid->asked.back().source, "c\n");
+
+    auto same = make("```mermaid\na\n```\n```mermaid\na\n```\n");
+    const auto pair = view_ids(same);
+    set(same, "x\n```mermaid\na\n```\n```mermaid\na\n```\n```mermaid\na\n```\n");
+    ids = view_ids(same);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[1], pair[0]);
+    EXPECT_EQ(ids[2], pair[1]);
+    EXPECT_NE(ids[3], pair[0]);
+    EXPECT_NE(ids[3], pair[1]);
+}
+
+TEST_F(Replies, a_fence_streamed_in_pieces_becomes_a_diagram_once_it_closes) {
+    auto reply = make("Look:\n");
+    for (std::string_view piece : {"```mer", "maid\ngraph", " TD\n", "``", "`\n"}) push(reply, piece);
+    const auto& blocks = reply.read(app).blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(std::get<DiagramView>(blocks[1]).diagram.read(app).source(), "graph TD\n");
+    EXPECT_EQ(mermaid->asked.size(), 1u);
+}
+
+TEST_F(Replies, link_clicks_open_only_web_links_unless_the_reply_has_its_own_handler) {
+    auto reply = make("x");
+    gui::testing::TestWindow w(app, reply, {400, 200});
+    on_reply_link(reply.read(app).link_handler(), "https://example.com/a", w.window(), app);
+    on_reply_link(reply.read(app).link_handler(), "file:///etc/passwd", w.window(), app);
+    on_reply_link(reply.read(app).link_handler(), "src/main.cpp", w.window(), app);
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "https://example.com/a");
+
+    std::vector<std::string> handled;
+    auto own = make("x", [&](std::string_view target, gui::Window&, runtime::App&) { handled.emplace_back(target); });
+    on_reply_link(own.read(app).link_handler(), "https://example.com/b", w.window(), app);
+    on_reply_link(own.read(app).link_handler(), "src/main.cpp", w.window(), app);
+    EXPECT_EQ(handled, (std::vector<std::string>{"https://example.com/b", "src/main.cpp"}));
+    EXPECT_EQ(services.desktop->opened.size(), 1u);
+}
+
+TEST_F(Replies, a_reply_draws_its_blocks_half_a_rem_apart) {
+    auto reply = make("Intro\n```mermaid\na\n```\n");
+    gui::testing::TestWindow w(app, reply, {500, 400});
+    w.draw();
+    const std::string root = "reply-" + std::to_string(std::uint64_t(reply.entity_id()));
+    ASSERT_TRUE(w.exists(root));
+    const std::string card =
+        "diagram-" +
+        std::to_string(std::uint64_t(std::get<DiagramView>(reply.read(app).blocks()[1]).diagram.entity_id()));
+    ASSERT_TRUE(w.exists(card));
+    const QRectF whole = w.bounds(root);
+    const QRectF second = w.bounds(card);
+    EXPECT_TRUE(w.text(root).find("Intro") != std::string::npos);
+    EXPECT_GT(second.top(), whole.top());
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "agent/records/tests/scroll_probe.h"
+#include "thread_fixture.h"
+
+namespace agent {
+namespace {
+
+using test_support::RowRanges;
+
+class Upkeep : public test_support::ThreadFixture {
+protected:
+    std::vector<std::vector<std::string>> released;
+    int notified = 0;
+    std::vector<runtime::Subscription> observers;
+
+    runtime::Entity<ChatThread> thread_with_releases() {
+        ChatServices s = services();
+        s.release_images = [this](const std::vector<std::string>& paths, runtime::App&) { released.push_back(paths); };
+        auto thread = ChatThread::create(app, std::move(s), spec(), claude());
+        observers.push_back(app.observe(thread, [this](runtime::App&) { ++notified; }));
+        return thread;
+    }
+    static ThreadEntry tool(std::string id, std::vector<std::string> images = {},
+                            std::vector<ToolEntry> children = {}) {
+        ToolEntry t;
+        t.id = std::move(id);
+        t.title = "Read";
+        t.status = ToolStatus::Done;
+        t.images = std::move(images);
+        t.children = std::move(children);
+        return ToolCallEntry{std::move(t)};
+    }
+    static ToolEntry child(std::string id, std::string image) {
+        ToolEntry t;
+        t.id = std::move(id);
+        t.images = {std::move(image)};
+        return t;
+    }
+    static ThreadEntry user(std::string text, std::optional<std::string> image = std::nullopt) {
+        UserMessage message{std::move(text), {}, std::nullopt};
+        if (image) message.attachments.push_back(AttachmentSummary{"shot.png", image, std::nullopt, std::nullopt});
+        message.attachments.push_back(AttachmentSummary{"notes.txt", std::nullopt, std::nullopt, "/p/notes.txt"});
+        return message;
+    }
+    void push(const runtime::Entity<ChatThread>& thread, ThreadEntry entry) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(std::move(entry), cx); });
+    }
+    RowRanges changed_rows(const runtime::Entity<ChatThread>& thread) {
+        return test_support::take_unmeasured(read(thread).scroll().read(app).list());
+    }
+};
+
+TEST_F(Upkeep, replacing_the_tail_releases_the_pictures_of_the_removed_entries_and_resets_their_rows) {
+    auto thread = thread_with_releases();
+    for (int i = 0; i < 5; ++i) push(thread, user("u" + std::to_string(i)));
+    push(thread, user("with a picture", "/p/a.png"));
+    push(thread, tool("t1", {"/p/b.png"}, {child("c1", "/p/c.png")}));
+    push(thread, ThoughtEntry{"hm"});
+    (void)changed_rows(thread);
+
+    std::vector<ThreadEntry> fresh;
+    fresh.push_back(NoticeEntry{"one", false});
+    fresh.push_back(NoticeEntry{"two", false});
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(5, std::move(fresh), cx); });
+    EXPECT_EQ(read(thread).entries().size(), 7u);
+    EXPECT_EQ(changed_rows(thread), (RowRanges{{5, 7}}));
+    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 7u);
+    EXPECT_EQ(released, (std::vector<std::vector<std::string>>{{"/p/a.png", "/p/b.png", "/p/c.png"}}));
+
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(99, {NoticeEntry{"end"}}, cx); });
+    EXPECT_EQ(read(thread).entries().size(), 8u);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(2, {}, cx); });
+    EXPECT_EQ(read(thread).entries().size(), 2u);
+    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 2u);
+    EXPECT_EQ(released.size(), 1u) << "text-only entries hold no pictures";
+}
+
+TEST_F(Upkeep, a_run_opens_and_closes_by_the_id_of_its_first_tool_call) {
+    auto thread = thread_with_releases();
+    push(thread, user("go"));
+    push(thread, ThoughtEntry{"first a thought"});
+    push(thread, tool("a"));
+    push(thread, tool("b"));
+    (void)changed_rows(thread);
+    const int before = notified;
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(3, cx); });
+    EXPECT_EQ(read(thread).expanded_runs(), (std::set<std::string>{"a"}));
+    EXPECT_EQ(changed_rows(thread), (RowRanges{{1, 4}}));
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(1, cx); });
+    EXPECT_TRUE(read(thread).expanded_runs().empty());
+    EXPECT_EQ(changed_rows(thread), (RowRanges{{1, 4}}));
+    EXPECT_EQ(notified, before + 2);
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(0, cx); });
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(40, cx); });
+    EXPECT_EQ(notified, before + 2) << "outside a run nothing changes";
+    EXPECT_TRUE(changed_rows(thread).empty());
+}
+
+TEST_F(Upkeep, revealing_a_tool_call_opens_it_and_in_the_normal_mode_its_run_and_puts_it_at_the_top) {
+    for (ChatViewMode mode : {ChatViewMode::Normal, ChatViewMode::Detailed}) {
+        auto thread = thread_with_releases();
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(mode, cx); });
+        for (int i = 0; i < 10; ++i) push(thread, user("u"));
+        push(thread, tool("a"));
+        push(thread, tool("b"));
+        push(thread, user("later"));
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(11, cx); });
+        const auto& call = std::get<ToolCallEntry>(read(thread).entries()[11]).tool;
+        EXPECT_TRUE(call.expanded);
+        EXPECT_EQ(read(thread).expanded_runs().contains("a"), mode == ChatViewMode::Normal);
+        const TranscriptScroll& scroll = read(thread).scroll().read(app);
+        EXPECT_FALSE(scroll.list().is_following());
+        EXPECT_EQ(scroll.list().scroll_anchor(), (gui::ListOffset{11, 0}));
+
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(11, cx); });
+        EXPECT_TRUE(std::get<ToolCallEntry>(read(thread).entries()[11]).tool.expanded) << "revealing never closes";
+    }
+}
+
+TEST_F(Upkeep, a_second_note_replaces_the_first_while_both_notices_stay) {
+    auto thread = thread_with_releases();
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_note_with_notice("note 1", "Continuing A", cx); });
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_note_with_notice("note 2", "Continuing B", cx); });
+    EXPECT_EQ(read(thread).turn().pending_note, std::optional<std::string>("note 2"));
+    ASSERT_EQ(read(thread).entries().size(), 2u);
+    EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries()[0]).text, "Continuing A");
+    EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries()[1]).text, "Continuing B");
+}
+
+TEST_F(Upkeep, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_its_view_back) {
+    auto thread = thread_with_releases();
+    for (int i = 0; i < 49; ++i) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message("m" + std::to_string(i), cx); });
+        push(thread, user("next"));
+    }
+    EXPECT_EQ(read(thread).live_replies().size(), ChatThread::live_reply_limit);
+    EXPECT_FALSE(read(thread).reply_view(0)) << "the oldest view went";
+    ASSERT_TRUE(read(thread).reply_view(2));
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(0, cx); });
+    ASSERT_TRUE(read(thread).reply_view(0));
+    EXPECT_EQ(read(thread).reply_view(0)->read(app).text(), "m0");
+    EXPECT_FALSE(read(thread).reply_view(2)) << "the least recently used view made room";
+    EXPECT_EQ(read(thread).live_replies().back(), 0u);
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(0, " and more", cx); });
+    EXPECT_EQ(std::get<AgentMessageEntry>(read(thread).entries()[0]).text, "m0 and more");
+    EXPECT_EQ(read(thread).reply_view(0)->read(app).text(), "m0 and more");
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(1, cx); });
+    EXPECT_FALSE(read(thread).reply_view(1)) << "a user message gets no view";
+}
+
+TEST_F(Upkeep, a_released_thread_lets_go_of_every_picture_it_held_queued_prompts_included) {
+    auto connection = std::make_shared<test_support::FakeConnection>();
+    auto thread = thread_with_releases();
+    push(thread, user("look", "/p/a.png"));
+    push(thread, tool("t", {"/p/b.png"}, {child("c", "/p/c.png")}));
+    submit(thread, "start", connection);
+    open(connection);
+    QueuedPrompt waiting = prompt("and this");
+    waiting.attachments.push_back(AttachmentSummary{"q.png", "/p/q.png", std::nullopt, std::nullopt});
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.submit_message(waiting, connection, cx); });
+    ASSERT_EQ(read(thread).queue().size(), 1u);
+
+    observers.clear();
+    thread = {};
+    app.run_until_idle();
+    EXPECT_EQ(released, (std::vector<std::vector<std::string>>{{"/p/a.png", "/p/b.png", "/p/c.png", "/p/q.png"}}));
+
+    auto plain = thread_with_releases();
+    push(plain, user("just text"));
+    observers.clear();
+    plain = {};
+    app.run_until_idle();
+    EXPECT_EQ(released.size(), 1u);
+}
+
+}  // namespace
+}  // namespace agent
