@@ -9,6 +9,7 @@
 #include "agent/transcript/small_views.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "git/checkpoint.h"
+#include "gui/testing/fake_services.h"
 #include "kit/appearance.h"
 #include "theme/appearance.h"
 
@@ -80,7 +81,12 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
     EXPECT_EQ(w.text("tool-2-right"), "+12 \u22123");
     EXPECT_EQ(w.text("tool-3-right"), "exit 2");
     EXPECT_EQ(w.text("agent-message-4"), "Fixed the build.") << "agent text is drawn as Markdown";
-    EXPECT_TRUE(w.exists("copy-message-4"));
+    gui::testing::FakeServices services;
+    services.install(app);
+    w.hover("agent-message-4");
+    w.click("copy-message-4");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, "Fixed the **build**.") << "the copy keeps the Markdown source";
     EXPECT_NE(w.text("entry-5").find("Plan2/5"), std::string::npos) << w.text("entry-5");
     EXPECT_EQ(w.text("entry-6"), "The agent stopped.");
     EXPECT_NE(w.text("entry-7").find("Sign in to Claude Code"), std::string::npos);
