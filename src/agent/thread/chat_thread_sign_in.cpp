@@ -1,4 +1,7 @@
 #include "agent/thread/chat_thread.h"
+#include "agent/thread/folder_trust.h"
+#include "env/login_env.h"
+#include "platform/folders.h"
 
 namespace agent {
 
@@ -9,6 +12,19 @@ void ChatThread::explain_agent_failure(std::string_view error, const std::vector
     if (methods.empty() || !is_sign_in_error(error)) return;
     ErrorEntry offer;
     offer.text = std::string(error);
+    TrustInputs trust;
+    trust.agent_id = m_agent.info.id;
+    trust.agent_name = m_agent.info.display_name;
+    trust.folder = m_spec.folder;
+    trust.login_var = [](std::string_view name) -> std::optional<std::string> {
+        if (auto value = env::get_var(name)) return std::string(*value);
+        return std::nullopt;
+    };
+    trust.profile_folder = platform::home_dir();
+    if (auto explained = explain_untrusted_folder(trust, error, !methods.empty())) {
+        offer.title = std::move(explained->title);
+        offer.text = std::move(explained->message);
+    }
     offer.sign_in_methods = methods;
     push_entry(ThreadEntry(std::move(offer)), cx);
 }
