@@ -361,10 +361,11 @@ gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, std::si
         .child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
 }
 
-gui::Element permission_body(const PermissionEntry& entry, gui::Window& window, runtime::App& app) {
+gui::Element permission_body(const ChatThread& shown, std::size_t index, const PermissionEntry& entry,
+                             gui::Window& window, runtime::App& app) {
     const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(entry.request.get());
     if (!handle) return gui::div();
-    return asked_input_card(handle->entity(), window, app);
+    return asked_input_card(handle->entity(), window, app, shown.reply_view(index));
 }
 
 gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t index, gui::Window& window,
@@ -386,7 +387,7 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t
             else if constexpr (std::is_same_v<E, PlanEntry>)
                 return plan_body(e, window, app);
             else if constexpr (std::is_same_v<E, PermissionEntry>)
-                return permission_body(e, window, app);
+                return permission_body(shown, index, e, window, app);
             else if constexpr (std::is_same_v<E, NoticeEntry>)
                 return notice_body(e, app);
             else if constexpr (std::is_same_v<E, ErrorEntry>)

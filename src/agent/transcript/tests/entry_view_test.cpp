@@ -247,6 +247,17 @@ TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
     EXPECT_EQ(answers().size(), 1u);
 }
 
+TEST_F(EntryView, the_plan_of_a_mode_switch_reads_as_markdown) {
+    auto asked = question({PermissionChoice{"yes", "Start", true}});
+    asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>&) {
+        r.plan = "1. Read **the** tests\n2. Fix them";
+    });
+    ask(asked);
+    const std::string shown = window().text("entry-0");
+    EXPECT_NE(shown.find("Read the tests"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("**"), std::string::npos) << shown;
+}
+
 TEST_F(EntryView, a_one_question_form_is_answered_by_the_pick) {
     auto asked = question({}, one_choice_form());
     ask(asked);
