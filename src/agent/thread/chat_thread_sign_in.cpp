@@ -1,7 +1,6 @@
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/folder_trust.h"
-#include "env/login_env.h"
-#include "platform/folders.h"
+#include "platform/environment.h"
 
 namespace agent {
 
@@ -16,11 +15,18 @@ void ChatThread::explain_agent_failure(std::string_view error, const std::vector
     trust.agent_id = m_agent.info.id;
     trust.agent_name = m_agent.info.display_name;
     trust.folder = m_spec.folder;
-    trust.login_var = [](std::string_view name) -> std::optional<std::string> {
-        if (auto value = env::get_var(name)) return std::string(*value);
-        return std::nullopt;
+    // Taking the login environment may start a shell: only the agent whose
+    // trust is checked asks for it.
+    const LaunchEnvironment surroundings = m_services.launch_surroundings();
+    auto env = std::make_shared<std::optional<platform::EnvironmentMap>>();
+    trust.login_var = [env, take = surroundings.current_env](std::string_view name) -> std::optional<std::string> {
+        if (!*env) *env = take ? take() : platform::EnvironmentMap{};
+        auto found = (*env)->find(std::string(name));
+        if (found == (*env)->end()) return std::nullopt;
+        return found->second;
     };
-    trust.profile_folder = platform::home_dir();
+    if (m_agent.info.id == "gemini" && surroundings.home_folder)
+        if (std::filesystem::path home = surroundings.home_folder(); !home.empty()) trust.profile_folder = home;
     if (auto explained = explain_untrusted_folder(trust, error, !methods.empty())) {
         offer.title = std::move(explained->title);
         offer.text = std::move(explained->message);
