@@ -156,7 +156,11 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     push(AgentMessageEntry{"And."});
     push(ToolCallEntry{blank});
     auto& w = window();
+    EXPECT_FALSE(w.visible("tool-3-chevron")) << "a closed line shows its chevron only under the pointer";
+    w.hover("tool-3");
+    EXPECT_TRUE(w.visible("tool-3-chevron"));
     w.click("thought-1");
+    EXPECT_TRUE(w.visible("thought-1-chevron")) << "an open line always shows it";
     EXPECT_EQ(w.text("thought-text-1"), "line one\nline two\nline three");
     EXPECT_TRUE(std::get<ThoughtEntry>(read_thread().entries()[1]).expanded);
     w.click("tool-3");
@@ -182,6 +186,17 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     EXPECT_EQ(scroll->offset().y(), scroll->max_offset().y()) << "an opened command starts at its end";
     w.click("tool-7");
     EXPECT_FALSE(read_thread().tool_output_scroll("x"));
+
+    ToolEntry edit = tool("e", ToolKind::Edit, ToolStatus::Done, "Edit " + std::string(400, 'a') + ".rs");
+    edit.diffs = {FileDiff{"a.rs", 12, 3, {"@@ -1 +1 @@", "-old", "+new"}, 0}};
+    push(AgentMessageEntry{"Last."});
+    push(ToolCallEntry{edit});
+    w.draw();
+    const QRectF line = w.bounds("tool-9");
+    const QRectF right = w.bounds("tool-9-right");
+    EXPECT_LE(w.bounds("tool-9-label").right(), right.left()) << "a long label gives way to the right-hand one";
+    EXPECT_LE(right.right(), line.right() + 0.5);
+    EXPECT_GT(right.width(), 0);
 }
 
 TEST_F(EntryView, folds_a_run_of_tool_calls_into_one_line_that_stays_open_as_it_grows) {
