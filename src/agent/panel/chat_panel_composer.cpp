@@ -76,18 +76,21 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
     const runtime::Instant now = cx.app().now();
     if (m_mentions_loaded_at && now - *m_mentions_loaded_at <= mention_sources_fresh) return;
     std::vector<LabelledFolder> roots = chat_roots();
-    m_mention_load = cx.spawn(
-        [roots = std::move(roots)](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-            auto listing = app.background().spawn([roots]() -> SharedPaths {
-                return std::make_shared<const std::vector<std::string>>(mention_file_list(display_paths(roots)));
-            });
-            SharedPaths files = co_await std::move(listing);
-            // The code index is not part of this program yet: no symbols.
-            SharedSymbols symbols = std::make_shared<const std::vector<MentionSymbol>>();
-            (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-                panel.store_mention_sources(std::move(symbols), std::move(files), pcx);
-            });
+    std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>&, const std::vector<std::string>&)> scan;
+    if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
+    m_mention_load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
+                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+        auto listing = app.background().spawn([roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
+            const std::vector<std::string> files = display_paths(roots);
+            auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)
+                                                                                   : std::vector<MentionSymbol>{});
+            return {std::move(symbols), std::make_shared<const std::vector<std::string>>(mention_file_list(files))};
         });
+        std::pair<SharedSymbols, SharedPaths> found = co_await std::move(listing);
+        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+            panel.store_mention_sources(std::move(found.first), std::move(found.second), pcx);
+        });
+    });
 }
 
 void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx) {

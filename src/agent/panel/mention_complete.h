@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,15 @@ std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view
 // listed file ("a/", "a/b/"), sorted byte-wise without repeats, then the
 // files in the order given.
 std::vector<std::string> mention_file_list(const std::vector<std::string>& files);
+
+// The code index's scan of the listed files for symbols, an application
+// global that the code index installs; without it mentions offer no symbols.
+// Called on the background executor with copies of what it reads.
+struct MentionSymbolScan {
+    std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>& roots,
+                                             const std::vector<std::string>& files)>
+        scan;
+};
 
 // Every file under the folders as display paths ("/"-separated, with the
 // folder's label in front when there are several), folders walked in order

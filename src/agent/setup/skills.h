@@ -6,6 +6,7 @@
 // creates new ones in a project's.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -12,6 +12,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
+#include "workspace/screen/front_actions.h"
 #include "workspace/screen/screen_actions.h"
 
 namespace workspace {
@@ -165,18 +166,20 @@ QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
 QM_NOT_YET(tour, "tour", "The tour")
 QM_NOT_YET(schedules, "schedules", "Schedules")
 QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
+QM_NOT_YET(parallel_runs, "parallel-runs", "Parallel runs")
+QM_NOT_YET(instructions, "instructions", "The agent instructions view")
 #undef QM_NOT_YET
 
 }  // namespace
 
 void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspace>& self) {
     listen<AddProject>(root, self, &ask_open_as_workspace);
-    listen<NewWorkspace>(root, self, &nothing);
+    listen<NewWorkspace>(root, self, &new_workspace);
     listen<AddFolderToWorkspace>(root, self, &ask_add_folders);
     listen<RenameWorkspace>(root, self, &ask_rename_workspace);
     listen<ToggleCommandPalette>(root, self, &palette);
     listen<NewSession>(root, self, &new_session_action);
-    listen<SideChat>(root, self, &nothing);
+    listen<SideChat>(root, self, &side_chat_in_front);
     listen<NewTask>(root, self, &ask_new_task_in_front);
     listen<FinishTask>(root, self, &start_finish_task);
     listen<ToggleSidebar>(root, self, &toggle_sidebar_action);
@@ -185,8 +188,8 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowLogcat>(root, self, &show_tool<Tool::Logcat>);
     listen<ToggleZoom>(root, self, &toggle_zoom_action);
     listen<ResetLayout>(root, self, &reset_layout_action);
-    listen<files::QuickOpen>(root, self, &nothing);
-    listen<files::GoToSymbol>(root, self, &nothing);
+    listen<files::QuickOpen>(root, self, &quick_open_in_front);
+    listen<files::GoToSymbol>(root, self, &go_to_symbol_in_front);
     listen<files::FindInProject>(root, self, &find_in_project);
     listen<ShowFiles>(root, self, &show_tool<Tool::Files>);
     listen<ShowWorkspacesView>(root, self, &show_board);
@@ -208,7 +211,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<browser::OpenChromeExtensionSettings>(root, self, &settings<SettingsStart::ChromeExtension>);
     listen<UseSystemAppearance>(root, self, &use_system);
     listen<UseLightAppearance>(root, self, &use_light);
-    listen<DesignTheme>(root, self, &nothing);
+    listen<DesignTheme>(root, self, &design_theme);
     listen<ShowUsage>(root, self, &usage);
     listen<NewSlides>(root, self, &slides);
     listen<NewWhiteboard>(root, self, &whiteboard);
@@ -217,8 +220,8 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowNetworkDrives>(root, self, &drives);
     listen<ShowUtilities>(root, self, &utilities);
     listen<ShowSchedules>(root, self, &schedules);
-    listen<ShowParallelRuns>(root, self, &nothing);
-    listen<ShowInstructions>(root, self, &nothing);
+    listen<ShowParallelRuns>(root, self, &parallel_runs);
+    listen<ShowInstructions>(root, self, &instructions);
     listen<SearchChats>(root, self, &search_chats);
     listen<SwitchWorkspace>(root, self, &switch_workspace);
     listen<PreviousWorkspace>(root, self, &previous_workspace);

@@ -70,7 +70,9 @@ std::optional<std::uint64_t> Windows::window_showing(const runtime::App& app, st
     if (!windows) return std::nullopt;
     auto it = windows->shown.find(workspace_id);
     if (it == windows->shown.end() || it->second == except) return std::nullopt;
-    if (!workspace_of(app, it->second)) return std::nullopt;
+    auto root = workspace_of(app, it->second);
+    // A window that let go of the workspace's screen no longer shows it.
+    if (!root || !root.read(app).screens.contains(workspace_id)) return std::nullopt;
     return it->second;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "agent/setup/installed.h"
 #include "base/log.h"
 #include "git/names.h"
 #include "git/runner.h"
@@ -267,14 +268,40 @@ void WorkspaceScreen::review_own_changes(gui::Window& window, Cx& cx) {
     chat_folded = false;
     layout_changed(cx);
     runtime::App& app = cx;
-    const auto* starter = app.try_global<SelfReviewStarter>();
-    if (!starter || !starter->start) {
-        kit::notify(window, kit::Notification{.title = std::string("Review"),
+    const auto* prompts = app.try_global<ReviewPrompts>();
+    if (!prompts || !store) {
+        kit::notify(window, kit::Notification{.id = "review-own-changes",
+                                              .title = std::string("Review"),
                                               .message = "Reviewing your own changes is not available yet."});
         return;
     }
-    self_review = starter->start(SelfReviewRequest{.folder = folders[active_folder], .project = project},
-                                 cx.weak_entity(), window.weak_handle(), app);
+    SelfReviewInput input{.folder = folders[active_folder],
+                          .store = *store,
+                          .project_id = project.id,
+                          .agent_id = std::string(agent::default_agent(*store).id),
+                          .prompts = *prompts};
+    self_review = cx.spawn(
+        [input = std::move(input)](runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& a) -> runtime::Task<void> {
+            // Named first: g++ 12 destroys a capturing lambda made inside a
+            // co_await expression twice.
+            auto preparing = a.background().spawn([input] { return prepare_self_review(input); });
+            base::Result<LocalReview> review = co_await std::move(preparing);
+            (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.take_self_review(std::move(review), scx); });
+        });
+}
+
+void WorkspaceScreen::take_self_review(base::Result<LocalReview> review, Cx& cx) {
+    if (!chat_panel) return;
+    chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        if (!review) {
+            panel.show_error("Could not start the review: " + review.error().with_causes(), pcx);
+            return;
+        }
+        const auto* agent = agent::supported_agent(review->agent_id);
+        panel.start_job_chat(agent::JobLink{agent::ReviewRoundJob{review->review_id}}, agent, review->folder,
+                             review->title, review->opening_message, review->prompt, pcx);
+    });
+    cx.notify();
 }
 
 }  // namespace workspace

@@ -391,6 +391,23 @@ bool WorkspaceScreen::is_idle(const runtime::App& app) const {
     return !chat_panel || !chat_panel.read(app).has_unsent_input();
 }
 
+bool tool_available(const runtime::App& app, ContextTab tool) {
+    const auto* makers = app.try_global<ToolPageMakers>();
+    if (!makers) return false;
+    switch (tool) {
+        case ContextTab::Files:
+            return static_cast<bool>(makers->files);
+        case ContextTab::Changes:
+            return static_cast<bool>(makers->changes);
+        case ContextTab::Pulls:
+            return static_cast<bool>(makers->pulls);
+        default: {
+            auto it = makers->others.find(tool);
+            return it != makers->others.end() && it->second;
+        }
+    }
+}
+
 base::Error no_workspace_error() { return base::Error("Open a workspace in Quillmarch first."); }
 
 }  // namespace workspace

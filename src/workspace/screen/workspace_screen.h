@@ -37,6 +37,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
+#include "workspace/screen/self_review.h"
 #include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
@@ -262,7 +263,11 @@ public:
 
     // ----- Reviews of the folder's own changes
 
+    // Unfolds the chat and prepares the review in the background; its chat
+    // starts in the chat column.
     void review_own_changes(gui::Window& window, Cx& cx);
+    // The prepared review opens as a chat; a failure is the panel's notice.
+    void take_self_review(base::Result<LocalReview> review, Cx& cx);
     void show_review_notes(std::int64_t review_id, gui::Window& window, Cx& cx);
 
     // ----- Services for other views
@@ -291,19 +296,6 @@ public:
     void set_project_kinds(ProjectFacts facts, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
-};
-
-// What a review of the active folder's own work starts from.
-struct SelfReviewRequest {
-    std::filesystem::path folder;
-    store::Project project;
-};
-// Prepares the review in the background and starts its chat in the screen's
-// chat column; installed by the review component.
-struct SelfReviewStarter {
-    std::function<runtime::Task<void>(SelfReviewRequest, runtime::WeakEntity<WorkspaceScreen>,
-                                      std::weak_ptr<gui::Window*>, runtime::App&)>
-        start;
 };
 
 // "Open a workspace in Quillmarch first."

@@ -34,6 +34,20 @@ TEST_F(ComposerEdit, the_first_at_sign_loads_the_project_and_fills_the_open_menu
               (std::vector<std::string>{"@screenshot", "@log", "@test-run", "@pr:", "src/", "README.md", "app.cpp"}));
 }
 
+TEST_F(ComposerEdit, the_code_index_gives_the_symbols_of_the_listed_files) {
+    f.temp().write("work/src/app.cpp", "int main() {}");
+    std::vector<std::string> scanned;
+    app.set_global(
+        MentionSymbolScan{[&scanned](const std::vector<LabelledFolder>&, const std::vector<std::string>& files) {
+            scanned = files;
+            return std::vector<MentionSymbol>{{"main", "fn", "src/app.cpp", 1}};
+        }});
+    type("@ma");
+    EXPECT_EQ(scanned, (std::vector<std::string>{"src/app.cpp"}));  // the files, not the folder entries
+    ASSERT_TRUE(menu());
+    EXPECT_EQ(menu()->candidates[0].insert, "@src/app.cpp:1 ");
+}
+
 TEST_F(ComposerEdit, the_sources_count_as_fresh_for_a_minute) {
     type("@");
     const auto first = p().mention_files();

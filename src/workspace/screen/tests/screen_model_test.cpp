@@ -93,6 +93,7 @@ protected:
                                                            .artifact = std::nullopt,
                                                            .pull_requests = {},
                                                            .row_mark = {},
+                                                           .done_source = {},
                                                            .offers_agent_menu = true,
                                                        });
             act([&](WorkspaceScreen& sc, Cx&) { sc.chat_panel = panel; });
@@ -795,6 +796,19 @@ TEST_F(ScreenTest, the_companion_button_restarts_the_demonstration_and_without_a
     w.click("companion-try");
     w.click("companion-try");
     EXPECT_EQ(demos, 2);
+}
+
+TEST_F(ChatTabs, a_review_of_the_own_changes_unfolds_the_chat_and_a_failed_preparation_is_the_panels_notice) {
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.chat_folded = true;
+        sc.review_own_changes(win(), cx);
+    });
+    EXPECT_FALSE(s().chat_folded);
+    // The review prompts come with the review component; until then the user is told.
+    EXPECT_EQ(win().notification_count(), 1u);
+
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.take_self_review(base::fail("There is no commit yet."), cx); });
+    EXPECT_EQ(s().chat_panel.read(app).notice(), "Could not start the review: There is no commit yet.");
 }
 
 }  // namespace

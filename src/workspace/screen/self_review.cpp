@@ -1,0 +1,89 @@
+#include "workspace/screen/self_review.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "git/branches.h"
+#include "git/files.h"
+#include "git/runner.h"
+#include "store/reviews.h"
+
+namespace workspace {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+ReviewScope review_scope(std::string_view branch, std::string_view upstream) {
+    if (upstream.empty())
+        return {.scope = "the work not committed yet", .command = "git diff HEAD (and `git status` for new files)"};
+    return {.scope = fmt::format("the changes on `{}` not pushed to `{}` yet (commits and work not committed)", branch,
+                                 upstream),
+            .command = "git diff @{upstream}"};
+}
+
+std::string repository_review_rules(const std::filesystem::path& folder) {
+    auto text = git::read_file_if_exists(folder / ".quillmarch" / "review.md");
+    if (!text || !*text || trimmed(**text).empty()) return {};
+    return std::string(base::first_chars(**text, review_rules_chars));
+}
+
+std::string self_review_opening(const ReviewScope& scope) {
+    return fmt::format(
+        "Review {} before it is pushed. See it with `{}`, and read whatever else you need: callers, tests, "
+        "configuration. Do not edit any files.",
+        scope.scope, scope.command);
+}
+
+base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
+    const auto& folder = input.folder;
+    std::string branch;
+    if (auto out = git::git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"})) branch = trimmed(*out);
+    auto head_out = git::git_output(folder, {"rev-parse", "HEAD"});
+    if (!head_out) return std::unexpected(std::move(head_out).error());
+    const std::string head = trimmed(*head_out);
+    std::string upstream;
+    if (auto out = git::git_output(folder, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}))
+        upstream = trimmed(*out);
+    const ReviewScope scope = review_scope(branch, upstream);
+
+    std::vector<std::string> rules;
+    if (auto remote = git::main_remote(folder); remote && input.prompts.learned_rules)
+        rules = input.prompts.learned_rules(lower_ascii(remote->host), remote->owner, remote->repo);
+    if (auto own = repository_review_rules(folder); !own.empty()) rules.push_back(std::move(own));
+
+    const std::string opening = self_review_opening(scope);
+    const std::string instructions = input.prompts.instructions ? input.prompts.instructions() : std::string{};
+    std::string prompt =
+        input.prompts.self_review_prompt ? input.prompts.self_review_prompt(opening, instructions, rules) : opening;
+
+    const std::string title = fmt::format("Your changes on {}", branch);
+    auto row = store::insert_review(input.store, input.project_id,
+                                    store::PullKey{.host = "local",
+                                                   .owner = std::to_string(input.project_id),
+                                                   .repo = branch.empty() ? std::string("HEAD") : branch,
+                                                   .number = 0},
+                                    title, head, "self", input.agent_id);
+    if (!row) return std::unexpected(std::move(row).error());
+    return LocalReview{.folder = folder,
+                       .agent_id = input.agent_id,
+                       .title = title,
+                       .opening_message = fmt::format("Review {} (round {}).", scope.scope, row->round),
+                       .prompt = std::move(prompt),
+                       .review_id = row->id};
+}
+
+}  // namespace workspace

@@ -1,0 +1,66 @@
+#pragma once
+
+// Preparing an agent's review of the work in a folder that is not pushed
+// yet: what it covers, the rules it follows, its prompt and its stored round.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "store/handle.h"
+
+namespace workspace {
+
+// The review prompts' own texts, installed by the review component.
+struct ReviewPrompts {
+    // The template's instructions, placed under "## How to review".
+    std::function<std::string()> instructions;
+    // The rules learned for a repository (host in lower case, owner, name).
+    std::function<std::vector<std::string>(const std::string& host, const std::string& owner, const std::string& name)>
+        learned_rules;
+    // The whole prompt from its first paragraph, the instructions and the rules.
+    std::function<std::string(const std::string& opening, const std::string& instructions,
+                              const std::vector<std::string>& rules)>
+        self_review_prompt;
+};
+
+struct SelfReviewInput {
+    std::filesystem::path folder;
+    store::StoreHandle store;
+    std::int64_t project_id = 0;
+    std::string agent_id;
+    ReviewPrompts prompts;
+};
+
+struct LocalReview {
+    std::filesystem::path folder;
+    std::string agent_id;
+    std::string title;
+    std::string opening_message;
+    std::string prompt;
+    std::int64_t review_id = 0;
+};
+
+// What the review covers and how the agent sees it.
+struct ReviewScope {
+    std::string scope;
+    std::string command;
+};
+ReviewScope review_scope(std::string_view branch, std::string_view upstream);
+
+// The folder's ".quillmarch/review.md": its first 20000 characters, or
+// nothing when it is missing, unreadable or blank.
+std::string repository_review_rules(const std::filesystem::path& folder);
+inline constexpr std::size_t review_rules_chars = 20000;
+
+// "Review {} before it is pushed. See it with `{}`, ..."
+std::string self_review_opening(const ReviewScope& scope);
+
+// Blocking: runs git in the folder and records a new review round.
+[[nodiscard]] base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input);
+
+}  // namespace workspace
