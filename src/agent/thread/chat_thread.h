@@ -42,6 +42,7 @@
 #include "agent/thread/chat_view_mode.h"
 #include "agent/thread/cli_handover.h"
 #include "git/checkpoint.h"
+#include "gui/element.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
 #include "store/handle.h"
@@ -365,7 +366,10 @@ public:
     void connection_lost(const std::string& reason, Cx& cx);
     void sign_in(const SignInMethod& method, Cx& cx);
     // Opens or closes a thought or a tool call; nothing for other entries.
+    // An opened command's output starts scrolled to its end.
     void toggle_entry(std::size_t index, Cx& cx);
+    // The scroll position of an opened command's output; none for others.
+    std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
@@ -474,6 +478,7 @@ private:
     bool m_own_tools_pass = false;
     // The view mode the rows were last measured for.
     ChatViewMode m_view_mode = ChatViewMode::Normal;
+    std::map<std::string, gui::ScrollHandle, std::less<>> m_tool_output_scrolls;
 };
 
 // The starting option list of an agent: its last reported options with its

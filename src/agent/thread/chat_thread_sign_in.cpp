@@ -1,4 +1,6 @@
 #include "agent/thread/chat_thread.h"
+#include "agent/thread/folder_trust.h"
+#include "platform/environment.h"
 
 namespace agent {
 
@@ -9,6 +11,26 @@ void ChatThread::explain_agent_failure(std::string_view error, const std::vector
     if (methods.empty() || !is_sign_in_error(error)) return;
     ErrorEntry offer;
     offer.text = std::string(error);
+    TrustInputs trust;
+    trust.agent_id = m_agent.info.id;
+    trust.agent_name = m_agent.info.display_name;
+    trust.folder = m_spec.folder;
+    // Taking the login environment may start a shell: only the agent whose
+    // trust is checked asks for it.
+    const LaunchEnvironment surroundings = m_services.launch_surroundings();
+    auto env = std::make_shared<std::optional<platform::EnvironmentMap>>();
+    trust.login_var = [env, take = surroundings.current_env](std::string_view name) -> std::optional<std::string> {
+        if (!*env) *env = take ? take() : platform::EnvironmentMap{};
+        auto found = (*env)->find(std::string(name));
+        if (found == (*env)->end()) return std::nullopt;
+        return found->second;
+    };
+    if (m_agent.info.id == "gemini" && surroundings.home_folder)
+        if (std::filesystem::path home = surroundings.home_folder(); !home.empty()) trust.profile_folder = home;
+    if (auto explained = explain_untrusted_folder(trust, error, !methods.empty())) {
+        offer.title = std::move(explained->title);
+        offer.text = std::move(explained->message);
+    }
     offer.sign_in_methods = methods;
     push_entry(ThreadEntry(std::move(offer)), cx);
 }
@@ -18,11 +40,27 @@ void ChatThread::toggle_entry(std::size_t index, Cx& cx) {
     ThreadEntry& entry = m_turn.entries[index];
     if (auto* thought = std::get_if<ThoughtEntry>(&entry))
         thought->expanded = !thought->expanded;
-    else if (auto* call = std::get_if<ToolCallEntry>(&entry))
-        call->tool.expanded = !call->tool.expanded;
-    else
+    else if (auto* call = std::get_if<ToolCallEntry>(&entry)) {
+        ToolEntry& tool = call->tool;
+        tool.expanded = !tool.expanded;
+        if (tool.expanded && tool.kind == ToolKind::Execute) {
+            // The layout stops it at the end, so the newest lines show.
+            gui::ScrollHandle at_end;
+            at_end.set_offset(QPointF(0, 1e12));
+            m_tool_output_scrolls.insert_or_assign(tool.id, std::move(at_end));
+        } else if (auto kept = m_tool_output_scrolls.find(tool.id); kept != m_tool_output_scrolls.end()) {
+            m_tool_output_scrolls.erase(kept);
+        }
+    } else {
         return;
+    }
     entry_updated(index, cx);
+}
+
+std::optional<gui::ScrollHandle> ChatThread::tool_output_scroll(std::string_view tool_id) const {
+    auto kept = m_tool_output_scrolls.find(tool_id);
+    if (kept == m_tool_output_scrolls.end()) return std::nullopt;
+    return kept->second;
 }
 
 }  // namespace agent

@@ -139,6 +139,15 @@ void ChatThread::ensure_reply_view(std::size_t index, Cx& cx) {
         message && !m_replies.contains(index)) {
         m_replies.insert_or_assign(index, Reply::create(cx.app(), message->text));
         entry_updated(index, cx);
+    } else if (const auto* asked = std::get_if<PermissionEntry>(&m_turn.entries[index]);
+               asked && !m_replies.contains(index)) {
+        // The plan a mode switch proposes reads as the agent's own Markdown.
+        const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
+        const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
+        if (plan) {
+            m_replies.insert_or_assign(index, Reply::create(cx.app(), *plan));
+            entry_updated(index, cx);
+        }
     }
     used_reply_view(index);
 }

@@ -349,18 +349,9 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             record_usage(std::move(record), cx);
             break;
         }
-        case acp::SessionUpdateKind::Notice: {
-            const auto* said = update.get<acp::Notice>();
-            if (!said) break;
-            std::string text = said->title;
-            if (said->description && !said->description->empty()) {
-                if (!text.empty()) text += "\n\n";
-                text += *said->description;
-            }
-            if (!text.empty())
-                push_entry(notice(std::move(text), said->severity.value == acp::NoticeSeverity::Value::Error), cx);
-            break;
-        }
+        // The agent's notices only mark the chat as recently active; the
+        // transcript keeps to what the user and the agent said and did.
+        case acp::SessionUpdateKind::Notice:
         case acp::SessionUpdateKind::CompactionUpdate:
         case acp::SessionUpdateKind::CompactionSummaryChunk:
             break;

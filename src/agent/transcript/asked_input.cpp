@@ -5,6 +5,7 @@
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/turn_changes.h"
 #include "gui/input.h"
+#include "gui/view.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/text_field.h"
@@ -213,7 +214,8 @@ gui::Element answer_form(const Request& request, const AgentForm& form, gui::Win
     return body.child(std::move(buttons));
 }
 
-gui::Element asked_input_card(const Request& request, gui::Window& window, runtime::App& app) {
+gui::Element asked_input_card(const Request& request, gui::Window& window, runtime::App& app,
+                              const std::optional<runtime::Entity<Reply>>& plan_view) {
     const PermissionRequest& shown = request.read(app);
     const QColor warning = kit::color(app, "warning.background");
     const float radius_lg = kit::active_theme(app).radius_lg;
@@ -276,19 +278,20 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                        .rounded(gui::px(kit::active_theme(app).radius))
                        .bg(faded(kit::color(app, "muted.background"), 0.5f))
                        .text_sm()
-                       .child(*shown.plan));
+                       .child(plan_view ? gui::view(*plan_view) : gui::div().child(*shown.plan)));
     if (shown.detail)
         card.child(gui::div()
                        .id(fmt::format("asked-input-{}", number))
                        .py(gui::rem(0.5))
                        .px(gui::rem(0.75))
                        .max_h(gui::rem(15))
+                       .flex_col()
                        .overflow_y_scroll()
                        .rounded(gui::px(kit::active_theme(app).radius))
                        .bg(faded(kit::color(app, "muted.background"), 0.5f))
                        .font_family(kit::active_theme(app).mono_font_family)
                        .text_xs()
-                       .child(gui::div().selectable().child(*shown.detail)));
+                       .child(gui::div().flex_none().selectable().child(*shown.detail)));
     return card.child(permission_choices(request, shown.options, window));
 }
 

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "agent/records/permission_request.h"
+#include "agent/reply/reply.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 
 namespace agent::entry_view {
 
-gui::Element asked_input_card(const runtime::Entity<PermissionRequest>& request, gui::Window& window,
-                              runtime::App& app);
+// The plan of a mode switch is drawn by its reply view when the chat has
+// made one, as plain text until then.
+gui::Element asked_input_card(const runtime::Entity<PermissionRequest>& request, gui::Window& window, runtime::App& app,
+                              const std::optional<runtime::Entity<Reply>>& plan_view = std::nullopt);
 gui::Element permission_choices(const runtime::Entity<PermissionRequest>& request,
                                 const std::vector<PermissionChoice>& choices, gui::Window& window);
 gui::Element answer_form(const runtime::Entity<PermissionRequest>& request, const AgentForm& form, gui::Window& window,

@@ -157,19 +157,23 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
                                .max_h(gui::rem(10)));
         body.child(std::move(pictures));
     }
-    if (!base::is_blank(tool.output))
-        body.child(gui::div()
-                       .id(element_id("tool-output", index))
+    if (!base::is_blank(tool.output)) {
+        gui::Element output = gui::div();
+        if (auto scroll = shown.tool_output_scroll(tool.id)) output.track_scroll(*scroll);
+        body.child(output.id(element_id("tool-output", index))
                        .py(gui::rem(0.5))
                        .px(gui::rem(0.75))
                        .max_h(gui::rem(22.5))
+                       .flex_col()
                        .overflow_y_scroll()
                        .rounded(gui::px(kit::active_theme(app).radius))
                        .bg(faded(kit::color(app, "muted.background"), 0.4f))
                        .font_family(kit::active_theme(app).mono_font_family)
                        .text_xs()
                        .text_color(muted(app))
-                       .child(plain_text(tool.output)));
+                       // Its own height, however tall, for the box to scroll.
+                       .child(plain_text(tool.output).flex_none()));
+    }
     return column.child(std::move(body));
 }
 
@@ -357,10 +361,11 @@ gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, std::si
         .child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
 }
 
-gui::Element permission_body(const PermissionEntry& entry, gui::Window& window, runtime::App& app) {
+gui::Element permission_body(const ChatThread& shown, std::size_t index, const PermissionEntry& entry,
+                             gui::Window& window, runtime::App& app) {
     const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(entry.request.get());
     if (!handle) return gui::div();
-    return asked_input_card(handle->entity(), window, app);
+    return asked_input_card(handle->entity(), window, app, shown.reply_view(index));
 }
 
 gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t index, gui::Window& window,
@@ -382,7 +387,7 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t
             else if constexpr (std::is_same_v<E, PlanEntry>)
                 return plan_body(e, window, app);
             else if constexpr (std::is_same_v<E, PermissionEntry>)
-                return permission_body(e, window, app);
+                return permission_body(shown, index, e, window, app);
             else if constexpr (std::is_same_v<E, NoticeEntry>)
                 return notice_body(e, app);
             else if constexpr (std::is_same_v<E, ErrorEntry>)

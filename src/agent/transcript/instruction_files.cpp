@@ -12,8 +12,8 @@ constexpr std::string_view shared_name = "AGENTS.md";
 constexpr std::string_view import_line = "@AGENTS.md";
 constexpr std::string_view starting_text = "# Agent instructions\n\nHow to build, test and work on this project.\n";
 
-const InstructionFile* find(const std::vector<InstructionFile>& files, std::string_view name) {
-    for (const InstructionFile& file : files)
+const InstructionFileScan* find(const std::vector<InstructionFileScan>& files, std::string_view name) {
+    for (const InstructionFileScan& file : files)
         if (file.name == name) return &file;
     return nullptr;
 }
@@ -31,19 +31,19 @@ bool imports_shared(const std::string& text) {
     return false;
 }
 
-bool has_instructions(const InstructionFile* file) {
+bool has_instructions(const InstructionFileScan* file) {
     return file && file->content && !base::is_blank(*file->content) && !imports_shared(*file->content);
 }
 
 }  // namespace
 
-std::vector<InstructionChange> plan_instruction_files(const std::vector<InstructionFile>& files) {
-    std::vector<InstructionChange> changes;
-    const InstructionFile* shared = find(files, shared_name);
+std::vector<InstructionFileChange> plan_instruction_files(const std::vector<InstructionFileScan>& files) {
+    std::vector<InstructionFileChange> changes;
+    const InstructionFileScan* shared = find(files, shared_name);
     std::optional<std::string> source;
     if (!shared || (!shared->content && !shared->is_link)) {
         for (std::string_view name : {std::string_view("CLAUDE.md"), std::string_view("GEMINI.md")}) {
-            if (const InstructionFile* file = find(files, name); has_instructions(file)) {
+            if (const InstructionFileScan* file = find(files, name); has_instructions(file)) {
                 source = std::string(name);
                 changes.push_back(
                     {fmt::format("create from {}'s instructions", name), *file->content, std::string(shared_name)});
@@ -53,7 +53,7 @@ std::vector<InstructionChange> plan_instruction_files(const std::vector<Instruct
         if (!source) changes.push_back({"create, to fill in", std::string(starting_text), std::string(shared_name)});
     }
     for (std::string_view name : {std::string_view("CLAUDE.md"), std::string_view("GEMINI.md")}) {
-        const InstructionFile* file = find(files, name);
+        const InstructionFileScan* file = find(files, name);
         if (file && file->content && imports_shared(*file->content)) continue;
         if (file && file->is_link) continue;
         if (shared && shared->is_link && shared->link_target == name) continue;

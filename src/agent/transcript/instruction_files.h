@@ -11,8 +11,9 @@
 
 namespace agent {
 
-// What a scan found of one of the three names.
-struct InstructionFile {
+// What a scan found of one of the three names (the chat panel's reader
+// keeps the same facts in its own record).
+struct InstructionFileScan {
     std::string name;
     bool is_link = false;
     // For a link: which of the three names it resolves to, when one.
@@ -21,14 +22,14 @@ struct InstructionFile {
     std::optional<std::string> content = std::nullopt;
 };
 
-struct InstructionChange {
+struct InstructionFileChange {
     std::string description;
     std::string content;
     std::string file;
-    friend bool operator==(const InstructionChange&, const InstructionChange&) = default;
+    friend bool operator==(const InstructionFileChange&, const InstructionFileChange&) = default;
 };
 
 // At most one change per file, "AGENTS.md" first; empty when all is in shape.
-std::vector<InstructionChange> plan_instruction_files(const std::vector<InstructionFile>& files);
+std::vector<InstructionFileChange> plan_instruction_files(const std::vector<InstructionFileScan>& files);
 
 }  // namespace agent

@@ -56,6 +56,7 @@ gui::Element review_card_view(const runtime::Entity<ChatThread>& thread, std::si
     gui::Element card = gui::div()
                             .id(element_id("review-card", index))
                             .flex_col()
+                            .w_full()
                             .gap(gui::rem(0.5))
                             .p(gui::rem(0.75))
                             .rounded(gui::px(kit::active_theme(app).radius_lg))

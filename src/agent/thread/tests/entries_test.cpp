@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/records/entries.h"
 #include "agent/records/tests/scroll_probe.h"
 #include "store/reviews.h"
@@ -91,6 +93,37 @@ TEST_F(Entries, title_agent_calls_activity_and_handover) {
     ASSERT_TRUE(handover);
     EXPECT_EQ(handover->second, "First line");
     EXPECT_NE(handover->first.find("Claude Code"), std::string::npos);
+}
+
+TEST_F(Entries, a_sign_in_failure_in_a_folder_the_agent_distrusts_explains_the_saved_key) {
+    const std::filesystem::path home = folder() / "home";
+    std::filesystem::create_directories(home / ".gemini");
+    std::ofstream(home / ".gemini" / ".env") << "GEMINI_API_KEY=abc\n";
+    ChatServices with_home = services();
+    with_home.surroundings = LaunchEnvironment{.current_env = [] { return platform::EnvironmentMap{}; },
+                                               .commands = {},
+                                               .home_folder = [home] { return home; }};
+    const std::vector<SignInMethod> methods = {SignInMethod{"key", "Use an API key", std::nullopt}};
+    auto fail = [&](ChatAgent agent, std::string_view error) {
+        auto thread = ChatThread::create(app, with_home, spec(), std::move(agent));
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.explain_agent_failure(error, methods, cx); });
+        return read(thread).entries();
+    };
+    const ChatAgent gemini{AgentInfo{"gemini", "Gemini CLI", "", false}, false};
+
+    auto entries = fail(gemini, "Authentication required");
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& explained = std::get<ErrorEntry>(entries[0]);
+    EXPECT_EQ(explained.title, "Gemini CLI does not trust this folder");
+    EXPECT_NE(explained.text.find(spec().folder.string()), std::string::npos);
+    EXPECT_EQ(explained.sign_in_methods.size(), 1u);
+
+    entries = fail(claude(), "Authentication required");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(std::get<ErrorEntry>(entries[0]).text, "Authentication required");
+    EXPECT_FALSE(std::get<ErrorEntry>(entries[0]).title);
+    // A failure that signing in does not cure leaves it to the turn's end.
+    EXPECT_TRUE(fail(gemini, "Network unreachable").empty());
 }
 
 TEST_F(Entries, stored_review_rounds_come_back_with_a_card_each) {

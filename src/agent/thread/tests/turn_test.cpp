@@ -79,6 +79,7 @@ TEST_F(Turns, a_whole_turn_is_sent_streamed_saved_and_read_back) {
         R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"completed","content":[{"type":"content","content":{"type":"text","text":"a.txt"}}]})");
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Fixed "}})");
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"it."}})");
+    update(connection, "s1", R"({"sessionUpdate":"notice","severity":"error","title":"Slow down"})");
     update(connection, "other",
            R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"not ours"}})");
 

@@ -204,16 +204,16 @@ TEST(TurnChanges, count_paths_once_and_merge_a_files_edits_in_order) {
 namespace agent {
 namespace {
 
-InstructionFile file(std::string name, std::optional<std::string> content) {
-    return InstructionFile{.name = std::move(name), .content = std::move(content)};
+InstructionFileScan file(std::string name, std::optional<std::string> content) {
+    return InstructionFileScan{.name = std::move(name), .content = std::move(content)};
 }
 
 TEST(InstructionFiles, bring_the_three_files_to_one_shared_text) {
     const std::string import = "@AGENTS.md\n";
-    using Changes = std::vector<InstructionChange>;
+    using Changes = std::vector<InstructionFileChange>;
     struct Case {
         const char* what;
-        std::vector<InstructionFile> files;
+        std::vector<InstructionFileScan> files;
         Changes changes;
     } cases[] = {
         {"an empty project",
@@ -235,7 +235,7 @@ TEST(InstructionFiles, bring_the_three_files_to_one_shared_text) {
          {file("AGENTS.md", "Shared."), file("CLAUDE.md", "\n\nOwn.\n"), file("GEMINI.md", "x\n  @AGENTS.md \r\n")},
          {{"import AGENTS.md above its own instructions", "@AGENTS.md\n\nOwn.\n", "CLAUDE.md"}}},
         {"a shared file that links to Claude's",
-         {InstructionFile{.name = "AGENTS.md", .is_link = true, .link_target = "CLAUDE.md"},
+         {InstructionFileScan{.name = "AGENTS.md", .is_link = true, .link_target = "CLAUDE.md"},
           file("CLAUDE.md", "Text.")},
          {{"create, importing AGENTS.md", import, "GEMINI.md"}}},
         {"everything in shape", {file("AGENTS.md", "A"), file("CLAUDE.md", import), file("GEMINI.md", import)}, {}},

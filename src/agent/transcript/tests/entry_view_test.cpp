@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/transcript/small_views.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "git/checkpoint.h"
+#include "gui/testing/fake_services.h"
 #include "kit/appearance.h"
 #include "theme/appearance.h"
 
@@ -18,6 +20,18 @@ using namespace std::chrono_literals;
 
 std::string id_of(const char* name, const runtime::Entity<PermissionRequest>& request, std::string_view rest = "") {
     return fmt::format("{}-{}{}", name, static_cast<std::uint64_t>(request.entity_id()), rest);
+}
+
+AgentForm one_choice_form() {
+    AgentForm form;
+    form.message = "Which database?";
+    form.fields.push_back(FormField{"db", std::nullopt, std::nullopt, std::nullopt,
+                                    ChoiceField{{FormChoice{"SQLite", std::nullopt, "sqlite"},
+                                                 FormChoice{"Postgres", std::string("Server"), "pg"}}},
+                                    false});
+    form.picked.resize(1);
+    form.texts.resize(1);
+    return form;
 }
 
 class EntryView : public EntriesFixture {
@@ -67,7 +81,12 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
     EXPECT_EQ(w.text("tool-2-right"), "+12 \u22123");
     EXPECT_EQ(w.text("tool-3-right"), "exit 2");
     EXPECT_EQ(w.text("agent-message-4"), "Fixed the build.") << "agent text is drawn as Markdown";
-    EXPECT_TRUE(w.exists("copy-message-4"));
+    gui::testing::FakeServices services;
+    services.install(app);
+    w.hover("agent-message-4");
+    w.click("copy-message-4");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, "Fixed the **build**.") << "the copy keeps the Markdown source";
     EXPECT_NE(w.text("entry-5").find("Plan2/5"), std::string::npos) << w.text("entry-5");
     EXPECT_EQ(w.text("entry-6"), "The agent stopped.");
     EXPECT_NE(w.text("entry-7").find("Sign in to Claude Code"), std::string::npos);
@@ -89,6 +108,30 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
         w.click("thought-1");
         w.click("tool-2");
         w.click("tool-3");
+        // The rest of the kinds, in a second turn.
+        push(UserMessage{"Now tidy up\n\twith tabs", {}, std::nullopt});
+        push(ToolCallEntry{tool("r1", ToolKind::Read, ToolStatus::Done, "Read a.rs")});
+        push(ToolCallEntry{tool("r2", ToolKind::Search, ToolStatus::Failed, "mcp__code__find_symbol")});
+        push(ToolCallEntry{tool("r3", ToolKind::Execute, ToolStatus::Running, "cargo fmt")});
+        AgentForm form = one_choice_form();
+        form.fields.push_back(FormField{"why", std::nullopt, std::string("Why?"), std::nullopt, TextField{}, true});
+        form.picked.resize(2);
+        form.texts.resize(2);
+        ask(question({}, form));
+        store::PrReview review;
+        review.id = 3;
+        review.kind = "self";
+        review.round = 1;
+        review.verdict = "changes";
+        store::PrFinding finding;
+        finding.label = "P1";
+        finding.severity = "high";
+        finding.title = "The loop never ends";
+        finding.path = "src/main.rs";
+        finding.line = 12;
+        finding.status = "open";
+        push(ReviewEntry{3, std::make_shared<ReviewCard>(3, ReviewCardData{review, {finding}, {}})});
+        w.resize({900, 2100});
         for (bool dark : {true, false}) {
             kit::WindowTheme look(w.window(), [dark](const runtime::App&) {
                 return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
@@ -113,7 +156,11 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     push(AgentMessageEntry{"And."});
     push(ToolCallEntry{blank});
     auto& w = window();
+    EXPECT_FALSE(w.visible("tool-3-chevron")) << "a closed line shows its chevron only under the pointer";
+    w.hover("tool-3");
+    EXPECT_TRUE(w.visible("tool-3-chevron"));
     w.click("thought-1");
+    EXPECT_TRUE(w.visible("thought-1-chevron")) << "an open line always shows it";
     EXPECT_EQ(w.text("thought-text-1"), "line one\nline two\nline three");
     EXPECT_TRUE(std::get<ThoughtEntry>(read_thread().entries()[1]).expanded);
     w.click("tool-3");
@@ -123,6 +170,33 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     EXPECT_FALSE(std::get<ToolCallEntry>(read_thread().entries()[5]).tool.expanded);
     w.click("thought-1");
     EXPECT_FALSE(w.exists("thought-text-1"));
+    EXPECT_FALSE(read_thread().tool_output_scroll("r")) << "only a command keeps its output's scroll";
+
+    ToolEntry command = tool("x", ToolKind::Execute, ToolStatus::Done, "make");
+    for (int i = 0; i < 200; ++i) command.output += fmt::format("line {}\n", i);
+    push(AgentMessageEntry{"Then."});
+    push(ToolCallEntry{command});
+    w.draw();
+    w.click("tool-7");
+    w.draw();
+    const auto scroll = read_thread().tool_output_scroll("x");
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(w.bounds("tool-output-7").height(), 22.5f * 16 + 1) << "a long output scrolls inside its box";
+    EXPECT_GT(scroll->max_offset().y(), 0);
+    EXPECT_EQ(scroll->offset().y(), scroll->max_offset().y()) << "an opened command starts at its end";
+    w.click("tool-7");
+    EXPECT_FALSE(read_thread().tool_output_scroll("x"));
+
+    ToolEntry edit = tool("e", ToolKind::Edit, ToolStatus::Done, "Edit " + std::string(400, 'a') + ".rs");
+    edit.diffs = {FileDiff{"a.rs", 12, 3, {"@@ -1 +1 @@", "-old", "+new"}, 0}};
+    push(AgentMessageEntry{"Last."});
+    push(ToolCallEntry{edit});
+    w.draw();
+    const QRectF line = w.bounds("tool-9");
+    const QRectF right = w.bounds("tool-9-right");
+    EXPECT_LE(w.bounds("tool-9-label").right(), right.left()) << "a long label gives way to the right-hand one";
+    EXPECT_LE(right.right(), line.right() + 0.5);
+    EXPECT_GT(right.width(), 0);
 }
 
 TEST_F(EntryView, folds_a_run_of_tool_calls_into_one_line_that_stays_open_as_it_grows) {
@@ -188,16 +262,15 @@ TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
     EXPECT_EQ(answers().size(), 1u);
 }
 
-AgentForm one_choice_form() {
-    AgentForm form;
-    form.message = "Which database?";
-    form.fields.push_back(FormField{"db", std::nullopt, std::nullopt, std::nullopt,
-                                    ChoiceField{{FormChoice{"SQLite", std::nullopt, "sqlite"},
-                                                 FormChoice{"Postgres", std::string("Server"), "pg"}}},
-                                    false});
-    form.picked.resize(1);
-    form.texts.resize(1);
-    return form;
+TEST_F(EntryView, the_plan_of_a_mode_switch_reads_as_markdown) {
+    auto asked = question({PermissionChoice{"yes", "Start", true}});
+    asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>&) {
+        r.plan = "1. Read **the** tests\n2. Fix them";
+    });
+    ask(asked);
+    const std::string shown = window().text("entry-0");
+    EXPECT_NE(shown.find("Read the tests"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("**"), std::string::npos) << shown;
 }
 
 TEST_F(EntryView, a_one_question_form_is_answered_by_the_pick) {
@@ -343,3 +416,45 @@ TEST_F(EntryView, a_review_cards_clicks_become_the_chats_events) {
 
 }  // namespace
 }  // namespace agent::test_support
+
+namespace agent::entry_view {
+namespace {
+
+struct SmallViews {
+    std::shared_ptr<const std::string> text;
+    bool cut = false;
+    gui::Element render(gui::Window& window, runtime::Context<SmallViews>& cx) {
+        return gui::div()
+            .flex_col()
+            .child(gui::div().id("installed").child(count_heading("Installed", 1234567, window, cx.app())))
+            .child(gui::div().id("empty").child(count_heading("", 0, window, cx.app())))
+            .child(attachment_text_view(text, cut, window, cx.app()));
+    }
+};
+
+TEST(SmallViews, count_headings_and_an_attachments_text_with_its_note) {
+    runtime::TestApp app;
+    app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+    theme::init_fonts(app);
+    theme::Themes::init(app);
+    kit::use_builtin_icons();
+    auto view = app.new_entity<SmallViews>([] {
+        return SmallViews{std::make_shared<const std::string>(std::string(3000, 'x') + "\nend"), true};
+    });
+    gui::testing::TestWindow w(app, view, {600, 800});
+    EXPECT_EQ(w.text("installed"), "Installed1234567");
+    EXPECT_EQ(w.text("empty"), "0");
+    EXPECT_EQ(w.text("attachment-note"), "Showing the first 256 KB.");
+    EXPECT_LE(w.bounds("attachment-text").height(), 35 * 16 + 1) << "a long text scrolls inside its box";
+    EXPECT_TRUE(w.exists("copy-attachment"));
+    view.update(app, [](SmallViews& v, runtime::Context<SmallViews>& cx) {
+        v.cut = false;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("attachment-note"), "");
+    EXPECT_TRUE(w.exists("copy-attachment")) << "the copy button stays at the right end";
+}
+
+}  // namespace
+}  // namespace agent::entry_view
