@@ -3,7 +3,8 @@
 // chunk from its arrival to the painted frame, beside the same chunks
 // appended to a bare std::string), and the 5,000 entries scrolled end to end
 // beside the framework's bare virtual list of plain text rows of the same
-// heights. Rows are the list element's own over the scroll model with reply
+// heights, and that chat opened from the store to its first painted frame
+// beside reading its rows from SQLite alone. Rows are the list element's own over the scroll model with reply
 // views for agent messages; the entry views of the transcript draw richer
 // rows on the same path. Resident memory per entry is reported too.
 //
@@ -20,8 +21,12 @@
 #include <QImage>
 #include <QPainter>
 
+#include <sqlite3.h>
+
+#include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
 #include "agent/reply/reply.h"
+#include "agent/thread/chat_thread.h"
 #include "agent/transcript/transcript_list.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
@@ -29,6 +34,7 @@
 #include "kit/icons.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_store.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -251,6 +257,101 @@ void BM_ResidentBytesPerEntry(benchmark::State& state) {
     state.counters["bytes_per_entry"] = per_entry;
 }
 BENCHMARK(BM_ResidentBytesPerEntry)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A stored chat's row in the transcript: the entry's own text.
+std::string row_text(const agent::ThreadEntry& entry) {
+    if (const auto* user = std::get_if<agent::UserMessage>(&entry)) return user->text;
+    if (const auto* reply = std::get_if<agent::AgentMessageEntry>(&entry)) return reply->text;
+    if (const auto* call = std::get_if<agent::ToolCallEntry>(&entry)) return call->tool.title;
+    return {};
+}
+
+struct StoredChatView {
+    runtime::Entity<agent::ChatThread> thread;
+    gui::Element render(gui::Window& window, runtime::Context<StoredChatView>& cx) {
+        auto rows = std::make_shared<const agent::TranscriptRowRenderer>(
+            [thread = thread](std::size_t i, gui::Window&, runtime::App& a) -> gui::Element {
+                const auto& entries = thread.read(a).entries();
+                if (i >= entries.size()) return gui::div();
+                return gui::div().w_full().py(gui::rem(0.375)).child(gui::text(row_text(entries[i])));
+            });
+        return gui::div().size_full().child(
+            agent::TranscriptList{.id = "chat-transcript", .scroll = thread.read(cx.app()).scroll(), .render_row = rows}
+                .render(window, cx.app()));
+    }
+};
+
+void BM_OpenStoredChatToFirstFrame(benchmark::State& state) {
+    const auto folder = bench_support::fresh_folder("transcript", "open");
+    store::StoreHandle store = bench_support::open_store(folder);
+    {
+        std::vector<agent::ThreadEntry> entries;
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            if (i % 3 == 0) {
+                entries.push_back(agent::UserMessage{entry_text(i), {}, std::nullopt});
+            } else if (i % 3 == 1) {
+                entries.push_back(agent::AgentMessageEntry{entry_text(i)});
+            } else {
+                agent::ToolEntry tool;
+                tool.id = "t" + std::to_string(i);
+                tool.title = "Read src/file_" + std::to_string(i) + ".cpp";
+                tool.status = agent::ToolStatus::Done;
+                entries.push_back(agent::ToolCallEntry{std::move(tool)});
+            }
+        }
+        agent::SavedEntries saved;
+        agent::save_entries(store, 1, entries, saved);
+    }
+    double ours = 0;
+    double bare = 0;
+    double read = 0;
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        const auto start = Clock::now();
+        auto row = store::get_session(store, 1);
+        if (!row || !*row) std::abort();
+        auto stored = agent::read_stored_chat(store, **row);
+        if (!stored || stored->entries.size() != kEntries) std::abort();
+        read = std::chrono::duration<double>(Clock::now() - start).count();
+        auto thread =
+            agent::ChatThread::from_stored(app,
+                                           agent::ChatServices{.store = store,
+                                                               .review_answers = nullptr,
+                                                               .reviews = nullptr,
+                                                               .helper_program = {},
+                                                               .own_files = {},
+                                                               .release_images = {}},
+                                           agent::ChatSpec{}, agent::ChatAgent{}, std::move(**row), std::move(*stored));
+        auto view = app.new_entity<StoredChatView>([&] { return StoredChatView{thread}; });
+        gui::Window window(app, gui::AnyView(view), headless({800, 900}));
+        window.draw_frame();
+        ours = std::chrono::duration<double>(Clock::now() - start).count();
+
+        const auto bare_start = Clock::now();
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1,
+                           &select, nullptr);
+        sqlite3_bind_int64(select, 1, 1);
+        std::vector<std::string> bodies;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            bodies.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(bodies);
+        bare = std::chrono::duration<double>(Clock::now() - bare_start).count();
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["open_ms"] = ours * 1e3;
+    // Of which reading and parsing the stored entries.
+    state.counters["read_entries_ms"] = read * 1e3;
+    state.counters["bare_read_ms"] = bare * 1e3;
+    state.counters["x_bare"] = ours / std::max(bare, 1e-12);
+}
+BENCHMARK(BM_OpenStoredChatToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
