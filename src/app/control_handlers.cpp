@@ -68,10 +68,6 @@ std::string view_name(const workspace::Workspace& w) {
     return "bridge";
 }
 
-// The tools of a screen's context panel, by their numbers.
-constexpr std::string_view tool_names[] = {"files",   "changes", "pulls", "terminal", "browser",
-                                           "devices", "runs",    "tests", "logcat"};
-
 MethodAnswer app_state(runtime::App& app, const base::Json&) {
     auto main = workspace::main_window(app);
     if (!main) return base::Error("the main window is not open");
@@ -90,13 +86,9 @@ MethodAnswer app_state(runtime::App& app, const base::Json&) {
     answer["sidebar_collapsed"] = w.sidebar_collapsed;
     if (screen) {
         const workspace::WorkspaceScreen& s = screen.read(app);
-        const auto tool = s.requested_tool();
-        // The stand-in screen has no context panel of its own: a tool asked
-        // for is what it would show.
-        answer["context_panel_open"] = tool.has_value();
-        answer["context_tab"] =
-            tool && *tool < std::size(tool_names) ? base::Json(std::string(tool_names[*tool])) : base::Json(nullptr);
-        answer["sessions"] = std::uint64_t{0};
+        answer["context_panel_open"] = s.context_panel_open;
+        answer["context_tab"] = std::string(workspace::tool_name(s.context_tab));
+        answer["sessions"] = static_cast<std::uint64_t>(s.sessions->size());
         answer["active_session"] = optional_json(s.active_session());
     } else {
         answer["context_panel_open"] = nullptr;

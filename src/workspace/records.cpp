@@ -157,6 +157,11 @@ base::Result<void> save_setting_string(const store::StoreHandle& store, std::str
     return store::set_setting(store, key, base::Json(std::string(text)));
 }
 
+base::Result<void> save_setting_id(const store::StoreHandle& store, std::string_view key,
+                                   std::optional<std::int64_t> id) {
+    return store::set_setting(store, key, id ? base::Json(*id) : base::Json(nullptr));
+}
+
 MirrorMap load_mirror_map(const store::StoreHandle& store) {
     auto text = store::get_setting(store, mirror_key);
     if (!text) return {};

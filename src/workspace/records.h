@@ -5,6 +5,8 @@
 // unreadable record is the default, and its text stays until the next save.
 // Every write refreshes the settings read cache, so a read right after sees it.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +56,9 @@ Appearance load_appearance(const store::StoreHandle& store);
 // Stores the text as a JSON string (quotes included).
 [[nodiscard]] base::Result<void> save_setting_string(const store::StoreHandle& store, std::string_view key,
                                                      std::string_view text);
+// An optional integer (a workspace or chat id) as a JSON number or null.
+[[nodiscard]] base::Result<void> save_setting_id(const store::StoreHandle& store, std::string_view key,
+                                                 std::optional<std::int64_t> id);
 using MirrorMap = std::unordered_map<std::string, bool>;
 // Per device whether its screen is shown live; empty when the record is
 // missing or anything in it is not a flag.

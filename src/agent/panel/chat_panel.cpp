@@ -79,6 +79,7 @@ ChatPanel::ChatPanel(PanelSetup setup)
       m_artifact(std::move(setup.artifact)),
       m_pull_requests(std::move(setup.pull_requests)),
       m_row_mark(std::move(setup.row_mark)),
+      m_done_source(std::move(setup.done_source)),
       m_offers_agent_menu(setup.offers_agent_menu) {}
 
 // ----- Reading
@@ -114,7 +115,20 @@ bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App&) 
 
 void ChatPanel::set_composer_text(std::string text, Cx& cx) {
     m_composer.text = std::move(text);
+    composer_replaced();
+    update_mentions(cx);
     cx.notify();
+}
+
+void ChatPanel::end_pending() {
+    m_pending_start.reset();
+    m_pending_since.reset();
+    m_pending_ticker.reset();
+}
+
+void ChatPanel::composer_replaced() {
+    m_composer.cursor = m_composer.text.size();
+    ++m_composer.revision;
 }
 
 void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx) {
@@ -143,7 +157,21 @@ void ChatPanel::enter_cli(CliRecord record, Cx& cx) {
 }
 
 void ChatPanel::set_pending_start(std::optional<PendingStart> start, Cx& cx) {
+    if (!start) {
+        end_pending();
+        cx.notify();
+        return;
+    }
     m_pending_start = std::move(start);
+    m_pending_since = cx.app().now();
+    // The preparing view tells how long the start has taken: it is drawn
+    // again every second while the start is pending.
+    m_pending_ticker = cx.spawn([](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+        for (;;) {
+            co_await app.timer(std::chrono::seconds(1));
+            if (!weak.update(app, [](ChatPanel&, Cx& pcx) { pcx.notify(); })) co_return;
+        }
+    });
     cx.notify();
 }
 
@@ -157,7 +185,11 @@ void ChatPanel::add_attachment(ComposerAttachment attachment, Cx& cx) {
     cx.notify();
 }
 
-void ChatPanel::focus_composer(Cx&) { m_focus = PanelFocus::Composer; }
+void ChatPanel::focus_composer(Cx& cx) {
+    m_focus = PanelFocus::Composer;
+    ++m_composer_focus_requests;
+    cx.notify();
+}
 
 void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
 
@@ -243,13 +275,19 @@ void ChatPanel::watch_thread(Cx& cx) {
 
 void ChatPanel::submit(Cx& cx) {
     if (base::is_blank(m_composer.text) && m_composer.attachments.empty()) return;
-    if (m_pending_start) return;
+    if (m_pending_start || m_shared_tabs_loading) return;
     if (auto installed = installed_agents(); installed && installed->empty()) return;
+    // The shared tabs are fetched first; the send comes again once they are there.
+    if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text).tabs) {
+        load_shared_tabs(true, cx);
+        return;
+    }
     send(cx);
 }
 
 void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
     m_composer.text = std::move(text);
+    composer_replaced();
     m_pending_title = std::move(title);
     submit(cx);
 }
@@ -300,6 +338,7 @@ void ChatPanel::send(Cx& cx) {
     });
     record_chat(cx);
     m_composer.text.clear();
+    composer_replaced();
     cx.notify();
 }
 
@@ -322,13 +361,13 @@ void ChatPanel::leave_cli(Cx& cx) {
 }
 
 void ChatPanel::show_error(std::string text, Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     m_notice = std::move(text);
     cx.notify();
 }
 
 void ChatPanel::clear_pending(Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     cx.notify();
 }
 
@@ -337,7 +376,10 @@ void ChatPanel::clear_pending(Cx& cx) {
 void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {
     std::string kept = m_composer.text;
     submit_text(std::move(text), std::move(title), cx);
-    if (!base::is_blank(kept) && base::is_blank(m_composer.text)) m_composer.text = std::move(kept);
+    if (!base::is_blank(kept) && base::is_blank(m_composer.text)) {
+        m_composer.text = std::move(kept);
+        composer_replaced();
+    }
 }
 
 bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx) {
@@ -367,6 +409,7 @@ void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view
         m_composer.text = std::string(current);
     else
         m_composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
+    composer_replaced();
     add_attachment(std::move(attachment), cx);
 }
 
@@ -394,7 +437,7 @@ void ChatPanel::start_prepared(std::string title, std::string shown_text, std::s
 }
 
 void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     m_notice.reset();
     fresh_thread(cx);
     m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
@@ -416,7 +459,7 @@ void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
 void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
                                std::optional<std::filesystem::path> job_folder, std::string title,
                                std::string shown_text, std::string prompt_text, Cx& cx) {
-    m_pending_start.reset();
+    end_pending();
     m_notice.reset();
     m_cli.reset();
     const SupportedAgent& chosen = agent ? *agent : default_for_new_chat();
@@ -579,6 +622,7 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
     });
     m_pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
     m_composer.text = std::string(handover_prefill);
+    composer_replaced();
     refresh_agent_state(cx);
     focus_composer(cx);
 }
@@ -648,7 +692,7 @@ void ChatPanel::history_loaded(base::Result<std::vector<store::Session>> rows, C
 }
 
 HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
-    HistoryRow out{row, false, std::nullopt, std::nullopt};
+    HistoryRow out{row, false, std::nullopt, std::nullopt, std::nullopt};
     std::optional<std::int64_t> current;
     if (m_cli)
         current = m_cli->chat_id;
@@ -657,6 +701,7 @@ HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App&
     out.is_current = current && *current == row.id;
     out.status = m_chats.read(app).chat_status(app, row.id);
     if (m_row_mark) out.mark = m_row_mark(row.id);
+    if (m_done_source) out.done = m_done_source(row.id, app);
     return out;
 }
 
@@ -680,6 +725,7 @@ void ChatPanel::add_recent_logs(Cx& cx) {
 
 void ChatPanel::add_file_mention(Cx& cx) {
     m_composer.text += "@";
+    composer_replaced();
     focus_composer(cx);
     cx.notify();
 }
@@ -770,6 +816,7 @@ void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
     if (!taken) return;
     // Only the text comes back; the user sends it again as a new message.
     m_composer.text = std::move(taken->text);
+    composer_replaced();
     focus_composer(cx);
     cx.notify();
 }
@@ -830,14 +877,6 @@ void ChatPanel::toggle_subagents(Cx& cx) {
 void ChatPanel::starter(std::string text, Cx& cx) {
     if (m_pending_start) return;
     cx.emit(ChatPanelEvent{panel_event::Starter{std::move(text)}});
-}
-
-bool ChatPanel::mention_move_down(Cx& cx) {
-    if (!m_mention_menu) return false;
-    const std::size_t count = std::max<std::size_t>(m_mention_menu->suggestions.size(), 1);
-    m_mention_menu->selected = (m_mention_menu->selected + 1) % count;
-    cx.notify();
-    return true;
 }
 
 bool ChatPanel::accepts_tree_drop() const { return !m_cli && !m_agent_menu_open; }

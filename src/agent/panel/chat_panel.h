@@ -23,6 +23,7 @@
 #include "agent/notes/pull_request_notes.h"
 #include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
+#include "agent/panel/mention_complete.h"
 #include "agent/panel/model_picker.h"
 #include "agent/panel/picker.h"
 #include "agent/panel/thread_chats.h"
@@ -39,6 +40,9 @@ struct MentionSources {
     std::function<std::optional<ComposerAttachment>(runtime::App&)> screenshot;
     std::function<std::optional<ComposerAttachment>(runtime::App&)> log;
     std::function<std::vector<ComposerAttachment>(runtime::App&)> tests;
+    // The text of the browser tabs the user shared with agents, one
+    // attachment a tab; without it "@tabs" is not offered.
+    std::function<runtime::Task<base::Result<std::vector<ComposerAttachment>>>(runtime::App&)> tabs;
 };
 
 // The chat of an artifact window (a deck or a whiteboard beside its chat).
@@ -63,12 +67,8 @@ struct SideChatParent {
     store::Session row;
 };
 
-struct MentionMenu {
-    std::vector<std::string> suggestions;
-    std::size_t selected = 0;
-};
-
-// Two display texts while a chat start is being prepared.
+// Two display texts while a chat start is being prepared: what is done now
+// (the step) and the text given with the start.
 struct PendingStart {
     std::string title;
     std::string text;
@@ -77,9 +77,22 @@ struct PendingStart {
 // The composer: its text input and its attachments.
 struct Composer {
     std::string text;
+    // Byte offset of the cursor in the text, as the input reported it last.
+    std::size_t cursor = 0;
+    // Grows whenever the panel itself replaced the text (a send, an accepted
+    // mention, a queued prompt taken back), so that the input follows it.
+    std::uint64_t revision = 0;
     std::vector<ComposerAttachment> attachments;
     // The shared browser tabs were added for this message.
     bool tabs_chosen = false;
+};
+
+// What the panel asks its window to tell the user.
+struct PanelNotice {
+    enum class Kind : std::uint8_t { Info, Error };
+    Kind kind = Kind::Info;
+    std::string text;
+    friend bool operator==(const PanelNotice&, const PanelNotice&) = default;
 };
 
 enum class PanelFocus : std::uint8_t { None, Composer, PickerSearch };
@@ -123,10 +136,15 @@ struct PassToCli {
     std::string text;
 };
 struct Changed {};
+// For the notification list of the window the panel is drawn in.
+struct WindowNotice {
+    PanelNotice notice;
+};
 }  // namespace panel_event
-using ChatPanelEvent = std::variant<panel_event::RunWithSeveralAgents, panel_event::OpenChat, panel_event::ChatRow,
-                                    panel_event::OutsideSession, panel_event::CommandLineView, panel_event::AgentPick,
-                                    panel_event::Starter, panel_event::PassToCli, panel_event::Changed>;
+using ChatPanelEvent =
+    std::variant<panel_event::RunWithSeveralAgents, panel_event::OpenChat, panel_event::ChatRow,
+                 panel_event::OutsideSession, panel_event::CommandLineView, panel_event::AgentPick,
+                 panel_event::Starter, panel_event::PassToCli, panel_event::Changed, panel_event::WindowNotice>;
 
 // A row of the chat history.
 struct HistoryRow {
@@ -134,6 +152,8 @@ struct HistoryRow {
     bool is_current = false;
     std::optional<ChatStatus> status;
     std::optional<std::string> mark;
+    // Marked done by the workspace; none without a done source.
+    std::optional<bool> done;
 };
 
 // A job a chat is started for: a review round whose findings its reply
@@ -156,6 +176,9 @@ struct PanelSetup {
     std::function<std::vector<ChatPullRequest>()> pull_requests;
     // The mark the history shows beside a chat.
     std::function<std::optional<std::string>(std::int64_t chat_id)> row_mark;
+    // Whether the workspace marked the chat done; without it the history
+    // rows offer no actions.
+    std::function<bool(std::int64_t chat_id, const runtime::App&)> done_source;
     bool offers_agent_menu = true;
 };
 
@@ -285,11 +308,53 @@ public:
     void all_chats_close(Cx& cx);
     void toggle_subagents(Cx& cx);
     void starter(std::string text, Cx& cx);
-    // Whether the key was taken (the mention menu is open).
-    bool mention_move_down(Cx& cx);
     // Whether the panel takes the drop now: while it shows the chat.
     bool accepts_tree_drop() const;
     void drop_tree_entries(const std::vector<std::filesystem::path>& paths, Cx& cx);
+
+    // ----- The composer's editing: mentions, attachments, keys
+
+    // Each edit of the input: the text and its cursor. It redraws the panel
+    // only when what the panel draws changed (the mention menu, whether
+    // there is anything to send), so a keystroke does not draw the chat again.
+    void edit_composer(std::string text, std::size_t cursor, Cx& cx);
+    // The panel replaces the composer's text; the input follows.
+    void replace_composer_text(std::string text, std::size_t cursor, Cx& cx);
+    void update_mentions(Cx& cx);
+    // Puts the candidate in place of the typed mention and closes the menu.
+    void accept_mention(std::size_t index, Cx& cx);
+    // The keys the composer gives the menu first; each answers whether it
+    // took the key, which it does only while the menu is open.
+    bool mention_menu_up(Cx& cx);
+    bool mention_menu_down(Cx& cx);
+    bool accept_selected_mention(Cx& cx);
+    bool close_mention_menu(Cx& cx);
+    // Shift+Tab: the agent's mode option takes its next value that is not an
+    // unsafe one; whether it did.
+    bool cycle_mode(Cx& cx);
+    // Ctrl+Enter: sends, and when the message went out (not queued, no
+    // notice) shows a new chat while the sent one goes on in the background.
+    void send_and_start_new(Cx& cx);
+    // Fetches the shared tabs' text (once at a time) and attaches a tab each;
+    // `resubmit` sends the message again once they are there.
+    void load_shared_tabs(bool resubmit, Cx& cx);
+    void take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx);
+    bool shared_tabs_loading() const { return m_shared_tabs_loading; }
+    // The composer lost the focus: its mention menu closes.
+    void composer_blurred(Cx& cx);
+    // A finished load of the mention sources.
+    void store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx);
+    // Paths dropped from outside or copied files: the first 20, read on the
+    // background executor; the rest left out with a notice.
+    void drop_paths(std::vector<std::filesystem::path> paths, Cx& cx);
+    // A chip's remove button; an index past the list does nothing.
+    std::optional<ComposerAttachment> remove_attachment(std::size_t index, Cx& cx);
+
+    const SharedPaths& mention_files() const { return m_mention_files; }
+    const SharedSymbols& mention_symbols() const { return m_mention_symbols; }
+    bool mention_load_running() const { return m_mention_load.has_value(); }
+    const std::optional<runtime::Instant>& pending_since() const { return m_pending_since; }
+    const std::function<bool(std::int64_t, const runtime::App&)>& done_source() const { return m_done_source; }
 
     // ----- What the panel shows; it changes only through the methods above,
     // each of which notifies.
@@ -307,6 +372,9 @@ public:
     // The one-line message the panel shows.
     const std::optional<std::string>& notice() const { return m_notice; }
     PanelFocus focus() const { return m_focus; }
+    // Grows with every move of the focus into the composer, which its view
+    // carries out once.
+    std::uint64_t composer_focus_requests() const { return m_composer_focus_requests; }
     const std::vector<store::Session>& history() const { return m_history; }
     bool history_open() const { return m_history_open; }
     bool show_all_chats_view() const { return m_show_all_chats_view; }
@@ -341,6 +409,7 @@ private:
     std::optional<ArtifactContext> m_artifact;
     std::function<std::vector<ChatPullRequest>()> m_pull_requests;
     std::function<std::optional<std::string>(std::int64_t)> m_row_mark;
+    std::function<bool(std::int64_t, const runtime::App&)> m_done_source;
     bool m_offers_agent_menu = true;
 
     runtime::Entity<ChatThread> m_thread;
@@ -349,6 +418,7 @@ private:
     std::optional<PendingStart> m_pending_start;
     std::optional<std::string> m_notice;
     PanelFocus m_focus = PanelFocus::None;
+    std::uint64_t m_composer_focus_requests = 0;
 
     std::vector<store::Session> m_history;
     bool m_history_open = false;
@@ -360,6 +430,25 @@ private:
     std::optional<CliRecord> m_cli;
     std::optional<SideChatParent> m_side_parent;
     std::optional<MentionMenu> m_mention_menu;
+    SharedPaths m_mention_files = std::make_shared<const std::vector<std::string>>();
+    SharedSymbols m_mention_symbols = std::make_shared<const std::vector<MentionSymbol>>();
+    std::optional<runtime::Instant> m_mentions_loaded_at;
+    std::optional<runtime::Task<void>> m_mention_load;
+    std::optional<runtime::Instant> m_pending_since;
+    runtime::Task<void> m_pending_ticker;
+    void refresh_mention_sources(Cx& cx);
+    // Chats sent on with Ctrl+Enter that are not stored yet: kept alive here
+    // until their row exists and the workspace's chats hold them.
+    struct BackgroundChat {
+        runtime::Entity<ChatThread> thread;
+        runtime::Subscription stored;
+    };
+    std::vector<BackgroundChat> m_background_chats;
+    bool m_shared_tabs_loading = false;
+    runtime::Task<void> m_shared_tabs_task;
+    // The panel replaced the composer's text: the cursor goes to its end.
+    void composer_replaced();
+    void end_pending();
     // The default agent chosen here, while its saving may still run.
     std::optional<std::string> m_default_choice;
 

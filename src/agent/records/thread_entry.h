@@ -76,6 +76,8 @@ struct RestoredEntry {
 };
 struct ThoughtEntry {
     std::string text;
+    // Shown open in the transcript; not saved.
+    bool expanded = false;
 };
 struct ToolCallEntry {
     ToolEntry tool;

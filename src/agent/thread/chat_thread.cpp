@@ -100,6 +100,32 @@ std::string tool_display_title(std::string_view title) {
     return fmt::format("{} · {}", rest.substr(0, split), tool);
 }
 
+std::optional<std::string> activity_label(const std::vector<ThreadEntry>& entries) {
+    // A server's tool reads as the tool first, as its row does.
+    auto label = [](const ToolEntry& tool) {
+        const std::string_view title = tool.title;
+        if (!title.starts_with("mcp__")) return std::string(title);
+        const std::string_view rest = title.substr(5);
+        const std::size_t split = rest.find("__");
+        if (split == std::string_view::npos) return std::string(title);
+        std::string name(rest.substr(split + 2));
+        std::replace(name.begin(), name.end(), '_', ' ');
+        return fmt::format("{} \u00b7 {}", name, rest.substr(0, split));
+    };
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        if (std::holds_alternative<UserMessage>(entries[i - 1])) break;
+        const auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
+        if (!call || !tool_open(call->tool)) continue;
+        for (auto child = call->tool.children.rbegin(); child != call->tool.children.rend(); ++child)
+            if (tool_open(*child)) return fmt::format("{} \u203a {}", label(call->tool), label(*child));
+        return label(call->tool);
+    }
+    if (entries.empty()) return std::nullopt;
+    if (std::holds_alternative<ThoughtEntry>(entries.back())) return std::string("Thinking");
+    if (std::holds_alternative<AgentMessageEntry>(entries.back())) return std::string("Writing");
+    return std::nullopt;
+}
+
 std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, std::int64_t review_id) {
     auto card = std::make_shared<ReviewCard>(review_id);
     auto review = store::get_review(store, review_id);
@@ -220,22 +246,7 @@ std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() 
 
 std::optional<std::string> ChatThread::current_activity() const {
     if (!m_turn.state.in_turn()) return std::nullopt;
-    const auto& entries = m_turn.entries;
-    for (std::size_t i = entries.size(); i > 0; --i) {
-        if (std::holds_alternative<UserMessage>(entries[i - 1])) break;
-        const auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
-        if (!call || !tool_open(call->tool)) continue;
-        std::string text = tool_display_title(call->tool.title);
-        for (auto child = call->tool.children.rbegin(); child != call->tool.children.rend(); ++child) {
-            if (tool_open(*child)) {
-                text += " · ";
-                text += tool_display_title(child->title);
-                break;
-            }
-        }
-        return text;
-    }
-    return std::nullopt;
+    return activity_label(m_turn.entries);
 }
 
 bool ChatThread::can_steer() const {
@@ -386,9 +397,9 @@ void ChatThread::set_user_checkpoint(std::size_t index, std::string checkpoint, 
 void ChatThread::add_permission_request(runtime::Entity<PermissionRequest> request, Cx& cx) {
     runtime::App& app = cx.app();
     ApprovalInbox::add(app, request);
-    // The answer comes from the request's own update; the thread follows once it ends.
-    cx.subscribe<PermissionResolved>(request, [answered = request.entity_id()](ChatThread& thread,
-                                                                               const PermissionResolved&, Cx& tcx) {
+    // Picks in its form and its answer come from the request's own updates;
+    // its row is drawn again at each, and an answered request leaves the list.
+    cx.observe(request, [answered = request.entity_id()](ChatThread& thread, Cx& tcx) {
           const runtime::App& a = tcx.app();
           std::erase_if(thread.m_permission_requests, [&](const auto& held) { return !held.read(a).pending(); });
           for (std::size_t i = thread.m_turn.entries.size(); i > 0; --i) {

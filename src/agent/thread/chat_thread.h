@@ -250,8 +250,7 @@ public:
     std::vector<runtime::Entity<PermissionRequest>> pending_questions(const runtime::App& app) const;
     // The last turn's tool calls that run sub-agents or are still thinking.
     std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
-    // What the newest open tool call of the running turn does; none when idle
-    // or when nothing is open.
+    // What the running turn does now (`activity_label`); none when idle.
     std::optional<std::string> current_activity() const;
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
@@ -367,6 +366,8 @@ public:
     // The agent's process ended or restarted.
     void connection_lost(const std::string& reason, Cx& cx);
     void sign_in(const SignInMethod& method, Cx& cx);
+    // Opens or closes a thought or a tool call; nothing for other entries.
+    void toggle_entry(std::size_t index, Cx& cx);
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
@@ -428,6 +429,9 @@ private:
     // Cline reads its provider only when it starts: its programs restart,
     // unless one of its chats is at work.
     void restart_for_cline_provider(const std::string& option_id, const std::string& value, Cx& cx);
+    // A sub-agent's update goes to its parent call when the chat has it;
+    // true when the update was taken (or dropped) there.
+    bool apply_to_parent(const acp::SessionUpdate& update, std::string_view parent_id, Cx& cx);
 
     ChatAgent m_agent;
     ChatServices m_services;
@@ -497,5 +501,10 @@ std::string tool_display_title(std::string_view title);
 // removed, before the message of the turn whose checkpoint it was (cut to 60
 // characters); without a message the restore undid an earlier one.
 std::string restore_entry_text(const git::RestoreOutcome& report, const std::optional<std::string>& message);
+
+// What the running turn does now: its newest running tool call (with that
+// call's newest running step after " › "), else "Thinking" or "Writing" by
+// the last entry; none when nothing of the turn is under way.
+std::optional<std::string> activity_label(const std::vector<ThreadEntry>& entries);
 
 }  // namespace agent

@@ -237,10 +237,11 @@ std::string restore_entry_text(const git::RestoreOutcome& report, const std::opt
             text = fmt::format("Removed {} created since \u201c{}\u201d.", file_count(r), shown);
         else
             text = fmt::format("The files already matched how they were before \u201c{}\u201d.", shown);
+        // An undo puts back what the restore took, so what it kept is no news.
+        if (report.kept > 0)
+            text += fmt::format(" Kept {} that may be new: the checkpoint could not hold every untracked file.",
+                                file_count(report.kept));
     }
-    if (report.kept > 0)
-        text += fmt::format(" Kept {} that may be new: the checkpoint could not hold every untracked file.",
-                            file_count(report.kept));
     return text;
 }
 

@@ -13,4 +13,16 @@ void ChatThread::explain_agent_failure(std::string_view error, const std::vector
     push_entry(ThreadEntry(std::move(offer)), cx);
 }
 
+void ChatThread::toggle_entry(std::size_t index, Cx& cx) {
+    if (index >= m_turn.entries.size()) return;
+    ThreadEntry& entry = m_turn.entries[index];
+    if (auto* thought = std::get_if<ThoughtEntry>(&entry))
+        thought->expanded = !thought->expanded;
+    else if (auto* call = std::get_if<ToolCallEntry>(&entry))
+        call->tool.expanded = !call->tool.expanded;
+    else
+        return;
+    entry_updated(index, cx);
+}
+
 }  // namespace agent

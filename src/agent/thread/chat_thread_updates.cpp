@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "agent/cli_sessions/tool_output.h"
 #include "agent/notes/tool_label.h"
 #include "agent/records/stored_entry.h"
@@ -110,7 +112,65 @@ std::string plan_status(acp::PlanEntryStatus status) {
     return std::string(plan_item_status_name(PlanItemStatus::Pending));
 }
 
+// A sub-agent's words keep their last 4000 bytes, cut on a character boundary.
+void keep_tail(std::string& text) {
+    constexpr std::size_t limit = 4000;
+    if (text.size() <= limit) return;
+    std::size_t cut = text.size() - limit;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    text.erase(0, cut);
+}
+
 }  // namespace
+
+bool ChatThread::apply_to_parent(const acp::SessionUpdate& update, std::string_view parent_id, Cx& cx) {
+    std::size_t index = m_turn.entries.size();
+    ToolEntry* parent = nullptr;
+    for (std::size_t i = m_turn.entries.size(); i > 0 && !parent; --i)
+        if (auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i - 1]); call && call->tool.id == parent_id) {
+            parent = &call->tool;
+            index = i - 1;
+        }
+    if (!parent) return false;
+    switch (update.kind) {
+        case acp::SessionUpdateKind::AgentMessageChunk:
+            if (const auto* chunk = update.get<acp::ContentChunk>()) {
+                parent->agent_text += block_text(chunk->content);
+                keep_tail(parent->agent_text);
+            }
+            break;
+        case acp::SessionUpdateKind::ToolCall: {
+            const auto* call = update.get<acp::ToolCall>();
+            if (!call) return true;
+            ToolEntry tool = tool_entry_from_call(*call);
+            tool.recorded_at = cx.now();
+            auto same = std::find_if(parent->children.begin(), parent->children.end(),
+                                     [&](const ToolEntry& child) { return child.id == tool.id; });
+            if (same != parent->children.end())
+                *same = std::move(tool);
+            else
+                parent->children.push_back(std::move(tool));
+            break;
+        }
+        case acp::SessionUpdateKind::ToolCallUpdate: {
+            const auto* change = update.get<acp::ToolCallUpdate>();
+            if (!change) return true;
+            for (ToolEntry& child : parent->children)
+                if (child.id == change->tool_call_id.view()) {
+                    apply_tool_update(child, *change);
+                    child.recorded_at = cx.now();
+                    break;
+                }
+            break;
+        }
+        default:
+            // What a sub-agent thinks or plans is its own business.
+            return true;
+    }
+    parent->recorded_at = cx.now();
+    entry_updated(index, cx);
+    return true;
+}
 
 ToolEntry tool_entry_from_call(const acp::ToolCall& call) {
     ToolEntry tool;
@@ -138,14 +198,21 @@ void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdate& update) {
 
 void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::string_view,
                                       const std::optional<std::string>& parent_tool_use_id, Cx& cx) {
-    if (m_turn.state.replay() == Replay::Skip) return;
-    const bool replay = m_turn.state.replay() == Replay::Take;
     const acp::SessionUpdateKind kind = update.kind;
-    if (!(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) m_last_update_at = cx.now();
+    // What the session is (its commands, options, title and usage) holds
+    // whatever the replay and the turn; only the transcript waits for them.
+    const bool about_session =
+        kind == acp::SessionUpdateKind::AvailableCommandsUpdate || kind == acp::SessionUpdateKind::CurrentModeUpdate ||
+        kind == acp::SessionUpdateKind::ConfigOptionUpdate || kind == acp::SessionUpdateKind::SessionInfoUpdate ||
+        kind == acp::SessionUpdateKind::UsageUpdate;
+    if (!about_session && m_turn.state.replay() == Replay::Skip) return;
+    const bool replay = m_turn.state.replay() == Replay::Take;
+    if (!about_session && !(replay && kind == acp::SessionUpdateKind::UserMessageChunk)) m_last_update_at = cx.now();
     if (!replay && m_turn.state.idle() && m_connection &&
         (kind == acp::SessionUpdateKind::AgentMessageChunk || kind == acp::SessionUpdateKind::AgentThoughtChunk ||
          kind == acp::SessionUpdateKind::ToolCall))
         watch_agent_turn(m_turn.entries.size(), cx);
+    if (parent_tool_use_id && !about_session && apply_to_parent(update, *parent_tool_use_id, cx)) return;
 
     switch (kind) {
         case acp::SessionUpdateKind::UserMessageChunk: {
@@ -185,19 +252,11 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             ToolEntry tool = tool_entry_from_call(*call);
             tool.recorded_at = cx.now();
             std::size_t index = 0;
+            // A call sent again starts over: what it held before goes.
             if (ToolEntry* existing = find_tool(m_turn.entries, tool.id, &index)) {
-                tool.children = std::move(existing->children);
                 *existing = std::move(tool);
                 entry_updated(index, cx);
                 break;
-            }
-            if (parent_tool_use_id) {
-                if (ToolEntry* parent = find_tool(m_turn.entries, *parent_tool_use_id, &index)) {
-                    parent->children.push_back(std::move(tool));
-                    parent->recorded_at = cx.now();
-                    entry_updated(index, cx);
-                    break;
-                }
             }
             push_entry(ToolCallEntry{std::move(tool)}, cx);
             break;
@@ -207,15 +266,8 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             if (!change) break;
             std::size_t index = 0;
             ToolEntry* tool = find_tool(m_turn.entries, change->tool_call_id.view(), &index);
-            if (!tool) {
-                // An update of a call the chat never saw still shows what it says.
-                ToolEntry fresh;
-                fresh.id = change->tool_call_id.str();
-                apply_tool_update(fresh, *change);
-                fresh.recorded_at = cx.now();
-                push_entry(ToolCallEntry{std::move(fresh)}, cx);
-                break;
-            }
+            // An update of a call the chat never saw has nothing to change.
+            if (!tool) break;
             apply_tool_update(*tool, *change);
             tool->recorded_at = cx.now();
             if (auto* top = std::get_if<ToolCallEntry>(&m_turn.entries[index])) top->tool.recorded_at = cx.now();
@@ -255,6 +307,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             for (AgentOption& option : m_options) {
                 if (option.category == OptionCategory::Mode && option.accepts(mode->current_mode_id.view())) {
                     option.current = mode->current_mode_id.str();
+                    remember_option_choice(option.id, option.current);
                     break;
                 }
             }
@@ -270,7 +323,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         case acp::SessionUpdateKind::SessionInfoUpdate: {
             const auto* info = update.get<acp::SessionInfoUpdate>();
             if (!info || !info->title.has_value() || !m_turn.stored_row) break;
-            const std::string& title = info->title.value();
+            const std::string title(base::trim_unicode_space(info->title.value()));
             store::Session& row = *m_turn.stored_row;
             if (!m_auto_title || row.title != *m_auto_title || title.empty() || title == row.title) break;
             if (auto stored = store::set_session_title(m_services.store, row.id, title); !stored) {

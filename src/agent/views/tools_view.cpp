@@ -183,9 +183,9 @@ gui::Element ToolsView::server_row(std::size_t index, gui::Window& window, runti
     auto self = cx.weak_entity();
     return row_card(fmt::format("mcp-server-{}", index), cx)
         .child(gui::svg(QStringLiteral("icons/plug.svg"))
-                   .size(gui::rem(1))
+                   .size(gui::rem(0.875))
                    .flex_none()
-                   .text_color(kit::color(cx, "muted.foreground")))
+                   .text_color(kit::color(cx, "link")))
         .child(row_texts(server.name, std::move(command), fmt::format("mcp-command-{}", index), cx))
         .child(kit::switch_(window, fmt::format("mcp-enabled-{}", index))
                    .checked(server.enabled)
@@ -195,7 +195,7 @@ gui::Element ToolsView::server_row(std::size_t index, gui::Window& window, runti
                        });
                    }))
         .child(kit::button(window, fmt::format("mcp-remove-{}", index))
-                   .small()
+                   .xsmall()
                    .ghost()
                    .label("Remove")
                    .on_click([self, index](const gui::ClickEvent&, gui::Window&, runtime::App& app) {

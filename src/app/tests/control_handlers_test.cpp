@@ -131,8 +131,9 @@ TEST_F(ProgramMethods, state_needs_the_main_window) {
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)["active_project"], (*state)["projects"][1]["id"]);
     EXPECT_EQ((*state)["view"], "workspaces");
-    EXPECT_EQ((*state)["context_panel_open"], false);
-    EXPECT_TRUE((*state)["context_tab"].is_null());
+    // A folder workspace opens with its result pane on the files.
+    EXPECT_EQ((*state)["context_panel_open"], true);
+    EXPECT_EQ((*state)["context_tab"], "files");
     EXPECT_EQ((*state)["sessions"], 0);
 }
 

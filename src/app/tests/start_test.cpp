@@ -139,7 +139,9 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         main->window->draw_frame();
         files->trigger();
         const auto& shown = main->workspace.read(app);
-        EXPECT_EQ(shown.screens.at(*shown.current).read(app).tool_requests(), std::vector<std::uint8_t>{0});
+        const auto& screen = shown.screens.at(*shown.current).read(app);
+        EXPECT_EQ(screen.context_tab, workspace::ContextTab::Files);
+        EXPECT_TRUE(screen.context_panel_open);
         EXPECT_TRUE(app.has_global<MemoryTrimHook>());
         EXPECT_TRUE(app.has_global<WorkspaceFolders>());
         EXPECT_TRUE(app.has_global<agent::ConnectionStarter>());

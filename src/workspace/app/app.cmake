@@ -9,7 +9,10 @@ target_sources(qm_workspace PRIVATE
   app/workspace_menus.cpp
   app/schedule_runs.cpp
   app/inbox_lists.cpp
-  app/screen_requests.cpp)
+  app/screen_requests.cpp
+  app/quick_chat_shortcut.cpp
+  app/terminal_agents.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions)
 
 qm_test(qm_workspace_app_tests GUI
   SOURCES
@@ -19,6 +22,8 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/schedules_inbox_test.cpp
     app/tests/screen_requests_test.cpp
     app/tests/workspace_menus_test.cpp
+    app/tests/quick_chat_shortcut_test.cpp
+    app/tests/terminal_agents_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_app_tests)
   set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

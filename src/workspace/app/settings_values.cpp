@@ -5,7 +5,11 @@
 #include <charconv>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/json.h"
+#include "gui/window.h"
+#include "kit/theme.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/settings_values.h"
@@ -42,6 +46,8 @@ std::function<std::string(std::uint8_t)> names(std::vector<std::string> by_value
 
 constexpr std::array<std::string_view, 10> accent_names = {"Theme's own", "Blue",  "Violet", "Pink", "Red",
                                                            "Orange",      "Amber", "Green",  "Teal", "Graphite"};
+constexpr std::array<std::string_view, 10> accent_json_names = {"theme",  "blue",  "violet", "pink", "red",
+                                                                "orange", "amber", "green",  "teal", "graphite"};
 constexpr std::array<std::string_view, 4> stream_qualities = {"low", "medium", "high", "full"};
 
 }  // namespace
@@ -179,13 +185,84 @@ void pick_accent(theme::Accent accent, runtime::App& app) {
     AppState::change_preferences(app, [accent](theme::Preferences& p) { p.accent = accent; });
 }
 
+std::string_view accent_json_name(theme::Accent accent) {
+    const auto index = static_cast<std::size_t>(accent);
+    return index < accent_json_names.size() ? accent_json_names[index] : std::string_view();
+}
+
+gui::Element accent_swatches(gui::Window&, runtime::App& app) {
+    const theme::Accent current = theme::preferences(app).accent;
+    const bool dark = kit::active_theme(app).mode == theme::Mode::Dark;
+    gui::Element row = gui::div().id("accent-swatches").flex_row().flex_wrap().items_center().gap(gui::rem(0.5f));
+    // The theme's own accent is what its buttons are drawn in without an
+    // accent laid over them.
+    QColor own = kit::color(app, "button.primary.background");
+    const auto& applied = kit::active_theme(app);
+    if (const auto& slot = dark ? applied.dark_slot : applied.light_slot) {
+        theme::AppliedTheme plain;
+        plain.mode = applied.mode;
+        plain.apply_entry(*slot);
+        own = kit::qcolor(plain.color("button.primary.background"));
+    }
+    for (std::size_t i = 0; i < accent_names.size(); ++i) {
+        const auto accent = static_cast<theme::Accent>(i);
+        const auto base = theme::accent_color(accent, dark);
+        const QColor fill = base ? kit::qcolor(*base) : own;
+        QColor ring = kit::color(app, "foreground");
+        if (accent != current) ring.setAlphaF(0);
+        row.child(gui::div()
+                      .id(fmt::format("accent-{}", accent_json_names[i]))
+                      .size(gui::rem(1.75f))
+                      .p(gui::px(3))
+                      .rounded_full()
+                      .border(2)
+                      .border_color(ring)
+                      .cursor_pointer()
+                      .tooltip(std::string(accent_names[i]))
+                      .on_click([accent](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                          pick_accent(accent, app);
+                      })
+                      .child(gui::div().size_full().rounded_full().bg(fill)));
+    }
+    return row;
+}
+
+const std::vector<CompanionChoiceRow>& companion_choice_rows() {
+    using C = CompanionSettings;
+    static const std::vector<CompanionChoiceRow> rows = {
+        {"Character", {0, 1, 2, 3, 4, 5}, names({"Dog", "Duck", "Cat", "Ninja", "Knight", "Robot"}), &C::character},
+        {"Size", {0, 1, 2}, names({"Small", "Medium", "Large"}), &C::size},
+        {"Colour", {0, 1}, names({"Grey at rest", "Always in colour"}), &C::colour_at_rest},
+        {"Corner", {0, 1}, names({"Bottom right", "Bottom left"}), &C::corner},
+    };
+    return rows;
+}
+
+std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app) {
+    const auto* host = app.try_global<CompanionHost>();
+    const CompanionSettings settings = host && host->current ? host->current(app) : CompanionSettings{};
+    return row.name_of(settings.*row.field);
+}
+
+void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app) {
+    const auto* host = app.try_global<CompanionHost>();
+    if (!host || !host->change_setting) return;
+    for (std::uint8_t value : row.choices) {
+        if (row.name_of(value) != picked) continue;
+        // The host may be replaced while it runs the change.
+        auto change = host->change_setting;
+        change([field = row.field, value](CompanionSettings& s) { s.*field = value; }, app);
+        return;
+    }
+}
+
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
     AppState::set_feature_enabled(app, feature, on);
 }
 
 namespace {
 
-void apply_quick_chat_shortcut(runtime::App& app) {
+void reapply_quick_chat_shortcut(runtime::App& app) {
     if (const auto* shortcut = app.try_global<QuickChatShortcut>(); shortcut && shortcut->apply) shortcut->apply(app);
 }
 
@@ -193,12 +270,12 @@ void apply_quick_chat_shortcut(runtime::App& app) {
 
 void reset_quick_chat_shortcut(runtime::App& app) {
     (void)store::set_setting(store_of(app), quick_chat_shortcut_key, base::Json(nullptr));
-    apply_quick_chat_shortcut(app);
+    reapply_quick_chat_shortcut(app);
 }
 
 void turn_off_quick_chat_shortcut(runtime::App& app) {
     (void)save_setting_string(store_of(app), quick_chat_shortcut_key, "");
-    apply_quick_chat_shortcut(app);
+    reapply_quick_chat_shortcut(app);
 }
 
 void check_for_updates_now(runtime::App& app) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/element.h"
 #include "runtime/app.h"
 #include "theme/preferences.h"
 
@@ -77,11 +78,49 @@ std::string choice_value(const ChoiceRow& row, const runtime::App& app);
 // The first value whose name is exactly the picked text; none changes nothing.
 void pick_choice(const ChoiceRow& row, std::string_view picked, runtime::App& app);
 
+// ----- Drop-down rows of the companion character
+
+// The companion character's settings as its rows change them.
+struct CompanionSettings {
+    // 0 dog, 1 duck, 2 cat, 3 ninja, 4 knight, 5 robot.
+    std::uint8_t character = 0;
+    // 0 small, 1 medium, 2 large.
+    std::uint8_t size = 1;
+    // 0 grey at rest, 1 always in colour.
+    std::uint8_t colour_at_rest = 0;
+    // 0 bottom right, 1 bottom left.
+    std::uint8_t corner = 0;
+    friend bool operator==(const CompanionSettings&, const CompanionSettings&) = default;
+};
+// The companion character, a global that it installs when it is first made.
+struct CompanionHost {
+    std::function<CompanionSettings(const runtime::App&)> current;
+    // Applies the change to its settings, saves and takes them, and redraws.
+    std::function<void(const std::function<void(CompanionSettings&)>&, runtime::App&)> change_setting;
+};
+struct CompanionChoiceRow {
+    std::string label;
+    std::vector<std::uint8_t> choices;
+    std::function<std::string(std::uint8_t)> name_of;
+    std::uint8_t CompanionSettings::*field;
+};
+// Character, Size, colour at rest and Corner.
+const std::vector<CompanionChoiceRow>& companion_choice_rows();
+// From the companion's settings, or the defaults before it was made.
+std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app);
+// Nothing before the companion was made: there is nothing to change.
+void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app);
+
 // ----- Accent swatches and feature switches
 
 // "Theme's own", "Blue" ... "Graphite", by value.
 std::string_view accent_name(theme::Accent accent);
 void pick_accent(theme::Accent accent, runtime::App& app);
+// "theme", "blue" ... "graphite", as the preferences record writes them.
+std::string_view accent_json_name(theme::Accent accent);
+// One swatch per accent ("accent-<json name>"), named in its tooltip; the
+// current one has a visible border and a click picks one.
+gui::Element accent_swatches(gui::Window& window, runtime::App& app);
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app);
 
 // ----- Handlers of what views report

@@ -17,7 +17,10 @@ target_sources(qm_workspace PRIVATE
   operations/folder_pickers.cpp
   operations/inbox_requests.cpp
   operations/list_operations.cpp
-  operations/palette_pick.cpp)
+  operations/palette_pick.cpp
+  operations/view_requests.cpp
+  operations/element_callbacks.cpp
+  operations/files_requests.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
 
 qm_test(qm_workspace_ops_tests GUI
@@ -35,6 +38,9 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/comparison_test.cpp
     operations/tests/network_drives_test.cpp
     operations/tests/palette_pick_test.cpp
+    operations/tests/view_requests_test.cpp
+    operations/tests/element_callbacks_test.cpp
+    operations/tests/files_requests_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_ops_tests)
   set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -51,7 +51,7 @@ void close_idle_screens(Workspace& root, runtime::Duration limit, runtime::Conte
         [&](std::int64_t id) -> std::optional<bool> {
             auto screen = root.screens.find(id);
             if (screen == root.screens.end()) return std::nullopt;
-            return screen->second.read(app).is_idle();
+            return screen->second.read(app).is_idle(app);
         },
         app.now(), limit);
     if (idle.empty()) return;

@@ -121,7 +121,9 @@ void open_file_in_workspace(Workspace& w, std::int64_t id, const fs::path& file,
     switch_to_workspace(w, id, window, cx);
     if (!shown || w.current != id) return;
     if (auto it = w.screens.find(id); it != w.screens.end()) {
-        it->second.update(cx.app(), [&](WorkspaceScreen& s, auto& scx) { s.open_file_at(*shown, std::nullopt, scx); });
+        it->second.update(cx.app(), [&](WorkspaceScreen& s, auto& scx) {
+            s.open_file_at(store::path_text(*shown), std::nullopt, std::nullopt, window, scx);
+        });
     }
 }
 

@@ -1,7 +1,6 @@
 # The root view of a workspace window, its start-up, windows and actions.
 target_sources(qm_workspace PRIVATE
   root/workspace.cpp
-  root/workspace_screen.cpp
   root/workspace_switcher.cpp
   root/keys.cpp
   root/restore.cpp

@@ -5,12 +5,14 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
+#include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
+#include "workspace/screen/screen_actions.h"
 
 namespace workspace {
 
@@ -47,7 +49,35 @@ void on_front_screen(Workspace& w, gui::Window& window, Cx& cx, F&& fn) {
 template <Tool T>
 void show_tool(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx,
-                    [](WorkspaceScreen& s, auto& scx) { s.show_tool(static_cast<std::uint8_t>(T), scx); });
+                    [&](WorkspaceScreen& s, auto& scx) { s.show_tool(static_cast<ContextTab>(T), window, scx); });
+}
+
+void toggle_sidebar_action(Workspace& w, gui::Window& window, Cx& cx) {
+    if (w.front.kind != FrontView::Kind::Workspace) return;
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) {
+        toggle_sidebar(s, scx);
+        (void)focus_front(s, window, scx);
+    });
+}
+void toggle_pane_action(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { toggle_context_panel(s, window, scx); });
+}
+void toggle_terminal_action(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.toggle_terminal(window, scx); });
+}
+void toggle_zoom_action(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) {
+        toggle_zoom(s, window, scx);
+        (void)focus_front(s, window, scx);
+    });
+}
+void reset_layout_action(Workspace& w, gui::Window& window, Cx& cx) {
+    // The layout of a screen nobody looks at stays as it is.
+    if (w.front.kind != FrontView::Kind::Workspace) return;
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { reset_layout(s, window, scx); });
+}
+void new_session_action(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.start_new_chat(scx); });
 }
 
 void show_board(Workspace& w, gui::Window& window, Cx& cx) { show_front_view(w, FrontView::bridge(), window, cx); }
@@ -145,19 +175,19 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<AddFolderToWorkspace>(root, self, &ask_add_folders);
     listen<RenameWorkspace>(root, self, &ask_rename_workspace);
     listen<ToggleCommandPalette>(root, self, &palette);
-    listen<NewSession>(root, self, &nothing);
+    listen<NewSession>(root, self, &new_session_action);
     listen<SideChat>(root, self, &nothing);
     listen<NewTask>(root, self, &ask_new_task_in_front);
     listen<FinishTask>(root, self, &start_finish_task);
-    listen<ToggleSidebar>(root, self, &nothing);
-    listen<ToggleContextPanel>(root, self, &nothing);
-    listen<ToggleTerminal>(root, self, &nothing);
+    listen<ToggleSidebar>(root, self, &toggle_sidebar_action);
+    listen<ToggleContextPanel>(root, self, &toggle_pane_action);
+    listen<ToggleTerminal>(root, self, &toggle_terminal_action);
     listen<ShowLogcat>(root, self, &show_tool<Tool::Logcat>);
-    listen<ToggleZoom>(root, self, &nothing);
-    listen<ResetLayout>(root, self, &nothing);
+    listen<ToggleZoom>(root, self, &toggle_zoom_action);
+    listen<ResetLayout>(root, self, &reset_layout_action);
     listen<files::QuickOpen>(root, self, &nothing);
     listen<files::GoToSymbol>(root, self, &nothing);
-    listen<files::FindInProject>(root, self, &nothing);
+    listen<files::FindInProject>(root, self, &find_in_project);
     listen<ShowFiles>(root, self, &show_tool<Tool::Files>);
     listen<ShowWorkspacesView>(root, self, &show_board);
     listen<ShowChatsView>(root, self, &show_chats_workspace);

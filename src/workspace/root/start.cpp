@@ -12,9 +12,12 @@
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
+#include "workspace/screen/attention.h"
 
 namespace workspace {
 
@@ -69,6 +72,9 @@ void init_workspace(runtime::App& app) {
         fs::remove_all(store::data_dir() / "terminal-agents", ec);
     }
 
+    // The agents in terminals report through their hooks.
+    register_agent_event(app);
+
     std::optional<fs::path> program;
     if (auto exe = platform::current_exe()) program = std::move(*exe);
     app.set_global(Installation{probe_install_kind(program)});
@@ -90,7 +96,10 @@ void init_workspace(runtime::App& app) {
 
     app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
 
-    QM_INFO("no system-wide hot key for the quick chat: the quick chat is not part of the program yet");
+    start_quick_chat_shortcut(app);
+
+    // Chats and terminal agents that need the user, once a second.
+    attention::Attention::install(app);
 }
 
 }  // namespace workspace

@@ -1,4 +1,5 @@
 #include "workspace/root/workspace.h"
+#include "workspace/screen/screen_construction.h"
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "store/settings.h"
 #include "ui/empty_state.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
 #include "workspace/root/restore.h"
@@ -46,13 +48,28 @@ std::vector<std::int64_t> Workspace::ids_without_screen() const {
     return ids;
 }
 
-void Workspace::show_workspace(std::int64_t id, gui::Window&, runtime::Context<Workspace>& cx) {
+void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
     const store::Project* project = find_workspace(id);
     if (!project) return;
     runtime::App& app = cx;
     auto screen = screens.find(id);
     if (screen == screens.end()) {
-        auto made = app.new_entity<WorkspaceScreen>([record = *project] { return WorkspaceScreen(record); });
+        std::optional<store::StoreHandle> store;
+        if (const auto* state = app.try_global<AppState>()) store = state->store();
+        runtime::Entity<WorkspaceScreen> made;
+        if (store) {
+            made = app.new_entity<WorkspaceScreen>([&, record = *project](runtime::Context<WorkspaceScreen>& scx) {
+                return build_screen(record, *store, window, cx.weak_entity(), scx);
+            });
+            made.update(
+                app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) { start_screen(s, window, scx); });
+        } else {
+            made = app.new_entity<WorkspaceScreen>([&, record = *project] {
+                WorkspaceScreen made_screen(record, store);
+                made_screen.workspace_view = cx.weak_entity();
+                return made_screen;
+            });
+        }
         screen = screens.emplace(id, std::move(made)).first;
     }
     if (current && *current != id) {
@@ -190,11 +207,14 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
     } else {
+        // With no workspace at all (not even the Chats one could be made),
+        // the one thing to do is open a folder.
+        const bool no_workspaces = workspaces.empty();
         const ui::EmptyState board{
             .icon = QStringLiteral("icons/layout-grid.svg"),
             .title = "Bridge",
             .description = "The board of every chat and task is not available yet.",
-            .action = std::nullopt,
+            .action = no_workspaces ? std::optional<gui::Element>(no_workspaces_open_button(window)) : std::nullopt,
         };
         front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
     }

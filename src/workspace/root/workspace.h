@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "gui/element.h"
 #include "gui/view.h"
 #include "runtime/app.h"
@@ -33,6 +34,8 @@ class Window;
 }
 
 namespace workspace {
+
+struct QuickChatRequest;
 
 // The view in front of a workspace window. Saved under
 // "workspace.front_view" as "workspace" for Kind::Workspace and "bridge" for
@@ -182,6 +185,11 @@ public:
     void focus_front_view(gui::Window& window, runtime::App& app);
 
     // ----- Operations added by the other areas of this component (keep below)
+
+    // Shows the quick chat window's chat in the workspace in front, else in
+    // the Chats workspace; fails when neither can be had.
+    base::Result<void> take_quick_chat_request(const QuickChatRequest& request, gui::Window& window,
+                                               runtime::Context<Workspace>& cx);
 };
 
 // The one way a workspace comes into a window: a workspace that another

@@ -1,1 +1,19 @@
 # The workspace screen's model: its state, tools, folders, chats and tabs.
+target_sources(qm_workspace PRIVATE
+  screen/tools.cpp
+  screen/workspace_screen.cpp
+  screen/screen_chats.cpp
+  screen/screen_folders.cpp
+  screen/screen_services.cpp
+  screen/screen_reactions.cpp
+  screen/companion_button.cpp
+  screen/render.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_agent_panel qm_agent_hub qm_agent_cli_sessions qm_repo qm_git)
+
+qm_test(qm_workspace_screen_model_tests GUI
+  SOURCES
+    screen/tests/screen_model_test.cpp
+  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_screen_model_tests)
+  set_target_properties(qm_workspace_screen_model_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

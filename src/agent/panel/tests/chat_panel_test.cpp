@@ -46,6 +46,7 @@ protected:
                           .artifact = std::nullopt,
                           .pull_requests = {},
                           .row_mark = {},
+                          .done_source = {},
                           .offers_agent_menu = true};
     }
 
@@ -178,7 +179,8 @@ TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
                     ++logs;
                     return std::optional<ComposerAttachment>({SnippetAttachment{"Recent logs", "boom"}, false});
                 },
-            .tests = {}};
+            .tests = {},
+            .tabs = {}};
         setup.artifact = ArtifactContext{"Deck", [] { return std::string("The deck is about cats."); }, true,
                                          std::filesystem::path("/decks/cats")};
     });
@@ -530,7 +532,8 @@ TEST_F(Panel, AddMenuEntries) {
                                                return next_shot;
                                            },
                                        .log = {},
-                                       .tests = {}};
+                                       .tests = {},
+                                       .tabs = {}};
     });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     EXPECT_TRUE(p().composer().attachments.empty());
@@ -565,11 +568,16 @@ TEST_F(Panel, ViewControls) {
     ASSERT_EQ(emitted<panel_event::CommandLineView>().size(), 1u);
     EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
 
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_mention_menu(MentionMenu{{"a", "b", "c"}, 2}, cx); });
-    EXPECT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_move_down(cx); }));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        MentionMenu menu;
+        menu.candidates = {{"a", "", "@a "}, {"b", "", "@b "}, {"c", "", "@c "}};
+        menu.selected = 2;
+        panel_.set_mention_menu(std::move(menu), cx);
+    });
+    EXPECT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_menu_down(cx); }));
     EXPECT_EQ(p().mention_menu()->selected, 0u);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_mention_menu(std::nullopt, cx); });
-    EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_move_down(cx); }));
+    EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_menu_down(cx); }));
 
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(PendingStart{"Starting", ""}, cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });

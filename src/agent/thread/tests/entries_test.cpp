@@ -86,7 +86,7 @@ TEST_F(Entries, title_agent_calls_activity_and_handover) {
     auto calls = t.agent_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, 3u);
-    EXPECT_EQ(t.current_activity(), "spawnAgent · files · read file");
+    EXPECT_EQ(t.current_activity(), "spawnAgent › read file · files");
     auto handover = t.handover();
     ASSERT_TRUE(handover);
     EXPECT_EQ(handover->second, "First line");

@@ -254,6 +254,61 @@ TEST_F(SettingsValues, choice_rows_pick_by_name_and_store_the_records_own_names)
     EXPECT_EQ(stored(features_key), "[]");
 }
 
+TEST_F(SettingsValues, companion_rows_change_nothing_before_the_companion_exists) {
+    const auto& rows = companion_choice_rows();
+    EXPECT_EQ(companion_choice_value(rows[1], app), "Medium");
+    pick_companion_choice(rows[1], "Large", app);  // no companion: no crash, nothing kept
+    EXPECT_EQ(companion_choice_value(rows[1], app), "Medium");
+
+    CompanionSettings settings;
+    int saves = 0;
+    app.set_global(CompanionHost{
+        .current = [&](const runtime::App&) { return settings; },
+        .change_setting =
+            [&](const std::function<void(CompanionSettings&)>& change, runtime::App&) {
+                change(settings);
+                ++saves;
+            },
+    });
+    pick_companion_choice(rows[0], "Knight", app);
+    pick_companion_choice(rows[3], "Bottom left", app);
+    pick_companion_choice(rows[2], "always in colour", app);  // names match exactly
+    EXPECT_EQ(settings, (CompanionSettings{.character = 4, .size = 1, .colour_at_rest = 0, .corner = 1}));
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(companion_choice_value(rows[0], app), "Knight");
+}
+
+struct Swatches {
+    gui::Element render(gui::Window& window, runtime::Context<Swatches>& cx) {
+        return gui::div().size_full().p(gui::rem(1)).child(accent_swatches(window, cx.app()));
+    }
+};
+
+TEST_F(SettingsValues, accent_swatches_ring_the_current_accent_name_it_and_pick_one) {
+    // The window the application state redraws when the preferences change.
+    window.reset();
+    window.emplace(app, app.new_entity<Swatches>(), QSizeF(480, 120));
+    auto& w = *window;
+    auto ring = [&](std::string_view id) { return w.find(id)->element->style.border_color.alpha(); };
+    EXPECT_GT(ring("accent-theme"), 0);
+    EXPECT_EQ(ring("accent-teal"), 0);
+    w.hover("accent-teal");
+    w.advance(gui::Window::tooltip_delay);
+    EXPECT_EQ(w.tooltip_text(), "Teal");
+
+    w.click("accent-teal");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_NE(saved_preferences().find(R"("accent":"teal")"), std::string::npos);
+    EXPECT_EQ(theme::preferences(app).accent, theme::Accent::Teal);
+    EXPECT_GT(ring("accent-teal"), 0);
+    EXPECT_EQ(ring("accent-theme"), 0);
+    for (std::size_t i = 0; i < 10; ++i) {
+        const auto accent = static_cast<theme::Accent>(i);
+        EXPECT_TRUE(w.exists("accent-" + std::string(accent_json_name(accent))));
+    }
+}
+
 TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
     EXPECT_TRUE(auto_check_updates_value(app));
     EXPECT_TRUE(agents_check_updates_value(app));

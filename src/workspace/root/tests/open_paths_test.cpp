@@ -57,7 +57,8 @@ TEST_F(OpenPaths, a_file_opens_in_the_workspace_with_the_deepest_folder) {
     app.run_until_idle();
     const Workspace& w = main_root();
     EXPECT_EQ(w.current, inner_id);
-    const auto& request = w.screens.at(inner_id).read(app).requested_file();
+    // No files page is installed: the request waits for it.
+    const auto& request = w.screens.at(inner_id).read(app).pending_file;
     ASSERT_TRUE(request);
     EXPECT_EQ(request->path, "main.cpp");
 }

@@ -37,6 +37,9 @@ class RootTest : public ::testing::Test {
 protected:
     RootTest() {
         platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
+        // A screen's chat panel reads the login environment; a plain shell
+        // prints it at once.
+        platform::set_env_var("SHELL", "/bin/sh");
         auto opened =
             store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
         if (!opened) ADD_FAILURE() << opened.error().with_causes();

@@ -66,9 +66,7 @@ protected:
         app.run_until_idle();
     }
     const Workspace& root() { return root_of(id); }
-    std::vector<std::uint8_t> tools_of(std::int64_t workspace) {
-        return root().screens.at(workspace).read(app).tool_requests();
-    }
+    ContextTab tool_of(std::int64_t workspace) { return root().screens.at(workspace).read(app).context_tab; }
 
     std::int64_t a = 0;
     std::int64_t b = 0;
@@ -77,10 +75,12 @@ protected:
 
 TEST_F(Routing, the_window_keys_reach_their_handlers_from_the_root) {
     auto& w = test_window(id);
-    w.press("ctrl-1");
     w.press("ctrl-9");
+    EXPECT_EQ(tool_of(b), ContextTab::Tests);
     w.press("ctrl-6");
-    EXPECT_EQ(tools_of(b), (std::vector<std::uint8_t>{0, 7, 5}));
+    EXPECT_EQ(tool_of(b), ContextTab::Devices);
+    w.press("ctrl-1");
+    EXPECT_EQ(tool_of(b), ContextTab::Files);
 
     // Back to the workspace shown before, then the board, then a tool again,
     // which brings the workspace back to the front.
@@ -92,7 +92,7 @@ TEST_F(Routing, the_window_keys_reach_their_handlers_from_the_root) {
     EXPECT_TRUE(w.exists("bridge"));
     w.press("ctrl-2");
     EXPECT_EQ(root().front, FrontView::workspace());
-    EXPECT_EQ(tools_of(a), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(tool_of(a), ContextTab::Changes);
 
     w.press("ctrl-shift-d");
     EXPECT_EQ(root().current, root().scratch_id);

@@ -35,7 +35,8 @@ TEST_F(StartUp, a_first_run_makes_the_chats_workspace_and_keeps_it_in_front) {
     EXPECT_EQ(w.workspaces[0].id, *w.scratch_id);
     EXPECT_EQ(w.current, w.scratch_id);
     EXPECT_EQ(w.front, FrontView::workspace());
-    EXPECT_EQ(test_window(window_id).text("empty-state-title"), w.workspaces[0].name);
+    // The workspace's screen is drawn, with its chat column.
+    EXPECT_TRUE(test_window(window_id).exists("chat-composer-input"));
 }
 
 TEST_F(StartUp, the_last_workspace_is_shown_behind_the_board_unless_one_is_asked_for) {
@@ -134,11 +135,13 @@ TEST_F(RootTest, the_window_in_front_and_chats_from_windows_without_a_root_view)
     EXPECT_EQ(front_workspace_window(app)->window->id(), first->window_id);
 
     // A companion window has no root view: the main window shows the chat.
-    show_chat_entry_in_window(app, 424242, a.id, 5);
+    auto chat = store::create_session(store(), a.id, "Fix it", "claude");
+    ASSERT_TRUE(chat);
+    show_chat_entry_in_window(app, 424242, a.id, chat->id);
     app.run_until_idle();
     const Workspace& main = root_of(first->window_id);
     EXPECT_EQ(main.current, a.id);
-    EXPECT_EQ(main.screens.at(a.id).read(app).active_session(), 5);
+    EXPECT_EQ(main.screens.at(a.id).read(app).active_session(), chat->id);
 }
 
 TEST_F(RootTest, a_window_that_cannot_open_is_not_registered) {
@@ -176,13 +179,15 @@ TEST(NotificationTargets, read_each_form_and_refuse_bad_numbers) {
 
 TEST_F(RootTest, a_chat_target_opens_a_window_for_its_workspace) {
     const auto a = folder_workspace("a");
-    open_notification_target(app, "chat-" + std::to_string(a.id) + "-34");
+    auto chat = store::create_session(store(), a.id, "Fix it", "claude");
+    ASSERT_TRUE(chat);
+    open_notification_target(app, "chat-" + std::to_string(a.id) + "-" + std::to_string(chat->id));
     app.run_until_idle();
     auto main = main_window(app);
     ASSERT_TRUE(main);
     const Workspace& w = main->workspace.read(app);
     EXPECT_EQ(w.current, a.id);
-    EXPECT_EQ(w.screens.at(a.id).read(app).active_session(), 34);
+    EXPECT_EQ(w.screens.at(a.id).read(app).active_session(), chat->id);
 
     // A to-do without a workspace only brings the window forward.
     auto todo = store::add_todo(store(), std::nullopt, "Call back", std::nullopt);

@@ -58,7 +58,8 @@ TEST(WorkspaceRoot, shows_a_workspace_and_keeps_the_front_view_rules) {
     EXPECT_TRUE(w.left_at.contains(2));
     EXPECT_FALSE(w.left_at.contains(1));
     EXPECT_EQ(w.ids_without_screen(), std::vector<std::int64_t>{});
-    EXPECT_EQ(window.text("empty-state-title"), "w1");
+    EXPECT_TRUE(window.exists("workspace-screen"));
+    EXPECT_EQ(w.front_screen().read(app).project.name, "w1");
     EXPECT_TRUE(w.screens.at(1).read(app).in_front());
     EXPECT_FALSE(w.screens.at(2).read(app).in_front());
 

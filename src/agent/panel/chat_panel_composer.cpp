@@ -1,0 +1,273 @@
+// The composer's side of the chat panel: each edit with its mention menu,
+// the keys the menu takes first, the mode key, the mention sources and the
+// attachments that arrive as dropped or copied paths.
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "agent/connection/unicode_text.h"
+#include "agent/panel/chat_panel.h"
+#include "agent/panel/dropped.h"
+#include "base/text.h"
+
+namespace agent {
+
+namespace {
+
+// Mention sources count as fresh this long after a load finished.
+constexpr runtime::Duration mention_sources_fresh = std::chrono::seconds(60);
+
+constexpr std::array<std::string_view, 6> unsafe_mode_words = {"bypass",      "full-access", "full_access",
+                                                               "full access", "yolo",        "danger"};
+
+bool unsafe_choice(const OptionChoice& choice) {
+    const std::string words = text::to_lower(fmt::format("{} {}", choice.value, choice.name));
+    return std::any_of(unsafe_mode_words.begin(), unsafe_mode_words.end(),
+                       [&](std::string_view word) { return words.find(word) != std::string::npos; });
+}
+
+bool same_menu(const std::optional<MentionMenu>& a, const std::optional<MentionMenu>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return a->start == b->start && a->cursor == b->cursor && a->selected == b->selected &&
+           a->candidates == b->candidates;
+}
+
+}  // namespace
+
+void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
+    const bool was_blank = base::is_blank(m_composer.text);
+    const std::optional<MentionMenu> before = m_mention_menu;
+    m_composer.text = std::move(text);
+    m_composer.cursor = std::min(cursor, m_composer.text.size());
+    update_mentions(cx);
+    if (was_blank != base::is_blank(m_composer.text) || !same_menu(before, m_mention_menu)) cx.notify();
+}
+
+void ChatPanel::replace_composer_text(std::string text, std::size_t cursor, Cx& cx) {
+    m_composer.text = std::move(text);
+    m_composer.cursor = std::min(cursor, m_composer.text.size());
+    ++m_composer.revision;
+    update_mentions(cx);
+    cx.notify();
+}
+
+void ChatPanel::update_mentions(Cx& cx) {
+    std::optional<MentionWord> word = mention_word(m_composer.text, m_composer.cursor);
+    if (!word) {
+        m_mention_menu.reset();
+        return;
+    }
+    if (word->trigger == '@') refresh_mention_sources(cx);
+    std::vector<ChatPullRequest> pull_requests;
+    if (word->trigger == '@' && is_pr_query(word->query) && m_pull_requests) pull_requests = m_pull_requests();
+    MentionInputs inputs{.files = m_mention_files,
+                         .symbols = m_mention_symbols,
+                         .pull_requests = &pull_requests,
+                         .commands = &m_thread.read(cx.app()).available_commands(),
+                         .shared_tabs = m_sources && m_sources->tabs};
+    m_mention_menu = complete_mention(*word, inputs, m_mention_menu ? &*m_mention_menu : nullptr);
+}
+
+void ChatPanel::refresh_mention_sources(Cx& cx) {
+    if (m_mention_load) return;
+    const runtime::Instant now = cx.app().now();
+    if (m_mentions_loaded_at && now - *m_mentions_loaded_at <= mention_sources_fresh) return;
+    std::vector<LabelledFolder> roots = chat_roots();
+    m_mention_load = cx.spawn(
+        [roots = std::move(roots)](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+            auto listing = app.background().spawn([roots]() -> SharedPaths {
+                return std::make_shared<const std::vector<std::string>>(mention_file_list(display_paths(roots)));
+            });
+            SharedPaths files = co_await std::move(listing);
+            // The code index is not part of this program yet: no symbols.
+            SharedSymbols symbols = std::make_shared<const std::vector<MentionSymbol>>();
+            (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+                panel.store_mention_sources(std::move(symbols), std::move(files), pcx);
+            });
+        });
+}
+
+void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx) {
+    m_mention_symbols = std::move(symbols);
+    m_mentions_loaded_at = cx.app().now();
+    m_mention_files = std::move(files);
+    // The task is the caller; it ends on its own once this returns.
+    if (m_mention_load) m_mention_load->detach();
+    m_mention_load.reset();
+    update_mentions(cx);
+    cx.notify();
+}
+
+void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
+    std::optional<MentionMenu> menu = std::exchange(m_mention_menu, std::nullopt);
+    if (!menu || index >= menu->candidates.size()) {
+        cx.notify();
+        return;
+    }
+    // The tabs row leaves no word behind: the tabs arrive as attachments.
+    const bool tabs = base::trim_unicode_space(menu->candidates[index].insert) == "@tabs";
+    const std::string insert = tabs ? std::string() : menu->candidates[index].insert;
+    const std::size_t start = std::min(menu->start, m_composer.text.size());
+    const std::size_t end = std::clamp(menu->cursor, start, m_composer.text.size());
+    std::string text = m_composer.text;
+    text.replace(start, end - start, insert);
+    replace_composer_text(std::move(text), start + insert.size(), cx);
+    if (tabs) load_shared_tabs(false, cx);
+}
+
+bool ChatPanel::mention_menu_up(Cx& cx) {
+    if (!m_mention_menu) return false;
+    const auto n = static_cast<std::ptrdiff_t>(std::max<std::size_t>(m_mention_menu->candidates.size(), 1));
+    const auto selected = static_cast<std::ptrdiff_t>(m_mention_menu->selected);
+    m_mention_menu->selected = static_cast<std::size_t>(((selected - 1) % n + n) % n);
+    cx.notify();
+    return true;
+}
+
+bool ChatPanel::mention_menu_down(Cx& cx) {
+    if (!m_mention_menu) return false;
+    const std::size_t n = std::max<std::size_t>(m_mention_menu->candidates.size(), 1);
+    m_mention_menu->selected = (m_mention_menu->selected + 1) % n;
+    cx.notify();
+    return true;
+}
+
+bool ChatPanel::accept_selected_mention(Cx& cx) {
+    if (!m_mention_menu) return false;
+    accept_mention(m_mention_menu->selected, cx);
+    return true;
+}
+
+bool ChatPanel::close_mention_menu(Cx& cx) {
+    if (!m_mention_menu) return false;
+    m_mention_menu.reset();
+    cx.notify();
+    return true;
+}
+
+bool ChatPanel::cycle_mode(Cx& cx) {
+    const std::vector<AgentOption>& options = m_thread.read(cx.app()).options();
+    auto mode = std::find_if(options.begin(), options.end(),
+                             [](const AgentOption& o) { return o.category == OptionCategory::Mode; });
+    if (mode == options.end()) return false;
+    const auto* select = std::get_if<OptionSelect>(&mode->kind);
+    if (!select) return false;
+    std::vector<const OptionChoice*> safe;
+    for (const OptionChoice& choice : select->choices)
+        if (!unsafe_choice(choice)) safe.push_back(&choice);
+    if (safe.empty()) return false;
+    auto found =
+        std::find_if(safe.begin(), safe.end(), [&](const OptionChoice* c) { return c->value == mode->current; });
+    const std::size_t next =
+        found == safe.end() ? 0 : (static_cast<std::size_t>(found - safe.begin()) + 1) % safe.size();
+    if (safe[next]->value == mode->current) return false;
+    const std::string id = mode->id;
+    const std::string value = safe[next]->value;
+    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.set_session_option(id, value, tcx); });
+    refresh_agent_state(cx);
+    return true;
+}
+
+void ChatPanel::send_and_start_new(Cx& cx) {
+    const runtime::Entity<ChatThread> sent = m_thread;
+    const std::size_t queued = sent.read(cx.app()).queue().size();
+    submit(cx);
+    const ChatThread& after = sent.read(cx.app());
+    if (after.queue().size() > queued || m_notice || !has_started(after) || m_thread != sent) return;
+    if (const auto& row = after.session()) {
+        const std::int64_t id = row->id;
+        m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, id, sent); });
+    } else {
+        BackgroundChat kept{sent, {}};
+        kept.stored = cx.subscribe<ChatThreadEvent>(
+            sent, [weak = sent.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
+                const auto* stored = std::get_if<thread_event::SessionRowCreated>(&event);
+                auto live = weak.upgrade();
+                if (!stored || !live) return;
+                panel.m_chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+                    c.insert(wcx, stored->row.id, live);
+                });
+                // Deferred: the subscription being run is this one.
+                pcx.defer([weak_panel = pcx.weak_entity(), thread = live.entity_id()](runtime::App& app) {
+                    (void)weak_panel.update(app, [&](ChatPanel& p) {
+                        std::erase_if(p.m_background_chats,
+                                      [&](const BackgroundChat& b) { return b.thread.entity_id() == thread; });
+                    });
+                });
+            });
+        m_background_chats.push_back(std::move(kept));
+    }
+    fresh_thread(cx);
+    focus_composer(cx);
+}
+
+void ChatPanel::load_shared_tabs(bool resubmit, Cx& cx) {
+    if (m_shared_tabs_loading || !m_sources || !m_sources->tabs) return;
+    auto pending = m_sources->tabs(cx.app());
+    m_shared_tabs_loading = true;
+    cx.notify();
+    m_shared_tabs_task =
+        cx.spawn([pending = std::move(pending), resubmit](runtime::WeakEntity<ChatPanel> weak,
+                                                          runtime::App& app) mutable -> runtime::Task<void> {
+            base::Result<std::vector<ComposerAttachment>> tabs = co_await std::move(pending);
+            (void)weak.update(
+                app, [&](ChatPanel& panel, Cx& pcx) { panel.take_shared_tabs(std::move(tabs), resubmit, pcx); });
+        });
+}
+
+void ChatPanel::take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx) {
+    m_shared_tabs_loading = false;
+    // This runs inside the fetch's own task, which ends on its own.
+    m_shared_tabs_task.detach();
+    cx.notify();
+    if (!tabs) {
+        cx.emit(ChatPanelEvent{
+            panel_event::WindowNotice{{PanelNotice::Kind::Error, fmt::format("Could not read the shared tabs: {}",
+                                                                             tabs.error().with_causes())}}});
+        return;
+    }
+    if (tabs->empty()) {
+        cx.emit(ChatPanelEvent{panel_event::WindowNotice{
+            {PanelNotice::Kind::Info,
+             "No tab is shared yet. In Chrome, put tabs in the purple Quillmarch group (Quillmarch\u2019s button in "
+             "the toolbar: \u201cLet agents use this tab\u201d), then try again."}}});
+        return;
+    }
+    for (ComposerAttachment& tab : *tabs) add_attachment(std::move(tab), cx);
+    if (!resubmit) return;
+    m_composer.tabs_chosen = true;
+    submit(cx);
+}
+
+void ChatPanel::composer_blurred(Cx& cx) { close_mention_menu(cx); }
+
+void ChatPanel::drop_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
+    const std::size_t left_out = paths.size() > max_dropped_paths ? paths.size() - max_dropped_paths : 0;
+    if (left_out) paths.resize(max_dropped_paths);
+    // The task is not kept: several drops may be under way, each adding its
+    // attachments when it ends, and a panel gone by then gets nothing.
+    cx.spawn([paths = std::move(paths), roots = chat_roots(), left_out](runtime::WeakEntity<ChatPanel> weak,
+                                                                        runtime::App& app) -> runtime::Task<void> {
+          auto reading = app.background().spawn([paths, roots] { return attachments_from_paths(paths, roots); });
+          std::vector<ComposerAttachment> attachments = co_await std::move(reading);
+          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+              for (ComposerAttachment& attachment : attachments) panel.add_attachment(std::move(attachment), pcx);
+              if (left_out)
+                  pcx.emit(
+                      ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, left_out_notice(left_out)}}});
+          });
+      }).detach();
+}
+
+std::optional<ComposerAttachment> ChatPanel::remove_attachment(std::size_t index, Cx& cx) {
+    if (index >= m_composer.attachments.size()) return std::nullopt;
+    ComposerAttachment removed = std::move(m_composer.attachments[index]);
+    m_composer.attachments.erase(m_composer.attachments.begin() + static_cast<std::ptrdiff_t>(index));
+    cx.notify();
+    return removed;
+}
+
+}  // namespace agent

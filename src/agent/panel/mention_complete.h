@@ -1,0 +1,108 @@
+#pragma once
+
+// The composer's completion of the word at the cursor: "@" mentions of the
+// fixed kinds, code symbols, the project's files and folders and its pull
+// requests, and "/" commands of the chat's agent as the prompt's first word.
+// Pure functions over shared, read-only lists, run on every keystroke.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agent/connection/workspace_folders.h"
+#include "agent/notes/pull_request_notes.h"
+
+namespace agent {
+
+struct MentionCandidate {
+    std::string label;
+    std::string detail;
+    // What replaces the typed mention; it starts with the trigger.
+    std::string insert;
+    friend bool operator==(const MentionCandidate&, const MentionCandidate&) = default;
+};
+
+struct MentionMenu {
+    // The text after the trigger up to the cursor.
+    std::string query;
+    // Byte offsets of the trigger and of the cursor in the composer's text.
+    std::size_t start = 0;
+    std::size_t cursor = 0;
+    char trigger = '@';
+    // Never empty while the menu is open.
+    std::vector<MentionCandidate> candidates;
+    std::size_t selected = 0;
+};
+
+struct MentionSymbol {
+    std::string name;
+    std::string kind;
+    std::string path;
+    std::uint64_t line = 0;
+};
+
+using SharedPaths = std::shared_ptr<const std::vector<std::string>>;
+using SharedSymbols = std::shared_ptr<const std::vector<MentionSymbol>>;
+
+struct MentionKind {
+    std::string_view name;
+    std::string_view description;
+};
+// The fixed kinds in the order the menu shows them.
+const std::vector<MentionKind>& mention_kinds();
+
+inline constexpr std::size_t max_mention_rows = 8;
+inline constexpr std::size_t max_command_rows = 200;
+inline constexpr std::size_t max_symbol_rows = 3;
+
+// What the completion reads; none of it is copied.
+struct MentionInputs {
+    SharedPaths files;
+    SharedSymbols symbols;
+    const std::vector<ChatPullRequest>* pull_requests = nullptr;
+    // The agent's commands as (name without "/", description).
+    const std::vector<std::pair<std::string, std::string>>* commands = nullptr;
+    // Whether "@tabs" is offered.
+    bool shared_tabs = false;
+};
+
+// The word at the cursor when it starts a mention: the trigger's offset and
+// character; none when the menu is to be closed.
+struct MentionWord {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    char trigger = '@';
+    std::string_view query;
+};
+std::optional<MentionWord> mention_word(std::string_view text, std::size_t cursor);
+
+// "pr", "pr:…", "pr#…" (without "/") or "pr" followed by digits.
+bool is_pr_query(std::string_view query);
+
+// The menu for the word; none when nothing matches. `previous` keeps its
+// highlighted row while the trigger stays where it was.
+std::optional<MentionMenu> complete_mention(const MentionWord& word, const MentionInputs& inputs,
+                                            const MentionMenu* previous);
+
+// A subsequence match of the query in the candidate, ASCII letters without
+// case; higher is better. Runs and matches at the start of a name or of a
+// path part score more, and so do shorter candidates.
+std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view candidate);
+
+// The file list the completion reads: one entry per folder that holds a
+// listed file ("a/", "a/b/"), sorted byte-wise without repeats, then the
+// files in the order given.
+std::vector<std::string> mention_file_list(const std::vector<std::string>& files);
+
+// Every file under the folders as display paths ("/"-separated, with the
+// folder's label in front when there are several), folders walked in order
+// and each sorted by name; links are not followed and hidden ".git" folders
+// are skipped. Unreadable folders give nothing.
+std::vector<std::string> display_paths(const std::vector<LabelledFolder>& roots);
+
+}  // namespace agent

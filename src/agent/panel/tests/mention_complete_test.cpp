@@ -1,0 +1,190 @@
+#include "agent/panel/mention_complete.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+
+namespace agent {
+namespace {
+
+std::vector<std::string> labels(const std::optional<MentionMenu>& menu) {
+    std::vector<std::string> out;
+    if (!menu) return out;
+    for (const MentionCandidate& c : menu->candidates) out.push_back(c.label);
+    return out;
+}
+
+// A small project as the mention index lists it: folders first.
+SharedPaths project_files() {
+    return std::make_shared<const std::vector<std::string>>(mention_file_list({
+        "README.md",
+        "src/main.cpp",
+        "src/screen/screen_view.cpp",
+        "src/screen/scroll.h",
+        "docs/screenshots.md",
+        "src/components/button.tsx",
+    }));
+}
+
+std::optional<MentionMenu> complete(std::string_view text, const MentionInputs& inputs,
+                                    const MentionMenu* previous = nullptr) {
+    auto word = mention_word(text, text.size());
+    if (!word) return std::nullopt;
+    return complete_mention(*word, inputs, previous);
+}
+
+TEST(MentionWord, finds_the_trigger_of_the_word_at_the_cursor_or_closes) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t cursor;
+        std::optional<std::string_view> query;
+    };
+    const Case cases[] = {
+        {"at sign after a space", "look at @scr", 12, "scr"},
+        {"at sign alone", "see @", 5, ""},
+        {"space after the mention", "see @scr ", 9, std::nullopt},
+        {"cursor at the start", "@scr", 0, std::nullopt},
+        {"inside a word", "mail a@b.c", 10, std::nullopt},
+        {"second at sign", "@a@b", 4, std::nullopt},
+        {"slash as the first word", "  \n/rev", 7, "rev"},
+        {"slash as a later word", "please /rev", 11, std::nullopt},
+        {"only up to the cursor", "@scrxyz tail", 4, "scr"},
+        {"cursor inside a character", "@\xc3\xa9", 2, std::nullopt},
+        {"after a no-break space", "x\xc2\xa0@a", 5, "a"},
+    };
+    for (const Case& c : cases) {
+        auto word = mention_word(c.text, c.cursor);
+        EXPECT_EQ(word.has_value(), c.query.has_value()) << c.name;
+        if (word && c.query) {
+            EXPECT_EQ(word->query, *c.query) << c.name;
+        }
+    }
+}
+
+TEST(MentionWord, tells_pull_request_queries) {
+    for (std::string_view yes : {"pr", "pr:", "pr:12", "pr#4", "pr12", "pr: fix"}) EXPECT_TRUE(is_pr_query(yes)) << yes;
+    for (std::string_view no : {"p", "prefix", "PR:12", "pr:a/b", "pr1a", "prpr:3"})
+        EXPECT_FALSE(is_pr_query(no)) << no;
+}
+
+TEST(MentionCompletion, a_bare_at_lists_the_kinds_then_the_shortest_paths) {
+    MentionInputs inputs;
+    inputs.files = project_files();
+    EXPECT_EQ(labels(complete("x @", inputs)), (std::vector<std::string>{"@screenshot", "@log", "@test-run", "@pr:",
+                                                                         "src/", "docs/", "README.md", "screen/"}));
+    inputs.shared_tabs = true;
+    auto menu = complete("x @", inputs);
+    ASSERT_EQ(menu->candidates.size(), max_mention_rows);
+    EXPECT_EQ(menu->candidates[4].label, "@tabs");
+    EXPECT_EQ(menu->candidates[3].insert, "@pr: ");
+}
+
+TEST(MentionCompletion, ranks_kinds_first_then_fuzzy_file_matches) {
+    MentionInputs inputs;
+    inputs.files = project_files();
+    auto menu = complete("@scr", inputs);
+    ASSERT_TRUE(menu);
+    ASSERT_GE(menu->candidates.size(), 3u);
+    EXPECT_EQ(menu->candidates[0].label, "@screenshot");
+    EXPECT_EQ(menu->candidates[0].insert, "@screenshot ");
+    // A match at the start of a name beats one spread over a path.
+    EXPECT_EQ(menu->candidates[1].label, "screen/");
+    EXPECT_EQ(menu->candidates[1].detail, "src");
+    EXPECT_EQ(menu->candidates[1].insert, "@src/screen/ ");
+    for (const MentionCandidate& c : menu->candidates) EXPECT_NE(c.label, "README.md");
+    // Kind names compare with case; files without it.
+    auto upper = complete("@SCR", inputs);
+    ASSERT_TRUE(upper);
+    EXPECT_NE(upper->candidates[0].label, "@screenshot");
+}
+
+TEST(MentionCompletion, symbols_come_before_files_shortest_name_first) {
+    auto symbols = std::make_shared<const std::vector<MentionSymbol>>(std::vector<MentionSymbol>{
+        {"main", "fn", "src/deep/folder/main.cpp", 3},
+        {"map", "fn", "src/longer/map.cpp", 9},
+        {"mapper", "class", "a.cpp", 1},
+        {"map", "fn", "b.cpp", 2},
+    });
+    MentionInputs inputs;
+    inputs.files = project_files();
+    inputs.symbols = symbols;
+    auto menu = complete("@ma", inputs);
+    ASSERT_TRUE(menu);
+    ASSERT_GE(menu->candidates.size(), 4u);
+    EXPECT_EQ(menu->candidates[0].detail, "fn \u00b7 b.cpp:2");
+    EXPECT_EQ(menu->candidates[0].insert, "@b.cpp:2 ");
+    EXPECT_EQ(menu->candidates[1].detail, "fn \u00b7 src/longer/map.cpp:9");
+    EXPECT_EQ(menu->candidates[2].label, "main");
+    EXPECT_EQ(menu->candidates[3].label, "main.cpp");
+    // A query with a dot is a path: no symbols.
+    EXPECT_EQ(labels(complete("@ma.", inputs)).front(), "main.cpp");
+}
+
+TEST(MentionCompletion, pull_requests_wait_for_their_list_then_filter_by_number_or_title) {
+    MentionInputs inputs;
+    inputs.files = project_files();
+    auto waiting = complete("@pr", inputs);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->candidates.size(), 1u);
+    EXPECT_EQ(waiting->candidates[0].detail, "Pull requests load from GitHub\u2026");
+    EXPECT_EQ(waiting->candidates[0].insert, "@pr:");
+
+    std::vector<ChatPullRequest> prs(3);
+    prs[0].number = 12, prs[0].title = "Fix login";
+    prs[1].number = 7, prs[1].title = "Follow up on 12";
+    prs[2].number = 120, prs[2].title = "Docs";
+    inputs.pull_requests = &prs;
+    EXPECT_EQ(labels(complete("@pr:12", inputs)), (std::vector<std::string>{"@pr:12", "@pr:7", "@pr:120"}));
+    EXPECT_EQ(labels(complete("@pr#doc", inputs)), (std::vector<std::string>{"@pr:120"}));
+}
+
+TEST(MentionCompletion, slash_commands_rank_prefixes_then_fuzzy_matches) {
+    std::vector<std::pair<std::string, std::string>> commands = {
+        {"review-all", "Review"}, {"Revert", "Undo"}, {"compact", "Shrink"}, {"rev", "Short"}, {"reserve", "Fuzzy"}};
+    MentionInputs inputs;
+    inputs.commands = &commands;
+    auto menu = complete("/rev", inputs);
+    EXPECT_EQ(labels(menu), (std::vector<std::string>{"/rev", "/Revert", "/review-all", "/reserve"}));
+    EXPECT_EQ(menu->candidates[0].insert, "/rev ");
+    EXPECT_EQ(labels(complete("/", inputs)).size(), commands.size());
+    EXPECT_FALSE(complete("/zzz", inputs));
+    MentionInputs none{};
+    EXPECT_FALSE(complete("/", none));
+}
+
+TEST(MentionCompletion, keeps_the_highlight_while_the_trigger_stays) {
+    MentionInputs inputs;
+    inputs.files = project_files();
+    auto first = complete("@s", inputs);
+    ASSERT_TRUE(first);
+    first->selected = first->candidates.size() - 1;
+    auto longer = complete("@sc", inputs, &*first);
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->selected, std::min(first->selected, longer->candidates.size() - 1));
+    auto elsewhere = complete("x @sc", inputs, &*first);
+    EXPECT_EQ(elsewhere->selected, 0u);
+}
+
+TEST(MentionIndex, lists_sorted_folder_entries_before_the_files) {
+    EXPECT_EQ(mention_file_list({"e.txt", "a/d.txt", "a/b/c.txt", "a-b/x", "a/y"}),
+              (std::vector<std::string>{"a-b/", "a/", "a/b/", "e.txt", "a/d.txt", "a/b/c.txt", "a-b/x", "a/y"}));
+    EXPECT_TRUE(mention_file_list({}).empty());
+}
+
+TEST(MentionIndex, walks_every_root_with_its_label_when_there_are_several) {
+    qm_test::TempDir dir;
+    dir.write("web/index.ts");
+    dir.write("web/src/app.ts");
+    dir.write("web/.git/HEAD");
+    dir.write("api/main.go");
+    const std::vector<LabelledFolder> one = {{"web", dir.path() / "web", 1}};
+    EXPECT_EQ(display_paths(one), (std::vector<std::string>{"index.ts", "src/app.ts"}));
+    const std::vector<LabelledFolder> two = {{"web", dir.path() / "web", 1}, {"api", dir.path() / "api", 1}};
+    EXPECT_EQ(mention_file_list(display_paths(two)),
+              (std::vector<std::string>{"api/", "web/", "web/src/", "web/index.ts", "web/src/app.ts", "api/main.go"}));
+    EXPECT_TRUE(display_paths({{"gone", dir.path() / "missing", 1}}).empty());
+}
+
+}  // namespace
+}  // namespace agent

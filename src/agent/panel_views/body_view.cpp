@@ -1,0 +1,611 @@
+// The chat's body under the transcript: the status line, subagents, queued
+// prompts and the composer box with its bar of pickers, usage, stop and send.
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "agent/connection/profiles.h"
+#include "agent/panel_views/panel_drawing.h"
+#include "agent/panel_views/rules_card.h"
+#include "agent/setup/installed.h"
+#include "agent/views/agent_icon.h"
+#include "base/text.h"
+#include "gui/input.h"
+#include "kit/button.h"
+#include "kit/menu.h"
+#include "kit/popover.h"
+#include "kit/theme.h"
+#include "theme/preferences.h"
+#include "ui/loader.h"
+#include "ui/tip.h"
+
+namespace agent {
+namespace {
+
+using gui::px;
+using gui::rem;
+using runtime::App;
+using runtime::WeakEntity;
+
+template <class F>
+void on_panel(const WeakEntity<ChatPanel>& weak, App& app, F&& fn) {
+    (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
+}
+
+template <class F>
+void on_thread(const WeakEntity<ChatPanel>& weak, App& app, F&& fn) {
+    on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+        p.thread().update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { fn(t, tcx); });
+    });
+}
+
+const SupportedAgent& agent_row(const ChatThread& thread) {
+    if (const SupportedAgent* row = supported_agent(thread.agent_id())) return *row;
+    return supported_agents().front();
+}
+
+QColor muted(const App& app) { return kit::color(app, "muted.foreground"); }
+
+// Two layers of black at a tenth: offset, blur, spread.
+void soft_shadow(gui::Element& e, float y1, float b1, float s1, float y2, float b2, float s2) {
+    e.shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, y1), b1, s1});
+    e.shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, y2), b2, s2});
+}
+
+bool holds_user_message(const ChatThread& thread) {
+    return std::ranges::any_of(thread.entries(),
+                               [](const ThreadEntry& e) { return std::holds_alternative<UserMessage>(e); });
+}
+
+kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak) {
+    return std::move(menu)
+        .item({.label = "Screenshot of browser or device",
+               .icon = "icons/camera.svg",
+               .on_click =
+                   [weak](gui::Window&, App& app) {
+                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_screenshot(cx); });
+                   }})
+        .item({.label = "Recent logs",
+               .icon = "icons/scroll-text.svg",
+               .on_click =
+                   [weak](gui::Window&, App& app) {
+                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
+                   }})
+        .item({.label = "File (type @path)",
+               .icon = "icons/file.svg",
+               .on_click =
+                   [weak](gui::Window&, App& app) {
+                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_file_mention(cx); });
+                   }})
+        .separator()
+        .item({.label = "Run with several agents",
+               .icon = "icons/git-compare-arrows.svg",
+               .on_click = [weak](gui::Window&, App& app) {
+                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.run_with_several_agents(cx); });
+               }});
+}
+
+struct AccountChoice {
+    std::string id;
+    std::string label;
+};
+
+kit::PopupMenu fill_account_menu(kit::PopupMenu menu, const std::vector<AccountChoice>& choices,
+                                 const std::string& current, const WeakEntity<ChatPanel>& weak) {
+    for (const AccountChoice& choice : choices) {
+        menu.item({.label = choice.label,
+                   .checked = choice.id == current,
+                   .on_click = [weak, id = choice.id](gui::Window&, App& app) {
+                       on_thread(weak, app, [&](ChatThread& t, ChatThread::Cx& cx) { t.set_account(id, cx); });
+                   }});
+    }
+    return menu;
+}
+
+// The agent-and-model picker's card: the agents' models, the chat's own
+// checked; a pick goes through the panel.
+gui::Element model_picker_card(gui::Window& window, const App& app, const ChatPanel& panel,
+                               const WeakEntity<ChatPanel>& weak) {
+    const ModelPickerFrame frame = panel.model_picker_frame(app);
+    gui::Element card =
+        gui::div().id("model-picker-card").flex_col().w(rem(18)).max_h(rem(22)).overflow_y_scroll().gap(rem(0.125));
+    if (frame.empty_text)
+        card.child(gui::div().px(rem(0.5)).py(rem(0.375)).text_xs().text_color(muted(app)).child(*frame.empty_text));
+    for (const PickerGroupFrame& group : frame.groups) {
+        card.child(
+            gui::div().px(rem(0.5)).pt(rem(0.375)).text_xs().font_semibold().text_color(muted(app)).child(group.name));
+        for (const PickerRowFrame& row : group.rows) {
+            card.child(kit::button(window, row.id)
+                           .label(row.title)
+                           .ghost()
+                           .xsmall()
+                           .selected(row.current)
+                           .on_click([weak, pick = row.row](const gui::ClickEvent&, gui::Window&, App& app) {
+                               on_panel(weak, app,
+                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { p.pick_model_row(pick, cx); });
+                           }));
+        }
+    }
+    return card;
+}
+
+// The chat's ⋯ menu: the options of no other place, and the rules card of a
+// Claude Code chat's folder.
+kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const std::vector<AgentOption>& others,
+                              const std::optional<std::filesystem::path>& rules_folder,
+                              const WeakEntity<ChatPanel>& weak) {
+    for (const AgentOption& option : others) {
+        menu.submenu(
+            fmt::format("{}: {}", option.name, value_label(option)),
+            [option, weak](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                return fill_option_menu(std::move(sub), option, weak);
+            },
+            option_icon(option.category), "more-option-" + option.id);
+    }
+    if (rules_folder) {
+        if (!others.empty()) menu.separator();
+        menu.item({.label = "Always allowed here\u2026",
+                   .id = "more-rules",
+                   .icon = "icons/shield-check.svg",
+                   .on_click = [folder = *rules_folder](gui::Window& window, App& app) {
+                       open_rules_card(window, app, folder);
+                   }});
+    }
+    return menu;
+}
+
+}  // namespace
+
+gui::Element option_picker(gui::Window& window, runtime::App& app, const AgentOption& option,
+                           runtime::WeakEntity<ChatPanel> panel, bool show_label) {
+    const std::string label = value_label(option);
+    std::string tip = fmt::format("{}: {}", option.name, label);
+    if (option.category == OptionCategory::Mode) tip += " (\u21e7Tab switches)";
+    const std::string id = "option-" + option.id;
+    kit::Button button = kit::button(window, id + "-button").icon(option_icon(option.category)).ghost().xsmall();
+    if (show_label) button.label(label);
+    gui::Element trigger = button.build().tooltip(ui::wrapped_tooltip(tip)).id(id);
+    return kit::dropdown_menu(
+        id + "-menu", std::move(trigger),
+        [option, panel](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return fill_option_menu(std::move(menu), option, panel);
+        },
+        window, app, kit::Anchor::BottomLeft);
+}
+
+kit::PopupMenu fill_option_menu(kit::PopupMenu menu, const AgentOption& option, runtime::WeakEntity<ChatPanel> panel) {
+    menu.id("option-" + option.id + "-choices");
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (option.is_toggle()) {
+        pairs = {{"true", "On"}, {"false", "Off"}};
+    } else {
+        for (const OptionChoice& choice : std::get<OptionSelect>(option.kind).choices)
+            pairs.emplace_back(choice.value, choice.name);
+    }
+    for (auto& [value, name] : pairs) {
+        menu.item({.label = name,
+                   .checked = value == option.current,
+                   .on_click = [panel, id = option.id, value](gui::Window&, App& app) {
+                       on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+                           p.thread().update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+                               t.set_session_option(id, value, tcx);
+                           });
+                           p.refresh_agent_state(cx);
+                       });
+                   }});
+    }
+    return menu;
+}
+
+std::optional<gui::Element> usage_meter(const PanelFrame& f, bool full) {
+    const auto& usage = f.thread.session_usage();
+    if (!usage) return std::nullopt;
+    std::string tip = usage_tooltip(*usage);
+    if (tip.empty()) return std::nullopt;
+    const std::optional<float> ratio = context_ratio(*usage);
+    std::string label;
+    QColor level;
+    if (ratio) {
+        label = fmt::format("{:.0f}%", 100.0f * *ratio);
+        level = kit::color(f.app, *ratio > 0.9f   ? "danger.background"
+                                  : *ratio > 0.7f ? "warning.background"
+                                                  : "info.background");
+    } else {
+        label = compact_count(usage->input_tokens + usage->output_tokens);
+    }
+    gui::Element meter = gui::div()
+                             .id("chat-usage")
+                             .flex_none()
+                             .flex_row()
+                             .items_center()
+                             .gap(rem(0.375))
+                             .text_xs()
+                             .text_color(muted(f.app))
+                             .tooltip(ui::wrapped_tooltip(std::move(tip)));
+    if (full && ratio)
+        meter.child(gui::div()
+                        .id("chat-usage-bar")
+                        .w(rem(2.25))
+                        .h(rem(0.25))
+                        .rounded_full()
+                        .bg(kit::color(f.app, "muted.background"))
+                        .child(gui::div().h_full().w(gui::fraction(*ratio)).rounded_full().bg(level)));
+    gui::Element text = gui::div().id("chat-usage-label").child(std::move(label));
+    if (!full && ratio && *ratio > 0.7f) text.text_color(level);
+    meter.child(std::move(text));
+    if (full && usage->cost > 0) meter.child(gui::div().child(cost_text(usage->cost, usage->currency)));
+    return meter;
+}
+
+gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_available) {
+    const ChatThread& t = f.thread;
+    const SupportedAgent& agent = agent_row(t);
+    const bool idle = t.phase() == TurnPhase::Idle;
+    const AgentOption* model = first_option(t.options(), OptionCategory::Model);
+    const AgentOption* effort = first_option(t.options(), OptionCategory::Effort);
+    const AgentOption* mode = first_option(t.options(), OptionCategory::Mode);
+    const std::string model_label = model ? value_label(*model) : std::string(agent.name);
+
+    const Profile profile = profile_of(cached_profiles(), agent.id);
+    const std::string& account = t.turn().account;
+    std::optional<std::string> fit_account;
+    std::optional<std::string> account_label;
+    if (!profile.accounts.empty()) {
+        fit_account = "Default";
+        account_label = account.empty() ? std::string("Default") : account;
+        for (const Account& a : profile.accounts)
+            if (a.id == account) fit_account = account_label = a.name;
+    }
+    const bool account_locked = !idle || holds_user_message(t);
+    const bool force_stop = t.offers_force_stop(f.app.now());
+    const bool show_send = agents_available && (idle || has_text);
+
+    const BarFit fit = fit_composer_bar({.width = f.measured_width,
+                                         .model_label = model_label,
+                                         .account_label = fit_account,
+                                         .effort_label = effort ? std::optional(value_label(*effort)) : std::nullopt,
+                                         .mode_label = mode ? std::optional(value_label(*mode)) : std::nullopt,
+                                         .has_usage = t.session_usage().has_value(),
+                                         .stop_and_send = has_text && !idle});
+    const auto weak = f.weak;
+
+    gui::Element controls =
+        gui::div().id("composer-controls").flex_row().items_center().gap(rem(0.25)).min_w(px(0)).overflow_hidden();
+    controls.child(kit::dropdown_menu(
+        "attach-menu",
+        kit::icon_button(f.window, "attach", "icons/plus.svg").xsmall().tooltip("Attach").build().label("Attach"),
+        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return fill_attach_menu(std::move(menu), weak);
+        },
+        f.window, f.app, kit::Anchor::BottomLeft));
+
+    gui::Element model_content = gui::div().flex_row().items_center().gap(rem(0.375)).child(agent_icon(agent, 0.875f));
+    if (fit.model)
+        model_content.child(
+            gui::div().id("model-label").max_w(rem(9.375)).truncate().text_xs().font_medium().child(model_label));
+    model_content.child(gui::svg("icons/chevron-down.svg").size(rem(0.75)).text_color(muted(f.app)));
+    gui::Element model_button =
+        gui::div()
+            .id("choose-model")
+            .flex_row()
+            .items_center()
+            .h(rem(1.5))
+            .px(rem(0.375))
+            .rounded(px(kit::active_theme(f.app).radius))
+            .cursor_pointer()
+            .hover(hover_fill(kit::color(f.app, "list.hover.background")))
+            .tooltip(ui::wrapped_tooltip(fmt::format("Agent and model: {} \u00b7 {}", agent.name, model_label)))
+            .label("Agent and model")
+            .child(std::move(model_content));
+    controls.child(kit::Popover{
+        .id = "model-picker",
+        .trigger = std::move(model_button),
+        .anchor = kit::Anchor::BottomLeft,
+        .content = [weak](kit::PopoverState&, gui::Window& window, runtime::Context<kit::PopoverState>& cx) {
+            auto panel = weak.upgrade();
+            if (!panel) return gui::div();
+            return model_picker_card(window, cx.app(), panel.read(cx.app()), weak);
+        }}.render(f.window, f.app));
+
+    if (account_label) {
+        gui::Element shown =
+            fit.account ? gui::Element(*account_label) : gui::svg("icons/key-round.svg").size(rem(0.75));
+        if (account_locked) {
+            controls.child(gui::div()
+                               .id("session-account")
+                               .flex_none()
+                               .px(rem(0.25))
+                               .text_xs()
+                               .text_color(muted(f.app))
+                               .tooltip(ui::wrapped_tooltip(fmt::format(
+                                   "Account: {}. A session stays in the account it started in.", *account_label)))
+                               .child(std::move(shown)));
+        } else {
+            std::vector<AccountChoice> choices{{"", "Default"}};
+            for (const Account& a : profile.accounts) choices.push_back({a.id, a.name});
+            kit::Button button =
+                kit::button(f.window, "choose-account")
+                    .ghost()
+                    .xsmall()
+                    .tooltip(ui::wrap_tip_text(
+                        fmt::format("Account: {}. The {} account this session runs in", *account_label, agent.name)));
+            if (fit.account)
+                button.label(*account_label);
+            else
+                button.icon("icons/key-round.svg").icon_only();
+            controls.child(kit::dropdown_menu(
+                "account-menu", button.build().label(fmt::format("Account: {}", *account_label)),
+                [choices, account, weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                    return fill_account_menu(std::move(menu), choices, account, weak);
+                },
+                f.window, f.app, kit::Anchor::BottomLeft));
+        }
+    }
+    if (effort) controls.child(option_picker(f.window, f.app, *effort, weak, fit.effort));
+    if (mode) controls.child(option_picker(f.window, f.app, *mode, weak, fit.mode));
+
+    std::vector<AgentOption> others;
+    for (const AgentOption& o : t.options())
+        if (o.category == OptionCategory::Other) others.push_back(o);
+    std::optional<std::filesystem::path> rules_folder;
+    if (agent.id == "claude" && !f.panel.workspace().github) rules_folder = t.spec().folder;
+    gui::Element more = kit::dropdown_menu(
+        "chat-more-menu",
+        kit::icon_button(f.window, "chat-more", "icons/ellipsis.svg")
+            .xsmall()
+            .tooltip("More")
+            .build()
+            .label("Chat menu"),
+        [others, rules_folder, weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return fill_more_menu(std::move(menu), others, rules_folder, weak);
+        },
+        f.window, f.app, kit::Anchor::BottomLeft);
+
+    gui::Element right = gui::div().flex_row().items_center().gap(rem(0.25));
+    if (auto meter = usage_meter(f, fit.full_usage)) right.child(std::move(*meter));
+    if (!idle) {
+        kit::Button stop = kit::icon_button(f.window, "stop-agent", "icons/square.svg").small().secondary();
+        if (force_stop)
+            stop.danger().tooltip("Not stopping. Press to end the agent's process");
+        else
+            stop.tooltip("Stop");
+        right.child(stop.build()
+                        .rounded(px(9999))
+                        .label(force_stop ? "Force stop" : "Stop")
+                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.stop_agent(cx); });
+                        }));
+    }
+    if (show_send) {
+        kit::Button send =
+            kit::icon_button(f.window, "send-message", idle ? "icons/arrow-up.svg" : "icons/list-plus.svg")
+                .small()
+                .primary()
+                .tooltip(idle ? "Send (Enter). Ctrl+Enter sends and starts a new chat"
+                              : "Queue (Enter): sent when the agent finishes");
+        right.child(send.build()
+                        .rounded(px(9999))
+                        .label(idle ? "Send" : "Queue")
+                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+                        }));
+    }
+
+    return gui::div()
+        .id("composer-bar")
+        .flex_row()
+        .items_center()
+        .px(rem(0.5))
+        .pb(rem(0.5))
+        .gap(rem(0.5))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .flex_1()
+                   .min_w(px(0))
+                   .gap(rem(0.25))
+                   .child(gui::div().min_w(px(0)).overflow_hidden().child(std::move(controls)))
+                   .child(gui::div().flex_none().child(std::move(more))))
+        .child(gui::div().flex_none().child(std::move(right)));
+}
+
+gui::Element queued_row(const PanelFrame& f, std::size_t index, const std::string& text, bool can_steer) {
+    const auto weak = f.weak;
+    QColor bg = kit::color(f.app, "secondary.background");
+    bg.setAlphaF(bg.alphaF() * 0.6f);
+    gui::Element row = gui::div()
+                           .id(fmt::format("queued-{}", index))
+                           .flex_row()
+                           .items_center()
+                           .gap(rem(0.5))
+                           .py(rem(0.25))
+                           .px(rem(0.5))
+                           .rounded(px(kit::active_theme(f.app).radius))
+                           .border(1)
+                           .border_color(kit::color(f.app, "border"))
+                           .bg(bg)
+                           .text_xs()
+                           .child(gui::svg("icons/clock.svg").size(rem(0.75)).text_color(muted(f.app)))
+                           .child(gui::div()
+                                      .id(fmt::format("queued-text-{}", index))
+                                      .flex_1()
+                                      .min_w(px(0))
+                                      .truncate()
+                                      .child(queued_line(text)));
+    if (index == 0)
+        row.child(
+            kit::button(f.window, "send-queued-now-0")
+                .label("Send now")
+                .ghost()
+                .xsmall()
+                .tooltip(can_steer ? "Add this to what the agent is doing now" : "Stop the agent and send this now")
+                .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_queued_now(cx); });
+                }));
+    row.child(kit::icon_button(f.window, fmt::format("edit-queued-{}", index), "icons/pencil.svg")
+                  .xsmall()
+                  .tooltip("Edit")
+                  .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
+                      on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.edit_queued(index, cx); });
+                  })
+                  .build()
+                  .label("Edit the queued message"));
+    row.child(kit::icon_button(f.window, fmt::format("remove-queued-{}", index), "icons/close.svg")
+                  .xsmall()
+                  .tooltip("Remove")
+                  .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
+                      on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.remove_queued(index, cx); });
+                  })
+                  .build()
+                  .label("Remove the queued message"));
+    return row;
+}
+
+std::optional<gui::Element> subagents_strip(const PanelFrame& f) {
+    const auto calls = f.thread.agent_calls();
+    if (calls.empty()) return std::nullopt;
+    const bool working = f.thread.phase() == TurnPhase::Running || f.thread.phase() == TurnPhase::AgentTurn;
+    std::size_t running = 0;
+    for (const auto& [index, entry] : calls)
+        if (working && subagent_running(*entry)) ++running;
+    const std::size_t n = calls.size();
+    const bool open = f.panel.subagents_open();
+    const char* plural = n == 1 ? "" : "s";
+    std::string text;
+    if (working && running > 0)
+        text = running == n ? fmt::format("{} subagent{} running", n, plural)
+                            : fmt::format("{} of {} subagents running", running, n);
+    else if (open)
+        text = fmt::format("{} subagent{} finished", n, plural);
+    else
+        return std::nullopt;
+    const auto weak = f.weak;
+    const float radius = kit::active_theme(f.app).radius;
+    const QColor hover = kit::color(f.app, "list.hover.background");
+    gui::Element chip = gui::div()
+                            .id("subagents-chip")
+                            .flex_row()
+                            .items_center()
+                            .self_start()
+                            .gap(rem(0.375))
+                            .px(rem(0.5))
+                            .h(rem(1.5))
+                            .rounded(px(radius))
+                            .cursor_pointer()
+                            .hover(hover_fill(hover))
+                            .text_xs()
+                            .text_color(muted(f.app))
+                            .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.toggle_subagents(cx); });
+                            });
+    if (working && running > 0) chip.child(ui::Loader{.id = "subagents-loader"}.render(f.window, f.app));
+    chip.child(std::move(text))
+        .child(gui::svg(open ? "icons/chevron-down.svg" : "icons/chevron-up.svg").size(rem(0.75)));
+    gui::Element strip = gui::div().id("subagents").flex_col().gap(rem(0.125)).child(std::move(chip));
+    if (!open) return strip;
+    for (const auto& [index, entry] : calls) {
+        const bool live = working && subagent_running(*entry);
+        gui::Element mark =
+            live ? ui::Loader{.id = fmt::format("subagent-loader-{}", index)}.render(f.window, f.app)
+            : entry->status == ToolStatus::Failed
+                ? gui::svg("icons/close.svg").size(rem(0.75)).text_color(kit::color(f.app, "danger.background"))
+                : gui::svg("icons/check.svg").size(rem(0.75)).text_color(kit::color(f.app, "success.background"));
+        strip.child(gui::div()
+                        .id(fmt::format("subagent-row-{}", index))
+                        .flex_row()
+                        .items_center()
+                        .gap(rem(0.5))
+                        .px(rem(0.5))
+                        .h(rem(1.75))
+                        .rounded(px(radius))
+                        .cursor_pointer()
+                        .hover(hover_fill(hover))
+                        .text_xs()
+                        .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
+                            on_thread(weak, app, [&](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(index, cx); });
+                        })
+                        .child(std::move(mark))
+                        .child(gui::div().max_w(rem(13.75)).truncate().child(tool_display_title(entry->title)))
+                        .child(gui::div()
+                                   .flex_1()
+                                   .min_w(px(0))
+                                   .truncate()
+                                   .text_color(muted(f.app))
+                                   .child(subagent_detail(*entry).value_or("")))
+                        .child(gui::div()
+                                   .flex_none()
+                                   .text_color(muted(f.app))
+                                   .child(fmt::format("{} steps", entry->children.size()))));
+    }
+    return strip;
+}
+
+gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView>& composer) {
+    const ChatThread& t = f.thread;
+    const std::optional<AgentRows> installed = installed_agents();
+    const bool agents_available = !(installed && installed->empty());
+    const std::optional<std::string> status =
+        status_text(t, installed ? std::optional(!installed->empty()) : std::nullopt);
+    const bool has_text = !base::trim_unicode_space(f.panel.composer().text).empty();
+
+    const theme::ChatWidth width = theme::preferences(f.app).chat_width;
+    gui::Element column = gui::div().id("chat-body-column").flex_col().w_full().gap(rem(0.375));
+    if (width == theme::ChatWidth::Comfortable) column.max_w(rem(47.5));
+    if (width == theme::ChatWidth::Wide) column.max_w(rem(62.5));
+
+    if (status)
+        column.child(gui::div()
+                         .id("agent-status-line")
+                         .px(rem(0.5))
+                         .text_xs()
+                         .text_color(muted(f.app))
+                         .child(gui::shimmer_text(*status).id("agent-status")));
+    if (auto strip = subagents_strip(f)) column.child(std::move(*strip));
+    if (!t.queue().empty()) {
+        const bool can_steer = t.can_steer();
+        gui::Element queued = gui::div().id("queued-messages").flex_col().gap(rem(0.25));
+        for (std::size_t i = 0; i < t.queue().size(); ++i) queued.child(queued_row(f, i, t.queue()[i].text, can_steer));
+        column.child(std::move(queued));
+    }
+    if (f.panel.notice())
+        column.child(gui::div()
+                         .id("chat-notice")
+                         .flex_row()
+                         .items_center()
+                         .px(rem(0.5))
+                         .gap(rem(0.375))
+                         .text_xs()
+                         .text_color(kit::color(f.app, "danger.background"))
+                         .child(gui::svg("icons/triangle-alert.svg").size(rem(0.875)))
+                         .child(gui::div().flex_1().min_w(px(0)).child(*f.panel.notice())));
+
+    const auto weak = f.weak;
+    gui::Element box = gui::div()
+                           .id("composer-box")
+                           .flex_col()
+                           .relative()
+                           .rounded(px(kit::active_theme(f.app).radius_lg))
+                           .border(1)
+                           .border_color(kit::color(f.app, "input.border"))
+                           .bg(kit::color(f.app, "background"));
+    soft_shadow(box, 4, 6, -1, 2, 4, -2);
+    box.child(composer_area(composer));
+    box.child(composer_bar(f, has_text, agents_available));
+    column.child(std::move(box));
+    take_drops(column, f.weak);
+
+    return gui::div()
+        .id("chat-body")
+        .flex_row()
+        .w_full()
+        .flex_none()
+        .justify_center()
+        .pt(rem(0.25))
+        .px(rem(1.25))
+        .pb(rem(1.0))
+        .child(std::move(column));
+}
+
+}  // namespace agent

@@ -1,0 +1,254 @@
+#include "agent/panel_views/chat_panel_view.h"
+
+#include <fmt/format.h>
+
+#include "agent/panel_views/panel_drawing.h"
+#include "agent/transcript/transcript_list.h"
+#include "gui/measure.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+
+namespace agent {
+
+using gui::px;
+using gui::rem;
+using runtime::App;
+
+namespace {
+
+std::string entry_text(const ThreadEntry& entry) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, UserMessage> || std::is_same_v<E, AgentMessageEntry> ||
+                          std::is_same_v<E, RestoredEntry> || std::is_same_v<E, ThoughtEntry> ||
+                          std::is_same_v<E, NoticeEntry> || std::is_same_v<E, ErrorEntry>)
+                return e.text;
+            else if constexpr (std::is_same_v<E, ToolCallEntry>)
+                return tool_display_title(e.tool.title);
+            else if constexpr (std::is_same_v<E, PermissionEntry>)
+                return e.request ? e.request->title() : std::string();
+            else if constexpr (std::is_same_v<E, PlanEntry>)
+                return fmt::format("Plan: {} steps", e.items.size());
+            else
+                return std::string();
+        },
+        entry);
+}
+
+gui::Element entry_row(const ThreadEntry& entry, std::size_t index, const App& app) {
+    gui::Element text = gui::div().text_sm().child(entry_text(entry));
+    if (std::holds_alternative<UserMessage>(entry))
+        text.px(rem(0.75))
+            .py(rem(0.5))
+            .rounded(px(kit::active_theme(app).radius_lg))
+            .bg(kit::color(app, "muted.background"));
+    return gui::div().id(fmt::format("entry-{}", index)).px(rem(1.25)).py(rem(0.25)).child(std::move(text));
+}
+
+// The transcript in the chat's scrolling list, each entry as its text, and
+// the questions that wait with their answers, until the entry views take
+// this place.
+gui::Element transcript(const PanelFrame& f, const runtime::WeakEntity<ChatPanelView>& view) {
+    auto rows = std::make_shared<const TranscriptRowRenderer>(
+        [panel = f.weak](std::size_t row, gui::Window&, App& app) -> gui::Element {
+            auto held = panel.upgrade();
+            if (!held) return gui::div();
+            const auto& entries = held.read(app).thread().read(app).entries();
+            if (row >= entries.size()) return gui::div();
+            return entry_row(entries[row], row, app);
+        });
+    gui::Element column = gui::div()
+                              .id("chat-conversation")
+                              .flex_col()
+                              .flex_1()
+                              .min_h(px(0))
+                              .child(gui::div().flex_col().flex_1().min_h(px(0)).child(TranscriptList{
+                                  .id = "chat-transcript", .scroll = f.thread.scroll(), .render_row = std::move(rows)}
+                                                                                           .render(f.window, f.app)));
+    const auto questions = f.thread.pending_questions(f.app);
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        const PermissionRequest& request = questions[q].read(f.app);
+        gui::Element card = gui::div()
+                                .id(fmt::format("question-{}", q))
+                                .flex_col()
+                                .gap(rem(0.375))
+                                .mx(rem(1.25))
+                                .my(rem(0.25))
+                                .p(rem(0.75))
+                                .rounded(px(kit::active_theme(f.app).radius_lg))
+                                .border(1)
+                                .border_color(kit::color(f.app, "border"))
+                                .child(gui::div().text_sm().font_medium().child(request.title));
+        if (request.detail)
+            card.child(
+                gui::div().text_xs().font_family(kit::active_theme(f.app).mono_font_family).child(*request.detail));
+        gui::Element answers = gui::div().flex_row().flex_wrap().gap(rem(0.375));
+        for (std::size_t c = 0; c < request.options.size(); ++c) {
+            const PermissionChoice& choice = request.options[c];
+            kit::Button button =
+                kit::button(f.window, fmt::format("question-{}-answer-{}", q, c)).label(choice.name).xsmall();
+            if (c == 0) button.primary();
+            answers.child(button.on_click([weak = questions[q].downgrade(), id = choice.id, view](
+                                              const gui::ClickEvent&, gui::Window&, App& app) {
+                (void)weak.update(
+                    app, [&](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.choose(cx, id); });
+                (void)view.update(app, [](ChatPanelView&, ChatPanelView::Cx& cx) { cx.notify(); });
+            }));
+        }
+        column.child(card.child(std::move(answers)));
+    }
+    return column;
+}
+
+}  // namespace
+
+ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
+    : m_panel(std::move(panel)), m_composer(ComposerView::create(cx.app(), m_panel)) {
+    m_composer.update(cx.app(),
+                      [](ComposerView& view, runtime::Context<ComposerView>&) { view.in_composer_box = true; });
+    m_panel_watch = cx.observe(m_panel, [](ChatPanelView& self, Cx& cx) {
+        self.watch_thread(cx);
+        cx.notify();
+    });
+    watch_thread(cx);
+}
+
+runtime::Entity<ChatPanelView> ChatPanelView::create(App& app, runtime::Entity<ChatPanel> panel) {
+    return app.new_entity<ChatPanelView>([&](Cx& cx) { return ChatPanelView(std::move(panel), cx); });
+}
+
+void ChatPanelView::watch_thread(Cx& cx) {
+    const runtime::Entity<ChatThread>& thread = m_panel.read(cx.app()).thread();
+    if (m_watched_thread == thread.entity_id()) return;
+    m_watched_thread = thread.entity_id();
+    m_thread_watch = cx.observe(thread, [](ChatPanelView&, Cx& cx) { cx.notify(); });
+}
+
+gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
+    App& app = cx.app();
+    const ChatPanel& panel = m_panel.read(app);
+    const ChatThread& thread = panel.thread().read(app);
+
+    // A stop asked for turns into a force stop 3 s later: draw again then.
+    const auto asked = thread.turn().state.stop_requested_at();
+    if (asked && thread.in_turn() && m_marked_stop != asked && !thread.offers_force_stop(app.now())) {
+        m_marked_stop = asked;
+        const runtime::Duration left = *asked + std::chrono::seconds(3) - app.now();
+        m_force_stop_mark = cx.spawn([left](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+            co_await app.timer(left);
+            (void)self.update(app, [](ChatPanelView&, Cx& cx) { cx.notify(); });
+        });
+    }
+
+    auto [width, probe] = gui::measure_width("chat-width", window);
+    std::optional<float> measured;
+    if (width) measured = *width / window.rem_size() * 16.0f;
+    const PanelViewOptions options = m_options;
+    const PanelFrame frame{.window = window,
+                           .app = app,
+                           .panel = panel,
+                           .thread = thread,
+                           .weak = m_panel.downgrade(),
+                           .options = options,
+                           .measured_width = measured};
+    gui::Element root = gui::div()
+                            .id("chat-panel")
+                            .key_context("ChatPanel")
+                            .flex_col()
+                            .size_full()
+                            .relative()
+                            .child(std::move(probe))
+                            .child(render_header(frame));
+    // Views that take the chat's place: the list of all chats, the agent's
+    // own command-line program, a chat whose start is being prepared.
+    if (panel.show_all_chats_view()) return root.child(all_chats(window, m_panel, false));
+    if (panel.cli()) return root.child(cli_session(window, m_panel, {}));
+    if (panel.pending_start()) return root.child(preparing_view(window, m_panel));
+
+    gui::Element middle;
+    if (thread.entries().empty()) {
+        const SetupState state =
+            setup_state(app, m_probes.agent_checks_for == thread.agent_id() ? m_probes.agent_checks
+                                                                            : std::optional<std::vector<SetupStep>>());
+        probe_setup(state, cx);
+        middle = render_setup_states(frame, state, m_probes, [weak = cx.weak_entity()](gui::Window&, App& app) {
+            (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
+        });
+    } else {
+        middle = transcript(frame, cx.weak_entity());
+    }
+    return root.child(std::move(middle)).child(render_body(frame, m_composer));
+}
+
+void ChatPanelView::probe_setup(SetupState state, Cx& cx) {
+    App& app = cx.app();
+    const runtime::Instant now = app.now();
+    auto due = [&](const std::optional<runtime::Instant>& at) { return !at || now - *at >= probe_lifetime; };
+    const SupportedAgent* agent = supported_agent(m_panel.read(app).thread().read(app).agent_id());
+    std::function<std::vector<SetupStep>(const SupportedAgent&)> steps_of = [](const SupportedAgent& row) {
+        return setup_checks(row);
+    };
+    if (const SetupProbe* probe = app.try_global<SetupProbe>(); probe && probe->steps) steps_of = probe->steps;
+    if (state != SetupState::Looking && state != SetupState::Welcome && agent && m_probes.agent_task.is_empty() &&
+        (m_probes.agent_checks_for != agent->id || due(m_probes.agent_checks_at))) {
+        m_probes.agent_task =
+            cx.spawn([agent, steps_of](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([agent, steps_of] { return steps_of(*agent); });
+                std::vector<SetupStep> steps = co_await std::move(job);
+                (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
+                    v.m_probes.agent_task = {};
+                    if (v.m_probes.agent_checks != steps || v.m_probes.agent_checks_for != agent->id) cx.notify();
+                    v.m_probes.agent_checks = std::move(steps);
+                    v.m_probes.agent_checks_for = std::string(agent->id);
+                    v.m_probes.agent_checks_at = cx.app().now();
+                });
+            });
+    }
+    if (state != SetupState::Welcome) return;
+    if (m_probes.all_task.is_empty() && due(m_probes.all_checks_at)) {
+        m_probes.all_task =
+            cx.spawn([steps_of](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([steps_of] {
+                    std::vector<AgentSetupSteps> all;
+                    for (const SupportedAgent& row : supported_agents()) all.push_back({&row, steps_of(row)});
+                    return all;
+                });
+                std::vector<AgentSetupSteps> all = co_await std::move(job);
+                (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
+                    v.m_probes.all_task = {};
+                    if (v.m_probes.all_checks != all) cx.notify();
+                    v.m_probes.all_checks = std::move(all);
+                    v.m_probes.all_checks_at = cx.app().now();
+                });
+            });
+    }
+    if (m_probes.all_tick.is_empty()) {
+        m_probes.all_tick = cx.spawn([](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+            co_await app.timer(probe_lifetime);
+            (void)self.update(app, [](ChatPanelView& v, Cx& cx) {
+                v.m_probes.all_tick = {};
+                cx.notify();
+            });
+        });
+    }
+}
+
+void ChatPanelView::recheck_agents(Cx& cx) {
+    m_probes = SetupProbes{};
+    clear_setup_checks();
+    agent::recheck_agents(cx.app());
+    cx.notify();
+}
+
+gui::Element render_chat_panel(const runtime::Entity<ChatPanel>& panel, gui::Window& window, runtime::App& app,
+                               PanelViewOptions options) {
+    auto view = window.use_state<ChatPanelView>(
+        fmt::format("chat-panel-view-{}", static_cast<std::uint64_t>(panel.entity_id())),
+        [&](ChatPanelView::Cx& cx) { return ChatPanelView(panel, cx); });
+    view.update(app, [&](ChatPanelView& v, ChatPanelView::Cx&) { v.set_options(std::move(options)); });
+    return gui::view(view);
+}
+
+}  // namespace agent

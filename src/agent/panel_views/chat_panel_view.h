@@ -1,0 +1,68 @@
+#pragma once
+
+// The chat panel as the user sees it: the header, the transcript (or the
+// set-up and empty states while the chat has no entries) and the body with
+// the composer. The panel model holds the truth; this view reads it and its
+// chat thread on each frame and hands every click to the model's methods.
+//
+// A screen that shows a panel places it with `render_chat_panel`, which keeps
+// one view per panel in the window's element state, so the panel redraws on
+// its own changes without the screen rendering again.
+
+#include <optional>
+#include <string>
+
+#include "agent/panel/chat_panel.h"
+#include "agent/panel_views/composer_view.h"
+#include "agent/panel_views/panel_drawing.h"
+#include "agent/panel_views/setup_states.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "runtime/entity.h"
+#include "runtime/task.h"
+
+namespace agent {
+
+class ChatPanelView {
+public:
+    using Cx = runtime::Context<ChatPanelView>;
+
+    static runtime::Entity<ChatPanelView> create(runtime::App& app, runtime::Entity<ChatPanel> panel);
+    ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx);
+    ChatPanelView(ChatPanelView&&) = default;
+    ChatPanelView& operator=(ChatPanelView&&) = default;
+
+    const runtime::Entity<ChatPanel>& panel() const { return m_panel; }
+    const runtime::Entity<ComposerView>& composer() const { return m_composer; }
+    const SetupProbes& probes() const { return m_probes; }
+    // "Check again": the answers are forgotten and looked for anew.
+    void recheck_agents(Cx& cx);
+    void set_options(PanelViewOptions options) { m_options = std::move(options); }
+
+    gui::Element render(gui::Window& window, Cx& cx);
+
+private:
+    runtime::Entity<ChatPanel> m_panel;
+    runtime::Entity<ComposerView> m_composer;
+    PanelViewOptions m_options;
+    runtime::Subscription m_panel_watch;
+    runtime::Subscription m_thread_watch;
+    std::optional<runtime::EntityId> m_watched_thread;
+    // Redraws once when a stop that was asked for becomes a force stop.
+    runtime::Task<void> m_force_stop_mark;
+    std::optional<runtime::Instant> m_marked_stop;
+
+    SetupProbes m_probes;
+
+    void watch_thread(Cx& cx);
+    // Starts the set-up probes that the state shown needs and that are due.
+    void probe_setup(SetupState state, Cx& cx);
+};
+
+// The one way a screen draws a panel: its view, kept in the window's element
+// state under an id made from the panel's entity.
+gui::Element render_chat_panel(const runtime::Entity<ChatPanel>& panel, gui::Window& window, runtime::App& app,
+                               PanelViewOptions options = {});
+
+}  // namespace agent

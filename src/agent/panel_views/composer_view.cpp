@@ -1,0 +1,389 @@
+#include "agent/panel_views/composer_view.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <fmt/format.h>
+
+#include "agent/panel/attachment_preview.h"
+#include "agent/panel/dropped.h"
+#include "agent/panel_views/attachment_views.h"
+#include "base/text.h"
+#include "gui/keys/dispatch.h"
+#include "gui/services.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/label.h"
+#include "kit/notification.h"
+#include "kit/theme.h"
+#include "store/paths.h"
+#include "ui/file_icons.h"
+#include "ui/images_safe/sources.h"
+
+namespace agent {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::WeakEntity;
+
+namespace {
+
+template <class F>
+void on_panel(const WeakEntity<ChatPanel>& panel, App& app, F&& fn) {
+    (void)panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
+}
+
+template <class F>
+bool ask_panel(const WeakEntity<ChatPanel>& panel, App& app, F&& fn) {
+    auto took = panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { return fn(p, cx); });
+    return took && *took;
+}
+
+void show_notice(gui::Window& window, const PanelNotice& notice) {
+    kit::notify(window,
+                kit::Notification{.message = notice.text,
+                                  .kind = notice.kind == PanelNotice::Kind::Error ? gui::NotificationKind::Error
+                                                                                  : gui::NotificationKind::Info});
+}
+
+std::string attachment_label(const Attachment& attachment) {
+    if (const auto* mention = std::get_if<MentionAttachment>(&attachment)) {
+        std::string_view path = mention->display_path;
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        const std::size_t slash = path.rfind('/');
+        return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    }
+    if (const auto* file = std::get_if<FileAttachment>(&attachment)) return file->display_name;
+    return std::get<SnippetAttachment>(attachment).label;
+}
+
+// A picture from the clipboard: written as PNG into the captures folder on
+// the background executor, then attached; a failure is the window's notice.
+void attach_pasted_image(gui::Window& window, const WeakEntity<ChatPanel>& panel, QImage image) {
+    App& app = window.app();
+    const std::int64_t now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+    app.spawn([panel, image = std::move(image), now_ms,
+               drawn = window.weak_handle()](App& app) mutable -> runtime::Task<void> {
+           auto saving = app.background().spawn([image = std::move(image),
+                                                 now_ms]() -> base::Result<std::filesystem::path> {
+               QByteArray bytes;
+               QBuffer buffer(&bytes);
+               buffer.open(QIODevice::WriteOnly);
+               if (!image.save(&buffer, "PNG")) return base::fail("making a PNG of it failed");
+               return save_pasted_picture(store::data_dir() / "captures", now_ms, "png",
+                                          std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+           });
+           base::Result<std::filesystem::path> saved = co_await std::move(saving);
+           auto alive = drawn.lock();
+           if (!alive || !*alive) co_return;
+           gui::Window& window = **alive;
+           if (!saved) {
+               if (panel.upgrade())
+                   show_notice(window, {PanelNotice::Kind::Error, fmt::format("Could not attach the pasted image: {}",
+                                                                              saved.error().with_causes())});
+               co_return;
+           }
+           on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+               p.add_attachment({FileAttachment{std::string(pasted_image_label), std::move(*saved)}, true}, cx);
+           });
+       })
+        .detach();
+}
+
+// The paste shortcut: copied files and pictures are attached; text is left
+// to the input.
+bool paste_into_composer(gui::Window& window, const WeakEntity<ChatPanel>& panel) {
+    const std::shared_ptr<gui::Clipboard>& clipboard = gui::services(window.app()).clipboard;
+    if (!clipboard) return false;
+    std::vector<QString> paths = clipboard->read_paths();
+    if (!paths.empty()) {
+        std::vector<std::filesystem::path> dropped;
+        for (const QString& path : paths) dropped.emplace_back(path.toStdString());
+        on_panel(panel, window.app(), [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
+        return true;
+    }
+    if (auto text = clipboard->read_text(); text && !base::is_blank(*text)) return false;
+    std::optional<QImage> image = clipboard->read_image();
+    if (!image || image->isNull()) return false;
+    attach_pasted_image(window, panel, std::move(*image));
+    return true;
+}
+
+gui::Element send_button(gui::Window& window, const ChatPanel& panel, const WeakEntity<ChatPanel>& weak) {
+    const bool empty = base::is_blank(panel.composer().text) && panel.composer().attachments.empty();
+    return kit::icon_button(window, "composer-send", "icons/arrow-up.svg")
+        .primary()
+        .small()
+        .tooltip("Send")
+        .disabled(empty || panel.pending_start().has_value())
+        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+        });
+}
+
+}  // namespace
+
+// ----- The composer
+
+Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
+    return app.new_entity<ComposerView>([&](Context<ComposerView>& cx) {
+        ComposerView view{.panel = panel,
+                          .input = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                                   .placeholder = std::string(composer_placeholder),
+                                                   .rows = {2, 6},
+                                                   .enter = gui::EnterKey::Submits}),
+                          .shown_revision = 0,
+                          .shown_focus_requests = 0,
+                          .in_composer_box = false,
+                          .drawn_in = {},
+                          .panel_observation = {},
+                          .panel_events = {}};
+        const ChatPanel& now = panel.read(app);
+        view.input.model().set_text(now.composer().text);
+        view.shown_revision = now.composer().revision;
+        view.shown_focus_requests = now.composer_focus_requests();
+        std::weak_ptr<gui::TextInputRender> state = view.input.state();
+        view.input.on_event([weak = panel.downgrade(), state](gui::TextInputEvent event, const std::string& text,
+                                                              gui::Window&, App& app) {
+            if (event == gui::TextInputEvent::Submitted) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+            } else if (event == gui::TextInputEvent::Blurred) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
+            } else if (event == gui::TextInputEvent::Focused) {
+                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
+            } else if (event == gui::TextInputEvent::Changed) {
+                auto input = state.lock();
+                const std::size_t cursor = input ? input->model.cursor() : text.size();
+                on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.edit_composer(text, cursor, cx); });
+            }
+        });
+        view.panel_observation = cx.observe(panel, [](ComposerView& self, Context<ComposerView>& cx) {
+            const ChatPanel& p = self.panel.read(cx.app());
+            // The panel replaced the text itself at times; the input follows it.
+            if (p.composer().revision != self.shown_revision) {
+                self.shown_revision = p.composer().revision;
+                if (self.input.text() != p.composer().text) self.input.model().set_text(p.composer().text);
+                self.input.model().set_selection({p.composer().cursor, p.composer().cursor});
+            }
+            if (p.composer_focus_requests() != self.shown_focus_requests) {
+                self.shown_focus_requests = p.composer_focus_requests();
+                if (auto window = self.drawn_in.lock(); window && *window) (*window)->focus(self.input.focus_handle());
+            }
+            cx.notify();
+        });
+        view.panel_events = cx.template subscribe<ChatPanelEvent>(
+            panel, [](ComposerView& self, const ChatPanelEvent& event, Context<ComposerView>&) {
+                const auto* notice = std::get_if<panel_event::WindowNotice>(&event);
+                if (!notice) return;
+                if (auto window = self.drawn_in.lock(); window && *window) show_notice(**window, notice->notice);
+            });
+        return view;
+    });
+}
+
+gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx) {
+    drawn_in = window.weak_handle();
+    App& app = cx.app();
+    const ChatPanel& p = panel.read(app);
+    const WeakEntity<ChatPanel> weak = panel.downgrade();
+
+    gui::Element box = gui::div()
+                           .id("composer")
+                           .flex_col()
+                           .gap(gui::rem(0.375))
+                           .p(gui::rem(0.5))
+                           .rounded(gui::px(kit::active_theme(app).radius_lg))
+                           .border(1)
+                           .border_color(kit::color(app, "border"))
+                           .bg(kit::color(app, "background"))
+                           .text_color(kit::color(app, "foreground"));
+    // The panel's keys come before the input's own; each lets the key go on
+    // when it has nothing to do, so the input moves, indents or pastes.
+    auto take = [weak](auto key) {
+        return [weak, key](const auto&, gui::ActionEvent& event, gui::Window&, App& app) {
+            if (ask_panel(weak, app, key)) event.stop_propagation();
+        };
+    };
+    box.capture_action<gui::MoveUp>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.mention_menu_up(cx); }))
+        .capture_action<gui::MoveDown>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.mention_menu_down(cx); }))
+        .capture_action<gui::Enter>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.accept_selected_mention(cx); }))
+        .capture_action<gui::Indent>(
+            take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.accept_selected_mention(cx); }))
+        .capture_action<gui::Escape>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.close_mention_menu(cx); }))
+        .capture_action<gui::Outdent>(take([](ChatPanel& p, ChatPanel::Cx& cx) { return p.cycle_mode(cx); }))
+        .capture_key_down([weak](gui::KeyDownEvent& event, gui::Window&, App& app) {
+            // Ctrl+Enter sends and goes on with a new chat.
+            if (event.keystroke().to_string() != "ctrl-enter") return;
+            event.stop_propagation();
+            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_and_start_new(cx); });
+        })
+        .capture_action<gui::Paste>([weak](const gui::Paste&, gui::ActionEvent& event, gui::Window& w, App&) {
+            if (paste_into_composer(w, weak)) event.stop_propagation();
+        });
+
+    box.child(mention_menu(window, p, weak));
+    box.child(attachment_chips(window, p, weak));
+    box.child(gui::text_input(input).id("composer-input").w_full().text_sm());
+    if (in_composer_box) {
+        box.style([](gui::Style& style) {
+            style.border_widths = gui::Edges<float>::all(0.0f);
+            style.background.reset();
+        });
+        return box;
+    }
+    box.child(gui::div()
+                  .id("composer-actions")
+                  .flex_row()
+                  .items_center()
+                  .child(gui::div().flex_1())
+                  .child(send_button(window, p, weak)));
+    return box;
+}
+
+gui::Element composer_area(const Entity<ComposerView>& composer) { return gui::view(composer); }
+
+runtime::Subscription pass_to_terminal(App& app, const Entity<ChatPanel>& panel, std::shared_ptr<TerminalHost> host) {
+    return app.subscribe<ChatPanelEvent>(
+        panel, [&app, weak = panel.downgrade(), host = std::move(host)](const ChatPanelEvent& event) {
+            const auto* passed = std::get_if<panel_event::PassToCli>(&event);
+            if (!passed || !host) return;
+            auto live = weak.upgrade();
+            if (!live) return;
+            const auto& cli = live.read(app).cli();
+            if (!cli || !cli->chat_id) return;
+            host->send_text(*cli->chat_id, passed->text, app);
+        });
+}
+
+// ----- Drops
+
+gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel) {
+    column.on_drop_paths([panel](const std::vector<QString>& paths, gui::Window&, App& app) {
+        std::vector<std::filesystem::path> dropped;
+        for (const QString& path : paths) dropped.emplace_back(path.toStdString());
+        on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
+    });
+    column.on_drop<DraggedPaths>([panel](const DraggedPaths& dragged, gui::Window&, App& app) {
+        if (!dragged.paths) return;
+        on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+            for (const std::string& path : *dragged.paths) p.add_attachment({MentionAttachment{path}, false}, cx);
+        });
+    });
+    return column;
+}
+
+// ----- Attachment chips
+
+gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const WeakEntity<ChatPanel>& weak) {
+    const auto& attachments = panel.composer().attachments;
+    if (attachments.empty()) return gui::div();
+    App& app = window.app();
+    const std::vector<LabelledFolder> roots = panel.chat_roots();
+    gui::Element row = gui::div().id("attachments").flex_row().flex_wrap().gap(gui::rem(0.375));
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+        const ComposerAttachment& attachment = attachments[i];
+        const std::string label = attachment_label(attachment.attachment);
+        gui::Element icon = gui::div().size(gui::rem(1.5)).flex().items_center().justify_center();
+        if (const auto* file = std::get_if<FileAttachment>(&attachment.attachment); file && attachment.image) {
+            icon.child(gui::img(QString::fromStdString(file->path.string())).size(gui::rem(1.5)).rounded(gui::px(4)));
+        } else if (std::holds_alternative<SnippetAttachment>(attachment.attachment)) {
+            icon.child(gui::svg("icons/scroll-text.svg").size(gui::rem(0.875)));
+        } else {
+            icon.child(ui::file_icon(label, 14));
+        }
+        const std::string chip_id = fmt::format("attachment-{}", i);
+        PreviewLoader loader = fixed_preview(attachment_card_source(attachment, roots));
+        gui::Element chip =
+            gui::div()
+                .id(chip_id)
+                .cursor_pointer()
+                .on_click([label, loader](const gui::ClickEvent&, gui::Window& w, App&) {
+                    open_attachment_preview(w, label, loader);
+                })
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.25))
+                .pl(gui::rem(0.25))
+                .pr(gui::rem(0.125))
+                .py(gui::rem(0.125))
+                .rounded(gui::px(kit::active_theme(app).radius))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .bg(kit::color(app, "secondary.background"))
+                .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+                .child(std::move(icon))
+                .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
+                .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
+                           .ghost()
+                           .xsmall()
+                           .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
+                               w.stop_propagation();
+                               std::optional<ComposerAttachment> removed;
+                               on_panel(weak, app,
+                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { removed = p.remove_attachment(i, cx); });
+                               if (!removed || !removed->image) return;
+                               if (const auto* file = std::get_if<FileAttachment>(&removed->attachment))
+                                   ui::release_held_images({file->path}, app);
+                           }));
+        row.child(with_attachment_card(window, std::move(chip), chip_id, label, std::move(loader)));
+    }
+    return row;
+}
+
+// ----- The mention menu
+
+gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const WeakEntity<ChatPanel>& weak) {
+    const auto& menu = panel.mention_menu();
+    if (!menu) return gui::div();
+    App& app = window.app();
+    gui::Element list = gui::div()
+                            .id("mention-menu")
+                            .flex_col()
+                            .gap(gui::px(1))
+                            .p(gui::rem(0.25))
+                            .rounded(gui::px(kit::active_theme(app).radius))
+                            .border(1)
+                            .border_color(kit::color(app, "border"))
+                            .bg(kit::color(app, "popover.background"));
+    for (std::size_t i = 0; i < menu->candidates.size(); ++i) {
+        const MentionCandidate& candidate = menu->candidates[i];
+        gui::Element row =
+            gui::div()
+                .id(fmt::format("mention-item-{}", i))
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.5))
+                .px(gui::rem(0.5))
+                .py(gui::rem(0.25))
+                .rounded(gui::px(kit::active_theme(app).radius))
+                .cursor_pointer()
+                .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
+                .child(gui::div().flex_none().text_size(gui::rem(0.875)).child(candidate.label))
+                .child(gui::div()
+                           .flex_1()
+                           .min_w(gui::px(0))
+                           .truncate()
+                           .text_size(gui::rem(0.75))
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child(candidate.detail))
+                .on_click([weak, i](const gui::ClickEvent& click, gui::Window& w, App& app) {
+                    if (click.button != gui::MouseButton::Left) return;
+                    w.stop_propagation();
+                    on_panel(weak, app, [i](ChatPanel& p, ChatPanel::Cx& cx) { p.accept_mention(i, cx); });
+                });
+        if (i == menu->selected) row.bg(kit::color(app, "list.active.background")).selected();
+        list.child(std::move(row));
+    }
+    list.child(gui::div()
+                   .id("mention-menu-hint")
+                   .px(gui::rem(0.5))
+                   .pt(gui::rem(0.25))
+                   .text_size(gui::rem(0.6875))
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::string(mention_menu_hint)));
+    return list;
+}
+
+}  // namespace agent

@@ -1,0 +1,38 @@
+#pragma once
+
+// An agent's question in the transcript (and in the approval inbox): a
+// permission question answered by one of its choices, or a form answered
+// with its fields or skipped. While it waits the card shows everything the
+// agent sent; once answered it shrinks to a line with the answer.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "agent/records/permission_request.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+
+namespace agent::entry_view {
+
+gui::Element asked_input_card(const runtime::Entity<PermissionRequest>& request, gui::Window& window,
+                              runtime::App& app);
+gui::Element permission_choices(const runtime::Entity<PermissionRequest>& request,
+                                const std::vector<PermissionChoice>& choices, gui::Window& window);
+gui::Element answer_form(const runtime::Entity<PermissionRequest>& request, const AgentForm& form, gui::Window& window,
+                         runtime::App& app);
+
+// Every field has a pick or a typed answer, or needs neither.
+bool can_answer(const AgentForm& form);
+// A lone single-choice field: the pick is the answer.
+bool one_question_form(const AgentForm& form);
+// The answered form's one-line summary.
+std::string answered_form_summary(const AgentForm& form);
+
+// Opens "Your answer" for a field; OK stores the trimmed text (and sends a
+// one-question form at once).
+void open_answer_dialog(const runtime::Entity<PermissionRequest>& request, std::size_t field, std::string typed,
+                        bool submit_after, gui::Window& window);
+
+}  // namespace agent::entry_view

@@ -1,0 +1,34 @@
+#pragma once
+
+// One set of instructions for every coding agent of a project: "AGENTS.md"
+// holds them, "CLAUDE.md" and "GEMINI.md" import it with a line
+// "@AGENTS.md". The planner proposes the changes that bring a project's
+// three files into that shape; it reads and writes nothing itself.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace agent {
+
+// What a scan found of one of the three names.
+struct InstructionFile {
+    std::string name;
+    bool is_link = false;
+    // For a link: which of the three names it resolves to, when one.
+    std::optional<std::string> link_target = std::nullopt;
+    // Absent for a missing file and a link.
+    std::optional<std::string> content = std::nullopt;
+};
+
+struct InstructionChange {
+    std::string description;
+    std::string content;
+    std::string file;
+    friend bool operator==(const InstructionChange&, const InstructionChange&) = default;
+};
+
+// At most one change per file, "AGENTS.md" first; empty when all is in shape.
+std::vector<InstructionChange> plan_instruction_files(const std::vector<InstructionFile>& files);
+
+}  // namespace agent

@@ -1,0 +1,345 @@
+// The rows of a chat's transcript as drawn: every entry kind with its
+// element ids and texts, what clicks on them change, and the questions
+// and forms that answer the agent exactly once.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "agent/transcript/tests/entries_fixture.h"
+#include "git/checkpoint.h"
+#include "kit/appearance.h"
+#include "theme/appearance.h"
+
+namespace agent::test_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string id_of(const char* name, const runtime::Entity<PermissionRequest>& request, std::string_view rest = "") {
+    return fmt::format("{}-{}{}", name, static_cast<std::uint64_t>(request.entity_id()), rest);
+}
+
+class EntryView : public EntriesFixture {
+protected:
+    void set_mode(ChatViewMode mode) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(mode, cx); });
+    }
+};
+
+TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
+    set_mode(ChatViewMode::Detailed);
+    ToolEntry edit = tool("t1", ToolKind::Edit, ToolStatus::Done, "Edit src/main.rs");
+    edit.diffs = {FileDiff{"src/main.rs", 12, 3, {"@@ -1 +1 @@", "-old", "+new"}, 0}};
+    ToolEntry command = tool("t2", ToolKind::Execute, ToolStatus::Failed, "cargo test");
+    command.exit_code = 2;
+    command.output = "error: 1 test failed\n";
+    push(UserMessage{"Fix *the* build", {}, std::string("cp1")});
+    push(ThoughtEntry{"The test fails because ..."});
+    push(ToolCallEntry{edit});
+    push(ToolCallEntry{command});
+    push(AgentMessageEntry{"Fixed the **build**."});
+    push(PlanEntry{{PlanItem{"Read", "completed"}, PlanItem{"Fix", "completed"}, PlanItem{"Test", "in_progress"},
+                    PlanItem{"Ship", "pending"}, PlanItem{"Tell", "pending"}}});
+    push(NoticeEntry{"The agent stopped.", true});
+    push(ErrorEntry{"Not signed in.",
+                    std::nullopt,
+                    {SignInMethod{"web", "Sign in with the browser", std::nullopt},
+                     SignInMethod{"key", "Use an API key", std::nullopt}}});
+    push(RestoredEntry{"Restored 1 file to before \u201cFix\u201d.", std::string("cp0")});
+    auto asked = question({PermissionChoice{"yes", "Allow", true}, PermissionChoice{"no", "Reject", false}});
+    ask(asked);
+
+    auto& w = window();
+    EXPECT_EQ(w.text("user-text-0"), "Fix *the* build") << "the user's marks are not read as Markdown";
+    EXPECT_TRUE(w.exists("restore-checkpoint-0"));
+    EXPECT_FALSE(w.visible("restore-checkpoint-0")) << "shown only under the pointer";
+    w.hover("user-message-0");
+    EXPECT_TRUE(w.visible("restore-checkpoint-0"));
+    EXPECT_TRUE(w.enabled("restore-checkpoint-0"));
+
+    EXPECT_TRUE(w.exists("agent-turn-header-1")) << "the first entry after the user's message names the agent";
+    EXPECT_EQ(w.text("agent-turn-header-1"), "Claude Code");
+    EXPECT_FALSE(w.exists("agent-turn-header-2"));
+    EXPECT_EQ(w.text("thought-1-label"), "Thinking");
+    EXPECT_FALSE(w.exists("thought-text-1")) << "a thought starts closed";
+    EXPECT_EQ(w.text("tool-2-label"), "Edit src/main.rs");
+    EXPECT_EQ(w.text("tool-2-right"), "+12 \u22123");
+    EXPECT_EQ(w.text("tool-3-right"), "exit 2");
+    EXPECT_EQ(w.text("agent-message-4"), "Fixed the build.") << "agent text is drawn as Markdown";
+    EXPECT_TRUE(w.exists("copy-message-4"));
+    EXPECT_NE(w.text("entry-5").find("Plan2/5"), std::string::npos) << w.text("entry-5");
+    EXPECT_EQ(w.text("entry-6"), "The agent stopped.");
+    EXPECT_NE(w.text("entry-7").find("Sign in to Claude Code"), std::string::npos);
+    EXPECT_EQ(w.text("sign-in-56"), "Sign in with the browser");
+    EXPECT_EQ(w.text("sign-in-57"), "Use an API key");
+    EXPECT_TRUE(w.exists("undo-restore-8"));
+    EXPECT_EQ(w.text(id_of("permission-choice", asked, "-0")), "Allow");
+    EXPECT_EQ(w.text(id_of("permission-choice", asked, "-1")), "Reject");
+
+    // The turn is over: its last entry carries the footer with its changes.
+    EXPECT_EQ(w.text("turn-footer-9").substr(0, std::string_view("Changed 1 file+12\u22123").size()),
+              "Changed 1 file+12\u22123");
+    EXPECT_TRUE(w.exists("turn-review-9"));
+    EXPECT_TRUE(w.exists("turn-undo-9"));
+
+#ifdef QM_SHOTS_DIR
+    if (std::getenv("QM_TRANSCRIPT_SHOTS")) {
+        std::filesystem::create_directories(QM_SHOTS_DIR);
+        w.click("thought-1");
+        w.click("tool-2");
+        w.click("tool-3");
+        for (bool dark : {true, false}) {
+            kit::WindowTheme look(w.window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            w.draw();
+            w.screenshot().save(QString::fromStdString(
+                (std::filesystem::path(QM_SHOTS_DIR) / (dark ? "entries-dark.png" : "entries-light.png")).string()));
+        }
+    }
+#endif
+}
+
+TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
+    ToolEntry read = tool("r", ToolKind::Read, ToolStatus::Done, "Read a.rs");
+    read.output = "fn main() {}\n";
+    ToolEntry blank = tool("b", ToolKind::Read, ToolStatus::Done, "Read b.rs");
+    blank.output = "  \n";
+    push(UserMessage{"go", {}, std::nullopt});
+    push(ThoughtEntry{"line one\nline two\nline three"});
+    push(AgentMessageEntry{"Looking."});
+    push(ToolCallEntry{read});
+    push(AgentMessageEntry{"And."});
+    push(ToolCallEntry{blank});
+    auto& w = window();
+    w.click("thought-1");
+    EXPECT_EQ(w.text("thought-text-1"), "line one\nline two\nline three");
+    EXPECT_TRUE(std::get<ThoughtEntry>(read_thread().entries()[1]).expanded);
+    w.click("tool-3");
+    EXPECT_EQ(w.text("tool-output-3"), "fn main() {}\n");
+    EXPECT_FALSE(w.exists("tool-5-chevron")) << "a call with nothing to show has no chevron";
+    w.click("tool-5");
+    EXPECT_FALSE(std::get<ToolCallEntry>(read_thread().entries()[5]).tool.expanded);
+    w.click("thought-1");
+    EXPECT_FALSE(w.exists("thought-text-1"));
+}
+
+TEST_F(EntryView, folds_a_run_of_tool_calls_into_one_line_that_stays_open_as_it_grows) {
+    push(UserMessage{"go", {}, std::nullopt});
+    push(ThoughtEntry{"first"});
+    push(ToolCallEntry{tool("a", ToolKind::Read)});
+    push(AgentMessageEntry{" "});
+    push(ToolCallEntry{tool("b", ToolKind::Read)});
+    push(ToolCallEntry{tool("c", ToolKind::Edit, ToolStatus::Failed)});
+    auto& w = window();
+    EXPECT_EQ(w.text("run-1-label"), "Read 2 files, edited 1 file") << "the run's header sits on the thought's row";
+    EXPECT_EQ(w.text("run-1-right"), "1 failed");
+    EXPECT_FALSE(w.exists("tool-2"));
+    EXPECT_FALSE(w.exists("thought-1"));
+    w.click("run-1");
+    EXPECT_TRUE(w.exists("thought-1")) << "opening shows the thought under the header";
+    EXPECT_TRUE(w.exists("tool-2"));
+    EXPECT_TRUE(w.exists("tool-5"));
+
+    push(ToolCallEntry{tool("d", ToolKind::Search, ToolStatus::Running, "Search for main")});
+    w.draw();
+    EXPECT_TRUE(w.exists("tool-6")) << "the run keeps its open state by its first tool call";
+    EXPECT_EQ(w.text("run-1-label"), "Running Search for main");
+    EXPECT_EQ(w.text("run-1-right"), "1 failed");
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(ChatViewMode::Detailed, cx); });
+    w.draw();
+    EXPECT_FALSE(w.exists("run-1"));
+    EXPECT_TRUE(w.exists("tool-2"));
+}
+
+TEST_F(EntryView, summary_mode_hides_tool_calls_but_keeps_the_footer_of_the_turn) {
+    ToolEntry edit = tool("e", ToolKind::Edit);
+    edit.diffs = {FileDiff{"a.rs", 0, 2, {"-a", "-b"}, 0}};
+    push(UserMessage{"go", {}, std::nullopt});
+    push(ToolCallEntry{edit});
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(ChatViewMode::Summary, cx); });
+    auto& w = window();
+    EXPECT_FALSE(w.exists("tool-1"));
+    EXPECT_TRUE(w.exists("agent-turn-header-1")) << "the hidden entry still starts the agent's turn";
+    EXPECT_EQ(w.text("turn-footer-1").substr(0, std::string_view("Changed 1 file+0\u22122").size()),
+              "Changed 1 file+0\u22122");
+    EXPECT_FALSE(w.exists("turn-undo-1")) << "the message took no checkpoint";
+
+    w.click("turn-review-1");
+    EXPECT_TRUE(w.exists("turn-changes"));
+    EXPECT_TRUE(w.exists("chat-diff-turn-a.rs"));
+}
+
+TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
+    auto asked = question({PermissionChoice{"no", "Reject", false}, PermissionChoice{"yes", "Allow", true}});
+    ask(asked);
+    auto& w = window();
+    EXPECT_TRUE(w.exists(id_of("asked-question", asked)));
+    w.click(id_of("permission-choice", asked, "-1"));
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(std::get<permission_answer::Chosen>(answers()[0]).option_id, "yes");
+    w.draw();
+    EXPECT_FALSE(w.exists(id_of("permission-choice", asked, "-1"))) << "answered, the card is one line";
+    EXPECT_NE(w.text("entry-0").find("Allow"), std::string::npos);
+    // The approval inbox may still show a copy of the row.
+    asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.choose(cx, "no"); });
+    EXPECT_EQ(answers().size(), 1u);
+}
+
+AgentForm one_choice_form() {
+    AgentForm form;
+    form.message = "Which database?";
+    form.fields.push_back(FormField{"db", std::nullopt, std::nullopt, std::nullopt,
+                                    ChoiceField{{FormChoice{"SQLite", std::nullopt, "sqlite"},
+                                                 FormChoice{"Postgres", std::string("Server"), "pg"}}},
+                                    false});
+    form.picked.resize(1);
+    form.texts.resize(1);
+    return form;
+}
+
+TEST_F(EntryView, a_one_question_form_is_answered_by_the_pick) {
+    auto asked = question({}, one_choice_form());
+    ask(asked);
+    auto& w = window();
+    EXPECT_FALSE(w.exists(id_of("form-submit", asked)));
+    EXPECT_TRUE(w.exists(id_of("form-skip", asked)));
+    w.click(id_of("form-choice", asked, "-0-1"));
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(std::get<permission_answer::Form>(answers()[0]).content, test_support::json(R"({"db":"pg"})"));
+    w.draw();
+    EXPECT_NE(w.text("entry-0").find("Which database?"), std::string::npos);
+    EXPECT_FALSE(w.exists(id_of("form-skip", asked)));
+}
+
+TEST_F(EntryView, a_required_text_field_waits_for_a_typed_answer) {
+    AgentForm form;
+    form.message = "Tell me";
+    form.fields.push_back(
+        FormField{"name", std::string("Name"), std::string("Your name"), std::nullopt, TextField{}, true});
+    form.fields.push_back(FormField{"note", std::nullopt, std::nullopt, std::nullopt, TextField{}, false});
+    form.picked.resize(2);
+    form.texts.resize(2);
+    auto asked = question({}, form);
+    ask(asked);
+    auto& w = window();
+    EXPECT_FALSE(w.enabled(id_of("form-submit", asked)));
+    EXPECT_EQ(w.text(id_of("form-text", asked, "-0")), "Type an answer");
+    w.click(id_of("form-text", asked, "-0"));
+    w.type("  Ada  ");
+    w.click("dialog-ok");
+    w.draw();
+    EXPECT_EQ(asked.read(app).form->texts[0], "Ada");
+    EXPECT_EQ(w.text(id_of("form-text", asked, "-0")), "Edit");
+    EXPECT_TRUE(w.enabled(id_of("form-submit", asked))) << "the optional field may stay empty";
+    EXPECT_TRUE(answers().empty());
+    w.click(id_of("form-submit", asked));
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(std::get<permission_answer::Form>(answers()[0]).content, test_support::json(R"({"name":"Ada"})"));
+}
+
+TEST_F(EntryView, skip_answers_with_nothing) {
+    auto asked = question({}, one_choice_form());
+    ask(asked);
+    auto& w = window();
+    w.click(id_of("form-skip", asked));
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<permission_answer::Skipped>(answers()[0]));
+    EXPECT_EQ(asked.read(app).chosen, "Skipped");
+}
+
+TEST_F(EntryView, restores_the_files_of_a_message_and_undoes_it_in_a_real_repository) {
+    make_repository();
+    const std::filesystem::path file = spec().folder / "notes.txt";
+    std::ofstream(file) << "before\n";
+    auto checkpoint = git::create_checkpoint(spec().folder, "Fix it");
+    ASSERT_TRUE(checkpoint && *checkpoint) << (checkpoint ? "no repository" : checkpoint.error().with_causes());
+    std::ofstream(file) << "after\n";
+    push(UserMessage{"Fix it", {}, **checkpoint});
+    auto& w = window();
+
+    w.hover("user-message-0");
+    w.click("restore-checkpoint-0");
+    ASSERT_TRUE(w.exists("restore-files-confirm"));
+    w.click("restore-files-cancel");
+    app.run_until_idle();
+    EXPECT_EQ(read_thread().entries().size(), 1u) << "cancelling changes nothing";
+
+    w.hover("user-message-0");
+    w.click("restore-checkpoint-0");
+    w.click("restore-files-confirm");
+    app.run_until_idle();
+    auto slurp = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(slurp(), "before\n");
+    ASSERT_EQ(read_thread().entries().size(), 2u);
+    EXPECT_EQ(std::get<RestoredEntry>(read_thread().entries()[1]).text,
+              "Restored 1 file to before \u201cFix it\u201d.");
+
+    w.draw();
+    w.click("undo-restore-1");
+    app.run_until_idle();
+    EXPECT_EQ(slurp(), "after\n");
+    ASSERT_EQ(read_thread().entries().size(), 3u);
+    EXPECT_EQ(std::get<RestoredEntry>(read_thread().entries()[2]).text, "Undid the restore (1 file changed back).");
+    EXPECT_TRUE(std::get<RestoredEntry>(read_thread().entries()[2]).undo_checkpoint) << "an undo can be undone too";
+}
+
+TEST_F(EntryView, the_working_line_tells_who_works_for_how_long_and_on_what) {
+    auto connection = std::make_shared<FakeConnection>();
+    submit(thread, "Fix the bug", connection);
+    open(connection);
+    auto& w = window();
+    EXPECT_EQ(w.text("agent-working"), "Claude Code is working \u00b7 0s");
+    EXPECT_FALSE(w.exists("turn-footer-0")) << "no footer while the turn runs";
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        ToolEntry running = tool("t1", ToolKind::Execute, ToolStatus::Running, "cargo test");
+        t.push_entry(ToolCallEntry{running}, cx);
+    });
+    app.advance_clock(61s);
+    w.draw();
+    EXPECT_EQ(w.text("agent-working"), "Claude Code is working \u00b7 1m 01s \u00b7 cargo test");
+
+    auto asked = question({PermissionChoice{"yes", "Allow", true}});
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.add_permission_request(asked, cx); });
+    w.draw();
+    EXPECT_EQ(w.text("agent-working"), "Claude Code is waiting for your answer \u00b7 1m 01s");
+}
+
+TEST_F(EntryView, a_review_cards_clicks_become_the_chats_events) {
+    store::PrReview review;
+    review.id = 7;
+    review.kind = "self";
+    review.round = 1;
+    review.verdict = "changes";
+    store::PrFinding finding;
+    finding.key = "k1";
+    finding.label = "P1";
+    finding.title = "The loop never ends";
+    finding.path = "src/main.rs";
+    finding.line = 12;
+    finding.status = "open";
+    auto card = std::make_shared<ReviewCard>(7, ReviewCardData{review, {finding}, {}});
+    push(ReviewEntry{7, card});
+    std::vector<ReviewCardEvent> passed;
+    auto watch = app.subscribe<ChatThreadEvent>(thread, [&](const ChatThreadEvent& event) {
+        if (const auto* card_event = std::get_if<thread_event::ReviewCardPassed>(&event))
+            passed.push_back(card_event->event);
+    });
+    auto& w = window();
+    w.click("card-notes");
+    w.click("card-again");
+    const auto row = finding_rows({&card->data()->findings[0]}, *card->data()).at(0).element_id;
+    w.click(row);
+    app.run_until_idle();
+    EXPECT_EQ(passed, (std::vector<ReviewCardEvent>{review_card_event::Findings{7}, review_card_event::Again{7},
+                                                    review_card_event::OpenLocation{"src/main.rs", 12}}));
+}
+
+}  // namespace
+}  // namespace agent::test_support

@@ -1,0 +1,59 @@
+#include "workspace/app/terminal_agents.h"
+
+#include <algorithm>
+
+#include "agent/cli_sessions/cli_sessions.h"
+#include "control/registry.h"
+#include "workspace/app/screen_requests.h"
+
+namespace workspace {
+
+std::optional<TerminalAgent> find_terminal_agent_by_view(runtime::EntityId view, const runtime::App& app) {
+    const auto* registry = app.try_global<TerminalAgents>();
+    if (!registry) return std::nullopt;
+    auto it = std::ranges::find(registry->entries, view, &TerminalAgent::view);
+    if (it == registry->entries.end()) return std::nullopt;
+    return *it;
+}
+
+bool terminal_offers_transcript(runtime::EntityId view, const runtime::App& app) {
+    auto agent = find_terminal_agent_by_view(view, app);
+    return agent && transcript_kind(agent->agent_id).has_value();
+}
+
+std::optional<TranscriptLocator> transcript_locator(runtime::EntityId view, const runtime::App& app) {
+    auto agent = find_terminal_agent_by_view(view, app);
+    if (!agent) return std::nullopt;
+    if (agent->session_file) return KnownTranscript{*agent->session_file};
+    return TranscriptSearch{.agent_id = agent->agent_id,
+                            .folder = agent->folder,
+                            .session_id = agent->session_id,
+                            .started_at = agent->started_at};
+}
+
+std::optional<std::filesystem::path> resolve_transcript(const TranscriptLocator& locator) {
+    if (const auto* known = std::get_if<KnownTranscript>(&locator)) return known->file;
+    const auto& search = std::get<TranscriptSearch>(locator);
+    std::vector<SavedCliSession> saved;
+    for (auto& session : agent::list_cli_sessions(search.agent_id, search.folder, {})) {
+        saved.push_back({.id = session.id,
+                         .changed_at = session.modified_ms,
+                         .path = session.path ? std::optional<std::string>(session.path->string()) : std::nullopt});
+    }
+    auto picked = pick_transcript_session(saved, search.session_id, search.started_at);
+    if (!picked) return std::nullopt;
+    return std::filesystem::path(*picked);
+}
+
+void register_agent_event(runtime::App& app) {
+    control::ControlRegistry::register_method(
+        app, "agent.event", control::MethodKind::Immediate,
+        control::immediate_handler([](const base::Json& params, runtime::App& app) -> base::Result<base::Json> {
+            const auto* hooks = app.try_global<TerminalAgentHooks>();
+            if (!hooks || !hooks->on_event) return base::fail(std::string(terminal_agents_unavailable));
+            auto on_event = hooks->on_event;
+            return on_event(params, app);
+        }));
+}
+
+}  // namespace workspace

@@ -1,0 +1,135 @@
+#include "workspace/screen/explain.h"
+
+#include <algorithm>
+
+#include "base/json.h"
+#include "git/file_queries.h"
+#include "git/log.h"
+#include "git/status.h"
+
+namespace workspace::explain {
+
+namespace {
+
+constexpr std::string_view explanations_folder = ".quillmarch/explanations";
+
+}  // namespace
+
+bool under_explanations_folder(std::string_view path) {
+    return path.size() > explanations_folder.size() && path.starts_with(explanations_folder) &&
+           path[explanations_folder.size()] == '/';
+}
+
+std::string asked_json(const std::vector<AskedRecord>& records) {
+    base::Json array = base::Json::array();
+    for (const AskedRecord& r : records) {
+        base::Json object = base::Json::object();
+        object["chat"] = r.chat;
+        object["agent"] = r.agent;
+        object["session"] = r.session ? base::Json(*r.session) : base::Json(nullptr);
+        object["request"] = r.request;
+        object["outcome"] = r.outcome;
+        base::Json commands = base::Json::array();
+        for (const std::string& c : r.commands) commands.push_back(c);
+        object["commands"] = std::move(commands);
+        array.push_back(std::move(object));
+    }
+    return base::to_json_text(array);
+}
+
+std::string plain_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths, std::uint64_t lines,
+                         const std::vector<AskedRecord>& records) {
+    std::string out = subject ? "Explain, in plain words for a reader of the code, what commit " + subject->hash +
+                                    " (\"" + subject->title + "\") changes and why."
+                              : std::string(
+                                    "Explain, in plain words for a reader of the code, what the changes that "
+                                    "are not committed yet do and why.");
+    out += "\n\nChanged files (" + std::to_string(lines) + " changed lines in all):\n";
+    for (const std::string& p : paths) out += "- " + p + "\n";
+    if (!records.empty()) {
+        out += "\nChats that worked on these files:\n";
+        for (const AskedRecord& r : records) out += "- " + r.chat + " (" + r.agent + "): " + r.request + "\n";
+    }
+    out += "\nStart with a title line, then explain the change file by file where that helps.";
+    return out;
+}
+
+std::string explanation_title(const ExplainSubject& subject) {
+    return "Explain: " + (subject ? subject->title : std::string("your changes"));
+}
+
+std::string explanation_message(const ExplainSubject& subject, std::size_t file_count) {
+    if (!subject)
+        return "Explain the changes that are not committed yet (" + std::to_string(file_count) +
+               (file_count == 1 ? " file)." : " files).");
+    return "Explain commit " + subject->hash.substr(0, std::min<std::size_t>(8, subject->hash.size())) + " \u201C" +
+           subject->title + "\u201D.";
+}
+
+std::optional<store::StoredExplanation> covering_explanation(const store::StoreHandle& store, const std::string& root,
+                                                             const std::vector<store::ExplanationFile>& files) {
+    if (files.empty()) return std::nullopt;
+    auto found = store::explanations_of_file(store, files.front().path);
+    if (!found) return std::nullopt;
+    for (store::StoredExplanation& e : *found)
+        if (e.root == root) return std::move(e);
+    return std::nullopt;
+}
+
+PreparedExplanation prepare_explanation(ExplanationRequest request) {
+    auto top = git::repo_root(request.folder);
+    if (!top) return std::move(top.error());
+    const std::filesystem::path root = *top;
+
+    std::vector<store::ExplanationFile> files;
+    std::uint64_t lines = 0;
+    if (!request.subject) {
+        auto changed = git::status_with_hashes(root);
+        if (!changed) return std::move(changed.error());
+        for (git::PathHash& f : *changed) files.push_back({.path = std::move(f.path), .blob = std::move(f.id)});
+        lines = git::numstat_since_head(root);
+    } else {
+        auto changed = git::commit_blobs(root, request.subject->hash);
+        if (!changed) return std::move(changed.error());
+        for (auto& [path, blob] : *changed) files.push_back({.path = std::move(path), .blob = std::move(blob)});
+        lines = git::numstat_of_commit(root, request.subject->hash);
+    }
+    std::erase_if(files, [](const store::ExplanationFile& f) { return under_explanations_folder(f.path); });
+    if (files.empty())
+        return base::Error(request.subject ? "This commit changes no files to explain."
+                                           : "There are no changes to explain.");
+
+    if (!request.again) {
+        if (auto earlier = covering_explanation(request.store, root.string(), files);
+            earlier && !earlier->files.empty()) {
+            const bool covers = std::all_of(files.begin(), files.end(), [&](const store::ExplanationFile& f) {
+                return std::find(earlier->files.begin(), earlier->files.end(), f) != earlier->files.end();
+            });
+            if (covers) return UpToDate{};
+        }
+    }
+
+    std::optional<std::string_view> commit;
+    if (request.subject) commit = request.subject->hash;
+    std::vector<git::ChangedLines> hunks =
+        git::changes_since_head(root, commit).value_or(std::vector<git::ChangedLines>{});
+    std::erase_if(hunks, [](const git::ChangedLines& h) { return under_explanations_folder(h.path); });
+    std::vector<AskedRecord> records;
+    if (request.sources.asked_records)
+        records = request.sources.asked_records(request.store, request.project, root, hunks);
+
+    std::vector<std::string> paths;
+    for (const store::ExplanationFile& f : files) paths.push_back(f.path);
+    const std::string prompt = request.sources.prompt ? request.sources.prompt(request.subject, paths, lines, records)
+                                                      : plain_prompt(request.subject, paths, lines, records);
+    auto id = store::add_explanation(request.store, root.string(), request.subject ? request.subject->hash : "changes",
+                                     request.agent_name, asked_json(records), files);
+    if (!id) return std::move(id.error());
+    return Ready{.root = root,
+                 .title = explanation_title(request.subject),
+                 .message = explanation_message(request.subject, files.size()),
+                 .prompt = prompt,
+                 .explanation_id = *id};
+}
+
+}  // namespace workspace::explain

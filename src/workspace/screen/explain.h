@@ -1,0 +1,103 @@
+#pragma once
+
+// Having an agent explain, in plain words, the active folder's changes that
+// are not committed yet or one commit: the background preparation (the
+// repository's top folder, the changed files with their content hashes, an
+// earlier explanation that still covers them, the prompt, the new row) and
+// the texts of the chat it starts.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "git/changed_lines.h"
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/records.h"
+
+namespace workspace::explain {
+
+struct CommitSubject {
+    std::string hash = {};
+    std::string title = {};
+    friend bool operator==(const CommitSubject&, const CommitSubject&) = default;
+};
+// None: the active folder's uncommitted changes.
+using ExplainSubject = std::optional<CommitSubject>;
+
+// A chat of the workspace that worked on the changed lines.
+struct AskedRecord {
+    std::string chat = {};
+    std::string agent = {};
+    std::optional<std::int64_t> session = {};
+    std::string request = {};
+    std::string outcome = {};
+    std::vector<std::string> commands = {};
+};
+
+// The compact JSON array stored with the explanation, "[]" for none.
+std::string asked_json(const std::vector<AskedRecord>& records);
+
+// What other components give the preparation; each runs on the background
+// executor. Until the chats' records can be searched no chat is named, and
+// until the review component words the prompt the plain one below is used.
+struct ExplainSources {
+    std::function<std::vector<AskedRecord>(const store::StoreHandle&, const store::Project&,
+                                           const std::filesystem::path& root,
+                                           const std::vector<git::ChangedLines>& hunks)>
+        asked_records;
+    std::function<std::string(const ExplainSubject&, const std::vector<std::string>& paths, std::uint64_t lines,
+                              const std::vector<AskedRecord>&)>
+        prompt;
+};
+
+std::string plain_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths, std::uint64_t lines,
+                         const std::vector<AskedRecord>& records);
+
+// Whether a changed path lies under the folder of shared explanations (the
+// folder itself does not count).
+bool under_explanations_folder(std::string_view path);
+
+struct ExplanationRequest {
+    std::filesystem::path folder;
+    ExplainSubject subject;
+    store::StoreHandle store;
+    // The default agent's display name, stored with the row.
+    std::string agent_name;
+    store::Project project;
+    // Asked again: do not look for an earlier explanation.
+    bool again = false;
+    ExplainSources sources = {};
+};
+
+struct Ready {
+    std::filesystem::path root;
+    std::string title;
+    std::string message;
+    std::string prompt;
+    std::int64_t explanation_id = 0;
+};
+// An earlier explanation covers every changed file as it is now.
+struct UpToDate {};
+using PreparedExplanation = std::variant<Ready, UpToDate, base::Error>;
+
+// Blocking: runs git and the store.
+PreparedExplanation prepare_explanation(ExplanationRequest request);
+
+// The chat's title and first message.
+std::string explanation_title(const ExplainSubject& subject);
+std::string explanation_message(const ExplainSubject& subject, std::size_t file_count);
+
+// The earlier explanation tried for these files: the newest finished one of
+// the same root that covers the first changed file. It covers the change
+// when it lists every file with the same content hash.
+std::optional<store::StoredExplanation> covering_explanation(const store::StoreHandle& store, const std::string& root,
+                                                             const std::vector<store::ExplanationFile>& files);
+
+}  // namespace workspace::explain

@@ -1,0 +1,150 @@
+#include "workspace/screen/screen_construction.h"
+
+#include <algorithm>
+
+#include "agent/hub/workspace_chats.h"
+#include "git/names.h"
+#include "store/sessions.h"
+#include "store/ui_state.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/tasks.h"
+
+namespace workspace {
+
+namespace {
+
+using Cx = runtime::Context<WorkspaceScreen>;
+
+void on_chat_panel_event(WorkspaceScreen& screen, const agent::ChatPanelEvent& event, Cx& cx) {
+    if (const auto* open = std::get_if<agent::panel_event::OpenChat>(&event)) {
+        if (open->chat_id)
+            screen.open_session(*open->chat_id, cx);
+        else
+            screen.start_new_chat(cx);
+        return;
+    }
+    if (std::holds_alternative<agent::panel_event::Changed>(event)) {
+        // A chat the panel started is stored now: the list and the tab follow.
+        screen.reload_sessions(cx);
+        cx.emit(ScreenEvent{screen_event::Changed{}});
+        cx.notify();
+    }
+}
+
+}  // namespace
+
+std::optional<head_watch::WatchInputs> watch_inputs(const WorkspaceScreen& screen, bool forced,
+                                                    const runtime::App& app) {
+    if (!screen.shown || !(forced || screen.window_active)) return std::nullopt;
+    const std::vector<std::filesystem::path> folders = screen.work_folders();
+    head_watch::WatchInputs inputs;
+    if (screen.active_folder < folders.size()) inputs.folder = folders[screen.active_folder];
+    if (screen.store) inputs.task = task_for_workspace(*screen.store, screen.project.id);
+    inputs.watched = head_watch::WatchNoModel{};
+    if (auto repo = screen.repos.find(screen.active_folder); repo != screen.repos.end() && repo->second) {
+        const repo::Repo& r = repo->second.read(app);
+        if (r.loaded) {
+            if (r.status && r.status->oid && !r.status->oid->empty())
+                inputs.watched = *r.status->oid;
+            else
+                inputs.watched = head_watch::WatchAbsent{};
+        }
+    }
+    return inputs;
+}
+
+WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, gui::Window& window,
+                             runtime::WeakEntity<Workspace> root, Cx& cx) {
+    runtime::App& app = cx;
+    WorkspaceScreen screen(project, store);
+    screen.workspace_view = std::move(root);
+
+    // A failed read of the state or of the chats opens on the defaults.
+    store::ProjectUiState saved = store::load_ui_state(store, project.id).value_or(store::ProjectUiState{});
+    if (auto rows = store::sessions_of_project(store, project.id))
+        screen.sessions = std::make_shared<const std::vector<store::Session>>(std::move(*rows));
+    screen.apply_ui_state(saved, app);
+
+    // The chat panel over the workspace's chats, showing the chosen chat.
+    agent::PanelWorkspace<agent::ChatThread> chats =
+        agent::prepare_panel_workspace<agent::ChatThread>(app, store, project);
+    screen.chat_panel = agent::ChatPanel::create(app, agent::PanelSetup{.store = store,
+                                                                        .chats = chats.chats,
+                                                                        .workspace = chats.workspace,
+                                                                        .folder = std::nullopt,
+                                                                        .sources = std::nullopt,
+                                                                        .artifact = std::nullopt,
+                                                                        .pull_requests = {},
+                                                                        .row_mark = {},
+                                                                        .offers_agent_menu = true});
+    if (screen.session_id) {
+        auto row = std::ranges::find(*screen.sessions, *screen.session_id, &store::Session::id);
+        if (row != screen.sessions->end())
+            screen.chat_panel.update(app, [copy = *row](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                panel.open_stored(copy, pcx);
+            });
+    }
+    screen.subscriptions.push_back(cx.subscribe<agent::ChatPanelEvent>(
+        screen.chat_panel,
+        [](WorkspaceScreen& s, const agent::ChatPanelEvent& event, Cx& scx) { on_chat_panel_event(s, event, scx); }));
+    // Releasing the screen leaves its chats running, not drawn.
+    cx.on_release([weak_chats = chats.chats.downgrade()](WorkspaceScreen&, runtime::App& app) {
+        (void)weak_chats.update(app, [](agent::WorkspaceChats& c, runtime::Context<agent::WorkspaceChats>& ccx) {
+            (void)c.set_window_active(ccx, false);
+        });
+    });
+    screen.subscriptions.push_back(cx.observe(chats.chats, [](WorkspaceScreen&, Cx& scx) { scx.notify(); }));
+
+    screen.window_active = window.is_active();
+    screen.subscriptions.push_back(
+        window.on_activation_changed([weak = cx.weak_entity()](bool active, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
+                s.window_active = active;
+                if (!active || !s.shown) return;
+                if (auto repo = s.repos.find(s.active_folder); repo != s.repos.end() && repo->second)
+                    repo->second.update(
+                        scx.app(), [](repo::Repo& r, runtime::Context<repo::Repo>& rcx) { r.request_refresh(rcx); });
+            });
+        }));
+
+    // The watch on the active folder's head, its checks and a task's merge.
+    head_watch::WatchHooks hooks{
+        .inputs = [weak = cx.weak_entity()](runtime::App& app,
+                                            bool forced) -> std::optional<std::optional<head_watch::WatchInputs>> {
+            auto screen_now = weak.upgrade();
+            if (!screen_now) return std::nullopt;
+            return std::optional<std::optional<head_watch::WatchInputs>>(
+                watch_inputs(screen_now.read(app), forced, app));
+        },
+        .apply =
+            [weak = cx.weak_entity()](runtime::App& app, const head_watch::ChecksOutcome& outcome,
+                                      std::optional<bool> merged) {
+                return weak
+                    .update(app,
+                            [&](WorkspaceScreen& s, Cx& scx) {
+                                if (s.watch.apply(outcome, merged)) scx.notify();
+                            })
+                    .has_value();
+            },
+    };
+    screen.watch_task = app.spawn(head_watch::watch_loop(app, std::move(hooks), store));
+
+    const std::vector<std::filesystem::path> folders = screen.work_folders();
+    screen.git_folders.clear();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (git::in_repository(folders[i])) screen.git_folders.push_back(i);
+    screen.active_folder = screen.git_folders.empty() ? 0 : screen.git_folders.front();
+    screen.visible_pages = WorkspaceScreen::initial_pages(screen.context_panel_open, screen.chat_folded,
+                                                          screen.tree_open, screen.context_tab);
+    screen.shown = true;
+    return screen;
+}
+
+void start_screen(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
+    if (screen.context_panel_open) screen.ensure_tool_page(screen.context_tab, window, cx);
+    if (!screen.project.main_is_scratch) (void)screen.files_page(window, cx);
+    if (!screen.work_folders().empty()) (void)screen.switch_folder(screen.active_folder, cx);
+    screen.detect_project(cx);
+}
+
+}  // namespace workspace

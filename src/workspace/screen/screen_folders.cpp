@@ -1,0 +1,213 @@
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "base/assert.h"
+#include "git/branches.h"
+#include "git/names.h"
+#include "gui/window.h"
+#include "kit/theme.h"
+#include "store/paths.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+std::vector<std::filesystem::path> WorkspaceScreen::folder_list() const { return project.all_folders(); }
+
+std::vector<std::filesystem::path> WorkspaceScreen::work_folders() const {
+    return project.main_is_scratch ? project.folders : project.all_folders();
+}
+
+std::vector<FolderRoot> WorkspaceScreen::folder_roots() const {
+    std::vector<FolderRoot> roots;
+    const auto folders = folder_list();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::string name;
+        if (i == 0 && project.main_is_scratch) {
+            name = "Scratch";
+        } else {
+            name = store::path_text(folders[i].filename());
+            if (name.empty()) name = store::path_text(folders[i].parent_path().filename());
+            if (name.empty()) name = "folder";
+        }
+        const auto taken = [&](const std::string& candidate) {
+            return (std::ranges::find(roots, candidate, &FolderRoot::name) != std::ranges::end(roots));
+        };
+        if (taken(name)) {
+            for (int n = 2;; ++n) {
+                std::string numbered = name + " " + std::to_string(n);
+                if (!taken(numbered)) {
+                    name = std::move(numbered);
+                    break;
+                }
+            }
+        }
+        roots.push_back(FolderRoot{.name = std::move(name), .path = folders[i]});
+    }
+    return roots;
+}
+
+std::vector<std::pair<std::size_t, std::string>> WorkspaceScreen::branch_folders() const {
+    if (git_folders.size() < 2) return {};
+    const auto roots = folder_roots();
+    std::vector<std::pair<std::size_t, std::string>> rows;
+    for (std::size_t index : git_folders) {
+        if (index < roots.size()) rows.emplace_back(index, roots[index].name);
+    }
+    return rows;
+}
+
+const std::vector<runtime::Entity<FolderModel>>& WorkspaceScreen::folder_models(Cx& cx) {
+    if (folder_models_made.empty()) {
+        for (const auto& folder : folder_list())
+            folder_models_made.push_back(cx.app().new_entity<FolderModel>([&] { return FolderModel{folder}; }));
+    }
+    return folder_models_made;
+}
+
+void WorkspaceScreen::select_folder(std::size_t index, gui::Window& window, Cx& cx) {
+    if (index == active_folder) return;
+    if (index >= folder_list().size()) return;
+    active_folder = index;
+    (void)switch_folder(index, cx);
+    ensure_tool_page(context_tab, window, cx);
+    sync_panel_visibility(cx);
+    cx.notify();
+}
+
+runtime::Entity<repo::Repo> WorkspaceScreen::switch_folder(std::size_t index, Cx& cx) {
+    if (auto it = repos.find(index); it != repos.end()) return it->second;
+    const auto& models = folder_models(cx);
+    // A workspace without folders never asks for a repository model.
+    QM_ASSERT(!models.empty());
+    const auto& model = models[std::min(index, models.size() - 1)];
+    runtime::App& app = cx;
+    auto made = repo::Repo::create<FolderChanged>(app, model, model.read(app).path);
+    subscriptions.push_back(cx.observe(made, [](WorkspaceScreen& s, Cx& scx) {
+        s.push_git_marks(scx);
+        scx.notify();
+    }));
+    subscriptions.push_back(cx.template subscribe<repo::RepoEvent>(
+        made, [](WorkspaceScreen&, const repo::RepoEvent&, Cx& scx) { scx.notify(); }));
+    repos.emplace(index, made);
+    return made;
+}
+
+runtime::Entity<repo::BranchPicker> WorkspaceScreen::branch_picker(Cx& cx) {
+    if (auto it = branch_pickers.find(active_folder); it != branch_pickers.end()) return it->second;
+    auto repo_model = switch_folder(active_folder, cx);
+    auto picker = repo::BranchPicker::create(cx.app(), repo_model);
+    branch_pickers.emplace(active_folder, picker);
+    return picker;
+}
+
+void WorkspaceScreen::refresh_repos(Cx& cx) {
+    for (auto& [index, repo_model] : repos)
+        repo_model.update(cx.app(), [](repo::Repo& r, runtime::Context<repo::Repo>& rcx) { r.request_refresh(rcx); });
+    detect_project(cx);
+    cx.notify();
+}
+
+namespace {
+
+ProjectFacts detect_facts(const std::vector<std::filesystem::path>& folders) {
+    ProjectFacts facts;
+    std::set<ProjectKind> kinds;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = store::path_text(it->path().filename());
+            if (auto kind = project_kind_of_entry(name)) kinds.insert(*kind);
+            // A test folder at the top tells that the project keeps tests.
+            if ((name == "tests" || name == "test" || name == "__tests__" || name == "e2e") && it->is_directory(ec))
+                facts.test_flag = true;
+        }
+        if (git::in_repository(folder)) {
+            facts.in_repository = true;
+            if (git::main_remote(folder)) facts.has_remote = true;
+        }
+    }
+    facts.kinds.assign(kinds.begin(), kinds.end());
+    return facts;
+}
+
+}  // namespace
+
+void WorkspaceScreen::detect_project(Cx& cx) {
+    detection = cx.spawn([folders = work_folders()](runtime::WeakEntity<WorkspaceScreen> weak,
+                                                    runtime::App& app) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto reading = app.background().spawn([folders] { return detect_facts(folders); });
+        ProjectFacts facts = co_await std::move(reading);
+        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
+            s.project_facts = std::move(facts);
+            scx.notify();
+        });
+    });
+}
+
+namespace {
+
+// The path as the files panel shows it: relative to the longest folder that
+// holds it.
+std::optional<std::string> display_path_of(const std::filesystem::path& full, const std::vector<FolderRoot>& roots) {
+    const FolderRoot* best = nullptr;
+    std::filesystem::path best_rel;
+    for (const FolderRoot& root : roots) {
+        auto rel = full.lexically_relative(root.path);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        if (!best || root.path.native().size() > best->path.native().size()) {
+            best = &root;
+            best_rel = rel;
+        }
+    }
+    if (!best) return std::nullopt;
+    return store::path_text(best_rel);
+}
+
+}  // namespace
+
+void WorkspaceScreen::push_git_marks(Cx& cx) {
+    if (!files_panel) return;
+    runtime::App& app = cx;
+    const auto roots = folder_roots();
+    GitMarks marks;
+    for (const auto& [index, repo_model] : repos) {
+        const repo::Repo& r = repo_model.read(app);
+        if (!r.status) continue;
+        for (const auto& entry : r.status->entries) {
+            if (auto shown_path = display_path_of(r.path / entry.path, roots))
+                marks.insert_or_assign(std::move(*shown_path), entry.kind);
+        }
+    }
+    files_panel->show_git_marks(std::move(marks), app);
+}
+
+gui::Element WorkspaceScreen::branch_folder_rows(gui::Window&, Cx& cx) {
+    runtime::App& app = cx;
+    auto rows = gui::div().id("branch-folders").flex_col().gap(gui::rem(0.125));
+    for (const auto& [index, name] : branch_folders()) {
+        const bool selected = index == active_folder;
+        rows.child(
+            gui::div()
+                .id("branch-folder-" + std::to_string(index))
+                .flex_row()
+                .items_center()
+                .h(gui::rem(1.75))
+                .px(gui::rem(0.5))
+                .rounded(gui::px(kit::active_theme(app).radius))
+                .cursor_pointer()
+                .text_sm()
+                .selected(selected)
+                .when(selected, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
+                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+                .on_click([weak = cx.weak_entity(), index](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                    (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.select_folder(index, w, scx); });
+                })
+                .child(name));
+    }
+    return rows;
+}
+
+}  // namespace workspace

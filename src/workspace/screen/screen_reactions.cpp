@@ -1,0 +1,165 @@
+#include <fmt/format.h>
+
+#include "agent/connection/supported_agents.h"
+#include "base/log.h"
+#include "gui/window.h"
+#include "kit/dialog.h"
+#include "kit/notification.h"
+#include "kit/theme.h"
+#include "store/paths.h"
+#include "workspace/operations/confirmations.h"
+#include "workspace/operations/refresh.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace {
+
+std::string display_name_of(std::string_view agent_id) {
+    if (const auto* agent = agent::supported_agent(agent_id)) return std::string(agent->name);
+    return std::string(agent_id);
+}
+
+}  // namespace
+
+void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gui::Window& window, Cx& cx) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, agent::panel_event::Changed>) {
+                reload_sessions(cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::OpenChat>) {
+                if (e.chat_id)
+                    open_session(*e.chat_id, cx);
+                else
+                    focus_chat(cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::RunWithSeveralAgents>) {
+                kit::notify(window,
+                            kit::Notification{.message = "Running a prompt with several agents is not available yet."});
+            } else if constexpr (std::is_same_v<E, agent::panel_event::OutsideSession>) {
+                read_cli_sessions(e.agent_id, window, cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::ChatRow>) {
+                // The root view acts on it after this update, in this window.
+                cx.defer([root = workspace_view, window_id = window.id(), action = e.action, row = e.row,
+                          workspace_id = project.id](runtime::App& app) {
+                    if (!root.upgrade()) return;
+                    (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window& win, auto& wcx) {
+                        switch (action) {
+                            case agent::ChatRowAction::Done:
+                                toggle_settled_chat(w, workspace_id, row.id, wcx);
+                                break;
+                            case agent::ChatRowAction::Rename:
+                                ask_rename_chat(w, workspace_id, row.id, row.title, win, wcx);
+                                break;
+                            default:
+                                confirm_delete_chat(w, workspace_id, row.id, row.title, win, wcx);
+                                break;
+                        }
+                    });
+                });
+            }
+        },
+        event);
+}
+
+void WorkspaceScreen::focus_chat(Cx& cx) { start_new_chat(cx); }
+
+void WorkspaceScreen::read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx) {
+    cli_listing = cx.spawn([agent_id = std::move(agent_id), folder = project.path, handle = window.weak_handle()](
+                               runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& app) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto reading =
+            app.background().spawn([agent_id, folder] { return agent::read_cli_sessions(agent_id, folder); });
+        std::vector<agent::CliSession> sessions = co_await std::move(reading);
+        auto alive = handle.lock();
+        if (!alive || !*alive) co_return;
+        gui::Window* win = *alive;
+        (void)weak.update(
+            app, [&](WorkspaceScreen& s, Cx& scx) { s.show_cli_sessions(std::move(sessions), agent_id, *win, scx); });
+    });
+}
+
+void WorkspaceScreen::show_cli_sessions(std::vector<agent::CliSession> sessions, std::string agent_id,
+                                        gui::Window& window, Cx& cx) {
+    const std::string name = display_name_of(agent_id);
+    auto dialog = std::make_shared<std::uint64_t>(0);
+    auto body = [sessions = std::move(sessions), agent_id, name, weak = cx.weak_entity(), dialog](
+                    gui::Window& w, runtime::App& app) -> gui::Element {
+        if (sessions.empty()) {
+            return gui::div()
+                .id("agent-sessions-empty")
+                .text_size(gui::rem(0.875))
+                .text_color(kit::color(app, "muted.foreground"))
+                .child(fmt::format("No {} sessions in this folder yet.", name));
+        }
+        auto list = gui::div().id("agent-sessions").flex_col().max_h(gui::rem(26.25)).overflow_y_scroll();
+        for (const auto& session : sessions) {
+            list.child(render_agent_session_row(
+                session,
+                [weak, agent_id, dialog](const agent::CliSession& picked, gui::Window& win, runtime::App& a) {
+                    win.close_dialog(*dialog);
+                    (void)weak.update(
+                        a, [&](WorkspaceScreen& s, Cx& scx) { s.go_on_with_cli_session(agent_id, picked, win, scx); });
+                },
+                w, app));
+        }
+        return list;
+    };
+    *dialog = kit::open_dialog(window, kit::Dialog{.id = "agent-sessions-dialog",
+                                                   .title = fmt::format("Go on with a {} session", name),
+                                                   .body = std::move(body),
+                                                   .width = gui::rem(35)});
+}
+
+void WorkspaceScreen::go_on_with_cli_session(const std::string& agent_id, const agent::CliSession& session,
+                                             gui::Window&, Cx& cx) {
+    const auto* agent = agent::supported_agent(agent_id);
+    const bool in_cli = !agent || agent->no_resume;
+    if (!store) return;
+    const std::string folder_text = store::path_text(project.path);
+    auto made = [&]() -> base::Result<std::int64_t> {
+        auto row = QM_TRY(store::create_session(*store, project.id, session.title, agent_id));
+        QM_TRY(store::set_acp_session_id(*store, row.id, session.id));
+        if (in_cli) QM_TRY(store::set_session_kind(*store, row.id, "terminal", folder_text));
+        return row.id;
+    }();
+    if (!made) {
+        if (in_cli)
+            QM_WARN("going on with the session failed: {}", made.error().with_causes());
+        else
+            QM_WARN("resuming the session in a chat failed: {}", made.error().with_causes());
+        return;
+    }
+    reload_sessions(cx);
+    chat_folded = false;
+    layout_changed(cx);
+    open_session(*made, cx);
+    if (in_cli) return;  // The agent's own program starts with the terminals, which come later.
+    if (chat_panel) {
+        chat_panel.update(cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.refresh_agent_state(pcx);
+            panel.focus_composer(pcx);
+        });
+    }
+    cx.emit(ScreenEvent{screen_event::Changed{}});
+}
+
+void WorkspaceScreen::set_chat_share(float share, Cx& cx) {
+    if (chat_share && *chat_share == share) return;
+    chat_share = share;
+    // A drag reports many shares: one save, once it has paused.
+    share_save = cx.spawn([](runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& app) -> runtime::Task<void> {
+        co_await app.timer(chat_share_save_delay);
+        (void)weak.update(app, [](WorkspaceScreen& s, Cx& scx) { s.save_ui_state(scx); });
+    });
+    cx.notify();
+}
+
+void WorkspaceScreen::set_project_kinds(ProjectFacts facts, Cx& cx) {
+    project_facts = std::move(facts);
+    cx.notify();
+}
+
+}  // namespace workspace

@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <system_error>
+
+#include "base/log.h"
+#include "git/names.h"
+#include "git/runner.h"
+#include "gui/window.h"
+#include "kit/notification.h"
+#include "kit/theme.h"
+#include "store/paths.h"
+#include "ui/time_labels.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+// ----- Open pull requests for the composer
+
+std::vector<agent::ChatPullRequest> open_pull_summaries(const std::vector<PullRequest>& pulls) {
+    std::vector<agent::ChatPullRequest> out;
+    for (const PullRequest& pr : pulls) {
+        if (pr.state != "open") continue;
+        out.push_back(agent::ChatPullRequest{
+            .title = pr.title,
+            .author = pr.author_login,
+            .branches = pr.head_ref + " \u2192 " + pr.base_ref,
+            .detail = pr.html_url,
+            .description = pr.body.value_or(std::string{}),
+            .number = pr.number,
+        });
+    }
+    return out;
+}
+
+// ----- Stack frame source lookup
+
+namespace {
+
+bool hidden_or_git(const fs::path& relative) {
+    for (const auto& part : relative) {
+        const std::string name = store::path_text(part);
+        if (!name.empty() && name.front() == '.') return true;
+    }
+    return false;
+}
+
+// The files of a folder, relative to it, as the project search walks them:
+// hidden entries and ".git" left out, and inside a repository what its
+// ignore rules (also of parent folders, the exclude file and the user's
+// global excludes) leave out.
+std::vector<fs::path> walk_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (git::in_repository(folder)) {
+        auto listed = git::git_output(folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+        if (listed) {
+            std::string_view rest = *listed;
+            while (!rest.empty()) {
+                const auto end = rest.find('\0');
+                const std::string_view entry = rest.substr(0, end);
+                rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+                if (entry.empty()) continue;
+                fs::path relative = fs::path(std::string(entry));
+                if (hidden_or_git(relative)) continue;
+                std::error_code ec;
+                const auto status = fs::symlink_status(folder / relative, ec);
+                if (!ec && fs::is_regular_file(status)) files.push_back(std::move(relative));
+            }
+            return files;
+        }
+    }
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = store::path_text(it->path().filename());
+        if (!name.empty() && name.front() == '.') {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(ec)) continue;
+        if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(folder));
+    }
+    return files;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_frame_source(const std::vector<fs::path>& folders, std::string_view file_name,
+                                          const std::optional<std::string>& class_name) {
+    std::optional<std::string> package_path;
+    if (class_name) {
+        if (auto dot = class_name->rfind('.'); dot != std::string::npos) {
+            std::string package = class_name->substr(0, dot);
+            std::ranges::replace(package, '.', '/');
+            package_path = std::move(package);
+        }
+    }
+    std::optional<fs::path> first_match;
+    for (const fs::path& folder : folders) {
+        for (const fs::path& relative : walk_files(folder)) {
+            if (store::path_text(relative.filename()) != file_name) continue;
+            fs::path full = folder / relative;
+            if (package_path && full.has_parent_path()) {
+                std::string parent = store::path_text(full.parent_path());
+                std::ranges::replace(parent, '\\', '/');
+                if (parent.ends_with(*package_path)) return full;
+            }
+            if (!first_match) first_match = std::move(full);
+        }
+    }
+    return first_match;
+}
+
+void WorkspaceScreen::open_frame_source(std::string file_name, std::optional<std::string> class_name,
+                                        std::uint32_t line, gui::Window& window, Cx& cx) {
+    frame_lookup = cx.spawn([folders = folder_list(), file_name = std::move(file_name),
+                             class_name = std::move(class_name), line, handle = window.weak_handle()](
+                                runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& app) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto search = app.background().spawn(
+            [folders, file_name, class_name] { return find_frame_source(folders, file_name, class_name); });
+        std::optional<fs::path> found = co_await std::move(search);
+        auto alive = handle.lock();
+        if (!alive || !*alive) co_return;
+        gui::Window* win = *alive;
+        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
+            if (!found) {
+                kit::notify(*win, kit::Notification{.message = file_name + " is not in this workspace."});
+                return;
+            }
+            // The file as the files panel shows it: relative to the longest
+            // folder that holds it.
+            std::optional<fs::path> shown;
+            std::size_t holder = 0;
+            for (const fs::path& folder : s.folder_list()) {
+                auto rel = found->lexically_relative(folder);
+                if (rel.empty() || *rel.begin() == "..") continue;
+                if (!shown || folder.native().size() > holder) {
+                    shown = rel;
+                    holder = folder.native().size();
+                }
+            }
+            if (!shown) return;
+            s.open_file_at(store::path_text(*shown), line > 0 ? std::optional(line - 1) : std::nullopt, std::nullopt,
+                           *win, scx);
+        });
+    });
+}
+
+// ----- Reviews of the folder's own changes
+
+namespace {
+
+std::string first_line_of(const std::string& text) {
+    auto end = text.find('\n');
+    std::string line = text.substr(0, end);
+    if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::string trim_end(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r' ||
+                             text.back() == '\f' || text.back() == '\v'))
+        text.pop_back();
+    return text;
+}
+
+std::string trim(std::string text) {
+    text = trim_end(std::move(text));
+    const auto start = text.find_first_not_of(" \t\n\r\f\v");
+    return start == std::string::npos ? std::string{} : text.substr(start);
+}
+
+std::optional<std::uint32_t> line_of(const std::optional<std::int64_t>& line) {
+    if (!line || *line < 0 || *line > static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
+    return static_cast<std::uint32_t>(*line);
+}
+
+}  // namespace
+
+std::vector<FindingNote> finding_notes(const std::vector<store::PrFinding>& findings) {
+    std::vector<FindingNote> notes;
+    for (const auto& f : findings) {
+        if (f.status != "open" || f.path.empty()) continue;
+        std::string text = f.label + " [" + f.severity + "] " + f.title;
+        if (!f.suggestion.empty()) text += ". Fix: " + f.suggestion;
+        notes.push_back(FindingNote{.path = f.path,
+                                    .line = line_of(f.line).value_or(1),
+                                    .text = std::move(text),
+                                    .first_line = first_line_of(f.evidence),
+                                    .kind = 1});
+    }
+    return notes;
+}
+
+std::vector<FindingEntry> finding_entries(const std::vector<store::PrFinding>& findings) {
+    std::vector<FindingEntry> entries;
+    for (const auto& f : findings) {
+        if (f.status != "open") continue;
+        std::string advice = f.suggestion;
+        if (!trim_end(f.suggested_code).empty()) advice = f.suggestion + "\n\n```\n" + trim(f.suggested_code) + "\n```";
+        entries.push_back(FindingEntry{.label = f.label,
+                                       .severity = f.severity,
+                                       .title = f.title,
+                                       .path = f.path,
+                                       .body = f.body,
+                                       .advice = std::move(advice),
+                                       .line = line_of(f.line)});
+    }
+    return entries;
+}
+
+void WorkspaceScreen::show_review_notes(std::int64_t review_id, gui::Window& window, Cx& cx) {
+    std::vector<store::PrFinding> findings;
+    if (store) {
+        if (auto read = store::findings_of_review(*store, review_id)) findings = std::move(*read);
+    }
+    ensure_tool_page(ContextTab::Changes, window, cx);
+    auto page = changes_panels.find(active_folder);
+    if (page == changes_panels.end() || !page->second) return;
+    page->second->show_review(finding_notes(findings), finding_entries(findings), cx);
+}
+
+// ----- Agent session rows
+
+gui::Element render_agent_session_row(const agent::CliSession& session,
+                                      std::function<void(const agent::CliSession&, gui::Window&, runtime::App&)> go_on,
+                                      gui::Window&, runtime::App& app) {
+    const std::string group = "agent-session-row-" + session.id;
+    return gui::div()
+        .id("agent-session-" + session.id)
+        .group(group)
+        .flex_row()
+        .items_center()
+        .h(gui::rem(2))
+        .px(gui::rem(0.5))
+        .gap(gui::rem(0.75))
+        .rounded(gui::px(kit::active_theme(app).radius))
+        .cursor_pointer()
+        .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+        .on_click([copy = session, go_on = std::move(go_on)](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+            if (go_on) go_on(copy, w, a);
+        })
+        .child(gui::div()
+                   .id("agent-session-title-" + session.id)
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .text_size(gui::rem(0.875))
+                   .child(session.title))
+        .child(gui::div()
+                   .id("agent-session-date-" + session.id)
+                   .flex_none()
+                   .text_size(gui::rem(0.75))
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(ui::short_date_label(app.clock(), session.modified_ms)));
+}
+
+}  // namespace workspace
+
+namespace workspace {
+
+void WorkspaceScreen::review_own_changes(gui::Window& window, Cx& cx) {
+    const auto folders = work_folders();
+    if (active_folder >= folders.size()) return;
+    chat_folded = false;
+    layout_changed(cx);
+    runtime::App& app = cx;
+    const auto* starter = app.try_global<SelfReviewStarter>();
+    if (!starter || !starter->start) {
+        kit::notify(window, kit::Notification{.title = std::string("Review"),
+                                              .message = "Reviewing your own changes is not available yet."});
+        return;
+    }
+    self_review = starter->start(SelfReviewRequest{.folder = folders[active_folder], .project = project},
+                                 cx.weak_entity(), window.weak_handle(), app);
+}
+
+}  // namespace workspace

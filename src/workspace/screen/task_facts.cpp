@@ -1,0 +1,165 @@
+#include "workspace/screen/task_facts.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "git/names.h"
+#include "git/runner.h"
+
+namespace workspace::task_facts {
+
+std::string path_key(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        const char sep = c == '\\' ? '/' : c;
+        if (sep == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(sep);
+    }
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::size_t PathHash::operator()(const std::string& path) const { return std::hash<std::string>{}(path_key(path)); }
+
+bool PathEqual::operator()(const std::string& a, const std::string& b) const { return path_key(a) == path_key(b); }
+
+std::optional<Checks> classify_checks(const std::vector<std::string>& results) {
+    if (results.empty()) return std::nullopt;
+    std::uint32_t failed = 0;
+    bool pending = false;
+    for (const std::string& r : results) {
+        if (r == "error" || r == "failure" || r == "timed_out" || r == "cancelled" || r == "action_required")
+            ++failed;
+        else if (!(r == "success" || r == "neutral" || r == "skipped"))
+            pending = true;
+    }
+    if (failed > 0) return Checks{.state = Checks::State::Failed, .failed = failed};
+    if (pending) return Checks{.state = Checks::State::Pending, .failed = 0};
+    return Checks{.state = Checks::State::Passed, .failed = 0};
+}
+
+namespace {
+
+std::optional<std::string> branch_of(const std::string& folder) {
+    if (!git::in_repository(folder)) return std::nullopt;
+    auto out = git::git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
+    if (!out) return std::nullopt;
+    std::string branch(base::trim_unicode_space(*out));
+    if (branch.empty() || branch == "HEAD") return std::nullopt;
+    return branch;
+}
+
+}  // namespace
+
+FactsMap read_facts(const std::vector<std::string>& folders, const FactsMap& previous, const store::StoreHandle& store,
+                    bool read_github, const PullSource& source) {
+    FactsMap out;
+    for (const std::string& folder : folders) {
+        if (out.contains(folder)) continue;
+        FolderFacts facts{.branch = branch_of(folder), .pull = std::nullopt};
+        // Between GitHub readings a folder keeps the pull request of the
+        // branch it is still on; another branch's would be wrong.
+        if (auto before = previous.find(folder); before != previous.end() && before->second.branch == facts.branch)
+            facts.pull = before->second.pull;
+        out.emplace(folder, std::move(facts));
+    }
+    if (!read_github || !source.repository || !source.open_pulls) return out;
+
+    std::unordered_map<std::string, std::vector<OpenPull>> listed;
+    for (auto& [folder, facts] : out) {
+        if (!facts.branch) continue;
+        std::optional<std::string> repository = source.repository(folder, store);
+        if (!repository) continue;
+        auto known = listed.find(*repository);
+        if (known == listed.end()) {
+            std::optional<std::vector<OpenPull>> pulls = source.open_pulls(*repository, store);
+            known = listed.emplace(*repository, pulls ? std::move(*pulls) : std::vector<OpenPull>{}).first;
+        }
+        const auto match = std::find_if(known->second.begin(), known->second.end(),
+                                        [&](const OpenPull& p) { return p.head_ref == *facts.branch; });
+        if (match == known->second.end()) {
+            facts.pull.reset();
+            continue;
+        }
+        std::optional<Checks> checks;
+        if (source.checks)
+            if (auto results = source.checks(*repository, match->head_sha, store)) checks = classify_checks(*results);
+        facts.pull = PullFacts{.checks = checks, .url = match->url, .number = match->number, .draft = match->draft};
+    }
+    return out;
+}
+
+runtime::Entity<TaskFacts> TaskFacts::get_or_make(runtime::App& app, const store::StoreHandle& store) {
+    if (const auto* global = app.try_global<TaskFactsGlobal>())
+        if (auto live = global->facts.upgrade()) return live;
+    auto entity = app.new_entity<TaskFacts>([&](runtime::Context<TaskFacts>& cx) {
+        TaskFacts facts(store);
+        facts.m_timer = cx.spawn([](runtime::WeakEntity<TaskFacts> self, runtime::App& app) -> runtime::Task<void> {
+            for (;;) {
+                co_await app.timer(refresh_interval);
+                if (!self.update(app, [](TaskFacts& f, runtime::Context<TaskFacts>& cx) { f.refresh(false, cx); }))
+                    co_return;
+            }
+        });
+        return facts;
+    });
+    app.set_global(TaskFactsGlobal{.facts = entity.downgrade()});
+    return entity;
+}
+
+void TaskFacts::set_folders(std::uint64_t window, std::vector<std::string> folders, runtime::Context<TaskFacts>& cx) {
+    m_folders[window] = std::move(folders);
+    for (const auto& [_, list] : m_folders)
+        for (const std::string& folder : list)
+            if (!m_facts.contains(folder)) {
+                refresh(true, cx);
+                return;
+            }
+}
+
+void TaskFacts::forget_window(std::uint64_t window) { m_folders.erase(window); }
+
+const FolderFacts* TaskFacts::facts_of(std::string_view folder) const {
+    auto found = m_facts.find(std::string(folder));
+    return found == m_facts.end() ? nullptr : &found->second;
+}
+
+void TaskFacts::refresh(bool read_github, runtime::Context<TaskFacts>& cx) {
+    if (m_refresh.is_pending()) return;
+    std::vector<std::string> folders;
+    std::unordered_set<std::string, PathHash, PathEqual> listed;
+    for (const auto& [_, list] : m_folders)
+        for (const std::string& folder : list) {
+            folders.push_back(folder);
+            listed.insert(folder);
+        }
+    std::erase_if(m_facts, [&](const auto& entry) { return !listed.contains(entry.first); });
+    if (folders.empty()) return;
+    ++m_refreshes;
+    const bool github = read_github || m_refreshes % github_every == 0;
+    runtime::App& app = cx;
+    const PullSource* installed = app.try_global<PullSource>();
+    auto job = app.background().spawn([folders = std::move(folders), previous = m_facts, store = m_store, github,
+                                       source = installed ? *installed : PullSource{}] {
+        return read_facts(folders, previous, store, github, source);
+    });
+    m_refresh = cx.spawn(
+        [job = std::move(job)](runtime::WeakEntity<TaskFacts> self, runtime::App& app) mutable -> runtime::Task<void> {
+            FactsMap facts = co_await std::move(job);
+            (void)self.update(app, [&](TaskFacts& f, runtime::Context<TaskFacts>& cx) {
+                // The slot is idle again once this ends; an equal map changes nothing.
+                const bool same =
+                    facts.size() == f.m_facts.size() && std::all_of(facts.begin(), facts.end(), [&](const auto& entry) {
+                        auto old = f.m_facts.find(entry.first);
+                        return old != f.m_facts.end() && old->second == entry.second;
+                    });
+                if (same) return;
+                f.m_facts = std::move(facts);
+                cx.notify();
+            });
+        });
+}
+
+}  // namespace workspace::task_facts

@@ -1,0 +1,71 @@
+#include "workspace/screen/chat_column.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "agent/panel/tests/fake_connection.h"
+#include "agent/panel/tests/panel_fixture.h"
+#include "agent/setup/installed.h"
+#include "gui/testing/test_window.h"
+#include "runtime/test_app.h"
+
+namespace workspace {
+namespace {
+
+struct Host {
+    runtime::Entity<agent::ChatPanel> panel;
+    gui::Element render(gui::Window& window, runtime::Context<Host>& cx) {
+        runtime::App& app = cx;
+        return gui::div().size_full().child(render_chat_panel(panel, window, app));
+    }
+};
+
+TEST(ChatColumn, the_composer_sends_its_prompt_and_the_entries_show_the_chat) {
+    // The environment the chat's services read comes from a plain shell,
+    // which prints it at once.
+    ::setenv("SHELL", "/bin/sh", 1);
+    // The agent is known to be installed: nothing looks for it on this machine.
+    agent::installed_list().replace({agent::supported_agent("claude")});
+    runtime::TestApp app;
+    agent::panel_test::StoreFixture f;
+    auto link = std::make_shared<agent::panel_test::SilentConnection>();
+    app.set_global(agent::ConnectionStarter{
+        [link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+               std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
+    auto chats = agent::ChatHub::workspace_chats_for(app, f.store(), f.project());
+    auto panel =
+        agent::ChatPanel::create(app, agent::PanelSetup{.store = f.store(),
+                                                        .chats = chats,
+                                                        .workspace = agent::WorkspaceInfo::from_workspace(f.project()),
+                                                        .folder = std::nullopt,
+                                                        .sources = std::nullopt,
+                                                        .artifact = std::nullopt,
+                                                        .pull_requests = {},
+                                                        .row_mark = {},
+                                                        .offers_agent_menu = true});
+    auto host = app.new_entity<Host>([&] { return Host{.panel = panel}; });
+    {
+        gui::testing::TestWindow w(app, host, {600, 500});
+        w.click("chat-composer-input");
+        w.type("Fix the build");
+        EXPECT_EQ(panel.read(app).composer().text, "Fix the build");
+        w.press("enter");
+        app.run_until_idle();
+        w.draw();
+        EXPECT_TRUE(panel.read(app).composer().text.empty());
+        EXPECT_EQ(panel.read(app).chat(app).entries().size(), 1u) << panel.read(app).notice().value_or("");
+        ASSERT_TRUE(w.exists("chat-entry-0"));
+        EXPECT_NE(w.text("chat-entry-0").find("Fix the build"), std::string::npos);
+        EXPECT_TRUE(link->requests.size() >= 1u);
+    }
+    host = {};
+    panel = {};
+    chats = {};
+    agent::ChatHub::remove_workspace(app, f.project().id);
+    app.run_until_idle();
+    agent::installed_list().forget();
+}
+
+}  // namespace
+}  // namespace workspace

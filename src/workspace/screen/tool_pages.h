@@ -1,0 +1,137 @@
+#pragma once
+
+// The pages of the result pane as the screen holds them. The tools' own
+// components implement these interfaces and install their makers in the
+// `ToolPageMakers` global; a tool without a maker has no page, and its tab
+// says that it is not available yet.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "git/status.h"
+#include "runtime/app.h"
+#include "store/projects.h"
+#include "workspace/screen/tools.h"
+
+namespace gui {
+class Window;
+class AnyView;
+}  // namespace gui
+
+namespace workspace {
+
+// Where a page of the result pane stands: on screen, loaded but not on
+// screen (the changes page of the active folder while another tool is in
+// front), or in the background.
+enum class PageVisibility : std::uint8_t { OnScreen = 0, Loaded = 1, Background = 2 };
+
+class ToolPage {
+public:
+    virtual ~ToolPage() = default;
+    // What the page does with it is its own: a browser pauses, a device
+    // stream stops, a changes page stops reading diffs.
+    virtual void set_visibility(PageVisibility visibility, runtime::App& app) = 0;
+    // The view the screen draws for the page.
+    virtual gui::AnyView view() const = 0;
+};
+
+// A change of the folder's work that the files panel marks beside a file.
+using GitMarks = std::unordered_map<std::string, git::StatusKind>;
+
+class FilesPage : public ToolPage {
+public:
+    // The open file tabs' display paths in tab order, and the active one.
+    virtual std::vector<std::string> open_files(const runtime::App& app) const = 0;
+    virtual std::optional<std::string> active_file(const runtime::App& app) const = 0;
+    virtual std::size_t unsaved_files(const runtime::App& app) const = 0;
+    virtual void show_git_marks(GitMarks marks, runtime::App& app) = 0;
+    // Whether it took the keyboard focus.
+    virtual bool take_focus(gui::Window& window, runtime::App& app) = 0;
+    virtual void quick_open(gui::Window& window, runtime::App& app) = 0;
+    virtual void go_to_symbol(gui::Window& window, runtime::App& app) = 0;
+    virtual void focus_search(gui::Window& window, runtime::App& app) = 0;
+    // A display path, reusing a tab that shows it; the line and column count from 0.
+    virtual void open_file_at(const std::string& display_path, std::optional<std::uint32_t> line,
+                              std::optional<std::uint32_t> column, gui::Window& window, runtime::App& app) = 0;
+};
+
+// One note of a review beside a changed line.
+struct FindingNote {
+    std::string path;
+    std::uint32_t line = 1;
+    std::string text;
+    std::string first_line;
+    std::uint8_t kind = 1;
+    friend bool operator==(const FindingNote&, const FindingNote&) = default;
+};
+
+// One entry of a review's findings list.
+struct FindingEntry {
+    std::string label;
+    std::string severity;
+    std::string title;
+    std::string path;
+    std::string body;
+    std::string advice;
+    std::optional<std::uint32_t> line;
+    friend bool operator==(const FindingEntry&, const FindingEntry&) = default;
+};
+
+class ChangesPage : public ToolPage {
+public:
+    // Replaces the review notes and findings it shows.
+    virtual void show_review(std::vector<FindingNote> notes, std::vector<FindingEntry> entries, runtime::App& app) = 0;
+};
+
+// A pull request as the pull-request page holds it.
+struct PullRequest {
+    std::uint64_t number = 0;
+    std::string state;
+    std::string title;
+    std::string author_login;
+    std::string head_ref;
+    std::string base_ref;
+    std::string html_url;
+    std::optional<std::string> body;
+};
+
+class PullsPage : public ToolPage {
+public:
+    virtual std::vector<PullRequest> pull_requests(const runtime::App& app) const = 0;
+    // Loads the pull requests; the screen hears of the new list through
+    // the change callback it was made with.
+    virtual void refresh(runtime::App& app) = 0;
+};
+
+// What a page maker is given.
+struct PageContext {
+    store::Project project;
+    // The folder the page works on (the active folder for per-folder pages).
+    std::filesystem::path folder;
+    std::size_t folder_index = 0;
+    // Runs on the UI thread after the page changed.
+    std::function<void(runtime::App&)> changed;
+};
+
+// The makers the tools' components install; a missing one means the tool
+// is not available yet.
+struct ToolPageMakers {
+    std::function<std::shared_ptr<FilesPage>(const PageContext&, gui::Window&, runtime::App&)> files;
+    std::function<std::shared_ptr<ChangesPage>(const PageContext&, gui::Window&, runtime::App&)> changes;
+    std::function<std::shared_ptr<PullsPage>(const PageContext&, gui::Window&, runtime::App&)> pulls;
+    // Terminal, browser, devices, runs, tests and logcat, by tool.
+    std::unordered_map<ContextTab,
+                       std::function<std::shared_ptr<ToolPage>(const PageContext&, gui::Window&, runtime::App&)>>
+        others;
+};
+
+// Whether the program has a page for the tool.
+bool tool_available(const runtime::App& app, ContextTab tool);
+
+}  // namespace workspace

@@ -1,0 +1,332 @@
+#pragma once
+
+// The content of a workspace window for one workspace: the chat column (one
+// chat panel with its chat tabs) beside the result pane, whose tools work on
+// the workspace's active folder. The window's root view keeps one screen per
+// workspace shown in that window and draws the one in front.
+//
+// Every change of the layout ends in layout_changed(), which recomputes the
+// pages on screen, tells the live pages, saves the screen state at once and
+// whole, and redraws.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/cli_sessions/cli_sessions.h"
+#include "agent/panel/chat_panel.h"
+#include "gui/element.h"
+#include "repo/branch_picker.h"
+#include "repo/repo.h"
+#include "runtime/app.h"
+#include "runtime/subscription.h"
+#include "runtime/task.h"
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/reviews.h"
+#include "store/sessions.h"
+#include "store/ui_state.h"
+#include "workspace/screen/signals.h"
+#include "workspace/screen/tool_pages.h"
+#include "workspace/screen/tools.h"
+
+namespace gui {
+class Window;
+}
+
+namespace workspace {
+
+class Workspace;
+
+// The workspace's stored chats, newest first, shared read-only.
+using SessionList = std::shared_ptr<const std::vector<store::Session>>;
+
+// What ended while the screen was not in front.
+struct AwaySummary {
+    std::vector<std::int64_t> chat_ids;
+    bool ui_tests_ended = false;
+    friend bool operator==(const AwaySummary&, const AwaySummary&) = default;
+};
+
+// What a screen sends to its window's root view.
+namespace screen_event {
+// The chat in front or the chat list changed.
+struct Changed {};
+}  // namespace screen_event
+using ScreenEvent = std::variant<screen_event::Changed>;
+
+// A folder of the workspace as the files panel and the branch popover name it.
+struct FolderRoot {
+    std::string name;
+    std::filesystem::path path;
+    friend bool operator==(const FolderRoot&, const FolderRoot&) = default;
+};
+
+// The model of one folder that the folder's repository model refreshes on;
+// its watcher emits FolderChanged when something under the folder changed.
+struct FolderModel {
+    std::filesystem::path path;
+};
+struct FolderChanged {};
+
+// A chat listed for the workspace's tabs, oldest first.
+struct ChatCard {
+    store::Session session;
+    std::string title;
+    std::string agent_name;
+    agent::ChatState state = agent::ChatState::Idle;
+    bool done = false;
+};
+
+// How long the chat split's drag must pause before the state is saved.
+inline constexpr std::chrono::milliseconds chat_share_save_delay{400};
+
+class WorkspaceScreen {
+public:
+    using Cx = runtime::Context<WorkspaceScreen>;
+
+    // A screen on the defaults, with no chat panel and no pages yet; the
+    // construction of a shown screen fills in the rest.
+    explicit WorkspaceScreen(store::Project project, std::optional<store::StoreHandle> store = std::nullopt);
+    WorkspaceScreen(WorkspaceScreen&&) = default;
+    WorkspaceScreen& operator=(WorkspaceScreen&&) = default;
+
+    // ----- The fields; they change only through the operations below (and
+    // the construction), each of which redraws.
+
+    std::optional<store::StoreHandle> store;
+
+    // The chat in front: a stored chat, or none for a new one.
+    std::optional<std::int64_t> session_id;
+    SessionList sessions = std::make_shared<const std::vector<store::Session>>();
+    std::unordered_set<std::int64_t> closed_tabs;
+    runtime::Entity<agent::ChatPanel> chat_panel;
+    runtime::WeakEntity<Workspace> workspace_view;
+    gui::ScrollHandle tab_scroll;
+    // The chat id and title length of the tab last scrolled into view.
+    std::optional<std::pair<std::int64_t, std::size_t>> last_scrolled_tab;
+
+    // The layout; every field here is saved.
+    bool context_panel_open = true;
+    bool chat_folded = false;
+    bool tree_open = true;
+    // The chat column's width as a fraction of the window's.
+    std::optional<float> chat_share;
+    ContextTab context_tab = ContextTab::Files;
+    // Browser or devices.
+    ContextTab preview = ContextTab::Browser;
+    // The tools with a tab of their own, in strip order.
+    std::vector<ContextTab> result_tabs;
+    std::vector<ResultTab> hidden_tabs;
+    // Not saved: what the terminal toggle goes back to.
+    std::optional<ContextTab> tool_before_terminal;
+    // The record last written (at first the one restored).
+    store::ProjectUiState saved_state;
+
+    // What is on screen.
+    std::unordered_set<ScreenPage> visible_pages;
+    bool shown = false;
+    bool window_active = false;
+    std::optional<AwaySummary> away_summary;
+
+    // The workspace and its folders.
+    store::Project project;
+    std::optional<ProjectFacts> project_facts;
+    std::size_t active_folder = 0;
+    std::vector<runtime::Entity<FolderModel>> folder_models_made;
+    std::vector<std::size_t> git_folders;
+    std::unordered_map<std::size_t, runtime::Entity<repo::Repo>> repos;
+    std::unordered_map<std::size_t, runtime::Entity<repo::BranchPicker>> branch_pickers;
+    std::unordered_map<std::size_t, std::shared_ptr<ChangesPage>> changes_panels;
+
+    // The pages of the result pane, made on first use.
+    std::shared_ptr<FilesPage> files_panel;
+    std::unordered_map<std::size_t, std::shared_ptr<PullsPage>> pulls_panels;
+    // Terminal, browser, devices, runs, tests and logcat.
+    std::unordered_map<ContextTab, std::shared_ptr<ToolPage>> tool_pages;
+    // A file asked for while no files page could be made; the page opens it
+    // once it exists.
+    struct FileRequest {
+        std::string path;
+        std::optional<std::uint32_t> line;
+        std::optional<std::uint32_t> column;
+        friend bool operator==(const FileRequest&, const FileRequest&) = default;
+    };
+    std::optional<FileRequest> pending_file;
+
+    // Background work the screen waits for; dropping the screen cancels it.
+    runtime::Task<void> detection;
+    runtime::Task<void> self_review;
+    runtime::Task<void> frame_lookup;
+    runtime::Task<void> cli_listing;
+    // The pending save after a drag of the chat split.
+    runtime::Task<void> share_save;
+    std::vector<runtime::Subscription> subscriptions;
+    // The watch on the active folder: its loop, and what it found.
+    runtime::Task<void> watch_task;
+    head_watch::WatchState watch;
+
+    // ----- The layout (every change ends in layout_changed)
+
+    void layout_changed(Cx& cx);
+    // The pages the layout shows.
+    static std::unordered_set<ScreenPage> initial_pages(bool context_panel_open, bool chat_folded, bool tree_open,
+                                                        ContextTab tool);
+    void sync_panel_visibility(Cx& cx);
+    // The root view's call when the screen comes to the front of its window
+    // (true) or leaves it (false). `ended_chats` and `ui_tests_ended` are
+    // what the chats and the test runs answer to being told; a hidden screen
+    // never changes its away summary.
+    void set_shown(bool shown, Cx& cx);
+    void set_in_front(bool in_front, Cx& cx) { set_shown(in_front, cx); }
+    bool in_front() const { return shown; }
+
+    // ----- The screen state record
+
+    // Builds the record from the screen, keeps it as saved_state and writes
+    // it; a failed write is logged.
+    void save_ui_state(Cx& cx);
+    store::ProjectUiState ui_state_record(const runtime::App& app) const;
+    // Restores the layout from a stored record, choosing the defaults for
+    // what it lacks.
+    void apply_ui_state(const store::ProjectUiState& state, const runtime::App& app);
+
+    // ----- Tools of the result pane
+
+    // The tools in offer order, less those switched off.
+    std::vector<ContextTab> enabled_tools(const runtime::App& app) const;
+    bool tool_enabled(ContextTab tool, const runtime::App& app) const;
+    bool tool_relevant(ContextTab tool) const;
+    void show_tool(ContextTab tool, gui::Window& window, Cx& cx);
+    void select_result_tab(ResultTab tab, gui::Window& window, Cx& cx);
+    void toggle_terminal(gui::Window& window, Cx& cx);
+    void reveal_tab(ResultTab tab);
+    // Makes the tool's page when it has none and its component installed a
+    // maker; per folder for changes and pull requests.
+    void ensure_tool_page(ContextTab tool, gui::Window& window, Cx& cx);
+    // The files page, made when missing; none while files are not available.
+    std::shared_ptr<FilesPage> files_page(gui::Window& window, Cx& cx);
+    void quick_open(gui::Window& window, Cx& cx);
+    void go_to_symbol(gui::Window& window, Cx& cx);
+    void find_in_project(gui::Window& window, Cx& cx);
+    void open_file_at(std::string display_path, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column,
+                      gui::Window& window, Cx& cx);
+
+    // ----- Chats in the chat column
+
+    void open_session(std::int64_t chat_id, Cx& cx);
+    std::optional<std::int64_t> active_session() const { return session_id; }
+    void start_new_chat(Cx& cx);
+    void close_tab(std::int64_t chat_id, Cx& cx);
+    void close_tabs(std::optional<std::int64_t> keep, Cx& cx);
+    // The chats listed as tabs for this workspace, oldest first.
+    std::vector<std::int64_t> tab_chat_ids(const runtime::App& app) const;
+    std::vector<ChatCard> chat_cards(const runtime::App& app) const;
+    // The cards that have a tab: closed ones are left out unless in front or
+    // waiting for the user.
+    std::vector<ChatCard> tab_cards(const runtime::App& app) const;
+    void reload_sessions(Cx& cx);
+    bool focus_front_panel(gui::Window& window, Cx& cx);
+    // The chat the panel shows: its stored chat, or the id its running chat
+    // has been given since.
+    std::optional<std::int64_t> panel_chat_id(const runtime::App& app) const;
+    // Closing the screen loses nothing: no unsaved file, no unsent message.
+    bool is_idle(const runtime::App& app) const;
+
+    // ----- Workspace folders
+
+    const std::vector<runtime::Entity<FolderModel>>& folder_models(Cx& cx);
+    std::vector<std::filesystem::path> folder_list() const;
+    // The extra folders only for a scratch workspace, else every folder.
+    std::vector<std::filesystem::path> work_folders() const;
+    std::vector<FolderRoot> folder_roots() const;
+    std::vector<std::pair<std::size_t, std::string>> branch_folders() const;
+    void select_folder(std::size_t index, gui::Window& window, Cx& cx);
+    runtime::Entity<repo::Repo> switch_folder(std::size_t index, Cx& cx);
+    runtime::Entity<repo::BranchPicker> branch_picker(Cx& cx);
+    void refresh_repos(Cx& cx);
+    void detect_project(Cx& cx);
+    void push_git_marks(Cx& cx);
+    gui::Element branch_folder_rows(gui::Window& window, Cx& cx);
+
+    // ----- Reviews of the folder's own changes
+
+    void review_own_changes(gui::Window& window, Cx& cx);
+    void show_review_notes(std::int64_t review_id, gui::Window& window, Cx& cx);
+
+    // ----- Services for other views
+
+    // The device log's stack frame: the file is searched in the background
+    // and opened at the line, or the user is told it is not here.
+    void open_frame_source(std::string file_name, std::optional<std::string> class_name, std::uint32_t line,
+                           gui::Window& window, Cx& cx);
+    void set_project(store::Project record, Cx& cx);
+
+    // ----- Reactions to the chat panel and other views
+
+    void on_chat_panel_event(const agent::ChatPanelEvent& event, gui::Window& window, Cx& cx);
+    // A new chat in front with the column unfolded and the composer focused.
+    void focus_chat(Cx& cx);
+    // Reads the agent's own sessions of the workspace's folder in the
+    // background, then offers them in a dialog.
+    void read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx);
+    void show_cli_sessions(std::vector<agent::CliSession> sessions, std::string agent_id, gui::Window& window, Cx& cx);
+    // Resumed in a chat, or in the agent's own program for an agent whose
+    // sessions a chat cannot load.
+    void go_on_with_cli_session(const std::string& agent_id, const agent::CliSession& session, gui::Window& window,
+                                Cx& cx);
+    // The split's drag; saved once the drag pauses.
+    void set_chat_share(float share, Cx& cx);
+    void set_project_kinds(ProjectFacts facts, Cx& cx);
+
+    gui::Element render(gui::Window& window, Cx& cx);
+};
+
+// What a review of the active folder's own work starts from.
+struct SelfReviewRequest {
+    std::filesystem::path folder;
+    store::Project project;
+};
+// Prepares the review in the background and starts its chat in the screen's
+// chat column; installed by the review component.
+struct SelfReviewStarter {
+    std::function<runtime::Task<void>(SelfReviewRequest, runtime::WeakEntity<WorkspaceScreen>,
+                                      std::weak_ptr<gui::Window*>, runtime::App&)>
+        start;
+};
+
+// "Open a workspace in Quillmarch first."
+base::Error no_workspace_error();
+
+// The open ones among the pull requests, in their order, as the composer
+// offers them.
+std::vector<agent::ChatPullRequest> open_pull_summaries(const std::vector<PullRequest>& pulls);
+
+// The source file of a stack frame among the folders: a file with exactly
+// that name whose folder ends with the class's package wins, else the first
+// file with that name. Blocking.
+std::optional<std::filesystem::path> find_frame_source(const std::vector<std::filesystem::path>& folders,
+                                                       std::string_view file_name,
+                                                       const std::optional<std::string>& class_name);
+
+// A review's open findings as notes beside changed lines and as list entries.
+std::vector<FindingNote> finding_notes(const std::vector<store::PrFinding>& findings);
+std::vector<FindingEntry> finding_entries(const std::vector<store::PrFinding>& findings);
+
+// One row of the agent's own sessions that the chat column offers to go on with.
+gui::Element render_agent_session_row(const agent::CliSession& session,
+                                      std::function<void(const agent::CliSession&, gui::Window&, runtime::App&)> go_on,
+                                      gui::Window& window, runtime::App& app);
+
+}  // namespace workspace
