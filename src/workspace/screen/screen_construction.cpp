@@ -76,6 +76,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
                                                                         .artifact = std::nullopt,
                                                                         .pull_requests = {},
                                                                         .row_mark = {},
+                                                                        .done_source = {},
                                                                         .offers_agent_menu = true});
     if (screen.session_id) {
         auto row = std::ranges::find(*screen.sessions, *screen.session_id, &store::Session::id);
