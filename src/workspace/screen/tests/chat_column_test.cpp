@@ -43,6 +43,7 @@ TEST(ChatColumn, the_composer_sends_its_prompt_and_the_entries_show_the_chat) {
                                                         .artifact = std::nullopt,
                                                         .pull_requests = {},
                                                         .row_mark = {},
+                                                        .done_source = {},
                                                         .offers_agent_menu = true});
     auto host = app.new_entity<Host>([&] { return Host{.panel = panel}; });
     {

@@ -93,6 +93,7 @@ protected:
                                                            .artifact = std::nullopt,
                                                            .pull_requests = {},
                                                            .row_mark = {},
+                                                           .done_source = {},
                                                            .offers_agent_menu = true,
                                                        });
             act([&](WorkspaceScreen& sc, Cx&) { sc.chat_panel = panel; });
