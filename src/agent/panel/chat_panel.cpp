@@ -200,6 +200,12 @@ void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
     cx.notify();
 }
 
+void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
+    const runtime::Entity<TranscriptScroll> scroll = m_thread.read(cx.app()).scroll();
+    scroll.update(cx.app(),
+                  [index](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(index, scx); });
+}
+
 void ChatPanel::cancel_opening() {
     // A chat shown now wins over one still being read.
     if (!m_opening_chat) return;

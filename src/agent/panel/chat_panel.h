@@ -219,6 +219,8 @@ public:
     // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
+    // Brings the chat's entry to the top of its transcript; nothing past the end.
+    void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
     void submit_text(std::string text, std::optional<std::string> title, Cx& cx);

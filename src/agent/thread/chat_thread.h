@@ -37,7 +37,6 @@
 #include "agent/records/permission_request.h"
 #include "agent/records/thread_entry.h"
 #include "agent/records/transcript_scroll.h"
-#include "agent/reply/reply.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_view_mode.h"
 #include "agent/thread/cli_handover.h"
@@ -52,6 +51,9 @@
 #include "store/usage.h"
 
 namespace agent {
+
+// The reply view of an agent message; the thread only holds it.
+class Reply;
 
 // Where a chat works, copied from its workspace.
 struct ChatSpec {

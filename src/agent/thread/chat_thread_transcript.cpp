@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent/reply/reply.h"
 #include "agent/thread/chat_thread.h"
 
 namespace agent {

@@ -6,6 +6,7 @@
 
 #include "agent/connection/supported_agents.h"
 #include "agent/records/permission_request.h"
+#include "agent/reply/reply.h"
 #include "agent/transcript/asked_input.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/review_card_view.h"

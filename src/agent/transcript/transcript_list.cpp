@@ -77,7 +77,7 @@ gui::Element TranscriptList::render(gui::Window& window, runtime::App& app) cons
     gui::Element rows =
         gui::list(list,
                   [render_row = render_row](std::size_t index, gui::Window& w, runtime::App& a) -> gui::Element {
-                      gui::Element row = gui::div().w_full().min_w(gui::px(0)).px(gui::rem(0.75));
+                      gui::Element row = gui::div().flex_col().w_full().min_w(gui::px(0)).px(gui::rem(0.75));
                       if (render_row && *render_row) row.child((*render_row)(index, w, a));
                       return row;
                   })

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QThread>
 
+#include <unistd.h>
+
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -59,6 +61,12 @@ TEST(MermaidPage, draws_a_diagram_and_reports_a_bad_source_in_the_renderers_word
 }  // namespace agent
 
 int main(int argc, char** argv) {
+    // Test discovery runs this program without the tests' environment.
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The web engine's sandbox refuses to run as root, as tests in CI do; it
+    // draws nothing that came from outside the test.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     agent::prepare_mermaid_page();
     QGuiApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

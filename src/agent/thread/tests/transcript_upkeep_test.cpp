@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/records/tests/scroll_probe.h"
+#include "agent/reply/reply.h"
 #include "thread_fixture.h"
 
 namespace agent {
