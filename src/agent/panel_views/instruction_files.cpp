@@ -57,9 +57,9 @@ base::Result<void> write_new_file(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
-base::Result<InstructionFile> read_instruction_file(const fs::path& folder, std::string_view name) {
+base::Result<InstructionFileScan> read_instruction_file(const fs::path& folder, std::string_view name) {
     const fs::path path = folder / name;
-    InstructionFile file{
+    InstructionFileScan file{
         .name = std::string(name), .is_link = false, .link_target = std::nullopt, .content = std::nullopt};
     if (is_link(path)) {
         file.is_link = true;
@@ -96,10 +96,10 @@ base::Result<InstructionFile> read_instruction_file(const fs::path& folder, std:
     return file;
 }
 
-base::Result<std::vector<InstructionFile>> read_instruction_files(const fs::path& folder) {
-    std::vector<InstructionFile> files;
+base::Result<std::vector<InstructionFileScan>> read_instruction_files(const fs::path& folder) {
+    std::vector<InstructionFileScan> files;
     for (std::string_view name : instruction_file_names) {
-        base::Result<InstructionFile> file = read_instruction_file(folder, name);
+        base::Result<InstructionFileScan> file = read_instruction_file(folder, name);
         if (!file) return base::fail(std::move(file.error()));
         files.push_back(std::move(*file));
     }
@@ -107,14 +107,14 @@ base::Result<std::vector<InstructionFile>> read_instruction_files(const fs::path
 }
 
 base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& folder,
-                                                            const std::vector<InstructionChange>& changes) {
-    for (const InstructionChange& change : changes)
+                                                            const std::vector<InstructionFileChange>& changes) {
+    for (const InstructionFileChange& change : changes)
         if (is_link(folder / change.file))
             return base::fail(
                 base::Error(PanelViewsErrorKind::Refused,
                             fmt::format("{} is a link to another file, so nothing is changed", change.file)));
     std::vector<fs::path> written;
-    for (const InstructionChange& change : changes) {
+    for (const InstructionFileChange& change : changes) {
         const fs::path path = folder / change.file;
         const fs::path partial = folder / (change.file + ".partial");
         std::error_code ignored;

@@ -31,9 +31,9 @@ protected:
 TEST_F(ScreenActions, reach_the_screen_with_the_focus_in_the_chat_column_or_the_result_pane) {
     auto& w = test_window(window_id);
     w.draw();
-    ASSERT_TRUE(w.exists("chat-composer-input"));
+    ASSERT_TRUE(w.exists("composer-input"));
     // In the chat's composer: the chat folds, and the pane's toggle brings it back.
-    w.click("chat-composer-input");
+    w.click("composer-input");
     w.press("ctrl-b");
     EXPECT_TRUE(screen().chat_folded);
     w.draw();

@@ -188,7 +188,7 @@ protected:
 
 TEST_F(ScreenTest, draws_the_chat_beside_the_result_pane_and_folds_it_to_a_rail) {
     open();
-    EXPECT_TRUE(window->exists("chat-composer-input"));
+    EXPECT_TRUE(window->exists("composer-input"));
     EXPECT_TRUE(window->exists("context-tabs"));
     EXPECT_TRUE(window->exists("files-split"));
     EXPECT_TRUE(window->exists("pill-tab-context-tab-files"));
@@ -203,7 +203,7 @@ TEST_F(ScreenTest, draws_the_chat_beside_the_result_pane_and_folds_it_to_a_rail)
     act([](WorkspaceScreen& s, gui::Window&, auto& cx) { toggle_sidebar(s, cx); });
     EXPECT_TRUE(s().chat_folded);
     screenshot("screen-folded-light");
-    EXPECT_FALSE(window->exists("chat-composer-input"));
+    EXPECT_FALSE(window->exists("composer-input"));
     EXPECT_TRUE(window->exists("unfold-chat"));
     EXPECT_EQ(window->tooltip_of("unfold-chat"), "Show the chat (Ctrl+B)");
     window->click("unfold-chat");
@@ -212,7 +212,7 @@ TEST_F(ScreenTest, draws_the_chat_beside_the_result_pane_and_folds_it_to_a_rail)
     // Closing the pane leaves the chat alone, with no split.
     act([](WorkspaceScreen& s, gui::Window& w, auto& cx) { toggle_context_panel(s, w, cx); });
     EXPECT_FALSE(window->exists("context-tabs"));
-    EXPECT_TRUE(window->exists("chat-composer-input"));
+    EXPECT_TRUE(window->exists("composer-input"));
     // The layout was saved each time.
     auto saved = store::load_ui_state(f.store(), f.project().id);
     ASSERT_TRUE(saved);
