@@ -19,9 +19,10 @@ namespace agent {
 inline constexpr std::array<std::string_view, 3> instruction_file_names = {"AGENTS.md", "CLAUDE.md", "GEMINI.md"};
 
 [[nodiscard]] base::Result<InstructionFileScan> read_instruction_file(const std::filesystem::path& folder,
-                                                                  std::string_view name);
+                                                                      std::string_view name);
 // All three in their order; the first failure ends the read.
-[[nodiscard]] base::Result<std::vector<InstructionFileScan>> read_instruction_files(const std::filesystem::path& folder);
+[[nodiscard]] base::Result<std::vector<InstructionFileScan>> read_instruction_files(
+    const std::filesystem::path& folder);
 // Refuses the whole write when a planned file is a link; else writes each in
 // turn, the files already written staying written when a later one fails.
 [[nodiscard]] base::Result<std::vector<std::filesystem::path>> write_instruction_files(
