@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/panel_drawing.h"
+#include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
 #include "gui/measure.h"
 #include "gui/view.h"
@@ -18,89 +19,19 @@ using runtime::App;
 
 namespace {
 
-std::string entry_text(const ThreadEntry& entry) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, UserMessage> || std::is_same_v<E, AgentMessageEntry> ||
-                          std::is_same_v<E, RestoredEntry> || std::is_same_v<E, ThoughtEntry> ||
-                          std::is_same_v<E, NoticeEntry> || std::is_same_v<E, ErrorEntry>)
-                return e.text;
-            else if constexpr (std::is_same_v<E, ToolCallEntry>)
-                return tool_display_title(e.tool.title);
-            else if constexpr (std::is_same_v<E, PermissionEntry>)
-                return e.request ? e.request->title() : std::string();
-            else if constexpr (std::is_same_v<E, PlanEntry>)
-                return fmt::format("Plan: {} steps", e.items.size());
-            else
-                return std::string();
-        },
-        entry);
-}
-
-gui::Element entry_row(const ThreadEntry& entry, std::size_t index, const App& app) {
-    gui::Element text = gui::div().text_sm().child(entry_text(entry));
-    if (std::holds_alternative<UserMessage>(entry))
-        text.px(rem(0.75))
-            .py(rem(0.5))
-            .rounded(px(kit::active_theme(app).radius_lg))
-            .bg(kit::color(app, "muted.background"));
-    return gui::div().id(fmt::format("entry-{}", index)).px(rem(1.25)).py(rem(0.25)).child(std::move(text));
-}
-
-// The transcript in the chat's scrolling list, each entry as its text, and
-// the questions that wait with their answers, until the entry views take
-// this place.
-gui::Element transcript(const PanelFrame& f, const runtime::WeakEntity<ChatPanelView>& view) {
-    auto rows = std::make_shared<const TranscriptRowRenderer>(
-        [panel = f.weak](std::size_t row, gui::Window&, App& app) -> gui::Element {
-            auto held = panel.upgrade();
-            if (!held) return gui::div();
-            const auto& entries = held.read(app).thread().read(app).entries();
-            if (row >= entries.size()) return gui::div();
-            return entry_row(entries[row], row, app);
-        });
-    gui::Element column = gui::div()
-                              .id("chat-conversation")
-                              .flex_col()
-                              .flex_1()
-                              .min_h(px(0))
-                              .child(gui::div().flex_col().flex_1().min_h(px(0)).child(TranscriptList{
-                                  .id = "chat-transcript", .scroll = f.thread.scroll(), .render_row = std::move(rows)}
-                                                                                           .render(f.window, f.app)));
-    const auto questions = f.thread.pending_questions(f.app);
-    for (std::size_t q = 0; q < questions.size(); ++q) {
-        const PermissionRequest& request = questions[q].read(f.app);
-        gui::Element card = gui::div()
-                                .id(fmt::format("question-{}", q))
-                                .flex_col()
-                                .gap(rem(0.375))
-                                .mx(rem(1.25))
-                                .my(rem(0.25))
-                                .p(rem(0.75))
-                                .rounded(px(kit::active_theme(f.app).radius_lg))
-                                .border(1)
-                                .border_color(kit::color(f.app, "border"))
-                                .child(gui::div().text_sm().font_medium().child(request.title));
-        if (request.detail)
-            card.child(
-                gui::div().text_xs().font_family(kit::active_theme(f.app).mono_font_family).child(*request.detail));
-        gui::Element answers = gui::div().flex_row().flex_wrap().gap(rem(0.375));
-        for (std::size_t c = 0; c < request.options.size(); ++c) {
-            const PermissionChoice& choice = request.options[c];
-            kit::Button button =
-                kit::button(f.window, fmt::format("question-{}-answer-{}", q, c)).label(choice.name).xsmall();
-            if (c == 0) button.primary();
-            answers.child(button.on_click([weak = questions[q].downgrade(), id = choice.id, view](
-                                              const gui::ClickEvent&, gui::Window&, App& app) {
-                (void)weak.update(
-                    app, [&](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.choose(cx, id); });
-                (void)view.update(app, [](ChatPanelView&, ChatPanelView::Cx& cx) { cx.notify(); });
-            }));
-        }
-        column.child(card.child(std::move(answers)));
-    }
-    return column;
+// The transcript in the chat's scrolling list, every entry drawn by its own
+// view; questions that wait are entries too, answered in place.
+gui::Element transcript(const PanelFrame& f) {
+    return gui::div()
+        .id("chat-conversation")
+        .flex_col()
+        .flex_1()
+        .min_h(px(0))
+        .child(gui::div().flex_col().flex_1().min_h(px(0)).child(
+            TranscriptList{.id = "chat-transcript",
+                           .scroll = f.thread.scroll(),
+                           .render_row = entry_view::transcript_rows(f.panel.thread())}
+                .render(f.window, f.app)));
 }
 
 }  // namespace
@@ -194,7 +125,7 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
             (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
         });
     } else {
-        middle = transcript(frame, cx.weak_entity());
+        middle = transcript(frame);
     }
     return root.child(std::move(middle)).child(render_body(frame, m_composer));
 }

@@ -2,6 +2,7 @@
 // process: a turn with a tool call and a question answered from the panel,
 // a prompt queued meanwhile that goes after the turn, and a stop.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/panel_views/tests/panel_views_fixture.h"
@@ -76,8 +77,11 @@ TEST_F(PanelWithAgent, a_turn_with_a_question_a_queued_prompt_and_a_stop) {
     w.press("enter");
     ASSERT_TRUE(wait_for([&] { return !chat().pending_questions(app).empty(); }));
     w.draw();
-    ASSERT_TRUE(w.exists("question-0"));
-    EXPECT_TRUE(w.text("question-0").find("Edit a.txt") != std::string::npos) << w.text("question-0");
+    // The question is drawn in the transcript, where it is answered.
+    const auto question = static_cast<std::uint64_t>(chat().pending_questions(app).front().entity_id());
+    const std::string allow = fmt::format("permission-choice-{}-0", question);
+    ASSERT_TRUE(w.exists(allow));
+    EXPECT_TRUE(w.text("chat-transcript").find("Edit a.txt") != std::string::npos) << w.text("chat-transcript");
 
     // Typed while the agent works: it waits in the queue.
     w.type("Then the rest");
@@ -87,7 +91,7 @@ TEST_F(PanelWithAgent, a_turn_with_a_question_a_queued_prompt_and_a_stop) {
     EXPECT_EQ(w.text("queued-text-0"), "Then the rest");
     screenshots(w, "panel-agent-question");
 
-    w.click("question-0-answer-0");
+    w.click(allow);
     ASSERT_TRUE(
         wait_for([&] { return received(R"("id":99,"result":{"outcome":{"outcome":"selected","optionId":"yes"}})"); }));
     // The turn ends; the chat waits a little for the agent's late updates
