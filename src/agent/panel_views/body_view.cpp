@@ -9,6 +9,7 @@
 #include "agent/connection/profiles.h"
 #include "agent/hub/view_mode.h"
 #include "agent/panel_views/panel_drawing.h"
+#include "agent/panel_views/panel_update.h"
 #include "agent/panel_views/rules_card.h"
 #include "agent/setup/installed.h"
 #include "agent/views/agent_icon.h"
@@ -31,11 +32,6 @@ using gui::px;
 using gui::rem;
 using runtime::App;
 using runtime::WeakEntity;
-
-template <class F>
-void on_panel(const WeakEntity<ChatPanel>& weak, App& app, F&& fn) {
-    (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-}
 
 template <class F>
 void on_thread(const WeakEntity<ChatPanel>& weak, App& app, F&& fn) {

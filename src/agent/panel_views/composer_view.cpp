@@ -1,4 +1,5 @@
 #include "agent/panel_views/composer_view.h"
+#include "agent/panel_views/panel_update.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -28,11 +29,6 @@ using runtime::Entity;
 using runtime::WeakEntity;
 
 namespace {
-
-template <class F>
-void on_panel(const WeakEntity<ChatPanel>& panel, App& app, F&& fn) {
-    (void)panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-}
 
 template <class F>
 bool ask_panel(const WeakEntity<ChatPanel>& panel, App& app, F&& fn) {

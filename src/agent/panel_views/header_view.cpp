@@ -6,6 +6,7 @@
 
 #include "agent/panel_views/composer_view.h"
 #include "agent/panel_views/panel_drawing.h"
+#include "agent/panel_views/panel_update.h"
 #include "agent/views/agent_icon.h"
 #include "gui/measure.h"
 #include "kit/button.h"
@@ -22,11 +23,6 @@ using gui::px;
 using gui::rem;
 using runtime::App;
 using runtime::WeakEntity;
-
-template <class F>
-void on_panel(const WeakEntity<ChatPanel>& weak, App& app, F&& fn) {
-    (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-}
 
 QColor with_alpha(QColor c, float factor) {
     c.setAlphaF(c.alphaF() * factor);

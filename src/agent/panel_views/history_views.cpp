@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/composer_view.h"
+#include "agent/panel_views/panel_update.h"
 #include "agent/views/agent_icon.h"
 #include "gui/keys/action.h"
 #include "kit/button.h"
@@ -23,11 +24,6 @@ using runtime::Entity;
 using runtime::WeakEntity;
 
 namespace {
-
-template <class F>
-void on_panel(const WeakEntity<ChatPanel>& panel, App& app, F&& fn) {
-    (void)panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-}
 
 // Dispatches a window command by its registered name; a name that does not
 // build is dropped.

@@ -1,4 +1,5 @@
 #include "agent/panel_views/model_picker_view.h"
+#include "agent/panel_views/panel_update.h"
 
 #include <fmt/format.h>
 
@@ -13,14 +14,7 @@ using gui::px;
 using gui::rem;
 using runtime::App;
 
-namespace {
-
-template <class F>
-void on_panel(const runtime::WeakEntity<ChatPanel>& weak, App& app, F&& fn) {
-    (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 runtime::Entity<ModelPickerView> ModelPickerView::create(App& app, runtime::Entity<ChatPanel> panel) {
     return app.new_entity<ModelPickerView>([&](runtime::Context<ModelPickerView>& cx) {
