@@ -137,7 +137,7 @@ std::string parallel_chat_title(std::string_view prompt) {
 }
 
 std::string parallel_run_notice(const std::vector<std::string>& agent_names) {
-    return fmt::format("{} are working side by side. Compare and keep one in Parallel runs (\u2318K).",
+    return fmt::format("{} are working side by side. Compare and keep one in Parallel runs (Ctrl+K).",
                        fmt::join(agent_names, " and "));
 }
 

@@ -153,7 +153,7 @@ TEST_F(ScreenOperations, a_parallel_run_pairs_lanes_with_agents_and_names_every_
     EXPECT_EQ(runs->front().lanes.at(0).session_id, made);
     EXPECT_FALSE(runs->front().lanes.at(1).session_id);
     EXPECT_EQ(window->text("parallel-run-message"),
-              "Claude and Codex and Gemini are working side by side. Compare and keep one in Parallel runs (\u2318K).");
+              "Claude and Codex and Gemini are working side by side. Compare and keep one in Parallel runs (Ctrl+K).");
 }
 
 TEST_F(ScreenOperations, a_terminal_agents_chat_becomes_the_chosen_chat_and_a_web_link_opens_outside_elsewhere) {

@@ -92,7 +92,7 @@ TEST(ChatRequests, captures_quotes_and_parallel_runs_become_what_the_chat_takes)
     EXPECT_EQ(parallel_chat_title("Fix it\r\nand more"), "Fix it");
     EXPECT_EQ(base::utf8_char_count(parallel_chat_title(std::string(80, 'a') + "\nx")), 50u);
     EXPECT_EQ(parallel_run_notice({"Claude", "Codex", "Gemini"}),
-              "Claude and Codex and Gemini are working side by side. Compare and keep one in Parallel runs (\u2318K).");
+              "Claude and Codex and Gemini are working side by side. Compare and keep one in Parallel runs (Ctrl+K).");
 }
 
 TEST(AgentTerminals, the_transcript_is_the_session_saved_since_the_program_started) {
