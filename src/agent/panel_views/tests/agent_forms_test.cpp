@@ -82,6 +82,7 @@ TEST_F(AgentQuestions, a_form_filled_in_the_chat_answers_the_agent_once) {
     EXPECT_FALSE(w.exists(card_of("approval-card", form)));
     EXPECT_NE(w.text("chat-transcript").find("Postgres \u00b7 \u201c+5432\u201d"), std::string::npos)
         << w.text("chat-transcript");
+    screenshots(w, "chat-form-answered");
 }
 
 TEST_F(AgentQuestions, a_question_answered_from_the_inbox_reaches_the_agent_and_its_chat) {
