@@ -14,14 +14,26 @@ namespace {
 struct InboxWatch {
     runtime::Subscription inbox;
 };
+// A request also goes when its chat does; its card must go with it.
 struct RequestWatch {
     runtime::Subscription request;
+    runtime::Subscription gone;
 };
 
-template <class Watch, class T>
-void follow(gui::Window& window, const std::string& id, const runtime::Entity<T>& followed) {
-    window.use_state<Watch>(id, [&](runtime::Context<Watch>& cx) {
-        return Watch{cx.observe(followed, [](Watch&, runtime::Context<Watch>& c) { c.notify(); })};
+void follow_inbox(gui::Window& window, runtime::App& app) {
+    const runtime::Entity<ApprovalInbox> inbox = ApprovalInbox::global(app);
+    window.use_state<InboxWatch>("approval-inbox-watch", [&](runtime::Context<InboxWatch>& cx) {
+        return InboxWatch{cx.observe(inbox, [](InboxWatch&, runtime::Context<InboxWatch>& c) { c.notify(); })};
+    });
+}
+
+void follow_request(gui::Window& window, const std::string& id, const runtime::Entity<PermissionRequest>& request) {
+    window.use_state<RequestWatch>(id, [&](runtime::Context<RequestWatch>& cx) {
+        return RequestWatch{
+            .request = cx.observe(request, [](RequestWatch&, runtime::Context<RequestWatch>& c) { c.notify(); }),
+            .gone = cx.app().observe_release(request, [self = cx.weak_entity()](PermissionRequest&, runtime::App& a) {
+                if (auto kept = self.upgrade()) a.notify(kept.entity_id());
+            })};
     });
 }
 
@@ -34,11 +46,11 @@ std::uint64_t number_of(const runtime::Entity<PermissionRequest>& request) {
 std::size_t approval_count(runtime::App& app) { return ApprovalInbox::pending_count(app); }
 
 std::vector<gui::Element> approval_cards(gui::Window& window, runtime::App& app) {
-    follow<InboxWatch>(window, "approval-inbox-watch", ApprovalInbox::global(app));
+    follow_inbox(window, app);
     std::vector<gui::Element> cards;
     for (const ApprovalInbox::Row& row : ApprovalInbox::pending_rows(app)) {
         // A pick in a form changes only the request, not the inbox.
-        follow<RequestWatch>(window, fmt::format("approval-watch-{}", number_of(row.request)), row.request);
+        follow_request(window, fmt::format("approval-watch-{}", number_of(row.request)), row.request);
         cards.push_back(approval_card(row.request, window, app));
     }
     return cards;

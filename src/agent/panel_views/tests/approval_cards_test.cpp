@@ -65,6 +65,19 @@ TEST_F(Cards, list_the_questions_that_wait_and_answer_from_their_buttons) {
     EXPECT_EQ(approval_count(app), 0u);
 }
 
+TEST_F(Cards, a_question_whose_chat_is_gone_leaves_the_inbox) {
+    auto kept = ask("Shop \u00b7 Fix the build", "Run ls", {{"yes", "Allow", true}});
+    ask("Shop \u00b7 Old chat", "Read a.txt", {{"yes", "Allow", true}});
+    auto w = window({1100, 700});
+    const std::string gone = card_of("approval-card", asked.back());
+    ASSERT_TRUE(w.exists(gone));
+    asked.pop_back();
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists(gone));
+    EXPECT_TRUE(w.exists(card_of("approval-card", kept)));
+}
+
 TEST_F(Cards, a_form_in_a_card_follows_its_picks_and_sends_once_complete) {
     auto asked = ask(
         "Shop \u00b7 Fix the build", "Tags (+1 more)", {},
