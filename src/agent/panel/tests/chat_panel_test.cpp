@@ -7,7 +7,7 @@
 #include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/panel/tests/fake_connection.h"
-#include "agent/panel/tests/panel_fixture.h"
+#include "agent/panel/tests/panel_harness.h"
 #include "agent/setup/installed.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
@@ -17,79 +17,9 @@ namespace {
 
 using runtime::Entity;
 
-class Panel : public ::testing::Test {
+class Panel : public ::testing::Test, public panel_test::PanelHarness<panel_test::SilentConnection> {
 protected:
-    Panel() {
-        // The installed list is the process's: each test starts before any detection.
-        installed_list().forget();
-        app.set_global(
-            ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&, std::string_view,
-                                     std::string_view) { return std::static_pointer_cast<ChatConnection>(link); }});
-        chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
-        panel = make_panel({});
-    }
-    ~Panel() override {
-        panel = {};
-        chats = {};
-        ChatHub::remove_workspace(app, f.project().id);
-        app.run_until_idle();
-        installed_list().forget();
-    }
-
-    // A panel of the fixture's workspace over the given chats, with nothing else set.
-    PanelSetup plain_setup(Entity<WorkspaceChats> of) {
-        return PanelSetup{.store = f.store(),
-                          .chats = std::move(of),
-                          .workspace = WorkspaceInfo::from_workspace(f.project()),
-                          .folder = std::nullopt,
-                          .sources = std::nullopt,
-                          .artifact = std::nullopt,
-                          .pull_requests = {},
-                          .row_mark = {},
-                          .done_source = {},
-                          .offers_agent_menu = true};
-    }
-
-    Entity<ChatPanel> make_panel(std::function<void(PanelSetup&)> adjust) {
-        PanelSetup setup = plain_setup(chats);
-        if (adjust) adjust(setup);
-        auto made = ChatPanel::create(app, std::move(setup));
-        events_sub = app.subscribe<ChatPanelEvent>(made, [this](const ChatPanelEvent& e) { events.push_back(e); });
-        return made;
-    }
-    void act(const std::function<void(ChatPanel&, ChatPanel::Cx&)>& fn) {
-        panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-        app.run_until_idle();
-    }
-    const ChatPanel& p() { return panel.read(app); }
-    const ChatThread& chat() { return p().thread().read(app); }
-    void type(std::string text) {
-        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text(std::move(text), cx); });
-    }
-    void send(std::string text) {
-        type(std::move(text));
-        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
-    }
-    void install(const std::vector<std::string>& ids) {
-        AgentRows rows;
-        for (const std::string& id : ids) rows.push_back(supported_agent(id));
-        installed_list().replace(rows);
-    }
-    template <class E>
-    std::vector<E> emitted() {
-        std::vector<E> out;
-        for (const auto& e : events)
-            if (const auto* v = std::get_if<E>(&e)) out.push_back(*v);
-        return out;
-    }
-
-    panel_test::StoreFixture f;
-    runtime::TestApp app;
-    std::shared_ptr<panel_test::SilentConnection> link = std::make_shared<panel_test::SilentConnection>();
-    Entity<WorkspaceChats> chats;
-    Entity<ChatPanel> panel;
-    std::vector<ChatPanelEvent> events;
-    runtime::Subscription events_sub;
+    Panel() { make_panel(); }
 };
 
 TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
@@ -171,7 +101,7 @@ TEST_F(Panel, NothingToSendChangesNothing) {
 
 TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
     int logs = 0;
-    panel = make_panel([&](PanelSetup& setup) {
+    make_panel([&](PanelSetup& setup) {
         setup.sources = MentionSources{
             .screenshot = {},
             .log =
@@ -404,7 +334,7 @@ TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
     EXPECT_FALSE(theirs.status);
 
     EXPECT_TRUE(store::set_session_kind(f.store(), other.id, "chat", std::string("/decks/a")));
-    auto artifact_panel = make_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
+    auto artifact_panel = another_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
     artifact_panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.reload_history(cx); });
     app.run_until_idle();
     ASSERT_EQ(artifact_panel.read(app).history().size(), 1u);
@@ -442,7 +372,7 @@ TEST_F(Panel, AStoredChatIsReadInTheBackgroundAndAClosedPanelDropsIt) {
     EXPECT_TRUE(chats.read(app).chats.contains(stored.id));
 
     auto other = f.new_session("Other");
-    auto second = make_panel({});
+    auto second = another_panel();
     second.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(other, cx); });
     app.run_foreground_until_idle();
     second = {};
@@ -500,7 +430,7 @@ TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
                     OptionSource::ConfigOption};
     save_agent_options(f.store(), "claude", {two}, std::nullopt, 0);
     save_agent_options(f.store(), "codex", {two}, std::nullopt, 0);
-    panel = make_panel({});
+    make_panel({});
     // Rows: claude a, b; codex a, b; gemini, antigravity, cline.
     ASSERT_EQ(p().model_picker_rows(app).size(), 7u);
     auto key = [&](PickerKey k) { act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_key(k, cx); }); };
@@ -525,7 +455,7 @@ TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
 TEST_F(Panel, AddMenuEntries) {
     int shots = 0;
     std::optional<ComposerAttachment> next_shot;
-    panel = make_panel([&](PanelSetup& setup) {
+    make_panel([&](PanelSetup& setup) {
         setup.sources = MentionSources{.screenshot =
                                            [&](runtime::App&) {
                                                ++shots;
@@ -716,7 +646,7 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
         app, [&] { rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size()); });
     auto second = store::open_project(f.store(), f.temp().mkdir("second")).value();
     chats = ChatHub::workspace_chats_for(app, f.store(), second);
-    panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
+    make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");
     chat_id = chat().session()->id;
     p().thread().update(app,
