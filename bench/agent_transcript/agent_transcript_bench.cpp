@@ -235,12 +235,13 @@ acp::SessionUpdate session_update(const std::string& text) {
 }
 
 // The reply's updates as the agent's reader hands them to the UI thread:
-// text chunks, and every 50 chunks a tool call that starts and finishes.
+// text chunks, and in the middle of every 50 a tool call that starts and
+// finishes, after which the reply goes on in a message of its own.
 std::vector<acp::SessionUpdate> reply_updates(int chunks, int tool_calls) {
     std::vector<acp::SessionUpdate> updates;
     const int every = chunks / tool_calls;
     for (int i = 0; i < chunks; ++i) {
-        if (i > 0 && i % every == 0) {
+        if (i % every == every / 2) {
             const int call = i / every;
             updates.push_back(session_update(fmt::format(
                 R"({{"sessionUpdate":"tool_call","toolCallId":"live-{0}","title":"Read src/live_{0}.cpp","kind":"read","status":"in_progress"}})",
@@ -294,7 +295,10 @@ void BM_StreamReplyIntoLongChat(benchmark::State& state) {
             frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
         }
         ours_per_chunk = std::chrono::duration<double>(Clock::now() - start).count() / double(pieces.size());
-        if (thread.read(app).entries().size() != kEntries + 2 * kToolCalls + 1) std::abort();
+        if (thread.read(app).entries().size() != kEntries + 2 * kToolCalls + 1) {
+            state.SkipWithError("The reply did not leave a message after each tool call.");
+            return;
+        }
     }
     state.counters["chunk_us"] = ours_per_chunk * 1e6;
     state.counters["bare_chunk_us"] = bare_per_chunk * 1e6;
