@@ -283,6 +283,13 @@ void BM_StreamReplyIntoLongChat(benchmark::State& state) {
         }
         bare_per_chunk = std::chrono::duration<double>(Clock::now() - bare_start).count() / double(pieces.size());
 
+        // The prompt the reply answers.
+        thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            t.push_entry(agent::UserMessage{"Now change the writer the same way.", {}, std::nullopt}, cx);
+        });
+        app.run_until_idle();
+        window.draw_frame();
+
         frame_ms.clear();
         const auto start = Clock::now();
         for (const acp::SessionUpdate& update : updates) {
@@ -295,7 +302,7 @@ void BM_StreamReplyIntoLongChat(benchmark::State& state) {
             frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
         }
         ours_per_chunk = std::chrono::duration<double>(Clock::now() - start).count() / double(pieces.size());
-        if (thread.read(app).entries().size() != kEntries + 2 * kToolCalls + 1) {
+        if (thread.read(app).entries().size() != kEntries + 2 + 2 * kToolCalls) {
             state.SkipWithError("The reply did not leave a message after each tool call.");
             return;
         }
