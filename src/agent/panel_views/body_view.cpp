@@ -10,6 +10,7 @@
 #include "agent/hub/view_mode.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_update.h"
+#include "agent/panel_views/panel_width.h"
 #include "agent/panel_views/rules_card.h"
 #include "agent/setup/installed.h"
 #include "agent/views/agent_icon.h"
@@ -169,21 +170,15 @@ kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const MoreMenuInputs& in) {
     }
     menu.separator();
     menu.label("View");
-    static constexpr const char* widths[] = {"Normal", "Wide", "Full"};
-    static constexpr std::string_view width_actions[] = {"workspace::ChatWidthNormal", "workspace::ChatWidthWide",
-                                                         "workspace::ChatWidthFull"};
     const auto width = static_cast<std::size_t>(in.width);
     menu.submenu(
-        fmt::format("Width: {}", widths[width]),
+        fmt::format("Width: {}", chat_width_labels[width]),
         [width](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                kit::MenuItem item{.label = widths[i], .id = fmt::format("chat-width-{}", i), .checked = i == width};
-                if (auto action = gui::ActionRegistry::global().build(width_actions[i], base::Json()))
-                    item.action = std::move(*action);
-                else
-                    item.disabled = true;
-                sub.item(std::move(item));
-            }
+            for (std::size_t i = 0; i < chat_width_labels.size(); ++i)
+                sub.item({.label = std::string(chat_width_labels[i]),
+                          .id = fmt::format("chat-width-{}", i),
+                          .checked = i == width,
+                          .on_click = [i](gui::Window& window, App& app) { choose_chat_width(i, window, app); }});
             return sub;
         },
         "icons/move-horizontal.svg", "more-width");
@@ -603,7 +598,7 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     const std::optional<AgentRows> installed = installed_agents();
     const bool agents_available = !(installed && installed->empty());
     const std::optional<std::string> status =
-        status_text(t, installed ? std::optional(!installed->empty()) : std::nullopt);
+        status_text(f.panel, t, installed ? std::optional(!installed->empty()) : std::nullopt, f.app.now());
     const bool has_text = !base::trim_unicode_space(f.panel.composer().text).empty();
 
     const theme::ChatWidth width = theme::preferences(f.app).chat_width;
@@ -627,7 +622,7 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     }
     if (f.panel.notice())
         column.child(gui::div()
-                         .id("chat-notice")
+                         .id("chat-prepare-failed")
                          .flex_row()
                          .items_center()
                          .px(rem(0.5))
