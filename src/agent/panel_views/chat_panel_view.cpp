@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_width.h"
 #include "agent/transcript/entry_view.h"
@@ -109,9 +110,11 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                             .relative()
                             .child(std::move(probe))
                             .child(render_header(frame));
-    // Views that take the chat's place: the list of all chats, the agent's
-    // own command-line program.
+    // Views that take the chat's place, the first that applies: the list of
+    // all chats, the pick of an agent for a new CLI session, the agent's own
+    // command-line program.
     if (panel.show_all_chats_view()) return root.child(all_chats(window, m_panel, false));
+    if (panel.agent_menu_open()) return root.child(agent_pick_view(window, m_panel));
     if (panel.cli()) return root.child(cli_session(window, m_panel, {}));
 
     gui::Element middle;

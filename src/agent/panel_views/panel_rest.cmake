@@ -1,6 +1,8 @@
-# The panel's width and the width entries of the chat's menu.
+# The panel's width and the width entries of the chat's menu; the pick of an
+# agent for a new CLI session.
 target_sources(qm_agent_panel_views PRIVATE
-  panel_width.cpp)
+  panel_width.cpp
+  agent_pick.cpp)
 
 qm_test(qm_agent_panel_rest_tests GUI
   SOURCES

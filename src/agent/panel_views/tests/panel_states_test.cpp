@@ -1,8 +1,10 @@
 // The panel while a chat's folder is prepared, its error line, its status
-// line, and the empty chat of an owner with starters of its own.
+// line, the empty chat of an owner with starters of its own, and the pick of
+// an agent for a new CLI session.
 
 #include <gtest/gtest.h>
 
+#include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "runtime/channel.h"
@@ -136,6 +138,29 @@ TEST_F(PanelStates, an_owner_greets_with_its_own_heading_and_starters_whose_clic
     EXPECT_EQ(emitted<panel_event::Starter>()[0].text, "Explain what #12 changes.");
     // The owner decides what is sent: nothing went yet.
     EXPECT_TRUE(chat().entries().empty());
+}
+
+TEST_F(PanelStates, the_agent_pick_lists_the_chats_agent_first_and_tells_the_owner_the_pick) {
+    install({"codex", "claude"});
+    ASSERT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.open_agent_menu(cx); }));
+    auto w = window({900, 700});
+    EXPECT_FALSE(w.exists("chat-empty"));
+    EXPECT_EQ(w.text("cli-pick-place"), "Its CLI starts in " + cli_pick_place(p().workspace()) + ".");
+    EXPECT_EQ(cli_pick_place(p().workspace()), p().workspace().path.filename().string());
+    // The chat's own agent (Claude Code) comes first though detected second.
+    EXPECT_LT(w.bounds("cli-pick-claude").top(), w.bounds("cli-pick-codex").top());
+    screenshots(w, "panel-agent-pick");
+    w.click("cli-pick-codex");
+    app.run_until_idle();
+    ASSERT_EQ(emitted<panel_event::AgentPick>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::AgentPick>()[0].agent_id, "codex");
+    EXPECT_EQ(emitted<panel_event::AgentPick>()[0].account, "");
+
+    // The list of all chats still wins over the pick.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
+    w.draw();
+    EXPECT_TRUE(w.exists("all-chats-body"));
+    EXPECT_FALSE(w.exists("cli-pick"));
 }
 
 }  // namespace
