@@ -387,6 +387,8 @@ public:
     void load_shared_tabs(bool resubmit, Cx& cx);
     void take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx);
     bool shared_tabs_loading() const { return m_shared_tabs_loading; }
+    // The workspace gives the text of the browser tabs the user shared.
+    bool offers_shared_tabs() const { return m_sources && m_sources->tabs; }
     // The composer lost the focus: its mention menu closes.
     void composer_blurred(Cx& cx);
     // A finished load of the mention sources.

@@ -59,20 +59,24 @@ bool holds_user_message(const ChatThread& thread) {
                                [](const ThreadEntry& e) { return std::holds_alternative<UserMessage>(e); });
 }
 
-kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak) {
-    return std::move(menu)
-        .item({.label = "Screenshot of browser or device",
+kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak, bool shared_tabs) {
+    menu.item({.label = "Screenshot of browser or device",
                .icon = "icons/camera.svg",
                .on_click =
                    [weak](gui::Window&, App& app) {
                        on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_screenshot(cx); });
                    }})
-        .item({.label = "Recent logs",
-               .icon = "icons/scroll-text.svg",
-               .on_click =
-                   [weak](gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
-                   }})
+        .item({.label = "Recent logs", .icon = "icons/scroll-text.svg", .on_click = [weak](gui::Window&, App& app) {
+                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
+               }});
+    if (shared_tabs)
+        menu.item({.label = "Tabs you shared in Chrome",
+                   .id = "attach-shared-tabs",
+                   .icon = "icons/globe.svg",
+                   .on_click = [weak](gui::Window&, App& app) {
+                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.load_shared_tabs(false, cx); });
+                   }});
+    return std::move(menu)
         .item({.label = "File (type @path)",
                .icon = "icons/file.svg",
                .on_click =
@@ -323,8 +327,11 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
     controls.child(kit::dropdown_menu(
         "attach-menu",
         kit::icon_button(f.window, "attach", "icons/plus.svg").xsmall().tooltip("Attach").build().label("Attach"),
-        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            return fill_attach_menu(std::move(menu), weak);
+        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
+            // Whether the workspace shares browser tabs is asked when the menu opens.
+            const auto live = weak.upgrade();
+            const bool tabs = live && live.read(mcx.app()).offers_shared_tabs();
+            return fill_attach_menu(std::move(menu), weak, tabs);
         },
         f.window, f.app, kit::Anchor::BottomLeft));
 

@@ -79,6 +79,12 @@ TEST_F(PanelStates, a_send_that_prepares_the_folder_shows_it_and_a_failure_keeps
 }
 
 TEST_F(PanelStates, the_status_line_tells_the_preparing_time_and_the_shared_tabs_read) {
+    {
+        auto plain = window({900, 700});
+        plain.click("attach");
+        EXPECT_TRUE(plain.exists("popup-menu-item-0"));
+        EXPECT_FALSE(plain.exists("attach-shared-tabs"));
+    }
     std::optional<runtime::OneshotSender<base::Result<std::vector<ComposerAttachment>>>> tabs_answer;
     make_panel([&](PanelSetup& setup) {
         MentionSources sources;
@@ -94,7 +100,10 @@ TEST_F(PanelStates, the_status_line_tells_the_preparing_time_and_the_shared_tabs
     // The agent's session has not opened: it is starting.
     EXPECT_EQ(w.text("agent-status"), "Starting Claude Code\u2026");
 
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.load_shared_tabs(false, cx); });
+    // The attach menu offers the tabs of a workspace that shares them.
+    w.click("attach");
+    w.click("attach-shared-tabs");
+    app.run_until_idle();
     w.draw();
     EXPECT_EQ(w.text("agent-status"), "Reading the shared Chrome tabs\u2026");
 
