@@ -66,6 +66,16 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
         panel.m_thread =
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
+        // A panel that goes while its chat is got ready takes the start out of
+        // the workspace's chats, unless another start has replaced it there.
+        cx.on_release([](ChatPanel& gone, runtime::App& a) {
+            if (!gone.m_preparing_step) return;
+            gone.m_chats.update(a, [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+                if (c.starting && c.starting->step == *gone.m_preparing_step &&
+                    c.starting->since == gone.m_preparing_since)
+                    c.set_starting(wcx, std::nullopt);
+            });
+        });
         return panel;
     });
 }

@@ -137,6 +137,20 @@ TEST_F(PreparedStart, AFailedPreparationShowsItsErrorKeepsTheTextAndASecondSendT
     EXPECT_EQ(chats.read(app).starting->title, "Getting a chat ready");
 }
 
+TEST_F(PreparedStart, APanelClosedDuringThePreparationLeavesNoStartBehind) {
+    give_start("Fix the footer");
+    send("Fix the footer");
+    ASSERT_TRUE(chats.read(app).starting);
+    panel = {};
+    events_sub = {};
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).starting);
+    // The preparation that ends afterwards reaches nothing.
+    answer->send(base::Result<void>{});
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).starting);
+}
+
 TEST_F(Panel, AStartUnderWayRedrawsEverySecondAndEndsOnceWhateverEndsIt) {
     int panel_draws = 0;
     int chats_changes = 0;
