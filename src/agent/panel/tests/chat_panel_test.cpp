@@ -9,6 +9,7 @@
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_harness.h"
 #include "agent/setup/installed.h"
+#include "platform/path_text.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
@@ -149,6 +150,22 @@ TEST_F(PreparedStart, APanelClosedDuringThePreparationLeavesNoStartBehind) {
     answer->send(base::Result<void>{});
     app.run_until_idle();
     EXPECT_FALSE(chats.read(app).starting);
+}
+
+TEST_F(PreparedStart, AStartWithNothingToPrepareSendsAtOnceAndTheHistoryKeepsToItsFolder) {
+    f.new_session("Elsewhere");
+    auto there = f.new_session("There");
+    ASSERT_TRUE(store::set_session_kind(f.store(), there.id, "chat", platform::path_text(clone)));
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.set_pending_start(PendingStart{.text = "", .folder = clone, .starter = std::nullopt}, cx);
+        panel_.reload_history(cx);
+    });
+    ASSERT_EQ(p().history().size(), 1u);
+    EXPECT_EQ(p().history()[0].id, there.id);
+
+    send("Fix the footer");
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_EQ(chat().entries().size(), 1u);
 }
 
 TEST_F(Panel, AStartUnderWayRedrawsEverySecondAndEndsOnceWhateverEndsIt) {
