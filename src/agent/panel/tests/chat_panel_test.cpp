@@ -9,6 +9,7 @@
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_harness.h"
 #include "agent/setup/installed.h"
+#include "platform/path_text.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
@@ -58,6 +59,143 @@ TEST_F(Panel, TheShownChatIsTheWorkspacesActiveChat) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
     EXPECT_FALSE(chat().session());
     EXPECT_FALSE(chats.read(app).active);
+}
+
+// The preparation of a chat's folder, answered by the test.
+class PreparedStart : public Panel {
+protected:
+    void give_start(std::string text = "") {
+        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+            StartPreparation starter{.step = "Cloning acme/site", .run = [this](runtime::App&) {
+                                         ++runs;
+                                         auto [sender, receiver] = runtime::oneshot_channel<base::Result<void>>();
+                                         answer = std::move(sender);
+                                         return preparation(std::move(receiver));
+                                     }};
+            panel_.set_pending_start(PendingStart{.text = text, .folder = clone, .starter = std::move(starter)}, cx);
+        });
+    }
+    void prepared(base::Result<void> result) {
+        ASSERT_TRUE(answer);
+        answer->send(std::move(result));
+        answer.reset();
+        app.run_until_idle();
+    }
+    static runtime::Task<base::Result<void>> preparation(runtime::OneshotReceiver<base::Result<void>> rx) {
+        std::optional<base::Result<void>> value = co_await rx.recv();
+        if (!value) co_return base::fail("The preparation was dropped.");
+        co_return std::move(*value);
+    }
+
+    std::filesystem::path clone = f.folder() / "clones" / "site";
+    int runs = 0;
+    std::optional<runtime::OneshotSender<base::Result<void>>> answer;
+};
+
+TEST_F(PreparedStart, ASendWaitsForTheFolderThenSendsWhatTheComposerHoldsThen) {
+    give_start("Fix the footer");
+    send("Fix the footer");
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(p().preparing_step(), "Cloning acme/site");
+    EXPECT_EQ(p().preparing_text(), "Fix the footer");
+    ASSERT_TRUE(chats.read(app).starting);
+    EXPECT_EQ(chats.read(app).starting->title, "Fix the footer");
+    EXPECT_EQ(chats.read(app).starting->step, "Cloning acme/site");
+    // Nothing went to the agent, and the text waits in the composer.
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_EQ(p().composer().text, "Fix the footer");
+
+    // A send meanwhile does nothing; an edit meanwhile is what goes.
+    send("Fix the footer, and the header");
+    EXPECT_EQ(runs, 1);
+    prepared({});
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_FALSE(chats.read(app).starting);
+    ASSERT_EQ(chat().entries().size(), 1u);
+    EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Fix the footer, and the header");
+    EXPECT_EQ(chat().spec().folder, clone);
+    EXPECT_TRUE(p().composer().text.empty());
+
+    // The chat has begun: later sends go to it without preparing again.
+    send("And the sidebar");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(PreparedStart, AFailedPreparationShowsItsErrorKeepsTheTextAndASecondSendTriesAgain) {
+    give_start();
+    send("Fix the footer");
+    prepared(base::fail(base::Error("git: not found").context("The repository could not be copied.")));
+    EXPECT_EQ(p().notice(), "The repository could not be copied.");
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_FALSE(chats.read(app).starting);
+    EXPECT_EQ(p().composer().text, "Fix the footer");
+    EXPECT_TRUE(chat().entries().empty());
+
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
+    EXPECT_EQ(runs, 2);
+    // A new start hides the last error.
+    EXPECT_FALSE(p().notice());
+    EXPECT_EQ(chats.read(app).starting->title, "Getting a chat ready");
+}
+
+TEST_F(PreparedStart, APanelClosedDuringThePreparationLeavesNoStartBehind) {
+    give_start("Fix the footer");
+    send("Fix the footer");
+    ASSERT_TRUE(chats.read(app).starting);
+    panel = {};
+    events_sub = {};
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).starting);
+    // The preparation that ends afterwards reaches nothing.
+    answer->send(base::Result<void>{});
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).starting);
+}
+
+TEST_F(PreparedStart, AStartWithNothingToPrepareSendsAtOnceAndTheHistoryKeepsToItsFolder) {
+    f.new_session("Elsewhere");
+    auto there = f.new_session("There");
+    ASSERT_TRUE(store::set_session_kind(f.store(), there.id, "chat", platform::path_text(clone)));
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.set_pending_start(PendingStart{.text = "", .folder = clone, .starter = std::nullopt}, cx);
+        panel_.reload_history(cx);
+    });
+    ASSERT_EQ(p().history().size(), 1u);
+    EXPECT_EQ(p().history()[0].id, there.id);
+
+    send("Fix the footer");
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_EQ(chat().entries().size(), 1u);
+}
+
+TEST_F(Panel, AStartUnderWayRedrawsEverySecondAndEndsOnceWhateverEndsIt) {
+    int panel_draws = 0;
+    int chats_changes = 0;
+    auto panel_watch = app.observe(panel, [&] { ++panel_draws; });
+    auto chats_watch = app.observe(chats, [&] { ++chats_changes; });
+
+    // A second start replaces the first: its texts win, and one ticker runs.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start(std::nullopt, "Copying", cx); });
+    app.advance_clock(std::chrono::milliseconds(500));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start("Fix it", "Cloning", cx); });
+    EXPECT_EQ(chats.read(app).starting->title, "Fix it");
+    EXPECT_EQ(chats.read(app).starting->since, app.now());
+    panel_draws = 0;
+    app.advance_clock(std::chrono::seconds(3));
+    EXPECT_EQ(panel_draws, 3);
+
+    // The error line ends the start; with nothing under way it only shows.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("The start failed.", cx); });
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_FALSE(chats.read(app).starting);
+    EXPECT_EQ(p().notice(), "The start failed.");
+    chats_changes = 0;
+    panel_draws = 0;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.clear_pending(cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("Again.", cx); });
+    EXPECT_EQ(chats_changes, 0);
+    app.advance_clock(std::chrono::seconds(3));
+    EXPECT_EQ(panel_draws, 1);
 }
 
 TEST_F(Panel, ShowingAnotherChatDropsTheNoticeOfTheLastStart) {
@@ -509,10 +647,10 @@ TEST_F(Panel, ViewControls) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_mention_menu(std::nullopt, cx); });
     EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_menu_down(cx); }));
 
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(PendingStart{"Starting", ""}, cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start(std::nullopt, "Starting", cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_TRUE(emitted<panel_event::Starter>().empty());
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(std::nullopt, cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.clear_pending(cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_EQ(emitted<panel_event::Starter>().back().text, "Explain this repository");
 
