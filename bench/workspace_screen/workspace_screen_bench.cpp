@@ -37,11 +37,13 @@
 #include "scratch_store.h"
 #include "store/projects.h"
 #include "store/sessions.h"
+#include "store/settings.h"
 #include "store/ui_state.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/settings_values.h"
 #include "workspace/records.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -80,8 +82,7 @@ std::vector<agent::ThreadEntry> chat_entries() {
     return entries;
 }
 
-// The data folder: the workspace with its chats and its saved screen state,
-// and a window that last showed the bridge.
+// The data folder: the workspace with its chats and its saved screen state.
 struct Data {
     fs::path folder;
     std::int64_t project = 0;
@@ -108,7 +109,6 @@ Data make_data(const store::StoreHandle& store, const fs::path& folder) {
     for (workspace::ContextTab tool : workspace::tool_offer_order)
         state.result_tabs.emplace_back(workspace::tool_name(tool));
     if (!store::save_ui_state(store, project->id, state)) std::abort();
-    if (!workspace::save_setting_string(store, workspace::front_view_key, "bridge")) std::abort();
     return data;
 }
 
@@ -210,7 +210,23 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
     const Data data = make_data(store, folder);
 
     std::vector<double> first_frame, chat_frame, read_chat, bare, bare_all;
+    // A first start makes the workspace of plain chats, which every timed
+    // start then shows first, so that the click builds the large one's screen.
+    {
+        Program first(store);
+        if (!workspace::main_window_or_open(first.app)) std::abort();
+        first.app.run_until_idle();
+    }
+    std::optional<std::int64_t> chats_workspace;
+    if (auto projects = store::list_projects(store))
+        for (const store::Project& p : *projects)
+            if (p.id != data.project) chats_workspace = p.id;
+    if (!chats_workspace) std::abort();
+
     for (auto _ : state) {
+        if (!workspace::save_setting_string(store, workspace::front_view_key, "workspace") ||
+            !store::set_setting(store, workspace::last_project_key, base::Json(*chats_workspace)))
+            std::abort();
         Program program(store);
         auto main = workspace::main_window_or_open(program.app);
         if (!main) std::abort();
