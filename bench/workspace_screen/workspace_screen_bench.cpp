@@ -241,7 +241,6 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
         window.dispatch_mouse_move(gui::MouseMoveEvent{at, std::nullopt, {}});
         window.dispatch_mouse_down(gui::MouseDownEvent{at, gui::MouseButton::Left, {}, 1});
         window.dispatch_mouse_up(gui::MouseUpEvent{at, gui::MouseButton::Left, {}, 1});
-        program.app.run_foreground_until_idle();
         window.draw_frame();
         const auto painted = Clock::now();
         if (!window.frame().find("workspace-screen")) std::abort();

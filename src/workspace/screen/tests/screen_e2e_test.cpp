@@ -254,13 +254,11 @@ TEST_F(ScreenEndToEnd, a_chat_streams_asks_and_is_found_again_after_a_restart) {
         ASSERT_TRUE(program.app.run_until(
             [&] { return received(R"("id":41,"result":{"outcome":{"outcome":"selected","optionId":"allow"}})"); },
             20s));
-        // The turn ends; the chat waits a little for the agent's late
-        // updates of the tool call before it settles.
+        // The reply ends the turn; the chat still waits a little for late
+        // updates of the tool call, and the quit below comes meanwhile.
         ASSERT_TRUE(program.app.run_until(
             [&] { return program.chat().phase() != agent::TurnPhase::Running && said(program, "The title is fixed."); },
             20s));
-        program.app.advance_clock(11s);
-        ASSERT_TRUE(program.app.run_until([&] { return program.chat().phase() == agent::TurnPhase::Idle; }, 20s));
         w.draw();
         EXPECT_NE(w.text("chat-transcript").find("The title is fixed."), std::string::npos)
             << w.text("chat-transcript");
@@ -290,6 +288,8 @@ TEST_F(ScreenEndToEnd, a_chat_streams_asks_and_is_found_again_after_a_restart) {
     EXPECT_NE(transcript.find("Fix the readme's title"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("Reading the readme first."), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("Edit README.md"), std::string::npos) << transcript;
+    // The answer given stays with its question.
+    EXPECT_NE(transcript.find("Allow"), std::string::npos) << transcript;
     screenshots(w, "e2e-5-after-restart");
 }
 
