@@ -4,7 +4,10 @@
 // the chat in front with its entries; beside reading the rows that showing
 // needs from SQLite alone (the workspace's chats, its screen state and the
 // front chat's messages). The front chat's read of its stored entries is
-// timed on its own too, being part of the second figure.
+// timed on its own too, being part of the second figure. The test
+// application runs the background work on this thread in turn and draws
+// every frame asked for meanwhile, so the second figure holds more frames
+// than the program, whose frames are coalesced, would draw.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/workspace_screen/qm_workspace_screen_bench
 
@@ -209,7 +212,7 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
     const store::StoreHandle store = std::move(*opened);
     const Data data = make_data(store, folder);
 
-    std::vector<double> first_frame, chat_frame, read_chat, bare, bare_all;
+    std::vector<double> first_frame, click_handler, chat_frame, read_chat, bare, bare_all;
     // A first start makes the workspace of plain chats, which every timed
     // start then shows first, so that the click builds the large one's screen.
     {
@@ -241,6 +244,7 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
         window.dispatch_mouse_move(gui::MouseMoveEvent{at, std::nullopt, {}});
         window.dispatch_mouse_down(gui::MouseDownEvent{at, gui::MouseButton::Left, {}, 1});
         window.dispatch_mouse_up(gui::MouseUpEvent{at, gui::MouseButton::Left, {}, 1});
+        const auto clicked = Clock::now();
         window.draw_frame();
         const auto painted = Clock::now();
         if (!window.frame().find("workspace-screen")) std::abort();
@@ -252,6 +256,7 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
         }
         const auto shown = Clock::now();
         first_frame.push_back(std::chrono::duration<double>(painted - start).count());
+        click_handler.push_back(std::chrono::duration<double>(clicked - start).count());
         chat_frame.push_back(std::chrono::duration<double>(shown - start).count());
 
         // The part of the second figure that reading the stored chat takes.
@@ -272,6 +277,8 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     state.counters["first_frame_ms"] = median(first_frame) * 1e3;
+    // Of which the click's own handling: the screen made, its chat asked for.
+    state.counters["click_ms"] = median(click_handler) * 1e3;
     state.counters["chat_shown_ms"] = median(chat_frame) * 1e3;
     state.counters["read_stored_chat_ms"] = median(read_chat) * 1e3;
     state.counters["bare_read_ms"] = median(bare) * 1e3;
