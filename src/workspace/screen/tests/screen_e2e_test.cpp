@@ -141,6 +141,8 @@ std::optional<std::string> first_id_starting(const gui::testing::TestWindow& w, 
     return std::nullopt;
 }
 
+std::string entry_id(std::size_t index) { return "entry-" + std::to_string(index); }
+
 class ScreenEndToEnd : public ::testing::Test {
 protected:
     ScreenEndToEnd() {
@@ -263,6 +265,10 @@ TEST_F(ScreenEndToEnd, a_chat_streams_asks_and_is_found_again_after_a_restart) {
         EXPECT_NE(w.text("chat-transcript").find("The title is fixed."), std::string::npos)
             << w.text("chat-transcript");
         EXPECT_FALSE(first_id_starting(w, "permission-choice-"));
+        // The rows stand one under the other: no room is left where an
+        // earlier row, while it was the last, drew the working line.
+        for (std::size_t i = 1; i < program.chat().entries().size(); ++i)
+            EXPECT_FLOAT_EQ(w.bounds(entry_id(i)).top(), w.bounds(entry_id(i - 1)).bottom()) << "entry " << i;
         screenshots(w, "e2e-4-answered");
 
         ASSERT_TRUE(program.screen().panel_chat_id(program.app));
