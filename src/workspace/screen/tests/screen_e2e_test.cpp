@@ -147,6 +147,7 @@ class ScreenEndToEnd : public ::testing::Test {
 protected:
     ScreenEndToEnd() {
         ::chmod(runtime_dir.path().c_str(), 0700);
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime = runtime;
         platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
         platform::set_env_var("XDG_RUNTIME_DIR", runtime_dir.path().string());
         // The chats' services read the login environment; a plain shell
@@ -163,6 +164,10 @@ protected:
     ~ScreenEndToEnd() override {
         agent::installed_list().forget();
         platform::set_env_var("PATH", saved_path);
+        if (saved_runtime)
+            platform::set_env_var("XDG_RUNTIME_DIR", *saved_runtime);
+        else
+            platform::remove_env_var("XDG_RUNTIME_DIR");
         platform::remove_env_var("QUILLMARCH_DATA_DIR");
     }
 
@@ -198,6 +203,7 @@ protected:
     agent::test_support::FakeAgent fake;
     fs::path folder;
     std::string saved_path;
+    std::optional<std::string> saved_runtime;
 };
 
 TEST_F(ScreenEndToEnd, a_chat_streams_asks_and_is_found_again_after_a_restart) {
