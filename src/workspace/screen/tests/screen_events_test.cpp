@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/connection/profiles.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "kit/tests/kit_fixture.h"
@@ -324,6 +326,43 @@ TEST_F(ScreenEvents, a_crash_is_told_with_the_apps_name_or_as_the_apps) {
     EXPECT_EQ(window->text("crash-title"), "Shop crashed");
     EXPECT_EQ(window->text("crash-message"), "The app crashed");
     EXPECT_TRUE(window->exists("crash-to-chat"));
+}
+
+TEST_F(ScreenEvents, sending_a_crash_to_the_chat_sends_its_lines_in_a_fence) {
+    auto link = std::make_shared<agent::panel_test::SilentConnection>();
+    app.set_global(agent::ConnectionStarter{
+        [link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+               std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
+    tool_event(DeviceLogEvent{device_log_event::AppCrashed{
+        .crash = AppCrash{.process = "p", .lines = {"E AndroidRuntime: boom"}}, .app_name = "Shop"}});
+    window->draw();
+    window->click("crash-to-chat");
+    app.run_until_idle();
+    const auto& entries = panel().chat(app).entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(std::get<agent::UserMessage>(entries[0]).text,
+              "Shop crashed on the device:\n```\nE AndroidRuntime: boom\n```");
+    EXPECT_FALSE(window->exists("crash-title"));
+}
+
+TEST_F(ScreenEvents, a_stack_frame_opens_the_file_of_its_package_at_its_line) {
+    std::filesystem::create_directories(folder / "lib" / "other");
+    std::filesystem::create_directories(folder / "app" / "src" / "com" / "shop");
+    std::ofstream(folder / "lib" / "other" / "Main.kt") << "x";
+    std::ofstream(folder / "app" / "src" / "com" / "shop" / "Main.kt") << "x";
+    tool_event(DeviceLogEvent{
+        device_log_event::OpenStackFrame{.file_name = "Main.kt", .class_name = "com.shop.Main", .line = 12}});
+    EXPECT_EQ(files->opened, (std::vector<Opened>{{"app/src/com/shop/Main.kt", 11}}));
+}
+
+TEST_F(ScreenEvents, explaining_the_changes_runs_the_explain_command_or_says_it_is_not_there_yet) {
+    tool_event(ChangesEvent{changes_event::Explain{}});
+    window->draw();
+    EXPECT_EQ(window->text("explain-changes-message"), "Explaining changes is not available yet.");
+    int runs = 0;
+    app.set_global(ExplainChanges{.run = [&](WorkspaceScreen&, gui::Window&, Cx&) { ++runs; }});
+    tool_event(ChangesEvent{changes_event::Explain{}});
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(ScreenEvents, a_changed_file_opens_by_its_workspace_path_and_keeps_its_path_past_the_folder_list) {
