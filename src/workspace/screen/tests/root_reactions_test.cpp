@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "agent/notes/record_watches.h"
+#include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/tests/root_fixture.h"
@@ -130,6 +132,35 @@ TEST_F(RootReactions, a_review_passed_up_opens_in_the_review_view_or_says_it_is_
     });
     app.run_until_idle();
     EXPECT_EQ(opened, (std::vector<std::pair<std::int64_t, bool>>{{6, true}}));
+}
+
+struct ChangesStub : ChangesPage {
+    explicit ChangesStub(runtime::Entity<Blank> drawn) : drawn_by(std::move(drawn)) {}
+    runtime::Entity<Blank> drawn_by;
+    int reviews_shown = 0;
+    void set_visibility(PageVisibility, runtime::App&) override {}
+    gui::AnyView view() const override { return gui::AnyView(drawn_by); }
+    void show_review(std::vector<FindingNote>, std::vector<FindingEntry>, runtime::App&) override { ++reviews_shown; }
+};
+
+TEST_F(RootReactions, a_built_screen_shows_its_own_review_when_a_round_changes) {
+    auto changes = std::make_shared<ChangesStub>(app.new_entity<Blank>());
+    ToolPageMakers makers;
+    makers.changes = [&](const PageContext&, gui::Window&, runtime::App&) { return changes; };
+    app.set_global(std::move(makers));
+    auto own =
+        store::insert_review(store(), a, store::PullKey{.host = "local", .owner = "1", .repo = "main", .number = 0},
+                             "Your changes on main", "abc", "self", "claude");
+    ASSERT_TRUE(own);
+    auto other = store::insert_review(store(), a, store::PullKey{.host = "h", .owner = "o", .repo = "r", .number = 3},
+                                      "Fix", "abc", "review", "claude");
+    ASSERT_TRUE(other);
+    agent::ReviewRounds::changed(other->id, app);
+    app.run_until_idle();
+    EXPECT_EQ(changes->reviews_shown, 0);
+    agent::ReviewRounds::changed(own->id, app);
+    app.run_until_idle();
+    EXPECT_EQ(changes->reviews_shown, 1);
 }
 
 TEST_F(RootReactions, the_one_line_updates) {
