@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "git/names.h"
 #include "workspace/operations/list_operations.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -94,6 +96,18 @@ void close_switcher_flag(Workspace& root, Cx& cx) {
     if (!root.switcher_open) return;
     root.switcher_open = false;
     cx.notify();
+}
+
+void new_task_for(Workspace& root, std::int64_t workspace_id, gui::Window& window, Cx& cx) {
+    const store::Project* project = root.find_workspace(workspace_id);
+    if (!project) return;
+    for (const auto& folder : project->all_folders()) {
+        if (!git::in_repository(folder)) continue;
+        ask_new_task(root, workspace_id, window, cx, folder);
+        return;
+    }
+    show_notice(window, "new-task", "A task needs a workspace whose folder is a Git repository.",
+                gui::NotificationKind::Error);
 }
 
 void network_drives_changed(Workspace& root, Cx& cx) {

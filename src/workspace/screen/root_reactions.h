@@ -39,6 +39,9 @@ void open_workspace_or_chat(Workspace& root, std::int64_t workspace_id, std::opt
 void reload_when_not_listed(Workspace& root, std::int64_t workspace_id, gui::Window& window,
                             runtime::Context<Workspace>& cx);
 void close_switcher_flag(Workspace& root, runtime::Context<Workspace>& cx);
+// The new-task dialog for the first of the workspace's folders that lies in
+// a git repository; without one the user is told a task needs one.
+void new_task_for(Workspace& root, std::int64_t workspace_id, gui::Window& window, runtime::Context<Workspace>& cx);
 // Every screen reads its repositories again.
 void network_drives_changed(Workspace& root, runtime::Context<Workspace>& cx);
 

@@ -4,6 +4,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/operations/confirmations.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_seams.h"
@@ -161,6 +162,40 @@ TEST_F(RootReactions, a_built_screen_shows_its_own_review_when_a_round_changes) 
     agent::ReviewRounds::changed(own->id, app);
     app.run_until_idle();
     EXPECT_EQ(changes->reviews_shown, 1);
+}
+
+TEST_F(RootReactions, a_new_task_branches_from_the_first_folder_in_a_repository_or_is_refused) {
+    std::optional<std::filesystem::path> made_from;
+    app.set_global(TaskWork{.make_task = [&](const std::filesystem::path& repository, const std::string&,
+                                             const std::filesystem::path&) -> base::Result<MadeTask> {
+                                made_from = repository;
+                                return base::fail("stopped for the test");
+                            },
+                            .is_branch_merged = {},
+                            .finish_task = {},
+                            .make_fix_task = {},
+                            .setup_command = {},
+                            .run_setup_terminal = {},
+                            .start_chat = {}});
+    act([&](Workspace& ws, auto& cx) { new_task_for(ws, a, w(), cx); });
+    EXPECT_EQ(w().dialog_count(), 0u);
+    EXPECT_EQ(window->text("new-task"), "A task needs a workspace whose folder is a Git repository.");
+
+    // An added folder inside a repository is the one chosen.
+    const auto repo = data.path() / "repos" / "shop";
+    std::filesystem::create_directories(repo / ".git");
+    std::filesystem::create_directories(repo / "web");
+    act([&](Workspace& ws, auto& cx) {
+        store::Project record = *ws.find_workspace(a);
+        record.folders.push_back(repo / "web");
+        ws.replace_project(record, cx);
+    });
+    act([&](Workspace& ws, auto& cx) { new_task_for(ws, a, w(), cx); });
+    ASSERT_EQ(w().dialog_count(), 1u);
+    window->type("login");
+    window->press("enter");
+    app.run_until_idle();
+    EXPECT_EQ(made_from, repo / "web");
 }
 
 TEST_F(RootReactions, the_one_line_updates) {
