@@ -443,6 +443,11 @@ void ChatPanel::clear_pending(Cx& cx) {
     if (end_pending(cx)) cx.notify();
 }
 
+void ChatPanel::clear_notice(Cx& cx) {
+    m_notice.reset();
+    cx.notify();
+}
+
 // ----- What the workspace puts into the chat
 
 void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {

@@ -167,11 +167,28 @@ struct Changed {};
 struct WindowNotice {
     PanelNotice notice;
 };
+// A file of the workspace, at its line counted from 1 when there is one.
+struct OpenFile {
+    std::string path;
+    std::optional<std::uint32_t> line;
+};
+struct OpenReview {
+    std::int64_t review_id = 0;
+};
+struct OpenReviewFindings {
+    std::int64_t review_id = 0;
+};
+// The test being recorded for this chat, shown in its tool.
+struct TestRecording {};
+// The composer offers pull requests after "pr:" and has none yet.
+struct PullRequestsWanted {};
 }  // namespace panel_event
 using ChatPanelEvent =
     std::variant<panel_event::RunWithSeveralAgents, panel_event::OpenChat, panel_event::ChatRow,
                  panel_event::OutsideSession, panel_event::CommandLineView, panel_event::AgentPick,
-                 panel_event::Starter, panel_event::PassToCli, panel_event::Changed, panel_event::WindowNotice>;
+                 panel_event::Starter, panel_event::PassToCli, panel_event::Changed, panel_event::WindowNotice,
+                 panel_event::OpenFile, panel_event::OpenReview, panel_event::OpenReviewFindings,
+                 panel_event::TestRecording, panel_event::PullRequestsWanted>;
 
 // A row of the chat history.
 struct HistoryRow {
@@ -268,6 +285,8 @@ public:
     // line; a success opens a new chat in the prepared folder and sends what
     // the composer holds at that moment.
     void finish_start(base::Result<void> prepared, Cx& cx);
+    // Empties the one-line message.
+    void clear_notice(Cx& cx);
 
     // ----- What the workspace puts into the chat
 
@@ -446,6 +465,12 @@ public:
 
     void set_composer_text(std::string text, Cx& cx);
     void set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx);
+    // The pull requests offered after "pr:"; an open mention menu is built
+    // again from them, a closed one stays closed.
+    void set_pull_requests(std::vector<ChatPullRequest> pulls, Cx& cx);
+    std::vector<ChatPullRequest> offered_pull_requests() const {
+        return m_pull_requests ? m_pull_requests() : std::vector<ChatPullRequest>{};
+    }
     void set_picker_search(std::string text, Cx& cx);
     void set_agent_menu_open(bool open, Cx& cx);
     void set_mention_menu(std::optional<MentionMenu> menu, Cx& cx);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/hub/workspace_chats.h"
+#include "agent/notes/record_watches.h"
 #include "git/names.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
@@ -83,6 +84,14 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     });
     screen.subscriptions.push_back(cx.observe(chats.chats, [](WorkspaceScreen&, Cx& scx) { scx.notify(); }));
 
+    // Review rounds made, finished or deleted elsewhere: the pull requests
+    // are read again, and this workspace's own review shows its notes.
+    screen.subscriptions.push_back(cx.subscribe<agent::RecordChanged>(
+        agent::ReviewRounds::global(app),
+        [win = window.weak_handle()](WorkspaceScreen& s, const agent::RecordChanged& changed, Cx& scx) {
+            if (auto alive = win.lock(); alive && *alive) s.on_review_round(changed.id, **alive, scx);
+        }));
+
     screen.window_active = window.is_active();
     screen.subscriptions.push_back(
         window.on_activation_changed([weak = cx.weak_entity()](bool active, gui::Window&, runtime::App& app) {
@@ -129,6 +138,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
 }
 
 void start_screen(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
+    screen.make_cli_form(window, cx);
     if (screen.context_panel_open) screen.ensure_tool_page(screen.context_tab, window, cx);
     if (!screen.project.main_is_scratch) (void)screen.files_page(window, cx);
     if (!screen.work_folders().empty()) (void)screen.switch_folder(screen.active_folder, cx);

@@ -17,6 +17,7 @@
 #include "git/status.h"
 #include "runtime/app.h"
 #include "store/projects.h"
+#include "workspace/screen/tool_events.h"
 #include "workspace/screen/tools.h"
 
 namespace gui {
@@ -117,6 +118,8 @@ struct PageContext {
     std::size_t folder_index = 0;
     // Runs on the UI thread after the page changed.
     std::function<void(runtime::App&)> changed;
+    // What the page asks of the screen, on the UI thread.
+    std::function<void(const ToolEvent&, gui::Window&, runtime::App&)> event = {};
 };
 
 // The makers the tools' components install; a missing one means the tool

@@ -298,9 +298,14 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
         .project = project,
         .folder = folders.empty() ? std::filesystem::path{} : folders[std::min(active_folder, folders.size() - 1)],
         .folder_index = active_folder,
-        .changed = [weak = cx.weak_entity()](runtime::App& a) {
-            (void)weak.update(a, [](WorkspaceScreen&, Cx& scx) { scx.notify(); });
-        }};
+        .changed =
+            [weak = cx.weak_entity()](runtime::App& a) {
+                (void)weak.update(a, [](WorkspaceScreen& s, Cx& scx) {
+                    s.copy_pull_requests(scx);
+                    scx.notify();
+                });
+            },
+        .event = tool_event_sink(cx)};
     bool made = false;
     switch (tool) {
         case ContextTab::Files:
@@ -342,12 +347,13 @@ std::shared_ptr<FilesPage> WorkspaceScreen::files_page(gui::Window& window, Cx& 
     const auto* makers = app.try_global<ToolPageMakers>();
     if (!makers || !makers->files) return nullptr;
     const auto folders = folder_list();
-    PageContext context{.project = project,
-                        .folder = folders.empty() ? std::filesystem::path{} : folders.front(),
-                        .folder_index = 0,
-                        .changed = [weak = cx.weak_entity()](runtime::App& a) {
-                            (void)weak.update(a, [](WorkspaceScreen&, Cx& scx) { scx.notify(); });
-                        }};
+    PageContext context{
+        .project = project,
+        .folder = folders.empty() ? std::filesystem::path{} : folders.front(),
+        .folder_index = 0,
+        .changed = [weak = cx.weak_entity()](
+                       runtime::App& a) { (void)weak.update(a, [](WorkspaceScreen&, Cx& scx) { scx.notify(); }); },
+        .event = tool_event_sink(cx)};
     files_panel = makers->files(context, window, app);
     if (files_panel) {
         if (auto request = std::exchange(pending_file, std::nullopt))

@@ -37,6 +37,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
+#include "workspace/screen/cli_form.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
@@ -49,6 +50,7 @@ class Window;
 namespace workspace {
 
 class Workspace;
+class ExplanationPage;
 
 // The workspace's stored chats, newest first, shared read-only.
 using SessionList = std::shared_ptr<const std::vector<store::Session>>;
@@ -64,8 +66,15 @@ struct AwaySummary {
 namespace screen_event {
 // The chat in front or the chat list changed.
 struct Changed {};
+// A review that is not this screen's own, for the window's review view.
+struct OpenReview {
+    std::int64_t review_id = 0;
+};
+struct OpenReviewFindings {
+    std::int64_t review_id = 0;
+};
 }  // namespace screen_event
-using ScreenEvent = std::variant<screen_event::Changed>;
+using ScreenEvent = std::variant<screen_event::Changed, screen_event::OpenReview, screen_event::OpenReviewFindings>;
 
 // A folder of the workspace as the files panel and the branch popover name it.
 struct FolderRoot {
@@ -114,6 +123,10 @@ public:
     std::unordered_set<std::int64_t> closed_tabs;
     runtime::Entity<agent::ChatPanel> chat_panel;
     runtime::WeakEntity<Workspace> workspace_view;
+    // The chat's command-line form, when the terminals brought one, and
+    // whether the chat column shows it instead of the chat.
+    std::shared_ptr<CliForm> cli_form;
+    bool cli_form_in_front = false;
     gui::ScrollHandle tab_scroll;
     // The chat id and title length of the tab last scrolled into view.
     std::optional<std::pair<std::int64_t, std::size_t>> last_scrolled_tab;
@@ -150,6 +163,7 @@ public:
     std::unordered_map<std::size_t, runtime::Entity<repo::Repo>> repos;
     std::unordered_map<std::size_t, runtime::Entity<repo::BranchPicker>> branch_pickers;
     std::unordered_map<std::size_t, std::shared_ptr<ChangesPage>> changes_panels;
+    std::unordered_map<std::size_t, std::shared_ptr<ExplanationPage>> explanations;
 
     // The pages of the result pane, made on first use.
     std::shared_ptr<FilesPage> files_panel;
@@ -171,6 +185,11 @@ public:
     runtime::Task<void> self_review;
     runtime::Task<void> frame_lookup;
     runtime::Task<void> cli_listing;
+    // The explanation being prepared.
+    runtime::Task<void> explanation;
+    // The chat panels that asked for the pull requests: each gets the list
+    // again whenever a pull-request page changes.
+    std::vector<runtime::WeakEntity<agent::ChatPanel>> pull_request_watchers;
     // The pending save after a drag of the chat split.
     runtime::Task<void> share_save;
     std::vector<runtime::Subscription> subscriptions;
@@ -294,6 +313,25 @@ public:
     // The split's drag; saved once the drag pauses.
     void set_chat_share(float share, Cx& cx);
     void set_project_kinds(ProjectFacts facts, Cx& cx);
+
+    // ----- The tools' events and what the chat panel asks of the screen
+
+    void on_tool_event(const ToolEvent& event, gui::Window& window, Cx& cx);
+    // What a page is made with: its events reach this screen while both live.
+    static std::function<void(const ToolEvent&, gui::Window&, runtime::App&)> tool_event_sink(Cx& cx);
+    // This workspace's own review of its changes opens here; any other goes
+    // to the window's review view.
+    void open_review_from_chat(std::int64_t review_id, bool findings, gui::Window& window, Cx& cx);
+    void show_test_recording(gui::Window& window, Cx& cx);
+    // The chat panel's composer gets the pull requests now and whenever
+    // they change.
+    void offer_pull_requests(gui::Window& window, Cx& cx);
+    void copy_pull_requests(Cx& cx);
+    // A review round was made, finished or deleted.
+    void on_review_round(std::int64_t review_id, gui::Window& window, Cx& cx);
+    // The form made for the chat panel, its events reaching this screen.
+    void make_cli_form(gui::Window& window, Cx& cx);
+    void on_cli_form_event(const CliFormEvent& event, gui::Window& window, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 };
