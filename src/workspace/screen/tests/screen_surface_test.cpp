@@ -299,6 +299,23 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
     EXPECT_EQ(panel().composer().text, "Design a theme");
 }
 
+TEST_F(ScreenSurface, a_terminal_agents_session_goes_on_in_the_chat_column_with_its_recap_announced) {
+    on_screen([](WorkspaceScreen& sc, auto& cx) {
+        sc.chat_folded = true;
+        sc.layout_changed(cx);
+    });
+    on_screen([](WorkspaceScreen& sc, auto& cx) {
+        continue_terminal_session(
+            {.agent_id = "claude", .title = "Fix login", .from_agent = "Codex", .recap = "What happened so far"}, sc,
+            cx);
+    });
+    EXPECT_FALSE(s().chat_folded);
+    ASSERT_FALSE(panel().chat(app).entries().empty());
+    EXPECT_EQ(std::get<agent::NoticeEntry>(panel().chat(app).entries().back()).text,
+              "Continuing \u201cFix login\u201d from Codex. Claude Code gets a recap with your first message.");
+    EXPECT_EQ(panel().focus(), agent::PanelFocus::Composer);
+}
+
 TEST_F(ScreenSurface, a_reloaded_chat_list_refreshes_only_a_past_chats_list_on_screen) {
     auto made = store::create_session(store(), project.id, "Listed", "claude");
     ASSERT_TRUE(made);
