@@ -264,7 +264,8 @@ public:
     // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
-    // Brings the chat's entry to the top of its transcript; nothing past the end.
+    // Brings the chat's entry to the top of its transcript; nothing past the
+    // end. A stored chat still being read scrolls once it is shown.
     void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
@@ -305,6 +306,12 @@ public:
                         std::string prompt_text, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
+    // The host's sources of a screenshot, the device or browser context and
+    // the test results, in place of the ones held; the shared tabs stay.
+    void set_context_sources(MentionSources sources, Cx& cx);
+    // The workspace's changed record, for the panel and its chats; the
+    // chat shown is drawn again.
+    void set_workspace(WorkspaceInfo workspace, Cx& cx);
 
     // ----- Agent, account and model
 
@@ -559,6 +566,7 @@ private:
     // The newest reading of a stored chat; another chat shown replaces it.
     std::optional<std::int64_t> m_opening_chat;
     runtime::Task<void> m_opening_task;
+    std::optional<std::size_t> m_scroll_after_open;
     void stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx);
     void cancel_opening();
 };

@@ -9,6 +9,7 @@
 #include "store/ui_state.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/tasks.h"
+#include "workspace/screen/chat_commands.h"
 
 namespace workspace {
 
@@ -139,6 +140,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
 
 void start_screen(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
     screen.make_cli_form(window, cx);
+    hand_context_sources(screen, cx);
     if (screen.context_panel_open) screen.ensure_tool_page(screen.context_tab, window, cx);
     if (!screen.project.main_is_scratch) (void)screen.files_page(window, cx);
     if (!screen.work_folders().empty()) (void)screen.switch_folder(screen.active_folder, cx);

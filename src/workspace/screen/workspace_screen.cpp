@@ -389,6 +389,11 @@ void WorkspaceScreen::open_file_at(std::string display_path, std::optional<std::
 
 void WorkspaceScreen::set_project(store::Project record, Cx& cx) {
     project = std::move(record);
+    if (chat_panel) {
+        chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.set_workspace(agent::WorkspaceInfo::from_workspace(project), pcx);
+        });
+    }
     cx.notify();
 }
 
