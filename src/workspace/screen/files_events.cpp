@@ -74,9 +74,9 @@ void show_compare_dialog(std::string title, std::string diff, gui::Window& windo
                                              for (const std::string& line : *lines) {
                                                  auto row = gui::div().whitespace_nowrap().child(line);
                                                  if (line.starts_with('+') && !line.starts_with("+++"))
-                                                     row.text_color(kit::color(app, "success.foreground"));
+                                                     row.text_color(kit::color(app, "success.background"));
                                                  else if (line.starts_with('-') && !line.starts_with("---"))
-                                                     row.text_color(kit::color(app, "danger.foreground"));
+                                                     row.text_color(kit::color(app, "danger.background"));
                                                  list.child(std::move(row));
                                              }
                                              return list;
