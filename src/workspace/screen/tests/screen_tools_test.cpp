@@ -8,6 +8,7 @@
 #include "store/records.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/screen_buttons.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -422,6 +423,46 @@ TEST_F(ScreenTools, files_and_selections_reach_the_chat_composer) {
     EXPECT_EQ(code->label, "a.txt:2");
     EXPECT_EQ(code->content, "`a.txt:2`:\n```text\ntwo\n```");
     EXPECT_EQ(panel().composer().text, explain_file_text);
+}
+
+TEST_F(ScreenTools, a_new_chat_here_works_in_that_folder) {
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        (void)sc.files_page(win(), cx);
+        sc.chat_folded = true;
+    });
+    files_event(files_event::NewChatHere{root / "docs"});
+    EXPECT_FALSE(s().chat_folded);
+    EXPECT_EQ(panel().chat(app).spec().folder, root / "docs");
+    EXPECT_EQ(panel().focus(), agent::PanelFocus::Composer);
+}
+
+TEST_F(ScreenTools, requests_for_windows_still_to_come_say_so_and_their_failures_are_told) {
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
+    files_event(files_event::OpenInWindow{root / "a.txt"});
+    window->draw();
+    EXPECT_EQ(window->text("files-panel-message"), "Opening a file in its own window is not available yet.");
+
+    std::vector<std::filesystem::path> decks;
+    app.set_global(FileHosts{
+        .open_file_window = [](const std::filesystem::path&, runtime::App&) -> base::Result<void> {
+            return base::fail("No display.");
+        },
+        .open_studio = [](const std::filesystem::path&, runtime::App&) -> base::Result<void> {
+            return base::fail("No studio.");
+        },
+        .import_deck = [&](const std::filesystem::path& path, runtime::App&) { decks.push_back(path); },
+        .file_history = {},
+    });
+    files_event(files_event::OpenInWindow{root / "a.txt"});
+    window->draw();
+    EXPECT_EQ(window->text("files-panel-failed-message"), "Could not open the file: No display.");
+    files_event(files_event::OpenInStudio{root / "talk.PPTX"});
+    EXPECT_EQ(decks, std::vector<std::filesystem::path>{root / "talk.PPTX"});
+    files_event(files_event::OpenInStudio{root / "shot.png"});
+    window->draw();
+    EXPECT_EQ(window->text("files-panel-failed-message"), "Could not open Studio: No studio.");
 }
 
 TEST(CodeSelections, are_referenced_labelled_and_asked_for_by_kind) {
