@@ -91,7 +91,11 @@ void WorkspaceScreen::explain(explain::ExplainSubject subject, bool again, gui::
         auto preparing = a.background().spawn([request] { return explain::prepare_explanation(request); });
         explain::PreparedExplanation prepared = co_await std::move(preparing);
         auto alive = handle.lock();
-        if (!alive || !*alive) co_return;
+        if (!alive || !*alive) {
+            // Nothing to show it in, but the next request must not be dropped.
+            (void)weak.update(a, [](WorkspaceScreen& s, Cx&) { s.explaining = false; });
+            co_return;
+        }
         gui::Window* win = *alive;
         (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) {
             s.explaining = false;

@@ -623,6 +623,16 @@ TEST_F(ScreenTools, a_failed_preparation_is_one_notification_and_nothing_is_stor
     EXPECT_FALSE(s().explaining);
 }
 
+TEST_F(ScreenTools, a_preparation_whose_window_closed_meanwhile_leaves_the_next_request_free) {
+    make_screen();
+    write("a.txt", "changed\n");
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.explain(std::nullopt, false, win(), cx); });
+    window.reset();
+    app.run_until_idle();
+    EXPECT_FALSE(s().explaining);
+    EXPECT_EQ(panel().chat(app).title(), "New chat");
+}
+
 TEST_F(ScreenTools, a_commit_without_its_view_is_explained_in_a_chat_and_with_its_view_brought_to_the_front) {
     make_screen();
     const explain::CommitSubject commit{.hash = head(), .title = "Start"};
