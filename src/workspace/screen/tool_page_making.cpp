@@ -63,6 +63,19 @@ void WorkspaceScreen::wire_changes_page(std::size_t folder, gui::Window& window,
     }));
 }
 
+void WorkspaceScreen::wire_devices_page(gui::Window& window, Cx& cx) {
+    auto page = tool_pages.find(ContextTab::Devices);
+    if (page == tool_pages.end()) return;
+    auto devices = std::dynamic_pointer_cast<DevicesPage>(page->second);
+    if (!devices) return;
+    subscriptions.push_back(
+        devices->on_open_log([weak = cx.weak_entity(), win = window.weak_handle()](runtime::App& a) {
+            auto alive = win.lock();
+            if (!alive || !*alive) return;
+            (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.show_tool(ContextTab::Logcat, **alive, scx); });
+        }));
+}
+
 std::shared_ptr<TerminalPage> WorkspaceScreen::make_terminal_page(gui::Window& window, Cx& cx) {
     if (terminal_panel) return terminal_panel;
     runtime::App& app = cx;

@@ -168,6 +168,12 @@ public:
                              runtime::App& app) = 0;
 };
 
+// The devices tool's page; the screen hears its request for the device log.
+class DevicesPage : public ToolPage {
+public:
+    virtual runtime::Subscription on_open_log(std::function<void(runtime::App&)> handler) = 0;
+};
+
 // The built-in browser's panel.
 class BrowserPage : public ToolPage {
 public:

@@ -335,6 +335,7 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
                 if (auto maker = makers->others.find(tool); maker != makers->others.end() && maker->second) {
                     if (auto page = maker->second(context, window, app)) {
                         tool_pages.emplace(tool, std::move(page));
+                        if (tool == ContextTab::Devices) wire_devices_page(window, cx);
                         made = true;
                     }
                 }

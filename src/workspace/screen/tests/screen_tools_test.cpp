@@ -561,6 +561,30 @@ TEST_F(ScreenTools, a_file_opens_in_the_browser_made_once_with_the_tool_switched
     EXPECT_EQ(browsers_made, 1);
 }
 
+TEST_F(ScreenTools, the_devices_page_asking_for_the_device_log_brings_it_to_the_front) {
+    struct Devices : DevicesPage {
+        Hearing<runtime::App&> asks;
+        void set_visibility(PageVisibility, runtime::App&) override {}
+        gui::AnyView view() const override { return gui::AnyView(Entity<Host>{}); }
+        runtime::Subscription on_open_log(std::function<void(runtime::App&)> fn) override {
+            return asks.keep(std::move(fn));
+        }
+    };
+    auto devices = std::make_shared<Devices>();
+    auto makers = app.global<ToolPageMakers>();
+    makers.others[ContextTab::Devices] = [&](const PageContext&, gui::Window&, runtime::App&) { return devices; };
+    makers.others[ContextTab::Logcat] = [&](const PageContext&, gui::Window&, runtime::App&) {
+        return std::static_pointer_cast<ToolPage>(browser);
+    };
+    app.set_global(std::move(makers));
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.show_tool(ContextTab::Devices, win(), cx); });
+    EXPECT_EQ(s().context_tab, ContextTab::Devices);
+    devices->asks.tell(app);
+    app.run_until_idle();
+    EXPECT_EQ(s().context_tab, ContextTab::Logcat);
+}
+
 // ----- Explanations
 
 TEST_F(ScreenTools, explaining_the_changes_marks_the_view_stores_a_row_and_starts_the_chat) {
