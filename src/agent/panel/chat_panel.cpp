@@ -297,6 +297,19 @@ void ChatPanel::fresh_thread(Cx& cx) {
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), chat_spec(), chat_agent_of(agent)), cx);
 }
 
+void ChatPanel::new_chat_in(std::filesystem::path folder, Cx& cx) {
+    m_notice.reset();
+    cancel_opening();
+    ChatSpec spec = chat_spec();
+    spec.folder = std::move(folder);
+    spec.extra_folders.clear();
+    spec.no_folder = false;
+    const SupportedAgent& agent = default_for_new_chat();
+    set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), std::move(spec), chat_agent_of(agent)),
+               cx);
+    focus_composer(cx);
+}
+
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
     m_notice.reset();
     if (auto loaded = m_chats.update(cx.app(), [&](WorkspaceChats& c) { return c.find_loaded(row.id); })) {

@@ -259,6 +259,8 @@ public:
     // Keeps the chat while it is untouched and has the default agent and the
     // panel's folders; else puts a new empty chat in the panel.
     void fresh_thread(Cx& cx);
+    // A new empty chat with the default agent that works in the folder.
+    void new_chat_in(std::filesystem::path folder, Cx& cx);
     // Shows a stored chat: the loaded thread at once, else one read from the
     // store on the background executor, shown once read unless another
     // chat was opened meanwhile; a failed read is the panel's notice.

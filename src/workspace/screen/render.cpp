@@ -49,22 +49,7 @@ gui::Element page_view(const gui::AnyView& view) {
 }
 
 // Whether the tool's component installed the maker of its page.
-bool has_page_maker(const runtime::App& app, ContextTab tool) {
-    const auto* makers = app.try_global<ToolPageMakers>();
-    if (!makers) return false;
-    switch (tool) {
-        case ContextTab::Files:
-            return bool(makers->files);
-        case ContextTab::Changes:
-            return bool(makers->changes);
-        case ContextTab::Pulls:
-            return bool(makers->pulls);
-        default: {
-            auto it = makers->others.find(tool);
-            return it != makers->others.end() && bool(it->second);
-        }
-    }
-}
+bool has_page_maker(const runtime::App& app, ContextTab tool) { return tool_available(app, tool); }
 
 std::size_t folder_count(const WorkspaceScreen& screen) { return screen.work_folders().size(); }
 

@@ -96,13 +96,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     screen.window_active = window.is_active();
     screen.subscriptions.push_back(
         window.on_activation_changed([weak = cx.weak_entity()](bool active, gui::Window&, runtime::App& app) {
-            (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
-                s.window_active = active;
-                if (!active || !s.shown) return;
-                if (auto repo = s.repos.find(s.active_folder); repo != s.repos.end() && repo->second)
-                    repo->second.update(
-                        scx.app(), [](repo::Repo& r, runtime::Context<repo::Repo>& rcx) { r.request_refresh(rcx); });
-            });
+            (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) { s.window_activation_changed(active, scx); });
         }));
 
     // The watch on the active folder's head, its checks and a task's merge.
