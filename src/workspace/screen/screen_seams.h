@@ -49,31 +49,11 @@ public:
     virtual void app_crashed(const AppCrash& crash, runtime::App& app) = 0;
 };
 
-// The view of one explanation of a folder's changes.
-class ExplanationPage {
-public:
-    virtual ~ExplanationPage() = default;
-    // Brought up to date, for instance with a new default agent.
-    virtual void update(runtime::App& app) = 0;
-};
-
-// A changes page that shows explanations and starts them with an agent.
-class ExplainingChangesPage : public ChangesPage {
-public:
-    virtual void show_explanation(std::shared_ptr<ExplanationPage> explanation, runtime::App& app) = 0;
-    virtual void use_agent(std::string agent_id, runtime::App& app) = 0;
-};
-
 struct ExplanationMaker {
     std::function<std::shared_ptr<ExplanationPage>(const changes_event::ExplanationStarted& started,
                                                    const std::vector<std::filesystem::path>& folders,
                                                    const std::filesystem::path& folder, runtime::App& app)>
         make;
-};
-
-// The screen's explain command for the current changes.
-struct ExplainChanges {
-    std::function<void(WorkspaceScreen& screen, gui::Window& window, runtime::Context<WorkspaceScreen>& cx)> run;
 };
 
 // Where the window opens a review that is not this screen's own: the view
