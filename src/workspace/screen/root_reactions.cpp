@@ -31,8 +31,7 @@ void open_review(std::int64_t review_id, bool findings, gui::Window& window, run
 
 }  // namespace
 
-void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent& event, gui::Window& window,
-                     Cx& cx) {
+void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent& event, gui::Window& window, Cx& cx) {
     // The folders change in the store first; the screens follow the record it gives back.
     auto change_folders = [&](std::string_view id, std::string_view what, auto change) {
         base::Result<store::Project> changed = change(AppState::global(cx.app()).store());
@@ -57,9 +56,10 @@ void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent&
                                    return store::make_primary_folder(store, workspace, e.folder);
                                });
             } else {
-                change_folders("remove-folder", "The folder could not be removed", [&](const store::StoreHandle& store) {
-                    return store::remove_folder(store, workspace, e.folder, store::workspaces_dir());
-                });
+                change_folders("remove-folder", "The folder could not be removed",
+                               [&](const store::StoreHandle& store) {
+                                   return store::remove_folder(store, workspace, e.folder, store::workspaces_dir());
+                               });
             }
         },
         event);

@@ -152,8 +152,7 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                     auto view = maker->make(e, folders, folders[s.active_folder], app);
                     if (!view) return;
                     s.explanation_views.insert_or_assign(s.active_folder, view);
-                    if (auto page = changes_page())
-                        page->show_explanation(view, app);
+                    if (auto page = changes_page()) page->show_explanation(view, app);
                 }
             }
         },
