@@ -362,11 +362,13 @@ TEST_F(ScreenEvents, a_stack_frame_opens_the_file_of_its_package_at_its_line) {
     EXPECT_EQ(files->opened, (std::vector<Opened>{{"app/src/com/shop/Main.kt", 11}}));
 }
 
-TEST_F(ScreenEvents, explaining_the_changes_starts_the_screens_explanation) {
+TEST_F(ScreenEvents, explaining_the_changes_starts_the_screens_explanation_and_says_why_it_failed) {
+    // The fixture's folder is no repository, so the preparation fails.
     tool_event(ChangesEvent{changes_event::Explain{}});
-    EXPECT_TRUE(s().explaining);
     app.run_until_idle();
+    window->draw();
     EXPECT_FALSE(s().explaining);
+    EXPECT_FALSE(window->text("explain-failed-message").empty());
 }
 
 TEST_F(ScreenEvents, a_changed_file_opens_by_its_workspace_path_and_keeps_its_path_past_the_folder_list) {
