@@ -75,8 +75,10 @@ function(qm_test name)
   if(NOT reaches_qt)
     target_precompile_headers(${name} REUSE_FROM qm_pch_exe)
   endif()
+  # A login shell that reads a user's profile can take seconds; tests that
+  # start agents read the login environment through it.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "SHELL=set:/bin/sh")
 endfunction()
 
 # Sets <var> to TRUE when one of the targets links a Qt target, directly or
