@@ -1,22 +1,21 @@
-// Typing into the composer of a chat of 5,000 entries against typing into an
-// empty chat: the time from a keystroke to the painted frame. A keystroke
-// draws the composer again and must not draw the chat's entries again, so
-// the aim is a ratio of 1.5 at most ("x_empty" of the 5,000-entry case).
-// The entries' view renders twice in a whole run; what a keystroke still
-// pays for is the frame: the rows in view are mounted, laid out and painted
-// again with the composer.
+// Typing into the composer of the chat panel over a chat of 5,000 entries
+// against typing into the panel over an empty chat: the time from a
+// keystroke to the painted frame, the aim a ratio of 1.5 at most ("x_empty"
+// of the 5,000-entry case). The panel is drawn as a screen draws it, with
+// its header, transcript and composer.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/agent_panel_views/qm_agent_panel_views_bench
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <QImage>
 #include <QPainter>
 
-#include "agent/panel_views/composer_view.h"
+#include "agent/panel_views/chat_panel_view.h"
+#include "agent/panel_views/setup_states.h"
 #include "bench_timing.h"
-#include "gui/list_element.h"
+#include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
-#include "gui/view.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "qt_bench_main.h"
@@ -30,33 +29,6 @@ namespace {
 
 using bench_support::seconds_of;
 
-// The chat's entries as a virtual list, drawn again only when the chat
-// changes: what the transcript's own element does for the panel.
-struct Entries {
-    runtime::Entity<agent::ChatThread> thread;
-    gui::ListState rows;
-    runtime::Subscription watch;
-
-    gui::Element render(gui::Window&, runtime::Context<Entries>& cx) {
-        const auto* entries = &thread.read(cx.app()).entries();
-        return gui::list(rows,
-                         [entries](std::size_t i, gui::Window&, runtime::App&) {
-                             const auto* user = std::get_if<agent::UserMessage>(&(*entries)[i]);
-                             return gui::div().p(gui::px(8)).child(user ? user->text : std::string("…"));
-                         })
-            .id("chat-transcript")
-            .flex_1();
-    }
-};
-
-struct PanelStandIn {
-    runtime::Entity<Entries> entries;
-    runtime::Entity<agent::ComposerView> composer;
-    gui::Element render(gui::Window&, runtime::Context<PanelStandIn>&) {
-        return gui::div().flex_col().size_full().child(gui::view(entries)).child(agent::composer_area(composer));
-    }
-};
-
 double keystroke_seconds(std::size_t entry_count) {
     qm_test::TempDir folder;
     runtime::TestApp app;
@@ -67,6 +39,11 @@ double keystroke_seconds(std::size_t entry_count) {
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(kit::overlay_key_bindings());
     app.set_global(std::move(keymap));
+    // The machine's own agent checks are not what is measured.
+    app.set_global(agent::SetupProbe{[](const agent::SupportedAgent& agent) {
+        return std::vector<agent::SetupStep>{
+            agent::SetupStep{std::nullopt, fmt::format("{} is installed", agent.name), "", agent::StepState::Done}};
+    }});
 
     auto store = store::StoreHandle::open(folder.path() / "data" / "quillmarch.db");
     auto project = store::open_project(*store, folder.mkdir("work"));
@@ -90,13 +67,8 @@ double keystroke_seconds(std::size_t entry_count) {
             t.push_entry(std::move(message), cx);
         }
     });
-    auto entries = app.new_entity<Entries>([&](runtime::Context<Entries>& cx) {
-        Entries e{thread, gui::ListState(entry_count, {.follow = gui::ListFollow::End, .overdraw = 400}), {}};
-        e.watch = cx.observe(thread, [](Entries&, runtime::Context<Entries>& ecx) { ecx.notify(); });
-        return e;
-    });
-    auto composer = agent::ComposerView::create(app, panel);
-    auto root = app.new_entity<PanelStandIn>([&] { return PanelStandIn{entries, composer}; });
+    auto root = gui::testing::make_view(
+        app, [&](gui::Window& w) { return gui::div().size_full().child(agent::render_chat_panel(panel, w, app)); });
     double seconds = 0;
     {
         gui::testing::TestWindow w(app, root, {900, 1200});
@@ -119,6 +91,7 @@ double keystroke_seconds(std::size_t entry_count) {
                       200) /
                   2;
     }
+    root = {};
     panel = {};
     chats = {};
     agent::ChatHub::remove_workspace(app, project->id);

@@ -98,7 +98,22 @@ LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
     n.content_size = {};
     n.laid_out = false;
     n.cache.clear();
+    n.placed.reset();
+    n.carried = false;
     return static_cast<NodeId>(m_count++);
+}
+
+LayoutTree::NodeId LayoutTree::add_carried(const Node& from, const Style* style, LeafMeasure* measure) {
+    const NodeId id = add(style, measure);
+    Node& n = m_nodes[id];
+    n.location = from.location;
+    n.size = from.size;
+    n.content_size = from.content_size;
+    n.laid_out = from.laid_out;
+    n.cache = from.cache;
+    n.placed = from.placed;
+    n.carried = true;
+    return id;
 }
 
 void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
@@ -147,6 +162,14 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
         if (mode == Mode::Layout) hide(id);
         return {};
     }
+    if (mode == Mode::Layout && n.carried && !intrinsic && n.placed && n.placed->known_w == known.w &&
+        n.placed->known_h == known.h && n.placed->avail_w == aw && n.placed->avail_h == ah &&
+        n.placed->parent_w == parent_w && n.placed->parent_h == parent_h) {
+        // Its subtree already holds the results of this very layout.
+        n.size = n.placed->size;
+        n.laid_out = true;
+        return n.placed->size;
+    }
     if (mode == Mode::Size) {
         for (const auto& e : n.cache) {
             if (e.known_w == known.w && e.known_h == known.h && e.avail_w == aw && e.avail_h == ah &&
@@ -162,6 +185,7 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
         after.size = size;
         after.laid_out = true;
         if (after.measure && after.children.empty()) after.content_size = size;
+        if (!intrinsic) after.placed = Node::Placed{known.w, known.h, aw, ah, parent_w, parent_h, size};
     }
     if (after.cache.size() < 8) after.cache.push_back({known.w, known.h, aw, ah, intrinsic, size});
     return size;

@@ -60,11 +60,25 @@ public:
             QSizeF size;
         };
         std::vector<CacheEntry> cache;
+        // The room of the last full layout and the size it gave. A node
+        // carried over from the last frame with its subtree (nothing in
+        // it changed) keeps its results when offered the same room again.
+        struct Placed {
+            std::optional<float> known_w, known_h;
+            AvailableSpace avail_w, avail_h;
+            std::optional<float> parent_w, parent_h;
+            QSizeF size;
+        };
+        std::optional<Placed> placed;
+        bool carried = false;
     };
 
     void clear();
     void reserve(std::size_t n) { m_nodes.reserve(n); }
     NodeId add(const Style* style, LeafMeasure* measure = nullptr);
+    // A node of an earlier tree whose subtree is unchanged, with its results
+    // and what it measured; its children are added again after it.
+    NodeId add_carried(const Node& from, const Style* style, LeafMeasure* measure);
     void add_child(NodeId parent, NodeId child) { m_nodes[parent].children.push_back(child); }
     const Node& node(NodeId id) const { return m_nodes[id]; }
     std::size_t size() const { return m_count; }

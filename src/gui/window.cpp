@@ -201,12 +201,162 @@ std::uint64_t next_window_id() {
 }
 }  // namespace
 
+// ----- What a frame takes over from the last one
+
+struct Window::Kept {
+    // Where a subtree was mounted: the same element mounted the same way
+    // gives the same nodes.
+    struct MountContext {
+        const ElementNode* element = nullptr;
+        ResolvedTextStyle text;
+        std::string id_prefix;
+        std::string path;
+        runtime::EntityId view{};
+        bool deferred = false;
+        bool overlay = false;
+        bool parent_passthrough = false;
+        bool parent_selectable = false;
+        float rem = 0;
+        friend bool operator==(const MountContext&, const MountContext&) = default;
+    };
+    // A subtree of the last frame that the next one takes over instead of
+    // mounting and laying it out again, while nothing it was drawn from
+    // changed: the views inside it (with the trees they rendered) and the
+    // element state its drawing read (with the versions it read).
+    struct Subtree {
+        std::uint64_t frame = 0;
+        int first = 0;
+        int count = 0;
+        MountContext context;
+        std::vector<std::pair<runtime::EntityId, const ElementNode*>> views;
+        std::vector<std::pair<std::string, std::uint64_t>> states;
+    };
+    struct Row {
+        Subtree subtree;
+        std::uint64_t version = 0;
+        float width = 0;
+        std::optional<float> height;
+    };
+
+    // The last frame's nodes and layout while the next frame is built; they
+    // also keep its elements alive, so that no element of this frame has
+    // the address of one that a kept subtree names.
+    std::vector<FrameNode> prev_nodes;
+    LayoutTree prev_layout;
+    // The views mounted in this frame in mount order, with their trees.
+    std::vector<std::pair<runtime::EntityId, const ElementNode*>> mounted_views;
+    std::unordered_map<runtime::EntityId, Subtree> views;
+    // The rows of variable lists, by list and item.
+    std::unordered_map<const ListRender*, std::unordered_map<std::size_t, Row>> rows;
+    // Animations asked for so far: a row that animates is drawn anew each frame.
+    std::uint64_t animation_calls = 0;
+
+    static MountContext context(const Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
+                                const std::string& id_prefix, const std::string& path, runtime::EntityId view,
+                                bool deferred, bool overlay) {
+        const FrameNode* p = parent >= 0 ? &w.m_frame.nodes[std::size_t(parent)] : nullptr;
+        return MountContext{element.node(),     text,   id_prefix, path, view, deferred, overlay, p && p->passthrough,
+                            p && p->selectable, w.m_rem};
+    }
+
+    // The subtree mounted from node `first` on, if a later frame may take it over.
+    std::optional<Subtree> keep(const Window& w, int first, MountContext context, std::size_t views_before,
+                                std::vector<std::pair<std::string, std::uint64_t>> states) const {
+        const int count = int(w.m_frame.nodes.size()) - first;
+        if (count <= 0) return std::nullopt;
+        for (int i = first; i < first + count; ++i) {
+            const ElementNode& e = *w.m_frame.nodes[std::size_t(i)].element;
+            // A list lays its rows out after the rest (they are not among the
+            // subtree's nodes), an input changes with every edit, and a
+            // picture takes its size once it is read: these mount every frame.
+            if (e.kind == ElementKind::List || e.kind == ElementKind::TextInput ||
+                (e.kind == ElementKind::Img && !e.source.isEmpty()))
+                return std::nullopt;
+        }
+        Subtree kept{w.m_frame.number, first, count, std::move(context), {}, std::move(states)};
+        kept.views.assign(mounted_views.begin() + std::ptrdiff_t(views_before), mounted_views.end());
+        return kept;
+    }
+
+    // Moves a kept subtree of the last frame into this one under `parent`;
+    // its new root, or -1 when something it was drawn from changed.
+    int take(Window& w, Subtree& kept, const MountContext& context, int parent) {
+        Frame& frame = w.m_frame;
+        if (kept.frame + 1 != frame.number || !(kept.context == context)) return -1;
+        if (kept.count <= 0 || std::size_t(kept.first + kept.count) > prev_nodes.size()) return -1;
+        for (int i = kept.first; i < kept.first + kept.count; ++i)
+            if (!prev_nodes[std::size_t(i)].element) return -1;  // taken already
+        for (const auto& [id, tree] : kept.views) {
+            auto it = w.m_views.find(id);
+            if (it == w.m_views.end() || it->second.dirty || it->second.tree.node() != tree) return -1;
+        }
+        for (const auto& [key, version] : kept.states) {
+            auto it = w.m_states.find(key);
+            if (it == w.m_states.end() || it->second.version != version) return -1;
+        }
+        const int root = int(frame.nodes.size());
+        const int shift = root - kept.first;
+        for (int i = kept.first; i < kept.first + kept.count; ++i) {
+            FrameNode& old = prev_nodes[std::size_t(i)];
+            const LayoutTree::NodeId old_layout = old.layout;
+            frame.nodes.push_back(std::move(old));
+            old.element.reset();
+            FrameNode& fn = frame.nodes.back();
+            fn.parent = i == kept.first ? parent : fn.parent + shift;
+            for (int& c : fn.children) c += shift;
+            fn.layout = frame.layout.add_carried(prev_layout.node(old_layout), &fn.element->style, fn.measure.get());
+        }
+        for (int i = root; i < int(frame.nodes.size()); ++i) {
+            const FrameNode& fn = frame.nodes[std::size_t(i)];
+            for (int c : fn.children) frame.layout.add_child(fn.layout, frame.nodes[std::size_t(c)].layout);
+        }
+        if (parent >= 0) {
+            frame.nodes[std::size_t(parent)].children.push_back(root);
+            frame.layout.add_child(frame.nodes[std::size_t(parent)].layout, frame.nodes[std::size_t(root)].layout);
+        }
+        // The views inside are drawn in this frame as if they had rendered,
+        // and their own kept subtrees move with them.
+        for (const auto& [id, tree] : kept.views) {
+            ViewRecord& record = w.m_views[id];
+            record.frame = frame.number;
+            for (const auto& key : record.state_keys) w.m_used_keys.emplace_back(key, id);
+            auto inner = views.find(id);
+            if (inner != views.end()) {
+                Subtree& s = inner->second;
+                if (s.frame + 1 == frame.number && s.first >= kept.first &&
+                    s.first + s.count <= kept.first + kept.count) {
+                    s.frame = frame.number;
+                    s.first += shift;
+                } else {
+                    views.erase(inner);
+                }
+            }
+            mounted_views.emplace_back(id, tree);
+        }
+        for (const auto& [key, version] : kept.states) w.m_states.find(key)->second.frame = frame.number + 1;
+        kept.frame = frame.number;
+        kept.first = root;
+        return root;
+    }
+
+    // Once every node of the frame is mounted: what was not taken over is let go.
+    void end_mounting(std::uint64_t number) {
+        prev_nodes.clear();
+        std::erase_if(views, [&](const auto& entry) { return entry.second.frame != number; });
+        for (auto it = rows.begin(); it != rows.end();) {
+            std::erase_if(it->second, [&](const auto& row) { return row.second.subtree.frame != number; });
+            it = it->second.empty() ? rows.erase(it) : std::next(it);
+        }
+    }
+};
+
 Window::Window(runtime::App& app, AnyView root, WindowOptions options)
     : m_app(app),
       m_id(next_window_id()),
       m_options(std::move(options)),
       m_root(std::move(root)),
       m_rem(m_options.rem_size),
+      m_kept(std::make_unique<Kept>()),
       m_alive(std::make_shared<Window*>(this)),
       m_active(m_options.headless) {
     install_accessibility();
@@ -438,7 +588,8 @@ ResolvedTextStyle Window::base_text_style() const {
     return s;
 }
 
-Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix) {
+Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix, bool* rendered) {
+    if (rendered) *rendered = false;
     auto [it, inserted] = m_views.try_emplace(view->entity_id());
     ViewRecord& record = it->second;
     if (inserted) {
@@ -457,6 +608,7 @@ Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::str
     auto saved_keys = std::move(m_render_keys);
     auto saved_prefix = std::move(m_render_prefix);
     auto saved_view = m_render_view;
+    if (rendered) *rendered = true;
     m_render_keys.clear();
     m_render_prefix = prefix;
     m_render_view = view->entity_id();
@@ -486,8 +638,23 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
     ElementNode* n = element.node();
     if (!n) return;
     if (n->kind == ElementKind::View) {
-        Element tree = render_view(n->view, id_prefix);
-        mount(tree, parent, text, id_prefix, path, n->view->entity_id(), deferred, overlay);
+        bool rendered = false;
+        const runtime::EntityId id = n->view->entity_id();
+        Element tree = render_view(n->view, id_prefix, &rendered);
+        m_kept->mounted_views.emplace_back(id, tree.node());
+        // A view that did not render again draws what it drew in the last
+        // frame, unless a view inside it changed.
+        Kept::MountContext context = Kept::context(*this, tree, parent, text, id_prefix, path, id, deferred, overlay);
+        auto kept = m_kept->views.find(id);
+        if (!rendered && kept != m_kept->views.end() && m_kept->take(*this, kept->second, context, parent) >= 0) return;
+        const int first = int(m_frame.nodes.size());
+        const std::size_t views_before = m_kept->mounted_views.size();
+        mount(tree, parent, text, id_prefix, path, id, deferred, overlay);
+        if (auto subtree = m_kept->keep(*this, first, std::move(context), views_before, {})) {
+            m_kept->views.insert_or_assign(id, std::move(*subtree));
+        } else {
+            m_kept->views.erase(id);
+        }
         return;
     }
     const int index = int(m_frame.nodes.size());
@@ -673,9 +840,15 @@ void Window::draw_frame() {
     m_frame_pending = false;
     const QSizeF viewport = viewport_size();
     m_app.update([&](runtime::App&) {
+        // The last frame stays while this one is built, for what it can take over.
+        // Swapped, so that both vectors keep what they allocated.
+        m_kept->prev_nodes.swap(m_frame.nodes);
         m_frame.nodes.clear();
+        m_frame.nodes.reserve(m_kept->prev_nodes.size());
+        std::swap(m_kept->prev_layout, m_frame.layout);
         m_frame.layout.clear();
         m_frame.paint_order.clear();
+        m_kept->mounted_views.clear();
         ++m_frame.number;
         m_used_keys.clear();
         // A view that animates goes on animating when this frame does not
@@ -706,6 +879,7 @@ void Window::draw_frame() {
             if (r < int(m_frame.nodes.size())) place(r, QPointF(0, 0), QRectF(QPointF(0, 0), viewport), {});
         }
         layout_lists();
+        m_kept->end_mounting(m_frame.number);
         build_paint_order(roots);
         m_selection.begin_frame();
         for (int i : m_frame.paint_order) {
@@ -770,16 +944,61 @@ void Window::layout_lists() {
 int Window::mount_item(int list, std::size_t item, std::optional<float> height) {
     const FrameNode& ln = m_frame.nodes[std::size_t(list)];
     const std::shared_ptr<ListRender> render = ln.element->list;
-    Element element = render->render(item, *this, m_app);
-    if (!element) return -1;
-    const int root = int(m_frame.nodes.size());
     const std::string prefix = ln.global_id;
     const std::string path = ln.path + "/@" + std::to_string(item);
     const ResolvedTextStyle text = ln.text;
-    mount(element, list, text, prefix, path, ln.view, ln.in_deferred, ln.is_overlay);
+    const runtime::EntityId view = ln.view;
+    const bool deferred = ln.in_deferred;
+    const bool overlay = ln.is_overlay;
+    const float width = float(ln.content.width());
+    // A row of a list whose view did not render again is the row of the
+    // last frame while its item keeps its version and its width.
+    const bool keeps = bool(render->variable);
+    const std::uint64_t version = keeps ? render->variable->item_version(item) : 0;
+    Kept::MountContext context =
+        Kept::context(*this, Element(ln.element), list, text, prefix, path, view, deferred, overlay);
+    if (keeps) {
+        auto rows = m_kept->rows.find(render.get());
+        if (rows != m_kept->rows.end()) {
+            auto row = rows->second.find(item);
+            if (row != rows->second.end() && row->second.version == version && row->second.width == width &&
+                row->second.height == height) {
+                const int root = m_kept->take(*this, row->second.subtree, context, list);
+                if (root >= 0) {
+                    m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
+                    return root;
+                }
+            }
+        }
+    }
+    auto saved_keys = std::move(m_render_keys);
+    m_render_keys.clear();
+    const std::uint64_t animations = m_kept->animation_calls;
+    Element element = render->render(item, *this, m_app);
+    std::vector<std::string> row_keys = std::move(m_render_keys);
+    m_render_keys = std::move(saved_keys);
+    m_render_keys.insert(m_render_keys.end(), row_keys.begin(), row_keys.end());
+    if (!element) return -1;
+    const int root = int(m_frame.nodes.size());
+    const std::size_t views_before = m_kept->mounted_views.size();
+    mount(element, list, text, prefix, path, view, deferred, overlay);
     if (root >= int(m_frame.nodes.size())) return -1;
-    const float width = float(m_frame.nodes[std::size_t(list)].content.width());
     m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
+    if (keeps && m_kept->animation_calls == animations) {
+        std::vector<std::pair<std::string, std::uint64_t>> states;
+        for (auto& key : row_keys) {
+            auto it = m_states.find(key);
+            if (it != m_states.end()) states.emplace_back(std::move(key), it->second.version);
+        }
+        if (auto kept = m_kept->keep(*this, root, std::move(context), views_before, std::move(states))) {
+            m_kept->rows[render.get()][item] = Kept::Row{std::move(*kept), version, width, height};
+            return root;
+        }
+    }
+    if (keeps) {
+        auto rows = m_kept->rows.find(render.get());
+        if (rows != m_kept->rows.end()) rows->second.erase(item);
+    }
     return root;
 }
 
@@ -1952,6 +2171,7 @@ void Window::set_reduced_motion(bool reduced) {
 }
 
 float Window::animation(std::string_view id, const Animation& animation) {
+    ++m_kept->animation_calls;
     auto state = use_state<AnimationState>(id, [] { return AnimationState{}; });
     const AnimationState a = state.update(m_app, [&](AnimationState& s) {
         if (!s.started) {
@@ -1975,6 +2195,7 @@ float Window::animation(std::string_view id, const Animation& animation) {
 }
 
 float Window::transition(std::string_view id, float target, runtime::Duration duration, Easing easing) {
+    ++m_kept->animation_calls;
     auto state = use_state<AnimationState>(id, [target] { return AnimationState{{}, target, target, true}; });
     const double total = double(duration.count());
     auto value_at = [&](const AnimationState& a, runtime::Instant now) {

@@ -300,6 +300,7 @@ private:
         runtime::Subscription observer;
         runtime::EntityId view{};
         std::uint64_t frame = 0;
+        std::uint64_t version = 0;
     };
     struct Tooltip {
         std::string owner;
@@ -311,7 +312,9 @@ private:
 
     void mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
                const std::string& path, runtime::EntityId view, bool deferred, bool overlay);
-    Element render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix);
+    Element render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix, bool* rendered = nullptr);
+    // What a frame takes over from the last one (window.cpp).
+    struct Kept;
     void place(int index, QPointF parent_origin, QRectF clip, QPointF scroll);
     void run_layout_handlers();
     void layout_lists();
@@ -346,6 +349,9 @@ private:
     bool m_appearance_service_active = false;
 
     Frame m_frame;
+    std::unique_ptr<Kept> m_kept;
+    // Element state changes, counted: what read a state tells by its count whether it changed.
+    std::uint64_t m_state_versions = 0;
     TextSystem m_text;
     std::unique_ptr<ImageCache> m_images;
     std::unordered_map<runtime::EntityId, ViewRecord> m_views;
@@ -436,11 +442,14 @@ runtime::Entity<T> Window::use_state(std::string_view id, F&& init) {
         return *std::static_pointer_cast<runtime::Entity<T>>(it->second.entity);
     }
     auto entity = std::make_shared<runtime::Entity<T>>(m_app.new_entity<T>(std::forward<F>(init)));
-    StateSlot slot{std::type_index(typeid(T)), entity, {}, m_render_view, m_frame.number + 1};
+    StateSlot slot{std::type_index(typeid(T)), entity, {}, m_render_view, m_frame.number + 1, ++m_state_versions};
     slot.observer = m_app.observe(*entity, [alive = std::weak_ptr<Window*>(m_alive), key] {
         if (auto w = alive.lock()) {
             auto found = (*w)->m_states.find(key);
-            if (found != (*w)->m_states.end()) (*w)->mark_view_dirty(found->second.view);
+            if (found != (*w)->m_states.end()) {
+                found->second.version = ++(*w)->m_state_versions;
+                (*w)->mark_view_dirty(found->second.view);
+            }
         }
     });
     m_states.insert_or_assign(key, std::move(slot));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "gui/list/height_tree.h"
@@ -43,9 +44,19 @@ struct ListState::Impl {
     std::optional<ListViewport> viewport;
     std::optional<double> drag_content;
     std::function<void(const ListScrollEvent&)> scroll_handler;
+    // One per item, new whenever the item is replaced or remeasured.
+    std::vector<std::uint64_t> versions;
+    std::uint64_t next_version = 0;
 
     Impl(std::size_t count, const ListOptions& opts)
-        : options(opts), tree(count, opts.estimated_item_height), following(opts.follow == ListFollow::End) {}
+        : options(opts), tree(count, opts.estimated_item_height), following(opts.follow == ListFollow::End) {
+        renew_versions(count);
+    }
+
+    void renew_versions(std::size_t count) {
+        versions.resize(count);
+        for (auto& v : versions) v = ++next_version;
+    }
 
     std::size_t count() const { return tree.size(); }
     double padding_top() const { return viewport ? viewport->padding_top : 0.0; }
@@ -178,6 +189,7 @@ const ListOptions& ListState::options() const { return m_impl->options; }
 void ListState::reset(std::size_t item_count) {
     Impl& s = *m_impl;
     s.tree.reset(item_count);
+    s.renew_versions(item_count);
     s.set_anchor(kTop);
     s.following = s.options.follow == ListFollow::End;
     s.drag_content.reset();
@@ -209,6 +221,11 @@ void ListState::splice(ItemRange range, std::size_t new_count) {
     }
 
     s.tree.splice({start, end}, new_count);
+    const auto at =
+        s.versions.erase(s.versions.begin() + std::ptrdiff_t(start), s.versions.begin() + std::ptrdiff_t(end));
+    std::vector<std::uint64_t> added(new_count);
+    for (auto& v : added) v = ++s.next_version;
+    s.versions.insert(at, added.begin(), added.end());
 
     if (anchor_removed) {
         s.anchor_fraction.reset();
@@ -237,6 +254,11 @@ void ListState::remeasure(ItemRange range, AnchorOffset anchor_offset) {
         }
     }
     s.tree.forget(range);
+    for (std::size_t i = range.start; i < range.end; ++i) s.versions[i] = ++s.next_version;
+}
+
+std::uint64_t ListState::item_version(std::size_t index) const {
+    return index < m_impl->versions.size() ? m_impl->versions[index] : 0;
 }
 
 float ListState::item_height(std::size_t index) const { return m_impl->tree.height(index); }

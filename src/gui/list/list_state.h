@@ -136,6 +136,11 @@ public:
     // the range keeps its offset as a share of its item's new height.
     enum class AnchorOffset { Pixels, Proportional };
     void remeasure(ItemRange range, AnchorOffset anchor_offset = AnchorOffset::Pixels);
+    // Changes whenever the item is replaced (`splice`, `reset`) or
+    // remeasured: the list element draws an item again only then, when the
+    // view that draws the list renders again, or when element state that
+    // the item's drawing uses changes.
+    std::uint64_t item_version(std::size_t index) const;
 
     // The height item `index` counts with: measured, or the estimate.
     float item_height(std::size_t index) const;

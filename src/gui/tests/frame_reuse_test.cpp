@@ -1,0 +1,277 @@
+// What a frame takes over from the last one: the rows of a list whose view
+// did not render again, and the subtrees of views that did not render again.
+// Each is drawn anew as soon as anything it was drawn from changed.
+
+#include <gtest/gtest.h>
+
+#include "gui/list_element.h"
+#include "gui/tests/test_views.h"
+
+namespace gui::tests {
+namespace {
+
+// A chat-like list of texts, and a counter beside it that changes on its own.
+struct Texts {
+    std::vector<std::string> texts;
+    ListState state;
+    QColor color = Qt::black;
+    int rendered = 0;
+    Element render(Window&, runtime::Context<Texts>&) {
+        return div().flex_col().flex_1().child(list(state,
+                                                    [this](std::size_t i, Window&, runtime::App&) {
+                                                        ++rendered;
+                                                        return div()
+                                                            .id("row-" + std::to_string(i))
+                                                            .text_color(color)
+                                                            .hover(PaintStyle().bg(Qt::red))
+                                                            .child(texts[i]);
+                                                    })
+                                                   .id("rows")
+                                                   .flex_1());
+    }
+};
+
+struct Counter {
+    int value = 0;
+    Element render(Window&, runtime::Context<Counter>&) {
+        return div().id("counter").h(px(20)).child(std::to_string(value));
+    }
+};
+
+struct Screen {
+    runtime::Entity<Texts> texts;
+    runtime::Entity<Counter> counter;
+    Element render(Window&, runtime::Context<Screen>&) {
+        return div().flex_col().size_full().child(view(texts)).child(view(counter));
+    }
+};
+
+struct Fixture {
+    runtime::TestApp app;
+    runtime::Entity<Texts> texts = app.new_entity<Texts>([] {
+        Texts t{{}, ListState(50), Qt::black, 0};
+        for (int i = 0; i < 50; ++i) t.texts.push_back("row " + std::to_string(i));
+        return t;
+    });
+    runtime::Entity<Counter> counter = app.new_entity<Counter>([] { return Counter{}; });
+    runtime::Entity<Screen> screen = app.new_entity<Screen>([this] { return Screen{texts, counter}; });
+
+    // Another view changes: a frame is drawn without the list's view.
+    void tick() {
+        counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+            ++c.value;
+            cx.notify();
+        });
+    }
+    int rendered() { return texts.read(app).rendered; }
+    void edit(const std::function<void(Texts&)>& fn) {
+        texts.update(app, [&](Texts& t, runtime::Context<Texts>&) { fn(t); });
+    }
+};
+
+TEST(FrameReuse, rows_of_an_unchanged_list_are_not_drawn_again_but_follow_every_change_of_their_item) {
+    Fixture f;
+    testing::TestWindow w(f.app, f.screen, {300, 200});
+    const int first = f.rendered();
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 3; ++i) {
+        f.tick();
+        w.draw();
+    }
+    EXPECT_EQ(w.text("counter"), "3");
+    EXPECT_EQ(f.rendered(), first);
+    EXPECT_EQ(w.text("row-2"), "row 2");
+
+    struct Case {
+        const char* what;
+        std::function<void(Texts&)> change;
+        std::vector<std::pair<std::string, std::string>> shown;  // id, text
+    };
+    const std::vector<Case> cases = {
+        {"an item remeasured",
+         [](Texts& t) {
+             t.texts[2] = "row 2, edited";
+             t.state.remeasure({2, 3});
+         },
+         {{"row-1", "row 1"}, {"row-2", "row 2, edited"}, {"row-3", "row 3"}}},
+        {"an item inserted",
+         [](Texts& t) {
+             t.texts.insert(t.texts.begin() + 2, "inserted");
+             t.state.splice({2, 2}, 1);
+         },
+         {{"row-1", "row 1"}, {"row-2", "inserted"}, {"row-3", "row 2, edited"}, {"row-4", "row 3"}}},
+        {"an item removed",
+         [](Texts& t) {
+             t.texts.erase(t.texts.begin() + 2);
+             t.state.splice({2, 3}, 0);
+         },
+         {{"row-2", "row 2, edited"}, {"row-3", "row 3"}}},
+        {"every item replaced",
+         [](Texts& t) {
+             for (auto& text : t.texts) text = "again";
+             t.state.reset(t.texts.size());
+         },
+         {{"row-0", "again"}, {"row-4", "again"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.edit(c.change);
+        f.tick();
+        w.draw();
+        for (const auto& [id, text] : c.shown) EXPECT_EQ(w.text(id), text) << id;
+    }
+}
+
+TEST(FrameReuse, rows_are_drawn_again_for_a_new_width_a_theme_and_their_own_view) {
+    Fixture f;
+    testing::TestWindow w(f.app, f.screen, {300, 200});
+    int before = f.rendered();
+
+    w.resize({240, 200});
+    EXPECT_GT(f.rendered(), before);
+    EXPECT_EQ(w.bounds("row-1").width(), 240);
+
+    // A theme switch is a redraw: every row reads its colours again.
+    before = f.rendered();
+    f.edit([](Texts& t) { t.color = Qt::blue; });
+    w.window().redraw();
+    w.draw();
+    EXPECT_GT(f.rendered(), before);
+    EXPECT_EQ(w.get("row-1").text.color, QColor(Qt::blue));
+
+    // The list's own view renders again: its rows follow it.
+    f.texts.update(f.app, [](Texts& t, runtime::Context<Texts>& cx) {
+        t.texts[1] = "changed with a notice";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("row-1"), "changed with a notice");
+}
+
+TEST(FrameReuse, a_kept_row_still_takes_hover_styles_and_its_own_state) {
+    runtime::TestApp app;
+    auto counter = app.new_entity<Counter>([] { return Counter{}; });
+    int rendered = 0;
+    ListState state(5);
+    auto rows = make_view(app, [&](Window&) {
+        return div().flex_col().size_full().child(
+            list(state,
+                 [&](std::size_t i, Window& w, runtime::App&) {
+                     ++rendered;
+                     const std::string id = "row-" + std::to_string(i);
+                     auto hovered = w.use_state<bool>(id + "-hovered", [] { return false; });
+                     const bool on = hovered.read(w.app());
+                     return div()
+                         .id(id)
+                         .h(px(30))
+                         .hover(PaintStyle().bg(Qt::red))
+                         .on_hover([hovered](bool over, Window&, runtime::App& a) {
+                             hovered.update(a, [over](bool& h, runtime::Context<bool>& cx) {
+                                 h = over;
+                                 cx.notify();
+                             });
+                         })
+                         .child(on ? "over" : "away");
+                 })
+                .id("rows")
+                .flex_1());
+    });
+    auto root =
+        make_view(app, [&](Window&) { return div().flex_col().size_full().child(view(rows)).child(view(counter)); });
+    testing::TestWindow w(app, root, {300, 200});
+    const int first = rendered;
+    counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+        ++c.value;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(rendered, first);
+
+    w.hover("row-1");
+    w.draw();
+    EXPECT_EQ(w.text("row-1"), "over");
+    EXPECT_EQ(w.text("row-2"), "away");
+    EXPECT_EQ(w.window().effective_style(w.get("row-1")).background->color, QColor(Qt::red));
+    w.hover("row-2");
+    w.draw();
+    EXPECT_EQ(w.text("row-1"), "away");
+    EXPECT_EQ(w.text("row-2"), "over");
+    EXPECT_FALSE(w.window().effective_style(w.get("row-1")).background);
+}
+
+TEST(FrameReuse, a_row_that_animates_is_drawn_in_every_frame) {
+    runtime::TestApp app;
+    auto counter = app.new_entity<Counter>([] { return Counter{}; });
+    float target = 0;
+    ListState state(3);
+    auto rows = make_view(app, [&](Window&) {
+        return div().flex_col().size_full().child(
+            list(state,
+                 [&](std::size_t i, Window& w, runtime::App&) {
+                     const float shown = w.transition("fade", target, std::chrono::milliseconds(100), Easing::Linear);
+                     return div().id("row-" + std::to_string(i)).child(std::to_string(std::lround(shown * 100)));
+                 })
+                .id("rows")
+                .flex_1());
+    });
+    auto root =
+        make_view(app, [&](Window&) { return div().flex_col().size_full().child(view(rows)).child(view(counter)); });
+    testing::TestWindow w(app, root, {300, 200});
+    EXPECT_EQ(w.text("row-0"), "0");
+    target = 1;
+    counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+        ++c.value;
+        cx.notify();
+    });
+    w.draw();
+    // Animation frames come every frame interval: the third is at 50 ms.
+    w.advance(std::chrono::milliseconds(60));
+    EXPECT_EQ(w.text("row-0"), "50");
+    w.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(w.text("row-0"), "100");
+}
+
+// A view whose entity did not notify keeps its laid-out subtree, but is laid
+// out again when the room it is given changes, and shows the views inside it
+// that changed.
+TEST(FrameReuse, a_kept_view_is_laid_out_again_for_new_room_and_shows_changed_views_inside) {
+    runtime::TestApp app;
+    auto counter = app.new_entity<Counter>([] { return Counter{}; });
+    int wide = 100;
+    auto side = make_view(app, [&](Window&) { return div().id("side").w(px(float(wide))).h(px(10)); });
+    auto text = make_view(app, [&](Window&) {
+        return div()
+            .id("text")
+            .flex_col()
+            .flex_1()
+            .min_w(px(0))
+            .child("a few words that wrap onto more lines when the room is narrow")
+            .child(view(counter));
+    });
+    auto root =
+        make_view(app, [&](Window&) { return div().flex_row().size_full().child(view(text)).child(view(side)); });
+    testing::TestWindow w(app, root, {400, 300});
+    const int text_renders = text.read(app).renders;
+    const QRectF before = w.bounds("text");
+    const double counter_top = w.bounds("counter").top();
+
+    side.update(app, [&](testing::FnView&, runtime::Context<testing::FnView>& cx) {
+        wide = 250;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(text.read(app).renders, text_renders);
+    EXPECT_EQ(w.bounds("text").width(), before.width() - 150);
+    EXPECT_GT(w.bounds("counter").top(), counter_top);  // the text wraps onto more lines above it
+
+    counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+        c.value = 7;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(text.read(app).renders, text_renders);
+    EXPECT_EQ(w.text("counter"), "7");
+}
+
+}  // namespace
+}  // namespace gui::tests
