@@ -73,6 +73,9 @@ double keystroke_seconds(std::size_t entry_count) {
     {
         gui::testing::TestWindow w(app, root, {900, 1200});
         w.click("composer-input");
+        // Text already there, as when the user is mid-sentence: the first
+        // character of an empty composer changes the send button as well.
+        w.type("Look at ");
         QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
         auto keystroke = [&](std::string_view key) {
             if (key == "backspace")
