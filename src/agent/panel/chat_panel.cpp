@@ -1,6 +1,7 @@
 #include "agent/panel/chat_panel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -267,6 +268,10 @@ void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
 }
 
 void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
+    if (m_opening_chat) {
+        m_scroll_after_open = index;
+        return;
+    }
     const runtime::Entity<TranscriptScroll> scroll = m_thread.read(cx.app()).scroll();
     scroll.update(cx.app(),
                   [index](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(index, scx); });
@@ -274,6 +279,7 @@ void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
 
 void ChatPanel::cancel_opening() {
     // A chat shown now wins over one still being read.
+    m_scroll_after_open.reset();
     if (!m_opening_chat) return;
     m_opening_chat.reset();
     m_opening_task.reset();
@@ -291,12 +297,26 @@ void ChatPanel::fresh_thread(Cx& cx) {
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), chat_spec(), chat_agent_of(agent)), cx);
 }
 
+void ChatPanel::new_chat_in(std::filesystem::path folder, Cx& cx) {
+    m_notice.reset();
+    cancel_opening();
+    ChatSpec spec = chat_spec();
+    spec.folder = std::move(folder);
+    spec.extra_folders.clear();
+    spec.no_folder = false;
+    const SupportedAgent& agent = default_for_new_chat();
+    set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), std::move(spec), chat_agent_of(agent)),
+               cx);
+    focus_composer(cx);
+}
+
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
     m_notice.reset();
     if (auto loaded = m_chats.update(cx.app(), [&](WorkspaceChats& c) { return c.find_loaded(row.id); })) {
         set_thread(std::move(loaded), cx);
         return;
     }
+    m_scroll_after_open.reset();
     m_opening_chat = row.id;
     m_opening_task = cx.spawn([chats = m_chats.downgrade(), row = std::move(row)](
                                   runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
@@ -310,12 +330,15 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
 void ChatPanel::stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx) {
     m_opening_chat.reset();
     if (!opened) {
+        m_scroll_after_open.reset();
         QM_WARN("opening a stored chat failed: {}", opened.error().with_causes());
         m_notice = fmt::format("Could not open the chat: {}", opened.error().with_causes());
         cx.notify();
         return;
     }
+    const std::optional<std::size_t> scroll = std::exchange(m_scroll_after_open, std::nullopt);
     set_thread(std::move(*opened), cx);
+    if (scroll) scroll_to_entry(*scroll, cx);
 }
 
 void ChatPanel::watch_thread(Cx& cx) {
@@ -441,6 +464,11 @@ void ChatPanel::show_error(std::string text, Cx& cx) {
 
 void ChatPanel::clear_pending(Cx& cx) {
     if (end_pending(cx)) cx.notify();
+}
+
+void ChatPanel::clear_notice(Cx& cx) {
+    m_notice.reset();
+    cx.notify();
 }
 
 // ----- What the workspace puts into the chat
@@ -582,6 +610,18 @@ void ChatPanel::start_side_chat(Cx& cx) {
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     refresh_agent_state(cx);
     focus_composer(cx);
+}
+
+void ChatPanel::set_context_sources(MentionSources sources, Cx& cx) {
+    if (m_sources && m_sources->tabs) sources.tabs = std::move(m_sources->tabs);
+    m_sources = std::move(sources);
+    cx.notify();
+}
+
+void ChatPanel::set_workspace(WorkspaceInfo workspace, Cx& cx) {
+    m_chats.update(cx.app(), [&](WorkspaceChats& c) { c.info = workspace; });
+    m_workspace = std::move(workspace);
+    cx.notify();
 }
 
 void ChatPanel::set_artifact_title(std::string text, Cx& cx) {

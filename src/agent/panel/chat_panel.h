@@ -167,11 +167,28 @@ struct Changed {};
 struct WindowNotice {
     PanelNotice notice;
 };
+// A file of the workspace, at its line counted from 1 when there is one.
+struct OpenFile {
+    std::string path;
+    std::optional<std::uint32_t> line;
+};
+struct OpenReview {
+    std::int64_t review_id = 0;
+};
+struct OpenReviewFindings {
+    std::int64_t review_id = 0;
+};
+// The test being recorded for this chat, shown in its tool.
+struct TestRecording {};
+// The composer offers pull requests after "pr:" and has none yet.
+struct PullRequestsWanted {};
 }  // namespace panel_event
 using ChatPanelEvent =
     std::variant<panel_event::RunWithSeveralAgents, panel_event::OpenChat, panel_event::ChatRow,
                  panel_event::OutsideSession, panel_event::CommandLineView, panel_event::AgentPick,
-                 panel_event::Starter, panel_event::PassToCli, panel_event::Changed, panel_event::WindowNotice>;
+                 panel_event::Starter, panel_event::PassToCli, panel_event::Changed, panel_event::WindowNotice,
+                 panel_event::OpenFile, panel_event::OpenReview, panel_event::OpenReviewFindings,
+                 panel_event::TestRecording, panel_event::PullRequestsWanted>;
 
 // A row of the chat history.
 struct HistoryRow {
@@ -242,12 +259,15 @@ public:
     // Keeps the chat while it is untouched and has the default agent and the
     // panel's folders; else puts a new empty chat in the panel.
     void fresh_thread(Cx& cx);
+    // A new empty chat with the default agent that works in the folder.
+    void new_chat_in(std::filesystem::path folder, Cx& cx);
     // Shows a stored chat: the loaded thread at once, else one read from the
     // store on the background executor, shown once read unless another
     // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
-    // Brings the chat's entry to the top of its transcript; nothing past the end.
+    // Brings the chat's entry to the top of its transcript; nothing past the
+    // end. A stored chat still being read scrolls once it is shown.
     void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
@@ -268,6 +288,8 @@ public:
     // line; a success opens a new chat in the prepared folder and sends what
     // the composer holds at that moment.
     void finish_start(base::Result<void> prepared, Cx& cx);
+    // Empties the one-line message.
+    void clear_notice(Cx& cx);
 
     // ----- What the workspace puts into the chat
 
@@ -286,6 +308,12 @@ public:
                         std::string prompt_text, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
+    // The host's sources of a screenshot, the device or browser context and
+    // the test results, in place of the ones held; the shared tabs stay.
+    void set_context_sources(MentionSources sources, Cx& cx);
+    // The workspace's changed record, for the panel and its chats; the
+    // chat shown is drawn again.
+    void set_workspace(WorkspaceInfo workspace, Cx& cx);
 
     // ----- Agent, account and model
 
@@ -446,6 +474,12 @@ public:
 
     void set_composer_text(std::string text, Cx& cx);
     void set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx);
+    // The pull requests offered after "pr:"; an open mention menu is built
+    // again from them, a closed one stays closed.
+    void set_pull_requests(std::vector<ChatPullRequest> pulls, Cx& cx);
+    std::vector<ChatPullRequest> offered_pull_requests() const {
+        return m_pull_requests ? m_pull_requests() : std::vector<ChatPullRequest>{};
+    }
     void set_picker_search(std::string text, Cx& cx);
     void set_agent_menu_open(bool open, Cx& cx);
     void set_mention_menu(std::optional<MentionMenu> menu, Cx& cx);
@@ -534,6 +568,7 @@ private:
     // The newest reading of a stored chat; another chat shown replaces it.
     std::optional<std::int64_t> m_opening_chat;
     runtime::Task<void> m_opening_task;
+    std::optional<std::size_t> m_scroll_after_open;
     void stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx);
     void cancel_opening();
 };

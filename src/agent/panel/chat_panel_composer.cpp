@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -62,13 +63,24 @@ void ChatPanel::update_mentions(Cx& cx) {
     }
     if (word->trigger == '@') refresh_mention_sources(cx);
     std::vector<ChatPullRequest> pull_requests;
-    if (word->trigger == '@' && is_pr_query(word->query) && m_pull_requests) pull_requests = m_pull_requests();
+    if (word->trigger == '@' && is_pr_query(word->query)) {
+        if (m_pull_requests)
+            pull_requests = m_pull_requests();
+        else
+            cx.emit(ChatPanelEvent{panel_event::PullRequestsWanted{}});
+    }
     MentionInputs inputs{.files = m_mention_files,
                          .symbols = m_mention_symbols,
                          .pull_requests = &pull_requests,
                          .commands = &m_thread.read(cx.app()).available_commands(),
                          .shared_tabs = m_sources && m_sources->tabs};
     m_mention_menu = complete_mention(*word, inputs, m_mention_menu ? &*m_mention_menu : nullptr);
+}
+
+void ChatPanel::set_pull_requests(std::vector<ChatPullRequest> pulls, Cx& cx) {
+    m_pull_requests = [list = std::make_shared<const std::vector<ChatPullRequest>>(std::move(pulls))] { return *list; };
+    if (m_mention_menu) update_mentions(cx);
+    cx.notify();
 }
 
 void ChatPanel::refresh_mention_sources(Cx& cx) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/hub/workspace_chats.h"
+#include "agent/panel/chat_list.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "store/sessions.h"
@@ -14,6 +16,7 @@
 #include "workspace/operations/settings_values.h"
 #include "workspace/operations/windows.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 
@@ -107,13 +110,32 @@ void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Co
 void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
                  runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
+    // The screen leaves the chat first, also when the deletion is refused.
+    if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
+        screen->second.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+            if (s.session_id == chat) s.focus_chat(scx);
+        });
+    }
     const auto* ops = app.try_global<ChatOperations>();
-    auto deleted =
-        ops && ops->delete_chat ? ops->delete_chat(app, workspace, chat) : store::delete_session(store_of(app), chat);
+    base::Result<void> deleted;
+    if (ops && ops->delete_chat) {
+        deleted = ops->delete_chat(app, workspace, chat);
+    } else if (const store::Project* listed = root.find_workspace(workspace)) {
+        // The workspace's chats stop a chat they hold and refuse one that works.
+        auto chats = agent::ChatHub::workspace_chats_for(app, store_of(app), *listed);
+        deleted = chats.update(app, [&](agent::WorkspaceChats& c, runtime::Context<agent::WorkspaceChats>& ccx) {
+            return agent::delete_chat(c, ccx, chat);
+        });
+    } else {
+        deleted = base::fail("the workspace is gone");
+    }
     if (!deleted) {
         window.notify(notice("delete-chat", fmt::format("Could not delete the chat: {}", deleted.error().with_causes()),
                              gui::NotificationKind::Error));
         return;
+    }
+    if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
+        if (auto form = screen->second.read(app).cli_form) form->chat_deleted(chat, app);
     }
     const auto pinned = load_setting_ids(store_of(app), sidebar_pinned_key);
     if (std::ranges::find(pinned, chat) != pinned.end()) toggle_pinned_chat(store_of(app), chat);

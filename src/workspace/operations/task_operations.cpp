@@ -73,9 +73,12 @@ FolderSnapshot folder_snapshot(const std::vector<store::Project>& projects) {
 
 fs::path tasks_folder() { return store::copies_location() / "tasks"; }
 
-void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, runtime::Context<Workspace>& cx) {
+void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, runtime::Context<Workspace>& cx,
+                  std::optional<std::filesystem::path> repository) {
     const store::Project* project = root.find_workspace(workspace);
     if (!project) return;
+    store::Project source = *project;
+    if (repository) source.path = std::move(*repository);
     const auto* work = task_work(cx);
     if (!work || !work->make_task) {
         window.notify(notice("make-task", "Tasks are not available yet."));
@@ -84,7 +87,7 @@ void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, 
     gui::TextInput input;
     open_name_dialog(
         window, {.input = input,
-                 .on_confirm = [input, source = *project, weak = cx.weak_entity()](
+                 .on_confirm = [input, source = std::move(source), weak = cx.weak_entity()](
                                    gui::Window& w,
                                    runtime::App& app) { confirm_new_task(weak, source, input.text(), w.id(), app); },
                  .title = "New task",

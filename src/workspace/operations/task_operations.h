@@ -65,7 +65,9 @@ std::filesystem::path tasks_folder();
 
 // The "New task" dialog for the workspace's main folder; where tasks cannot
 // be made yet, a notice says so instead.
-void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, runtime::Context<Workspace>& cx);
+// The task branches from `repository` when given, else from the main folder.
+void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, runtime::Context<Workspace>& cx,
+                  std::optional<std::filesystem::path> repository = std::nullopt);
 // `workspace::NewTask`: the dialog for the workspace in front.
 void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 void confirm_new_task(runtime::WeakEntity<Workspace> root, store::Project source, std::string name,

@@ -1,4 +1,5 @@
 #include "workspace/root/workspace.h"
+#include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_construction.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Co
                 return made_screen;
             });
         }
+        // The screen's redraws and the reviews it passes up.
+        subscriptions.push_back(cx.subscribe<ScreenEvent>(
+            made,
+            [win = window.weak_handle()](Workspace& w, const ScreenEvent& event, runtime::Context<Workspace>& wcx) {
+                if (auto alive = win.lock(); alive && *alive) on_screen_event(w, event, **alive, wcx);
+            }));
         screen = screens.emplace(id, std::move(made)).first;
     }
     if (current && *current != id) {

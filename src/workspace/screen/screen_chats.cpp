@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <chrono>
 
 #include "agent/connection/supported_agents.h"
 #include "gui/window.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/chat_cards.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -64,40 +66,24 @@ void WorkspaceScreen::start_new_chat(Cx& cx) {
 }
 
 std::vector<ChatCard> WorkspaceScreen::chat_cards(const runtime::App& app) const {
-    // The chats worth a tab: those the workspace's chats keep loaded (at
-    // most the chat core's limit, those that work or wait kept first) and
-    // the chat in front.
-    std::vector<std::int64_t> ids;
     runtime::Entity<agent::WorkspaceChats> chats;
     if (chat_panel) chats = chat_panel.read(app).chats();
-    if (chats) {
-        for (const auto& [id, slot] : chats.read(app).chats) ids.push_back(id);
-    }
-    if (session_id) ids.push_back(*session_id);
-    std::ranges::sort(ids);
-    const auto [first, last] = std::ranges::unique(ids);
-    ids.erase(first, last);
-
     const Workspace* root = nullptr;
     auto root_entity = workspace_view.upgrade();
     if (root_entity) root = &root_entity.read(app);
-
-    std::vector<ChatCard> cards;
-    for (std::int64_t id : ids) {
-        const store::Session* row = find_session(sessions, id);
-        if (!row) continue;
-        ChatCard card{.session = *row, .title = row->title, .agent_name = row->agent_id};
-        if (const auto* agent = agent::supported_agent(row->agent_id)) card.agent_name = std::string(agent->name);
-        if (chats) {
-            if (auto status = chats.read(app).chat_status(app, id)) {
-                card.state = status->state;
-                if (!status->title.empty()) card.title = status->title;
-            }
-        }
-        card.done = root && root->settled.contains(id);
-        cards.push_back(std::move(card));
-    }
-    return cards;
+    const std::int64_t now_ms =
+        store ? store->now_ms()
+              : std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+    return workspace::chat_cards(CardInputs{
+        .sessions = sessions.get(),
+        .loaded = [&](std::int64_t id) -> std::optional<agent::ChatStatus> {
+            if (!chats) return std::nullopt;
+            return chats.read(app).chat_status(app, id);
+        },
+        .done = [&](std::int64_t id) { return root && root->settled.contains(id); },
+        .front = session_id,
+        .now_ms = now_ms,
+    });
 }
 
 std::vector<ChatCard> WorkspaceScreen::tab_cards(const runtime::App& app) const {
@@ -164,8 +150,11 @@ void WorkspaceScreen::reload_sessions(Cx& cx) {
             session_id = shown_id;
             save_ui_state(cx);
         }
-        chat_panel.update(cx.app(),
-                          [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.refresh_agent_state(pcx); });
+        chat_panel.update(cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.refresh_agent_state(pcx);
+            // A past-chats list on screen shows the chats as they are now.
+            if (panel.history_open() || panel.show_all_chats_view()) panel.reload_history(pcx);
+        });
     }
     cx.emit(ScreenEvent{screen_event::Changed{}});
     cx.notify();

@@ -149,6 +149,17 @@ void WorkspaceScreen::detect_project(Cx& cx) {
 
 namespace {
 
+// The folder at or above this one that holds ".git": where git's status
+// paths start.
+std::filesystem::path repository_root(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::path dir = folder; !dir.empty(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / ".git", ec)) return dir;
+        if (dir == dir.parent_path()) break;
+    }
+    return folder;
+}
+
 // The path as the files panel shows it: relative to the longest folder that
 // holds it.
 std::optional<std::string> display_path_of(const std::filesystem::path& full, const std::vector<FolderRoot>& roots) {
@@ -177,7 +188,8 @@ void WorkspaceScreen::push_git_marks(Cx& cx) {
         const repo::Repo& r = repo_model.read(app);
         if (!r.status) continue;
         for (const auto& entry : r.status->entries) {
-            if (auto shown_path = display_path_of(r.path / entry.path, roots))
+            // Git names paths from the top of the repository, which may lie above the folder.
+            if (auto shown_path = display_path_of(repository_root(r.path) / entry.path, roots))
                 marks.insert_or_assign(std::move(*shown_path), entry.kind);
         }
     }

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "agent/connection/profiles.h"
 #include "agent/connection/supported_agents.h"
 #include "base/log.h"
 #include "gui/window.h"
@@ -30,15 +31,36 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
             if constexpr (std::is_same_v<E, agent::panel_event::Changed>) {
                 reload_sessions(cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::OpenChat>) {
-                if (e.chat_id)
+                if (e.chat_id) {
                     open_session(*e.chat_id, cx);
-                else
-                    focus_chat(cx);
+                    return;
+                }
+                focus_chat(cx);
+                // An agent set to open in its own program goes on in the form.
+                if (!cli_form || !chat_panel || !store) return;
+                const agent::ChatPanel& panel = chat_panel.read(cx.app());
+                if (!panel.thread() || !panel.chat(cx.app()).turn().state.idle()) return;
+                if (agent::opens_in_cli(agent::agent_profiles(*store), panel.chat(cx.app()).agent().info.id)) {
+                    cli_form_in_front = true;
+                    cx.notify();
+                }
             } else if constexpr (std::is_same_v<E, agent::panel_event::RunWithSeveralAgents>) {
                 kit::notify(window,
                             kit::Notification{.message = "Running a prompt with several agents is not available yet."});
             } else if constexpr (std::is_same_v<E, agent::panel_event::OutsideSession>) {
                 read_cli_sessions(e.agent_id, window, cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::OpenFile>) {
+                std::optional<std::uint32_t> line;
+                if (e.line) line = *e.line == 0 ? 0 : *e.line - 1;
+                open_file_at(e.path, line, std::nullopt, window, cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::OpenReview>) {
+                open_review_from_chat(e.review_id, false, window, cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::OpenReviewFindings>) {
+                open_review_from_chat(e.review_id, true, window, cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::TestRecording>) {
+                show_test_recording(window, cx);
+            } else if constexpr (std::is_same_v<E, agent::panel_event::PullRequestsWanted>) {
+                offer_pull_requests(window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::ChatRow>) {
                 // The root view acts on it after this update, in this window.
                 cx.defer([root = workspace_view, window_id = window.id(), action = e.action, row = e.row,

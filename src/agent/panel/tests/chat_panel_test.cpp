@@ -518,6 +518,23 @@ TEST_F(Panel, AStoredChatIsReadInTheBackgroundAndAClosedPanelDropsIt) {
     EXPECT_FALSE(chats.read(app).chats.contains(other.id));
 }
 
+TEST_F(Panel, AScrollAskedForWhileAStoredChatIsReadLandsInThatChat) {
+    auto stored = f.new_session("Stored");
+    ASSERT_TRUE(store::add_messages(f.store(), stored.id,
+                                    {{"agent", R"({"entry":"agent","text":"One"})"},
+                                     {"agent", R"({"entry":"agent","text":"Two"})"},
+                                     {"agent", R"({"entry":"agent","text":"Three"})"}}));
+    panel.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.open_stored(stored, cx);
+        panel_.scroll_to_entry(1, cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(chat().session());
+    const gui::ListState& rows = chat().scroll().read(app).list();
+    EXPECT_FALSE(rows.is_following());
+    EXPECT_EQ(rows.scroll_anchor().item, 1u);
+}
+
 TEST_F(Panel, AStoredChatThatCannotBeReadSaysSoAndTheShownChatStays) {
     auto stored = f.new_session("Lost");
     const Entity<ChatThread> before = p().thread();

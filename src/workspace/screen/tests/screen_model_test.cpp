@@ -452,19 +452,16 @@ TEST_F(ChatTabs, closing_other_or_all_tabs) {
     EXPECT_EQ(s().closed_tabs, (std::unordered_set<std::int64_t>{a, b, c}));
 }
 
-TEST_F(ChatTabs, the_tabs_are_the_chats_the_chat_core_keeps_loaded) {
+TEST_F(ChatTabs, a_chat_the_chat_core_lets_go_keeps_its_tab_in_creation_order) {
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 26; ++i) ids.push_back(chat("Chat " + std::to_string(i)));
     for (auto id : ids) open(id);
-    const auto listed = tabs();
-    ASSERT_EQ(listed.size(), agent::loaded_chat_limit);
-    // The two used longest ago went; the rest keep their creation order.
-    EXPECT_EQ(listed, std::vector<std::int64_t>(ids.begin() + 2, ids.end()));
-    // A chat let go comes back as a tab when it is opened again.
+    EXPECT_EQ(chats.read(app).chats.size(), agent::loaded_chat_limit);
+    // The two used longest ago are no longer loaded, yet they are recent chats.
+    EXPECT_FALSE(chats.read(app).chats.contains(ids[0]));
+    EXPECT_EQ(tabs(), ids);
     open(ids[0]);
-    const auto after = tabs();
-    EXPECT_NE(std::ranges::find(after, ids[0]), after.end());
-    EXPECT_EQ(after.size(), agent::loaded_chat_limit);
+    EXPECT_EQ(tabs(), ids);
 }
 
 TEST_F(ChatTabs, opening_a_chat_unfolds_the_column_and_rereads_a_list_that_lacks_it) {

@@ -1,0 +1,102 @@
+#include "workspace/screen/panel_requests.h"
+
+#include "workspace/screen/screen_events.h"
+
+namespace workspace::panel_requests {
+
+namespace {
+
+using PCx = agent::ChatPanel::Cx;
+
+template <class F>
+void on_panel(const Panel& panel, runtime::App& app, F&& fn) {
+    (void)panel.update(app, [&](agent::ChatPanel& p, PCx& cx) { fn(p, cx); });
+}
+
+bool is_running(const agent::ChatPanel& panel, const runtime::App& app) {
+    return panel.thread() && !panel.chat(app).turn().state.idle();
+}
+
+}  // namespace
+
+void focus_composer(const Panel& panel, runtime::App& app) {
+    on_panel(panel, app, [](agent::ChatPanel& p, PCx& cx) { p.focus_composer(cx); });
+}
+
+void open_stored_chat(const Panel& panel, store::Session row, runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) { p.open_stored(std::move(row), cx); });
+}
+
+void set_composer_text(const Panel& panel, std::string text, runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) { p.set_composer_text(std::move(text), cx); });
+}
+
+void add_attachments(const Panel& panel, std::vector<agent::ComposerAttachment> attachments, runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+        for (auto& attachment : attachments) p.add_attachment(std::move(attachment), cx);
+    });
+}
+
+void set_pull_request_mentions(const Panel& panel, std::vector<agent::ChatPullRequest> pulls, runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) { p.set_pull_requests(std::move(pulls), cx); });
+}
+
+void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::optional<LabelledText> labelled,
+               runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+        const std::string text = labelled ? labelled->text : std::string();
+        if (p.pass_to_cli(reference, text, cx)) return;
+        if (is_running(p, cx.app())) {
+            // One message to the working agent; what the user was writing stays.
+            const std::string kept = p.composer().text;
+            auto attachments = p.composer().attachments;
+            p.set_attachments({std::move(reference)}, cx);
+            p.submit_text(text, labelled ? std::optional(labelled->label) : std::nullopt, cx);
+            if (!p.composer().attachments.empty()) {
+                // Not sent (a start is on its way): it waits beside what the user had.
+                for (auto& attachment : attachments) p.add_attachment(std::move(attachment), cx);
+                if (!kept.empty()) p.set_composer_text(kept, cx);
+                return;
+            }
+            p.set_attachments(std::move(attachments), cx);
+            p.set_composer_text(kept, cx);
+            return;
+        }
+        p.add_attachment(std::move(reference), cx);
+        if (labelled) p.set_composer_text(labelled->text, cx);
+    });
+}
+
+void send_review_notes(const Panel& panel, std::string notes, runtime::App& app) {
+    hand_over(panel,
+              agent::ComposerAttachment{
+                  .attachment = agent::SnippetAttachment{.label = std::string(review_notes_label), .content = notes},
+                  .image = false},
+              LabelledText{.label = std::string(review_notes_label), .text = std::string(review_notes_request)}, app);
+}
+
+void start_with_text(const Panel& panel, LabelledText labelled, runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+        p.fresh_thread(cx);
+        p.set_composer_text(std::move(labelled.text), cx);
+        p.focus_composer(cx);
+    });
+}
+
+void clear_start_state(const Panel& panel, runtime::App& app) {
+    on_panel(panel, app, [](agent::ChatPanel& p, PCx& cx) {
+        p.clear_pending(cx);
+        p.clear_notice(cx);
+    });
+}
+
+void report_review_start(const Panel& panel, std::optional<std::string> error, runtime::App& app) {
+    if (!error) {
+        clear_start_state(panel, app);
+        return;
+    }
+    on_panel(panel, app,
+             [&](agent::ChatPanel& p, PCx& cx) { p.show_error("Could not start the review: " + *error, cx); });
+}
+
+}  // namespace workspace::panel_requests

@@ -1,0 +1,121 @@
+#include "workspace/screen/root_reactions.h"
+
+#include <fmt/format.h>
+
+#include "git/names.h"
+#include "workspace/operations/list_operations.h"
+#include "workspace/operations/task_operations.h"
+#include "workspace/root/open_paths.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
+#include "workspace/screen/screen_seams.h"
+
+namespace workspace {
+
+namespace {
+
+using Cx = runtime::Context<Workspace>;
+
+void open_review(std::int64_t review_id, bool findings, gui::Window& window, runtime::App& app) {
+    const auto* opener = app.try_global<ReviewOpener>();
+    if (opener && opener->open) {
+        opener->open(review_id, findings, window, app);
+        return;
+    }
+    show_notice(window, "open-review", "Opening pull request reviews is not available yet.");
+}
+
+}  // namespace
+
+void on_screen_event(Workspace&, const ScreenEvent& event, gui::Window& window, Cx& cx) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, screen_event::Changed>)
+                cx.notify();
+            else if constexpr (std::is_same_v<E, screen_event::OpenReview>)
+                open_review(e.review_id, false, window, cx);
+            else
+                open_review(e.review_id, true, window, cx);
+        },
+        event);
+}
+
+base::Result<std::string> send_browser_items(Workspace& root, std::vector<agent::ComposerAttachment> items,
+                                             bool open_in_front, gui::Window& window, Cx& cx) {
+    if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
+    std::optional<std::int64_t> target = root.current;
+    if (!target) target = ensure_chats_workspace(root, cx);
+    if (!target) return std::unexpected(no_workspace_error());
+    switch_to_workspace(root, *target, window, cx);
+    auto screen = root.screens.find(*target);
+    if (screen == root.screens.end() || !screen->second) return base::fail("The workspace could not be opened.");
+    runtime::App& app = cx;
+    const std::string name = screen->second.read(app).project.name;
+    bool fresh = open_in_front;
+    if (!fresh) {
+        const auto& panel = screen->second.read(app).chat_panel;
+        fresh = !panel || !panel.read(app).thread() || !agent::ChatPanel::has_started(panel.read(app).chat(app));
+    }
+    screen->second.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+        if (fresh) s.focus_chat(scx);
+        s.chat_folded = false;
+        s.layout_changed(scx);
+        if (!s.chat_panel) return;
+        s.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            for (auto& item : items) panel.add_attachment(std::move(item), pcx);
+        });
+    });
+    cx.notify();
+    if (fresh) return fmt::format("a new chat in \u201c{}\u201d", name);
+    return fmt::format("the chat in \u201c{}\u201d", name);
+}
+
+bool show_browser_tool(Workspace& root, std::int64_t workspace_id, gui::Window& window, Cx& cx) {
+    auto screen = root.screens.find(workspace_id);
+    if (screen == root.screens.end() || !screen->second) return false;
+    runtime::App& app = cx;
+    if (!screen->second.read(app).tool_enabled(ContextTab::Browser, app)) return false;
+    screen->second.update(
+        app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.show_tool(ContextTab::Browser, window, scx); });
+    return true;
+}
+
+void open_workspace_or_chat(Workspace& root, std::int64_t workspace_id, std::optional<std::int64_t> chat_id,
+                            gui::Window& window, Cx& cx) {
+    if (chat_id)
+        root.open_chat_of_workspace(workspace_id, *chat_id, window, cx);
+    else
+        switch_to_workspace(root, workspace_id, window, cx);
+}
+
+void reload_when_not_listed(Workspace& root, std::int64_t workspace_id, gui::Window& window, Cx& cx) {
+    if (!root.is_listed(workspace_id)) reload_workspaces(root, window, cx);
+}
+
+void close_switcher_flag(Workspace& root, Cx& cx) {
+    if (!root.switcher_open) return;
+    root.switcher_open = false;
+    cx.notify();
+}
+
+void new_task_for(Workspace& root, std::int64_t workspace_id, gui::Window& window, Cx& cx) {
+    const store::Project* project = root.find_workspace(workspace_id);
+    if (!project) return;
+    for (const auto& folder : project->all_folders()) {
+        if (!git::in_repository(folder)) continue;
+        ask_new_task(root, workspace_id, window, cx, folder);
+        return;
+    }
+    show_notice(window, "new-task", "A task needs a workspace whose folder is a Git repository.",
+                gui::NotificationKind::Error);
+}
+
+void network_drives_changed(Workspace& root, Cx& cx) {
+    for (auto& [id, screen] : root.screens) {
+        if (!screen) continue;
+        screen.update(cx.app(), [](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.refresh_repos(scx); });
+    }
+    cx.notify();
+}
+
+}  // namespace workspace

@@ -1,0 +1,311 @@
+#include "workspace/screen/screen_events.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "agent/setup/installed.h"
+#include "base/text.h"
+#include "gui/window.h"
+#include "kit/notification.h"
+#include "store/reviews.h"
+#include "store/settings.h"
+#include "workspace/app/screen_requests.h"
+#include "workspace/screen/panel_requests.h"
+#include "workspace/screen/screen_seams.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace {
+
+using Cx = WorkspaceScreen::Cx;
+
+std::string trim(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+std::optional<std::uint32_t> zero_based(std::optional<std::uint32_t> line) {
+    if (!line) return std::nullopt;
+    return *line == 0 ? 0 : *line - 1;
+}
+
+// The chat the panel shows: its stored chat, else that of its running thread.
+std::optional<std::int64_t> shown_chat(const WorkspaceScreen& screen, const runtime::App& app) {
+    return screen.panel_chat_id(app);
+}
+
+template <class Page>
+std::shared_ptr<Page> page_of(WorkspaceScreen& screen, ContextTab tool) {
+    auto it = screen.tool_pages.find(tool);
+    if (it == screen.tool_pages.end()) return nullptr;
+    return std::dynamic_pointer_cast<Page>(it->second);
+}
+
+void on_tests_event(WorkspaceScreen& s, const TestsEvent& event, gui::Window& window, Cx& cx) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, tests_event::AskAgent>) {
+                s.chat_folded = false;
+                s.layout_changed(cx);
+                if (!s.chat_panel) return;
+                panel_requests::start_with_text(s.chat_panel.downgrade(), {.label = e.label, .text = e.text}, cx.app());
+                if (cx.app().has_global<UiTestRecordings>()) {
+                    const auto chat = shown_chat(s, cx);
+                    cx.app().update_global<UiTestRecordings>([&](UiTestRecordings& r) {
+                        if (r.current) r.current->chat_id = chat;
+                    });
+                }
+            } else if constexpr (std::is_same_v<E, tests_event::OpenFile>) {
+                const std::filesystem::path main = s.project.path;
+                const std::filesystem::path given(e.path);
+                const std::filesystem::path full = given.is_absolute() ? given : main / given;
+                const std::filesystem::path relative = full.lexically_normal().lexically_relative(main);
+                if (relative.empty() || *relative.begin() == "..") return;
+                std::string shown = relative.generic_string();
+                std::ranges::replace(shown, '\\', '/');
+                s.open_file_at(std::move(shown), zero_based(e.line), std::nullopt, window, cx);
+            } else if constexpr (std::is_same_v<E, tests_event::ShowRuns>) {
+                s.show_tool(ContextTab::Runs, window, cx);
+            } else {
+                s.show_tool(e.device ? ContextTab::Devices : ContextTab::Browser, window, cx);
+            }
+        },
+        event);
+}
+
+void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::Window& window, Cx& cx) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, device_log_event::WrapChanged>) {
+                // The toggle reports the state it leaves; a failed write keeps the old one.
+                if (s.store) (void)store::set_setting(*s.store, "logcat.wrap", base::Json(!e.wrapped));
+            } else if constexpr (std::is_same_v<E, device_log_event::AppCrashed>) {
+                if (auto runs = page_of<RunsPage>(s, ContextTab::Runs)) runs->app_crashed(e.crash, cx);
+                const std::string name = e.app_name.value_or("The app");
+                kit::NotificationAction send{
+                    .id = "crash-to-chat",
+                    .label = "Send to chat",
+                    .on_click =
+                        [weak = cx.weak_entity(), text = crash_chat_text(name, e.crash),
+                         title = fmt::format("{} crashed", name)](gui::Window&, runtime::App& app) {
+                            (void)weak.update(app, [&](WorkspaceScreen& screen, Cx& scx) {
+                                if (!screen.chat_panel) return;
+                                screen.chat_folded = false;
+                                screen.layout_changed(scx);
+                                screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                                    panel.send_keeping_input(text, title, pcx);
+                                });
+                            });
+                        },
+                };
+                kit::notify(window, kit::Notification{.id = "crash",
+                                                      .title = fmt::format("{} crashed", name),
+                                                      .message = crash_summary(e.crash),
+                                                      .kind = gui::NotificationKind::Error,
+                                                      .actions = {std::move(send)},
+                                                      .auto_hide = std::nullopt});
+            } else {
+                s.open_frame_source(e.file_name, e.class_name, static_cast<std::uint32_t>(std::max(e.line, 1)), window,
+                                    cx);
+            }
+        },
+        event);
+}
+
+void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    const auto folders = s.work_folders();
+    const auto changes_page = [&]() -> std::shared_ptr<ChangesPage> {
+        auto it = s.changes_panels.find(s.active_folder);
+        return it == s.changes_panels.end() ? nullptr : it->second;
+    };
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, changes_event::OpenFile>) {
+                std::optional<std::string> shown;
+                if (s.active_folder < folders.size())
+                    shown = workspace_display_path(folders[s.active_folder] / e.path, s.folder_list());
+                s.open_file_at(shown.value_or(e.path), e.line, std::nullopt, window, cx);
+            } else if constexpr (std::is_same_v<E, changes_event::ReviewNotes>) {
+                s.chat_folded = false;
+                s.layout_changed(cx);
+                if (s.chat_panel) panel_requests::send_review_notes(s.chat_panel.downgrade(), e.text, app);
+                cx.notify();
+            } else if constexpr (std::is_same_v<E, changes_event::ReviewMyChanges>) {
+                s.review_own_changes(window, cx);
+            } else if constexpr (std::is_same_v<E, changes_event::Explain>) {
+                const auto* command = app.try_global<ExplainChanges>();
+                if (command && command->run)
+                    command->run(s, window, cx);
+                else
+                    kit::notify(window, kit::Notification{.id = "explain-changes",
+                                                          .message = "Explaining changes is not available yet."});
+            } else if constexpr (std::is_same_v<E, changes_event::UseDefaultAgent>) {
+                if (auto it = s.explanations.find(s.active_folder); it != s.explanations.end() && it->second)
+                    it->second->update(app);
+                if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()); page && s.store)
+                    page->use_agent(std::string(agent::default_agent(*s.store).id), app);
+            } else {
+                s.explanation = {};
+                if constexpr (std::is_same_v<E, changes_event::ExplanationStarted>) {
+                    const auto* maker = app.try_global<ExplanationMaker>();
+                    if (!maker || !maker->make || s.active_folder >= folders.size()) return;
+                    auto view = maker->make(e, folders, folders[s.active_folder], app);
+                    if (!view) return;
+                    s.explanations.insert_or_assign(s.active_folder, view);
+                    if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()))
+                        page->show_explanation(view, app);
+                }
+            }
+        },
+        event);
+}
+
+}  // namespace
+
+std::string crash_summary(const AppCrash& crash) {
+    constexpr std::string_view tag = "AndroidRuntime: ";
+    for (const std::string& line : crash.lines) {
+        const auto at = line.find(tag);
+        if (at == std::string::npos) continue;
+        const std::string_view rest = std::string_view(line).substr(at + tag.size());
+        const std::string text = trim(rest);
+        if (text.starts_with("FATAL EXCEPTION") || text.starts_with("Process: ")) continue;
+        return trim(line);
+    }
+    return "The app crashed";
+}
+
+std::string crash_chat_text(std::string_view app_name, const AppCrash& crash) {
+    std::string text = fmt::format("{} crashed on the device:\n```\n", app_name);
+    for (const std::string& line : crash.lines) {
+        text += line;
+        text += '\n';
+    }
+    text += "```";
+    return text;
+}
+
+void WorkspaceScreen::on_tool_event(const ToolEvent& event, gui::Window& window, Cx& cx) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, TestsEvent>)
+                on_tests_event(*this, e, window, cx);
+            else if constexpr (std::is_same_v<E, DeviceLogEvent>)
+                on_device_log_event(*this, e, window, cx);
+            else
+                on_changes_event(*this, e, window, cx);
+        },
+        event);
+}
+
+std::function<void(const ToolEvent&, gui::Window&, runtime::App&)> WorkspaceScreen::tool_event_sink(Cx& cx) {
+    return [weak = cx.weak_entity()](const ToolEvent& event, gui::Window& window, runtime::App& app) {
+        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) { s.on_tool_event(event, window, scx); });
+    };
+}
+
+void WorkspaceScreen::open_review_from_chat(std::int64_t review_id, bool findings, gui::Window& window, Cx& cx) {
+    std::optional<store::PrReview> review;
+    if (store) {
+        // A failed read is passed up like a review of another workspace.
+        if (auto read = store::get_review(*store, review_id)) review = std::move(*read);
+    }
+    if (review && review->kind == "self" && review->project_id == project.id) {
+        if (!findings) {
+            review_own_changes(window, cx);
+            return;
+        }
+        show_review_notes(review_id, window, cx);
+        show_tool(ContextTab::Changes, window, cx);
+        return;
+    }
+    if (findings)
+        cx.emit(ScreenEvent{screen_event::OpenReviewFindings{review_id}});
+    else
+        cx.emit(ScreenEvent{screen_event::OpenReview{review_id}});
+}
+
+void WorkspaceScreen::show_test_recording(gui::Window& window, Cx& cx) {
+    const auto* recordings = cx.app().try_global<UiTestRecordings>();
+    if (!recordings || !recordings->current) return;
+    const UiTestRecording& recording = *recordings->current;
+    if (recording.project_id != project.id) return;
+    if (recording.chat_id && recording.chat_id != panel_chat_id(cx)) return;
+    ensure_tool_page(ContextTab::Tests, window, cx);
+    if (auto tests = page_of<TestsPage>(*this, ContextTab::Tests)) tests->show_recording(cx);
+}
+
+void WorkspaceScreen::offer_pull_requests(gui::Window& window, Cx& cx) {
+    if (project.user_folders().empty() || !chat_panel) return;
+    ensure_tool_page(ContextTab::Pulls, window, cx);
+    auto page = pulls_panels.find(active_folder);
+    if (page == pulls_panels.end() || !page->second) return;
+    pull_request_watchers.push_back(chat_panel.downgrade());
+    if (page->second->pull_requests(cx).empty()) page->second->refresh(cx);
+    copy_pull_requests(cx);
+}
+
+void WorkspaceScreen::copy_pull_requests(Cx& cx) {
+    if (pull_request_watchers.empty()) return;
+    auto page = pulls_panels.find(active_folder);
+    if (page == pulls_panels.end() || !page->second) return;
+    const auto pulls = open_pull_summaries(page->second->pull_requests(cx));
+    for (const auto& watcher : pull_request_watchers) {
+        // A panel that is gone is skipped.
+        (void)watcher.update(
+            cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.set_pull_requests(pulls, pcx); });
+    }
+}
+
+void WorkspaceScreen::on_review_round(std::int64_t review_id, gui::Window& window, Cx& cx) {
+    for (auto& [index, page] : pulls_panels)
+        if (page) page->refresh(cx);
+    if (!store) return;
+    auto review = store::get_review(*store, review_id);
+    if (!review || !*review) return;
+    if ((*review)->kind == "self" && (*review)->project_id == project.id) show_review_notes(review_id, window, cx);
+}
+
+void WorkspaceScreen::make_cli_form(gui::Window& window, Cx& cx) {
+    const auto* maker = cx.app().try_global<CliFormMaker>();
+    if (!maker || !maker->make || !chat_panel) return;
+    cli_form = maker->make(
+        CliFormContext{.panel = chat_panel,
+                       .workspace_id = project.id,
+                       .workspace_name = project.name,
+                       .event =
+                           [weak = cx.weak_entity()](const CliFormEvent& event, gui::Window& w, runtime::App& app) {
+                               (void)weak.update(
+                                   app, [&](WorkspaceScreen& s, Cx& scx) { s.on_cli_form_event(event, w, scx); });
+                           }},
+        window, cx);
+}
+
+void WorkspaceScreen::on_cli_form_event(const CliFormEvent& event, gui::Window& window, Cx& cx) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, cli_form_event::ChatNamed>) {
+                if (store) {
+                    auto rows = store::sessions_of_project(*store, project.id);
+                    if (rows) sessions = std::make_shared<const std::vector<store::Session>>(std::move(*rows));
+                }
+                session_id = e.chat_id;
+                save_ui_state(cx);
+            } else if constexpr (std::is_same_v<E, cli_form_event::OpenAddress>) {
+                // The built-in browser comes with its tool; its page takes the address then.
+                show_tool(ContextTab::Browser, window, cx);
+            } else if constexpr (std::is_same_v<E, cli_form_event::ShowTerminal>) {
+                show_tool(ContextTab::Terminal, window, cx);
+            }
+        },
+        event);
+    cx.emit(ScreenEvent{screen_event::Changed{}});
+    cx.notify();
+}
+
+}  // namespace workspace

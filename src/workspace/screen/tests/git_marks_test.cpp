@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "git/runner.h"
+#include "workspace/screen/tests/screen_fixture.h"
+
+namespace workspace {
+namespace {
+
+struct MarksPage : FilesPage {
+    explicit MarksPage(runtime::Entity<testing::Host> drawn) : drawn_by(std::move(drawn)) {}
+    runtime::Entity<testing::Host> drawn_by;
+    std::optional<GitMarks> marks;
+    void set_visibility(PageVisibility, runtime::App&) override {}
+    gui::AnyView view() const override { return gui::AnyView(drawn_by); }
+    std::vector<std::string> open_files(const runtime::App&) const override { return {}; }
+    std::optional<std::string> active_file(const runtime::App&) const override { return std::nullopt; }
+    std::size_t unsaved_files(const runtime::App&) const override { return 0; }
+    void show_git_marks(GitMarks m, runtime::App&) override { marks = std::move(m); }
+    bool take_focus(gui::Window&, runtime::App&) override { return false; }
+    void quick_open(gui::Window&, runtime::App&) override {}
+    void go_to_symbol(gui::Window&, runtime::App&) override {}
+    void focus_search(gui::Window&, runtime::App&) override {}
+    void open_file_at(const std::string&, std::optional<std::uint32_t>, std::optional<std::uint32_t>, gui::Window&,
+                      runtime::App&) override {}
+};
+
+void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+int sh(const std::filesystem::path& dir, const std::string& command) {
+    return std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1").c_str());
+}
+
+class SubfolderMarks : public testing::ScreenFixture {
+protected:
+    SubfolderMarks() {
+        const auto home = tmp.mkdir("home");
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        git::set_search_path(git::SearchPath::OwnEnvironment);
+        write_file(home / ".gitconfig", "[user]\n\tname = Test Person\n\temail = test@example.com\n");
+    }
+};
+
+TEST_F(SubfolderMarks, a_workspace_inside_its_repository_marks_its_files_by_their_own_paths) {
+    const auto repo = tmp.mkdir("repo");
+    std::filesystem::create_directories(repo / "web" / "src");
+    write_file(repo / "web" / "src" / "a.ts", "one\n");
+    write_file(repo / "top.txt", "top\n");
+    ASSERT_EQ(sh(repo, "git init -q && git add -A && git commit -qm first"), 0);
+    write_file(repo / "web" / "src" / "a.ts", "two\n");
+    write_file(repo / "top.txt", "changed\n");
+
+    auto opened = store::open_project(store(), repo / "web");
+    ASSERT_TRUE(opened);
+    project = *opened;
+    make_screen();
+    auto page = std::make_shared<MarksPage>(host);
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.files_panel = page;
+        (void)sc.switch_folder(0, cx);
+    });
+    app.run_until_idle();
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.push_git_marks(cx); });
+    ASSERT_TRUE(page->marks);
+    EXPECT_TRUE(page->marks->contains("src/a.ts"));
+    // A change outside the workspace's folder is no file of it.
+    EXPECT_EQ(page->marks->size(), 1u);
+}
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the tools of the result pane ask of the screen: the tests tool, the
+// device log and the changes tool each raise their own kind of event, which
+// reaches the screen through the callback their page was made with.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace workspace {
+
+namespace tests_event {
+// A fresh chat that starts with the labelled text.
+struct AskAgent {
+    std::string label;
+    std::string text;
+};
+// A test file, by its path in the workspace and its line counted from 1.
+struct OpenFile {
+    std::string path;
+    std::optional<std::uint32_t> line;
+};
+struct ShowRuns {};
+// The tool the test runs in: a device, else the browser.
+struct ShowTarget {
+    bool device = false;
+};
+}  // namespace tests_event
+using TestsEvent =
+    std::variant<tests_event::AskAgent, tests_event::OpenFile, tests_event::ShowRuns, tests_event::ShowTarget>;
+
+// An app that crashed on a device: its process and its log lines.
+struct AppCrash {
+    std::string process;
+    std::vector<std::string> lines;
+};
+
+namespace device_log_event {
+// A frame of a stack trace: the file name the line shows, the class when
+// the line names it, and the line counted from 1.
+struct OpenStackFrame {
+    std::string file_name;
+    std::optional<std::string> class_name;
+    std::int32_t line = 0;
+};
+// The wrap toggle as it stood before the click.
+struct WrapChanged {
+    bool wrapped = false;
+};
+struct AppCrashed {
+    AppCrash crash;
+    std::optional<std::string> app_name;
+};
+}  // namespace device_log_event
+using DeviceLogEvent =
+    std::variant<device_log_event::OpenStackFrame, device_log_event::WrapChanged, device_log_event::AppCrashed>;
+
+namespace changes_event {
+// A changed file, by its path in the active folder and its line counted from 0.
+struct OpenFile {
+    std::string path;
+    std::uint32_t line = 0;
+};
+struct ReviewNotes {
+    std::string text;
+};
+struct ReviewMyChanges {};
+struct Explain {};
+struct UseDefaultAgent {};
+// What is to be explained, in the two texts the explanation view is made from.
+struct ExplanationStarted {
+    std::string subject;
+    std::string detail;
+};
+struct ExplanationCleared {};
+}  // namespace changes_event
+using ChangesEvent = std::variant<changes_event::OpenFile, changes_event::ReviewNotes, changes_event::ReviewMyChanges,
+                                  changes_event::Explain, changes_event::UseDefaultAgent,
+                                  changes_event::ExplanationStarted, changes_event::ExplanationCleared>;
+
+using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent>;
+
+}  // namespace workspace
