@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/panel_views/panel_drawing.h"
+#include "agent/connection/handshake.h"
 #include "agent/panel_views/panel_update.h"
 #include "agent/views/agent_icon.h"
+#include "kit/button.h"
 #include "kit/theme.h"
 #include "platform/path_text.h"
 
@@ -72,6 +73,47 @@ gui::Element agent_pick_view(gui::Window& window, const runtime::Entity<ChatPane
         .child(std::move(rows))
         .child(gui::div().text_xs().text_color(muted).child(
             "New sessions open in the CLI (Settings \u2192 Agents). For a chat, switch to Chat above."));
+}
+
+std::optional<gui::Element> no_chat_mode_notice(const PanelFrame& f) {
+    if (!f.options.cli_handoff || !has_no_editor_mode(f.thread.agent_id())) return std::nullopt;
+    const SupportedAgent* agent = supported_agent(f.thread.agent_id());
+    if (!agent) return std::nullopt;
+    const QColor tone = kit::color(f.app, "warning.background");
+    QColor edge = tone;
+    edge.setAlphaF(tone.alphaF() * 0.4f);
+    QColor fill = tone;
+    fill.setAlphaF(tone.alphaF() * 0.08f);
+    return gui::div()
+        .id("no-chat-mode")
+        .flex_row()
+        .w_full()
+        .flex_none()
+        .justify_center()
+        .px(rem(1.25))
+        .pb(rem(0.375))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .w_full()
+                   .max_w(rem(47.5))
+                   .gap(rem(0.625))
+                   .px(rem(0.75))
+                   .py(rem(0.625))
+                   .rounded(px(kit::active_theme(f.app).radius_lg))
+                   .border(1)
+                   .border_color(edge)
+                   .bg(fill)
+                   .child(gui::svg("icons/terminal.svg").size(rem(1)).flex_none().text_color(tone))
+                   .child(gui::div().flex_1().min_w(px(0)).text_sm().child(
+                       fmt::format("{} here has no chat mode. It works in its CLI, in this same place.", agent->name)))
+                   .child(kit::button(f.window, "run-agent-in-terminal")
+                              .small()
+                              .label(fmt::format("Open {}'s CLI", agent->name))
+                              .on_click([weak = f.weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                                  on_panel(weak, app,
+                                           [](ChatPanel& p, ChatPanel::Cx& cx) { p.run_agent_in_terminal(cx); });
+                              })));
 }
 
 }  // namespace agent

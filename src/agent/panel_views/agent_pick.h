@@ -1,11 +1,15 @@
 #pragma once
 
-// "Which agent?": the body of a panel asked to open a new session in an
-// agent's CLI while more than one agent or account could run it.
+// The panel's ways into an agent's own CLI: "Which agent?", the body of a
+// panel asked to open a new session in a CLI while more than one agent or
+// account could run it, and the notice of a chat whose agent has no chat
+// mode on this machine.
 
+#include <optional>
 #include <string>
 
 #include "agent/panel/chat_panel.h"
+#include "agent/panel_views/panel_drawing.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/entity.h"
@@ -17,5 +21,9 @@ namespace agent {
 std::string cli_pick_place(const WorkspaceInfo& workspace);
 
 gui::Element agent_pick_view(gui::Window& window, const runtime::Entity<ChatPanel>& panel);
+
+// Over the composer while the chat's agent cannot run as a chat here and the
+// panel's host can run it in a terminal; none otherwise.
+std::optional<gui::Element> no_chat_mode_notice(const PanelFrame& frame);
 
 }  // namespace agent

@@ -132,7 +132,9 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
     } else {
         middle = transcript(frame);
     }
-    return root.child(std::move(middle)).child(render_body(frame, m_composer));
+    root.child(std::move(middle));
+    if (auto notice = no_chat_mode_notice(frame)) root.child(std::move(*notice));
+    return root.child(render_body(frame, m_composer));
 }
 
 void ChatPanelView::probe_setup(SetupState state, Cx& cx) {

@@ -1,9 +1,10 @@
 // The panel while a chat's folder is prepared, its error line, its status
-// line, the empty chat of an owner with starters of its own, and the pick of
-// an agent for a new CLI session.
+// line, the empty chat of an owner with starters of its own, the pick of an
+// agent for a new CLI session and the notice of an agent without a chat mode.
 
 #include <gtest/gtest.h>
 
+#include "agent/connection/handshake.h"
 #include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
@@ -170,6 +171,32 @@ TEST_F(PanelStates, the_agent_pick_lists_the_chats_agent_first_and_tells_the_own
     w.draw();
     EXPECT_TRUE(w.exists("all-chats-body"));
     EXPECT_FALSE(w.exists("cli-pick"));
+}
+
+TEST_F(PanelStates, an_agent_without_a_chat_mode_offers_its_cli_where_the_host_can_run_it) {
+    const SupportedAgent& claude = *supported_agent("claude");
+    mark_no_editor_mode(claude);
+    struct Unmark {
+        const SupportedAgent& agent;
+        ~Unmark() { clear_no_editor_mode(agent); }
+    } unmark{claude};
+    {
+        auto w = window({900, 700});
+        EXPECT_FALSE(w.exists("no-chat-mode"));  // this host has no terminals
+    }
+    options.cli_handoff = true;
+    auto w = window({900, 700});
+    ASSERT_TRUE(w.exists("no-chat-mode"));
+    EXPECT_NE(
+        w.text("no-chat-mode").find("Claude Code here has no chat mode. It works in its CLI, in this same place."),
+        std::string::npos);
+    EXPECT_EQ(w.text("run-agent-in-terminal"), "Open Claude Code's CLI");
+    EXPECT_LT(w.bounds("no-chat-mode").bottom(), w.bounds("composer-box").top());
+    screenshots(w, "panel-no-chat-mode");
+    w.click("run-agent-in-terminal");
+    app.run_until_idle();
+    ASSERT_EQ(emitted<panel_event::CommandLineView>().size(), 1u);
+    EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
 }
 
 }  // namespace
