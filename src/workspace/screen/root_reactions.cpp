@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "git/names.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "workspace/app_state.h"
 #include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/root/open_paths.h"
@@ -25,17 +28,33 @@ void open_review(std::int64_t review_id, bool findings, gui::Window& window, run
     show_notice(window, "open-review", "Opening pull request reviews is not available yet.");
 }
 
+// The workspace in front takes the folder as its primary one, or lets it go.
+void change_folders(Workspace& root, const std::filesystem::path& folder, bool primary, gui::Window& window, Cx& cx) {
+    if (!root.current) return;
+    const store::StoreHandle& store = AppState::global(cx).store();
+    auto changed = primary ? store::make_primary_folder(store, *root.current, folder)
+                           : store::remove_folder(store, *root.current, folder, store::workspaces_dir());
+    if (!changed) {
+        show_notice(window, "workspace-folders",
+                    "Could not change the workspace's folders: " + changed.error().with_causes());
+        return;
+    }
+    root.replace_project(std::move(*changed), cx);
+}
+
 }  // namespace
 
-void on_screen_event(Workspace&, const ScreenEvent& event, gui::Window& window, Cx& cx) {
+void on_screen_event(Workspace& root, const ScreenEvent& event, gui::Window& window, Cx& cx) {
     std::visit(
         [&]<class E>(const E& e) {
             if constexpr (std::is_same_v<E, screen_event::Changed>)
                 cx.notify();
             else if constexpr (std::is_same_v<E, screen_event::OpenReview>)
                 open_review(e.review_id, false, window, cx);
-            else
+            else if constexpr (std::is_same_v<E, screen_event::OpenReviewFindings>)
                 open_review(e.review_id, true, window, cx);
+            else
+                change_folders(root, e.folder, std::is_same_v<E, screen_event::MakeFolderPrimary>, window, cx);
         },
         event);
 }

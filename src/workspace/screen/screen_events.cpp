@@ -138,12 +138,7 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
             } else if constexpr (std::is_same_v<E, changes_event::ReviewMyChanges>) {
                 s.review_own_changes(window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::Explain>) {
-                const auto* command = app.try_global<ExplainChanges>();
-                if (command && command->run)
-                    command->run(s, window, cx);
-                else
-                    kit::notify(window, kit::Notification{.id = "explain-changes",
-                                                          .message = "Explaining changes is not available yet."});
+                s.explain(std::nullopt, false, window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::UseDefaultAgent>) {
                 if (auto it = s.explanations.find(s.active_folder); it != s.explanations.end() && it->second)
                     it->second->update(app);
@@ -156,7 +151,7 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                     if (!maker || !maker->make || s.active_folder >= folders.size()) return;
                     auto view = maker->make(e, folders, folders[s.active_folder], app);
                     if (!view) return;
-                    s.explanations.insert_or_assign(s.active_folder, view);
+                    s.keep_explanation(s.active_folder, view, window, cx);
                     if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()))
                         page->show_explanation(view, app);
                 }

@@ -20,9 +20,9 @@
 #include "runtime/app.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
-#include "workspace/screen/tool_events.h"
 #include "workspace/screen/explain.h"
 #include "workspace/screen/files_panel_events.h"
+#include "workspace/screen/tool_events.h"
 #include "workspace/screen/tools.h"
 
 namespace gui {
@@ -100,20 +100,24 @@ using ExplanationViewEvent =
     std::variant<explanation_event::Explain, explanation_event::OpenFile, explanation_event::FilesChanged>;
 
 // The view of one explanation (of a folder's uncommitted changes or of one
-// commit), made by the changes page; the screen marks it while an
-// explanation is prepared and asks it to read the stored one again.
+// commit), made with the changes page; the screen marks it while an
+// explanation is prepared and asks it to read the stored one again. What a
+// view that offers less keeps as it is.
 class ExplanationPage {
 public:
     virtual ~ExplanationPage() = default;
-    virtual explain::ExplainSubject subject(const runtime::App& app) const = 0;
+    // Brought up to date, for instance with a new default agent.
+    virtual void update(runtime::App&) {}
+    virtual explain::ExplainSubject subject(const runtime::App&) const { return std::nullopt; }
     // Asking: the explanation is being prepared, for the agent of that name.
-    virtual void set_asking(bool asking, const std::string& agent_name, runtime::App& app) = 0;
+    virtual void set_asking(bool /*asking*/, const std::string& /*agent_name*/, runtime::App&) {}
     // The agent's answer is awaited.
-    virtual void set_writing(runtime::App& app) = 0;
+    virtual void set_writing(runtime::App&) {}
     // Reads the stored explanation again when it draws next.
-    virtual void reload(runtime::App& app) = 0;
-    virtual runtime::Subscription subscribe_events(
-        std::function<void(const ExplanationViewEvent&, runtime::App&)> handler) = 0;
+    virtual void reload(runtime::App&) {}
+    virtual runtime::Subscription subscribe_events(std::function<void(const ExplanationViewEvent&, runtime::App&)>) {
+        return {};
+    }
 };
 
 // One note of a review beside a changed line.

@@ -355,14 +355,12 @@ TEST_F(ScreenEvents, a_stack_frame_opens_the_file_of_its_package_at_its_line) {
     EXPECT_EQ(files->opened, (std::vector<Opened>{{"app/src/com/shop/Main.kt", 11}}));
 }
 
-TEST_F(ScreenEvents, explaining_the_changes_runs_the_explain_command_or_says_it_is_not_there_yet) {
+TEST_F(ScreenEvents, explaining_the_changes_starts_the_screens_explanation) {
+    // The workspace's folder is no repository: the explanation tells why it cannot start.
     tool_event(ChangesEvent{changes_event::Explain{}});
     window->draw();
-    EXPECT_EQ(window->text("explain-changes-message"), "Explaining changes is not available yet.");
-    int runs = 0;
-    app.set_global(ExplainChanges{.run = [&](WorkspaceScreen&, gui::Window&, Cx&) { ++runs; }});
-    tool_event(ChangesEvent{changes_event::Explain{}});
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(window->text("explain-failed-title"), "Explain");
+    EXPECT_FALSE(s().explaining);
 }
 
 TEST_F(ScreenEvents, a_changed_file_opens_by_its_workspace_path_and_keeps_its_path_past_the_folder_list) {
