@@ -75,8 +75,8 @@ void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Co
         // The screen's redraws and the reviews it passes up.
         subscriptions.push_back(cx.subscribe<ScreenEvent>(
             made,
-            [win = window.weak_handle()](Workspace& w, const ScreenEvent& event, runtime::Context<Workspace>& wcx) {
-                if (auto alive = win.lock(); alive && *alive) on_screen_event(w, event, **alive, wcx);
+            [win = window.weak_handle(), id](Workspace& w, const ScreenEvent& event, runtime::Context<Workspace>& wcx) {
+                if (auto alive = win.lock(); alive && *alive) on_screen_event(w, id, event, **alive, wcx);
             }));
         screen = screens.emplace(id, std::move(made)).first;
     }

@@ -8,6 +8,7 @@
 #include "workspace/app_state.h"
 #include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
+#include "workspace/operations/windows.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -44,17 +45,36 @@ void change_folders(Workspace& root, const std::filesystem::path& folder, bool p
 
 }  // namespace
 
-void on_screen_event(Workspace& root, const ScreenEvent& event, gui::Window& window, Cx& cx) {
+void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent& event, gui::Window& window, Cx& cx) {
+    // The folders change in the store first; the screens follow the record it gives back.
+    auto change_folders = [&](std::string_view id, std::string_view what, auto change) {
+        base::Result<store::Project> changed = change(AppState::global(cx.app()).store());
+        if (!changed) {
+            window.notify(notice(std::string(id), fmt::format("{}: {}", what, changed.error().with_causes()),
+                                 gui::NotificationKind::Error));
+            return;
+        }
+        root.replace_project(std::move(*changed), cx);
+    };
     std::visit(
         [&]<class E>(const E& e) {
-            if constexpr (std::is_same_v<E, screen_event::Changed>)
+            if constexpr (std::is_same_v<E, screen_event::Changed>) {
                 cx.notify();
-            else if constexpr (std::is_same_v<E, screen_event::OpenReview>)
+            } else if constexpr (std::is_same_v<E, screen_event::OpenReview>) {
                 open_review(e.review_id, false, window, cx);
-            else if constexpr (std::is_same_v<E, screen_event::OpenReviewFindings>)
+            } else if constexpr (std::is_same_v<E, screen_event::OpenReviewFindings>) {
                 open_review(e.review_id, true, window, cx);
-            else
-                change_folders(root, e.folder, std::is_same_v<E, screen_event::MakeFolderPrimary>, window, cx);
+            } else if constexpr (std::is_same_v<E, screen_event::MakeFolderPrimary>) {
+                change_folders("make-folder-primary", "The folder could not be made the primary one",
+                               [&](const store::StoreHandle& store) {
+                                   return store::make_primary_folder(store, workspace, e.folder);
+                               });
+            } else {
+                change_folders("remove-folder", "The folder could not be removed",
+                               [&](const store::StoreHandle& store) {
+                                   return store::remove_folder(store, workspace, e.folder, store::workspaces_dir());
+                               });
+            }
         },
         event);
 }

@@ -140,9 +140,9 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
             } else if constexpr (std::is_same_v<E, changes_event::Explain>) {
                 s.explain(std::nullopt, false, window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::UseDefaultAgent>) {
-                if (auto it = s.explanations.find(s.active_folder); it != s.explanations.end() && it->second)
+                if (auto it = s.explanation_views.find(s.active_folder); it != s.explanation_views.end() && it->second)
                     it->second->update(app);
-                if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()); page && s.store)
+                if (auto page = changes_page(); page && s.store)
                     page->use_agent(std::string(agent::default_agent(*s.store).id), app);
             } else {
                 s.explanation = {};
@@ -151,9 +151,8 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                     if (!maker || !maker->make || s.active_folder >= folders.size()) return;
                     auto view = maker->make(e, folders, folders[s.active_folder], app);
                     if (!view) return;
-                    s.keep_explanation(s.active_folder, view, window, cx);
-                    if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()))
-                        page->show_explanation(view, app);
+                    s.explanation_views.insert_or_assign(s.active_folder, view);
+                    if (auto page = changes_page()) page->show_explanation(view, app);
                 }
             }
         },

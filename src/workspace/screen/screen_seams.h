@@ -49,13 +49,6 @@ public:
     virtual void app_crashed(const AppCrash& crash, runtime::App& app) = 0;
 };
 
-// A changes page that shows explanations and starts them with an agent.
-class ExplainingChangesPage : public ChangesPage {
-public:
-    virtual void show_explanation(std::shared_ptr<ExplanationPage> explanation, runtime::App& app) = 0;
-    virtual void use_agent(std::string agent_id, runtime::App& app) = 0;
-};
-
 struct ExplanationMaker {
     std::function<std::shared_ptr<ExplanationPage>(const changes_event::ExplanationStarted& started,
                                                    const std::vector<std::filesystem::path>& folders,

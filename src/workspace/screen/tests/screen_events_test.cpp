@@ -64,12 +64,19 @@ struct TestsStub : TestsPage {
 };
 
 struct ExplanationStub : ExplanationPage {
-    std::string subject;
+    std::string subject_text;
     int updates = 0;
+    explain::ExplainSubject subject(const runtime::App&) const override { return std::nullopt; }
+    void set_asking(bool, const std::string&, runtime::App&) override {}
+    void set_writing(runtime::App&) override {}
+    void reload(runtime::App&) override {}
     void update(runtime::App&) override { ++updates; }
+    runtime::Subscription subscribe_events(std::function<void(const ExplanationViewEvent&, runtime::App&)>) override {
+        return {};
+    }
 };
 
-struct ChangesStub : ExplainingChangesPage {
+struct ChangesStub : ChangesPage {
     explicit ChangesStub(Entity<Host> drawn) : drawn_by(std::move(drawn)) {}
     Entity<Host> drawn_by;
     std::vector<std::shared_ptr<ExplanationPage>> shown;
@@ -356,10 +363,9 @@ TEST_F(ScreenEvents, a_stack_frame_opens_the_file_of_its_package_at_its_line) {
 }
 
 TEST_F(ScreenEvents, explaining_the_changes_starts_the_screens_explanation) {
-    // The workspace's folder is no repository: the explanation tells why it cannot start.
     tool_event(ChangesEvent{changes_event::Explain{}});
-    window->draw();
-    EXPECT_EQ(window->text("explain-failed-title"), "Explain");
+    EXPECT_TRUE(s().explaining);
+    app.run_until_idle();
     EXPECT_FALSE(s().explaining);
 }
 
@@ -408,15 +414,15 @@ TEST_F(ScreenEvents, an_explanation_started_is_shown_by_the_changes_page_and_a_c
                                                const std::vector<std::filesystem::path>&, const std::filesystem::path&,
                                                runtime::App&) {
         auto made = std::make_shared<ExplanationStub>();
-        made->subject = started.subject;
+        made->subject_text = started.subject;
         return made;
     }});
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Changes, win(), cx); });
     tool_event(ChangesEvent{changes_event::ExplanationStarted{.subject = "Uncommitted changes", .detail = "3 files"}});
     ASSERT_EQ(changes->shown.size(), 1u);
     auto shown = std::dynamic_pointer_cast<ExplanationStub>(changes->shown[0]);
-    EXPECT_EQ(shown->subject, "Uncommitted changes");
-    EXPECT_EQ(s().explanations.at(s().active_folder), changes->shown[0]);
+    EXPECT_EQ(shown->subject_text, "Uncommitted changes");
+    EXPECT_EQ(s().explanation_views.at(s().active_folder), changes->shown[0]);
 
     tool_event(ChangesEvent{changes_event::UseDefaultAgent{}});
     EXPECT_EQ(shown->updates, 1);
