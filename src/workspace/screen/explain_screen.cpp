@@ -68,7 +68,7 @@ void WorkspaceScreen::explain(explain::ExplainSubject subject, bool again, gui::
     const std::string agent_name(chat_agent->name);
     std::shared_ptr<ExplanationPage> marked;
     if (!subject) {
-        if (auto it = explanations.find(active_folder); it != explanations.end()) marked = it->second;
+        if (auto it = explanation_views.find(active_folder); it != explanation_views.end()) marked = it->second;
     } else if (auto view = commit_explanation.lock(); shows_commit(view, *subject, app)) {
         marked = std::move(view);
     }
@@ -130,7 +130,7 @@ void WorkspaceScreen::show_explanation(const explain::ExplainSubject& subject, g
     ensure_tool_page(ContextTab::Changes, window, cx);
     auto page = changes_panels.find(active_folder);
     if (!subject) {
-        if (auto view = explanations.find(active_folder); view != explanations.end() && view->second)
+        if (auto view = explanation_views.find(active_folder); view != explanation_views.end() && view->second)
             view->second->reload(app);
         if (page != changes_panels.end() && page->second) page->second->show_explanation_page(app);
         show_tool(ContextTab::Changes, window, cx);

@@ -29,20 +29,6 @@ void open_review(std::int64_t review_id, bool findings, gui::Window& window, run
     show_notice(window, "open-review", "Opening pull request reviews is not available yet.");
 }
 
-// The workspace in front takes the folder as its primary one, or lets it go.
-void change_folders(Workspace& root, const std::filesystem::path& folder, bool primary, gui::Window& window, Cx& cx) {
-    if (!root.current) return;
-    const store::StoreHandle& store = AppState::global(cx).store();
-    auto changed = primary ? store::make_primary_folder(store, *root.current, folder)
-                           : store::remove_folder(store, *root.current, folder, store::workspaces_dir());
-    if (!changed) {
-        show_notice(window, "workspace-folders",
-                    "Could not change the workspace's folders: " + changed.error().with_causes());
-        return;
-    }
-    root.replace_project(std::move(*changed), cx);
-}
-
 }  // namespace
 
 void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent& event, gui::Window& window, Cx& cx) {

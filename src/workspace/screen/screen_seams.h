@@ -1,8 +1,8 @@
 #pragma once
 
 // What the screen's answers reach of tools that their own components bring:
-// the UI-test recording, the pages of the tests and runs tools, the changes
-// page that shows explanations and the review view of the window.
+// the UI-test recording, the pages of the tests and runs tools, the views
+// of explanations, the explain command and the review view of the window.
 // Each is an interface or an application global that the later component
 // implements or installs; while it is missing, the answer that needs it
 // does nothing or tells the user that it is not available yet.

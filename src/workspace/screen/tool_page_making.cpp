@@ -52,13 +52,9 @@ void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
 void WorkspaceScreen::wire_changes_page(std::size_t folder, gui::Window& window, Cx& cx) {
     auto page = changes_panels.find(folder);
     if (page == changes_panels.end() || !page->second) return;
-    keep_explanation(folder, page->second->explanation_view(), window, cx);
-}
-
-void WorkspaceScreen::keep_explanation(std::size_t folder, std::shared_ptr<ExplanationPage> view, gui::Window& window,
-                                       Cx& cx) {
+    auto view = page->second->explanation_view();
     if (!view) return;
-    explanations.insert_or_assign(folder, view);
+    explanation_views.insert_or_assign(folder, view);
     subscriptions.push_back(view->subscribe_events([weak = cx.weak_entity(), win = window.weak_handle()](
                                                        const ExplanationViewEvent& event, runtime::App& a) {
         auto alive = win.lock();

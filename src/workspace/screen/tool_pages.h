@@ -100,19 +100,16 @@ using ExplanationViewEvent =
     std::variant<explanation_event::Explain, explanation_event::OpenFile, explanation_event::FilesChanged>;
 
 // The view of one explanation (of a folder's uncommitted changes or of one
-// commit), made with the changes page; the screen marks it while an
-// explanation is prepared and asks it to read the stored one again. What a
-// view that offers less keeps as it is.
+// commit), made by the changes page; the screen marks it while an
+// explanation is prepared and asks it to read the stored one again.
 class ExplanationPage {
 public:
     virtual ~ExplanationPage() = default;
-    // Brought up to date, for instance with a new default agent.
-    virtual void update(runtime::App&) {}
-    virtual explain::ExplainSubject subject(const runtime::App&) const { return std::nullopt; }
+    virtual explain::ExplainSubject subject(const runtime::App& app) const = 0;
     // Asking: the explanation is being prepared, for the agent of that name.
-    virtual void set_asking(bool /*asking*/, const std::string& /*agent_name*/, runtime::App&) {}
+    virtual void set_asking(bool asking, const std::string& agent_name, runtime::App& app) = 0;
     // The agent's answer is awaited.
-    virtual void set_writing(runtime::App&) {}
+    virtual void set_writing(runtime::App& app) = 0;
     // Reads the stored explanation again when it draws next.
     virtual void reload(runtime::App& app) = 0;
     // Brought up to date, for instance with a new default agent.

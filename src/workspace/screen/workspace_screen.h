@@ -349,6 +349,8 @@ public:
 
     // One explanation is prepared at a time; further requests meanwhile are dropped.
     bool explaining = false;
+    // Each folder's view of its uncommitted changes' explanation, made with its changes page.
+    std::unordered_map<std::size_t, std::shared_ptr<ExplanationPage>> explanation_views;
     // The one view that shows a commit's explanation, while it lives.
     std::weak_ptr<ExplanationPage> commit_explanation;
     // The events of the why view opened last.
@@ -384,8 +386,6 @@ public:
     // and heard; the terminal page opening a shell in terminals made now.
     void wire_files_page(gui::Window& window, Cx& cx);
     void wire_changes_page(std::size_t folder, gui::Window& window, Cx& cx);
-    // Keeps a folder's explanation view and hears what it asks.
-    void keep_explanation(std::size_t folder, std::shared_ptr<ExplanationPage> view, gui::Window& window, Cx& cx);
     void wire_devices_page(gui::Window& window, Cx& cx);
     std::shared_ptr<TerminalPage> make_terminal_page(gui::Window& window, Cx& cx);
 
