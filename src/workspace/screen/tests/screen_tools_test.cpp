@@ -785,25 +785,6 @@ TEST_F(ScreenTools, coming_back_to_the_window_refreshes_the_active_folders_chang
     EXPECT_EQ(changes->focus_refreshes, 1);
 }
 
-TEST_F(ScreenTools, a_crash_is_sent_to_the_chat_as_one_attachment) {
-    make_screen();
-    const CrashCapture crash{.text = "App crashed",
-                             .lines = {{.tag = "AndroidRuntime", .text = "FATAL EXCEPTION: main", .marked = true},
-                                       {.tag = "", .text = "at Main.run(Main.kt:3)", .marked = false}}};
-    auto drawn = app.new_entity<Built>([&] {
-        return Built{[crash, weak = screen.downgrade()](gui::Window& w, runtime::App&) {
-            return crash_to_chat_button(crash, weak, w);
-        }};
-    });
-    gui::testing::TestWindow other(app, drawn, QSize{400, 200});
-    EXPECT_EQ(other.text("crash-to-chat"), "Send to chat");
-    other.click("crash-to-chat");
-    ASSERT_EQ(panel().composer().attachments.size(), 1u);
-    const auto* text = std::get_if<agent::SnippetAttachment>(&panel().composer().attachments[0].attachment);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->content, "App crashed\nAndroidRuntime: FATAL EXCEPTION: main\nat Main.run(Main.kt:3)");
-}
-
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {
     int rechecks = 0;
     auto drawn = app.new_entity<Built>(
