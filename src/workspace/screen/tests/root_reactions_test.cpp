@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "agent/hub/workspace_chats.h"
 #include "agent/notes/record_watches.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
@@ -196,6 +197,18 @@ TEST_F(RootReactions, a_new_task_branches_from_the_first_folder_in_a_repository_
     window->press("enter");
     app.run_until_idle();
     EXPECT_EQ(made_from, repo / "web");
+}
+
+TEST_F(RootReactions, a_built_screen_reads_its_chats_again_when_the_workspaces_chats_change) {
+    const auto later = chat("Stored elsewhere");
+    EXPECT_TRUE(std::ranges::find(*s().sessions, later, &store::Session::id) == s().sessions->end());
+    auto chats = agent::ChatHub::find_chat(app, a);
+    ASSERT_TRUE(chats);
+    chats.update(app, [](agent::WorkspaceChats&, runtime::Context<agent::WorkspaceChats>& ccx) {
+        ccx.emit(agent::ChatsChanged{});
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(std::ranges::find(*s().sessions, later, &store::Session::id) != s().sessions->end());
 }
 
 TEST_F(RootReactions, the_one_line_updates) {
