@@ -1,12 +1,15 @@
-// A chat's transcript against the bare framework: a reply of 10,000 chunks
-// with 200 tool calls streamed into a chat of 5,000 earlier entries (each
-// chunk from its arrival to the painted frame, beside the same chunks
-// appended to a bare std::string), and the 5,000 entries scrolled end to end
-// beside the framework's bare virtual list of plain text rows of the same
-// heights, and that chat opened from the store to its first painted frame
-// beside reading its rows from SQLite alone. Rows are the list element's own over the scroll model with reply
-// views for agent messages; the entry views of the transcript draw richer
-// rows on the same path. Resident memory per entry is reported too.
+// A long chat's transcript as the chat panel draws it: a real chat thread of
+// 5,000 entries of every common kind, opened from the store and drawn by the
+// entry views in the transcript list element.
+//
+// - Streaming: a reply of 10,000 chunks with 200 tool calls applied through
+//   the thread's update path, each chunk from its arrival on the UI thread to
+//   the painted frame, beside the same chunks appended to a bare std::string.
+// - Scrolling the chat end to end beside the framework's bare virtual list of
+//   plain text rows of the heights the transcript measured.
+// - Opening the chat from the store to its first painted frame beside reading
+//   its rows from SQLite alone.
+// - Resident memory per entry with the chat open, beside an empty window.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/agent_transcript/qm_agent_transcript_bench
 
@@ -18,23 +21,26 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <QImage>
-#include <QPainter>
+#include <fmt/format.h>
 
 #include <sqlite3.h>
 
+#include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
-#include "agent/reply/reply.h"
 #include "agent/thread/chat_thread.h"
+#include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
+#include "base/json.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
 #include "gui/window.h"
 #include "kit/icons.h"
+#include "platform/memory.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
+#include "store/sessions.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -44,6 +50,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kEntries = 5000;
+constexpr std::int64_t kSession = 1;
 
 gui::WindowOptions headless(QSizeF size) {
     gui::WindowOptions o;
@@ -52,48 +59,102 @@ gui::WindowOptions headless(QSizeF size) {
     return o;
 }
 
-std::string entry_text(std::size_t i) {
-    std::string text = "Entry " + std::to_string(i) + ": ";
-    for (std::size_t w = 0; w < 8 + (i * 7) % 40; ++w) text += "word ";
+std::string words(std::size_t i, std::size_t least) {
+    std::string text;
+    for (std::size_t w = 0; w < least + (i * 7) % 40; ++w) text += w % 9 == 8 ? "words, " : "word ";
     return text;
 }
 
-// A chat as the transcript sees it: rows that are plain texts, and agent
-// messages drawn by their reply views.
-struct Chat {
-    runtime::Entity<agent::TranscriptScroll> scroll;
-    std::vector<std::string> texts;
-    std::vector<std::optional<runtime::Entity<agent::Reply>>> replies;
-    std::shared_ptr<const agent::TranscriptRowRenderer> rows;
-    runtime::Subscription redraw;
-
-    gui::Element render(gui::Window& window, runtime::Context<Chat>& cx) {
-        return gui::div().size_full().child(
-            agent::TranscriptList{.id = "chat-transcript", .scroll = scroll, .render_row = rows}.render(window,
-                                                                                                        cx.app()));
+agent::ToolEntry tool_call(std::size_t i, agent::ToolKind kind) {
+    agent::ToolEntry tool;
+    tool.id = fmt::format("call-{}", i);
+    tool.kind = kind;
+    tool.status = agent::ToolStatus::Done;
+    switch (kind) {
+        case agent::ToolKind::Read:
+            tool.title = fmt::format("Read src/module_{}/file_{}.cpp", i % 37, i);
+            tool.output = words(i, 30);
+            break;
+        case agent::ToolKind::Edit: {
+            tool.title = fmt::format("Edit src/module_{}/file_{}.cpp", i % 37, i);
+            agent::FileDiff diff;
+            diff.path = fmt::format("src/module_{}/file_{}.cpp", i % 37, i);
+            for (int line = 0; line < 12; ++line)
+                diff.lines.push_back(
+                    fmt::format("{}    value_{} = compute({}, {});", line % 3 ? '+' : '-', line, i, line));
+            diff.added = 8;
+            diff.removed = 4;
+            diff.hidden_lines = 20;
+            tool.diffs.push_back(std::move(diff));
+            break;
+        }
+        default:
+            tool.title = fmt::format("cmake --build build --target module_{}", i % 37);
+            for (int line = 0; line < 20; ++line)
+                tool.output += fmt::format("[{}/20] Building CXX object {}.o\n", line, i);
+            tool.exit_code = 0;
+            break;
     }
+    return tool;
+}
+
+// A reply as agents write them: a paragraph, a list, some code.
+std::string reply_text(std::size_t i) {
+    return fmt::format(
+        "The change in `file_{0}.cpp` keeps **every** caller working. {1}\n\n"
+        "- the reader takes the new field\n- the writer keeps the old order\n- tests cover both\n\n"
+        "```cpp\nint value_{0} = compute({0}, 2);\n```\n\n{2}",
+        i, words(i, 12), words(i + 3, 8));
+}
+
+// Turns of a user prompt, a thought, three tool calls and a reply, with a
+// plan or a notice now and then.
+agent::ThreadEntry entry_at(std::size_t i) {
+    switch (i % 8) {
+        case 0:
+            return agent::UserMessage{
+                fmt::format("Please look at module {}: {}", i % 37, words(i, 6)), {}, std::nullopt};
+        case 1:
+            return agent::ThoughtEntry{words(i, 10)};
+        case 2:
+            return agent::ToolCallEntry{tool_call(i, agent::ToolKind::Read)};
+        case 3:
+            return agent::ToolCallEntry{tool_call(i, agent::ToolKind::Edit)};
+        case 4:
+            return agent::ToolCallEntry{tool_call(i, agent::ToolKind::Execute)};
+        case 5:
+            if (i % 24 == 5)
+                return agent::PlanEntry{{{"Read the module", "completed"},
+                                         {"Change the reader", "completed"},
+                                         {"Run the tests", "in_progress"}}};
+            return agent::AgentMessageEntry{reply_text(i)};
+        case 6:
+            if (i % 40 == 6) return agent::NoticeEntry{"The agent stopped: the turn was cancelled.", false};
+            return agent::AgentMessageEntry{words(i, 20)};
+        default:
+            return agent::AgentMessageEntry{reply_text(i)};
+    }
+}
+
+// A store in a fresh folder holding the chat, removed when done.
+struct StoredChatFolder {
+    std::filesystem::path folder = bench_support::fresh_folder("transcript", "chat");
+    store::StoreHandle store = bench_support::open_store(folder);
+
+    StoredChatFolder() {
+        std::vector<agent::ThreadEntry> entries;
+        entries.reserve(kEntries);
+        for (std::size_t i = 0; i < kEntries; ++i) entries.push_back(entry_at(i));
+        agent::SavedEntries saved;
+        agent::save_entries(store, kSession, entries, saved);
+    }
+    ~StoredChatFolder() { std::filesystem::remove_all(folder); }
+    StoredChatFolder(const StoredChatFolder&) = delete;
+    StoredChatFolder& operator=(const StoredChatFolder&) = delete;
 };
 
-runtime::Entity<Chat> make_chat(runtime::App& app, std::size_t count) {
-    auto chat = app.new_entity<Chat>([&](runtime::Context<Chat>& cx) {
-        Chat made{agent::TranscriptScroll::create(app, count), {}, {}, nullptr, {}};
-        for (std::size_t i = 0; i < count; ++i) {
-            made.texts.push_back(entry_text(i));
-            made.replies.emplace_back(std::nullopt);
-        }
-        made.redraw = cx.observe(made.scroll, [](Chat&, runtime::Context<Chat>& ccx) { ccx.notify(); });
-        auto weak = cx.weak_entity();
-        made.rows = std::make_shared<const agent::TranscriptRowRenderer>(
-            [weak](std::size_t i, gui::Window&, runtime::App& a) -> gui::Element {
-                auto self = weak.upgrade();
-                if (!self) return gui::div();
-                const Chat& c = self.read(a);
-                if (i >= c.texts.size()) return gui::div();
-                if (c.replies[i]) return gui::view(*c.replies[i]);
-                return gui::div().w_full().py(gui::rem(0.375)).child(gui::text(c.texts[i]));
-            });
-        return made;
-    });
+StoredChatFolder& stored_chat() {
+    static StoredChatFolder chat;
     return chat;
 }
 
@@ -105,6 +166,52 @@ void set_up(runtime::TestApp& app) {
     kit::use_builtin_icons();
 }
 
+agent::ChatServices services(const store::StoreHandle& store) {
+    return agent::ChatServices{.store = store,
+                               .review_answers = nullptr,
+                               .reviews = nullptr,
+                               .helper_program = {},
+                               .own_files = {},
+                               .release_images = {}};
+}
+
+// The chat as the program opens it: its row and what is stored of it read
+// first, the thread made from them.
+runtime::Entity<agent::ChatThread> open_chat(runtime::App& app, const store::StoreHandle& store,
+                                             double* read_seconds = nullptr) {
+    const auto start = Clock::now();
+    auto row = store::get_session(store, kSession);
+    if (!row || !*row) std::abort();
+    auto stored = agent::read_stored_chat(store, **row);
+    if (!stored || stored->entries.size() != kEntries) std::abort();
+    if (read_seconds) *read_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return agent::ChatThread::from_stored(app, services(store), agent::ChatSpec{}, agent::ChatAgent{}, std::move(**row),
+                                          std::move(*stored));
+}
+
+// The chat panel's transcript: the thread's entries through the entry views.
+struct TranscriptHost {
+    runtime::Entity<agent::ChatThread> thread;
+    runtime::Subscription watch;
+
+    TranscriptHost(runtime::Entity<agent::ChatThread> shown, runtime::Context<TranscriptHost>& cx)
+        : thread(std::move(shown)),
+          watch(cx.observe(thread, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })) {}
+
+    gui::Element render(gui::Window& window, runtime::Context<TranscriptHost>& cx) {
+        return gui::div().flex_col().size_full().child(
+            agent::TranscriptList{.id = "chat-transcript",
+                                  .scroll = thread.read(cx.app()).scroll(),
+                                  .render_row = agent::entry_view::transcript_rows(thread)}
+                .render(window, cx.app()));
+    }
+};
+
+runtime::Entity<TranscriptHost> host_of(runtime::App& app, runtime::Entity<agent::ChatThread> thread) {
+    return app.new_entity<TranscriptHost>(
+        [&](runtime::Context<TranscriptHost>& cx) { return TranscriptHost(std::move(thread), cx); });
+}
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -112,69 +219,98 @@ double percentile(std::vector<double> values, double p) {
 }
 
 std::size_t resident_bytes() {
+    platform::trim_memory();
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
+acp::SessionUpdate session_update(const std::string& text) {
+    auto json = base::parse_json(text);
+    if (!json) std::abort();
+    auto update = acp::SessionUpdate::from_json(*json);
+    if (!update) std::abort();
+    return std::move(*update);
+}
+
+// The reply's updates as the agent's reader hands them to the UI thread:
+// text chunks, and in the middle of every 50 a tool call that starts and
+// finishes, after which the reply goes on in a message of its own.
+std::vector<acp::SessionUpdate> reply_updates(int chunks, int tool_calls) {
+    std::vector<acp::SessionUpdate> updates;
+    const int every = chunks / tool_calls;
+    for (int i = 0; i < chunks; ++i) {
+        if (i % every == every / 2) {
+            const int call = i / every;
+            updates.push_back(session_update(fmt::format(
+                R"({{"sessionUpdate":"tool_call","toolCallId":"live-{0}","title":"Read src/live_{0}.cpp","kind":"read","status":"in_progress"}})",
+                call)));
+            updates.push_back(session_update(fmt::format(
+                R"({{"sessionUpdate":"tool_call_update","toolCallId":"live-{}","status":"completed"}})", call)));
+        }
+        const char* piece = i % 17 == 16 ? "line.\\n\\n" : (i % 5 == 4 ? "`code` " : (i % 3 ? "streamed " : "text "));
+        updates.push_back(session_update(fmt::format(
+            R"({{"sessionUpdate":"agent_message_chunk","content":{{"type":"text","text":"{}"}}}})", piece)));
+    }
+    return updates;
+}
+
 void BM_StreamReplyIntoLongChat(benchmark::State& state) {
     constexpr int kChunks = 10'000;
-    constexpr int kToolEvery = kChunks / 200;
+    constexpr int kToolCalls = 200;
+    const std::vector<acp::SessionUpdate> updates = reply_updates(kChunks, kToolCalls);
+    std::vector<std::string> pieces;
+    for (const acp::SessionUpdate& update : updates)
+        if (const auto* chunk = update.get<acp::ContentChunk>())
+            if (const auto* text = std::get_if<acp::TextContent>(&chunk->content.payload)) pieces.push_back(text->text);
     std::vector<double> frame_ms;
     double bare_per_chunk = 0;
     double ours_per_chunk = 0;
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        auto chat = make_chat(app, kEntries);
-        gui::Window window(app, gui::AnyView(chat), headless({800, 900}));
+        auto thread = open_chat(app, stored_chat().store);
+        auto host = host_of(app, thread);
+        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
         window.draw_frame();
 
-        std::vector<std::string> chunks;
-        for (int i = 0; i < kChunks; ++i) chunks.push_back(i % 17 == 16 ? "line.\n" : (i % 3 ? "streamed " : "text "));
         const auto bare_start = Clock::now();
         std::string bare;
-        for (const std::string& c : chunks) {
-            bare += c;
+        for (const std::string& piece : pieces) {
+            bare += piece;
             benchmark::DoNotOptimize(bare.data());
         }
-        bare_per_chunk = std::chrono::duration<double>(Clock::now() - bare_start).count() / kChunks;
+        bare_per_chunk = std::chrono::duration<double>(Clock::now() - bare_start).count() / double(pieces.size());
 
-        auto append_row = [&](bool reply) {
-            chat.update(app, [&](Chat& c, runtime::Context<Chat>& cx) {
-                c.texts.push_back(reply ? std::string() : "Tool call: read src/main.cpp");
-                c.replies.emplace_back(reply ? std::optional(agent::Reply::create(app, "")) : std::nullopt);
-                c.scroll.update(app, [](agent::TranscriptScroll& s, auto& scx) { s.entry_appended(scx); });
-                cx.notify();
-            });
-        };
-        append_row(true);
+        // The prompt the reply answers.
+        thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            t.push_entry(agent::UserMessage{"Now change the writer the same way.", {}, std::nullopt}, cx);
+        });
+        app.run_until_idle();
+        window.draw_frame();
+
         frame_ms.clear();
         const auto start = Clock::now();
-        for (int i = 0; i < kChunks; ++i) {
+        for (const acp::SessionUpdate& update : updates) {
             const auto arrived = Clock::now();
-            if (i > 0 && i % kToolEvery == 0) {
-                append_row(false);
-                append_row(true);
-            }
-            chat.update(app, [&](Chat& c, runtime::Context<Chat>& cx) {
-                const std::size_t last = c.texts.size() - 1;
-                c.replies[last]->update(app,
-                                        [&](agent::Reply& r, agent::Reply::Cx& rcx) { r.push_text(chunks[i], rcx); });
-                c.scroll.update(app,
-                                [last](agent::TranscriptScroll& s, auto& scx) { s.remeasure(last, last + 1, scx); });
-                cx.notify();
+            thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.apply_session_update(update, "s1", std::nullopt, cx);
             });
             app.run_until_idle();
             window.draw_frame();
             frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
         }
-        ours_per_chunk = std::chrono::duration<double>(Clock::now() - start).count() / kChunks;
+        ours_per_chunk = std::chrono::duration<double>(Clock::now() - start).count() / double(pieces.size());
+        if (thread.read(app).entries().size() != kEntries + 2 + 2 * kToolCalls) {
+            state.SkipWithError("The reply did not leave a message after each tool call.");
+            return;
+        }
     }
     state.counters["chunk_us"] = ours_per_chunk * 1e6;
     state.counters["bare_chunk_us"] = bare_per_chunk * 1e6;
     state.counters["x_bare"] = ours_per_chunk / std::max(bare_per_chunk, 1e-12);
+    state.counters["median_frame_ms"] = percentile(frame_ms, 0.5);
     state.counters["p99_frame_ms"] = percentile(frame_ms, 0.99);
     state.counters["max_frame_ms"] = percentile(frame_ms, 1.0);
 }
@@ -213,17 +349,22 @@ void BM_ScrollLongChatEndToEnd(benchmark::State& state) {
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        auto chat = make_chat(app, kEntries);
-        gui::Window window(app, gui::AnyView(chat), headless({800, 900}));
+        auto thread = open_chat(app, stored_chat().store);
+        auto host = host_of(app, thread);
+        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
         window.draw_frame();
-        const gui::ListState list = chat.read(app).scroll.read(app).list();
+        const gui::ListState list = thread.read(app).scroll().read(app).list();
         (void)scroll_end_to_end(app, window, list);  // every row measured once
         ours = scroll_end_to_end(app, window, list);
 
         std::vector<float> heights;
-        for (std::size_t i = 0; i < kEntries; ++i) heights.push_back(list.measured_height(i).value_or(24));
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            heights.push_back(list.measured_height(i).value_or(24));
+            texts.push_back(words(i, 8));
+        }
         auto rows = app.new_entity<BareRows>([&] {
-            return BareRows{heights, chat.read(app).texts, gui::ListState(kEntries, {.overdraw = 400})};
+            return BareRows{std::move(heights), std::move(texts), gui::ListState(kEntries, {.overdraw = 400})};
         });
         gui::Window plain(app, gui::AnyView(rows), headless({800, 900}));
         plain.draw_frame();
@@ -235,73 +376,42 @@ void BM_ScrollLongChatEndToEnd(benchmark::State& state) {
     state.counters["bare_median_ms"] = percentile(bare, 0.5);
     state.counters["bare_p99_ms"] = percentile(bare, 0.99);
     state.counters["x_bare_median"] = percentile(ours, 0.5) / std::max(percentile(bare, 0.5), 1e-9);
+    state.counters["x_bare_p99"] = percentile(ours, 0.99) / std::max(percentile(bare, 0.99), 1e-9);
 }
 BENCHMARK(BM_ScrollLongChatEndToEnd)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ResidentBytesPerEntry(benchmark::State& state) {
-    double per_entry = 0;
+    double open_per_entry = 0;
+    double scrolled_per_entry = 0;
+    const store::StoreHandle& store = stored_chat().store;
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        auto empty = make_chat(app, 0);
+        auto empty =
+            host_of(app, agent::ChatThread::create(app, services(store), agent::ChatSpec{}, agent::ChatAgent{}));
         gui::Window first(app, gui::AnyView(empty), headless({800, 900}));
         first.draw_frame();
         const std::size_t before = resident_bytes();
-        auto chat = make_chat(app, kEntries);
-        gui::Window window(app, gui::AnyView(chat), headless({800, 900}));
+        auto thread = open_chat(app, store);
+        auto host = host_of(app, thread);
+        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
         window.draw_frame();
-        const gui::ListState list = chat.read(app).scroll.read(app).list();
+        app.run_until_idle();
+        const std::size_t open = resident_bytes();
+        const gui::ListState list = thread.read(app).scroll().read(app).list();
         (void)scroll_end_to_end(app, window, list);
-        per_entry = double(resident_bytes() - std::min(resident_bytes(), before)) / double(kEntries);
+        const std::size_t scrolled = resident_bytes();
+        open_per_entry = double(open - std::min(open, before)) / double(kEntries);
+        scrolled_per_entry = double(scrolled - std::min(scrolled, before)) / double(kEntries);
     }
-    state.counters["bytes_per_entry"] = per_entry;
+    state.counters["bytes_per_entry"] = open_per_entry;
+    // Once every row was drawn and measured.
+    state.counters["scrolled_bytes_per_entry"] = scrolled_per_entry;
 }
 BENCHMARK(BM_ResidentBytesPerEntry)->Unit(benchmark::kSecond)->Iterations(1);
 
-// A stored chat's row in the transcript: the entry's own text.
-std::string row_text(const agent::ThreadEntry& entry) {
-    if (const auto* user = std::get_if<agent::UserMessage>(&entry)) return user->text;
-    if (const auto* reply = std::get_if<agent::AgentMessageEntry>(&entry)) return reply->text;
-    if (const auto* call = std::get_if<agent::ToolCallEntry>(&entry)) return call->tool.title;
-    return {};
-}
-
-struct StoredChatView {
-    runtime::Entity<agent::ChatThread> thread;
-    gui::Element render(gui::Window& window, runtime::Context<StoredChatView>& cx) {
-        auto rows = std::make_shared<const agent::TranscriptRowRenderer>(
-            [thread = thread](std::size_t i, gui::Window&, runtime::App& a) -> gui::Element {
-                const auto& entries = thread.read(a).entries();
-                if (i >= entries.size()) return gui::div();
-                return gui::div().w_full().py(gui::rem(0.375)).child(gui::text(row_text(entries[i])));
-            });
-        return gui::div().size_full().child(
-            agent::TranscriptList{.id = "chat-transcript", .scroll = thread.read(cx.app()).scroll(), .render_row = rows}
-                .render(window, cx.app()));
-    }
-};
-
 void BM_OpenStoredChatToFirstFrame(benchmark::State& state) {
-    const auto folder = bench_support::fresh_folder("transcript", "open");
-    store::StoreHandle store = bench_support::open_store(folder);
-    {
-        std::vector<agent::ThreadEntry> entries;
-        for (std::size_t i = 0; i < kEntries; ++i) {
-            if (i % 3 == 0) {
-                entries.push_back(agent::UserMessage{entry_text(i), {}, std::nullopt});
-            } else if (i % 3 == 1) {
-                entries.push_back(agent::AgentMessageEntry{entry_text(i)});
-            } else {
-                agent::ToolEntry tool;
-                tool.id = "t" + std::to_string(i);
-                tool.title = "Read src/file_" + std::to_string(i) + ".cpp";
-                tool.status = agent::ToolStatus::Done;
-                entries.push_back(agent::ToolCallEntry{std::move(tool)});
-            }
-        }
-        agent::SavedEntries saved;
-        agent::save_entries(store, 1, entries, saved);
-    }
+    const StoredChatFolder& chat = stored_chat();
     double ours = 0;
     double bare = 0;
     double read = 0;
@@ -309,49 +419,37 @@ void BM_OpenStoredChatToFirstFrame(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         const auto start = Clock::now();
-        auto row = store::get_session(store, 1);
-        if (!row || !*row) std::abort();
-        auto stored = agent::read_stored_chat(store, **row);
-        if (!stored || stored->entries.size() != kEntries) std::abort();
-        read = std::chrono::duration<double>(Clock::now() - start).count();
-        auto thread =
-            agent::ChatThread::from_stored(app,
-                                           agent::ChatServices{.store = store,
-                                                               .review_answers = nullptr,
-                                                               .reviews = nullptr,
-                                                               .helper_program = {},
-                                                               .own_files = {},
-                                                               .release_images = {}},
-                                           agent::ChatSpec{}, agent::ChatAgent{}, std::move(**row), std::move(*stored));
-        auto view = app.new_entity<StoredChatView>([&] { return StoredChatView{thread}; });
-        gui::Window window(app, gui::AnyView(view), headless({800, 900}));
+        auto thread = open_chat(app, chat.store, &read);
+        auto host = host_of(app, thread);
+        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
         window.draw_frame();
         ours = std::chrono::duration<double>(Clock::now() - start).count();
 
         const auto bare_start = Clock::now();
         sqlite3* db = nullptr;
-        sqlite3_open_v2((folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2((chat.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1,
                            &select, nullptr);
-        sqlite3_bind_int64(select, 1, 1);
+        sqlite3_bind_int64(select, 1, kSession);
         std::vector<std::string> bodies;
         while (sqlite3_step(select) == SQLITE_ROW)
             bodies.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
                                 static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
         sqlite3_finalize(select);
         sqlite3_close(db);
+        if (bodies.size() != kEntries) std::abort();
         benchmark::DoNotOptimize(bodies);
         bare = std::chrono::duration<double>(Clock::now() - bare_start).count();
     }
-    std::filesystem::remove_all(folder);
     state.counters["open_ms"] = ours * 1e3;
-    // Of which reading and parsing the stored entries.
+    // Of which reading and decoding what is stored of the chat.
     state.counters["read_entries_ms"] = read * 1e3;
     state.counters["bare_read_ms"] = bare * 1e3;
     state.counters["x_bare"] = ours / std::max(bare, 1e-12);
 }
-BENCHMARK(BM_OpenStoredChatToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenStoredChatToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -88,11 +88,7 @@ Launch dispatch(std::span<const std::string> args) {
     if (first == "ctl") return Launch::exit(run_ctl(after));
     if (first == "mcp") return Launch::exit(run_mcp(after));
     if (first == "agy-acp") return Launch::exit(run_agy_acp());
-    if (first == "quick-chat") {
-        // Neither this process nor a running one has a quick chat to show.
-        write_to(stderr, fmt::format("{}\n", pending::quick_chat_unavailable));
-        return Launch::exit(1);
-    }
+    if (first == "quick-chat") return Launch::quick_chat_window();
     if (first == "agent-hook") return Launch::exit(run_agent_hook(after, STDIN_FILENO));
     if (first == "chrome-host") return Launch::exit(pending::run_chrome_host(after));
     if (!first.empty() && first.front() == '-') return Launch::open({});

@@ -20,11 +20,15 @@ struct Launch {
     Kind kind = Kind::Open;
     int exit_code = 0;
     std::vector<std::string> paths;
+    // The quick chat is shown: by the running instance, else by this one
+    // once it has started.
+    bool quick_chat = false;
 
-    static Launch exit(int code) { return {.kind = Kind::Exit, .exit_code = code, .paths = {}}; }
+    static Launch exit(int code) { return {.kind = Kind::Exit, .exit_code = code, .paths = {}, .quick_chat = false}; }
     static Launch open(std::vector<std::string> paths) {
-        return {.kind = Kind::Open, .exit_code = 0, .paths = std::move(paths)};
+        return {.kind = Kind::Open, .exit_code = 0, .paths = std::move(paths), .quick_chat = false};
     }
+    static Launch quick_chat_window() { return {.kind = Kind::Open, .exit_code = 0, .paths = {}, .quick_chat = true}; }
 };
 
 // The arguments as the program was given them, without its own path, after

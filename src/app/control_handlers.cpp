@@ -15,6 +15,7 @@
 #include "store/records.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/quick_chat_window.h"
 
 namespace app {
 
@@ -48,7 +49,11 @@ std::string joined(const std::vector<std::string_view>& parts, std::string_view 
 
 MethodAnswer app_ping(const base::Json&) { return base::Json("pong"); }
 
-MethodAnswer app_quick_chat(const base::Json&) { return base::Error(std::string(pending::quick_chat_unavailable)); }
+// Shows or hides the quick chat; a window it cannot open is only logged.
+MethodAnswer app_quick_chat(runtime::App& app, const base::Json&) {
+    workspace::quick_chat::toggle_quick_chat(app);
+    return base::Json(nullptr);
+}
 
 // The front view as the snapshot names it.
 std::string view_name(const workspace::Workspace& w) {
@@ -321,7 +326,7 @@ std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle s
         {.name = "app.state", .background = false, .handler = with_app(app_state)},
         {.name = "project.resolve", .background = false, .handler = with_store(project_resolve)},
         {.name = "app.open", .background = false, .handler = with_app(app_open)},
-        {.name = "app.quick_chat", .background = false, .handler = app_quick_chat},
+        {.name = "app.quick_chat", .background = false, .handler = with_app(app_quick_chat)},
         {.name = "todo.list", .background = false, .handler = with_store(todo_list)},
         {.name = "todo.add",
          .background = false,

@@ -10,6 +10,7 @@
 #include "app/logs.h"
 #include "app/panic_report.h"
 #include "app/start.h"
+#include "control/client.h"
 #include "env/login_env.h"
 #include "store/handle.h"
 #include "store/paths.h"
@@ -25,11 +26,15 @@ int program_main(int argc, char** argv) {
 
     Launch launch = dispatch(args);
     if (launch.kind == Launch::Kind::Exit) return launch.exit_code;
-    TryOutcome tried = try_running_app(std::move(launch.paths));
+    if (launch.quick_chat) {
+        if (auto client = control::open_client(store::pipe_name_file("control"))) return forward_quick_chat(*client);
+    }
+    TryOutcome tried =
+        launch.quick_chat ? TryOutcome(std::vector<std::string>{}) : try_running_app(std::move(launch.paths));
     if (const int* code = std::get_if<int>(&tried)) return *code;
     std::vector<std::string> paths = std::get<std::vector<std::string>>(std::move(tried));
 
-    LockOutcome lock = take_instance_lock(paths, false);
+    LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
 
     env::strip_agent_env();
@@ -48,7 +53,8 @@ int program_main(int argc, char** argv) {
     // The lock is held for as long as the application runs.
     (void)run_application(
         argc, argv,
-        StartArgs{.paths = std::move(paths), .store = std::move(*store), .open_urls = {}, .quick_chat = false});
+        StartArgs{
+            .paths = std::move(paths), .store = std::move(*store), .open_urls = {}, .quick_chat = launch.quick_chat});
     return 0;
 }
 

@@ -23,6 +23,4 @@ namespace app::pending {
 // No network drives can be mapped yet, so every folder is local.
 std::optional<NetworkDrive> map_local_path(const std::filesystem::path&) { return std::nullopt; }
 
-void toggle_quick_chat() {}
-
 }  // namespace app::pending

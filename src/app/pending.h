@@ -49,9 +49,4 @@ struct NetworkDrive {
 };
 std::optional<NetworkDrive> map_local_path(const std::filesystem::path& path);
 
-// Shows or hides the quick chat; its own failures stay inside.
-void toggle_quick_chat();
-// What `quick-chat` and `app.quick_chat` answer until the quick chat exists.
-inline constexpr std::string_view quick_chat_unavailable = "Quick chat is not available yet.";
-
 }  // namespace app::pending

@@ -48,6 +48,7 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/quick_chat_window.h"
 
 namespace app {
 
@@ -321,7 +322,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         QM_WARN("control socket unavailable: {}", served.error().with_causes());
 
     if (auto main = workspace::main_window(app)) main->window->activate();
-    if (args.quick_chat) pending::toggle_quick_chat();
+    if (args.quick_chat) workspace::quick_chat::show_quick_chat(app);
 }
 
 int run_application(int argc, char** argv, StartArgs args) {

@@ -62,7 +62,9 @@ std::string_view trim_unicode_space(std::string_view text) {
     return trim_unicode_space_end(trim_unicode_space_start(text));
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_space_end(text).empty(); }
+// Scanned from the start, which stops at the first character that is not a
+// space: a chat asks this of a streaming reply at every piece.
+bool is_blank(std::string_view text) { return trim_unicode_space_start(text).empty(); }
 
 std::vector<std::string_view> split_unicode_space(std::string_view text) {
     std::vector<std::string_view> out;

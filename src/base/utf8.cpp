@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace base {
@@ -57,6 +59,15 @@ bool is_valid_utf8(std::string_view text) { return !invalid_utf8_at(text); }
 
 std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Stored and exchanged text is mostly ASCII: eight bytes at a time
+        // while none has its high bit set.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         const std::size_t length = utf8_sequence_length(text, i);
         if (length == 0) return i;
         i += length;

@@ -31,4 +31,8 @@ struct WidthProbe {
 
 WidthProbe measure_width(std::string_view id, Window& window);
 
+// What a probe does at each layout: keeps the laid-out width rounded to a
+// whole pixel (halves away from zero), notifying only when it changed.
+void record_measured_width(const runtime::Entity<MeasuredWidth>& state, const QRectF& bounds, runtime::App& app);
+
 }  // namespace gui

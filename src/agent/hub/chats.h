@@ -65,6 +65,15 @@ struct WorkspaceNotice {
     friend bool operator==(const WorkspaceNotice&, const WorkspaceNotice&) = default;
 };
 
+// A chat of the workspace that is being got ready before its agent can
+// start (its folder prepared): what the workspace's chat lists show for it.
+struct StartingChat {
+    std::string title;
+    std::string step;
+    runtime::Instant since{};
+    friend bool operator==(const StartingChat&, const StartingChat&) = default;
+};
+
 // The reply a watched chat gave: at most its first 400 characters.
 struct ReplyEvent {
     std::string label;
@@ -115,6 +124,8 @@ public:
     WorkspaceInfo info;
     std::vector<std::int64_t> finished;
     std::optional<WorkspaceNotice> notice;
+    // At most one chat of the workspace is being got ready at a time.
+    std::optional<StartingChat> starting;
     store::StoreHandle store;
     std::unordered_map<std::string, std::shared_ptr<ChatConnection>> connections;
     std::unordered_map<std::int64_t, ChatSlot> chats;
@@ -297,6 +308,11 @@ public:
 
     void set_notice(Cx& cx, std::optional<WorkspaceNotice> next) {
         notice = std::move(next);
+        cx.notify();
+    }
+
+    void set_starting(Cx& cx, std::optional<StartingChat> next) {
+        starting = std::move(next);
         cx.notify();
     }
 

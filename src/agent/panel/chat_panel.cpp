@@ -1,6 +1,7 @@
 #include "agent/panel/chat_panel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -66,6 +67,16 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
         panel.m_thread =
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
+        // A panel that goes while its chat is got ready takes the start out of
+        // the workspace's chats, unless another start has replaced it there.
+        cx.on_release([](ChatPanel& gone, runtime::App& a) {
+            if (!gone.m_preparing_step) return;
+            gone.m_chats.update(a, [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
+                if (c.starting && c.starting->step == *gone.m_preparing_step &&
+                    c.starting->since == gone.m_preparing_since)
+                    c.set_starting(wcx, std::nullopt);
+            });
+        });
         return panel;
     });
 }
@@ -80,7 +91,8 @@ ChatPanel::ChatPanel(PanelSetup setup)
       m_pull_requests(std::move(setup.pull_requests)),
       m_row_mark(std::move(setup.row_mark)),
       m_done_source(std::move(setup.done_source)),
-      m_offers_agent_menu(setup.offers_agent_menu) {}
+      m_offers_agent_menu(setup.offers_agent_menu),
+      m_custom_empty(std::move(setup.custom_empty)) {}
 
 // ----- Reading
 
@@ -120,10 +132,14 @@ void ChatPanel::set_composer_text(std::string text, Cx& cx) {
     cx.notify();
 }
 
-void ChatPanel::end_pending() {
-    m_pending_start.reset();
-    m_pending_since.reset();
-    m_pending_ticker.reset();
+bool ChatPanel::end_pending(Cx& cx) {
+    if (!m_preparing_step) return false;
+    m_preparing_step.reset();
+    m_preparing_text.reset();
+    m_preparing_since.reset();
+    m_start_ticker.reset();
+    m_chats.update(cx.app(), [](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_starting(wcx, std::nullopt); });
+    return true;
 }
 
 void ChatPanel::composer_replaced() {
@@ -157,22 +173,73 @@ void ChatPanel::enter_cli(CliRecord record, Cx& cx) {
 }
 
 void ChatPanel::set_pending_start(std::optional<PendingStart> start, Cx& cx) {
-    if (!start) {
-        end_pending();
-        cx.notify();
-        return;
-    }
     m_pending_start = std::move(start);
-    m_pending_since = cx.app().now();
-    // The preparing view tells how long the start has taken: it is drawn
-    // again every second while the start is pending.
-    m_pending_ticker = cx.spawn([](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+    cx.notify();
+}
+
+void ChatPanel::begin_start(std::optional<std::string> text, std::string step, Cx& cx) {
+    if (text && text->empty()) text.reset();
+    m_preparing_step = std::move(step);
+    m_preparing_text = std::move(text);
+    m_preparing_since = cx.app().now();
+    StartingChat starting{.title = m_preparing_text.value_or(std::string(untitled_start_title)),
+                          .step = *m_preparing_step,
+                          .since = *m_preparing_since};
+    m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_starting(wcx, starting); });
+    // The elapsed time moves: the panel is drawn again every second while
+    // the start is under way. Replacing the ticker stops the earlier one.
+    m_start_ticker = cx.spawn([](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
         for (;;) {
             co_await app.timer(std::chrono::seconds(1));
             if (!weak.update(app, [](ChatPanel&, Cx& pcx) { pcx.notify(); })) co_return;
         }
     });
     cx.notify();
+}
+
+void ChatPanel::start_from_submit(Cx& cx) {
+    const PendingStart& pending = *m_pending_start;
+    begin_start(pending.text, pending.starter->step, cx);
+    // A new start hides the last error.
+    m_notice.reset();
+    runtime::Task<base::Result<void>> preparing = pending.starter->run(cx.app());
+    m_start_task = cx.spawn([preparing = std::move(preparing)](runtime::WeakEntity<ChatPanel> weak,
+                                                               runtime::App& app) mutable -> runtime::Task<void> {
+        base::Result<void> prepared = co_await std::move(preparing);
+        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.finish_start(std::move(prepared), pcx); });
+    });
+    cx.notify();
+}
+
+void ChatPanel::finish_start(base::Result<void> prepared, Cx& cx) {
+    end_pending(cx);
+    if (!prepared) {
+        QM_WARN("preparing a chat's folder failed: {}", prepared.error().with_causes());
+        m_notice = prepared.error().message();
+        cx.notify();
+        return;
+    }
+    open_prepared_chat(cx);
+    // What the composer holds now goes, edits made while waiting included.
+    send(cx);
+    cx.notify();
+}
+
+void ChatPanel::open_prepared_chat(Cx& cx) {
+    runtime::App& app = cx.app();
+    ChatSpec spec = chat_spec();
+    if (m_pending_start && !m_pending_start->folder.empty()) {
+        spec.folder = m_pending_start->folder;
+        spec.extra_folders.clear();
+        spec.no_folder = false;
+    }
+    cancel_opening();
+    const ChatThread& current = m_thread.read(app);
+    // The agent the user picked for the chat before sending stays its agent.
+    const SupportedAgent* agent = supported_agent(current.agent_id());
+    if (!agent) agent = &default_for_new_chat();
+    if (!has_started(current) && current.queue().empty() && same_folders(current.spec(), spec)) return;
+    set_thread(ChatThread::create(app, chat_services(app, m_store), std::move(spec), chat_agent_of(*agent)), cx);
 }
 
 void ChatPanel::add_attachment(ComposerAttachment attachment, Cx& cx) {
@@ -201,6 +268,10 @@ void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
 }
 
 void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
+    if (m_opening_chat) {
+        m_scroll_after_open = index;
+        return;
+    }
     const runtime::Entity<TranscriptScroll> scroll = m_thread.read(cx.app()).scroll();
     scroll.update(cx.app(),
                   [index](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(index, scx); });
@@ -208,6 +279,7 @@ void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
 
 void ChatPanel::cancel_opening() {
     // A chat shown now wins over one still being read.
+    m_scroll_after_open.reset();
     if (!m_opening_chat) return;
     m_opening_chat.reset();
     m_opening_task.reset();
@@ -225,12 +297,26 @@ void ChatPanel::fresh_thread(Cx& cx) {
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), chat_spec(), chat_agent_of(agent)), cx);
 }
 
+void ChatPanel::new_chat_in(std::filesystem::path folder, Cx& cx) {
+    m_notice.reset();
+    cancel_opening();
+    ChatSpec spec = chat_spec();
+    spec.folder = std::move(folder);
+    spec.extra_folders.clear();
+    spec.no_folder = false;
+    const SupportedAgent& agent = default_for_new_chat();
+    set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), std::move(spec), chat_agent_of(agent)),
+               cx);
+    focus_composer(cx);
+}
+
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
     m_notice.reset();
     if (auto loaded = m_chats.update(cx.app(), [&](WorkspaceChats& c) { return c.find_loaded(row.id); })) {
         set_thread(std::move(loaded), cx);
         return;
     }
+    m_scroll_after_open.reset();
     m_opening_chat = row.id;
     m_opening_task = cx.spawn([chats = m_chats.downgrade(), row = std::move(row)](
                                   runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
@@ -244,12 +330,15 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
 void ChatPanel::stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx) {
     m_opening_chat.reset();
     if (!opened) {
+        m_scroll_after_open.reset();
         QM_WARN("opening a stored chat failed: {}", opened.error().with_causes());
         m_notice = fmt::format("Could not open the chat: {}", opened.error().with_causes());
         cx.notify();
         return;
     }
+    const std::optional<std::size_t> scroll = std::exchange(m_scroll_after_open, std::nullopt);
     set_thread(std::move(*opened), cx);
+    if (scroll) scroll_to_entry(*scroll, cx);
 }
 
 void ChatPanel::watch_thread(Cx& cx) {
@@ -275,11 +364,18 @@ void ChatPanel::watch_thread(Cx& cx) {
 
 void ChatPanel::submit(Cx& cx) {
     if (base::is_blank(m_composer.text) && m_composer.attachments.empty()) return;
-    if (m_pending_start || m_shared_tabs_loading) return;
+    if (m_preparing_step || m_shared_tabs_loading) return;
     if (auto installed = installed_agents(); installed && installed->empty()) return;
     // The shared tabs are fetched first; the send comes again once they are there.
     if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text).tabs) {
         load_shared_tabs(true, cx);
+        return;
+    }
+    // A chat whose folder must be prepared first starts with the
+    // preparation; the text stays in the composer until it is done.
+    if (m_pending_start && m_pending_start->starter && m_pending_start->starter->run &&
+        !has_started(m_thread.read(cx.app()))) {
+        start_from_submit(cx);
         return;
     }
     send(cx);
@@ -361,14 +457,13 @@ void ChatPanel::leave_cli(Cx& cx) {
 }
 
 void ChatPanel::show_error(std::string text, Cx& cx) {
-    end_pending();
+    end_pending(cx);
     m_notice = std::move(text);
     cx.notify();
 }
 
 void ChatPanel::clear_pending(Cx& cx) {
-    end_pending();
-    cx.notify();
+    if (end_pending(cx)) cx.notify();
 }
 
 void ChatPanel::clear_notice(Cx& cx) {
@@ -442,7 +537,7 @@ void ChatPanel::start_prepared(std::string title, std::string shown_text, std::s
 }
 
 void ChatPanel::send_prompt_now(std::string title, std::string shown_text, std::string prompt_text, Cx& cx) {
-    end_pending();
+    end_pending(cx);
     m_notice.reset();
     fresh_thread(cx);
     m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
@@ -464,7 +559,7 @@ void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
 void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
                                std::optional<std::filesystem::path> job_folder, std::string title,
                                std::string shown_text, std::string prompt_text, Cx& cx) {
-    end_pending();
+    end_pending(cx);
     m_notice.reset();
     m_cli.reset();
     const SupportedAgent& chosen = agent ? *agent : default_for_new_chat();
@@ -515,6 +610,18 @@ void ChatPanel::start_side_chat(Cx& cx) {
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     refresh_agent_state(cx);
     focus_composer(cx);
+}
+
+void ChatPanel::set_context_sources(MentionSources sources, Cx& cx) {
+    if (m_sources && m_sources->tabs) sources.tabs = std::move(m_sources->tabs);
+    m_sources = std::move(sources);
+    cx.notify();
+}
+
+void ChatPanel::set_workspace(WorkspaceInfo workspace, Cx& cx) {
+    m_chats.update(cx.app(), [&](WorkspaceChats& c) { c.info = workspace; });
+    m_workspace = std::move(workspace);
+    cx.notify();
 }
 
 void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
@@ -713,8 +820,12 @@ bool ChatPanel::open_agent_menu(Cx& cx) {
 // ----- The chat history
 
 void ChatPanel::reload_history(Cx& cx) {
+    // A panel whose chat starts in a prepared folder lists the chats of that folder.
     std::optional<std::string> wanted;
-    if (m_folder) wanted = path_text(*m_folder);
+    if (m_pending_start)
+        wanted = path_text(m_pending_start->folder);
+    else if (m_folder)
+        wanted = path_text(*m_folder);
     m_history_task = cx.spawn([db = m_store, id = m_workspace.id, wanted = std::move(wanted)](
                                   runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
@@ -925,7 +1036,7 @@ void ChatPanel::toggle_subagents(Cx& cx) {
 }
 
 void ChatPanel::starter(std::string text, Cx& cx) {
-    if (m_pending_start) return;
+    if (m_preparing_step) return;
     cx.emit(ChatPanelEvent{panel_event::Starter{std::move(text)}});
 }
 

@@ -67,11 +67,38 @@ struct SideChatParent {
     store::Session row;
 };
 
-// Two display texts while a chat start is being prepared: what is done now
-// (the step) and the text given with the start.
+// What the workspace's chats call a start given without a text.
+inline constexpr std::string_view untitled_start_title = "Getting a chat ready";
+
+// What gets the folder of a chat ready before its agent can start there (a
+// repository copied to this computer, say): the step it shows while it runs,
+// and the run itself, which returns at once with the preparation's task.
+struct StartPreparation {
+    std::string step;
+    std::function<runtime::Task<base::Result<void>>(runtime::App&)> run;
+};
+
+// A chat that can start only once its folder is prepared; the panel's owner
+// gives it, and the panel's first send runs its preparation.
 struct PendingStart {
-    std::string title;
+    // Shown with the start; empty for none.
     std::string text;
+    // Where the chat's agent works once the folder is ready.
+    std::filesystem::path folder;
+    std::optional<StartPreparation> starter;
+};
+
+// What the owner of a panel may show instead of the empty chat's greeting:
+// its own heading and starters, whose clicks come back as `Starter` events.
+struct CustomStarter {
+    std::string title;
+    std::string subtitle;
+    std::string prompt;
+};
+struct CustomEmpty {
+    std::string title;
+    std::string subtitle;
+    std::function<std::vector<CustomStarter>()> starters;
 };
 
 // The composer: its text input and its attachments.
@@ -197,6 +224,7 @@ struct PanelSetup {
     // rows offer no actions.
     std::function<bool(std::int64_t chat_id, const runtime::App&)> done_source;
     bool offers_agent_menu = true;
+    std::optional<CustomEmpty> custom_empty = std::nullopt;
 };
 
 class ChatPanel {
@@ -231,12 +259,15 @@ public:
     // Keeps the chat while it is untouched and has the default agent and the
     // panel's folders; else puts a new empty chat in the panel.
     void fresh_thread(Cx& cx);
+    // A new empty chat with the default agent that works in the folder.
+    void new_chat_in(std::filesystem::path folder, Cx& cx);
     // Shows a stored chat: the loaded thread at once, else one read from the
     // store on the background executor, shown once read unless another
     // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
-    // Brings the chat's entry to the top of its transcript; nothing past the end.
+    // Brings the chat's entry to the top of its transcript; nothing past the
+    // end. A stored chat still being read scrolls once it is shown.
     void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
@@ -244,8 +275,19 @@ public:
     // What the composer holds becomes one user message of the chat.
     void send(Cx& cx);
     void leave_cli(Cx& cx);
-    void show_error(std::string text, Cx& cx);
+    // Begins (or begins again) the getting ready of a chat: the step shown,
+    // the text given with it (none or empty: the workspace's chats call it
+    // "Getting a chat ready"), and a redraw every second for the elapsed
+    // time. The workspace's chats hear of it at once.
+    void begin_start(std::optional<std::string> text, std::string step, Cx& cx);
+    // Ends the start under way; nothing when there is none.
     void clear_pending(Cx& cx);
+    // Ends the start under way and shows the message as the panel's error line.
+    void show_error(std::string text, Cx& cx);
+    // The end of the preparation a send started: a failure becomes the error
+    // line; a success opens a new chat in the prepared folder and sends what
+    // the composer holds at that moment.
+    void finish_start(base::Result<void> prepared, Cx& cx);
     // Empties the one-line message.
     void clear_notice(Cx& cx);
 
@@ -266,6 +308,12 @@ public:
                         std::string prompt_text, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
+    // The host's sources of a screenshot, the device or browser context and
+    // the test results, in place of the ones held; the shared tabs stay.
+    void set_context_sources(MentionSources sources, Cx& cx);
+    // The workspace's changed record, for the panel and its chats; the
+    // chat shown is drawn again.
+    void set_workspace(WorkspaceInfo workspace, Cx& cx);
 
     // ----- Agent, account and model
 
@@ -367,6 +415,8 @@ public:
     void load_shared_tabs(bool resubmit, Cx& cx);
     void take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx);
     bool shared_tabs_loading() const { return m_shared_tabs_loading; }
+    // The workspace gives the text of the browser tabs the user shared.
+    bool offers_shared_tabs() const { return m_sources && m_sources->tabs; }
     // The composer lost the focus: its mention menu closes.
     void composer_blurred(Cx& cx);
     // A finished load of the mention sources.
@@ -380,7 +430,11 @@ public:
     const SharedPaths& mention_files() const { return m_mention_files; }
     const SharedSymbols& mention_symbols() const { return m_mention_symbols; }
     bool mention_load_running() const { return m_mention_load.has_value(); }
-    const std::optional<runtime::Instant>& pending_since() const { return m_pending_since; }
+    // Present exactly while a start is under way.
+    const std::optional<std::string>& preparing_step() const { return m_preparing_step; }
+    const std::optional<std::string>& preparing_text() const { return m_preparing_text; }
+    const std::optional<runtime::Instant>& preparing_since() const { return m_preparing_since; }
+    const std::optional<CustomEmpty>& custom_empty() const { return m_custom_empty; }
     const std::function<bool(std::int64_t, const runtime::App&)>& done_source() const { return m_done_source; }
 
     // ----- What the panel shows; it changes only through the methods above,
@@ -396,7 +450,8 @@ public:
     const Composer& composer() const { return m_composer; }
     const std::optional<std::string>& pending_title() const { return m_pending_title; }
     const std::optional<PendingStart>& pending_start() const { return m_pending_start; }
-    // The one-line message the panel shows.
+    // The one-line message the panel shows: a failed start, or what another
+    // part of the program reported there.
     const std::optional<std::string>& notice() const { return m_notice; }
     PanelFocus focus() const { return m_focus; }
     // Grows with every move of the focus into the composer, which its view
@@ -430,7 +485,7 @@ public:
     void set_mention_menu(std::optional<MentionMenu> menu, Cx& cx);
     // The chat moved to the agent's command line in a terminal.
     void enter_cli(CliRecord record, Cx& cx);
-    // A new chat is on its way (or no longer) and the composer waits for it.
+    // The chat that can start only once its folder is prepared, or none.
     void set_pending_start(std::optional<PendingStart> start, Cx& cx);
 
 private:
@@ -467,8 +522,17 @@ private:
     SharedSymbols m_mention_symbols = std::make_shared<const std::vector<MentionSymbol>>();
     std::optional<runtime::Instant> m_mentions_loaded_at;
     std::optional<runtime::Task<void>> m_mention_load;
-    std::optional<runtime::Instant> m_pending_since;
-    runtime::Task<void> m_pending_ticker;
+    std::optional<std::string> m_preparing_step;
+    std::optional<std::string> m_preparing_text;
+    std::optional<runtime::Instant> m_preparing_since;
+    runtime::Task<void> m_start_ticker;
+    std::optional<runtime::Task<void>> m_start_task;
+    std::optional<CustomEmpty> m_custom_empty;
+    // The send that found a chat not started and a preparation to run.
+    void start_from_submit(Cx& cx);
+    // The chat a finished preparation sends to: the shown one while it has
+    // not begun and works in the prepared folder, else a new one there.
+    void open_prepared_chat(Cx& cx);
     void refresh_mention_sources(Cx& cx);
     // Chats sent on with Ctrl+Enter that are not stored yet: kept alive here
     // until their row exists and the workspace's chats hold them.
@@ -481,7 +545,8 @@ private:
     runtime::Task<void> m_shared_tabs_task;
     // The panel replaced the composer's text: the cursor goes to its end.
     void composer_replaced();
-    void end_pending();
+    // Drops the start under way and tells the workspace's chats; whether there was one.
+    bool end_pending(Cx& cx);
     // The default agent chosen here, while its saving may still run.
     std::optional<std::string> m_default_choice;
 
@@ -503,6 +568,7 @@ private:
     // The newest reading of a stored chat; another chat shown replaces it.
     std::optional<std::int64_t> m_opening_chat;
     runtime::Task<void> m_opening_task;
+    std::optional<std::size_t> m_scroll_after_open;
     void stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx);
     void cancel_opening();
 };

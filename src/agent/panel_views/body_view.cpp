@@ -10,6 +10,7 @@
 #include "agent/hub/view_mode.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_update.h"
+#include "agent/panel_views/panel_width.h"
 #include "agent/panel_views/rules_card.h"
 #include "agent/setup/installed.h"
 #include "agent/views/agent_icon.h"
@@ -58,20 +59,24 @@ bool holds_user_message(const ChatThread& thread) {
                                [](const ThreadEntry& e) { return std::holds_alternative<UserMessage>(e); });
 }
 
-kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak) {
-    return std::move(menu)
-        .item({.label = "Screenshot of browser or device",
+kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak, bool shared_tabs) {
+    menu.item({.label = "Screenshot of browser or device",
                .icon = "icons/camera.svg",
                .on_click =
                    [weak](gui::Window&, App& app) {
                        on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_screenshot(cx); });
                    }})
-        .item({.label = "Recent logs",
-               .icon = "icons/scroll-text.svg",
-               .on_click =
-                   [weak](gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
-                   }})
+        .item({.label = "Recent logs", .icon = "icons/scroll-text.svg", .on_click = [weak](gui::Window&, App& app) {
+                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
+               }});
+    if (shared_tabs)
+        menu.item({.label = "Tabs you shared in Chrome",
+                   .id = "attach-shared-tabs",
+                   .icon = "icons/globe.svg",
+                   .on_click = [weak](gui::Window&, App& app) {
+                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.load_shared_tabs(false, cx); });
+                   }});
+    return std::move(menu)
         .item({.label = "File (type @path)",
                .icon = "icons/file.svg",
                .on_click =
@@ -169,21 +174,15 @@ kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const MoreMenuInputs& in) {
     }
     menu.separator();
     menu.label("View");
-    static constexpr const char* widths[] = {"Normal", "Wide", "Full"};
-    static constexpr std::string_view width_actions[] = {"workspace::ChatWidthNormal", "workspace::ChatWidthWide",
-                                                         "workspace::ChatWidthFull"};
     const auto width = static_cast<std::size_t>(in.width);
     menu.submenu(
-        fmt::format("Width: {}", widths[width]),
+        fmt::format("Width: {}", chat_width_labels[width]),
         [width](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                kit::MenuItem item{.label = widths[i], .id = fmt::format("chat-width-{}", i), .checked = i == width};
-                if (auto action = gui::ActionRegistry::global().build(width_actions[i], base::Json()))
-                    item.action = std::move(*action);
-                else
-                    item.disabled = true;
-                sub.item(std::move(item));
-            }
+            for (std::size_t i = 0; i < chat_width_labels.size(); ++i)
+                sub.item({.label = std::string(chat_width_labels[i]),
+                          .id = fmt::format("chat-width-{}", i),
+                          .checked = i == width,
+                          .on_click = [i](gui::Window& window, App& app) { choose_chat_width(i, window, app); }});
             return sub;
         },
         "icons/move-horizontal.svg", "more-width");
@@ -328,8 +327,11 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
     controls.child(kit::dropdown_menu(
         "attach-menu",
         kit::icon_button(f.window, "attach", "icons/plus.svg").xsmall().tooltip("Attach").build().label("Attach"),
-        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            return fill_attach_menu(std::move(menu), weak);
+        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
+            // Whether the workspace shares browser tabs is asked when the menu opens.
+            const auto live = weak.upgrade();
+            const bool tabs = live && live.read(mcx.app()).offers_shared_tabs();
+            return fill_attach_menu(std::move(menu), weak, tabs);
         },
         f.window, f.app, kit::Anchor::BottomLeft));
 
@@ -603,7 +605,7 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     const std::optional<AgentRows> installed = installed_agents();
     const bool agents_available = !(installed && installed->empty());
     const std::optional<std::string> status =
-        status_text(t, installed ? std::optional(!installed->empty()) : std::nullopt);
+        status_text(f.panel, t, installed ? std::optional(!installed->empty()) : std::nullopt, f.app.now());
     const bool has_text = !base::trim_unicode_space(f.panel.composer().text).empty();
 
     const theme::ChatWidth width = theme::preferences(f.app).chat_width;
@@ -627,7 +629,7 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     }
     if (f.panel.notice())
         column.child(gui::div()
-                         .id("chat-notice")
+                         .id("chat-prepare-failed")
                          .flex_row()
                          .items_center()
                          .px(rem(0.5))

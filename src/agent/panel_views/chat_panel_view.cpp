@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/panel_drawing.h"
+#include "agent/panel_views/panel_width.h"
 #include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
 #include "gui/measure.h"
@@ -77,8 +79,7 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
     }
 
     auto [width, probe] = gui::measure_width("chat-width", window);
-    std::optional<float> measured;
-    if (width) measured = *width / window.rem_size() * 16.0f;
+    const std::optional<float> measured = panel_width(width, window.rem_size()).last_width;
     const PanelViewOptions options = m_options;
     const PanelFrame frame{.window = window,
                            .app = app,
@@ -109,14 +110,18 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                             .relative()
                             .child(std::move(probe))
                             .child(render_header(frame));
-    // Views that take the chat's place: the list of all chats, the agent's
-    // own command-line program, a chat whose start is being prepared.
+    // Views that take the chat's place, the first that applies: the list of
+    // all chats, the pick of an agent for a new CLI session, the agent's own
+    // command-line program.
     if (panel.show_all_chats_view()) return root.child(all_chats(window, m_panel, false));
+    if (panel.agent_menu_open()) return root.child(agent_pick_view(window, m_panel));
     if (panel.cli()) return root.child(cli_session(window, m_panel, {}));
-    if (panel.pending_start()) return root.child(preparing_view(window, m_panel));
 
     gui::Element middle;
-    if (thread.entries().empty()) {
+    if (thread.entries().empty() && panel.preparing_step()) {
+        // The composer stays below, keeping what the user writes meanwhile.
+        middle = preparing_view(window, m_panel);
+    } else if (thread.entries().empty()) {
         const SetupState state =
             setup_state(app, m_probes.agent_checks_for == thread.agent_id() ? m_probes.agent_checks
                                                                             : std::optional<std::vector<SetupStep>>());

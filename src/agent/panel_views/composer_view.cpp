@@ -113,7 +113,7 @@ gui::Element send_button(gui::Window& window, const ChatPanel& panel, const Weak
         .primary()
         .small()
         .tooltip("Send")
-        .disabled(empty || panel.pending_start().has_value())
+        .disabled(empty || panel.preparing_step().has_value())
         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
             on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
         });

@@ -303,8 +303,8 @@ gui::Element preparing_view(gui::Window& window, const Entity<ChatPanel>& panel)
     const ChatThread& thread = p.thread().read(app);
     const SupportedAgent* agent = supported_agent(thread.agent_id());
     if (!agent) agent = &supported_agents().front();
-    const std::string step = p.pending_start() ? p.pending_start()->title : std::string();
-    const std::string text = p.pending_start() ? p.pending_start()->text : std::string();
+    const std::string step = p.preparing_step().value_or("");
+    const std::string text = p.preparing_text().value_or("");
     const bool copying = step.find("Cloning") != std::string::npos;
 
     gui::Element column = gui::div().id("chat-preparing-column").flex_col().w_full().gap(gui::rem(1)).p(gui::rem(1));
@@ -331,7 +331,7 @@ gui::Element preparing_view(gui::Window& window, const Entity<ChatPanel>& panel)
                                 .child(std::string(agent->name)))
                      .child(ui::Loader{.id = "chat-preparing-loader"}.render(window, app)));
     column.child(gui::shimmer_text(step).id("chat-preparing-step").text_size(gui::rem(0.875)));
-    if (const auto& since = p.pending_since()) {
+    if (const auto& since = p.preparing_since()) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(app.now() - *since).count();
         column.child(gui::div()
                          .id("chat-preparing-elapsed")

@@ -71,8 +71,12 @@ AgentState agent_state(const ChatPanel& panel, const ChatThread& thread);
 inline constexpr float workspace_hues[10] = {215, 268, 172, 336, 24, 192, 300, 150, 50, 242};
 QColor workspace_dot_color(std::uint64_t color_index, bool dark);
 
-// The status line over the composer, when there is one.
-std::optional<std::string> status_text(const ChatThread& thread, std::optional<bool> agents_installed);
+// The status line over the composer, when there is one: a missing agent, a
+// start being prepared with its elapsed time (once the chat has entries; the
+// preparing view tells it before), the shared tabs being read, or the agent
+// starting.
+std::optional<std::string> status_text(const ChatPanel& panel, const ChatThread& thread,
+                                       std::optional<bool> agents_installed, runtime::Instant now);
 
 // The short text of an option's value.
 std::string value_label(const AgentOption& option);

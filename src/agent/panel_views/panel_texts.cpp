@@ -36,8 +36,17 @@ QColor workspace_dot_color(std::uint64_t color_index, bool dark) {
     return QColor::fromHslF(hue, 0.58f, dark ? 0.62f : 0.48f, 1.0f);
 }
 
-std::optional<std::string> status_text(const ChatThread& thread, std::optional<bool> agents_installed) {
+std::optional<std::string> status_text(const ChatPanel& panel, const ChatThread& thread,
+                                       std::optional<bool> agents_installed, runtime::Instant now) {
     if (agents_installed && !*agents_installed) return "Install one of the coding agents above to start a chat.";
+    if (const auto& step = panel.preparing_step()) {
+        if (thread.entries().empty()) return std::nullopt;
+        const auto& since = panel.preparing_since();
+        if (!since) return *step;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
+        return fmt::format("{} {}", *step, elapsed_label(std::max<std::int64_t>(seconds, 0)));
+    }
+    if (panel.shared_tabs_loading()) return "Reading the shared Chrome tabs\u2026";
     if (thread.phase() == TurnPhase::Starting)
         return fmt::format("Starting {}\u2026", thread.agent().info.display_name);
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "agent/panel_views/setup_states.h"
 
+#include "agent/panel_views/panel_width.h"
+
 #include <fmt/format.h>
 
 #include "agent/views/agent_icon.h"
@@ -92,6 +94,7 @@ SetupState setup_state(const App& app, const std::optional<std::vector<SetupStep
 }
 
 std::pair<std::string, std::string> greeting(const ChatPanel& panel, const ChatThread& thread) {
+    if (const auto& custom = panel.custom_empty()) return {custom->title, custom->subtitle};
     const WorkspaceInfo& ws = panel.workspace();
     const std::filesystem::path& folder = thread.spec().folder;
     std::string place = ws.name;
@@ -121,9 +124,12 @@ gui::Element agent_button(const PanelFrame& f, const SupportedAgent& agent) {
         });
 }
 
-gui::Element suggestion_card(const PanelFrame& f, std::size_t index, const Starter& starter) {
+namespace {
+
+// The box of a starter card, the panel's own or its owner's.
+gui::Element starter_box(const PanelFrame& f, std::string id, std::string_view title, std::string_view subtitle) {
     return gui::div()
-        .id(fmt::format("suggestion-{}", index))
+        .id(std::move(id))
         .flex_col()
         .flex_1()
         .min_w(px(0))
@@ -135,30 +141,48 @@ gui::Element suggestion_card(const PanelFrame& f, std::size_t index, const Start
         .border_color(kit::color(f.app, "border"))
         .cursor_pointer()
         .hover(hover_fill(kit::color(f.app, "muted.background"), kit::color(f.app, "input.border")))
+        .child(gui::div().text_sm().font_medium().child(std::string(title)))
+        .child(gui::div().text_xs().text_color(kit::color(f.app, "muted.foreground")).child(std::string(subtitle)));
+}
+
+}  // namespace
+
+gui::Element suggestion_card(const PanelFrame& f, std::size_t index, const Starter& starter) {
+    return starter_box(f, fmt::format("suggestion-{}", index), starter.title, starter.subtitle)
         .on_click([weak = f.weak, starter](const gui::ClickEvent&, gui::Window&, App& app) {
             (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
                 p.submit_text(std::string(starter.prompt), std::string(starter.title), cx);
             });
-        })
-        .child(gui::div().text_sm().font_medium().child(std::string(starter.title)))
-        .child(gui::div()
-                   .text_xs()
-                   .text_color(kit::color(f.app, "muted.foreground"))
-                   .child(std::string(starter.subtitle)));
+        });
+}
+
+gui::Element starter_card(const PanelFrame& f, std::size_t index, const CustomStarter& starter) {
+    // The owner decides what the prompt becomes; the panel only says which was chosen.
+    return starter_box(f, fmt::format("starter-{}", index), starter.title, starter.subtitle)
+        .on_click([weak = f.weak, prompt = starter.prompt](const gui::ClickEvent&, gui::Window&, App& app) {
+            (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.starter(prompt, cx); });
+        });
 }
 
 gui::Element starter_grid(const PanelFrame& f) {
-    const WorkspaceInfo& ws = f.panel.workspace();
-    const std::span<const Starter> set = ws.empty && ws.folders.empty() ? general_starters() : project_starters();
-    const bool narrow = f.measured_width && *f.measured_width < 440.0f;
+    std::vector<gui::Element> cards;
+    if (const auto& custom = f.panel.custom_empty()) {
+        const std::vector<CustomStarter> own = custom->starters ? custom->starters() : std::vector<CustomStarter>{};
+        for (std::size_t i = 0; i < own.size(); ++i) cards.push_back(starter_card(f, i, own[i]));
+    } else {
+        const WorkspaceInfo& ws = f.panel.workspace();
+        const std::span<const Starter> set = ws.empty && ws.folders.empty() ? general_starters() : project_starters();
+        for (std::size_t i = 0; i < set.size(); ++i) cards.push_back(suggestion_card(f, i, set[i]));
+    }
+    const bool narrow = f.measured_width && *f.measured_width < narrow_panel_below;
     const std::size_t columns = narrow ? 1 : 2;
     gui::Element grid = gui::div().id("starters").flex_col().w_full().gap(rem(0.5));
     grid.max_w(theme::preferences(f.app).chat_width == theme::ChatWidth::Comfortable ? rem(47.5) : rem(62.5));
-    for (std::size_t i = 0; i < set.size(); i += columns) {
+    for (std::size_t i = 0; i < cards.size(); i += columns) {
         gui::Element row = gui::div().flex_row().gap(rem(0.5));
         for (std::size_t j = i; j < i + columns; ++j) {
-            if (j < set.size())
-                row.child(suggestion_card(f, j, set[j]));
+            if (j < cards.size())
+                row.child(std::move(cards[j]));
             else
                 row.child(gui::div().flex_1());
         }

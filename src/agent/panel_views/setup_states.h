@@ -64,6 +64,8 @@ gui::Element render_setup_states(const PanelFrame& frame, SetupState state, cons
 gui::Element welcome_card(const PanelFrame& frame, const std::vector<AgentSetupSteps>& entries, RecheckAgents recheck);
 gui::Element starter_grid(const PanelFrame& frame);
 gui::Element suggestion_card(const PanelFrame& frame, std::size_t index, const Starter& starter);
+// A starter the panel's owner gave: its click is the owner's `Starter` event.
+gui::Element starter_card(const PanelFrame& frame, std::size_t index, const CustomStarter& starter);
 gui::Element agent_button(const PanelFrame& frame, const SupportedAgent& agent);
 gui::Element note_line(const PanelFrame& frame, std::string text);
 

@@ -1,6 +1,7 @@
 #include "agent/records/stored_entry.h"
 
 #include <array>
+#include <charconv>
 #include <limits>
 #include <span>
 
@@ -175,6 +176,255 @@ Result<std::size_t> read_tag(const Json& v) {
     return unreadable(fmt::format("\"{}\" is not a kind of entry", text));
 }
 
+// ---- the writer's own form
+
+// Reads the form the writer gives straight into the entry, without building
+// a document: compact, "entry" first and every member in the writer's order.
+// Whatever else a body holds (white space, other orders, unknown members, the
+// array form, numbers that are not plain integers, surrogate escapes, deep
+// nesting) gives none, and the full reader takes the body; so this reader
+// accepts a subset of what the full one accepts and reads it the same.
+class WrittenForm {
+public:
+    explicit WrittenForm(std::string_view text) : m_text(text) {}
+
+    std::optional<StoredEntry> entry() {
+        std::string tag;
+        if (!take("{\"entry\":") || !string(tag)) return std::nullopt;
+        std::optional<StoredEntry> read = variant(tag);
+        if (!read || !take('}') || m_pos != m_text.size()) return std::nullopt;
+        return read;
+    }
+
+private:
+    static constexpr int deepest = 16;
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+
+    bool take(char c) {
+        if (m_pos >= m_text.size() || m_text[m_pos] != c) return false;
+        ++m_pos;
+        return true;
+    }
+    bool take(std::string_view word) {
+        if (m_text.substr(m_pos, word.size()) != word) return false;
+        m_pos += word.size();
+        return true;
+    }
+    // `,"name":` after an earlier member, or `"name":` as the first one.
+    bool member(std::string_view name, bool first = false) {
+        const std::size_t at = m_pos;
+        if ((first || take(',')) && take('"') && take(name) && take("\":")) return true;
+        m_pos = at;
+        return false;
+    }
+
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        while (true) {
+            // Bodies run to thousands of bytes, so the plain run is scanned
+            // through the bytes themselves.
+            const auto* const bytes = reinterpret_cast<const unsigned char*>(m_text.data());
+            std::size_t run = m_pos;
+            while (run < m_text.size()) {
+                const unsigned char b = bytes[run];
+                if (b == '"' || b == '\\' || b < 0x20) break;
+                if (b >= 0x80) {
+                    // Outside its strings the form is ASCII: checking each
+                    // sequence here checks the whole body.
+                    const std::size_t length = base::utf8_sequence_length(m_text, run);
+                    if (length == 0) return false;
+                    run += length;
+                    continue;
+                }
+                ++run;
+            }
+            out.append(m_text.data() + m_pos, run - m_pos);
+            m_pos = run;
+            if (m_pos >= m_text.size()) return false;
+            const char c = m_text[m_pos++];
+            if (c == '"') return true;
+            if (c != '\\' || m_pos >= m_text.size()) return false;
+            switch (m_text[m_pos++]) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    if (m_pos + 4 > m_text.size()) return false;
+                    std::uint32_t code = 0;
+                    const char* first = m_text.data() + m_pos;
+                    const auto [end, ec] = std::from_chars(first, first + 4, code, 16);
+                    if (ec != std::errc() || end != first + 4) return false;
+                    // The writer escapes control characters only; a surrogate is the full reader's.
+                    if (code >= 0xD800 && code <= 0xDFFF) return false;
+                    m_pos += 4;
+                    base::append_utf8(out, static_cast<char32_t>(code));
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+    bool optional_string(std::optional<std::string>& out) {
+        if (take("null")) return true;
+        out.emplace();
+        return string(*out);
+    }
+    bool boolean(bool& out) {
+        if (take("true")) {
+            out = true;
+            return true;
+        }
+        out = false;
+        return take("false");
+    }
+    // A plain integer, as the writer gives one: digits without a leading
+    // zero, a minus sign only where negative values may stand.
+    template <typename T>
+    bool integer(T& out, bool may_be_negative) {
+        std::size_t end = m_pos;
+        if (may_be_negative && end < m_text.size() && m_text[end] == '-') ++end;
+        const std::size_t digits = end;
+        while (end < m_text.size() && m_text[end] >= '0' && m_text[end] <= '9') ++end;
+        if (end == digits || (m_text[digits] == '0' && end - digits > 1)) return false;
+        if (end < m_text.size() && (m_text[end] == '.' || m_text[end] == 'e' || m_text[end] == 'E')) return false;
+        const auto [last, ec] = std::from_chars(m_text.data() + m_pos, m_text.data() + end, out);
+        if (ec != std::errc() || last != m_text.data() + end) return false;
+        m_pos = end;
+        return true;
+    }
+    template <typename Read>
+    bool list(Read&& read) {
+        if (!take('[')) return false;
+        if (take(']')) return true;
+        do {
+            if (!read()) return false;
+        } while (take(','));
+        return take(']');
+    }
+    bool strings(std::vector<std::string>& out) {
+        return list([&] { return string(out.emplace_back()); });
+    }
+    template <std::size_t N>
+    bool name_of(const std::array<std::string_view, N>& names, std::size_t& index) {
+        std::string text;
+        if (!string(text)) return false;
+        for (index = 0; index < N; ++index)
+            if (names[index] == text) return true;
+        return false;
+    }
+
+    bool attachment(AttachmentSummary& a) {
+        return take('{') && member("label", true) && string(a.label) && member("image") && optional_string(a.image) &&
+               member("text") && optional_string(a.text) && member("file") && optional_string(a.file) && take('}');
+    }
+    bool diff(FileDiff& d) {
+        return take('{') && member("path", true) && string(d.path) && member("added") && integer(d.added, false) &&
+               member("removed") && integer(d.removed, false) && member("lines") && strings(d.lines) &&
+               member("hidden_lines") && integer(d.hidden_lines, false) && take('}');
+    }
+    bool tool_fields(ToolEntry& t, bool first, int depth) {
+        std::size_t kind = 0;
+        std::size_t status = 0;
+        if (!(member("id", first) && string(t.id) && member("title") && string(t.title) && member("kind") &&
+              name_of(tool_kind_names, kind) && member("status") && name_of(tool_status_names, status) &&
+              member("output") && string(t.output) && member("diffs") &&
+              list([&] { return diff(t.diffs.emplace_back()); })))
+            return false;
+        t.kind = static_cast<ToolKind>(kind);
+        t.status = static_cast<ToolStatus>(status);
+        if (member("children")) {
+            if (depth >= deepest) return false;
+            if (!list(
+                    [&] { return take('{') && tool_fields(t.children.emplace_back(), true, depth + 1) && take('}'); }))
+                return false;
+        }
+        if (member("agent_text") && !string(t.agent_text)) return false;
+        if (member("run")) {
+            std::int32_t exit = 0;
+            if (!(take('{') && member("exit", true) && integer(exit, true) && take('}'))) return false;
+            t.exit_code = exit;
+        }
+        if (member("images") && !strings(t.images)) return false;
+        return true;
+    }
+
+    std::optional<StoredEntry> variant(std::string_view tag) {
+        if (tag == "user") {
+            StoredEntry::User u;
+            if (!(member("text") && string(u.text) && member("attachments") &&
+                  list([&] { return attachment(u.attachments.emplace_back()); })))
+                return std::nullopt;
+            if (member("checkpoint") && !optional_string(u.checkpoint)) return std::nullopt;
+            return StoredEntry{std::move(u)};
+        }
+        if (tag == "agent" || tag == "thought") {
+            std::string text;
+            if (!(member("text") && string(text))) return std::nullopt;
+            if (tag == "agent") return StoredEntry{StoredEntry::Agent{std::move(text)}};
+            return StoredEntry{StoredEntry::Thought{std::move(text)}};
+        }
+        if (tag == "restored") {
+            StoredEntry::Restored r;
+            if (!(member("text") && string(r.text) && member("undo") && optional_string(r.undo))) return std::nullopt;
+            return StoredEntry{std::move(r)};
+        }
+        if (tag == "tool") {
+            StoredEntry::Tool t;
+            if (!tool_fields(t.entry, false, 0)) return std::nullopt;
+            return StoredEntry{std::move(t)};
+        }
+        if (tag == "plan") {
+            StoredEntry::Plan p;
+            const bool read = member("items") && list([&] {
+                                  PlanItem& item = p.items.emplace_back();
+                                  std::size_t status = 0;
+                                  if (!(take('{') && member("content", true) && string(item.content) &&
+                                        member("status") && name_of(plan_status_names, status) && take('}')))
+                                      return false;
+                                  item.status = std::string(plan_status_names[status]);
+                                  return true;
+                              });
+            if (!read) return std::nullopt;
+            return StoredEntry{std::move(p)};
+        }
+        if (tag == "notice") {
+            StoredEntry::Notice n;
+            if (!(member("text") && string(n.text) && member("is_error") && boolean(n.is_error))) return std::nullopt;
+            return StoredEntry{std::move(n)};
+        }
+        if (tag == "review") {
+            StoredEntry::Review r;
+            if (!(member("review_id") && integer(r.review_id, true))) return std::nullopt;
+            return StoredEntry{r};
+        }
+        return std::nullopt;
+    }
+};
+
 // ---- writing
 
 Result<void> check_path(std::string_view path) {
@@ -310,7 +560,14 @@ Result<std::string> StoredEntry::to_json() const {
     return base::to_json_text(out);
 }
 
+std::optional<StoredEntry> StoredEntry::read_written_form(std::string_view body) { return WrittenForm(body).entry(); }
+
 Result<StoredEntry> StoredEntry::from_json(std::string_view body) {
+    if (auto read = read_written_form(body)) return std::move(*read);
+    return read_any_form(body);
+}
+
+Result<StoredEntry> StoredEntry::read_any_form(std::string_view body) {
     auto parsed = base::parse_json(body, {.max_depth = 128, .refuse_duplicate_keys = true});
     if (!parsed)
         return base::fail(

@@ -67,6 +67,13 @@ struct StoredEntry {
     // or the array form [tag, fields...]. Duplicate keys, unknown tags and
     // enum names, wrong types and nesting deeper than 128 levels fail.
     [[nodiscard]] static base::Result<StoredEntry> from_json(std::string_view body);
+    // The form to_json writes, read without a JSON document in between (a
+    // long chat opens with thousands of bodies); none for a body in any other
+    // form, which from_json then reads as read_any_form does. What it reads,
+    // read_any_form reads to the same entry.
+    static std::optional<StoredEntry> read_written_form(std::string_view body);
+    // Every form from_json accepts, through a JSON document.
+    [[nodiscard]] static base::Result<StoredEntry> read_any_form(std::string_view body);
 };
 
 // Field-by-field equality of the saved parts of tool entries (run-time state

@@ -333,9 +333,13 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     m_turn.entries.push_back(std::move(entry));
     const std::size_t index = m_turn.entries.size() - 1;
     const auto group = group_range(m_turn.entries, index);
+    // The row that was last loses what only the last row draws (the working
+    // line, its bottom room), so it is measured again with the new one.
+    std::size_t first = index > 0 ? index - 1 : index;
+    if (group) first = std::min(first, group->first);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
         rows.entry_appended(scx);
-        if (group) rows.remeasure(group->first, index, scx);
+        if (first < index) rows.remeasure(first, index, scx);
     });
     cx.notify();
 }

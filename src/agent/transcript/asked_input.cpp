@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/records/form.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/turn_changes.h"
 #include "gui/input.h"
@@ -30,7 +31,7 @@ const std::vector<FormChoice>* choices_of(const FieldKind& kind) {
 }
 
 gui::Element form_choice(const Request& request, const FormField& field, std::size_t field_at, std::size_t choice_at,
-                         bool chosen, bool submit_after, runtime::App& app) {
+                         bool chosen, bool submit_after, std::string_view scope, runtime::App& app) {
     const FormChoice& option = (*choices_of(field.kind))[choice_at];
     const bool multiple = std::holds_alternative<MultiChoiceField>(field.kind);
     const QColor foreground = kit::color(app, "foreground");
@@ -48,18 +49,19 @@ gui::Element form_choice(const Request& request, const FormField& field, std::si
     gui::Element text = gui::div().flex_col().min_w(gui::px(0)).child(gui::div().text_sm().child(option.label));
     if (option.description)
         text.child(gui::div().text_xs().text_color(kit::color(app, "muted.foreground")).child(*option.description));
-    gui::Element row = gui::div()
-                           .id(fmt::format("form-choice-{}-{}-{}", request_number(request), field_at, choice_at))
-                           .flex_row()
-                           .items_start()
-                           .gap(gui::rem(0.5))
-                           .py(gui::rem(0.375))
-                           .px(gui::rem(0.5))
-                           .rounded(gui::px(kit::active_theme(app).radius))
-                           .cursor_pointer()
-                           .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
-                           .child(std::move(mark))
-                           .child(std::move(text));
+    gui::Element row =
+        gui::div()
+            .id(fmt::format("{}form-choice-{}-{}-{}", scope, request_number(request), field_at, choice_at))
+            .flex_row()
+            .items_start()
+            .gap(gui::rem(0.5))
+            .py(gui::rem(0.375))
+            .px(gui::rem(0.5))
+            .rounded(gui::px(kit::active_theme(app).radius))
+            .cursor_pointer()
+            .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
+            .child(std::move(mark))
+            .child(std::move(text));
     if (chosen) row.bg(kit::color(app, "list.active.background"));
     return row.on_click([weak = request.downgrade(), field_at, choice_at, submit_after](const gui::ClickEvent&,
                                                                                         gui::Window&, runtime::App& a) {
@@ -70,7 +72,7 @@ gui::Element form_choice(const Request& request, const FormField& field, std::si
 }
 
 gui::Element form_field(const Request& request, const AgentForm& form, std::size_t at, bool submit_after,
-                        gui::Window& window, runtime::App& app) {
+                        std::string_view scope, gui::Window& window, runtime::App& app) {
     const FormField& field = form.fields[at];
     gui::Element column = gui::div().flex_col().gap(gui::rem(0.25));
     if (form.fields.size() > 1) {
@@ -80,12 +82,25 @@ gui::Element form_field(const Request& request, const AgentForm& form, std::size
     if (const auto* options = choices_of(field.kind)) {
         for (std::size_t i = 0; i < options->size(); ++i) {
             const bool chosen = at < form.picked.size() && form.picked[at].contains(i);
-            column.child(form_choice(request, field, at, i, chosen, submit_after, app));
+            column.child(form_choice(request, field, at, i, chosen, submit_after, scope, app));
         }
     }
     if (!is_choice(field.kind) || field.custom_key) {
         const std::string typed = at < form.texts.size() ? form.texts[at] : std::string();
-        gui::Element line = gui::div().flex_row().items_center().gap(gui::rem(0.5)).px(gui::rem(0.5));
+        // The whole row opens the dialog; the button inside only says so.
+        gui::Element line =
+            gui::div()
+                .id(fmt::format("{}form-text-row-{}-{}", scope, request_number(request), at))
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.5))
+                .px(gui::rem(0.5))
+                .rounded(gui::px(kit::active_theme(app).radius))
+                .cursor_pointer()
+                .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
+                .on_click([request, at, typed, submit_after](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
+                    open_answer_dialog(request, at, typed, submit_after, w);
+                });
         if (!typed.empty())
             line.child(gui::div()
                            .min_w(gui::px(0))
@@ -94,14 +109,10 @@ gui::Element form_field(const Request& request, const AgentForm& form, std::size
                            .truncate()
                            .child(fmt::format("\u201c{}\u201d", typed)));
         const std::string label = !typed.empty() ? "Edit" : is_choice(field.kind) ? "Other" : "Type an answer";
-        line.child(
-            kit::button(window, fmt::format("form-text-{}-{}", request_number(request), at))
-                .xsmall()
-                .ghost()
-                .label(label)
-                .on_click([request, at, typed, submit_after](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
-                    open_answer_dialog(request, at, typed, submit_after, w);
-                }));
+        line.child(kit::button(window, fmt::format("{}form-text-{}-{}", scope, request_number(request), at))
+                       .xsmall()
+                       .ghost()
+                       .label(label));
         column.child(std::move(line));
     }
     return column;
@@ -142,22 +153,6 @@ gui::Element answered_form(const PermissionRequest& shown, runtime::App& app) {
 
 }  // namespace
 
-bool one_question_form(const AgentForm& form) {
-    return form.fields.size() == 1 && std::holds_alternative<ChoiceField>(form.fields[0].kind);
-}
-
-bool can_answer(const AgentForm& form) {
-    for (std::size_t i = 0; i < form.fields.size(); ++i) {
-        const FormField& field = form.fields[i];
-        const bool has =
-            (i < form.picked.size() && !form.picked[i].empty()) || (i < form.texts.size() && !form.texts[i].empty());
-        const auto* options = choices_of(field.kind);
-        const bool needs = (options && !options->empty()) || field.required;
-        if (needs && !has) return false;
-    }
-    return true;
-}
-
 std::string answered_form_summary(const AgentForm& form) {
     if (form.fields.size() >= 2 && form.fields[0].description)
         return fmt::format("{} (+{} more)", *form.fields[0].description, form.fields.size() - 1);
@@ -165,12 +160,13 @@ std::string answered_form_summary(const AgentForm& form) {
 }
 
 gui::Element permission_choices(const Request& request, const std::vector<PermissionChoice>& choices,
-                                gui::Window& window) {
+                                gui::Window& window, std::string_view scope) {
     gui::Element row = gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.5));
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        kit::Button button = kit::button(window, fmt::format("permission-choice-{}-{}", request_number(request), i))
-                                 .small()
-                                 .label(choices[i].name);
+        kit::Button button =
+            kit::button(window, fmt::format("{}permission-choice-{}-{}", scope, request_number(request), i))
+                .small()
+                .label(choices[i].name);
         if (i == 0 && choices[i].allows)
             button.primary();
         else
@@ -184,25 +180,26 @@ gui::Element permission_choices(const Request& request, const std::vector<Permis
     return row;
 }
 
-gui::Element answer_form(const Request& request, const AgentForm& form, gui::Window& window, runtime::App& app) {
-    const bool submit_after = one_question_form(form);
+gui::Element answer_form(const Request& request, const AgentForm& form, gui::Window& window, runtime::App& app,
+                         std::string_view scope) {
+    const bool submit_after = form::submits_on_pick(form);
     gui::Element body = gui::div().flex_col().gap(gui::rem(0.75));
     for (std::size_t i = 0; i < form.fields.size(); ++i)
-        body.child(form_field(request, form, i, submit_after, window, app));
+        body.child(form_field(request, form, i, submit_after, scope, window, app));
     gui::Element buttons = gui::div().flex_row().items_center().gap(gui::rem(0.5));
     const auto weak = request.downgrade();
     if (!submit_after)
-        buttons.child(kit::button(window, fmt::format("form-submit-{}", request_number(request)))
+        buttons.child(kit::button(window, fmt::format("{}form-submit-{}", scope, request_number(request)))
                           .small()
                           .primary()
                           .label("Answer")
-                          .disabled(!can_answer(form))
+                          .disabled(!form::is_complete(form))
                           .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
                               (void)weak.update(a, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) {
                                   r.submit_form(cx);
                               });
                           }));
-    buttons.child(kit::button(window, fmt::format("form-skip-{}", request_number(request)))
+    buttons.child(kit::button(window, fmt::format("{}form-skip-{}", scope, request_number(request)))
                       .small()
                       .ghost()
                       .label("Skip")

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/records/permission_request.h"
@@ -21,15 +22,13 @@ namespace agent::entry_view {
 // made one, as plain text until then.
 gui::Element asked_input_card(const runtime::Entity<PermissionRequest>& request, gui::Window& window, runtime::App& app,
                               const std::optional<runtime::Entity<Reply>>& plan_view = std::nullopt);
+// `scope` starts every element id, so that a request drawn twice in one
+// window (the inbox beside its chat) keeps its two sets of ids apart.
 gui::Element permission_choices(const runtime::Entity<PermissionRequest>& request,
-                                const std::vector<PermissionChoice>& choices, gui::Window& window);
+                                const std::vector<PermissionChoice>& choices, gui::Window& window,
+                                std::string_view scope = {});
 gui::Element answer_form(const runtime::Entity<PermissionRequest>& request, const AgentForm& form, gui::Window& window,
-                         runtime::App& app);
-
-// Every field has a pick or a typed answer, or needs neither.
-bool can_answer(const AgentForm& form);
-// A lone single-choice field: the pick is the answer.
-bool one_question_form(const AgentForm& form);
+                         runtime::App& app, std::string_view scope = {});
 // The answered form's one-line summary.
 std::string answered_form_summary(const AgentForm& form);
 

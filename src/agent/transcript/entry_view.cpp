@@ -255,8 +255,8 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
                    .child(std::move(restore)));
 }
 
-gui::Element agent_body(const ChatThread& shown, std::size_t index, const AgentMessageEntry& agent, gui::Window& window,
-                        runtime::App& app) {
+gui::Element agent_body(const ChatThread& shown, const Thread& thread, std::size_t index,
+                        const AgentMessageEntry& agent, gui::Window& window, runtime::App& app) {
     if (base::is_blank(agent.text)) return gui::div();
     // The list gives a message its view before drawing it; the text is the
     // fallback of a message drawn some other way.
@@ -276,8 +276,15 @@ gui::Element agent_body(const ChatThread& shown, std::size_t index, const AgentM
                        .size = kit::Size::xsmall(),
                        .id = element_id("copy-message", index),
                        .tooltip = "Copy",
-                       .value = [text = agent.text](gui::Window&, runtime::App&) {
-                           return text;
+                       // Read when clicked: a reply that streams in is drawn
+                       // at every piece and would be copied as often.
+                       .value = [weak = thread.downgrade(), index](gui::Window&, runtime::App& a) -> std::string {
+                           const auto live = weak.upgrade();
+                           if (!live) return {};
+                           const std::vector<ThreadEntry>& entries = live.read(a).entries();
+                           const auto* message =
+                               index < entries.size() ? std::get_if<AgentMessageEntry>(&entries[index]) : nullptr;
+                           return message ? message->text : std::string();
                        }}.render(window, app)));
 }
 
@@ -378,7 +385,7 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t
             if constexpr (std::is_same_v<E, UserMessage>)
                 return user_body(shown, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, AgentMessageEntry>)
-                return agent_body(shown, index, e, window, app);
+                return agent_body(shown, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, RestoredEntry>)
                 return restored_body(shown, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, ThoughtEntry>)

@@ -64,8 +64,25 @@ gui::Element field_row(std::string label, std::string hint, gui::Element field, 
         .child(gui::div().flex_1().min_w(gui::px(0)).child(std::move(field)));
 }
 
-gui::Element heading(std::string id, std::string text) {
-    return gui::div().id(std::move(id)).text_sm().font_semibold().mt(gui::rem(0.5)).child(std::move(text));
+// A section's title with the number of rows under it.
+gui::Element section_heading(const runtime::App& app, const std::string& id, std::string title, std::size_t count) {
+    return gui::div()
+        .id(id)
+        .flex_row()
+        .items_baseline()
+        .gap(gui::rem(0.375))
+        .mt(gui::rem(0.5))
+        .child(gui::div().text_sm().font_semibold().child(std::move(title)))
+        .child(gui::div()
+                   .id(id + "-count")
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::to_string(count)));
+}
+
+// The agent's own program was found: its first step is not one still to do.
+bool program_found(const std::vector<SetupStep>& steps) {
+    return !steps.empty() && steps.front().state != StepState::Needed;
 }
 
 }  // namespace
@@ -427,53 +444,74 @@ gui::Element AgentsView::agent_row(const SupportedAgent& agent, const std::vecto
 }
 
 gui::Element AgentsView::render(gui::Window& window, runtime::Context<AgentsView>& cx) {
+    return gui::div().id("agents-page").flex_col().w_full().child(open_as_card(window, cx));
+}
+
+gui::Element AgentsView::open_as_card(gui::Window& window, runtime::Context<AgentsView>& cx) {
     auto self = cx.weak_entity();
     std::vector<std::pair<const SupportedAgent*, std::vector<SetupStep>>> agents;
     const auto table = supported_agents();
     for (std::size_t i = 0; i < table.size(); ++i)
         agents.emplace_back(&table[i], i < m_steps.size() ? m_steps[i] : std::vector<SetupStep>{});
-    auto installed = [](const std::vector<SetupStep>& steps) {
-        return !steps.empty() && steps.front().state == StepState::Done;
-    };
 
-    gui::Element page = gui::div().id("agents-page").flex_col().gap(gui::rem(0.5)).w_full();
-    page.child(gui::div().id("agents-open-as-title").text_sm().font_semibold().child("Open agents as"))
-        .child(gui::div()
-                   .text_xs()
-                   .text_color(kit::color(cx, "muted.foreground"))
-                   .child("How a new session opens: in the chat, or in the agent's own CLI. Either way it is one "
-                          "conversation, and Chat | CLI in a session's header goes to the other."))
-        .child(gui::div().flex_row().child(
-            kit::segmented_buttons(
-                "agents-open-as",
-                {{.id = "agents-open-as-chat", .label = "Chat"}, {.id = "agents-open-as-cli", .label = "CLI"}},
-                m_profiles.open_as == OpenAs::Cli ? 1 : 0,
-                [self](std::size_t index, gui::Window&, runtime::App& app) {
-                    (void)self.update(app, [&](AgentsView& view, runtime::Context<AgentsView>& cx) {
-                        view.set_open_as(index == 1 ? OpenAs::Cli : OpenAs::Chat, cx);
-                    });
-                },
-                kit::Size::small())
-                .render(window, cx)));
+    gui::Element text =
+        gui::div()
+            .flex_col()
+            .flex_1()
+            .min_w(gui::px(0))
+            .gap(gui::rem(0.125))
+            .child(gui::div().id("agents-open-as-title").text_sm().font_semibold().child("Open agents as"))
+            .child(gui::div()
+                       .text_xs()
+                       .text_color(kit::color(cx, "muted.foreground"))
+                       .child("How a new session opens: in the chat, or in the agent's own CLI. "
+                              "Either way it is one conversation, and Chat | CLI in a session's "
+                              "header goes to the other."));
+    gui::Element choice =
+        kit::segmented_buttons(
+            "agents-open-as",
+            {{.id = "agents-open-as-chat", .label = "Chat"}, {.id = "agents-open-as-cli", .label = "CLI"}},
+            m_profiles.open_as == OpenAs::Cli ? 1 : 0,
+            [self](std::size_t index, gui::Window&, runtime::App& app) {
+                (void)self.update(app, [&](AgentsView& view, runtime::Context<AgentsView>& cx) {
+                    view.set_open_as(index == 1 ? OpenAs::Cli : OpenAs::Chat, cx);
+                });
+            },
+            kit::Size::small())
+            .render(window, cx);
+    gui::Element card = gui::div().id("agents-open-as-card").flex_col().w_full().gap(gui::rem(1));
+    card.child(gui::div()
+                   .id("agents-open-as-header")
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.75))
+                   .child(std::move(text))
+                   .child(gui::div().flex_none().child(std::move(choice))));
     if (m_message)
-        page.child(gui::div()
+        card.child(gui::div()
                        .id("agents-message")
                        .text_xs()
                        .text_color(kit::color(cx, "danger.background"))
                        .child(*m_message));
 
-    if (std::ranges::any_of(agents, [&](const auto& a) { return installed(a.second); })) {
-        page.child(heading("agents-installed", "Installed"));
+    const auto found =
+        static_cast<std::size_t>(std::ranges::count_if(agents, [](const auto& a) { return program_found(a.second); }));
+    if (found > 0) {
+        gui::Element section = gui::div().id("agents-installed-section").flex_col().gap(gui::rem(0.5));
+        section.child(section_heading(cx, "agents-installed", "Installed", found));
         for (const auto& [agent, steps] : agents)
-            if (installed(steps)) page.child(agent_row(*agent, steps, window, cx));
+            if (program_found(steps)) section.child(agent_row(*agent, steps, window, cx));
+        card.child(std::move(section));
     }
-    std::vector<std::pair<const SupportedAgent*, bool>> install_pairs;
-    for (const auto& [agent, steps] : agents) install_pairs.emplace_back(agent, installed(steps));
-    if (std::ranges::any_of(install_pairs, [](const auto& p) { return !p.second; })) {
-        page.child(heading("agents-not-installed", "Not installed"));
-        page.children(install_rows(install_pairs, m_options.install, window, cx));
+    if (found < agents.size()) {
+        std::vector<std::pair<const SupportedAgent*, bool>> install_pairs;
+        for (const auto& [agent, steps] : agents) install_pairs.emplace_back(agent, program_found(steps));
+        gui::Element section = gui::div().id("agents-not-installed-section").flex_col().gap(gui::rem(0.5));
+        section.child(section_heading(cx, "agents-not-installed", "Not installed", agents.size() - found))
+            .children(install_rows(install_pairs, m_options.install, window, cx));
+        card.child(std::move(section));
     }
-    return page;
+    return card;
 }
 
 }  // namespace agent

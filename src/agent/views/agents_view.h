@@ -57,6 +57,10 @@ public:
     void save(runtime::Context<AgentsView>& cx);
 
     gui::Element render(gui::Window& window, runtime::Context<AgentsView>& cx);
+    // "Open agents as": the choice of how new sessions open, then the
+    // installed agents' rows and the others' install rows, each section
+    // counted. The page is this card; the welcome tour shows it too.
+    gui::Element open_as_card(gui::Window& window, runtime::Context<AgentsView>& cx);
 
     const Profiles& profiles() const { return m_profiles; }
     const std::optional<std::string>& open_agent() const { return m_open_agent; }

@@ -91,7 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Quillmarch is not running (no control pipe): ",
                     false,
                     1},
-        CommandCase{"quick_chat_without_instance", {"quick-chat"}, "", "Quick chat is not available yet.\n", true, 1},
         CommandCase{"mcp_workspace_not_a_number", {"mcp", "--workspace", "12x"}, "", std::string(mcp_usage), true, 2},
         CommandCase{
             "mcp_option_without_value", {"mcp", "--agent", "a", "--project"}, "", std::string(mcp_usage), true, 2},
@@ -115,6 +114,15 @@ TEST(CommandLine, a_store_that_cannot_open_ends_the_start) {
 }
 
 TEST(CommandLine, usage_text_is_exact) { EXPECT_EQ(usage_text, expected_usage); }
+
+TEST(Dispatch, quick_chat_starts_the_application_with_the_quick_chat_and_no_paths) {
+    const std::vector<std::string> args = {"quick-chat", "/tmp"};
+    Launch launch = dispatch(args);
+    EXPECT_EQ(launch.kind, Launch::Kind::Open);
+    EXPECT_TRUE(launch.quick_chat);
+    EXPECT_TRUE(launch.paths.empty());
+    EXPECT_FALSE(dispatch(std::vector<std::string>{"/tmp"}).quick_chat);
+}
 
 TEST(Dispatch, existing_first_path_takes_every_path_that_is_not_an_option) {
     TempDir dir;

@@ -23,6 +23,7 @@
 #include "workspace/app/notices.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/screen/quick_chat_window.h"
 
 namespace app {
 namespace {
@@ -91,8 +92,21 @@ TEST_F(ProgramMethods, are_registered_in_order_with_their_flags) {
 TEST_F(ProgramMethods, ping_answers_pong_whatever_the_params) {
     for (const auto& params : {base::Json::object(), base::Json(nullptr), base::Json::array({1, 2}), base::Json("x")})
         EXPECT_EQ(call("app.ping", params), base::Json("pong"));
-    // A seam that did nothing and answered true; it says so now.
-    EXPECT_EQ(error_of("app.quick_chat", base::Json::object()), "Quick chat is not available yet.");
+}
+
+TEST_F(ProgramMethods, quick_chat_shows_the_quick_chat_and_hides_it_when_it_shows) {
+    std::unique_ptr<gui::testing::TestWindow> quick;
+    app.set_global(workspace::quick_chat::QuickChatHost{
+        .open = [&](runtime::App&,
+                    const runtime::Entity<workspace::quick_chat::QuickChatWindow>& view) -> base::Result<gui::Window*> {
+            quick = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF(440, 600));
+            return &quick->window();
+        }});
+    EXPECT_EQ(call("app.quick_chat", base::Json::object()), base::Json(nullptr));
+    EXPECT_TRUE(workspace::quick_chat::quick_chat_shown(app));
+    EXPECT_EQ(call("app.quick_chat", base::Json::object()), base::Json(nullptr));
+    EXPECT_FALSE(workspace::quick_chat::quick_chat_shown(app));
+    workspace::quick_chat::drop_quick_chat(app);
 }
 
 TEST_F(ProgramMethods, open_wants_an_array_of_paths_and_opens_the_main_window) {

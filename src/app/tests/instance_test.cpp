@@ -97,9 +97,10 @@ TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {
 
     auto bare = run_program({}, env());
     EXPECT_EQ(bare.code, 0) << bare.err;
+    // The running instance shows its quick chat.
     auto quick = run_program({"quick-chat"}, env());
-    EXPECT_EQ(quick.err, "Quick chat is not available yet.\n");
-    EXPECT_EQ(quick.code, 1);
+    EXPECT_EQ(quick.err, "");
+    EXPECT_EQ(quick.code, 0);
     EXPECT_TRUE(m_instance->try_wait() && !*m_instance->try_wait());
 }
 

@@ -6,6 +6,7 @@
 #include "gui/keys/dispatch.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
+#include "workspace/screen/quick_chat_window.h"
 
 namespace workspace {
 
@@ -35,6 +36,10 @@ void register_app_actions(runtime::App& app) {
         [self](const ChatWidthFull&, gui::ActionEvent&) { AppState::set_chat_width(*self, theme::ChatWidth::Full); });
     // The check runs after the current effects, so that what the pick
     // started is settled before the windows are asked.
+    // The quick chat's window opens once the key that asked is handled.
+    handlers.on_action<QuickChat>([self](const QuickChat&, gui::ActionEvent&) {
+        self->defer([](runtime::App& app) { quick_chat::toggle_quick_chat(app); });
+    });
     handlers.on_action<Quit>([self](const Quit&, gui::ActionEvent&) { self->defer(quit_when_allowed); });
     app.set_global(std::move(handlers));
 }

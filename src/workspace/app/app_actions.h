@@ -18,7 +18,7 @@ struct QuitCheck {
 };
 
 // Once, at the workspace component's start: zoom in, out and back, the
-// three chat widths and quit, as app-wide listeners.
+// three chat widths, the quick chat and quit, as app-wide listeners.
 void register_app_actions(runtime::App& app);
 
 }  // namespace workspace

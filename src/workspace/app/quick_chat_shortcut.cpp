@@ -70,9 +70,9 @@ std::optional<std::string> key_name(std::string_view token) {
 
 const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
 
-// Nothing on this desktop is asked for system-wide keys while the window
-// they would open does not exist.
-constexpr std::string_view no_hot_key_service = "the quick chat window is not part of the program yet";
+// The program has no client of a desktop's system-wide key service yet; the
+// quick chat opens from its command and the `quillmarch quick-chat` line.
+constexpr std::string_view no_hot_key_service = "the program cannot register system-wide keys on this desktop yet";
 
 }  // namespace
 

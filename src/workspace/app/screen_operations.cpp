@@ -67,10 +67,16 @@ void show_message(WorkspaceScreen& screen, std::int64_t chat_id, std::int64_t me
         QM_DEBUG("counting the messages before {} failed: {}", message_id, before.error().with_causes());
         return;
     }
+    if (!screen.chat_panel) return;
     const auto* seams = app.try_global<ChatPanelSeams>();
-    if (!seams || !seams->scroll_to_entry || !screen.chat_panel) return;
-    auto scroll = seams->scroll_to_entry;
-    scroll(screen.chat_panel, static_cast<std::size_t>(*before), app);
+    if (seams && seams->scroll_to_entry) {
+        auto scroll = seams->scroll_to_entry;
+        scroll(screen.chat_panel, static_cast<std::size_t>(*before), app);
+        return;
+    }
+    screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.scroll_to_entry(static_cast<std::size_t>(*before), pcx);
+    });
 }
 
 void start_parallel_chats(WorkspaceScreen& screen, const std::string& prompt, const std::vector<ParallelAgent>& agents,

@@ -20,7 +20,10 @@ base::Result<void> Workspace::take_quick_chat_request(const QuickChatRequest& re
                                                       runtime::Context<Workspace>& cx) {
     if (front.kind != FrontView::Kind::Workspace) show_front_view(*this, FrontView::workspace(), window, cx);
     std::optional<std::int64_t> id;
-    if (current && is_listed(*current)) id = current;
+    if (request.workspace_id && is_listed(*request.workspace_id))
+        id = request.workspace_id;
+    else if (current && is_listed(*current))
+        id = current;
     if (!id) id = ensure_chats_workspace(*this, cx);
     if (!id) return base::fail(std::string(quick_chat_unusable));
     open_chat_of_workspace(*id, request.chat_id, window, cx);

@@ -22,6 +22,8 @@ void rail_open_settings(const gui::ClickEvent&, gui::Window& window, runtime::Ap
 // The quick chat window's chat, to be shown in the workspace window.
 struct QuickChatRequest {
     std::int64_t chat_id = 0;
+    // The chat's own workspace, shown in place of the one in front when listed.
+    std::optional<std::int64_t> workspace_id = std::nullopt;
 };
 inline constexpr std::string_view quick_chat_unusable = "The workspace could not be opened.";
 // In the main window, brought in front of other programs first when asked;

@@ -12,6 +12,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
+#include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/front_actions.h"
 #include "workspace/screen/screen_actions.h"
 
@@ -76,6 +77,9 @@ void reset_layout_action(Workspace& w, gui::Window& window, Cx& cx) {
     // The layout of a screen nobody looks at stays as it is.
     if (w.front.kind != FrontView::Kind::Workspace) return;
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { reset_layout(s, window, scx); });
+}
+void capture_action(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { capture_to_chat(s, window, scx); });
 }
 void new_session_action(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.start_new_chat(scx); });
@@ -204,7 +208,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowRuns>(root, self, &show_tool<Tool::Runs>);
     listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
     listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
-    listen<CaptureToChat>(root, self, &nothing);
+    listen<CaptureToChat>(root, self, &capture_action);
     listen<OpenSettings>(root, self, &settings<SettingsStart::First>);
     listen<OpenGitHubSettings>(root, self, &settings<SettingsStart::GitHub>);
     listen<OpenStorageSettings>(root, self, &settings<SettingsStart::Storage>);

@@ -10,6 +10,7 @@
 #include "workspace/app_state.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/chat_commands.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -67,11 +68,7 @@ void design_theme(Workspace& w, gui::Window& window, Cx& cx) {
     const std::string message = design_theme_message(name);
     with_front_screen(w, window, cx, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
         s.focus_chat(scx);
-        if (!s.chat_panel) return;
-        s.chat_panel.update(scx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-            panel.set_composer_text(message, pcx);
-            panel.focus_composer(pcx);
-        });
+        design_theme_in_chat(message, s, scx);
     });
 }
 
@@ -109,15 +106,10 @@ void find_in_project_in_front(Workspace& w, gui::Window& window, Cx& cx) {
                       [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.find_in_project(window, scx); });
 }
 
-void side_chat_in_front(Workspace& w, gui::Window&, Cx& cx) {
+void side_chat_in_front(Workspace& w, gui::Window& window, Cx& cx) {
     auto screen = w.front_screen();
     if (!screen) return;
-    screen.update(cx.app(), [](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
-        if (!s.chat_panel) return;
-        s.chat_panel.update(scx.app(),
-                            [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.start_side_chat(pcx); });
-        scx.notify();
-    });
+    screen.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { side_chat(s, window, scx); });
 }
 
 }  // namespace workspace

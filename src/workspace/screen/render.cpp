@@ -49,22 +49,7 @@ gui::Element page_view(const gui::AnyView& view) {
 }
 
 // Whether the tool's component installed the maker of its page.
-bool has_page_maker(const runtime::App& app, ContextTab tool) {
-    const auto* makers = app.try_global<ToolPageMakers>();
-    if (!makers) return false;
-    switch (tool) {
-        case ContextTab::Files:
-            return bool(makers->files);
-        case ContextTab::Changes:
-            return bool(makers->changes);
-        case ContextTab::Pulls:
-            return bool(makers->pulls);
-        default: {
-            auto it = makers->others.find(tool);
-            return it != makers->others.end() && bool(it->second);
-        }
-    }
-}
+bool has_page_maker(const runtime::App& app, ContextTab tool) { return tool_available(app, tool); }
 
 std::size_t folder_count(const WorkspaceScreen& screen) { return screen.work_folders().size(); }
 
@@ -231,7 +216,9 @@ gui::Element tool_strip(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
 
     const bool preview_switch =
         selected == ResultTab::Preview && enabled_has(ContextTab::Browser) && enabled_has(ContextTab::Devices);
-    const bool tree_button = selected == ResultTab::Files && enabled_has(ContextTab::Files);
+    // The tree comes with the files tool's page; without it there is nothing to show or hide.
+    const bool tree_button =
+        selected == ResultTab::Files && enabled_has(ContextTab::Files) && has_page_maker(app, ContextTab::Files);
     auto [room, probe] = room_width("context-tabs-room", window);
     const bool compact =
         strip_compact(strip_estimate(labels, !lists.more.empty(), preview_switch), room, window.rem_size());
@@ -412,7 +399,9 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
             page = tool_page_element(*this, static_cast<std::uint8_t>(context_tab), window, cx);
         } else {
             page = tool_page_element(*this, 10, window, cx);
-            if (tree_open && tool_enabled(ContextTab::Files, app)) {
+            // Until the files tool exists its one empty state says so; a
+            // split would say it twice.
+            if (tree_open && tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files)) {
                 page =
                     kit::ResizablePanelGroup{
                         .id = "files-split",

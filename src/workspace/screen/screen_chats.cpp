@@ -150,8 +150,11 @@ void WorkspaceScreen::reload_sessions(Cx& cx) {
             session_id = shown_id;
             save_ui_state(cx);
         }
-        chat_panel.update(cx.app(),
-                          [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.refresh_agent_state(pcx); });
+        chat_panel.update(cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.refresh_agent_state(pcx);
+            // A past-chats list on screen shows the chats as they are now.
+            if (panel.history_open() || panel.show_all_chats_view()) panel.reload_history(pcx);
+        });
     }
     cx.emit(ScreenEvent{screen_event::Changed{}});
     cx.notify();

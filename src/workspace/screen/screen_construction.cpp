@@ -9,6 +9,7 @@
 #include "store/ui_state.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/tasks.h"
+#include "workspace/screen/chat_commands.h"
 
 namespace workspace {
 
@@ -98,13 +99,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     screen.window_active = window.is_active();
     screen.subscriptions.push_back(
         window.on_activation_changed([weak = cx.weak_entity()](bool active, gui::Window&, runtime::App& app) {
-            (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
-                s.window_active = active;
-                if (!active || !s.shown) return;
-                if (auto repo = s.repos.find(s.active_folder); repo != s.repos.end() && repo->second)
-                    repo->second.update(
-                        scx.app(), [](repo::Repo& r, runtime::Context<repo::Repo>& rcx) { r.request_refresh(rcx); });
-            });
+            (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) { s.window_activation_changed(active, scx); });
         }));
 
     // The watch on the active folder's head, its checks and a task's merge.
@@ -142,6 +137,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
 
 void start_screen(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
     screen.make_cli_form(window, cx);
+    hand_context_sources(screen, cx);
     if (screen.context_panel_open) screen.ensure_tool_page(screen.context_tab, window, cx);
     if (!screen.project.main_is_scratch) (void)screen.files_page(window, cx);
     if (!screen.work_folders().empty()) (void)screen.switch_folder(screen.active_folder, cx);

@@ -130,21 +130,7 @@ void WorkspaceScreen::open_frame_source(std::string file_name, std::optional<std
                 kit::notify(*win, kit::Notification{.message = file_name + " is not in this workspace."});
                 return;
             }
-            // The file as the files panel shows it: relative to the longest
-            // folder that holds it.
-            std::optional<fs::path> shown;
-            std::size_t holder = 0;
-            for (const fs::path& folder : s.folder_list()) {
-                auto rel = found->lexically_relative(folder);
-                if (rel.empty() || *rel.begin() == "..") continue;
-                if (!shown || folder.native().size() > holder) {
-                    shown = rel;
-                    holder = folder.native().size();
-                }
-            }
-            if (!shown) return;
-            s.open_file_at(store::path_text(*shown), line > 0 ? std::optional(line - 1) : std::nullopt, std::nullopt,
-                           *win, scx);
+            s.open_path_at_line(*found, line, *win, scx);
         });
     });
 }

@@ -12,12 +12,17 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "git/status.h"
 #include "runtime/app.h"
+#include "runtime/subscription.h"
 #include "store/projects.h"
 #include "workspace/screen/tool_events.h"
+#include "workspace/screen/explain.h"
+#include "workspace/screen/files_panel_events.h"
 #include "workspace/screen/tools.h"
 
 namespace gui {
@@ -60,6 +65,55 @@ public:
     // A display path, reusing a tab that shows it; the line and column count from 0.
     virtual void open_file_at(const std::string& display_path, std::optional<std::uint32_t> line,
                               std::optional<std::uint32_t> column, gui::Window& window, runtime::App& app) = 0;
+
+    // What a page that offers less keeps as it is.
+
+    // The files of the saved screen state opened again, the active one in front.
+    virtual void restore_files(const std::vector<std::string>& /*open_files*/,
+                               const std::optional<std::string>& /*active_file*/, gui::Window&, runtime::App&) {}
+    // The panel's requests, heard while the subscription is kept.
+    virtual runtime::Subscription subscribe_events(std::function<void(const FilesPanelEvent&, runtime::App&)>) {
+        return {};
+    }
+    // Every change the panel announces, heard while the subscription is kept.
+    virtual runtime::Subscription observe_changes(std::function<void(runtime::App&)>) { return {}; }
+    // A diff tab that computes its text (blocking) when it needs it.
+    virtual void add_diff_tab(std::string /*title*/, std::function<base::Result<std::string>()> /*diff*/, gui::Window&,
+                              runtime::App&) {}
+};
+
+// What an explanation view asks of the screen.
+namespace explanation_event {
+// Explain the subject the view shows, the first time or again.
+struct Explain {
+    explain::ExplainSubject subject;
+};
+struct OpenFile {
+    std::filesystem::path path;
+    // From 1.
+    std::optional<std::uint32_t> line;
+};
+// The view wrote or removed its shared explanation file in the repository.
+struct FilesChanged {};
+}  // namespace explanation_event
+using ExplanationViewEvent =
+    std::variant<explanation_event::Explain, explanation_event::OpenFile, explanation_event::FilesChanged>;
+
+// The view of one explanation (of a folder's uncommitted changes or of one
+// commit), made by the changes page; the screen marks it while an
+// explanation is prepared and asks it to read the stored one again.
+class ExplanationPage {
+public:
+    virtual ~ExplanationPage() = default;
+    virtual explain::ExplainSubject subject(const runtime::App& app) const = 0;
+    // Asking: the explanation is being prepared, for the agent of that name.
+    virtual void set_asking(bool asking, const std::string& agent_name, runtime::App& app) = 0;
+    // The agent's answer is awaited.
+    virtual void set_writing(runtime::App& app) = 0;
+    // Reads the stored explanation again when it draws next.
+    virtual void reload(runtime::App& app) = 0;
+    virtual runtime::Subscription subscribe_events(
+        std::function<void(const ExplanationViewEvent&, runtime::App&)> handler) = 0;
 };
 
 // One note of a review beside a changed line.
@@ -88,6 +142,43 @@ class ChangesPage : public ToolPage {
 public:
     // Replaces the review notes and findings it shows.
     virtual void show_review(std::vector<FindingNote> notes, std::vector<FindingEntry> entries, runtime::App& app) = 0;
+
+    // What a page that offers less keeps as it is.
+
+    // The view of the folder's uncommitted changes' explanation, made with the page.
+    virtual std::shared_ptr<ExplanationPage> explanation_view() const { return nullptr; }
+    // Its page of the uncommitted changes' explanation in front.
+    virtual void show_explanation_page(runtime::App&) {}
+    // Its history page showing the commit's explanation view.
+    virtual void show_commit_explanation(const std::shared_ptr<ExplanationPage>&, runtime::App&) {}
+    virtual void refresh(runtime::App&) {}
+    // The window came back: read what may have changed meanwhile.
+    virtual void refresh_on_focus(runtime::App&) {}
+};
+
+// The terminal tool's panel over the workspace's terminals, which outlive it.
+class TerminalPage : public ToolPage {
+public:
+    virtual std::size_t terminal_count(const runtime::App& app) const = 0;
+    // A new tab with the user's shell.
+    virtual void new_terminal(gui::Window& window, runtime::App& app) = 0;
+    virtual void open_terminal_in(const std::filesystem::path& folder, gui::Window& window, runtime::App& app) = 0;
+    // A new tab of that title running the command, shown with its input focused.
+    virtual void run_command(const std::string& title, const std::string& command,
+                             const std::optional<std::filesystem::path>& folder, gui::Window& window,
+                             runtime::App& app) = 0;
+};
+
+// The devices tool's page; the screen hears its request for the device log.
+class DevicesPage : public ToolPage {
+public:
+    virtual runtime::Subscription on_open_log(std::function<void(runtime::App&)> handler) = 0;
+};
+
+// The built-in browser's panel.
+class BrowserPage : public ToolPage {
+public:
+    virtual void open_url(const std::string& url, gui::Window& window, runtime::App& app) = 0;
 };
 
 // A pull request as the pull-request page holds it.
@@ -128,7 +219,12 @@ struct ToolPageMakers {
     std::function<std::shared_ptr<FilesPage>(const PageContext&, gui::Window&, runtime::App&)> files;
     std::function<std::shared_ptr<ChangesPage>(const PageContext&, gui::Window&, runtime::App&)> changes;
     std::function<std::shared_ptr<PullsPage>(const PageContext&, gui::Window&, runtime::App&)> pulls;
-    // Terminal, browser, devices, runs, tests and logcat, by tool.
+    std::function<std::shared_ptr<TerminalPage>(const PageContext&, gui::Window&, runtime::App&)> terminal;
+    // Whether the workspace's terminals are kept already (from an earlier
+    // screen of the workspace); none means never.
+    std::function<bool(std::int64_t workspace_id, const runtime::App&)> terminals_kept;
+    std::function<std::shared_ptr<BrowserPage>(const PageContext&, gui::Window&, runtime::App&)> browser;
+    // Devices, runs, tests and logcat, by tool.
     std::unordered_map<ContextTab,
                        std::function<std::shared_ptr<ToolPage>(const PageContext&, gui::Window&, runtime::App&)>>
         others;

@@ -309,15 +309,23 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
     bool made = false;
     switch (tool) {
         case ContextTab::Files:
-            made = !files_panel && files_page(window, cx);
+            // A scratch workspace has no folder of its own to show.
+            made = !project.main_is_scratch && !files_panel && files_page(window, cx);
             break;
         case ContextTab::Changes:
             if (!changes_panels.contains(active_folder) && makers->changes) {
                 if (auto page = makers->changes(context, window, app)) {
                     changes_panels.emplace(active_folder, std::move(page));
+                    wire_changes_page(active_folder, window, cx);
                     made = true;
                 }
             }
+            break;
+        case ContextTab::Terminal:
+            made = !terminal_panel && make_terminal_page(window, cx);
+            break;
+        case ContextTab::Browser:
+            made = !browser_panel && browser_page(window, cx);
             break;
         case ContextTab::Pulls:
             if (!pulls_panels.contains(active_folder) && makers->pulls) {
@@ -332,6 +340,7 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
                 if (auto maker = makers->others.find(tool); maker != makers->others.end() && maker->second) {
                     if (auto page = maker->second(context, window, app)) {
                         tool_pages.emplace(tool, std::move(page));
+                        if (tool == ContextTab::Devices) wire_devices_page(window, cx);
                         made = true;
                     }
                 }
@@ -356,9 +365,9 @@ std::shared_ptr<FilesPage> WorkspaceScreen::files_page(gui::Window& window, Cx& 
         .event = tool_event_sink(cx)};
     files_panel = makers->files(context, window, app);
     if (files_panel) {
+        wire_files_page(window, cx);
         if (auto request = std::exchange(pending_file, std::nullopt))
             files_panel->open_file_at(request->path, request->line, request->column, window, app);
-        push_git_marks(cx);
     }
     return files_panel;
 }
@@ -389,6 +398,11 @@ void WorkspaceScreen::open_file_at(std::string display_path, std::optional<std::
 
 void WorkspaceScreen::set_project(store::Project record, Cx& cx) {
     project = std::move(record);
+    if (chat_panel) {
+        chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.set_workspace(agent::WorkspaceInfo::from_workspace(project), pcx);
+        });
+    }
     cx.notify();
 }
 
@@ -403,6 +417,10 @@ bool tool_available(const runtime::App& app, ContextTab tool) {
     switch (tool) {
         case ContextTab::Files:
             return static_cast<bool>(makers->files);
+        case ContextTab::Terminal:
+            return static_cast<bool>(makers->terminal);
+        case ContextTab::Browser:
+            return static_cast<bool>(makers->browser);
         case ContextTab::Changes:
             return static_cast<bool>(makers->changes);
         case ContextTab::Pulls:

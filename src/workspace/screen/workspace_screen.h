@@ -42,6 +42,7 @@
 #include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
+#include "workspace/screen/why.h"
 
 namespace gui {
 class Window;
@@ -73,8 +74,17 @@ struct OpenReview {
 struct OpenReviewFindings {
     std::int64_t review_id = 0;
 };
+// The files panel asks the root view, which owns the workspace record, to
+// make this folder the primary one or to take it out of the workspace.
+struct MakeFolderPrimary {
+    std::filesystem::path folder;
+};
+struct RemoveFolder {
+    std::filesystem::path folder;
+};
 }  // namespace screen_event
-using ScreenEvent = std::variant<screen_event::Changed, screen_event::OpenReview, screen_event::OpenReviewFindings>;
+using ScreenEvent = std::variant<screen_event::Changed, screen_event::OpenReview, screen_event::OpenReviewFindings,
+                                 screen_event::MakeFolderPrimary, screen_event::RemoveFolder>;
 
 // A folder of the workspace as the files panel and the branch popover name it.
 struct FolderRoot {
@@ -82,6 +92,10 @@ struct FolderRoot {
     std::filesystem::path path;
     friend bool operator==(const FolderRoot&, const FolderRoot&) = default;
 };
+// An absolute path as the files panel names it: relative to the longest
+// folder that holds it, "/"-separated, after that folder's name when there
+// are several; none outside every folder.
+std::optional<std::string> files_display_path(const std::vector<FolderRoot>& roots, const std::filesystem::path& path);
 
 // The model of one folder that the folder's repository model refreshes on;
 // its watcher emits FolderChanged when something under the folder changed.
@@ -332,6 +346,49 @@ public:
     // The form made for the chat panel, its events reaching this screen.
     void make_cli_form(gui::Window& window, Cx& cx);
     void on_cli_form_event(const CliFormEvent& event, gui::Window& window, Cx& cx);
+    // ----- The tool side: the files panel's requests, explanations, terminals and the browser
+
+    // One explanation is prepared at a time; further requests meanwhile are dropped.
+    bool explaining = false;
+    // Each folder's view of its uncommitted changes' explanation, made with its changes page.
+    std::unordered_map<std::size_t, std::shared_ptr<ExplanationPage>> explanation_views;
+    // The one view that shows a commit's explanation, while it lives.
+    std::weak_ptr<ExplanationPage> commit_explanation;
+    // The events of the why view opened last.
+    runtime::Subscription why_subscription;
+    std::shared_ptr<TerminalPage> terminal_panel;
+    std::shared_ptr<BrowserPage> browser_panel;
+
+    void on_files_panel_event(const FilesPanelEvent& event, gui::Window& window, Cx& cx);
+    // The active folder's uncommitted changes (no subject) or a commit;
+    // `again` does not look for an earlier explanation.
+    void explain(explain::ExplainSubject subject, bool again, gui::Window& window, Cx& cx);
+    void show_explanation(const explain::ExplainSubject& subject, gui::Window& window, Cx& cx);
+    // An absolute path in the files tool, at a line counted from 1; nothing
+    // for a path outside the workspace.
+    void open_path_at_line(const std::filesystem::path& path, std::optional<std::uint32_t> line, gui::Window& window,
+                           Cx& cx);
+    void on_explanation_view_event(const ExplanationViewEvent& event, gui::Window& window, Cx& cx);
+    // The changes page's view of a commit's explanation, in place of the one before.
+    void set_commit_explanation(std::shared_ptr<ExplanationPage> view, gui::Window& window, Cx& cx);
+    // Gathers the line's facts in the background and opens the why view.
+    void why_is_this_here(std::filesystem::path path, std::uint32_t line, gui::Window& window, Cx& cx);
+    void on_why_view_event(const std::filesystem::path& kept_path, const WhyViewEvent& event, gui::Window& window,
+                           Cx& cx);
+    // Made on first use; none while the tool is not available.
+    std::shared_ptr<BrowserPage> browser_page(gui::Window& window, Cx& cx);
+    // Switches the terminal tool on when it is off and brings it to the front.
+    std::shared_ptr<TerminalPage> terminal_page(gui::Window& window, Cx& cx);
+    void run_in_terminal(std::string title, std::string command, gui::Window& window, Cx& cx);
+    // The window's active flag changed.
+    void window_activation_changed(bool active, Cx& cx);
+    // What a new page is tied to: the saved files restored into the files
+    // page and its requests heard; a changes page's explanation view kept
+    // and heard; the terminal page opening a shell in terminals made now.
+    void wire_files_page(gui::Window& window, Cx& cx);
+    void wire_changes_page(std::size_t folder, gui::Window& window, Cx& cx);
+    void wire_devices_page(gui::Window& window, Cx& cx);
+    std::shared_ptr<TerminalPage> make_terminal_page(gui::Window& window, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 };

@@ -7,8 +7,9 @@
 #include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/panel/tests/fake_connection.h"
-#include "agent/panel/tests/panel_fixture.h"
+#include "agent/panel/tests/panel_harness.h"
 #include "agent/setup/installed.h"
+#include "platform/path_text.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 
@@ -17,79 +18,9 @@ namespace {
 
 using runtime::Entity;
 
-class Panel : public ::testing::Test {
+class Panel : public ::testing::Test, public panel_test::PanelHarness<panel_test::SilentConnection> {
 protected:
-    Panel() {
-        // The installed list is the process's: each test starts before any detection.
-        installed_list().forget();
-        app.set_global(
-            ConnectionStarter{[this](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&, std::string_view,
-                                     std::string_view) { return std::static_pointer_cast<ChatConnection>(link); }});
-        chats = ChatHub::workspace_chats_for(app, f.store(), f.project());
-        panel = make_panel({});
-    }
-    ~Panel() override {
-        panel = {};
-        chats = {};
-        ChatHub::remove_workspace(app, f.project().id);
-        app.run_until_idle();
-        installed_list().forget();
-    }
-
-    // A panel of the fixture's workspace over the given chats, with nothing else set.
-    PanelSetup plain_setup(Entity<WorkspaceChats> of) {
-        return PanelSetup{.store = f.store(),
-                          .chats = std::move(of),
-                          .workspace = WorkspaceInfo::from_workspace(f.project()),
-                          .folder = std::nullopt,
-                          .sources = std::nullopt,
-                          .artifact = std::nullopt,
-                          .pull_requests = {},
-                          .row_mark = {},
-                          .done_source = {},
-                          .offers_agent_menu = true};
-    }
-
-    Entity<ChatPanel> make_panel(std::function<void(PanelSetup&)> adjust) {
-        PanelSetup setup = plain_setup(chats);
-        if (adjust) adjust(setup);
-        auto made = ChatPanel::create(app, std::move(setup));
-        events_sub = app.subscribe<ChatPanelEvent>(made, [this](const ChatPanelEvent& e) { events.push_back(e); });
-        return made;
-    }
-    void act(const std::function<void(ChatPanel&, ChatPanel::Cx&)>& fn) {
-        panel.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { fn(p, cx); });
-        app.run_until_idle();
-    }
-    const ChatPanel& p() { return panel.read(app); }
-    const ChatThread& chat() { return p().thread().read(app); }
-    void type(std::string text) {
-        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text(std::move(text), cx); });
-    }
-    void send(std::string text) {
-        type(std::move(text));
-        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
-    }
-    void install(const std::vector<std::string>& ids) {
-        AgentRows rows;
-        for (const std::string& id : ids) rows.push_back(supported_agent(id));
-        installed_list().replace(rows);
-    }
-    template <class E>
-    std::vector<E> emitted() {
-        std::vector<E> out;
-        for (const auto& e : events)
-            if (const auto* v = std::get_if<E>(&e)) out.push_back(*v);
-        return out;
-    }
-
-    panel_test::StoreFixture f;
-    runtime::TestApp app;
-    std::shared_ptr<panel_test::SilentConnection> link = std::make_shared<panel_test::SilentConnection>();
-    Entity<WorkspaceChats> chats;
-    Entity<ChatPanel> panel;
-    std::vector<ChatPanelEvent> events;
-    runtime::Subscription events_sub;
+    Panel() { make_panel(); }
 };
 
 TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
@@ -128,6 +59,143 @@ TEST_F(Panel, TheShownChatIsTheWorkspacesActiveChat) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
     EXPECT_FALSE(chat().session());
     EXPECT_FALSE(chats.read(app).active);
+}
+
+// The preparation of a chat's folder, answered by the test.
+class PreparedStart : public Panel {
+protected:
+    void give_start(std::string text = "") {
+        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+            StartPreparation starter{.step = "Cloning acme/site", .run = [this](runtime::App&) {
+                                         ++runs;
+                                         auto [sender, receiver] = runtime::oneshot_channel<base::Result<void>>();
+                                         answer = std::move(sender);
+                                         return preparation(std::move(receiver));
+                                     }};
+            panel_.set_pending_start(PendingStart{.text = text, .folder = clone, .starter = std::move(starter)}, cx);
+        });
+    }
+    void prepared(base::Result<void> result) {
+        ASSERT_TRUE(answer);
+        answer->send(std::move(result));
+        answer.reset();
+        app.run_until_idle();
+    }
+    static runtime::Task<base::Result<void>> preparation(runtime::OneshotReceiver<base::Result<void>> rx) {
+        std::optional<base::Result<void>> value = co_await rx.recv();
+        if (!value) co_return base::fail("The preparation was dropped.");
+        co_return std::move(*value);
+    }
+
+    std::filesystem::path clone = f.folder() / "clones" / "site";
+    int runs = 0;
+    std::optional<runtime::OneshotSender<base::Result<void>>> answer;
+};
+
+TEST_F(PreparedStart, ASendWaitsForTheFolderThenSendsWhatTheComposerHoldsThen) {
+    give_start("Fix the footer");
+    send("Fix the footer");
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(p().preparing_step(), "Cloning acme/site");
+    EXPECT_EQ(p().preparing_text(), "Fix the footer");
+    ASSERT_TRUE(chats.read(app).starting);
+    EXPECT_EQ(chats.read(app).starting->title, "Fix the footer");
+    EXPECT_EQ(chats.read(app).starting->step, "Cloning acme/site");
+    // Nothing went to the agent, and the text waits in the composer.
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_EQ(p().composer().text, "Fix the footer");
+
+    // A send meanwhile does nothing; an edit meanwhile is what goes.
+    send("Fix the footer, and the header");
+    EXPECT_EQ(runs, 1);
+    prepared({});
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_FALSE(chats.read(app).starting);
+    ASSERT_EQ(chat().entries().size(), 1u);
+    EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Fix the footer, and the header");
+    EXPECT_EQ(chat().spec().folder, clone);
+    EXPECT_TRUE(p().composer().text.empty());
+
+    // The chat has begun: later sends go to it without preparing again.
+    send("And the sidebar");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(PreparedStart, AFailedPreparationShowsItsErrorKeepsTheTextAndASecondSendTriesAgain) {
+    give_start();
+    send("Fix the footer");
+    prepared(base::fail(base::Error("git: not found").context("The repository could not be copied.")));
+    EXPECT_EQ(p().notice(), "The repository could not be copied.");
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_FALSE(chats.read(app).starting);
+    EXPECT_EQ(p().composer().text, "Fix the footer");
+    EXPECT_TRUE(chat().entries().empty());
+
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
+    EXPECT_EQ(runs, 2);
+    // A new start hides the last error.
+    EXPECT_FALSE(p().notice());
+    EXPECT_EQ(chats.read(app).starting->title, "Getting a chat ready");
+}
+
+TEST_F(PreparedStart, APanelClosedDuringThePreparationLeavesNoStartBehind) {
+    give_start("Fix the footer");
+    send("Fix the footer");
+    ASSERT_TRUE(chats.read(app).starting);
+    panel = {};
+    events_sub = {};
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).starting);
+    // The preparation that ends afterwards reaches nothing.
+    answer->send(base::Result<void>{});
+    app.run_until_idle();
+    EXPECT_FALSE(chats.read(app).starting);
+}
+
+TEST_F(PreparedStart, AStartWithNothingToPrepareSendsAtOnceAndTheHistoryKeepsToItsFolder) {
+    f.new_session("Elsewhere");
+    auto there = f.new_session("There");
+    ASSERT_TRUE(store::set_session_kind(f.store(), there.id, "chat", platform::path_text(clone)));
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.set_pending_start(PendingStart{.text = "", .folder = clone, .starter = std::nullopt}, cx);
+        panel_.reload_history(cx);
+    });
+    ASSERT_EQ(p().history().size(), 1u);
+    EXPECT_EQ(p().history()[0].id, there.id);
+
+    send("Fix the footer");
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_EQ(chat().entries().size(), 1u);
+}
+
+TEST_F(Panel, AStartUnderWayRedrawsEverySecondAndEndsOnceWhateverEndsIt) {
+    int panel_draws = 0;
+    int chats_changes = 0;
+    auto panel_watch = app.observe(panel, [&] { ++panel_draws; });
+    auto chats_watch = app.observe(chats, [&] { ++chats_changes; });
+
+    // A second start replaces the first: its texts win, and one ticker runs.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start(std::nullopt, "Copying", cx); });
+    app.advance_clock(std::chrono::milliseconds(500));
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start("Fix it", "Cloning", cx); });
+    EXPECT_EQ(chats.read(app).starting->title, "Fix it");
+    EXPECT_EQ(chats.read(app).starting->since, app.now());
+    panel_draws = 0;
+    app.advance_clock(std::chrono::seconds(3));
+    EXPECT_EQ(panel_draws, 3);
+
+    // The error line ends the start; with nothing under way it only shows.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("The start failed.", cx); });
+    EXPECT_FALSE(p().preparing_step());
+    EXPECT_FALSE(chats.read(app).starting);
+    EXPECT_EQ(p().notice(), "The start failed.");
+    chats_changes = 0;
+    panel_draws = 0;
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.clear_pending(cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_error("Again.", cx); });
+    EXPECT_EQ(chats_changes, 0);
+    app.advance_clock(std::chrono::seconds(3));
+    EXPECT_EQ(panel_draws, 1);
 }
 
 TEST_F(Panel, ShowingAnotherChatDropsTheNoticeOfTheLastStart) {
@@ -171,7 +239,7 @@ TEST_F(Panel, NothingToSendChangesNothing) {
 
 TEST_F(Panel, KeywordSourcesAndTheArtifactContextShapeTheMessage) {
     int logs = 0;
-    panel = make_panel([&](PanelSetup& setup) {
+    make_panel([&](PanelSetup& setup) {
         setup.sources = MentionSources{
             .screenshot = {},
             .log =
@@ -404,7 +472,7 @@ TEST_F(Panel, TheHistoryListsTheWorkspacesChatsAndMarksTheCurrentOne) {
     EXPECT_FALSE(theirs.status);
 
     EXPECT_TRUE(store::set_session_kind(f.store(), other.id, "chat", std::string("/decks/a")));
-    auto artifact_panel = make_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
+    auto artifact_panel = another_panel([](PanelSetup& setup) { setup.folder = std::filesystem::path("/decks/a"); });
     artifact_panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.reload_history(cx); });
     app.run_until_idle();
     ASSERT_EQ(artifact_panel.read(app).history().size(), 1u);
@@ -442,12 +510,29 @@ TEST_F(Panel, AStoredChatIsReadInTheBackgroundAndAClosedPanelDropsIt) {
     EXPECT_TRUE(chats.read(app).chats.contains(stored.id));
 
     auto other = f.new_session("Other");
-    auto second = make_panel({});
+    auto second = another_panel();
     second.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(other, cx); });
     app.run_foreground_until_idle();
     second = {};
     app.run_until_idle();
     EXPECT_FALSE(chats.read(app).chats.contains(other.id));
+}
+
+TEST_F(Panel, AScrollAskedForWhileAStoredChatIsReadLandsInThatChat) {
+    auto stored = f.new_session("Stored");
+    ASSERT_TRUE(store::add_messages(f.store(), stored.id,
+                                    {{"agent", R"({"entry":"agent","text":"One"})"},
+                                     {"agent", R"({"entry":"agent","text":"Two"})"},
+                                     {"agent", R"({"entry":"agent","text":"Three"})"}}));
+    panel.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.open_stored(stored, cx);
+        panel_.scroll_to_entry(1, cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(chat().session());
+    const gui::ListState& rows = chat().scroll().read(app).list();
+    EXPECT_FALSE(rows.is_following());
+    EXPECT_EQ(rows.scroll_anchor().item, 1u);
 }
 
 TEST_F(Panel, AStoredChatThatCannotBeReadSaysSoAndTheShownChatStays) {
@@ -500,7 +585,7 @@ TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
                     OptionSource::ConfigOption};
     save_agent_options(f.store(), "claude", {two}, std::nullopt, 0);
     save_agent_options(f.store(), "codex", {two}, std::nullopt, 0);
-    panel = make_panel({});
+    make_panel({});
     // Rows: claude a, b; codex a, b; gemini, antigravity, cline.
     ASSERT_EQ(p().model_picker_rows(app).size(), 7u);
     auto key = [&](PickerKey k) { act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.picker_key(k, cx); }); };
@@ -525,7 +610,7 @@ TEST_F(Panel, PickerKeysMoveWithinTheRowsAndWrapByAgent) {
 TEST_F(Panel, AddMenuEntries) {
     int shots = 0;
     std::optional<ComposerAttachment> next_shot;
-    panel = make_panel([&](PanelSetup& setup) {
+    make_panel([&](PanelSetup& setup) {
         setup.sources = MentionSources{.screenshot =
                                            [&](runtime::App&) {
                                                ++shots;
@@ -579,10 +664,10 @@ TEST_F(Panel, ViewControls) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_mention_menu(std::nullopt, cx); });
     EXPECT_FALSE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.mention_menu_down(cx); }));
 
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(PendingStart{"Starting", ""}, cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start(std::nullopt, "Starting", cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_TRUE(emitted<panel_event::Starter>().empty());
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_pending_start(std::nullopt, cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.clear_pending(cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.starter("Explain this repository", cx); });
     EXPECT_EQ(emitted<panel_event::Starter>().back().text, "Explain this repository");
 
@@ -716,7 +801,7 @@ TEST_F(Panel, QuittingSavesTheLoadedChatsBeforeTheAgentsStop) {
         app, [&] { rows_when_stopped.push_back(store::messages_of_session(f.store(), chat_id).value().size()); });
     auto second = store::open_project(f.store(), f.temp().mkdir("second")).value();
     chats = ChatHub::workspace_chats_for(app, f.store(), second);
-    panel = make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
+    make_panel([&](PanelSetup& setup) { setup.workspace = WorkspaceInfo::from_workspace(second); });
     send("hello");
     chat_id = chat().session()->id;
     p().thread().update(app,

@@ -138,7 +138,9 @@ TEST_F(HistoryViews, started_elsewhere_needs_terminals_and_no_pending_start) {
     draw_all(false);
     EXPECT_FALSE(w->exists("all-chats-outside"));
     w.reset();
-    act([](ChatPanel& p, Cx& cx) { p.set_pending_start(PendingStart{"Cloning the repository", ""}, cx); });
+    act([](ChatPanel& p, Cx& cx) {
+        p.set_pending_start(PendingStart{.text = "", .folder = "/w/clone", .starter = std::nullopt}, cx);
+    });
     draw_all(true);
     EXPECT_FALSE(w->exists("all-chats-outside"));
 
@@ -156,7 +158,7 @@ TEST(PreparingView, tells_the_elapsed_time_in_seconds_then_minutes) {
 
 TEST_F(HistoryViews, the_preparing_view_follows_the_step_and_the_clock) {
     make_panel();
-    act([](ChatPanel& p, Cx& cx) { p.set_pending_start(PendingStart{"Cloning acme/site", "Fix the footer"}, cx); });
+    act([](ChatPanel& p, Cx& cx) { p.begin_start("Fix the footer", "Cloning acme/site", cx); });
     draw([this](gui::Window& window) { return preparing_view(window, panel); });
     EXPECT_EQ(w->text("chat-preparing-step"), "Cloning acme/site");
     pictures("preparing");
@@ -166,7 +168,7 @@ TEST_F(HistoryViews, the_preparing_view_follows_the_step_and_the_clock) {
     w->advance(std::chrono::seconds(61));
     EXPECT_EQ(w->text("chat-preparing-elapsed"), "1m 01s");
 
-    act([](ChatPanel& p, Cx& cx) { p.set_pending_start(PendingStart{"cloning later", ""}, cx); });
+    act([](ChatPanel& p, Cx& cx) { p.begin_start(std::nullopt, "cloning later", cx); });
     w->draw();
     EXPECT_EQ(w->text("chat-preparing-hint"), "The agent starts by itself as soon as this is done.");
     EXPECT_FALSE(w->exists("chat-preparing-text"));

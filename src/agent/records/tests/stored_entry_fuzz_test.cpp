@@ -1,7 +1,9 @@
 // Mutated saved entries: no reader failure escapes as an exception, every
-// failure has a message, and every body that reads is written back to a body
-// that reads to the same entry. QM_STORED_ENTRY_FUZZ_ITERATIONS and
-// QM_STORED_ENTRY_FUZZ_SECONDS widen the run by hand.
+// failure has a message, every body that reads is written back to a body
+// that reads to the same entry, and the direct reader of the writer's form
+// never reads a body otherwise than the full reader.
+// QM_STORED_ENTRY_FUZZ_ITERATIONS and QM_STORED_ENTRY_FUZZ_SECONDS widen the
+// run by hand.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,10 @@ const std::vector<std::string> kSamples = {
     R"(["notice","n",false])",
     R"(["tool","t","Run tests","execute","done","",[]])",
     R"({"text":"x","other":{"a":[1,{"a":2,"a":3}]},"entry":"agent"})",
+    // The writer's own form, which the direct reader takes.
+    R"({"entry":"tool","id":"t2","title":"Run tests","kind":"execute","status":"done","output":"ok\n\u001b[0m\"q\\","diffs":[{"path":"a.txt","added":2,"removed":1,"lines":["+x","-y"],"hidden_lines":3}],"children":[{"id":"t3","title":"Read","kind":"read","status":"failed","output":"","diffs":[]}],"agent_text":"because","run":{"exit":-1},"images":["/tmp/shot.png"]})",
+    R"({"entry":"plan","items":[{"content":"Write","status":"in_progress"},{"content":"Test","status":"pending"}]})",
+    R"({"entry":"restored","text":"Files restored é","undo":null})",
 };
 
 const char* const kTokens[] = {
@@ -41,6 +47,12 @@ const char* const kKeys[] = {"entry", "text",   "attachments", "checkpoint", "un
 
 void check_body(const std::string& body) {
     try {
+        // What the direct reader takes, the full reader reads to the same entry.
+        if (auto direct = StoredEntry::read_written_form(body)) {
+            auto full = StoredEntry::read_any_form(body);
+            ASSERT_TRUE(full) << body << "\nread directly, refused by the full reader: " << full.error().message();
+            ASSERT_TRUE(same_saved_entry(*direct, *full)) << body;
+        }
         auto entry = StoredEntry::from_json(body);
         if (!entry) {
             ASSERT_FALSE(entry.error().message().empty()) << body;

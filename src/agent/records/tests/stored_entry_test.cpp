@@ -73,6 +73,10 @@ TEST(StoredEntry, writes_each_variant_with_its_keys_in_fixed_order) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(written(row.entry), row.json);
         EXPECT_TRUE(same_saved_entry(read_ok(row.json), row.entry));
+        // Stored chats open through the direct reader: the writer's form must not fall through to the slow one.
+        auto direct = StoredEntry::read_written_form(row.json);
+        ASSERT_TRUE(direct);
+        EXPECT_TRUE(same_saved_entry(*direct, row.entry));
     }
 }
 
@@ -168,6 +172,9 @@ TEST(StoredEntry, keeps_awkward_text_and_refuses_paths_that_are_not_utf8) {
     StoredEntry entry{StoredEntry::Agent{text}};
     auto back = read_ok(written(entry));
     EXPECT_EQ(std::get<StoredEntry::Agent>(back.value).text, text);
+    auto direct = StoredEntry::read_written_form(written(entry));
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(std::get<StoredEntry::Agent>(direct->value).text, text);
 
     StoredEntry bad_file{
         StoredEntry::User{"x", {AttachmentSummary{"f", std::nullopt, std::nullopt, "/tmp/\xff.txt"}}, {}}};

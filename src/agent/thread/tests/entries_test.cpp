@@ -36,11 +36,12 @@ protected:
 
 TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
     auto thread = new_thread();
-    // A new row is measured when it is first laid out.
+    // A new row is measured when it is first laid out, and the row before it
+    // again: it no longer draws what only the last row draws.
     EXPECT_EQ(push(thread, UserMessage{"go", {}, std::nullopt}), (Ranges{{0, 1}}));
-    EXPECT_EQ(push(thread, ThoughtEntry{"hm"}), (Ranges{{1, 2}}));
+    EXPECT_EQ(push(thread, ThoughtEntry{"hm"}), (Ranges{{0, 2}}));
     // The first tool call of a run makes no group yet.
-    EXPECT_EQ(push(thread, tool("a")), (Ranges{{2, 3}}));
+    EXPECT_EQ(push(thread, tool("a")), (Ranges{{1, 3}}));
     EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 4}}));
     EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 5}}));
     EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 6}}));

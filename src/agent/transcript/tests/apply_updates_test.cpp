@@ -62,7 +62,8 @@ protected:
 
 TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed) {
     // Each update, the entries it leaves from `from` on, and the rows then
-    // waiting to be measured (new ones, and changed ones with their run).
+    // waiting to be measured (new ones with the row that stopped being the
+    // last, and changed ones with their run).
     struct Step {
         const char* update;
         std::optional<std::string> parent;
@@ -90,12 +91,12 @@ TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed)
          {},
          1,
          {"thought:hm"},
-         {{1, 2}}},
+         {{0, 2}}},
         {R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Read a.rs","kind":"read","status":"pending"})",
          {},
          2,
          {"tool:t1:Read a.rs:0"},
-         {{2, 3}}},
+         {{1, 3}}},
         // The second call makes a run of the thought and both calls.
         {R"({"sessionUpdate":"tool_call","toolCallId":"t2","title":"Task","kind":"think","status":"in_progress"})",
          {},
@@ -131,7 +132,7 @@ TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed)
          {},
          4,
          {"plan:Fix=in_progress"},
-         {{4, 5}}},
+         {{3, 5}}},
         {R"({"sessionUpdate":"plan","entries":[{"content":"Fix","priority":"high","status":"completed"}]})",
          {},
          4,
@@ -147,7 +148,7 @@ TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed)
          {},
          5,
          {"agent:[a.rs](file:///a.rs)"},
-         {{5, 6}}},
+         {{4, 6}}},
         {R"({"sessionUpdate":"user_message_chunk","content":{"type":"text","text":"echo"}})",
          {},
          5,

@@ -94,6 +94,53 @@ TEST_F(AgentsPage, installed_agents_get_rows_and_the_others_install_rows) {
     EXPECT_TRUE(w.exists("agent-row-cline"));
 }
 
+TEST_F(AgentsPage, the_open_as_card_counts_its_sections_by_whether_each_program_was_found) {
+    struct Case {
+        StepState first;
+        std::size_t installed;
+    };
+    // A first step that happens by itself still means the program is there.
+    for (const Case& c : {Case{StepState::Needed, 0}, Case{StepState::Done, 5}, Case{StepState::Info, 5}}) {
+        for (const SupportedAgent& agent : supported_agents())
+            steps[std::string(agent.id)] = {step(c.first), step(StepState::Needed, "Sign in")};
+        auto page = make_page();
+        gui::testing::TestWindow w(app, page, {640, 1200});
+        EXPECT_EQ(w.exists("agents-installed"), c.installed > 0);
+        EXPECT_EQ(w.exists("agents-not-installed"), c.installed < 5);
+        if (c.installed > 0) {
+            EXPECT_EQ(w.text("agents-installed-count"), "5");
+            const auto table = supported_agents();
+            for (std::size_t i = 1; i < table.size(); ++i)
+                EXPECT_LT(w.bounds(fmt::format("agent-row-{}", table[i - 1].id)).top(),
+                          w.bounds(fmt::format("agent-row-{}", table[i].id)).top());
+            EXPECT_EQ(w.text("agent-badge-cline"), "Needs setting up");
+        } else {
+            EXPECT_EQ(w.text("agents-not-installed-count"), "5");
+            screenshots(w, "agents-open-as-none-installed");
+        }
+    }
+}
+
+TEST_F(AgentsPage, the_save_error_stands_under_the_choice_and_choosing_again_clears_it) {
+    auto page = make_page();
+    gui::testing::TestWindow w(app, page, {640, 900});
+    EXPECT_EQ(w.text("agents-installed-count"), "3");
+    EXPECT_EQ(w.text("agents-not-installed-count"), "2");
+    f.refuse("no_insert", "INSERT ON settings");
+    f.refuse("no_update", "UPDATE ON settings");
+    w.click("agents-open-as-cli");
+    ASSERT_TRUE(w.exists("agents-message"));
+    EXPECT_LT(w.bounds("agents-open-as-header").bottom(), w.bounds("agents-message").top());
+    EXPECT_LT(w.bounds("agents-message").bottom(), w.bounds("agents-installed").top());
+    screenshots(w, "agents-open-as-save-error");
+    f.refuse("no_insert", "", false);
+    f.refuse("no_update", "", false);
+    // The choice already shown is chosen again: it saves, and the error goes.
+    w.click("agents-open-as-cli");
+    EXPECT_FALSE(w.exists("agents-message"));
+    EXPECT_EQ(stored(), R"({"open_as":"cli"})");
+}
+
 TEST_F(AgentsPage, opening_a_row_fills_the_fields_from_its_stored_profile) {
     ASSERT_TRUE(store::set_setting(
         f.store(), profiles_key,

@@ -30,7 +30,7 @@ TEST_F(QuickChatRequests, the_chat_goes_to_the_workspace_in_front_else_to_the_ch
     // The board is in front and no workspace is current: the Chats workspace takes it.
     ASSERT_TRUE(view().scratch_id);
     const std::int64_t quick = chat_in(*view().scratch_id);
-    auto answer = open_from_quick_chat(false, QuickChatRequest{.chat_id = quick}, app);
+    auto answer = open_from_quick_chat(false, QuickChatRequest{.chat_id = quick, .workspace_id = std::nullopt}, app);
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(view().current, view().scratch_id);
     EXPECT_EQ(view().front.kind, FrontView::Kind::Workspace);
@@ -40,7 +40,7 @@ TEST_F(QuickChatRequests, the_chat_goes_to_the_workspace_in_front_else_to_the_ch
     act([&](Workspace& w, auto& cx) { switch_to_workspace(w, folder, this->w(), cx); });
     show_front_view_of_main(FrontView::bridge());
     const std::int64_t moved = chat_in(folder);
-    answer = open_from_quick_chat(true, QuickChatRequest{.chat_id = moved}, app);
+    answer = open_from_quick_chat(true, QuickChatRequest{.chat_id = moved, .workspace_id = std::nullopt}, app);
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(view().current, folder);
     EXPECT_EQ(view().front.kind, FrontView::Kind::Workspace);
@@ -49,7 +49,7 @@ TEST_F(QuickChatRequests, the_chat_goes_to_the_workspace_in_front_else_to_the_ch
 }
 
 TEST_F(QuickChatRequests, with_no_window_the_request_is_dropped) {
-    EXPECT_FALSE(open_from_quick_chat(true, QuickChatRequest{.chat_id = 7}, app));
+    EXPECT_FALSE(open_from_quick_chat(true, QuickChatRequest{.chat_id = 7, .workspace_id = std::nullopt}, app));
     EXPECT_EQ(activations, 0);
 }
 

@@ -190,7 +190,9 @@ TEST_F(ScreenTest, draws_the_chat_beside_the_result_pane_and_folds_it_to_a_rail)
     open();
     EXPECT_TRUE(window->exists("composer-input"));
     EXPECT_TRUE(window->exists("context-tabs"));
-    EXPECT_TRUE(window->exists("files-split"));
+    // No files tool yet: its page says so once, with no tree beside it.
+    EXPECT_FALSE(window->exists("files-split"));
+    EXPECT_EQ(window->frame().find_all("tool-not-available").size(), 1u);
     EXPECT_TRUE(window->exists("pill-tab-context-tab-files"));
     screenshot("screen-dark");
     dark = false;

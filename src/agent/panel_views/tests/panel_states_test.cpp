@@ -1,0 +1,176 @@
+// The panel while a chat's folder is prepared, its error line, its status
+// line, the empty chat of an owner with starters of its own, and the pick of
+// an agent for a new CLI session.
+
+#include <gtest/gtest.h>
+
+#include "agent/panel_views/agent_pick.h"
+#include "agent/panel_views/panel_drawing.h"
+#include "agent/panel_views/tests/panel_views_fixture.h"
+#include "runtime/channel.h"
+
+namespace agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the test sends later, as a task; a sender dropped unanswered fails it.
+template <class T>
+runtime::Task<base::Result<T>> awaited(runtime::OneshotReceiver<base::Result<T>> rx) {
+    std::optional<base::Result<T>> value = co_await rx.recv();
+    if (!value) co_return base::fail("The answer was dropped.");
+    co_return std::move(*value);
+}
+
+class PanelStates : public PanelViewTest {
+protected:
+    // The owner's chat must first have its repository copied.
+    void give_start() {
+        act([this](ChatPanel& panel_, ChatPanel::Cx& cx) {
+            StartPreparation starter{.step = "Cloning acme/site", .run = [this](runtime::App&) {
+                                         auto [sender, receiver] = runtime::oneshot_channel<base::Result<void>>();
+                                         answer = std::move(sender);
+                                         return awaited(std::move(receiver));
+                                     }};
+            panel_.set_pending_start(
+                PendingStart{.text = "", .folder = f.folder() / "site", .starter = std::move(starter)}, cx);
+        });
+    }
+    std::optional<runtime::OneshotSender<base::Result<void>>> answer;
+};
+
+TEST_F(PanelStates, a_send_that_prepares_the_folder_shows_it_and_a_failure_keeps_the_text) {
+    give_start();
+    auto w = window({900, 700});
+    w.click("composer-input");
+    w.type("Fix the footer");
+    w.click("send-message");
+    app.run_until_idle();
+    w.draw();
+    // The preparing view stands where the greeting was; the composer stays
+    // below with the text, and a second send waits too.
+    EXPECT_FALSE(w.exists("chat-empty"));
+    EXPECT_EQ(w.text("chat-preparing-step"), "Cloning acme/site");
+    EXPECT_EQ(w.text("chat-preparing-elapsed"), "0s");
+    EXPECT_EQ(input_text(w, "composer-input"), "Fix the footer");
+    w.click("send-message");
+    app.run_until_idle();
+    EXPECT_TRUE(chat().entries().empty());
+    w.advance(2s);
+    EXPECT_EQ(w.text("chat-preparing-elapsed"), "2s");
+    screenshots(w, "panel-preparing");
+
+    ASSERT_TRUE(answer);
+    answer->send(base::fail("The repository acme/site could not be copied."));
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("chat-preparing"));
+    EXPECT_EQ(w.text("chat-prepare-failed"), "The repository acme/site could not be copied.");
+    EXPECT_EQ(input_text(w, "composer-input"), "Fix the footer");
+    EXPECT_TRUE(chat().entries().empty());
+    screenshots(w, "panel-prepare-failed");
+
+    // Sending again tries again and hides the error.
+    w.click("send-message");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("chat-prepare-failed"));
+    EXPECT_TRUE(w.exists("chat-preparing-step"));
+}
+
+TEST_F(PanelStates, the_status_line_tells_the_preparing_time_and_the_shared_tabs_read) {
+    {
+        auto plain = window({900, 700});
+        plain.click("attach");
+        EXPECT_TRUE(plain.exists("popup-menu-item-0"));
+        EXPECT_FALSE(plain.exists("attach-shared-tabs"));
+    }
+    std::optional<runtime::OneshotSender<base::Result<std::vector<ComposerAttachment>>>> tabs_answer;
+    make_panel([&](PanelSetup& setup) {
+        MentionSources sources;
+        sources.tabs = [&](runtime::App&) {
+            auto [sender, receiver] = runtime::oneshot_channel<base::Result<std::vector<ComposerAttachment>>>();
+            tabs_answer = std::move(sender);
+            return awaited(std::move(receiver));
+        };
+        setup.sources = std::move(sources);
+    });
+    send("Look at the parser");
+    auto w = window({900, 700});
+    // The agent's session has not opened: it is starting.
+    EXPECT_EQ(w.text("agent-status"), "Starting Claude Code\u2026");
+
+    // The attach menu offers the tabs of a workspace that shares them.
+    w.click("attach");
+    w.click("attach-shared-tabs");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("agent-status"), "Reading the shared Chrome tabs\u2026");
+
+    // A chat with entries tells a preparation in the status line, with its time.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.begin_start(std::nullopt, "Copying", cx); });
+    w.draw();
+    EXPECT_EQ(w.text("agent-status"), "Copying 0s");
+    screenshots(w, "panel-status-preparing");
+    // The shimmering line draws every frame: later times are read off the rule.
+    const runtime::Instant since = *p().preparing_since();
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since + 7s), "Copying 7s");
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since + 125s), "Copying 2m 05s");
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since - 3s), "Copying 0s");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.clear_pending(cx); });
+    w.draw();
+    EXPECT_EQ(w.text("agent-status"), "Reading the shared Chrome tabs\u2026");
+    tabs_answer->send(std::vector<ComposerAttachment>{});
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("agent-status"), "Starting Claude Code\u2026");
+}
+
+TEST_F(PanelStates, an_owner_greets_with_its_own_heading_and_starters_whose_clicks_it_hears) {
+    make_panel([](PanelSetup& setup) {
+        setup.custom_empty =
+            CustomEmpty{.title = "Review this pull request", .subtitle = "acme/site #12", .starters = [] {
+                            return std::vector<CustomStarter>{
+                                {"Review the changes", "Find problems in the diff", "Review the diff of #12."},
+                                {"Explain the change", "What it does and why", "Explain what #12 changes."}};
+                        }};
+    });
+    auto w = window({900, 700});
+    EXPECT_EQ(w.text("chat-heading"), "Review this pull request");
+    EXPECT_EQ(w.text("chat-subheading"), "acme/site #12");
+    EXPECT_FALSE(w.exists("suggestion-0"));
+    EXPECT_EQ(w.text("starter-0"), "Review the changesFind problems in the diff");
+    screenshots(w, "panel-custom-empty");
+    w.click("starter-1");
+    app.run_until_idle();
+    ASSERT_EQ(emitted<panel_event::Starter>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::Starter>()[0].text, "Explain what #12 changes.");
+    // The owner decides what is sent: nothing went yet.
+    EXPECT_TRUE(chat().entries().empty());
+}
+
+TEST_F(PanelStates, the_agent_pick_lists_the_chats_agent_first_and_tells_the_owner_the_pick) {
+    install({"codex", "claude"});
+    ASSERT_TRUE(panel.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { return panel_.open_agent_menu(cx); }));
+    auto w = window({900, 700});
+    EXPECT_FALSE(w.exists("chat-empty"));
+    EXPECT_EQ(w.text("cli-pick-place"), "Its CLI starts in " + cli_pick_place(p().workspace()) + ".");
+    EXPECT_EQ(cli_pick_place(p().workspace()), p().workspace().path.filename().string());
+    // The chat's own agent (Claude Code) comes first though detected second.
+    EXPECT_LT(w.bounds("cli-pick-claude").top(), w.bounds("cli-pick-codex").top());
+    screenshots(w, "panel-agent-pick");
+    w.click("cli-pick-codex");
+    app.run_until_idle();
+    ASSERT_EQ(emitted<panel_event::AgentPick>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::AgentPick>()[0].agent_id, "codex");
+    EXPECT_EQ(emitted<panel_event::AgentPick>()[0].account, "");
+
+    // The list of all chats still wins over the pick.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_all_chats(cx); });
+    w.draw();
+    EXPECT_TRUE(w.exists("all-chats-body"));
+    EXPECT_FALSE(w.exists("cli-pick"));
+}
+
+}  // namespace
+}  // namespace agent

@@ -1,0 +1,91 @@
+#include "workspace/screen/capture_to_chat.h"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include "base/log.h"
+#include "store/paths.h"
+#include "workspace/screen/captures.h"
+
+namespace workspace {
+
+namespace {
+
+std::shared_ptr<LiveSurfacePage> live_page(const WorkspaceScreen& screen, ContextTab tool) {
+    auto it = screen.tool_pages.find(tool);
+    if (it == screen.tool_pages.end()) return nullptr;
+    return std::dynamic_pointer_cast<LiveSurfacePage>(it->second);
+}
+
+std::int64_t now_ms(const WorkspaceScreen& screen) {
+    if (screen.store) return screen.store->now_ms();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+agent::ComposerAttachment composer_attachment(const CaptureAttachment& capture) {
+    return {.attachment = agent::FileAttachment{.display_name = capture.name, .path = capture.file}, .image = true};
+}
+
+void capture_to_chat(WorkspaceScreen& screen, gui::Window& window, runtime::Context<WorkspaceScreen>& cx) {
+    for (ContextTab tool : {ContextTab::Browser, ContextTab::Devices}) {
+        if (screen.context_tab != tool || !screen.visible_pages.contains(tool_page(tool))) continue;
+        if (auto page = live_page(screen, tool)) {
+            page->send_marked_screenshot(window, cx.app());
+            return;
+        }
+    }
+    if (auto capture = capture_live_surface(screen, cx.app())) attach_captures(screen, {*capture}, window, cx);
+}
+
+std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& screen, runtime::App& app) {
+    struct Surface {
+        ContextTab tool;
+        const char* kind;
+    };
+    std::array<Surface, 2> order{{{ContextTab::Browser, "browser"}, {ContextTab::Devices, "device"}}};
+    if (screen.context_tab == ContextTab::Devices) std::swap(order[0], order[1]);
+    for (const Surface& surface : order) {
+        auto page = live_page(screen, surface.tool);
+        if (!page || !page->surface_live(app)) continue;
+        std::optional<QImage> picture = page->current_frame(app);
+        if (!picture || picture->isNull()) continue;
+        auto saved = save_capture(*picture, surface.kind, store::data_dir(), now_ms(screen));
+        if (!saved) {
+            QM_DEBUG("saving a screenshot failed: {}", saved.error().with_causes());
+            return std::nullopt;
+        }
+        return CaptureAttachment{.name = std::string(surface.kind) + " screenshot",
+                                 .file = std::move(*saved),
+                                 .picture = std::make_shared<const QImage>(std::move(*picture))};
+    }
+    return std::nullopt;
+}
+
+std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_capture_callback(
+    runtime::WeakEntity<WorkspaceScreen> screen) {
+    return [screen = std::move(screen)](runtime::App& app) -> std::optional<agent::ComposerAttachment> {
+        auto alive = screen.upgrade();
+        if (!alive) return std::nullopt;
+        auto capture = capture_live_surface(alive.read(app), app);
+        if (!capture) return std::nullopt;
+        return composer_attachment(*capture);
+    };
+}
+
+void attach_captures(WorkspaceScreen& screen, const std::vector<CaptureAttachment>& captures, gui::Window&,
+                     runtime::Context<WorkspaceScreen>& cx) {
+    screen.chat_folded = false;
+    screen.layout_changed(cx);
+    if (screen.chat_panel) {
+        screen.chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            for (const CaptureAttachment& capture : captures) panel.add_attachment(composer_attachment(capture), pcx);
+        });
+    }
+    cx.notify();
+}
+
+}  // namespace workspace

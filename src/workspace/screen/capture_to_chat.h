@@ -1,0 +1,61 @@
+#pragma once
+
+// Screenshots of the result pane's two live surfaces (the built-in
+// browser's page, a phone or emulator screen) handed to the screen's chat:
+// the window's capture action, the capture itself, and the callback the chat
+// panel asks through for "@screenshot" and its add menu.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "agent/panel/composer.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "workspace/screen/tool_pages.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+// The page of a tool that draws a live surface; the browser's and the
+// devices' components implement it.
+class LiveSurfacePage : public ToolPage {
+public:
+    // The latest picture the surface drew; none before its first.
+    virtual std::optional<QImage> current_frame(const runtime::App& app) const = 0;
+    // A device screen counts only while it streams; a page always does.
+    virtual bool surface_live(const runtime::App& app) const = 0;
+    // The surface's own live tools send the picture with the user's marks.
+    virtual void send_marked_screenshot(gui::Window& window, runtime::App& app) = 0;
+};
+
+// A picture saved for the chat.
+struct CaptureAttachment {
+    // "browser screenshot" or "device screenshot".
+    std::string name;
+    std::filesystem::path file;
+    std::shared_ptr<const QImage> picture;
+};
+
+// `workspace::CaptureToChat`: the visible browser or device sends its marked
+// screenshot itself; otherwise a capture is attached, or nothing happens.
+void capture_to_chat(WorkspaceScreen& screen, gui::Window& window, runtime::Context<WorkspaceScreen>& cx);
+// The device first when its tool is in front, else the browser first; a
+// surface without a picture yet is passed over. None when nothing gave a
+// picture or it could not be saved.
+std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& screen, runtime::App& app);
+// For the chat panel: the screen's capture as a composer attachment; none
+// once the screen is gone.
+std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_capture_callback(
+    runtime::WeakEntity<WorkspaceScreen> screen);
+// Unfolds the chat and adds each picture in order.
+void attach_captures(WorkspaceScreen& screen, const std::vector<CaptureAttachment>& captures, gui::Window& window,
+                     runtime::Context<WorkspaceScreen>& cx);
+agent::ComposerAttachment composer_attachment(const CaptureAttachment& capture);
+
+}  // namespace workspace

@@ -1,0 +1,62 @@
+#include "workspace/screen/chat_commands.h"
+
+#include "agent/panel/thread_chats.h"
+#include "workspace/screen/capture_to_chat.h"
+
+namespace workspace {
+
+namespace {
+
+template <class F>
+void on_panel(WorkspaceScreen& screen, ScreenCx& cx, F&& fn) {
+    if (!screen.chat_panel) return;
+    screen.chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { fn(panel, pcx); });
+}
+
+void unfold_and_focus(WorkspaceScreen& screen, ScreenCx& cx) {
+    screen.chat_folded = false;
+    screen.layout_changed(cx);
+    on_panel(screen, cx, [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.focus_composer(pcx); });
+}
+
+}  // namespace
+
+void side_chat(WorkspaceScreen& screen, gui::Window&, ScreenCx& cx) {
+    on_panel(screen, cx, [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.start_side_chat(pcx); });
+    cx.notify();
+}
+
+void continue_terminal_session(const TerminalSessionHandover& handover, WorkspaceScreen& screen, ScreenCx& cx) {
+    unfold_and_focus(screen, cx);
+    const agent::SupportedAgent& agent = agent::supported_agent_or_first(handover.agent_id);
+    on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.continue_with_agent(agent, handover.recap, handover.title, handover.from_agent, pcx);
+    });
+}
+
+void start_task_chat(std::string title, std::string shown_text, std::string prompt_text, WorkspaceScreen& screen,
+                     ScreenCx& cx) {
+    on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.send_prompt_now(std::move(title), std::move(shown_text), std::move(prompt_text), pcx);
+    });
+}
+
+void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx) {
+    on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        if (panel.pass_to_cli(std::nullopt, prompt, pcx)) return;
+        panel.set_composer_text(std::string(prompt), pcx);
+        panel.focus_composer(pcx);
+    });
+}
+
+void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
+    // The device log and the test results come with their tools; until
+    // then the composer does not offer them.
+    agent::MentionSources sources{
+        .screenshot = screen_capture_callback(cx.weak_entity()), .log = {}, .tests = {}, .tabs = {}};
+    on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.set_context_sources(std::move(sources), pcx);
+    });
+}
+
+}  // namespace workspace

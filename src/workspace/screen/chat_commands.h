@@ -1,0 +1,46 @@
+#pragma once
+
+// How the window's actions, the screen's own controls and the other views
+// reach the screen's chat panel. Each command is one update of the panel,
+// run by the screen inside its own update.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+using ScreenCx = runtime::Context<WorkspaceScreen>;
+
+// A chat aside that has read the chat in front.
+void side_chat(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx);
+
+// A terminal agent's session that a chat goes on with.
+struct TerminalSessionHandover {
+    // The agent that takes over in the chat.
+    std::string agent_id;
+    std::string title;
+    // The display name of the agent the session ran in.
+    std::string from_agent;
+    // The recap the chat's agent gets with the first message.
+    std::string recap;
+};
+void continue_terminal_session(const TerminalSessionHandover& handover, WorkspaceScreen& screen, ScreenCx& cx);
+
+// The first prompt of a new task's chat, sent at once.
+void start_task_chat(std::string title, std::string shown_text, std::string prompt_text, WorkspaceScreen& screen,
+                     ScreenCx& cx);
+
+// The prompt that asks an agent to design a theme: passed on when the chat
+// runs in its agent's command line, else put in the composer for the user.
+void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx);
+
+// The screen's sources for the composer's "@screenshot", "@log" and "@tests";
+// a second call replaces all three.
+void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx);
+
+}  // namespace workspace

@@ -1,0 +1,303 @@
+// The files panel's requests that reach beyond it, carried out by the screen.
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "git/diff.h"
+#include "git/file_queries.h"
+#include "gui/window.h"
+#include "kit/dialog.h"
+#include "kit/notification.h"
+#include "kit/theme.h"
+#include "store/paths.h"
+#include "workspace/app_state.h"
+#include "workspace/root/actions.h"
+#include "workspace/screen/file_hosts.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Cx = WorkspaceScreen::Cx;
+
+constexpr std::string_view look_around =
+    "Before answering, look up what it calls and what calls it in this codebase, so the answer reflects how it is "
+    "really used.";
+
+void not_available(gui::Window& window, std::string_view what) {
+    kit::notify(window,
+                kit::Notification{.id = "files-panel", .message = std::string(what) + " is not available yet."});
+}
+
+void notify_failure(gui::Window& window, std::string lead, const base::Error& error) {
+    kit::notify(window, kit::Notification{.id = "files-panel-failed",
+                                          .message = lead + error.with_causes(),
+                                          .kind = gui::NotificationKind::Error});
+}
+
+std::string name_of(const fs::path& path) { return base::lossy_utf8(path.filename().native()); }
+
+// The diff as git printed it, for the compare dialog.
+std::string diff_text(const std::vector<git::DiffFile>& files) {
+    std::string out;
+    for (const git::DiffFile& file : files) {
+        out += file.header;
+        for (const git::DiffHunk& hunk : file.hunks) out += hunk.header + "\n" + hunk.text;
+    }
+    return out;
+}
+
+void show_compare_dialog(std::string title, std::string diff, gui::Window& window) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    std::string_view rest = diff;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        lines->emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    kit::open_dialog(window, kit::Dialog{.id = "compare-files-dialog",
+                                         .title = std::move(title),
+                                         .body = [lines](gui::Window&, runtime::App& app) -> gui::Element {
+                                             const auto& theme = kit::active_theme(app);
+                                             auto list = gui::div()
+                                                             .id("compare-files-diff")
+                                                             .flex_col()
+                                                             .max_h(gui::rem(30))
+                                                             .overflow_y_scroll()
+                                                             .text_sm()
+                                                             .font_family(theme.mono_font_family.empty()
+                                                                              ? "monospace"
+                                                                              : theme.mono_font_family);
+                                             for (const std::string& line : *lines) {
+                                                 auto row = gui::div().whitespace_nowrap().child(line);
+                                                 if (line.starts_with('+') && !line.starts_with("+++"))
+                                                     row.text_color(kit::color(app, "success.background"));
+                                                 else if (line.starts_with('-') && !line.starts_with("---"))
+                                                     row.text_color(kit::color(app, "danger.background"));
+                                                 list.child(std::move(row));
+                                             }
+                                             return list;
+                                         },
+                                         .width = gui::rem(48)});
+}
+
+bool deck_extension(const fs::path& path) {
+    std::string ext = base::lossy_utf8(path.extension().native());
+    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".pptx" || ext == ".potx";
+}
+
+}  // namespace
+
+std::string selection_reference(const CodeSelection& selection) {
+    std::string out = selection.display_path + ":" + std::to_string(selection.first_line);
+    if (selection.last_line != selection.first_line) out += "-" + std::to_string(selection.last_line);
+    return out;
+}
+
+std::string code_attachment_text(const CodeSelection& selection) {
+    return "`" + selection_reference(selection) + "`:\n```" + selection.language + "\n" + selection.code + "\n```";
+}
+
+std::optional<std::string> selection_prompt(const CodeSelection& selection) {
+    const std::string r = "`" + selection_reference(selection) + "`";
+    switch (selection.kind) {
+        case CodeSelection::Kind::Explain:
+            return "Explain the attached code from " + r +
+                   ": what it does, why it is there, and how it fits into the codebase. " + std::string(look_around) +
+                   " Be brief: a short summary, then the key points.";
+        case CodeSelection::Kind::FindBugs:
+            return "Look for bugs and edge cases in the attached code from " + r + ". " + std::string(look_around) +
+                   " List real problems with the line they are on and a fix for each; say so if it looks right. Do "
+                   "not edit files.";
+        case CodeSelection::Kind::WriteTests:
+            return "Write tests for the attached code from " + r +
+                   ", following the project's existing test conventions and framework. " + std::string(look_around) +
+                   " Cover normal cases, edges and failures.";
+        case CodeSelection::Kind::Ask:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string selection_label(const CodeSelection& selection) {
+    std::string_view word = "Ask";
+    switch (selection.kind) {
+        case CodeSelection::Kind::Explain:
+            word = "Explain";
+            break;
+        case CodeSelection::Kind::FindBugs:
+            word = "Find bugs";
+            break;
+        case CodeSelection::Kind::WriteTests:
+            word = "Write tests";
+            break;
+        case CodeSelection::Kind::Ask:
+            break;
+    }
+    return std::string(word) + " " + selection_reference(selection);
+}
+
+std::string last_commit_diff_title(std::string_view file_path) {
+    const auto slash = file_path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? file_path : file_path.substr(slash + 1);
+    return std::string(name) + " since the last commit";
+}
+
+std::string compare_title(const fs::path& a, const fs::path& b) { return name_of(a) + " \u2194 " + name_of(b); }
+
+std::string file_url(const fs::path& path) {
+    std::string text = base::lossy_utf8(path.native());
+    std::ranges::replace(text, '\\', '/');
+    // Characters that would end the path part of the address are escaped.
+    std::string escaped;
+    for (unsigned char c : text) {
+        const bool plain = std::isalnum(c) ||
+                           std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            escaped += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 15];
+        }
+    }
+    return (escaped.starts_with('/') ? "file://" : "file:///") + escaped;
+}
+
+void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    const auto* hosts = app.try_global<FileHosts>();
+    const auto with_chat = [&](auto&& fn) {
+        if (!chat_panel) return;
+        chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { fn(panel, pcx); });
+    };
+    const auto unfold_chat = [&] {
+        chat_folded = false;
+        layout_changed(cx);
+    };
+    const auto file_attachment = [](const fs::path& path) {
+        return agent::ComposerAttachment{
+            .attachment = agent::FileAttachment{.display_name = name_of(path), .path = path}, .image = false};
+    };
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, files_event::StateChanged>) {
+                save_ui_state(cx);
+            } else if constexpr (std::is_same_v<E, files_event::ShowPanel>) {
+                ensure_tool_page(ContextTab::Files, window, cx);
+                context_tab = ContextTab::Files;
+                context_panel_open = true;
+                std::erase(hidden_tabs, ResultTab::Files);
+                layout_changed(cx);
+            } else if constexpr (std::is_same_v<E, files_event::AskAboutSelection>) {
+                unfold_chat();
+                const CodeSelection& selection = e.selection;
+                agent::ComposerAttachment code{
+                    .attachment = agent::SnippetAttachment{.label = selection_reference(selection),
+                                                           .content = code_attachment_text(selection)},
+                    .image = false};
+                std::optional<std::pair<std::string, std::string>> prepared;
+                if (auto prompt = selection_prompt(selection))
+                    prepared.emplace(selection_label(selection), std::move(*prompt));
+                with_chat([&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                    panel.attach(std::move(code), std::move(prepared), pcx);
+                });
+                cx.notify();
+            } else if constexpr (std::is_same_v<E, files_event::WhyIsThisHere>) {
+                why_is_this_here(e.path, e.line, window, cx);
+            } else if constexpr (std::is_same_v<E, files_event::MakeFolderPrimary>) {
+                cx.emit(ScreenEvent{screen_event::MakeFolderPrimary{e.folder}});
+            } else if constexpr (std::is_same_v<E, files_event::RemoveFolder>) {
+                cx.emit(ScreenEvent{screen_event::RemoveFolder{e.folder}});
+            } else if constexpr (std::is_same_v<E, files_event::OpenTerminal>) {
+                if (auto terminal = terminal_page(window, cx))
+                    terminal->open_terminal_in(e.folder, window, app);
+                else
+                    not_available(window, "The terminal");
+            } else if constexpr (std::is_same_v<E, files_event::InstallServer>) {
+                if (terminal_page(window, cx))
+                    run_in_terminal("Install " + e.name, e.command, window, cx);
+                else
+                    not_available(window, "The terminal");
+            } else if constexpr (std::is_same_v<E, files_event::OpenInWindow>) {
+                if (!hosts || !hosts->open_file_window)
+                    return not_available(window, "Opening a file in its own window");
+                if (auto opened = hosts->open_file_window(e.path, app); !opened)
+                    notify_failure(window, "Could not open the file: ", opened.error());
+            } else if constexpr (std::is_same_v<E, files_event::AttachToChat>) {
+                unfold_chat();
+                with_chat([&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                    panel.add_attachment(file_attachment(e.path), pcx);
+                });
+            } else if constexpr (std::is_same_v<E, files_event::ExplainFile>) {
+                unfold_chat();
+                with_chat([&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                    panel.attach_with_note(file_attachment(e.path), explain_file_text, pcx);
+                });
+            } else if constexpr (std::is_same_v<E, files_event::NewChatHere>) {
+                start_new_chat(cx);
+                unfold_chat();
+                with_chat(
+                    [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.new_chat_in(e.folder, pcx); });
+            } else if constexpr (std::is_same_v<E, files_event::CompareWithLastCommit>) {
+                auto page = files_page(window, cx);
+                if (!page) return not_available(window, "Showing how a file changed");
+                page->add_diff_tab(
+                    last_commit_diff_title(e.file),
+                    [folder = e.folder, file = e.file] { return git::file_diff(folder, file, true); }, window, app);
+            } else if constexpr (std::is_same_v<E, files_event::CompareFiles>) {
+                auto task =
+                    cx.spawn([a = e.a, b = e.b, handle = window.weak_handle()](
+                                 runtime::WeakEntity<WorkspaceScreen>, runtime::App& a_app) -> runtime::Task<void> {
+                        // Named first: g++ 12 destroys a capturing lambda made inside a
+                        // co_await expression twice.
+                        auto comparing = a_app.background().spawn([a, b] { return git::compare_files(a, b); });
+                        base::Result<std::vector<git::DiffFile>> diff = co_await std::move(comparing);
+                        auto alive = handle.lock();
+                        if (!alive || !*alive) co_return;
+                        gui::Window& win = **alive;
+                        const std::string title = compare_title(a, b);
+                        if (!diff) {
+                            notify_failure(win, title + ": ", diff.error());
+                        } else if (diff->empty()) {
+                            kit::notify(win, kit::Notification{.id = "files-panel-compared",
+                                                               .message = title + ": no differences."});
+                        } else {
+                            show_compare_dialog(title, diff_text(*diff), win);
+                        }
+                    });
+                task.detach();
+            } else if constexpr (std::is_same_v<E, files_event::ShowFileHistory>) {
+                if (!hosts || !hosts->file_history) return not_available(window, "A file's history");
+                hosts->file_history(e.folder, e.file, window, app);
+            } else if constexpr (std::is_same_v<E, files_event::OpenInBrowser>) {
+                if (!tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
+                    AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
+                show_tool(ContextTab::Browser, window, cx);
+                if (auto browser = browser_page(window, cx))
+                    browser->open_url(file_url(e.path), window, app);
+                else
+                    not_available(window, "The browser");
+            } else if constexpr (std::is_same_v<E, files_event::OpenInStudio>) {
+                if (hosts && hosts->import_deck && deck_extension(e.path)) {
+                    hosts->import_deck(e.path, app);
+                    return;
+                }
+                if (!hosts || !hosts->open_studio) return not_available(window, "Studio");
+                if (auto opened = hosts->open_studio(e.path, app); !opened)
+                    notify_failure(window, "Could not open Studio: ", opened.error());
+            } else if constexpr (std::is_same_v<E, files_event::ShowFilesTool>) {
+                show_tool(ContextTab::Files, window, cx);
+            } else {
+                (void)window.dispatch_action(AddFolderToWorkspace{});
+            }
+        },
+        event);
+}
+
+}  // namespace workspace

@@ -1,0 +1,342 @@
+#include "workspace/screen/quick_chat_window.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <utility>
+
+#include "agent/hub/chats.h"
+#include "agent/panel_views/chat_panel_view.h"
+#include "base/log.h"
+#include "kit/appearance.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+#include "store/settings.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/housekeeping.h"
+#include "workspace/operations/settings_values.h"
+#include "workspace/operations/view_requests.h"
+#include "workspace/records.h"
+#include "workspace/root/actions.h"
+#include "workspace/root/windows.h"
+
+namespace workspace::quick_chat {
+
+namespace {
+
+using Cx = QuickChatWindow::Cx;
+
+// A failed write only loses which chat the next start shows.
+void remember_chat(const store::StoreHandle& store, std::optional<std::int64_t> chat) {
+    const base::Json value = chat ? base::Json(*chat) : base::Json(nullptr);
+    if (auto saved = store::set_setting(store, quick_chat_session_key, value); !saved)
+        QM_DEBUG("saving the quick chat's chat failed: {}", saved.error().with_causes());
+}
+
+// The stored row of a chat of the quick chat's workspace; none when it is
+// gone, belongs elsewhere or cannot be read.
+std::optional<store::Session> stored_chat(const store::StoreHandle& store, std::int64_t workspace_id,
+                                          std::int64_t chat_id) {
+    auto row = store::get_session(store, chat_id);
+    if (!row || !*row || (*row)->project_id != workspace_id) return std::nullopt;
+    return std::move(**row);
+}
+
+template <class F>
+void on_panel(QuickChatWindow& view, runtime::App& app, F&& fn) {
+    if (!view.chat_panel) return;
+    view.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { fn(panel, pcx); });
+}
+
+base::Result<std::unique_ptr<gui::Window>> open_on_display(runtime::App& app,
+                                                           const runtime::Entity<QuickChatWindow>& view) {
+    if (!QGuiApplication::instance() || QGuiApplication::screens().isEmpty())
+        return base::fail("There is no display to open a window on.");
+    return gui::Window::open(app, view,
+                             gui::WindowOptions{.title = "Quick chat",
+                                                .size = {440, 600},
+                                                .min_size = {320, 360},
+                                                .centered = true,
+                                                .rem_size = 16.0f,
+                                                .headless = false,
+                                                .embedded = false});
+}
+
+bool on_screen(const QuickChatRecord& record) {
+    if (!record.shown || !record.window) return false;
+    if (!record.owned) return true;
+    // The user may have closed it with the window's own button.
+    const QWidget* widget = record.owned->widget();
+    return widget && widget->window()->isVisible();
+}
+
+}  // namespace
+
+base::Result<runtime::Entity<QuickChatWindow>> QuickChatWindow::create(runtime::App& app, store::StoreHandle store) {
+    auto project = QM_TRY_CONTEXT(store::ensure_scratch_project(store, store::workspaces_dir()),
+                                  "The Chats workspace could not be made.");
+    std::optional<store::Session> remembered;
+    if (auto id = load_setting_id(store, quick_chat_session_key)) remembered = stored_chat(store, project.id, *id);
+
+    agent::PanelWorkspace<agent::ChatThread> chats =
+        agent::prepare_panel_workspace<agent::ChatThread>(app, store, project);
+    auto panel = agent::ChatPanel::create(app, agent::PanelSetup{.store = store,
+                                                                 .chats = chats.chats,
+                                                                 .workspace = chats.workspace,
+                                                                 .folder = std::nullopt,
+                                                                 .sources = std::nullopt,
+                                                                 .artifact = std::nullopt,
+                                                                 .pull_requests = {},
+                                                                 .row_mark = {},
+                                                                 .done_source = {},
+                                                                 .offers_agent_menu = true});
+    if (remembered)
+        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.open_stored(*remembered, pcx); });
+
+    return app.new_entity<QuickChatWindow>([&](Cx& cx) {
+        QuickChatWindow view(store, project.id);
+        view.chat_panel = panel;
+        view.subscriptions.push_back(cx.subscribe<agent::ChatPanelEvent>(
+            panel,
+            [](QuickChatWindow& v, const agent::ChatPanelEvent& event, Cx& vcx) { v.on_panel_event(event, vcx); }));
+        return view;
+    });
+}
+
+std::optional<std::int64_t> QuickChatWindow::chat_shown(const runtime::App& app) const {
+    if (!chat_panel) return std::nullopt;
+    const agent::ChatPanel& panel = chat_panel.read(app);
+    if (panel.opening_chat()) return panel.opening_chat();
+    if (!panel.thread()) return std::nullopt;
+    if (const auto& row = panel.chat(app).session()) return row->id;
+    return std::nullopt;
+}
+
+void QuickChatWindow::new_chat(Cx& cx) {
+    on_panel(*this, cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.fresh_thread(pcx);
+        panel.focus_composer(pcx);
+    });
+    remember_chat(store, std::nullopt);
+    cx.notify();
+}
+
+void QuickChatWindow::open_in_main_window(Cx& cx) {
+    const std::optional<std::int64_t> chat = chat_shown(cx);
+    remember_chat(store, chat);
+    // Windows open and hide outside of this update.
+    cx.defer([chat, workspace = workspace_id](runtime::App& app) {
+        auto main = main_window_or_open(app);
+        if (!main) {
+            QM_WARN("opening a window for the quick chat failed: {}", main.error().with_causes());
+            return;
+        }
+        hide_quick_chat(app);
+        if (!chat) {
+            bring_main_window_forward(app);
+            return;
+        }
+        auto answer = open_from_quick_chat(true, QuickChatRequest{.chat_id = *chat, .workspace_id = workspace}, app);
+        if (answer && !*answer) QM_WARN("opening the quick chat's chat failed: {}", answer->error().with_causes());
+    });
+}
+
+void QuickChatWindow::check_session(Cx& cx) {
+    const std::optional<std::int64_t> chat = chat_shown(cx);
+    if (!chat) return;
+    auto row = store::get_session(store, *chat);
+    // A failed read proves nothing: the chat stays.
+    if (!row || *row) return;
+    on_panel(*this, cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.fresh_thread(pcx); });
+    remember_chat(store, std::nullopt);
+    cx.notify();
+}
+
+void QuickChatWindow::shown(Cx& cx) {
+    check_session(cx);
+    on_panel(*this, cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.focus_composer(pcx); });
+}
+
+void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx) {
+    runtime::App& app = cx;
+    if (std::holds_alternative<agent::panel_event::Changed>(event)) {
+        remember_chat(store, chat_shown(app));
+        post_agent_notice(app, workspace_id);
+        return;
+    }
+    const auto* open = std::get_if<agent::panel_event::OpenChat>(&event);
+    if (!open) return;
+    if (!open->chat_id) {
+        on_panel(*this, app, [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.fresh_thread(pcx);
+            panel.focus_composer(pcx);
+        });
+        remember_chat(store, std::nullopt);
+        return;
+    }
+    auto row = stored_chat(store, workspace_id, *open->chat_id);
+    on_panel(*this, app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        if (row)
+            panel.open_stored(*row, pcx);
+        else
+            panel.fresh_thread(pcx);
+    });
+    remember_chat(store, open->chat_id);
+}
+
+gui::Element QuickChatWindow::render(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    auto weak = cx.weak_entity();
+    auto act = [weak](auto fn) {
+        return [weak, fn](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+            (void)weak.update(a, [&](QuickChatWindow& v, Cx& vcx) { fn(v, vcx); });
+        };
+    };
+
+    gui::Element title_row =
+        gui::div()
+            .flex_1()
+            .flex_row()
+            .items_center()
+            .pr(gui::rem(0.5))
+            .gap(gui::rem(0.25))
+            .child(gui::div()
+                       .id("quick-chat-title")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .truncate()
+                       .text_size(gui::rem(0.875))
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child("Quick chat"))
+            .child(kit::icon_button(window, "quick-chat-new", QStringLiteral("icons/square-pen.svg"))
+                       .small()
+                       .tooltip("New chat")
+                       .on_click(act([](QuickChatWindow& v, Cx& vcx) { v.new_chat(vcx); })))
+            .child(kit::icon_button(window, "quick-chat-open", QStringLiteral("icons/external-link.svg"))
+                       .small()
+                       .tooltip("Open in Quillmarch")
+                       .on_click(act([](QuickChatWindow& v, Cx& vcx) { v.open_in_main_window(vcx); })));
+    gui::Element title_bar = gui::div()
+                                 .id("quick-chat-title-bar")
+                                 .flex_none()
+                                 .flex_row()
+                                 .items_center()
+                                 .h(gui::rem(2.25))
+                                 .pl(gui::rem(0.75))
+                                 .bg(kit::color(app, "title_bar.background"))
+                                 .border_b(1)
+                                 .border_color(kit::color(app, "title_bar.border"))
+                                 .child(std::move(title_row));
+    gui::Element area = gui::div().id("quick-chat-area").flex_1().min_h(gui::px(0)).flex_col();
+    if (chat_panel) area.child(agent::render_chat_panel(chat_panel, window, app));
+
+    return gui::div()
+        .id("quick-chat")
+        .flex_col()
+        .size_full()
+        .bg(kit::color(app, "background"))
+        .key_context("QuickChat")
+        .track_focus(focus)
+        .on_action<::quick_chat::CloseQuickChat>(
+            [](const ::quick_chat::CloseQuickChat&, gui::Window&, runtime::App& a) {
+                // The window goes on the next turn of the loop, once the key
+                // that closes it is handled.
+                a.foreground().post([app = &a] { hide_quick_chat(*app); });
+            })
+        .on_action<::quick_chat::NewQuickChat>(
+            [weak](const ::quick_chat::NewQuickChat&, gui::Window&, runtime::App& a) {
+                (void)weak.update(a, [](QuickChatWindow& v, Cx& vcx) { v.new_chat(vcx); });
+            })
+        .child(std::move(title_bar))
+        .child(std::move(area));
+}
+
+// ----- The application's quick chat
+
+bool quick_chat_shown(const runtime::App& app) {
+    const auto* record = app.try_global<QuickChatRecord>();
+    return record && on_screen(*record);
+}
+
+// The record is taken out while windows are made, which must not happen
+// inside an update of the global.
+QuickChatRecord take_record(runtime::App& app) {
+    if (!app.has_global<QuickChatRecord>()) return {};
+    return app.update_global<QuickChatRecord>([](QuickChatRecord& r) { return std::exchange(r, QuickChatRecord{}); });
+}
+
+void show_quick_chat(runtime::App& app) {
+    QuickChatRecord record = take_record(app);
+    if (!record.view) {
+        const auto* state = app.try_global<AppState>();
+        if (!state) return;
+        auto made = QuickChatWindow::create(app, state->store());
+        if (!made) {
+            QM_WARN("opening the quick chat failed: {}", made.error().with_causes());
+            return;
+        }
+        record.view = std::move(*made);
+        record.quit = app.on_quit([](runtime::App& a) { drop_quick_chat(a); });
+    }
+    if (!record.window) {
+        const auto* host = app.try_global<QuickChatHost>();
+        if (host && host->open) {
+            auto opened = host->open(app, record.view);
+            if (opened) record.window = *opened;
+            if (!opened) QM_WARN("opening the quick chat failed: {}", opened.error().with_causes());
+        } else if (auto opened = open_on_display(app, record.view); opened) {
+            record.owned = std::shared_ptr<gui::Window>(std::move(*opened));
+            record.window = record.owned.get();
+            record.theme = std::make_shared<kit::WindowTheme>(*record.window, [](const runtime::App& a) {
+                const auto* s = a.try_global<AppState>();
+                return s ? load_appearance(s->store()) : theme::AppearanceChoice{};
+            });
+        } else {
+            QM_WARN("opening the quick chat failed: {}", opened.error().with_causes());
+        }
+        if (!record.window) {
+            app.set_global(std::move(record));
+            return;
+        }
+    }
+    if (record.owned) {
+        record.owned->show();
+        record.owned->activate();
+    }
+    record.shown = true;
+    gui::Window* window = record.window;
+    auto view = record.view;
+    app.set_global(std::move(record));
+    view.update(app, [&](QuickChatWindow& v, Cx& vcx) {
+        v.focus.focus(*window);
+        v.shown(vcx);
+    });
+}
+
+void hide_quick_chat(runtime::App& app) {
+    const auto* kept = app.try_global<QuickChatRecord>();
+    if (!kept || !kept->shown) return;
+    app.update_global<QuickChatRecord>([](QuickChatRecord& record) {
+        record.shown = false;
+        if (record.owned) record.owned->close();
+    });
+}
+
+void toggle_quick_chat(runtime::App& app) {
+    if (quick_chat_shown(app))
+        hide_quick_chat(app);
+    else
+        show_quick_chat(app);
+}
+
+void drop_quick_chat(runtime::App& app) {
+    QuickChatRecord gone = take_record(app);
+    // The theme follows the window, so it goes first.
+    gone.theme.reset();
+    gone.owned.reset();
+}
+
+}  // namespace workspace::quick_chat

@@ -1,0 +1,96 @@
+#pragma once
+
+// The quick chat: a small window of its own with one chat panel over the
+// Chats workspace, summoned from anywhere by the app-wide
+// `workspace::QuickChat` action (the system-wide key, `quillmarch
+// quick-chat`, the `app.quick_chat` control method). Its chat survives a
+// restart through the setting "quick_chat.session", and "Open in
+// Quillmarch" hands the chat over to the main window.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "agent/panel/chat_panel.h"
+#include "base/error.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "runtime/subscription.h"
+#include "store/handle.h"
+
+namespace kit {
+class WindowTheme;
+}
+
+namespace workspace::quick_chat {
+
+class QuickChatWindow {
+public:
+    using Cx = runtime::Context<QuickChatWindow>;
+
+    // A view over the Chats workspace (made when missing) that shows the
+    // remembered chat when it is still stored.
+    [[nodiscard]] static base::Result<runtime::Entity<QuickChatWindow>> create(runtime::App& app,
+                                                                               store::StoreHandle store);
+
+    QuickChatWindow(store::StoreHandle store, std::int64_t workspace_id)
+        : store(std::move(store)), workspace_id(workspace_id) {}
+    QuickChatWindow(QuickChatWindow&&) = default;
+    QuickChatWindow& operator=(QuickChatWindow&&) = default;
+
+    store::StoreHandle store;
+    // The Chats workspace, whose chats the quick chat's are.
+    std::int64_t workspace_id = 0;
+    runtime::Entity<agent::ChatPanel> chat_panel;
+    gui::FocusHandle focus;
+    std::vector<runtime::Subscription> subscriptions;
+
+    gui::Element render(gui::Window& window, Cx& cx);
+
+    // The chat the panel shows: the stored chat being opened, else the row
+    // of its current chat; none for a chat that has no row yet.
+    std::optional<std::int64_t> chat_shown(const runtime::App& app) const;
+    // "quick-chat-new" and `quick_chat::NewQuickChat`.
+    void new_chat(Cx& cx);
+    // "quick-chat-open": remembers the chat and, after this event, shows it
+    // in the main window and hides this one.
+    void open_in_main_window(Cx& cx);
+    // A remembered chat deleted elsewhere gives way to a new chat.
+    void check_session(Cx& cx);
+    // Each time the window comes on screen.
+    void shown(Cx& cx);
+    void on_panel_event(const agent::ChatPanelEvent& event, Cx& cx);
+};
+
+// How tests put the quick chat on a window: one of theirs that is never
+// shown, which they keep. Without it the program opens a top-level window
+// on the display and keeps it itself.
+struct QuickChatHost {
+    std::function<base::Result<gui::Window*>(runtime::App&, const runtime::Entity<QuickChatWindow>&)> open;
+};
+
+// The application's quick chat, made on first show and kept (hidden) after.
+struct QuickChatRecord {
+    runtime::Entity<QuickChatWindow> view;
+    gui::Window* window = nullptr;
+    // The program's own window and its theme; none for a host's window.
+    std::shared_ptr<gui::Window> owned;
+    std::shared_ptr<kit::WindowTheme> theme;
+    bool shown = false;
+    runtime::Subscription quit;
+};
+
+// Shows the quick chat, making it on first use; a failure is logged.
+void show_quick_chat(runtime::App& app);
+// Hides it; its chat goes on. Nothing while hidden.
+void hide_quick_chat(runtime::App& app);
+// What `workspace::QuickChat` does: shows it, or hides it when it shows.
+void toggle_quick_chat(runtime::App& app);
+bool quick_chat_shown(const runtime::App& app);
+// Lets go of the window and its view (at quit).
+void drop_quick_chat(runtime::App& app);
+
+}  // namespace workspace::quick_chat

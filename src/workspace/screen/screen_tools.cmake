@@ -1,0 +1,17 @@
+# The screen's tool side: the files panel's requests, explanations and
+# "Why is this here?", terminal and browser pages, requests of other views.
+target_sources(qm_workspace PRIVATE
+  screen/why.cpp
+  screen/explain_screen.cpp
+  screen/files_events.cpp
+  screen/tool_page_making.cpp
+  screen/screen_buttons.cpp)
+
+qm_test(qm_workspace_screen_tools_tests GUI
+  SOURCES
+    screen/tests/why_test.cpp
+    screen/tests/screen_tools_test.cpp
+  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_screen_tools_tests)
+  set_target_properties(qm_workspace_screen_tools_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()

@@ -1,0 +1,131 @@
+// The result pane's pages as they are tied to the screen when first made,
+// the terminal and browser pages, commands run in a terminal, and the
+// screen's answer to its window coming back.
+
+#include "gui/window.h"
+#include "workspace/app_state.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace {
+
+using Cx = WorkspaceScreen::Cx;
+
+PageContext page_context(const WorkspaceScreen& screen, Cx& cx) {
+    const auto folders = screen.folder_list();
+    return PageContext{.project = screen.project,
+                       .folder = folders.empty() ? std::filesystem::path{}
+                                                 : folders[std::min(screen.active_folder, folders.size() - 1)],
+                       .folder_index = screen.active_folder,
+                       .changed = [weak = cx.weak_entity()](runtime::App& a) {
+                           (void)weak.update(a, [](WorkspaceScreen&, Cx& scx) { scx.notify(); });
+                       }};
+}
+
+}  // namespace
+
+void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    // The saved files are read only here; afterwards the page itself is the truth.
+    files_panel->restore_files(saved_state.open_files, saved_state.active_file, window, app);
+    subscriptions.push_back(files_panel->subscribe_events(
+        [weak = cx.weak_entity(), win = window.weak_handle()](const FilesPanelEvent& event, runtime::App& a) {
+            auto alive = win.lock();
+            if (!alive || !*alive) return;
+            (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.on_files_panel_event(event, **alive, scx); });
+        }));
+    subscriptions.push_back(files_panel->observe_changes([weak = cx.weak_entity()](runtime::App& a) {
+        (void)weak.update(a, [](WorkspaceScreen& s, Cx& scx) {
+            s.push_git_marks(scx);
+            scx.notify();
+        });
+    }));
+    // Every folder gets its repository model, so that the tree shows every folder's marks.
+    if (!project.main_is_scratch) {
+        const std::size_t count = folder_list().size();
+        for (std::size_t i = 0; i < count; ++i) (void)switch_folder(i, cx);
+    }
+    push_git_marks(cx);
+}
+
+void WorkspaceScreen::wire_changes_page(std::size_t folder, gui::Window& window, Cx& cx) {
+    auto page = changes_panels.find(folder);
+    if (page == changes_panels.end() || !page->second) return;
+    auto view = page->second->explanation_view();
+    if (!view) return;
+    explanation_views.insert_or_assign(folder, view);
+    subscriptions.push_back(view->subscribe_events([weak = cx.weak_entity(), win = window.weak_handle()](
+                                                       const ExplanationViewEvent& event, runtime::App& a) {
+        auto alive = win.lock();
+        if (!alive || !*alive) return;
+        (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.on_explanation_view_event(event, **alive, scx); });
+    }));
+}
+
+void WorkspaceScreen::wire_devices_page(gui::Window& window, Cx& cx) {
+    auto page = tool_pages.find(ContextTab::Devices);
+    if (page == tool_pages.end()) return;
+    auto devices = std::dynamic_pointer_cast<DevicesPage>(page->second);
+    if (!devices) return;
+    subscriptions.push_back(
+        devices->on_open_log([weak = cx.weak_entity(), win = window.weak_handle()](runtime::App& a) {
+            auto alive = win.lock();
+            if (!alive || !*alive) return;
+            (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.show_tool(ContextTab::Logcat, **alive, scx); });
+        }));
+}
+
+std::shared_ptr<TerminalPage> WorkspaceScreen::make_terminal_page(gui::Window& window, Cx& cx) {
+    if (terminal_panel) return terminal_panel;
+    runtime::App& app = cx;
+    const auto* makers = app.try_global<ToolPageMakers>();
+    if (!makers || !makers->terminal) return nullptr;
+    // The workspace's terminals outlive its screens: a screen made again
+    // shows those there are and opens none of its own.
+    const bool kept_before = makers->terminals_kept && makers->terminals_kept(project.id, app);
+    terminal_panel = makers->terminal(page_context(*this, cx), window, app);
+    if (!terminal_panel) return nullptr;
+    tool_pages.insert_or_assign(ContextTab::Terminal, terminal_panel);
+    if (!kept_before && terminal_panel->terminal_count(app) == 0) terminal_panel->new_terminal(window, app);
+    sync_panel_visibility(cx);
+    return terminal_panel;
+}
+
+std::shared_ptr<TerminalPage> WorkspaceScreen::terminal_page(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    if (!tool_enabled(ContextTab::Terminal, app) && app.try_global<AppState>())
+        AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Terminal), true);
+    auto page = make_terminal_page(window, cx);
+    if (!page) return nullptr;
+    show_tool(ContextTab::Terminal, window, cx);
+    return page;
+}
+
+void WorkspaceScreen::run_in_terminal(std::string title, std::string command, gui::Window& window, Cx& cx) {
+    if (auto page = terminal_page(window, cx)) page->run_command(title, command, std::nullopt, window, cx);
+}
+
+std::shared_ptr<BrowserPage> WorkspaceScreen::browser_page(gui::Window& window, Cx& cx) {
+    if (browser_panel) return browser_panel;
+    runtime::App& app = cx;
+    const auto* makers = app.try_global<ToolPageMakers>();
+    if (!makers || !makers->browser) return nullptr;
+    browser_panel = makers->browser(page_context(*this, cx), window, app);
+    if (!browser_panel) return nullptr;
+    tool_pages.insert_or_assign(ContextTab::Browser, browser_panel);
+    sync_panel_visibility(cx);
+    return browser_panel;
+}
+
+void WorkspaceScreen::window_activation_changed(bool active, Cx& cx) {
+    window_active = active;
+    if (!active || !shown) return;
+    // Work done elsewhere while the window was away shows at once.
+    if (auto repo = repos.find(active_folder); repo != repos.end() && repo->second)
+        repo->second.update(cx.app(), [](repo::Repo& r, runtime::Context<repo::Repo>& rcx) { r.request_refresh(rcx); });
+    if (auto page = changes_panels.find(active_folder); page != changes_panels.end() && page->second)
+        page->second->refresh_on_focus(cx);
+}
+
+}  // namespace workspace
