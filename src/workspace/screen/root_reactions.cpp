@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "git/names.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "workspace/app_state.h"
 #include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/root/open_paths.h"
@@ -27,15 +30,34 @@ void open_review(std::int64_t review_id, bool findings, gui::Window& window, run
 
 }  // namespace
 
-void on_screen_event(Workspace&, const ScreenEvent& event, gui::Window& window, Cx& cx) {
+void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEvent& event, gui::Window& window,
+                     Cx& cx) {
     std::visit(
         [&]<class E>(const E& e) {
-            if constexpr (std::is_same_v<E, screen_event::Changed>)
+            if constexpr (std::is_same_v<E, screen_event::Changed>) {
                 cx.notify();
-            else if constexpr (std::is_same_v<E, screen_event::OpenReview>)
+            } else if constexpr (std::is_same_v<E, screen_event::OpenReview>) {
                 open_review(e.review_id, false, window, cx);
-            else
+            } else if constexpr (std::is_same_v<E, screen_event::OpenReviewFindings>) {
                 open_review(e.review_id, true, window, cx);
+            } else {
+                const auto* state = cx.app().try_global<AppState>();
+                if (!state) return;
+                constexpr bool primary = std::is_same_v<E, screen_event::MakeFolderPrimary>;
+                auto changed =
+                    primary ? store::make_primary_folder(state->store(), workspace_id, e.folder)
+                            : store::remove_folder(state->store(), workspace_id, e.folder, store::workspaces_dir());
+                if (!changed) {
+                    show_notice(
+                        window, "workspace-folder",
+                        fmt::format("Could not change the workspace's folders: {}", changed.error().with_causes()),
+                        gui::NotificationKind::Error);
+                    return;
+                }
+                root.replace_project(std::move(*changed), cx);
+                reload_other_windows(cx);
+                cx.notify();
+            }
         },
         event);
 }

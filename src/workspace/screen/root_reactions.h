@@ -17,8 +17,11 @@ namespace workspace {
 
 class Workspace;
 
-// A screen's event: a redraw, or a review for the window's review view.
-void on_screen_event(Workspace& root, const ScreenEvent& event, gui::Window& window, runtime::Context<Workspace>& cx);
+// The event of a workspace's screen: a redraw, a review for the window's
+// review view, or a change of the workspace's folders, saved in the store
+// first.
+void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEvent& event, gui::Window& window,
+                     runtime::Context<Workspace>& cx);
 
 // Items from the browser go into the composer of the workspace in front (the
 // Chats workspace when none is), in a new chat when asked or when the chat

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/setup/installed.h"
 #include "base/text.h"
 #include "gui/window.h"
 #include "kit/notification.h"
@@ -138,17 +137,12 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
             } else if constexpr (std::is_same_v<E, changes_event::ReviewMyChanges>) {
                 s.review_own_changes(window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::Explain>) {
-                const auto* command = app.try_global<ExplainChanges>();
-                if (command && command->run)
-                    command->run(s, window, cx);
-                else
-                    kit::notify(window, kit::Notification{.id = "explain-changes",
-                                                          .message = "Explaining changes is not available yet."});
+                s.explain(std::nullopt, false, window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::UseDefaultAgent>) {
-                if (auto it = s.explanations.find(s.active_folder); it != s.explanations.end() && it->second)
-                    it->second->update(app);
-                if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()); page && s.store)
-                    page->use_agent(std::string(agent::default_agent(*s.store).id), app);
+                if (auto it = s.explanation_views.find(s.active_folder); it != s.explanation_views.end() && it->second)
+                    it->second->reload(app);
+                // The page reads the default agent again.
+                if (auto page = changes_page()) page->refresh(app);
             } else {
                 s.explanation = {};
                 if constexpr (std::is_same_v<E, changes_event::ExplanationStarted>) {
@@ -156,9 +150,8 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                     if (!maker || !maker->make || s.active_folder >= folders.size()) return;
                     auto view = maker->make(e, folders, folders[s.active_folder], app);
                     if (!view) return;
-                    s.explanations.insert_or_assign(s.active_folder, view);
-                    if (auto page = std::dynamic_pointer_cast<ExplainingChangesPage>(changes_page()))
-                        page->show_explanation(view, app);
+                    s.explanation_views.insert_or_assign(s.active_folder, view);
+                    if (auto page = changes_page()) page->show_explanation_page(app);
                 }
             }
         },

@@ -2,7 +2,7 @@
 
 // What the screen's answers reach of tools that their own components bring:
 // the UI-test recording, the pages of the tests and runs tools, the views
-// of explanations, the explain command and the review view of the window.
+// of explanations and the review view of the window.
 // Each is an interface or an application global that the later component
 // implements or installs; while it is missing, the answer that needs it
 // does nothing or tells the user that it is not available yet.
@@ -49,31 +49,12 @@ public:
     virtual void app_crashed(const AppCrash& crash, runtime::App& app) = 0;
 };
 
-// The view of one explanation of a folder's changes.
-class ExplanationPage {
-public:
-    virtual ~ExplanationPage() = default;
-    // Brought up to date, for instance with a new default agent.
-    virtual void update(runtime::App& app) = 0;
-};
-
-// A changes page that shows explanations and starts them with an agent.
-class ExplainingChangesPage : public ChangesPage {
-public:
-    virtual void show_explanation(std::shared_ptr<ExplanationPage> explanation, runtime::App& app) = 0;
-    virtual void use_agent(std::string agent_id, runtime::App& app) = 0;
-};
-
+// The view of a new explanation, made from what the changes page names.
 struct ExplanationMaker {
     std::function<std::shared_ptr<ExplanationPage>(const changes_event::ExplanationStarted& started,
                                                    const std::vector<std::filesystem::path>& folders,
                                                    const std::filesystem::path& folder, runtime::App& app)>
         make;
-};
-
-// The screen's explain command for the current changes.
-struct ExplainChanges {
-    std::function<void(WorkspaceScreen& screen, gui::Window& window, runtime::Context<WorkspaceScreen>& cx)> run;
 };
 
 // Where the window opens a review that is not this screen's own: the view

@@ -51,7 +51,6 @@ class Window;
 namespace workspace {
 
 class Workspace;
-class ExplanationPage;
 
 // The workspace's stored chats, newest first, shared read-only.
 using SessionList = std::shared_ptr<const std::vector<store::Session>>;
@@ -177,7 +176,6 @@ public:
     std::unordered_map<std::size_t, runtime::Entity<repo::Repo>> repos;
     std::unordered_map<std::size_t, runtime::Entity<repo::BranchPicker>> branch_pickers;
     std::unordered_map<std::size_t, std::shared_ptr<ChangesPage>> changes_panels;
-    std::unordered_map<std::size_t, std::shared_ptr<ExplanationPage>> explanations;
 
     // The pages of the result pane, made on first use.
     std::shared_ptr<FilesPage> files_panel;
