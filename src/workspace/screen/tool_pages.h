@@ -20,9 +20,9 @@
 #include "runtime/app.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
-#include "workspace/screen/tool_events.h"
 #include "workspace/screen/explain.h"
 #include "workspace/screen/files_panel_events.h"
+#include "workspace/screen/tool_events.h"
 #include "workspace/screen/tools.h"
 
 namespace gui {
