@@ -72,10 +72,10 @@ void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Co
                 return made_screen;
             });
         }
-        // The screen's redraws and the reviews it passes up.
+        // The screen's redraws, the reviews it passes up and its folder changes.
         subscriptions.push_back(cx.subscribe<ScreenEvent>(
             made,
-            [win = window.weak_handle(), id](Workspace& w, const ScreenEvent& event, runtime::Context<Workspace>& wcx) {
+            [id, win = window.weak_handle()](Workspace& w, const ScreenEvent& event, runtime::Context<Workspace>& wcx) {
                 if (auto alive = win.lock(); alive && *alive) on_screen_event(w, id, event, **alive, wcx);
             }));
         screen = screens.emplace(id, std::move(made)).first;

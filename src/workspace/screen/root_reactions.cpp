@@ -8,7 +8,6 @@
 #include "workspace/app_state.h"
 #include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
-#include "workspace/operations/windows.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -31,17 +30,8 @@ void open_review(std::int64_t review_id, bool findings, gui::Window& window, run
 
 }  // namespace
 
-void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent& event, gui::Window& window, Cx& cx) {
-    // The folders change in the store first; the screens follow the record it gives back.
-    auto change_folders = [&](std::string_view id, std::string_view what, auto change) {
-        base::Result<store::Project> changed = change(AppState::global(cx.app()).store());
-        if (!changed) {
-            window.notify(notice(std::string(id), fmt::format("{}: {}", what, changed.error().with_causes()),
-                                 gui::NotificationKind::Error));
-            return;
-        }
-        root.replace_project(std::move(*changed), cx);
-    };
+void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEvent& event, gui::Window& window,
+                     Cx& cx) {
     std::visit(
         [&]<class E>(const E& e) {
             if constexpr (std::is_same_v<E, screen_event::Changed>) {
@@ -50,16 +40,23 @@ void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent&
                 open_review(e.review_id, false, window, cx);
             } else if constexpr (std::is_same_v<E, screen_event::OpenReviewFindings>) {
                 open_review(e.review_id, true, window, cx);
-            } else if constexpr (std::is_same_v<E, screen_event::MakeFolderPrimary>) {
-                change_folders("make-folder-primary", "The folder could not be made the primary one",
-                               [&](const store::StoreHandle& store) {
-                                   return store::make_primary_folder(store, workspace, e.folder);
-                               });
             } else {
-                change_folders("remove-folder", "The folder could not be removed",
-                               [&](const store::StoreHandle& store) {
-                                   return store::remove_folder(store, workspace, e.folder, store::workspaces_dir());
-                               });
+                const auto* state = cx.app().try_global<AppState>();
+                if (!state) return;
+                constexpr bool primary = std::is_same_v<E, screen_event::MakeFolderPrimary>;
+                auto changed =
+                    primary ? store::make_primary_folder(state->store(), workspace_id, e.folder)
+                            : store::remove_folder(state->store(), workspace_id, e.folder, store::workspaces_dir());
+                if (!changed) {
+                    show_notice(
+                        window, "workspace-folder",
+                        fmt::format("Could not change the workspace's folders: {}", changed.error().with_causes()),
+                        gui::NotificationKind::Error);
+                    return;
+                }
+                root.replace_project(std::move(*changed), cx);
+                reload_other_windows(cx);
+                cx.notify();
             }
         },
         event);

@@ -17,10 +17,10 @@ namespace workspace {
 
 class Workspace;
 
-// An event of the screen of that workspace: a redraw, a review for the
-// window's review view, or a change to the workspace's folders, which the
-// root view owns.
-void on_screen_event(Workspace& root, std::int64_t workspace, const ScreenEvent& event, gui::Window& window,
+// The event of a workspace's screen: a redraw, a review for the window's
+// review view, or a change of the workspace's folders, saved in the store
+// first.
+void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEvent& event, gui::Window& window,
                      runtime::Context<Workspace>& cx);
 
 // Items from the browser go into the composer of the workspace in front (the

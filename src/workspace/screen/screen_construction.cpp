@@ -84,6 +84,9 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
         });
     });
     screen.subscriptions.push_back(cx.observe(chats.chats, [](WorkspaceScreen&, Cx& scx) { scx.notify(); }));
+    // A turn that ended or a title that changed shows in the chat list and the tabs.
+    screen.subscriptions.push_back(cx.subscribe<agent::ChatsChanged>(
+        chats.chats, [](WorkspaceScreen& s, const agent::ChatsChanged&, Cx& scx) { s.reload_sessions(scx); }));
 
     // Review rounds made, finished or deleted elsewhere: the pull requests
     // are read again, and this workspace's own review shows its notes.

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/setup/installed.h"
 #include "base/text.h"
 #include "gui/window.h"
 #include "kit/notification.h"
@@ -141,9 +140,9 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                 s.explain(std::nullopt, false, window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::UseDefaultAgent>) {
                 if (auto it = s.explanation_views.find(s.active_folder); it != s.explanation_views.end() && it->second)
-                    it->second->update(app);
-                if (auto page = changes_page(); page && s.store)
-                    page->use_agent(std::string(agent::default_agent(*s.store).id), app);
+                    it->second->reload(app);
+                // The page reads the default agent again.
+                if (auto page = changes_page()) page->refresh(app);
             } else {
                 s.explanation = {};
                 if constexpr (std::is_same_v<E, changes_event::ExplanationStarted>) {
@@ -152,7 +151,7 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                     auto view = maker->make(e, folders, folders[s.active_folder], app);
                     if (!view) return;
                     s.explanation_views.insert_or_assign(s.active_folder, view);
-                    if (auto page = changes_page()) page->show_explanation(view, app);
+                    if (auto page = changes_page()) page->show_explanation_page(app);
                 }
             }
         },

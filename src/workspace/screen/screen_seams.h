@@ -2,7 +2,7 @@
 
 // What the screen's answers reach of tools that their own components bring:
 // the UI-test recording, the pages of the tests and runs tools, the views
-// of explanations, the explain command and the review view of the window.
+// of explanations and the review view of the window.
 // Each is an interface or an application global that the later component
 // implements or installs; while it is missing, the answer that needs it
 // does nothing or tells the user that it is not available yet.
@@ -49,6 +49,7 @@ public:
     virtual void app_crashed(const AppCrash& crash, runtime::App& app) = 0;
 };
 
+// The view of a new explanation, made from what the changes page names.
 struct ExplanationMaker {
     std::function<std::shared_ptr<ExplanationPage>(const changes_event::ExplanationStarted& started,
                                                    const std::vector<std::filesystem::path>& folders,

@@ -112,8 +112,6 @@ public:
     virtual void set_writing(runtime::App& app) = 0;
     // Reads the stored explanation again when it draws next.
     virtual void reload(runtime::App& app) = 0;
-    // Brought up to date, for instance with a new default agent.
-    virtual void update(runtime::App&) {}
     virtual runtime::Subscription subscribe_events(
         std::function<void(const ExplanationViewEvent&, runtime::App&)> handler) = 0;
 };
@@ -156,10 +154,6 @@ public:
     virtual void refresh(runtime::App&) {}
     // The window came back: read what may have changed meanwhile.
     virtual void refresh_on_focus(runtime::App&) {}
-    // An explanation started from the page, shown in it.
-    virtual void show_explanation(std::shared_ptr<ExplanationPage>, runtime::App&) {}
-    // Explanations started from the page use this agent from now on.
-    virtual void use_agent(std::string, runtime::App&) {}
 };
 
 // The terminal tool's panel over the workspace's terminals, which outlive it.

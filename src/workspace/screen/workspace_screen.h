@@ -51,7 +51,6 @@ class Window;
 namespace workspace {
 
 class Workspace;
-class ExplanationPage;
 
 // The workspace's stored chats, newest first, shared read-only.
 using SessionList = std::shared_ptr<const std::vector<store::Session>>;

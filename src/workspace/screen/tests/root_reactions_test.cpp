@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "agent/hub/workspace_chats.h"
 #include "agent/notes/record_watches.h"
+#include "store/projects.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/operations/confirmations.h"
@@ -196,6 +198,45 @@ TEST_F(RootReactions, a_new_task_branches_from_the_first_folder_in_a_repository_
     window->press("enter");
     app.run_until_idle();
     EXPECT_EQ(made_from, repo / "web");
+}
+
+TEST_F(RootReactions, a_built_screen_reads_its_chats_again_when_the_workspaces_chats_change) {
+    const auto later = chat("Stored elsewhere");
+    EXPECT_TRUE(std::ranges::find(*s().sessions, later, &store::Session::id) == s().sessions->end());
+    auto chats = agent::ChatHub::find_chat(app, a);
+    ASSERT_TRUE(chats);
+    chats.update(app, [](agent::WorkspaceChats&, runtime::Context<agent::WorkspaceChats>& ccx) {
+        ccx.emit(agent::ChatsChanged{});
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(std::ranges::find(*s().sessions, later, &store::Session::id) != s().sessions->end());
+}
+
+TEST_F(RootReactions, a_screens_folder_change_is_saved_then_taken_by_the_window) {
+    const auto extra = data.path() / "folders" / "extra";
+    std::filesystem::create_directories(extra);
+    auto added = store::add_folder(store(), a, extra);
+    ASSERT_TRUE(added) << added.error().with_causes();
+    act([&](Workspace& ws, auto& cx) { ws.replace_project(*added, cx); });
+
+    const auto main_folder = view().find_workspace(a)->path;
+    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
+        cx.emit(ScreenEvent{screen_event::MakeFolderPrimary{extra}});
+    });
+    app.run_until_idle();
+    EXPECT_EQ(view().find_workspace(a)->path, extra);
+    EXPECT_EQ(s().project.path, extra);
+
+    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
+        cx.emit(ScreenEvent{screen_event::RemoveFolder{main_folder}});
+    });
+    app.run_until_idle();
+    EXPECT_EQ(view().find_workspace(a)->all_folders(), std::vector<std::filesystem::path>{extra});
+    auto stored_record = store::get_project(store(), a);
+    ASSERT_TRUE(stored_record && *stored_record);
+    auto with_folders = store::load_folders(store(), **stored_record);
+    ASSERT_TRUE(with_folders);
+    EXPECT_EQ(with_folders->all_folders(), std::vector<std::filesystem::path>{extra});
 }
 
 TEST_F(RootReactions, the_one_line_updates) {

@@ -64,13 +64,12 @@ struct TestsStub : TestsPage {
 };
 
 struct ExplanationStub : ExplanationPage {
-    std::string subject_text;
-    int updates = 0;
+    std::string made_for;
+    int reloads = 0;
     explain::ExplainSubject subject(const runtime::App&) const override { return std::nullopt; }
     void set_asking(bool, const std::string&, runtime::App&) override {}
     void set_writing(runtime::App&) override {}
-    void reload(runtime::App&) override {}
-    void update(runtime::App&) override { ++updates; }
+    void reload(runtime::App&) override { ++reloads; }
     runtime::Subscription subscribe_events(std::function<void(const ExplanationViewEvent&, runtime::App&)>) override {
         return {};
     }
@@ -79,14 +78,14 @@ struct ExplanationStub : ExplanationPage {
 struct ChangesStub : ChangesPage {
     explicit ChangesStub(Entity<Host> drawn) : drawn_by(std::move(drawn)) {}
     Entity<Host> drawn_by;
-    std::vector<std::shared_ptr<ExplanationPage>> shown;
-    std::vector<std::string> agents;
+    int reviews_shown = 0;
+    int explanations_shown = 0;
+    int refreshes = 0;
     void set_visibility(PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(drawn_by); }
     void show_review(std::vector<FindingNote>, std::vector<FindingEntry>, runtime::App&) override { ++reviews_shown; }
-    int reviews_shown = 0;
-    void show_explanation(std::shared_ptr<ExplanationPage> e, runtime::App&) override { shown.push_back(e); }
-    void use_agent(std::string agent_id, runtime::App&) override { agents.push_back(std::move(agent_id)); }
+    void show_explanation_page(runtime::App&) override { ++explanations_shown; }
+    void refresh(runtime::App&) override { ++refreshes; }
 };
 
 class ScreenEvents : public testing::ScreenFixture {
@@ -362,13 +361,12 @@ TEST_F(ScreenEvents, a_stack_frame_opens_the_file_of_its_package_at_its_line) {
     EXPECT_EQ(files->opened, (std::vector<Opened>{{"app/src/com/shop/Main.kt", 11}}));
 }
 
-TEST_F(ScreenEvents, explaining_the_changes_starts_the_screens_explanation_and_says_why_it_failed) {
-    // The fixture's folder is no repository, so the preparation fails.
+TEST_F(ScreenEvents, explaining_the_changes_prepares_an_explanation_of_the_active_folder) {
+    // The folder is no repository: the preparation's failure is told.
     tool_event(ChangesEvent{changes_event::Explain{}});
-    app.run_until_idle();
     window->draw();
+    EXPECT_TRUE(window->exists("explain-failed-message"));
     EXPECT_FALSE(s().explaining);
-    EXPECT_FALSE(window->text("explain-failed-message").empty());
 }
 
 TEST_F(ScreenEvents, a_changed_file_opens_by_its_workspace_path_and_keeps_its_path_past_the_folder_list) {
@@ -416,19 +414,19 @@ TEST_F(ScreenEvents, an_explanation_started_is_shown_by_the_changes_page_and_a_c
                                                const std::vector<std::filesystem::path>&, const std::filesystem::path&,
                                                runtime::App&) {
         auto made = std::make_shared<ExplanationStub>();
-        made->subject_text = started.subject;
+        made->made_for = started.subject;
         return made;
     }});
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Changes, win(), cx); });
     tool_event(ChangesEvent{changes_event::ExplanationStarted{.subject = "Uncommitted changes", .detail = "3 files"}});
-    ASSERT_EQ(changes->shown.size(), 1u);
-    auto shown = std::dynamic_pointer_cast<ExplanationStub>(changes->shown[0]);
-    EXPECT_EQ(shown->subject_text, "Uncommitted changes");
-    EXPECT_EQ(s().explanation_views.at(s().active_folder), changes->shown[0]);
+    EXPECT_EQ(changes->explanations_shown, 1);
+    auto shown = std::dynamic_pointer_cast<ExplanationStub>(s().explanation_views.at(s().active_folder));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->made_for, "Uncommitted changes");
 
     tool_event(ChangesEvent{changes_event::UseDefaultAgent{}});
-    EXPECT_EQ(shown->updates, 1);
-    EXPECT_EQ(changes->agents.size(), 1u);
+    EXPECT_EQ(shown->reloads, 1);
+    EXPECT_GE(changes->refreshes, 1);
 
     // Work under way for the explanation ends when it is cleared.
     bool finished = false;
@@ -442,7 +440,7 @@ TEST_F(ScreenEvents, an_explanation_started_is_shown_by_the_changes_page_and_a_c
     tool_event(ChangesEvent{changes_event::ExplanationCleared{}});
     app.advance_clock(std::chrono::seconds(10));
     EXPECT_FALSE(finished);
-    EXPECT_EQ(changes->shown.size(), 1u);
+    EXPECT_EQ(changes->explanations_shown, 1);
 }
 
 // ----- The command-line form
