@@ -249,51 +249,25 @@ private:
                 ++m_pos;
                 if (m_pos >= m_text.size()) return eof("a string");
                 char e = m_text[m_pos++];
-                switch (e) {
-                    case '"':
-                        out += '"';
-                        break;
-                    case '\\':
-                        out += '\\';
-                        break;
-                    case '/':
-                        out += '/';
-                        break;
-                    case 'b':
-                        out += '\b';
-                        break;
-                    case 'f':
-                        out += '\f';
-                        break;
-                    case 'n':
-                        out += '\n';
-                        break;
-                    case 'r':
-                        out += '\r';
-                        break;
-                    case 't':
-                        out += '\t';
-                        break;
-                    case 'u': {
-                        size_t at = m_pos - 2;
-                        uint32_t cp = QM_TRY(parse_hex4());
-                        if (cp >= 0xD800 && cp <= 0xDBFF) {
-                            if (m_pos + 2 > m_text.size() || m_text[m_pos] != '\\' || m_text[m_pos + 1] != 'u')
-                                return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
-                            m_pos += 2;
-                            uint32_t low = QM_TRY(parse_hex4());
-                            if (low < 0xDC00 || low > 0xDFFF)
-                                return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                            return error(JsonErrorKind::Syntax, "lone trailing surrogate in hex escape", at);
-                        }
-                        append_utf8(out, cp);
-                        break;
-                    }
-                    default:
-                        return error(JsonErrorKind::Syntax, "invalid escape", m_pos - 1);
+                if (std::optional<char> plain = json_short_escape(e)) {
+                    out += *plain;
+                    continue;
                 }
+                if (e != 'u') return error(JsonErrorKind::Syntax, "invalid escape", m_pos - 1);
+                size_t at = m_pos - 2;
+                uint32_t cp = QM_TRY(parse_hex4());
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (m_pos + 2 > m_text.size() || m_text[m_pos] != '\\' || m_text[m_pos + 1] != 'u')
+                        return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
+                    m_pos += 2;
+                    uint32_t low = QM_TRY(parse_hex4());
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return error(JsonErrorKind::Syntax, "lone leading surrogate in hex escape", at);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return error(JsonErrorKind::Syntax, "lone trailing surrogate in hex escape", at);
+                }
+                append_utf8(out, cp);
                 continue;
             }
             if (static_cast<unsigned char>(c) < 0x20)
@@ -464,6 +438,27 @@ const Json* json_object(const Json& object, std::string_view key) {
 const Json* json_array(const Json& object, std::string_view key) {
     auto* v = json_member(object, key);
     return v && v->is_array() ? v : nullptr;
+}
+
+std::optional<char> json_short_escape(char letter) {
+    switch (letter) {
+        case '"':
+        case '\\':
+        case '/':
+            return letter;
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return std::nullopt;
+    }
 }
 
 std::string_view json_kind_name(const Json& value) {

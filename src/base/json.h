@@ -77,6 +77,10 @@ const Json* json_member(const Json& object, std::string_view key);
 const Json* json_object(const Json& object, std::string_view key);
 const Json* json_array(const Json& object, std::string_view key);
 
+// What a one-letter escape of a JSON string stands for ('n' for a line
+// feed); none for 'u' and for letters that are no escape.
+std::optional<char> json_short_escape(char letter);
+
 // The name of a value's kind as it appears in messages ("a string", "null").
 std::string_view json_kind_name(const Json& value);
 

@@ -246,46 +246,21 @@ private:
             const char c = m_text[m_pos++];
             if (c == '"') return true;
             if (c != '\\' || m_pos >= m_text.size()) return false;
-            switch (m_text[m_pos++]) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    if (m_pos + 4 > m_text.size()) return false;
-                    std::uint32_t code = 0;
-                    const char* first = m_text.data() + m_pos;
-                    const auto [end, ec] = std::from_chars(first, first + 4, code, 16);
-                    if (ec != std::errc() || end != first + 4) return false;
-                    // The writer escapes control characters only; a surrogate is the full reader's.
-                    if (code >= 0xD800 && code <= 0xDFFF) return false;
-                    m_pos += 4;
-                    base::append_utf8(out, static_cast<char32_t>(code));
-                    break;
-                }
-                default:
-                    return false;
+            const char letter = m_text[m_pos++];
+            if (std::optional<char> plain = base::json_short_escape(letter)) {
+                out += *plain;
+                continue;
             }
+            if (letter != 'u') return false;
+            if (m_pos + 4 > m_text.size()) return false;
+            std::uint32_t code = 0;
+            const char* first = m_text.data() + m_pos;
+            const auto [end, ec] = std::from_chars(first, first + 4, code, 16);
+            if (ec != std::errc() || end != first + 4) return false;
+            // The writer escapes control characters only; a surrogate is the full reader's.
+            if (code >= 0xD800 && code <= 0xDFFF) return false;
+            m_pos += 4;
+            base::append_utf8(out, static_cast<char32_t>(code));
         }
     }
     bool optional_string(std::optional<std::string>& out) {
