@@ -12,6 +12,7 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -45,8 +46,7 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
                     cx.notify();
                 }
             } else if constexpr (std::is_same_v<E, agent::panel_event::RunWithSeveralAgents>) {
-                kit::notify(window,
-                            kit::Notification{.message = "Running a prompt with several agents is not available yet."});
+                open_parallel_start(*this, e.prompt, window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::OutsideSession>) {
                 read_cli_sessions(e.agent_id, window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::OpenFile>) {
