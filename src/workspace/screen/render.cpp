@@ -398,13 +398,13 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
         if (context_tab != ContextTab::Files) {
             page = tool_page_element(*this, static_cast<std::uint8_t>(context_tab), window, cx);
         } else {
-            if (!project.main_is_scratch) ensure_tool_page(ContextTab::Files, window, cx);
+            const bool files_on = tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files);
+            if (files_on && !project.main_is_scratch) ensure_tool_page(ContextTab::Files, window, cx);
             page = tool_page_element(*this, 10, window, cx);
             // Until the files tool exists its one empty state says so; a
             // split would say it twice. The split is there only with the
             // panel's own tree beside it.
-            if (tree_open && tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files) &&
-                file_tree) {
+            if (tree_open && files_on && file_tree) {
                 page =
                     kit::ResizablePanelGroup{
                         .id = "files-split",
