@@ -221,6 +221,8 @@ gui::Element RunsView::render(gui::Window& window, Cx& cx) {
             auto row = gui::div()
                            .id(fmt::format("parallel-lane-{}", lane.id))
                            .flex_row()
+                           // Rows with and without a chat button stand alike.
+                           .min_h(gui::rem(1.75))
                            .items_center()
                            .gap(gui::rem(0.5))
                            .text_sm()
