@@ -92,8 +92,12 @@ void wire_browser_captures(WorkspaceScreen& screen, gui::Window& window, runtime
         [weak = cx.weak_entity(), win = window.weak_handle()](const CaptureRecord& record, runtime::App& app) {
             auto alive = win.lock();
             if (!alive || !*alive) return;
+            // Whatever the page captured came from the web, even when it
+            // did not say from which address.
+            CaptureRecord from_web = record;
+            if (!from_web.web_source) from_web.web_source = "the built-in browser";
             (void)weak.update(app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {
-                attach_captures(s, record, **alive, scx);
+                attach_captures(s, from_web, **alive, scx);
             });
         }));
 }
