@@ -80,6 +80,8 @@ struct QuickChatRecord {
     std::shared_ptr<gui::Window> owned;
     std::shared_ptr<kit::WindowTheme> theme;
     bool shown = false;
+    // Its place among the windows that take the preferences pushed to all.
+    std::weak_ptr<gui::Window*> listed;
     runtime::Subscription quit;
 };
 

@@ -1,0 +1,35 @@
+#include "workspace/screen/quick_chat_requests.h"
+
+#include <fmt/format.h>
+
+#include "workspace/screen/quick_chat_window.h"
+
+namespace workspace::quick_chat {
+
+panel_requests::Panel chat_panel(const runtime::App& app) {
+    const auto* record = app.try_global<QuickChatRecord>();
+    if (!record || !record->view) return {};
+    const auto& panel = record->view.read(app).chat_panel;
+    return panel ? panel.downgrade() : panel_requests::Panel{};
+}
+
+bool in_front(const runtime::App& app) {
+    const auto* record = app.try_global<QuickChatRecord>();
+    return quick_chat_shown(app) && record->window && record->window->is_active();
+}
+
+base::Result<std::string> take_browser_items(runtime::App& app, std::vector<agent::ComposerAttachment> items) {
+    const auto* record = app.try_global<QuickChatRecord>();
+    if (!record || !record->view) return base::fail("The quick chat is not open.");
+    auto view = record->view;
+    std::string name;
+    view.update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
+        if (!v.chat_panel) return;
+        name = v.chat_panel.read(app).workspace().name;
+        panel_requests::add_attachments(v.chat_panel.downgrade(), std::move(items), app);
+        cx.notify();
+    });
+    return fmt::format("the chat in \u201c{}\u201d", name);
+}
+
+}  // namespace workspace::quick_chat

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the rest of the program hands to the quick chat window's chat. Its
+// panel takes the same requests as a workspace screen's (see
+// panel_requests.h), and while the quick chat window is the one the user
+// works in, what the browser sends goes there rather than into a workspace
+// window.
+
+#include <string>
+#include <vector>
+
+#include "agent/panel/composer.h"
+#include "base/error.h"
+#include "runtime/app.h"
+#include "workspace/screen/panel_requests.h"
+
+namespace workspace::quick_chat {
+
+// The quick chat's panel once the window was made, shown or hidden; without
+// one the requests sent to it do not run.
+panel_requests::Panel chat_panel(const runtime::App& app);
+
+// The quick chat window is on screen and is the active window.
+bool in_front(const runtime::App& app);
+
+// Items from the browser go into the quick chat's composer, each once, in
+// order. The answer names where they went, as for a workspace's chat.
+[[nodiscard]] base::Result<std::string> take_browser_items(runtime::App& app,
+                                                           std::vector<agent::ComposerAttachment> items);
+
+}  // namespace workspace::quick_chat
