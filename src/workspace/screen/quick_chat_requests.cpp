@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "workspace/operations/settings_values.h"
+#include "workspace/records.h"
 #include "workspace/screen/quick_chat_window.h"
 
 namespace workspace::quick_chat {
@@ -11,6 +13,20 @@ panel_requests::Panel chat_panel(const runtime::App& app) {
     if (!record || !record->view) return {};
     const auto& panel = record->view.read(app).chat_panel;
     return panel ? panel.downgrade() : panel_requests::Panel{};
+}
+
+void open_stored_chat(runtime::App& app, store::Session row) {
+    const auto* record = app.try_global<QuickChatRecord>();
+    if (!record || !record->view) return;
+    auto view = record->view;
+    view.update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
+        if (!v.chat_panel || row.project_id != v.workspace_id) return;
+        const std::int64_t id = row.id;
+        panel_requests::open_stored_chat(v.chat_panel.downgrade(), std::move(row), app);
+        // A failed write only loses which chat the next start shows.
+        (void)save_setting_id(v.store, quick_chat_session_key, id);
+        cx.notify();
+    });
 }
 
 bool in_front(const runtime::App& app) {

@@ -12,13 +12,20 @@
 #include "agent/panel/composer.h"
 #include "base/error.h"
 #include "runtime/app.h"
+#include "store/sessions.h"
 #include "workspace/screen/panel_requests.h"
 
 namespace workspace::quick_chat {
 
 // The quick chat's panel once the window was made, shown or hidden; without
-// one the requests sent to it do not run.
+// one the requests sent to it do not run. A stored chat goes through
+// open_stored_chat instead, which the window remembers.
 panel_requests::Panel chat_panel(const runtime::App& app);
+
+// A stored chat of the quick chat's workspace shown in its panel and kept in
+// "quick_chat.session" for the next start; a chat of another workspace is
+// not the quick chat's and changes nothing.
+void open_stored_chat(runtime::App& app, store::Session row);
 
 // The quick chat window is on screen and is the active window.
 bool in_front(const runtime::App& app);

@@ -125,9 +125,19 @@ TEST_F(QuickChatRequests, the_panel_requests_reach_the_quick_chats_panel) {
         {"a failing test starts a fresh chat with its text",
          [&](const auto& p) { panel_requests::start_with_text(p, {.label = "Test", .text = "Fix the test"}, app); },
          [&](const agent::ChatPanel& panel) { EXPECT_EQ(panel.composer().text, "Fix the test"); }},
-        {"a stored chat opens", [&](const auto& p) { panel_requests::open_stored_chat(p, *row, app); },
+        {"a stored chat opens",
+         [&](const auto&) {
+             // One of another workspace is not the quick chat's.
+             auto elsewhere = *row;
+             elsewhere.project_id = a;
+             open_stored_chat(app, elsewhere);
+             EXPECT_EQ(app.global<QuickChatRecord>().view.read(app).chat_shown(app), std::nullopt);
+             open_stored_chat(app, *row);
+         },
          [&](const agent::ChatPanel&) {
              EXPECT_EQ(app.global<QuickChatRecord>().view.read(app).chat_shown(app), row->id);
+             // The next start shows it again.
+             EXPECT_EQ(stored("quick_chat.session"), std::to_string(row->id));
          }},
         {"a review that could not start says so",
          [&](const auto& p) { panel_requests::report_review_start(p, "no agent is set up", app); },
