@@ -31,7 +31,12 @@ void open_stored_chat(runtime::App& app, store::Session row) {
 
 bool in_front(const runtime::App& app) {
     const auto* record = app.try_global<QuickChatRecord>();
-    return quick_chat_shown(app) && record->window && record->window->is_active();
+    return quick_chat_shown(app) && record->window && (record->window->is_active() || record->last_active);
+}
+
+void other_window_activated(runtime::App& app) {
+    if (!app.has_global<QuickChatRecord>() || !app.global<QuickChatRecord>().last_active) return;
+    app.update_global<QuickChatRecord>([](QuickChatRecord& r) { r.last_active = false; });
 }
 
 base::Result<std::string> take_browser_items(runtime::App& app, std::vector<agent::ComposerAttachment> items) {

@@ -27,8 +27,12 @@ panel_requests::Panel chat_panel(const runtime::App& app);
 // not the quick chat's and changes nothing.
 void open_stored_chat(runtime::App& app, store::Session row);
 
-// The quick chat window is on screen and is the active window.
+// The quick chat window is on screen and the user worked in it last of the
+// program's windows: it is active, or another program (the browser the items
+// come from) took over from it.
 bool in_front(const runtime::App& app);
+// A workspace window came forward: the quick chat is no longer in front.
+void other_window_activated(runtime::App& app);
 
 // Items from the browser go into the quick chat's composer, each once, in
 // order. The answer names where they went, as for a workspace's chat.

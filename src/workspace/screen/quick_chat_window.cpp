@@ -302,6 +302,10 @@ void show_quick_chat(runtime::App& app) {
         // chosen meanwhile when it comes back.
         record.listed = record.window->weak_handle();
         AppState::add_window(app, record.listed);
+        record.activation = record.window->on_activation_changed([](bool active, gui::Window&, runtime::App& a) {
+            if (active && a.has_global<QuickChatRecord>())
+                a.update_global<QuickChatRecord>([](QuickChatRecord& r) { r.last_active = true; });
+        });
     }
     if (record.owned) {
         record.owned->show();
@@ -322,6 +326,7 @@ void hide_quick_chat(runtime::App& app) {
     if (!kept || !kept->shown) return;
     app.update_global<QuickChatRecord>([](QuickChatRecord& record) {
         record.shown = false;
+        record.last_active = false;
         if (record.owned) record.owned->close();
     });
 }
@@ -336,6 +341,7 @@ void toggle_quick_chat(runtime::App& app) {
 void drop_quick_chat(runtime::App& app) {
     QuickChatRecord gone = take_record(app);
     AppState::remove_window(app, gone.listed);
+    gone.activation = {};
     // The theme follows the window, so it goes first.
     gone.theme.reset();
     gone.owned.reset();

@@ -77,7 +77,7 @@ protected:
     std::int64_t a = 0;
 };
 
-TEST_F(QuickChatRequests, browser_items_go_to_the_quick_chat_only_while_it_is_the_window_in_front) {
+TEST_F(QuickChatRequests, browser_items_go_to_the_quick_chat_while_it_is_the_window_the_user_left_last) {
     show();
     const auto page = snippet("Docs", browser_inbox::web_text_block("https://example.com", "Tab: Docs\n\nThe text"));
     auto answer = send({page, snippet("Issue", "body"), page}, false);
@@ -89,18 +89,28 @@ TEST_F(QuickChatRequests, browser_items_go_to_the_quick_chat_only_while_it_is_th
               std::get<agent::SnippetAttachment>(page.attachment).content);
     EXPECT_TRUE(screen_panel().composer().attachments.empty());
 
-    // Another window in front, or the quick chat hidden: the workspace's chat.
+    // The user went on to the browser to send more: still the quick chat's.
+    quick->window().activation_changed(true);
     quick->window().activation_changed(false);
+    ASSERT_TRUE(send({snippet("More", "body")}, false));
+    EXPECT_EQ(labels(quick_panel()), (std::vector<std::string>{"Docs", "Issue", "More"}));
+
+    // A workspace window came forward since: the workspace's chat.
+    w().activation_changed(false);
+    w().activation_changed(true);
+    w().activation_changed(false);
     answer = send({snippet("Later", "body")}, false);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "a new chat in \u201calpha\u201d");
     EXPECT_EQ(labels(screen_panel()), (std::vector<std::string>{"Later"}));
+
+    // Back in the quick chat, then hidden: the workspace's chat again.
     quick->window().activation_changed(true);
     hide_quick_chat(app);
     (void)send({snippet("Hidden", "body")}, false);
     ASSERT_FALSE(labels(screen_panel()).empty());
     EXPECT_EQ(labels(screen_panel()).back(), "Hidden");
-    EXPECT_EQ(labels(quick_panel()), (std::vector<std::string>{"Docs", "Issue"}));
+    EXPECT_EQ(labels(quick_panel()), (std::vector<std::string>{"Docs", "Issue", "More"}));
 }
 
 TEST_F(QuickChatRequests, the_panel_requests_reach_the_quick_chats_panel) {
