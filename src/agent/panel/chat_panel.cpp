@@ -67,6 +67,7 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
         panel.m_thread =
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
+        panel.watch_installed(cx);
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
@@ -257,8 +258,6 @@ void ChatPanel::focus_composer(Cx& cx) {
     ++m_composer_focus_requests;
     cx.notify();
 }
-
-void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
 
 void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
     cancel_opening();

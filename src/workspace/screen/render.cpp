@@ -375,9 +375,14 @@ std::optional<QColor> rail_marker(const WorkspaceScreen& screen, runtime::App& a
         working = working || card.state == agent::ChatState::Working;
         done = done || card.state == agent::ChatState::Unseen;
     }
-    if (waiting) return kit::color(app, "warning");
-    if (working) return kit::color(app, "info");
-    if (done) return kit::color(app, "success");
+    // A chat being got ready has no card yet; it is at work all the same.
+    if (screen.chat_panel) {
+        const auto& chats = screen.chat_panel.read(app).chats();
+        working = working || (chats && chats.read(app).starting);
+    }
+    if (waiting) return kit::color(app, "warning.background");
+    if (working) return kit::color(app, "info.background");
+    if (done) return kit::color(app, "success.background");
     return std::nullopt;
 }
 
