@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/agent_pick.h"
+#include "agent/panel_views/attachment_views.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_width.h"
+#include "agent/transcript/attachment_tiles.h"
 #include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
 #include "gui/measure.h"
@@ -44,6 +46,10 @@ ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
       m_picker(ModelPickerView::create(cx.app(), m_panel)) {
     m_composer.update(cx.app(),
                       [](ComposerView& view, runtime::Context<ComposerView>&) { view.in_composer_box = true; });
+    // The transcript's pictures and sent attachments open the same cards and
+    // previews as the composer's chips.
+    if (!cx.app().has_global<AttachmentTiles>())
+        cx.app().set_global(AttachmentTiles{.picture = picture_tile, .sent_chip = sent_attachment_chip});
     m_panel_watch = cx.observe(m_panel, [](ChatPanelView& self, Cx& cx) {
         self.watch_thread(cx);
         cx.notify();
