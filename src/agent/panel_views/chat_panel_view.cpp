@@ -9,6 +9,7 @@
 #include "agent/transcript/attachment_tiles.h"
 #include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
+#include "env/login_env.h"
 #include "gui/measure.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -22,6 +23,15 @@ using gui::rem;
 using runtime::App;
 
 namespace {
+
+// The login environment is read if it was not yet, the set-up answers are
+// asked anew and a detection starts unless one runs. Unlike "Check again",
+// the environment already read is kept: this runs every few seconds.
+void look_for_agents_again(App& app) {
+    env::start_env_capture();
+    clear_setup_checks();
+    (void)InstalledDetection::global(app);
+}
 
 // The transcript in the chat's scrolling list, every entry drawn by its own
 // view; questions that wait are entries too, answered in place.
@@ -180,6 +190,10 @@ void ChatPanelView::probe_setup(SetupState state, Cx& cx) {
                 (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
                     v.m_probes.all_task = {};
                     if (v.m_probes.all_checks != all) cx.notify();
+                    // An agent that needs nothing more of the user sends the
+                    // program back to its detection, so the welcome gives way
+                    // to the chat once the agent is found.
+                    if (calls_for_detection(std::nullopt, all)) look_for_agents_again(cx.app());
                     v.m_probes.all_checks = std::move(all);
                     v.m_probes.all_checks_at = cx.app().now();
                 });

@@ -152,5 +152,28 @@ TEST_F(PanelViewTest, a_sent_messages_picture_and_text_open_their_previews) {
     EXPECT_EQ(w.text("attachment-dialog-title"), "shot.png");
 }
 
+TEST_F(PanelViewTest, the_welcome_looks_for_agents_again_once_one_needs_nothing_more) {
+    bool ready = false;
+    app.set_global(SetupProbe{[&ready](const SupportedAgent& agent) {
+        const bool done = ready && agent.id == "claude";
+        return std::vector<SetupStep>{SetupStep{std::nullopt, fmt::format("{} is installed", agent.name), "",
+                                                done ? StepState::Done : StepState::Needed}};
+    }});
+    install({});
+    auto w = window({900, 800});
+    ASSERT_TRUE(w.exists("welcome"));
+    w.advance(std::chrono::seconds(6));
+    EXPECT_EQ(looked_up, 0);
+    // The user installs Claude Code while the welcome is shown.
+    ready = true;
+    programs = {"claude", "npx", "node"};
+    w.advance(std::chrono::seconds(6));
+    EXPECT_GT(looked_up, 0);
+    w.advance(std::chrono::seconds(6));
+    ASSERT_TRUE(installed_agents());
+    EXPECT_EQ(installed_agents()->size(), 1u);
+    EXPECT_FALSE(w.exists("welcome"));
+}
+
 }  // namespace
 }  // namespace agent
