@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <QColor>
+#include <QImage>
 
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "store/sessions.h"
@@ -119,11 +121,14 @@ TEST_F(PanelViewTest, a_run_with_several_agents_stores_a_chat_per_lane_and_shows
 
 TEST_F(PanelViewTest, a_sent_messages_picture_and_text_open_their_previews) {
     auto w = window({900, 700});
-    p().thread().update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+    const std::string shot = (f.temp().path() / "shot.png").string();
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(QColor(70, 130, 180));
+    ASSERT_TRUE(picture.save(QString::fromStdString(shot)));
+    p().thread().update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
         t.push_entry(
             UserMessage{.text = "Look",
-                        .attachments = {AttachmentSummary{
-                                            .label = "shot.png", .image = "/no/such/shot.png", .text = {}, .file = {}},
+                        .attachments = {AttachmentSummary{.label = "shot.png", .image = shot, .text = {}, .file = {}},
                                         AttachmentSummary{
                                             .label = "notes", .image = {}, .text = "line one\nline two", .file = {}}},
                         .checkpoint = std::nullopt},
@@ -131,6 +136,7 @@ TEST_F(PanelViewTest, a_sent_messages_picture_and_text_open_their_previews) {
     });
     app.run_until_idle();
     w.draw();
+    screenshots(w, "sent-attachments");
     ASSERT_TRUE(w.exists("sent-attachment-0-1"));
     w.hover("sent-attachment-0-1");
     w.advance(std::chrono::milliseconds(350));
