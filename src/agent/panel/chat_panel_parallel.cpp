@@ -3,6 +3,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/notes/prompt_block.h"
 #include "agent/panel/chat_panel.h"
+#include "base/assert.h"
 
 namespace agent {
 
@@ -13,6 +14,10 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
     std::vector<std::optional<std::int64_t>> stored;
     std::optional<runtime::Entity<ChatThread>> first;
     for (const ParallelStart& lane : lanes) {
+        if (!QM_ASSERT(lane.agent)) {
+            stored.emplace_back();
+            continue;
+        }
         ChatSpec spec = chat_spec();
         spec.folder = lane.folder;
         spec.extra_folders.clear();
