@@ -88,6 +88,12 @@ struct PendingStart {
     std::optional<StartPreparation> starter;
 };
 
+// One chat of a run with several agents: its agent and the folder it works in.
+struct ParallelStart {
+    const SupportedAgent* agent = nullptr;
+    std::filesystem::path folder;
+};
+
 // What the owner of a panel may show instead of the empty chat's greeting:
 // its own heading and starters, whose clicks come back as `Starter` events.
 struct CustomStarter {
@@ -318,6 +324,11 @@ public:
     void start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
                         std::optional<std::filesystem::path> folder, std::string title, std::string shown_text,
                         std::string prompt_text, Cx& cx);
+    // One new chat per lane, each sent the prompt at once and stored as
+    // "<label> · <agent>"; the first is shown, the others go on in the
+    // workspace's chats. Per lane its stored chat, or none.
+    std::vector<std::optional<std::int64_t>> start_parallel(const std::vector<ParallelStart>& lanes,
+                                                            std::string_view label, const std::string& prompt, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
     // The host's sources of a screenshot, the device or browser context and

@@ -32,6 +32,8 @@ namespace agent {
 inline constexpr std::string_view composer_placeholder = "Ask anything. @file, #12 for a card, @screenshot, @log";
 inline constexpr std::string_view mention_menu_hint =
     "\u2191\u2193 to pick \u00b7 Enter or Tab to insert \u00b7 Esc to close";
+// The mention menu's rows shown at once; more scroll with the highlight.
+inline constexpr std::size_t mention_menu_window = 8;
 // Rows of the recent-chats popover and of the all-chats list.
 inline constexpr std::size_t history_popover_rows = 10;
 inline constexpr std::size_t all_chats_rows = 300;

@@ -8,6 +8,7 @@
 #include "agent/records/permission_request.h"
 #include "agent/reply/reply.h"
 #include "agent/transcript/asked_input.h"
+#include "agent/transcript/attachment_tiles.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/review_card_view.h"
 #include "agent/transcript/turn_changes.h"
@@ -150,12 +151,19 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
     }
     if (!tool.images.empty()) {
         gui::Element pictures = gui::div().flex_row().flex_wrap().gap(gui::rem(0.5));
-        for (std::size_t i = 0; i < tool.images.size(); ++i)
+        const auto* tiles = app.try_global<AttachmentTiles>();
+        for (std::size_t i = 0; i < tool.images.size(); ++i) {
+            const std::string id = fmt::format("tool-image-{}-{}", tool.id, i);
+            if (tiles && tiles->picture) {
+                pictures.child(tiles->picture(window, id, tool_label(tool), tool.images[i]));
+                continue;
+            }
             pictures.child(gui::img(QString::fromStdString(tool.images[i]))
-                               .id(fmt::format("tool-image-{}-{}", tool.id, i))
+                               .id(id)
                                .tooltip(tool_label(tool))
                                .max_w(gui::rem(10))
                                .max_h(gui::rem(10)));
+        }
         body.child(std::move(pictures));
     }
     if (!base::is_blank(tool.output)) {
@@ -188,8 +196,17 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
     bool any_picture = false;
     bool any_file = false;
     std::size_t picture = 0;
-    for (const AttachmentSummary& attachment : user.attachments) {
-        if (attachment.image) {
+    const auto* tiles = app.try_global<AttachmentTiles>();
+    for (std::size_t at = 0; at < user.attachments.size(); ++at) {
+        const AttachmentSummary& attachment = user.attachments[at];
+        if (attachment.image && tiles && tiles->picture) {
+            any_picture = true;
+            pictures.child(tiles->picture(window, fmt::format("sent-image-{}-{}", index, picture++), attachment.label,
+                                          *attachment.image));
+        } else if (!attachment.image && tiles && tiles->sent_chip) {
+            any_file = true;
+            files.child(tiles->sent_chip(window, index, at, attachment));
+        } else if (attachment.image) {
             any_picture = true;
             pictures.child(gui::img(QString::fromStdString(*attachment.image))
                                .id(fmt::format("sent-image-{}-{}", index, picture++))
