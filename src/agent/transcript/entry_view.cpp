@@ -496,12 +496,11 @@ gui::Element working_line(const ChatThread& shown, gui::Window& window, runtime:
         .text_xs()
         .text_color(muted(app))
         .child(ui::Loader{.id = "agent-working-loader"}.render(window, app))
-        .child(gui::div()
+        .child(gui::shimmer_text(working_text(shown, app.now(), app))
                    .id("agent-working")
                    .min_w(gui::px(0))
                    .whitespace_nowrap()
-                   .truncate()
-                   .child(working_text(shown, app.now(), app)));
+                   .truncate());
 }
 
 }  // namespace

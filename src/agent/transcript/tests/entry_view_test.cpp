@@ -368,6 +368,7 @@ TEST_F(EntryView, the_working_line_tells_who_works_for_how_long_and_on_what) {
     open(connection);
     auto& w = window();
     EXPECT_EQ(w.text("agent-working"), "Claude Code is working \u00b7 0s");
+    EXPECT_TRUE(w.get("agent-working").element->shimmer) << "the line shimmers while the agent works";
     EXPECT_FALSE(w.exists("turn-footer-0")) << "no footer while the turn runs";
 
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
