@@ -102,6 +102,10 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
     EXPECT_TRUE(w.exists("turn-review-9"));
     EXPECT_TRUE(w.exists("turn-undo-9"));
 
+    push(UserMessage{"one\n\ttwo  three\n  four", {}, std::nullopt});
+    EXPECT_EQ(window().text("user-text-10"), "one\n\u00a0\u00a0\u00a0\u00a0two  three\n\u00a0\u00a0four")
+        << "leading indentation keeps its width, four spaces to a tab; inside a line nothing changes";
+
 #ifdef QM_SHOTS_DIR
     if (std::getenv("QM_TRANSCRIPT_SHOTS")) {
         std::filesystem::create_directories(QM_SHOTS_DIR);
@@ -139,6 +143,25 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
             w.draw();
             w.screenshot().save(QString::fromStdString(
                 (std::filesystem::path(QM_SHOTS_DIR) / (dark ? "entries-dark.png" : "entries-light.png")).string()));
+        }
+        // The second turn's calls folded into their run, and a subagent with its steps.
+        set_mode(ChatViewMode::Normal);
+        ToolEntry agent = tool("s1", ToolKind::Think, ToolStatus::Done, "Task");
+        agent.children = {tool("c1", ToolKind::Read, ToolStatus::Done, "Read b.rs"),
+                          tool("c2", ToolKind::Search, ToolStatus::Done, "Search loops")};
+        agent.agent_text = "The loop waits on a channel nobody closes.";
+        push(UserMessage{"Why does it hang?", {}, std::nullopt});
+        push(ToolCallEntry{agent});
+        w.resize({900, 2400});
+        w.click("tool-18");
+        for (bool dark : {true, false}) {
+            kit::WindowTheme look(w.window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            w.draw();
+            w.screenshot().save(QString::fromStdString(
+                (std::filesystem::path(QM_SHOTS_DIR) / (dark ? "entries-normal-dark.png" : "entries-normal-light.png"))
+                    .string()));
         }
     }
 #endif
