@@ -267,6 +267,7 @@ TEST_F(EntryView, summary_mode_hides_tool_calls_but_keeps_the_footer_of_the_turn
     w.click("turn-review-1");
     EXPECT_TRUE(w.exists("turn-changes"));
     EXPECT_TRUE(w.exists("chat-diff-turn-a.rs"));
+    EXPECT_TRUE(w.exists("turn-changes-scrollbar")) << "a long list of files shows that it scrolls";
 }
 
 TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
