@@ -286,6 +286,24 @@ TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
     EXPECT_EQ(answers().size(), 1u);
 }
 
+TEST_F(EntryView, a_question_that_stopped_waiting_keeps_its_choices_and_answers_nothing) {
+    auto asked = question({PermissionChoice{"yes", "Allow", true}, PermissionChoice{"no", "Reject", false}});
+    ask(asked);
+    auto& w = window();
+    // The agent went away: the question is closed without an answer.
+    asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) {
+        r.responder = nullptr;
+        cx.notify();
+    });
+    w.draw();
+    ASSERT_TRUE(w.exists(id_of("permission-choice", asked, "-0"))) << "it still shows what was offered";
+    w.click(id_of("permission-choice", asked, "-0"));
+    w.draw();
+    EXPECT_TRUE(answers().empty());
+    EXPECT_FALSE(asked.read(app).chosen) << "a closed question takes no answer";
+    EXPECT_TRUE(w.exists(id_of("permission-choice", asked, "-1")));
+}
+
 TEST_F(EntryView, the_plan_of_a_mode_switch_reads_as_markdown) {
     auto asked = question({PermissionChoice{"yes", "Start", true}});
     asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>&) {
