@@ -9,6 +9,7 @@
 #include "agent/panel/attachment_preview.h"
 #include "agent/panel/dropped.h"
 #include "agent/panel_views/attachment_views.h"
+#include "agent/transcript/drop_zone.h"
 #include "base/text.h"
 #include "gui/keys/dispatch.h"
 #include "gui/services.h"
@@ -257,7 +258,8 @@ runtime::Subscription pass_to_terminal(App& app, const Entity<ChatPanel>& panel,
 
 // ----- Drops
 
-gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel) {
+gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel, App& app) {
+    drop_highlight(column, app);
     column.on_drop_paths([panel](const std::vector<QString>& paths, gui::Window&, App& app) {
         std::vector<std::filesystem::path> dropped;
         for (const QString& path : paths) dropped.emplace_back(path.toStdString());

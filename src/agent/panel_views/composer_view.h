@@ -86,8 +86,9 @@ struct ComposerView {
 gui::Element composer_area(const runtime::Entity<ComposerView>& composer);
 
 // Puts on the conversation column the drops it takes: paths and links from
-// outside the program, and the program's own dragged paths.
-gui::Element& take_drops(gui::Element& column, const runtime::WeakEntity<ChatPanel>& panel);
+// outside the program, and the program's own dragged paths; the column is
+// tinted while such a drag rests over it.
+gui::Element& take_drops(gui::Element& column, const runtime::WeakEntity<ChatPanel>& panel, runtime::App& app);
 
 // The chips of the composer's attachments, each with its remove button;
 // nothing when there are none.
