@@ -3,7 +3,8 @@
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
   screen/parallel_runs.cpp
-  screen/capture_records.cpp)
+  screen/capture_records.cpp
+  screen/instructions_view.cpp)
 
 qm_test(qm_workspace_screen_files_tests GUI
   SOURCES

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/capture_records.h"
+#include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -416,6 +419,52 @@ TEST_F(ScreenFiles, the_browser_pages_captures_become_attachments_of_the_chat_fr
 
     close(id);
     EXPECT_FALSE(browser->captures.heard());
+}
+
+// ----- The agent instruction files
+
+TEST_F(ScreenFiles, the_instructions_dialog_lists_the_files_updates_them_and_shows_a_failed_read) {
+    {
+        std::ofstream claude(project.path / "CLAUDE.md");
+        claude << "Run the tests before you commit.\n";
+    }
+    open_window();
+    w().window().dispatch_action(ShowInstructions{});
+    app.run_until_idle();
+    w().draw();
+    ASSERT_TRUE(w().exists("view-dialog"));
+    EXPECT_NE(w().text("view-dialog").find("Agent instructions"), std::string::npos);
+    EXPECT_NE(w().text("instructions-file-CLAUDE.md").find("present"), std::string::npos);
+    EXPECT_NE(w().text("instructions-file-AGENTS.md").find("missing"), std::string::npos);
+    ASSERT_TRUE(w().exists("instructions-plan"));
+    screenshot("instructions");
+
+    w().click("instructions-sync");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_TRUE(std::filesystem::exists(project.path / "AGENTS.md"));
+    const std::string status = w().text("instructions-status");
+    EXPECT_EQ(status.substr(0, 8), "Updated ");
+    EXPECT_NE(status.find(" file"), std::string::npos);
+    // The lists were read again after the write: nothing is left to change,
+    // and the write's status stays.
+    EXPECT_FALSE(w().exists("instructions-plan"));
+    EXPECT_TRUE(w().exists("instructions-in-step"));
+
+    // A scan that fails empties both lists and says why.
+    std::filesystem::remove(project.path / "GEMINI.md");
+    std::filesystem::create_directory(project.path / "GEMINI.md");
+    w().click("view-dialog-close");
+    w().window().dispatch_action(ShowInstructions{});
+    app.run_until_idle();
+    w().draw();
+    EXPECT_FALSE(w().exists("instructions-file-AGENTS.md"));
+    EXPECT_NE(w().text("instructions-status").find("GEMINI.md could not be read"), std::string::npos);
+}
+
+TEST(InstructionsView, says_how_many_files_it_updated) {
+    EXPECT_EQ(instructions_view::updated_text(1), "Updated 1 file.");
+    EXPECT_EQ(instructions_view::updated_text(3), "Updated 3 files.");
 }
 
 }  // namespace
