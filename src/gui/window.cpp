@@ -378,7 +378,8 @@ struct Window::Kept {
             }
             mounted_views.emplace_back(id, tree);
         }
-        for (const auto& [key, version] : kept.states) w.m_states.find(key)->second.frame = frame.number + 1;
+        for (const auto& [key, version] : kept.states)
+            if (auto it = w.m_states.find(key); it != w.m_states.end()) it->second.frame = frame.number + 1;
         kept.frame = frame.number;
         kept.first = root;
         return root;
