@@ -384,7 +384,9 @@ QRegion Window::take_damage() {
 void Window::paint(QPainter& painter, const QRegion& region) const {
     painter.save();
     const QRectF viewport(QPointF(0, 0), viewport_size());
-    painter.setClipRegion(region);
+    // A painting of the whole window needs neither the clip nor the test.
+    const bool whole = region.contains(viewport.toAlignedRect());
+    if (!whole) painter.setClipRegion(region);
     if (m_background == WindowBackground::Transparent) {
         const auto mode = painter.compositionMode();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -411,7 +413,7 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
         std::optional<Style> refined;
         const Style& s = pass.style_of(*this, n, refined);
         if (!pass.paints(n, std::size_t(index), s)) continue;
-        if (!region.intersects(PaintPass::extent(n, s))) continue;
+        if (!whole && !region.intersects(PaintPass::extent(n, s))) continue;
         const QColor text_color = pass.text_color(*this, n, s);
 
         painter.save();
