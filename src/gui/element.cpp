@@ -1,6 +1,9 @@
 #include "gui/element.h"
 
+#include "gui/drawing.h"
+
 #include "gui/scroll.h"
+#include "gui/view.h"
 
 namespace gui {
 
@@ -78,6 +81,58 @@ Element anchored(int corner, QPointF offset) {
     e.node()->style.position = Position::Absolute;
     e.node()->deferred = true;
     return e;
+}
+
+namespace {
+
+bool same_interactivity(const Interactivity* a, const Interactivity* b) {
+    if (!a || !b) return a == b;
+    return a->hover_style == b->hover_style && a->active_style == b->active_style &&
+           a->drag_over_style == b->drag_over_style && a->group == b->group && a->group_hover == b->group_hover &&
+           a->disabled == b->disabled && a->block_mouse == b->block_mouse &&
+           a->scroll.has_value() == b->scroll.has_value() && (!a->scroll || a->scroll->state() == b->scroll->state());
+}
+
+bool same_runs(const std::vector<TextRun>& a, const std::vector<TextRun>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].text != b[i].text || !(a[i].style == b[i].style) || a[i].background != b[i].background) return false;
+    return true;
+}
+
+}  // namespace
+
+bool same_own_drawing(const ElementNode& a, const ElementNode& b) {
+    if (&a == &b) return true;
+    if (a.kind != b.kind || a.kind == ElementKind::Canvas || a.kind == ElementKind::TextInput) return false;
+    return a.style == b.style && a.text == b.text && a.source == b.source && a.image.cacheKey() == b.image.cacheKey() &&
+           a.selectable == b.selectable && a.selects_as_block == b.selects_as_block && a.shimmer == b.shimmer &&
+           a.deferred == b.deferred && a.anchored == b.anchored && same_runs(a.runs, b.runs) &&
+           same_interactivity(a.interactivity.get(), b.interactivity.get());
+}
+
+bool same_drawing(const ElementNode& a, const ElementNode& b) {
+    if (&a == &b) return true;
+    if (a.kind != b.kind || a.id != b.id || a.key != b.key || a.children.size() != b.children.size()) return false;
+    switch (a.kind) {
+        case ElementKind::List:
+        case ElementKind::TextInput:
+        case ElementKind::Canvas:
+            return false;
+        case ElementKind::Img:
+            if (!a.source.isEmpty()) return false;
+            break;
+        case ElementKind::View:
+            return a.view && b.view && a.view->entity_id() == b.view->entity_id();
+        default:
+            break;
+    }
+    if (a.role != b.role || a.label != b.label || a.checked != b.checked || a.selected != b.selected ||
+        !same_own_drawing(a, b))
+        return false;
+    for (std::size_t i = 0; i < a.children.size(); ++i)
+        if (!same_drawing(*a.children[i].node(), *b.children[i].node())) return false;
+    return true;
 }
 
 }  // namespace gui

@@ -40,10 +40,10 @@ HostWidget::HostWidget(Window& window) : m_window(&window) {
     setAcceptDrops(true);
 }
 
-void HostWidget::paintEvent(QPaintEvent*) {
+void HostWidget::paintEvent(QPaintEvent* e) {
     if (!m_window) return;
     QPainter painter(this);
-    m_window->paint(painter);
+    m_window->paint(painter, e->region());
 }
 
 void HostWidget::resizeEvent(QResizeEvent*) {

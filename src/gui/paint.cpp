@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "gui/drawing.h"
+#include "gui/host.h"
 #include "gui/icons.h"
 #include "gui/input.h"
 #include "gui/text_input/utf16.h"
@@ -143,8 +145,248 @@ const QImage& shadow_image(const ShadowKey& key) {
 
 }  // namespace
 
-void Window::paint(QPainter& painter) const {
+// What painting needs beyond each node's own: the opacity and hiding its
+// ancestors pass down, the nearest ancestor that clips with rounded
+// corners, and the groups the pointer is over.
+struct Window::PaintPass {
+    std::vector<float> opacity;
+    std::vector<char> hidden;
+    std::vector<int> clipper;
+    std::vector<std::string> hovered_groups;
+
+    // Bits of the hover, group, press and drop styles that apply to a node
+    // now, in the order they refine its style.
+    static constexpr int active_bit = 62;
+    static constexpr int drop_bit = 63;
+
+    explicit PaintPass(const Window& w) {
+        const std::size_t count = w.m_frame.nodes.size();
+        opacity.assign(count, 1.0f);
+        hidden.assign(count, 0);
+        clipper.assign(count, -1);
+        for (int i : w.m_hovered) {
+            const Interactivity* in = w.m_frame.nodes[std::size_t(i)].interactivity();
+            if (in && !in->group.empty()) hovered_groups.push_back(in->group);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const FrameNode& n = w.m_frame.nodes[i];
+            const int p = n.parent;
+            const Style& s = n.style();
+            float o = s.opacity;
+            bool h = s.visibility == Visibility::Hidden;
+            for_each_refinement(w, n, [&](const PaintStyle& ps) {
+                if (ps.opacity) o = *ps.opacity;
+                if (ps.visibility) h = *ps.visibility == Visibility::Hidden;
+            });
+            opacity[i] = o * (p >= 0 ? opacity[std::size_t(p)] : 1.0f);
+            hidden[i] = h || (p >= 0 && hidden[std::size_t(p)]);
+            if (p >= 0) {
+                const FrameNode& parent = w.m_frame.nodes[std::size_t(p)];
+                const Style& ps = parent.style();
+                const bool clips = ps.overflow_x != Overflow::Visible || ps.overflow_y != Overflow::Visible;
+                clipper[i] =
+                    clips && any_radius(resolve_radii(ps, parent.bounds, w.m_rem)) ? p : clipper[std::size_t(p)];
+                if (n.element->deferred || n.element->anchored) clipper[i] = -1;
+            }
+        }
+    }
+
+    bool group_hovered(const std::string& group) const {
+        return std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end();
+    }
+
+    // Calls `fn` with each paint style that applies to the node now, in order.
+    template <class F>
+    std::uint64_t for_each_refinement(const Window& w, const FrameNode& n, F&& fn) const {
+        const Interactivity* in = n.interactivity();
+        if (!in) return 0;
+        std::uint64_t bits = 0;
+        if (in->hover_style && w.is_hovered(n)) {
+            bits |= 1;
+            fn(*in->hover_style);
+        }
+        for (std::size_t k = 0; k < in->group_hover.size(); ++k) {
+            if (group_hovered(in->group_hover[k].first)) {
+                bits |= std::uint64_t(1) << std::min<std::size_t>(k + 1, active_bit - 1);
+                fn(in->group_hover[k].second);
+            }
+        }
+        if (in->active_style && !w.m_active_path.empty() && w.m_active_path.starts_with(n.path)) {
+            bits |= std::uint64_t(1) << active_bit;
+            fn(*in->active_style);
+        }
+        if (in->drag_over_style && !w.m_drop_target.empty() && w.m_drop_target == n.path) {
+            bits |= std::uint64_t(1) << drop_bit;
+            fn(*in->drag_over_style);
+        }
+        return bits;
+    }
+
+    // The node's style as drawn now: its own, refined by what applies.
+    const Style& style_of(const Window& w, const FrameNode& n, std::optional<Style>& refined,
+                          std::uint64_t* bits = nullptr) const {
+        const std::uint64_t b = for_each_refinement(w, n, [&](const PaintStyle& ps) {
+            if (!refined) refined = n.element->style;
+            refined->apply(ps);
+        });
+        if (bits) *bits = b;
+        return refined ? *refined : n.element->style;
+    }
+
+    // Whether the node is drawn at all, and with what of its own.
+    bool paints(const FrameNode& n, std::size_t index, const Style& s) const {
+        if (!n.visible || hidden[index] || opacity[index] <= 0.001f) return false;
+        // A box with nothing of its own to draw costs no painter state.
+        const ElementKind kind = n.element->kind;
+        return !((kind == ElementKind::Div || kind == ElementKind::List) && s.shadows.empty() &&
+                 !(s.background && s.background->is_visible()) &&
+                 !(s.border_color.alpha() > 0 && (s.border_widths.top > 0 || s.border_widths.right > 0 ||
+                                                  s.border_widths.bottom > 0 || s.border_widths.left > 0)));
+    }
+
+    // The colour a text or an icon takes: a text takes the hover colour its element sets.
+    QColor text_color(const Window& w, const FrameNode& n, const Style& s) const {
+        QColor color = s.text.color.value_or(n.text.color);
+        if (n.element->kind == ElementKind::Text && n.parent >= 0) {
+            const FrameNode& parent = w.m_frame.nodes[std::size_t(n.parent)];
+            const Interactivity* pin = parent.interactivity();
+            if (pin && pin->hover_style && pin->hover_style->text_color && w.is_hovered(parent))
+                color = *pin->hover_style->text_color;
+        }
+        return color;
+    }
+
+    // The pixels a node may touch: its box, its shadows and its text, which
+    // may overhang its line boxes, inside what its ancestors clip to, with
+    // a pixel for the antialiased edges. A canvas may draw anywhere its
+    // ancestors let it.
+    static QRect extent(const FrameNode& n, const Style& s) {
+        QRectF r = n.bounds;
+        for (const auto& sh : s.shadows) {
+            const float out = sh.spread + 2 * sh.blur + 1;
+            r |= n.bounds.adjusted(-out, -out, out, out).translated(sh.offset);
+        }
+        if (n.element->kind == ElementKind::Text && n.shaped) {
+            const float over = n.text.size / 2;
+            r |= QRectF(n.content.topLeft(), n.shaped->size()).adjusted(-over, -over, over, over);
+        }
+        if (n.element->kind == ElementKind::Canvas) r = n.clip;
+        return r.intersected(n.clip).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+};
+
+namespace {
+
+void mix(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+void mix(std::size_t& h, double v) { mix(h, std::hash<double>{}(v)); }
+void mix(std::size_t& h, const QRectF& r) {
+    mix(h, r.x());
+    mix(h, r.y());
+    mix(h, r.width());
+    mix(h, r.height());
+}
+
+}  // namespace
+
+void Window::paint(QPainter& painter) const { paint(painter, QRegion(QRect(QPoint(0, 0), viewport_size().toSize()))); }
+
+QRegion Window::take_damage() {
+    const QSizeF viewport = viewport_size();
+    const QRect whole(QPoint(0, 0), viewport.toSize());
+    std::size_t look = 0;
+    mix(look, std::size_t(m_background));
+    mix(look, std::size_t(m_look.background
+                              .value_or(appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255))
+                              .rgba()));
+    mix(look, double(m_rem));
+    mix(look, m_host ? m_host->devicePixelRatioF() : 1.0);
+    mix(look, QRectF(whole));
+    bool everything = !m_painted_once || look != m_painted_look;
+
+    const PaintPass pass(*this);
+    std::unordered_map<std::size_t, Painted> painted;
+    painted.reserve(m_painted.size() + 16);
+    std::size_t previous = 0;
+    for (int index : m_frame.paint_order) {
+        const FrameNode& n = m_frame.nodes[std::size_t(index)];
+        std::optional<Style> refined;
+        std::uint64_t bits = 0;
+        const Style& s = pass.style_of(*this, n, refined, &bits);
+        if (!pass.paints(n, std::size_t(index), s)) continue;
+        const ElementNode& e = *n.element;
+        std::size_t signature = 0;
+        mix(signature, n.bounds);
+        mix(signature, n.clip);
+        mix(signature, n.content);
+        mix(signature, double(pass.opacity[std::size_t(index)]));
+        mix(signature, std::size_t(bits));
+        mix(signature, std::size_t(pass.text_color(*this, n, s).rgba()));
+        mix(signature, previous);
+        if (const int c = pass.clipper[std::size_t(index)]; c >= 0) {
+            // The rounded corners it is clipped to.
+            const FrameNode& cn = m_frame.nodes[std::size_t(c)];
+            const Corners<float> radii = resolve_radii(cn.style(), cn.bounds, m_rem);
+            mix(signature, cn.bounds);
+            mix(signature, QRectF(radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left));
+            const Edges<float>& bw = cn.style().border_widths;
+            mix(signature, QRectF(bw.left, bw.top, bw.right, bw.bottom));
+        }
+        if (e.kind == ElementKind::Text) {
+            const auto [from, to] = selection_in(n);
+            mix(signature, std::size_t(from));
+            mix(signature, std::size_t(to));
+            mix(signature, std::size_t(n.shaped.get()));
+        }
+        if (e.kind == ElementKind::Img) mix(signature, std::size_t((e.image.isNull() ? n.image : e.image).cacheKey()));
+        // What changes without a new element: an input's text and cursor,
+        // a shimmer's sweep.
+        if (e.kind == ElementKind::TextInput || e.shimmer) mix(signature, std::size_t(++m_damage_serial));
+        const std::size_t key = std::hash<std::string>{}(n.path);
+        previous = key;
+        const auto [it, inserted] = painted.try_emplace(key, Painted{n.element, signature, PaintPass::extent(n, s)});
+        // Two paths of one hash: nothing can be told apart.
+        if (!inserted) everything = true;
+    }
+
+    QRegion damage;
+    if (everything) {
+        damage = QRegion(whole);
+    } else {
+        std::vector<QRect> rects;
+        for (const auto& [key, now] : painted) {
+            auto before = m_painted.find(key);
+            if (before == m_painted.end()) {
+                rects.push_back(now.rect);
+            } else if (before->second.signature != now.signature || before->second.rect != now.rect ||
+                       !same_own_drawing(*before->second.element, *now.element)) {
+                rects.push_back(now.rect);
+                rects.push_back(before->second.rect);
+            }
+        }
+        for (const auto& [key, then] : m_painted)
+            if (!painted.contains(key)) rects.push_back(then.rect);
+        // Many small rectangles cost the painter more than their bounds.
+        if (rects.size() > 48) {
+            QRect bounds;
+            for (const QRect& r : rects) bounds |= r;
+            damage = QRegion(bounds);
+        } else {
+            for (const QRect& r : rects) damage += r;
+        }
+        damage &= QRegion(whole);
+    }
+    m_painted = std::move(painted);
+    m_painted_look = look;
+    m_painted_once = true;
+    return damage;
+}
+
+void Window::paint(QPainter& painter, const QRegion& region) const {
+    painter.save();
     const QRectF viewport(QPointF(0, 0), viewport_size());
+    // A painting of the whole window needs neither the clip nor the test.
+    const bool whole = region.contains(viewport.toAlignedRect());
+    if (!whole) painter.setClipRegion(region);
     if (m_background == WindowBackground::Transparent) {
         const auto mode = painter.compositionMode();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -158,84 +400,21 @@ void Window::paint(QPainter& painter) const {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
-    const std::size_t count = m_frame.nodes.size();
-    std::vector<float> opacity(count, 1.0f);
-    std::vector<char> hidden(count, 0);
-    std::vector<int> clipper(count, -1);  // nearest ancestor clipping with rounded corners
-    std::vector<PaintStyle> refinements;
-
-    // Active group names: groups of hovered elements.
-    std::vector<std::string> hovered_groups;
-    for (int i : m_hovered) {
-        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
-        if (in && !in->group.empty()) hovered_groups.push_back(in->group);
-    }
-
-    for (std::size_t i = 0; i < count; ++i) {
-        const FrameNode& n = m_frame.nodes[i];
-        const int p = n.parent;
-        const Style& s = n.style();
-        float o = s.opacity;
-        bool h = s.visibility == Visibility::Hidden;
-        if (const Interactivity* in = n.interactivity()) {
-            auto apply = [&](const PaintStyle& ps) {
-                if (ps.opacity) o = *ps.opacity;
-                if (ps.visibility) h = *ps.visibility == Visibility::Hidden;
-            };
-            if (in->hover_style && is_hovered(n)) apply(*in->hover_style);
-            for (const auto& [group, ps] : in->group_hover)
-                if (std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end()) apply(ps);
-            if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path))
-                apply(*in->active_style);
-            if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) apply(*in->drag_over_style);
-        }
-        opacity[i] = o * (p >= 0 ? opacity[std::size_t(p)] : 1.0f);
-        // Hidden is inherited, except where a descendant shows itself again.
-        hidden[i] = h || (p >= 0 && hidden[std::size_t(p)] && !(s.visibility == Visibility::Visible && false));
-        if (p >= 0) {
-            const FrameNode& parent = m_frame.nodes[std::size_t(p)];
-            const Style& ps = parent.style();
-            const bool clips = ps.overflow_x != Overflow::Visible || ps.overflow_y != Overflow::Visible;
-            clipper[i] = clips && any_radius(resolve_radii(ps, parent.bounds, m_rem)) ? p : clipper[std::size_t(p)];
-            if (n.element->deferred || n.element->anchored) clipper[i] = -1;
-        }
-    }
+    const PaintPass pass(*this);
+    const std::vector<float>& opacity = pass.opacity;
+    const std::vector<int>& clipper = pass.clipper;
 
     for (int index : m_frame.paint_order) {
         const FrameNode& n = m_frame.nodes[std::size_t(index)];
-        if (!n.visible || hidden[std::size_t(index)] || opacity[std::size_t(index)] <= 0.001f) continue;
+        if (!n.visible || pass.hidden[std::size_t(index)] || opacity[std::size_t(index)] <= 0.001f) continue;
         const ElementNode& e = *n.element;
         // The element's style is copied only when hover, a group or a press
         // changes it.
-        const Style* sp = &e.style;
         std::optional<Style> refined;
-        if (const Interactivity* in = n.interactivity()) {
-            auto refine = [&](const PaintStyle& ps) {
-                if (!refined) refined = e.style;
-                refined->apply(ps);
-            };
-            if (in->hover_style && is_hovered(n)) refine(*in->hover_style);
-            for (const auto& [group, ps] : in->group_hover)
-                if (std::find(hovered_groups.begin(), hovered_groups.end(), group) != hovered_groups.end()) refine(ps);
-            if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path))
-                refine(*in->active_style);
-            // The tint of a drop target under a drag it would take.
-            if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) refine(*in->drag_over_style);
-            if (refined) sp = &*refined;
-        }
-        const Style& s = *sp;
-        // A box with nothing of its own to draw costs no painter state.
-        if (e.kind == ElementKind::Div && s.shadows.empty() && !(s.background && s.background->is_visible()) &&
-            !(s.border_color.alpha() > 0 && (s.border_widths.top > 0 || s.border_widths.right > 0 ||
-                                             s.border_widths.bottom > 0 || s.border_widths.left > 0)))
-            continue;
-        QColor text_color = s.text.color.value_or(n.text.color);
-        if (const Interactivity* pin = n.parent >= 0 ? m_frame.nodes[std::size_t(n.parent)].interactivity() : nullptr) {
-            // A text takes the hover colour its element sets.
-            if (e.kind == ElementKind::Text && pin->hover_style && pin->hover_style->text_color &&
-                is_hovered(m_frame.nodes[std::size_t(n.parent)]))
-                text_color = *pin->hover_style->text_color;
-        }
+        const Style& s = pass.style_of(*this, n, refined);
+        if (!pass.paints(n, std::size_t(index), s)) continue;
+        if (!whole && !region.intersects(PaintPass::extent(n, s))) continue;
+        const QColor text_color = pass.text_color(*this, n, s);
 
         painter.save();
         painter.setOpacity(opacity[std::size_t(index)]);
@@ -243,7 +422,7 @@ void Window::paint(QPainter& painter) const {
         const Corners<float> radii = resolve_radii(s, r, m_rem);
 
         // Shadows sit outside the element's clip but inside its ancestors'.
-        painter.setClipRect(n.clip);
+        painter.setClipRect(n.clip, Qt::IntersectClip);
         if (int c = clipper[std::size_t(index)]; c >= 0) {
             const FrameNode& cn = m_frame.nodes[std::size_t(c)];
             const Style& cs = cn.style();
@@ -374,6 +553,7 @@ void Window::paint(QPainter& painter) const {
         }
         painter.restore();
     }
+    painter.restore();
 }
 
 }  // namespace gui

@@ -122,6 +122,7 @@ struct TextStyle {
 
     // `over` wins wherever it sets a member.
     void refine(const TextStyle& over);
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
 // Text style with every member decided.
@@ -176,6 +177,7 @@ struct PaintStyle {
         visibility = Visibility::Hidden;
         return *this;
     }
+    friend bool operator==(const PaintStyle&, const PaintStyle&) = default;
 };
 inline PaintStyle paint() { return {}; }
 
@@ -218,6 +220,7 @@ struct Style {
     TextStyle text;
 
     void apply(const PaintStyle& paint);
+    friend bool operator==(const Style&, const Style&) = default;
 };
 
 }  // namespace gui

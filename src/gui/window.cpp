@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include "base/log.h"
 #include "gui/accessibility.h"
 #include "gui/appearance.h"
+#include "gui/drawing.h"
 #include "gui/host.h"
 #include "gui/input.h"
 #include "gui/list_element.h"
@@ -231,11 +233,21 @@ struct Window::Kept {
         std::vector<std::pair<runtime::EntityId, const ElementNode*>> views;
         std::vector<std::pair<std::string, std::uint64_t>> states;
     };
+    // A row of a variable list, filed under its item's version, which
+    // stays with the item while it is neither replaced nor remeasured.
     struct Row {
         Subtree subtree;
-        std::uint64_t version = 0;
+        std::size_t item = 0;
         float width = 0;
         std::optional<float> height;
+        // What the row rendered, to be compared with a render of a list
+        // element made anew, and the list element it was rendered for.
+        Element element;
+        const ListRender* render = nullptr;
+    };
+    struct ListRows {
+        ListState state;
+        std::unordered_map<std::uint64_t, Row> by_version;
     };
 
     // The last frame's nodes and layout while the next frame is built; they
@@ -246,8 +258,9 @@ struct Window::Kept {
     // The views mounted in this frame in mount order, with their trees.
     std::vector<std::pair<runtime::EntityId, const ElementNode*>> mounted_views;
     std::unordered_map<runtime::EntityId, Subtree> views;
-    // The rows of variable lists, by list and item.
-    std::unordered_map<const ListRender*, std::unordered_map<std::size_t, Row>> rows;
+    // The rows of variable lists, by the list's path in the frame; a list
+    // over another state there starts with none.
+    std::unordered_map<std::string, ListRows> rows;
     // Animations asked for so far: a row that animates is drawn anew each frame.
     std::uint64_t animation_calls = 0;
 
@@ -278,9 +291,35 @@ struct Window::Kept {
         return kept;
     }
 
+    // Points the taken nodes from `index` on at the elements of a newer
+    // render that draws the same (`same_drawing`), so that handlers and
+    // callbacks are the newer ones. A view inside keeps its own tree.
+    static void rebind(Window& w, int index, const Element& element) {
+        FrameNode& fn = w.m_frame.nodes[std::size_t(index)];
+        const std::shared_ptr<ElementNode> older = std::exchange(fn.element, element.shared_node());
+        // A child node drawn from the older element's child takes the newer
+        // one's; nodes of the views inside came from their own trees.
+        const std::vector<Element>& before = older->children;
+        const std::vector<Element>& after = element.node()->children;
+        std::size_t at = 0;
+        for (int c : w.m_frame.nodes[std::size_t(index)].children) {
+            const ElementNode* drawn = w.m_frame.nodes[std::size_t(c)].element.get();
+            for (std::size_t k = at; k < before.size(); ++k) {
+                if (before[k].node() == drawn) {
+                    rebind(w, c, after[k]);
+                    at = k + 1;
+                    break;
+                }
+            }
+        }
+    }
+
     // Moves a kept subtree of the last frame into this one under `parent`;
-    // its new root, or -1 when something it was drawn from changed.
-    int take(Window& w, Subtree& kept, const MountContext& context, int parent) {
+    // its new root, or -1 when something it was drawn from changed. With
+    // `newer`, a render that draws the same as the kept one, the nodes take
+    // its elements and the element state it read is not checked (the
+    // newer render read it as it is now).
+    int take(Window& w, Subtree& kept, const MountContext& context, int parent, const Element* newer = nullptr) {
         Frame& frame = w.m_frame;
         if (kept.frame + 1 != frame.number || !(kept.context == context)) return -1;
         if (kept.count <= 0 || std::size_t(kept.first + kept.count) > prev_nodes.size()) return -1;
@@ -290,21 +329,27 @@ struct Window::Kept {
             auto it = w.m_views.find(id);
             if (it == w.m_views.end() || it->second.dirty || it->second.tree.node() != tree) return -1;
         }
-        for (const auto& [key, version] : kept.states) {
-            auto it = w.m_states.find(key);
-            if (it == w.m_states.end() || it->second.version != version) return -1;
+        if (!newer) {
+            for (const auto& [key, version] : kept.states) {
+                auto it = w.m_states.find(key);
+                if (it == w.m_states.end() || it->second.version != version) return -1;
+            }
         }
         const int root = int(frame.nodes.size());
         const int shift = root - kept.first;
         for (int i = kept.first; i < kept.first + kept.count; ++i) {
             FrameNode& old = prev_nodes[std::size_t(i)];
-            const LayoutTree::NodeId old_layout = old.layout;
             frame.nodes.push_back(std::move(old));
             old.element.reset();
             FrameNode& fn = frame.nodes.back();
             fn.parent = i == kept.first ? parent : fn.parent + shift;
             for (int& c : fn.children) c += shift;
-            fn.layout = frame.layout.add_carried(prev_layout.node(old_layout), &fn.element->style, fn.measure.get());
+        }
+        if (newer) rebind(w, root, *newer);
+        // Until here each node's layout id is the one of the last frame.
+        for (int i = root; i < int(frame.nodes.size()); ++i) {
+            FrameNode& fn = frame.nodes[std::size_t(i)];
+            fn.layout = frame.layout.add_carried(prev_layout.node(fn.layout), &fn.element->style, fn.measure.get());
         }
         for (int i = root; i < int(frame.nodes.size()); ++i) {
             const FrameNode& fn = frame.nodes[std::size_t(i)];
@@ -333,7 +378,8 @@ struct Window::Kept {
             }
             mounted_views.emplace_back(id, tree);
         }
-        for (const auto& [key, version] : kept.states) w.m_states.find(key)->second.frame = frame.number + 1;
+        for (const auto& [key, version] : kept.states)
+            if (auto it = w.m_states.find(key); it != w.m_states.end()) it->second.frame = frame.number + 1;
         kept.frame = frame.number;
         kept.first = root;
         return root;
@@ -344,8 +390,8 @@ struct Window::Kept {
         prev_nodes.clear();
         std::erase_if(views, [&](const auto& entry) { return entry.second.frame != number; });
         for (auto it = rows.begin(); it != rows.end();) {
-            std::erase_if(it->second, [&](const auto& row) { return row.second.subtree.frame != number; });
-            it = it->second.empty() ? rows.erase(it) : std::next(it);
+            std::erase_if(it->second.by_version, [&](const auto& row) { return row.second.subtree.frame != number; });
+            it = it->second.by_version.empty() ? rows.erase(it) : std::next(it);
         }
     }
 };
@@ -827,8 +873,9 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         input.scroll_x = std::clamp(input.scroll_x, 0.0f, std::max(0.0f, content_w - view_w));
     }
     const QPointF origin = fn.bounds.topLeft() - scroll;
-    const std::vector<int> children = fn.children;
-    for (int c : children) place(c, origin, child_clip, scroll);
+    // Placing adds no nodes, so the children are read where they are.
+    for (std::size_t k = 0; k < m_frame.nodes[std::size_t(index)].children.size(); ++k)
+        place(m_frame.nodes[std::size_t(index)].children[k], origin, child_clip, scroll);
 }
 
 void Window::draw_frame() {
@@ -951,25 +998,34 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     const bool deferred = ln.in_deferred;
     const bool overlay = ln.is_overlay;
     const float width = float(ln.content.width());
-    // A row of a list whose view did not render again is the row of the
-    // last frame while its item keeps its version and its width.
+    // A row of a variable list is the row of the last frame while its item
+    // keeps its version, its place and its width: as it was, when the list
+    // element is the same one, or when a render of it draws the same. The
+    // list element itself is no part of a row's context: it is made anew
+    // whenever its view renders.
     const bool keeps = bool(render->variable);
     const std::uint64_t version = keeps ? render->variable->item_version(item) : 0;
     Kept::MountContext context =
         Kept::context(*this, Element(ln.element), list, text, prefix, path, view, deferred, overlay);
+    context.element = nullptr;
+    Kept::ListRows* rows = nullptr;
+    Kept::Row* row = nullptr;
     if (keeps) {
-        auto rows = m_kept->rows.find(render.get());
-        if (rows != m_kept->rows.end()) {
-            auto row = rows->second.find(item);
-            if (row != rows->second.end() && row->second.version == version && row->second.width == width &&
-                row->second.height == height) {
-                const int root = m_kept->take(*this, row->second.subtree, context, list);
-                if (root >= 0) {
-                    m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
-                    return root;
-                }
-            }
-        }
+        auto [it, inserted] = m_kept->rows.try_emplace(ln.path, Kept::ListRows{*render->variable, {}});
+        rows = &it->second;
+        if (!rows->state.same_as(*render->variable)) *rows = Kept::ListRows{*render->variable, {}};
+        auto found = rows->by_version.find(version);
+        if (found != rows->by_version.end() && found->second.item == item && found->second.width == width &&
+            found->second.height == height)
+            row = &found->second;
+    }
+    auto lay_out = [&](int root) {
+        m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
+        return root;
+    };
+    if (row && row->render == render.get()) {
+        const int root = m_kept->take(*this, row->subtree, context, list);
+        if (root >= 0) return lay_out(root);
     }
     auto saved_keys = std::move(m_render_keys);
     m_render_keys.clear();
@@ -978,27 +1034,44 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     std::vector<std::string> row_keys = std::move(m_render_keys);
     m_render_keys = std::move(saved_keys);
     m_render_keys.insert(m_render_keys.end(), row_keys.begin(), row_keys.end());
-    if (!element) return -1;
-    const int root = int(m_frame.nodes.size());
-    const std::size_t views_before = m_kept->mounted_views.size();
-    mount(element, list, text, prefix, path, view, deferred, overlay);
-    if (root >= int(m_frame.nodes.size())) return -1;
-    m_frame.layout.compute_detached(m_frame.nodes[std::size_t(root)].layout, width, height, m_rem);
-    if (keeps && m_kept->animation_calls == animations) {
+    if (!element) {
+        if (rows) rows->by_version.erase(version);
+        return -1;
+    }
+    const bool animates = m_kept->animation_calls != animations;
+    auto states_read = [&] {
         std::vector<std::pair<std::string, std::uint64_t>> states;
         for (auto& key : row_keys) {
             auto it = m_states.find(key);
             if (it != m_states.end()) states.emplace_back(std::move(key), it->second.version);
         }
-        if (auto kept = m_kept->keep(*this, root, std::move(context), views_before, std::move(states))) {
-            m_kept->rows[render.get()][item] = Kept::Row{std::move(*kept), version, width, height};
+        return states;
+    };
+    if (row && !animates && row->element && same_drawing(*row->element.node(), *element.node())) {
+        const int root = m_kept->take(*this, row->subtree, context, list, &element);
+        if (root >= 0) {
+            row->subtree.states = states_read();
+            row->element = element;
+            row->render = render.get();
+            return lay_out(root);
+        }
+    }
+    const int root = int(m_frame.nodes.size());
+    const std::size_t views_before = m_kept->mounted_views.size();
+    mount(element, list, text, prefix, path, view, deferred, overlay);
+    if (root >= int(m_frame.nodes.size())) {
+        if (rows) rows->by_version.erase(version);
+        return -1;
+    }
+    lay_out(root);
+    if (keeps && !animates) {
+        if (auto kept = m_kept->keep(*this, root, std::move(context), views_before, states_read())) {
+            rows->by_version.insert_or_assign(
+                version, Kept::Row{std::move(*kept), item, width, height, std::move(element), render.get()});
             return root;
         }
     }
-    if (keeps) {
-        auto rows = m_kept->rows.find(render.get());
-        if (rows != m_kept->rows.end()) rows->second.erase(item);
-    }
+    if (rows) rows->by_version.erase(version);
     return root;
 }
 
@@ -1129,7 +1202,14 @@ std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const
 }
 
 void Window::repaint() {
-    if (m_host) m_host->update();
+    if (!m_host) return;
+    // A window on screen keeps its pixels in the backing store: only what
+    // changed is painted again. One never shown is painted whole when grabbed.
+    if (m_options.headless) {
+        m_host->update();
+    } else if (const QRegion damage = take_damage(); !damage.isEmpty()) {
+        m_host->update(damage);
+    }
 }
 
 // ----- Overlays

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
@@ -147,6 +148,13 @@ public:
     const Frame& frame() const { return m_frame; }
     std::uint64_t frame_number() const { return m_frame.number; }
     void paint(QPainter& painter) const;
+    // Paints what lies in `region` alone, over what the device kept of the
+    // painting before.
+    void paint(QPainter& painter, const QRegion& region) const;
+    // What looks different from the last time this was asked (all of the
+    // window the first time, and after a change of size, scale or
+    // background): the part a painter that keeps its pixels paints again.
+    QRegion take_damage();
     TextSystem& text_system() { return m_text; }
     // The pictures its `img(path)` elements draw, decoded in the background.
     ImageCache& images() { return *m_images; }
@@ -350,6 +358,18 @@ private:
 
     Frame m_frame;
     std::unique_ptr<Kept> m_kept;
+    // What was painted, for `take_damage`: each drawn element, what it was
+    // drawn with besides and the pixels it touched, by its path (paint.cpp).
+    struct PaintPass;
+    struct Painted {
+        std::shared_ptr<ElementNode> element;
+        std::size_t signature = 0;
+        QRect rect;
+    };
+    std::unordered_map<std::size_t, Painted> m_painted;
+    std::size_t m_painted_look = 0;
+    bool m_painted_once = false;
+    std::uint64_t m_damage_serial = 0;
     // Element state changes, counted: what read a state tells by its count whether it changed.
     std::uint64_t m_state_versions = 0;
     TextSystem m_text;

@@ -148,6 +148,87 @@ TEST(FrameReuse, rows_are_drawn_again_for_a_new_width_a_theme_and_their_own_view
     EXPECT_EQ(w.text("row-1"), "changed with a notice");
 }
 
+// The list's view renders again, so the list element is made anew: a row
+// that draws the same keeps its laid-out nodes, and any that draws otherwise
+// shows what it draws now.
+TEST(FrameReuse, rows_of_a_list_made_anew_are_kept_while_they_draw_the_same) {
+    Fixture f;
+    testing::TestWindow w(f.app, f.screen, {300, 200});
+    auto carried = [&](std::string_view id) { return w.window().frame().layout.node(w.get(id).layout).carried; };
+    auto notify = [&](const std::function<void(Texts&)>& fn) {
+        f.texts.update(f.app, [&](Texts& t, runtime::Context<Texts>& cx) {
+            fn(t);
+            cx.notify();
+        });
+        w.draw();
+    };
+    notify([](Texts&) {});
+    EXPECT_TRUE(carried("row-1"));
+    EXPECT_EQ(w.text("row-1"), "row 1");
+
+    struct Case {
+        const char* what;
+        std::function<void(Texts&)> change;
+        std::vector<std::pair<std::string, std::string>> shown;  // id, text
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a text changed without a word to the list",
+         [](Texts& t) { t.texts[2] = "row 2, edited"; },
+         {{"row-1", "row 1"}, {"row-2", "row 2, edited"}},
+         {"row-1", "row-3"}},
+        {"an item inserted above others",
+         [](Texts& t) {
+             t.texts.insert(t.texts.begin() + 1, "inserted");
+             t.state.splice({1, 1}, 1);
+         },
+         {{"row-0", "row 0"}, {"row-1", "inserted"}, {"row-3", "row 2, edited"}},
+         {"row-0"}},
+        {"nothing", [](Texts&) {}, {{"row-2", "row 1"}}, {"row-0", "row-1", "row-2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notify(c.change);
+        for (const auto& [id, text] : c.shown) EXPECT_EQ(w.text(id), text) << id;
+        for (const auto& id : c.kept) EXPECT_TRUE(carried(id)) << id;
+    }
+
+    // A change of colour alone is drawn too.
+    notify([](Texts& t) { t.color = Qt::blue; });
+    EXPECT_EQ(w.get("row-1").text.color, QColor(Qt::blue));
+    EXPECT_FALSE(carried("row-1"));
+}
+
+TEST(FrameReuse, a_kept_row_answers_with_the_handlers_of_its_latest_render) {
+    runtime::TestApp app;
+    int generation = 0;
+    std::vector<int> clicks;
+    ListState state(3);
+    auto rows = make_view(app, [&](Window&) {
+        return div().flex_col().size_full().child(
+            list(state,
+                 [&, seen = generation](std::size_t i, Window&, runtime::App&) {
+                     return div()
+                         .id("row-" + std::to_string(i))
+                         .h(px(30))
+                         .on_click(
+                             [&clicks, seen](const ClickEvent&, Window&, runtime::App&) { clicks.push_back(seen); })
+                         .child("row");
+                 })
+                .id("rows")
+                .flex_1());
+    });
+    testing::TestWindow w(app, rows, {300, 200});
+    w.click("row-1");
+    for (generation = 1; generation <= 2; ++generation) {
+        rows.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+        w.draw();
+        EXPECT_TRUE(w.window().frame().layout.node(w.get("row-1").layout).carried);
+        w.click("row-1");
+    }
+    EXPECT_EQ(clicks, (std::vector<int>{0, 1, 2}));
+}
+
 TEST(FrameReuse, a_kept_row_still_takes_hover_styles_and_its_own_state) {
     runtime::TestApp app;
     auto counter = app.new_entity<Counter>([] { return Counter{}; });
