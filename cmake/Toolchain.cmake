@@ -21,6 +21,17 @@ add_link_options(-gz)
 if(QM_WERROR)
   add_compile_options(-Werror)
 endif()
+# GCC runs these analyses only when optimising, and then reports values
+# inside std::optional that are never read, and a string moved into an
+# error's context as copied out of bounds (the files where it does name
+# themselves with qm_optimised_gcc_false_bounds). The Debug build never
+# sees either.
+set(QM_OPTIMISED_GCC $<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>)
+add_compile_options($<${QM_OPTIMISED_GCC}:-Wno-maybe-uninitialized>)
+function(qm_optimised_gcc_false_bounds)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS
+    "$<${QM_OPTIMISED_GCC}:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow>")
+endfunction()
 
 if(QM_SANITIZE)
   # Line tables are all a sanitizer report needs.

@@ -1,8 +1,12 @@
-// Typing into the composer of the chat panel over a chat of 5,000 entries
-// against typing into the panel over an empty chat: the time from a
-// keystroke to the painted frame, the aim a ratio of 1.5 at most ("x_empty"
-// of the 5,000-entry case). The panel is drawn as a screen draws it, with
-// its header, transcript and composer.
+// The composer of the chat panel, drawn as a screen draws it with its
+// header, transcript and composer:
+//
+// - Typing into the panel over a chat of 5,000 entries against typing into
+//   the panel over an empty chat: the time from a keystroke to the painted
+//   frame, the aim a ratio of 1.5 at most ("x_empty" of the 5,000-entry case).
+// - Completing a mention over a project of 200,000 files: the time from a
+//   keystroke of the "@" word to the painted menu, against the fuzzy match
+//   alone over the same names, the aim a ratio of 1.5 at most ("x_match").
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/agent_panel_views/qm_agent_panel_views_bench
 
@@ -11,95 +15,49 @@
 #include <QImage>
 #include <QPainter>
 
-#include "agent/panel_views/chat_panel_view.h"
-#include "agent/panel_views/setup_states.h"
+#include "agent/panel/mention_complete.h"
+#include "agent/panel/tests/fake_connection.h"
+#include "agent/panel_views/tests/panel_view_harness.h"
 #include "bench_timing.h"
-#include "gui/testing/fn_view.h"
-#include "gui/testing/test_window.h"
-#include "kit/icons.h"
-#include "kit/overlay_keys.h"
 #include "qt_bench_main.h"
-#include "runtime/test_app.h"
-#include "store/projects.h"
-#include "test_support/temp_dir.h"
-#include "theme/appearance.h"
-#include "theme/themes.h"
 
 namespace {
 
 using bench_support::seconds_of;
 
 double keystroke_seconds(std::size_t entry_count) {
-    qm_test::TempDir folder;
-    runtime::TestApp app;
-    theme::Themes::init(app);
-    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
-    kit::use_builtin_icons();
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(kit::overlay_key_bindings());
-    app.set_global(std::move(keymap));
-    // The machine's own agent checks are not what is measured.
-    app.set_global(agent::SetupProbe{[](const agent::SupportedAgent& agent) {
-        return std::vector<agent::SetupStep>{
-            agent::SetupStep{std::nullopt, fmt::format("{} is installed", agent.name), "", agent::StepState::Done}};
-    }});
-
-    auto store = store::StoreHandle::open(folder.path() / "data" / "quillmarch.db");
-    auto project = store::open_project(*store, folder.mkdir("work"));
-    auto chats = agent::ChatHub::workspace_chats_for(app, *store, *project);
-    auto panel =
-        agent::ChatPanel::create(app, agent::PanelSetup{.store = *store,
-                                                        .chats = chats,
-                                                        .workspace = agent::WorkspaceInfo::from_workspace(*project),
-                                                        .folder = std::nullopt,
-                                                        .sources = std::nullopt,
-                                                        .artifact = std::nullopt,
-                                                        .pull_requests = {},
-                                                        .row_mark = {},
-                                                        .done_source = {},
-                                                        .offers_agent_menu = true});
-    auto thread = panel.read(app).thread();
-    thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+    // The panel the drawing's tests draw, over an agent that never answers.
+    agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness;
+    auto thread = harness.p().thread();
+    thread.update(harness.app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
         for (std::size_t i = 0; i < entry_count; ++i) {
             agent::UserMessage message;
             message.text = "Entry " + std::to_string(i) + ": please look at the failing test in the parser.";
             t.push_entry(std::move(message), cx);
         }
     });
-    auto root = gui::testing::make_view(
-        app, [&](gui::Window& w) { return gui::div().size_full().child(agent::render_chat_panel(panel, w, app)); });
-    double seconds = 0;
-    {
-        gui::testing::TestWindow w(app, root, {900, 1200});
-        w.click("composer-input");
-        // Text already there, as when the user is mid-sentence: the first
-        // character of an empty composer changes the send button as well.
-        w.type("Look at ");
-        QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
-        auto keystroke = [&](std::string_view key) {
-            if (key == "backspace")
-                w.press(key);
-            else
-                w.type(key);
-            QPainter painter(&target);
-            w.window().paint(painter);
-        };
-        // A character and its removal, so that the text stays as long.
-        seconds = seconds_of(
-                      [&] {
-                          keystroke("a");
-                          keystroke("backspace");
-                      },
-                      200) /
-                  2;
-    }
-    root = {};
-    panel = {};
-    chats = {};
-    agent::ChatHub::remove_workspace(app, project->id);
-    app.run_until_idle();
-    return seconds;
+    gui::testing::TestWindow w = harness.window({900, 1200});
+    w.click("composer-input");
+    // Text already there, as when the user is mid-sentence: the first
+    // character of an empty composer changes the send button as well.
+    w.type("Look at ");
+    QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
+    auto keystroke = [&](std::string_view key) {
+        if (key == "backspace")
+            w.press(key);
+        else
+            w.type(key);
+        QPainter painter(&target);
+        w.window().paint(painter);
+    };
+    // A character and its removal, so that the text stays as long.
+    return seconds_of(
+               [&] {
+                   keystroke("a");
+                   keystroke("backspace");
+               },
+               200) /
+           2;
 }
 
 void BM_ComposerKeystroke(benchmark::State& state) {
@@ -114,6 +72,74 @@ void BM_ComposerKeystroke(benchmark::State& state) {
     state.counters["x_empty"] = empty > 0 ? seconds / empty : 0;
 }
 BENCHMARK(BM_ComposerKeystroke)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Names as a large project's listing gives them: folders some levels deep.
+std::vector<std::string> project_files(std::size_t count) {
+    std::vector<std::string> files;
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        files.push_back(fmt::format("src/module_{}/part_{}/file_{}.{}", i % 331, i % 17, i, i % 3 ? "cpp" : "h"));
+    return files;
+}
+
+void BM_MentionCompletion(benchmark::State& state) {
+    constexpr std::size_t kFiles = 200'000;
+    const auto names =
+        std::make_shared<const std::vector<std::string>>(agent::mention_file_list(project_files(kFiles)));
+    // The word typed after "@", one keystroke at a time, then taken back.
+    const std::string word = "modpartfile12";
+    double ours = 0;
+    double match = 0;
+    for (auto _ : state) {
+        agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness;
+        harness.act([&](agent::ChatPanel& panel, agent::ChatPanel::Cx& cx) {
+            panel.store_mention_sources(std::make_shared<const std::vector<agent::MentionSymbol>>(), names, cx);
+        });
+        gui::testing::TestWindow w = harness.window({900, 1200});
+        w.click("composer-input");
+        w.type("Look at @");
+        if (!w.find("mention-menu")) std::abort();
+        QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            QPainter painter(&target);
+            w.window().paint(painter);
+        };
+        ours = seconds_of(
+                   [&] {
+                       for (char c : word) {
+                           w.type(std::string(1, c));
+                           paint();
+                       }
+                       for (std::size_t i = 0; i < word.size(); ++i) {
+                           w.press("backspace");
+                           paint();
+                       }
+                   },
+                   5) /
+               double(2 * word.size());
+        if (!w.find("mention-menu")) std::abort();
+
+        // Every query the keystrokes above made, matched against every name.
+        match = seconds_of(
+                    [&] {
+                        auto match_all = [&](std::string_view query) {
+                            std::int64_t sum = 0;
+                            for (const std::string& name : *names)
+                                if (auto score = agent::fuzzy_score(query, name)) sum += *score;
+                            benchmark::DoNotOptimize(sum);
+                        };
+                        for (std::size_t n = 1; n <= word.size(); ++n) match_all(std::string_view(word).substr(0, n));
+                        for (std::size_t n = word.size(); n > 0; --n)
+                            match_all(std::string_view(word).substr(0, n - 1));
+                    },
+                    5) /
+                double(2 * word.size());
+    }
+    state.counters["us_per_key"] = ours * 1e6;
+    state.counters["match_us_per_key"] = match * 1e6;
+    state.counters["x_match"] = match > 0 ? ours / match : 0;
+}
+BENCHMARK(BM_MentionCompletion)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

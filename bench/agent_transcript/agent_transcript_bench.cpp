@@ -23,14 +23,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <sqlite3.h>
-
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
+#include "bare_sqlite.h"
 #include "base/json.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
@@ -212,6 +211,21 @@ runtime::Entity<TranscriptHost> host_of(runtime::App& app, runtime::Entity<agent
         [&](runtime::Context<TranscriptHost>& cx) { return TranscriptHost(std::move(thread), cx); });
 }
 
+// The chat opened from the store and drawn once in a window of its own, as
+// every case starts.
+struct ChatWindow {
+    runtime::Entity<agent::ChatThread> thread;
+    runtime::Entity<TranscriptHost> host;
+    gui::Window window;
+
+    ChatWindow(runtime::App& app, const store::StoreHandle& store, double* read_seconds = nullptr)
+        : thread(open_chat(app, store, read_seconds)),
+          host(host_of(app, thread)),
+          window(app, gui::AnyView(host), headless({800, 900})) {
+        window.draw_frame();
+    }
+};
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -270,10 +284,8 @@ void BM_StreamReplyIntoLongChat(benchmark::State& state) {
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        auto thread = open_chat(app, stored_chat().store);
-        auto host = host_of(app, thread);
-        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
-        window.draw_frame();
+        ChatWindow chat(app, stored_chat().store);
+        auto& [thread, host, window] = chat;
 
         const auto bare_start = Clock::now();
         std::string bare;
@@ -349,10 +361,8 @@ void BM_ScrollLongChatEndToEnd(benchmark::State& state) {
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        auto thread = open_chat(app, stored_chat().store);
-        auto host = host_of(app, thread);
-        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
-        window.draw_frame();
+        ChatWindow chat(app, stored_chat().store);
+        auto& [thread, host, window] = chat;
         const gui::ListState list = thread.read(app).scroll().read(app).list();
         (void)scroll_end_to_end(app, window, list);  // every row measured once
         ours = scroll_end_to_end(app, window, list);
@@ -392,10 +402,8 @@ void BM_ResidentBytesPerEntry(benchmark::State& state) {
         gui::Window first(app, gui::AnyView(empty), headless({800, 900}));
         first.draw_frame();
         const std::size_t before = resident_bytes();
-        auto thread = open_chat(app, store);
-        auto host = host_of(app, thread);
-        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
-        window.draw_frame();
+        ChatWindow chat(app, store);
+        auto& [thread, host, window] = chat;
         app.run_until_idle();
         const std::size_t open = resident_bytes();
         const gui::ListState list = thread.read(app).scroll().read(app).list();
@@ -419,26 +427,15 @@ void BM_OpenStoredChatToFirstFrame(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         const auto start = Clock::now();
-        auto thread = open_chat(app, chat.store, &read);
-        auto host = host_of(app, thread);
-        gui::Window window(app, gui::AnyView(host), headless({800, 900}));
-        window.draw_frame();
-        ours = std::chrono::duration<double>(Clock::now() - start).count();
+        {
+            const ChatWindow opened(app, chat.store, &read);
+            ours = std::chrono::duration<double>(Clock::now() - start).count();
+        }
 
         const auto bare_start = Clock::now();
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((chat.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr);
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1,
-                           &select, nullptr);
-        sqlite3_bind_int64(select, 1, kSession);
         std::vector<std::string> bodies;
-        while (sqlite3_step(select) == SQLITE_ROW)
-            bodies.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 2)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
-        sqlite3_finalize(select);
-        sqlite3_close(db);
+        bench_support::BareSqlite(chat.folder / "quillmarch.db")
+            .read_texts(bench_support::chat_messages_sql, kSession, 2, bodies);
         if (bodies.size() != kEntries) std::abort();
         benchmark::DoNotOptimize(bodies);
         bare = std::chrono::duration<double>(Clock::now() - bare_start).count();

@@ -22,18 +22,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
 #include "agent/hub/chats.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/records/entries.h"
 #include "agent/setup/installed.h"
 #include "agent/thread/chat_thread.h"
+#include "app/start.h"
+#include "bare_sqlite.h"
 #include "gui/input.h"
 #include "gui/testing/fake_services.h"
 #include "gui/window.h"
-#include "kit/icons.h"
-#include "kit/overlay_keys.h"
 #include "platform/environment.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
@@ -42,13 +40,8 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/ui_state.h"
-#include "theme/fonts.h"
-#include "theme/fonts/qt_text_system.h"
-#include "theme/themes.h"
-#include "workspace/app_state.h"
 #include "workspace/operations/settings_values.h"
 #include "workspace/records.h"
-#include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/tools.h"
@@ -124,41 +117,33 @@ struct Program {
     std::shared_ptr<agent::panel_test::SilentConnection> link = std::make_shared<agent::panel_test::SilentConnection>();
 
     explicit Program(const store::StoreHandle& store) {
-        app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
-        theme::init_fonts(app);
-        kit::use_builtin_icons();
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        app.set_global(std::move(keymap));
-        theme::Themes::init(app);
         services.install(app);
-        workspace::AppState::load_at_start(
+        // The program's own start-up, with windows that are never shown.
+        app::start_workspace_windows(
             app, store,
-            workspace::AppWindows{.open = [this] { return workspace::workspace_windows(app); },
-                                  .main = [this]() -> gui::Window* {
-                                      auto main = workspace::main_window(app);
-                                      return main ? main->window : nullptr;
+            app::WorkspaceWindows{.windows = {.open = [this] { return workspace::workspace_windows(app); },
+                                              .main = [this]() -> gui::Window* {
+                                                  auto main = workspace::main_window(app);
+                                                  return main ? main->window : nullptr;
+                                              }},
+                                  .frames = {
+                                      .open = [this](runtime::App&, const runtime::Entity<workspace::Workspace>& root,
+                                                     const gui::WindowOptions&) -> base::Result<gui::Window*> {
+                                          gui::WindowOptions options;
+                                          options.size = QSizeF(1280, 800);
+                                          options.headless = true;
+                                          auto window = std::make_unique<gui::Window>(app, gui::AnyView(root), options);
+                                          gui::Window* raw = window.get();
+                                          windows.emplace(raw->id(), std::move(window));
+                                          return raw;
+                                      },
+                                      .find = [this](std::uint64_t id) -> gui::Window* {
+                                          auto it = windows.find(id);
+                                          return it == windows.end() ? nullptr : it->second.get();
+                                      },
+                                      .active = [] { return static_cast<gui::Window*>(nullptr); },
+                                      .activate_application = [] {},
                                   }});
-        app.set_global(workspace::WindowFrames{
-            .open = [this](runtime::App&, const runtime::Entity<workspace::Workspace>& root,
-                           const gui::WindowOptions&) -> base::Result<gui::Window*> {
-                gui::WindowOptions options;
-                options.size = QSizeF(1280, 800);
-                options.headless = true;
-                auto window = std::make_unique<gui::Window>(app, gui::AnyView(root), options);
-                gui::Window* raw = window.get();
-                windows.emplace(raw->id(), std::move(window));
-                return raw;
-            },
-            .find = [this](std::uint64_t id) -> gui::Window* {
-                auto it = windows.find(id);
-                return it == windows.end() ? nullptr : it->second.get();
-            },
-            .active = [] { return static_cast<gui::Window*>(nullptr); },
-            .activate_application = [] {},
-        });
-        workspace::init_workspace(app);
         app.set_global(agent::ConnectionStarter{
             [link = link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
                           std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
@@ -174,29 +159,19 @@ bool shows_last_entry(const gui::Window& w) { return w.frame().find("entry-" + s
 
 double bare_read(const fs::path& db_path, const Data& data, bool every_chat) {
     const auto start = Clock::now();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     std::vector<std::string> texts;
-    auto read_column = [&](const char* sql, std::int64_t id, int column) {
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &select, nullptr);
-        sqlite3_bind_int64(select, 1, id);
-        while (sqlite3_step(select) == SQLITE_ROW)
-            if (const auto* text = sqlite3_column_text(select, column))
-                texts.emplace_back(reinterpret_cast<const char*>(text),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
-        sqlite3_finalize(select);
-    };
-    read_column("SELECT ui_state FROM projects WHERE id = ?1", data.project, 0);
-    read_column("SELECT id, title, agent_id FROM sessions WHERE project_id = ?1 ORDER BY updated_at DESC", data.project,
-                1);
-    const char* messages = "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id";
-    if (every_chat) {
-        for (std::int64_t id = data.front_chat - kChats + 1; id <= data.front_chat; ++id) read_column(messages, id, 2);
-    } else {
-        read_column(messages, data.front_chat, 2);
+    {
+        const bench_support::BareSqlite db(db_path);
+        db.read_texts("SELECT ui_state FROM projects WHERE id = ?1", data.project, 0, texts);
+        db.read_texts("SELECT id, title, agent_id FROM sessions WHERE project_id = ?1 ORDER BY updated_at DESC",
+                      data.project, 1, texts);
+        if (every_chat) {
+            for (std::int64_t id = data.front_chat - kChats + 1; id <= data.front_chat; ++id)
+                db.read_texts(bench_support::chat_messages_sql, id, 2, texts);
+        } else {
+            db.read_texts(bench_support::chat_messages_sql, data.front_chat, 2, texts);
+        }
     }
-    sqlite3_close(db);
     benchmark::DoNotOptimize(texts);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

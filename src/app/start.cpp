@@ -224,11 +224,7 @@ void open_url_loop(UrlChannel::Receiver receiver, PathOpener open) {
     drain_urls(*shared, open);
 }
 
-// Each step runs to its end before the next; the components that are not
-// part of the program yet (browser, devices, run configurations,
-// tests, workspaces, tour, studio, artifacts, decks,
-// boards, quick chat) join at their place in this order.
-void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+void start_workspace_windows(runtime::App& app, const store::StoreHandle& store, WorkspaceWindows windows) {
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
     kit::use_builtin_icons();
@@ -245,12 +241,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     theme::Themes::init(app);
     // The saved preferences and theme choice, and the user's theme files,
     // before any window reads them.
-    workspace::AppState::load_at_start(app, args.store,
-                                       workspace::AppWindows{.open = [] { return framework_windows(); },
-                                                             .main = [&app]() -> gui::Window* {
-                                                                 auto main = workspace::main_window(app);
-                                                                 return main ? main->window : nullptr;
-                                                             }});
+    workspace::AppState::load_at_start(app, store, std::move(windows.windows));
     // From here on a copy out of Markdown also carries its HTML form.
     ui::set_rich_copy_started();
     // Copies confirm themselves in the window in front.
@@ -259,16 +250,31 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return main ? framework_window(*main) : nullptr;
     }});
 
-    WorkspacePathLookup path_lookup = make_workspace_path_lookup(args.store);
+    WorkspacePathLookup path_lookup = make_workspace_path_lookup(store);
     register_methods(app, {runs_ports_method(path_lookup)});
 
+    // Every workspace window, the first and those opened later, is put on
+    // screen by these frames.
+    app.set_global(std::move(windows.frames));
+    workspace::init_workspace(app);
+}
+
+// Each step runs to its end before the next; the components that are not
+// part of the program yet (browser, devices, run configurations,
+// tests, workspaces, tour, studio, artifacts, decks,
+// boards, quick chat) join at their place in this order.
+void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
-
     // Every workspace window, this one and those opened later, is a main
     // window with the menus.
-    app.set_global(main_window_frames(app, menus));
-    workspace::init_workspace(app);
+    start_workspace_windows(app, args.store,
+                            WorkspaceWindows{.windows = {.open = [] { return framework_windows(); },
+                                                         .main = [&app]() -> gui::Window* {
+                                                             auto main = workspace::main_window(app);
+                                                             return main ? main->window : nullptr;
+                                                         }},
+                                             .frames = main_window_frames(app, menus)});
     auto window = workspace::main_window_or_open(app);
     if (!window) {
         QM_ERROR("opening the main window failed: {}", window.error().with_causes());

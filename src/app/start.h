@@ -9,6 +9,8 @@
 #include "app/url_channel.h"
 #include "base/error.h"
 #include "store/handle.h"
+#include "workspace/app_state.h"
+#include "workspace/root/windows.h"
 
 class QApplication;
 class QMainWindow;
@@ -44,6 +46,19 @@ const std::vector<Menu>& application_menus();
 // Puts the menus into the window's menu bar; each entry's QAction carries
 // the action's name as its object name.
 void install_menus(QMainWindow& window, const std::vector<Menu>& menus);
+
+// Where the program's workspace windows live: how the application state
+// lists them and how a root view is put on screen. The program's are main
+// windows with the menus; a benchmark's are windows that are never shown.
+struct WorkspaceWindows {
+    workspace::AppWindows windows;
+    workspace::WindowFrames frames;
+};
+// The start-up's steps up to the first workspace window, in their order:
+// fonts, icons and keys, the program's own icons and grammars, the themes
+// and the saved preferences, copies' HTML and notices, the control methods
+// that need no window, and the workspace component's own start.
+void start_workspace_windows(runtime::App& app, const store::StoreHandle& store, WorkspaceWindows windows);
 
 // The start-up callback: runs once on the UI thread before any input.
 void run_app(StartArgs args, runtime::App& app, QApplication& application);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -220,6 +222,24 @@ private:
         return false;
     }
 
+    // Past the whole words of eight bytes from `at` that hold no quote, no
+    // backslash, no control character and no byte of a longer character.
+    static std::size_t plain_words_end(const unsigned char* bytes, std::size_t at, std::size_t size) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        // Some byte is zero; exact for "any", which is all that is asked.
+        auto zero_byte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+        while (at + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + at, 8);
+            if ((word & highs) || zero_byte(word ^ (ones * '"')) || zero_byte(word ^ (ones * '\\')) ||
+                ((word - ones * 0x20) & ~word & highs))
+                break;
+            at += 8;
+        }
+        return at;
+    }
+
     bool string(std::string& out) {
         if (!take('"')) return false;
         while (true) {
@@ -228,6 +248,8 @@ private:
             const auto* const bytes = reinterpret_cast<const unsigned char*>(m_text.data());
             std::size_t run = m_pos;
             while (run < m_text.size()) {
+                run = plain_words_end(bytes, run, m_text.size());
+                if (run >= m_text.size()) break;
                 const unsigned char b = bytes[run];
                 if (b == '"' || b == '\\' || b < 0x20) break;
                 if (b >= 0x80) {

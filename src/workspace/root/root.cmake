@@ -8,6 +8,7 @@ target_sources(qm_workspace PRIVATE
   root/routing.cpp
   root/open_paths.cpp
   root/start.cpp)
+qm_optimised_gcc_false_bounds(root/windows.cpp)
 
 qm_test(qm_workspace_root_tests GUI
   SOURCES

@@ -228,6 +228,32 @@ TEST(LoadingEntries, unreadable_rows_are_left_out_and_review_cards_come_from_the
     EXPECT_TRUE(unknown->empty());
 }
 
+TEST(LoadingEntries, a_row_that_is_not_utf8_opens_with_replacement_characters_and_stays_stored_as_it_was) {
+    StoreFixture f;
+    auto session = f.new_session();
+    // A cut two-byte sequence and a byte that starts none.
+    const std::string damaged = "{\"entry\":\"agent\",\"text\":\"caf\xC3 \xFF ok\"}";
+    ASSERT_TRUE(store::add_messages(f.store(), session.id,
+                                    {{"user", R"({"entry":"user","text":"before","attachments":[]})"},
+                                     {"agent", damaged},
+                                     {"agent", R"({"entry":"agent","text":"after"})"}}));
+    auto read = load_entries(f.store(), session.id);
+    ASSERT_TRUE(read) << read.error().with_causes();
+    ASSERT_EQ(read->size(), 3u);
+    EXPECT_EQ(std::get<UserMessage>((*read)[0]).text, "before");
+    EXPECT_EQ(std::get<AgentMessageEntry>((*read)[1]).text, "caf\uFFFD \uFFFD ok");
+    EXPECT_EQ(std::get<AgentMessageEntry>((*read)[2]).text, "after");
+
+    auto conn = f.store().lock_conn();
+    auto stored = conn->query_row(
+        "SELECT hex(body) FROM messages WHERE session_id = ?1 AND role = 'agent' ORDER BY id",
+        [](const store::Row& r) { return r.text_at(0); }, session.id);
+    ASSERT_TRUE(stored && *stored);
+    std::string hex;
+    for (unsigned char c : damaged) hex += fmt::format("{:02X}", c);
+    EXPECT_EQ(**stored, hex);
+}
+
 TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
     StoreFixture f;
     auto session = f.new_session();
