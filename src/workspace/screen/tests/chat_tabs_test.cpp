@@ -7,8 +7,10 @@
 #include <string>
 
 #include "gui/testing/test_window.h"
+#include "kit/appearance.h"
 #include "kit/icons.h"
 #include "store/sessions.h"
+#include "theme/themes.h"
 #include "ui/tip.h"
 #include "workspace/screen/screen_construction.h"
 #include "workspace/screen/tests/screen_fixture.h"
@@ -23,11 +25,24 @@ protected:
         // The chat's services read the login environment; a plain shell prints it at once.
         ::setenv("SHELL", "/bin/sh", 1);
         kit::use_builtin_icons();
+        theme::Themes::init(app);
         make_screen();
+    }
+    ~ChatTabStrip() override {
+        follow.reset();
+        view.reset();
     }
     void show(QSizeF size = {1000, 600}) {
         view.emplace(app, screen, size);
+        follow.emplace(view->window(), [this](const runtime::App&) {
+            return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+        });
         view->draw();
+    }
+    // Pictures to look at, when asked for.
+    void screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("QM_SCREEN_SHOTS"))
+            view->screenshot().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
     void draw() {
         app.run_until_idle();
@@ -44,6 +59,8 @@ protected:
     }
 
     std::optional<gui::testing::TestWindow> view;
+    bool dark = true;
+    std::optional<kit::WindowTheme> follow;
 };
 
 TEST_F(ChatTabStrip, shows_the_chats_oldest_first_and_a_new_chat_only_while_one_is_written) {
@@ -74,6 +91,14 @@ TEST_F(ChatTabStrip, shows_the_chats_oldest_first_and_a_new_chat_only_while_one_
     EXPECT_FALSE(view->visible(close(b)));
     view->hover(tab(b));
     EXPECT_TRUE(view->visible(close(b)));
+    screenshot("chat-tabs-dark");
+    dark = false;
+    follow.reset();
+    follow.emplace(view->window(), [this](const runtime::App&) {
+        return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+    });
+    view->draw();
+    screenshot("chat-tabs-light");
 
     const std::pair<agent::ChatState, std::string_view> labels[] = {
         {agent::ChatState::Asking, "Needs you"},
