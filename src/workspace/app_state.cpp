@@ -27,10 +27,31 @@ void AppState::init(runtime::App& app, store::StoreHandle store, AppWindows wind
 }
 
 std::vector<gui::Window*> AppState::open_windows() const {
-    if (!m_windows.open) return {};
-    auto windows = m_windows.open();
+    std::vector<gui::Window*> windows;
+    if (m_windows.open) windows = m_windows.open();
+    for (const auto& added : m_added) {
+        auto alive = added.lock();
+        if (alive && *alive && std::ranges::find(windows, *alive) == windows.end()) windows.push_back(*alive);
+    }
     std::erase(windows, nullptr);
     return windows;
+}
+
+void AppState::add_window(runtime::App& app, std::weak_ptr<gui::Window*> window) {
+    if (!app.has_global<AppState>()) return;
+    remove_window(app, window);
+    app.update_global<AppState>([&](AppState& state) { state.m_added.push_back(std::move(window)); });
+}
+
+void AppState::remove_window(runtime::App& app, const std::weak_ptr<gui::Window*>& window) {
+    if (!app.has_global<AppState>()) return;
+    app.update_global<AppState>([&](AppState& state) {
+        // Windows gone meanwhile go too.
+        std::erase_if(state.m_added, [&](const std::weak_ptr<gui::Window*>& added) {
+            const bool same = !added.owner_before(window) && !window.owner_before(added);
+            return same || added.expired();
+        });
+    });
 }
 
 gui::Window* AppState::main_window() const { return m_windows.main ? m_windows.main() : nullptr; }

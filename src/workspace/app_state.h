@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ public:
     static const AppState& global(const runtime::App& app) { return app.global<AppState>(); }
 
     const store::StoreHandle& store() const { return m_store; }
+    // The program's windows and the added ones that are still open.
     std::vector<gui::Window*> open_windows() const;
+    // A window that is none of the program's frames (the quick chat's) still
+    // takes what is pushed to every window, until it is removed or gone.
+    static void add_window(runtime::App& app, std::weak_ptr<gui::Window*> window);
+    static void remove_window(runtime::App& app, const std::weak_ptr<gui::Window*>& window);
     gui::Window* main_window() const;
 
     // Changes a copy of the preferences, saves it whole, and makes it the
@@ -83,6 +89,7 @@ private:
 
     store::StoreHandle m_store;
     AppWindows m_windows;
+    std::vector<std::weak_ptr<gui::Window*>> m_added;
 };
 
 // The tool features of a workspace's result pane that the user can switch

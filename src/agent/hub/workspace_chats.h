@@ -46,7 +46,7 @@ struct ChatThreadBinding<ChatThread> {
     static ThreadEventKind kind(const Event& event);
     static ThreadStatusView status(const ChatThread& thread, const runtime::App& app);
     using Stored = StoredChat;
-    static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_entries_now(cx); }
+    static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_at_quit(cx); }
     static base::Result<StoredChat> read(const store::StoreHandle& store, const store::Session& session) {
         return read_stored_chat(store, session);
     }

@@ -91,8 +91,10 @@ ReviewCardLayout review_card_layout(const ReviewCardData& data) {
     if (review.round > 1 && counts.new_open != 0) chips.push_back(fmt::format("{} new", counts.new_open));
     if (counts.fixed != 0) chips.push_back(fmt::format("{} fixed", counts.fixed));
     chips.push_back(counts.open.empty() ? std::string("nothing open") : fmt::format("{} open", counts.open.size()));
-    layout.status_line =
-        fmt::format("{} \xC2\xB7 at {}", fmt::join(chips, " \xC2\xB7 "), base::first_chars(review.head_sha, 8));
+    layout.status_line = fmt::format("{}", fmt::join(chips, " \xC2\xB7 "));
+    // A round taken before the first commit has no commit to name.
+    if (!review.head_sha.empty())
+        layout.status_line += fmt::format(" \xC2\xB7 at {}", base::first_chars(review.head_sha, 8));
     if (!review.summary.empty()) layout.summary = review.summary;
 
     std::vector<const store::PrFinding*> first(

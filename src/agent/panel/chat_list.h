@@ -66,12 +66,13 @@ auto newest_waiting_question(const BasicWorkspaceChats<Thread>& chats, const run
     return ChatListBinding<Thread>::newest_waiting_question(slot->second.thread.read(app), app);
 }
 
-// A pending start in a chat panel (the chats' notice) counts as one chat at
-// work; a chat with a waiting question counts as waiting, not as working.
+// A chat being got ready in a chat panel (the chats' starting record)
+// counts as one chat at work; a chat with a waiting question counts as
+// waiting, not as working.
 template <class Thread>
 ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& app) {
     ChatCounts out;
-    out.working = chats.notice ? 1 : 0;
+    out.working = chats.starting ? 1 : 0;
     for (const auto& [id, slot] : chats.chats) {
         ThreadStatusView status = ChatThreadBinding<Thread>::status(slot.thread.read(app), app);
         if (status.newest_question)

@@ -67,6 +67,7 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
         panel.m_thread =
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
+        panel.watch_installed(cx);
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
@@ -153,6 +154,8 @@ void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx&
 }
 
 void ChatPanel::set_picker_search(std::string text, Cx& cx) {
+    // Another filter lists other rows: the highlight starts over at the first.
+    if (text != m_picker_search) m_picker_selection = 0;
     m_picker_search = std::move(text);
     cx.notify();
 }
@@ -257,8 +260,6 @@ void ChatPanel::focus_composer(Cx& cx) {
     ++m_composer_focus_requests;
     cx.notify();
 }
-
-void ChatPanel::refresh_agent_state(Cx& cx) { cx.notify(); }
 
 void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
     cancel_opening();
@@ -875,12 +876,20 @@ void ChatPanel::toggle_history(Cx& cx) {
 // ----- The add menu, the picker and the history's controls
 
 void ChatPanel::add_screenshot(Cx& cx) {
-    if (!m_sources || !m_sources->screenshot) return;
+    if (!m_sources || !m_sources->screenshot) {
+        cx.emit(
+            ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, "Screenshots are not available yet."}}});
+        return;
+    }
     if (auto shot = m_sources->screenshot(cx.app())) add_attachment(std::move(*shot), cx);
 }
 
 void ChatPanel::add_recent_logs(Cx& cx) {
-    if (!m_sources || !m_sources->log) return;
+    if (!m_sources || !m_sources->log) {
+        cx.emit(
+            ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, "Recent logs are not available yet."}}});
+        return;
+    }
     if (auto log = m_sources->log(cx.app())) add_attachment(std::move(*log), cx);
 }
 

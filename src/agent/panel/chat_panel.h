@@ -88,6 +88,12 @@ struct PendingStart {
     std::optional<StartPreparation> starter;
 };
 
+// One chat of a run with several agents: its agent and the folder it works in.
+struct ParallelStart {
+    const SupportedAgent* agent = nullptr;
+    std::filesystem::path folder;
+};
+
 // What the owner of a panel may show instead of the empty chat's greeting:
 // its own heading and starters, whose clicks come back as `Starter` events.
 struct CustomStarter {
@@ -255,7 +261,19 @@ public:
     // added unless an equal one is there, and the composer takes the focus.
     void add_attachment(ComposerAttachment attachment, Cx& cx);
     void focus_composer(Cx& cx);
+    // Connects the chat to its agent once the agent is known to be
+    // installed: the workspace's connection of the agent, on which the chat
+    // opens its session unless it has one or is opening it. While the
+    // installed agents are not known the panel waits for them
+    // (`detecting_agents`) and refreshes again when they are. Nothing starts
+    // while a chat's folder is still to be prepared. Cheap to repeat: it
+    // runs on every focus of the composer.
     void refresh_agent_state(Cx& cx);
+    // The detection of the installed agents began or ended: a fresh chat
+    // whose agent is not installed takes the default agent, and a refresh
+    // that waited for the detection runs.
+    void on_installed_changed(Cx& cx);
+    bool detecting_agents() const { return m_detecting_agents; }
     // Keeps the chat while it is untouched and has the default agent and the
     // panel's folders; else puts a new empty chat in the panel.
     void fresh_thread(Cx& cx);
@@ -306,6 +324,11 @@ public:
     void start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,
                         std::optional<std::filesystem::path> folder, std::string title, std::string shown_text,
                         std::string prompt_text, Cx& cx);
+    // One new chat per lane, each sent the prompt at once and stored as
+    // "<label> · <agent>"; the first is shown, the others go on in the
+    // workspace's chats. Per lane its stored chat, or none.
+    std::vector<std::optional<std::int64_t>> start_parallel(const std::vector<ParallelStart>& lanes,
+                                                            std::string_view label, const std::string& prompt, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
     // The host's sources of a screenshot, the device or browser context and
@@ -542,6 +565,11 @@ private:
     };
     std::vector<BackgroundChat> m_background_chats;
     bool m_shared_tabs_loading = false;
+    bool m_detecting_agents = false;
+    runtime::Subscription m_installed_watch;
+    void watch_installed(Cx& cx);
+    // The chat has no connection, no session and no opening of its own.
+    bool wants_connection(const ChatThread& thread) const;
     runtime::Task<void> m_shared_tabs_task;
     // The panel replaced the composer's text: the cursor goes to its end.
     void composer_replaced();

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/transcript/small_views.h"
 #include "base/utf8.h"
-#include "kit/copy_button.h"
 #include "kit/dialog.h"
 #include "kit/theme.h"
 #include "kit/tooltip.h"
@@ -56,27 +56,6 @@ gui::Element unreadable_body(App& app, const std::filesystem::path& path, const 
         .child(muted(app, message));
 }
 
-// The dialog's body for a whole text: selectable, with its copy button.
-gui::Element full_text(gui::Window& window, std::string text, bool truncated) {
-    App& app = window.app();
-    gui::Element body = gui::div().flex_col().gap(gui::rem(0.5));
-    if (truncated) body.child(muted(app, "Showing the first 256 KB."));
-    body.child(gui::div()
-                   .id("attachment-text")
-                   .selectable()
-                   .max_h(gui::rem(38.75))
-                   .overflow_y_scroll()
-                   .p(gui::rem(0.5))
-                   .rounded(gui::px(kit::active_theme(app).radius))
-                   .bg(kit::color(app, "secondary.background"))
-                   .font_family(kit::active_theme(app).mono_font_family)
-                   .text_size(gui::rem(0.8125))
-                   .child(text));
-    body.child(gui::div().flex_row().justify_end().child(
-        kit::copy_button(window, "copy-attachment").label("Copy").value([text](gui::Window&, App&) { return text; })));
-    return body;
-}
-
 }  // namespace
 
 PreviewLoader fixed_preview(AttachmentPreview preview) {
@@ -126,14 +105,20 @@ void open_attachment_preview(gui::Window& window, const std::string& title, cons
 void open_attachment_dialog(gui::Window& window, const std::string& title, AttachmentPreview preview) {
     gui::OverlayBuilder body;
     if (const auto* text = std::get_if<preview::Text>(&preview)) {
-        body = [text = text->text](gui::Window& w, App&) { return full_text(w, text, false); };
+        body = [text = std::make_shared<const std::string>(text->text)](gui::Window& w, App& app) {
+            return entry_view::attachment_text_view(text, false, w, app);
+        };
     } else if (const auto* file = std::get_if<preview::File>(&preview)) {
         // Read once, when the dialog opens; the dialog keeps what it read.
-        auto loaded = std::make_shared<const base::Result<LoadedText>>(load_text_preview(file->path));
-        body = [loaded, path = file->path](gui::Window& w, App& app) {
-            if (!*loaded) return unreadable_body(app, path, loaded->error().message());
-            return full_text(w, (*loaded)->text, (*loaded)->truncated);
-        };
+        base::Result<LoadedText> loaded = load_text_preview(file->path);
+        if (!loaded) {
+            body = [message = loaded.error().message(), path = file->path](gui::Window&, App& app) {
+                return unreadable_body(app, path, message);
+            };
+        } else {
+            body = [text = std::make_shared<const std::string>(std::move(loaded->text)), truncated = loaded->truncated](
+                       gui::Window& w, App& app) { return entry_view::attachment_text_view(text, truncated, w, app); };
+        }
     } else if (const auto* image = std::get_if<preview::Image>(&preview)) {
         body = [path = image->path](gui::Window&, App& app) {
             return gui::div()

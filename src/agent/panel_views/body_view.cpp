@@ -652,7 +652,7 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     box.child(composer_area(composer));
     box.child(composer_bar(f, has_text, agents_available));
     column.child(std::move(box));
-    take_drops(column, f.weak);
+    take_drops(column, f.weak, f.app);
 
     return gui::div()
         .id("chat-body")

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/agent_pick.h"
+#include "agent/panel_views/attachment_views.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_width.h"
+#include "agent/transcript/attachment_tiles.h"
 #include "agent/transcript/entry_view.h"
 #include "agent/transcript/transcript_list.h"
+#include "env/login_env.h"
 #include "gui/measure.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -20,6 +23,15 @@ using gui::rem;
 using runtime::App;
 
 namespace {
+
+// The login environment is read if it was not yet, the set-up answers are
+// asked anew and a detection starts unless one runs. Unlike "Check again",
+// the environment already read is kept: this runs every few seconds.
+void look_for_agents_again(App& app) {
+    env::start_env_capture();
+    clear_setup_checks();
+    (void)InstalledDetection::global(app);
+}
 
 // The transcript in the chat's scrolling list, every entry drawn by its own
 // view; questions that wait are entries too, answered in place.
@@ -44,6 +56,10 @@ ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
       m_picker(ModelPickerView::create(cx.app(), m_panel)) {
     m_composer.update(cx.app(),
                       [](ComposerView& view, runtime::Context<ComposerView>&) { view.in_composer_box = true; });
+    // The transcript's pictures and sent attachments open the same cards and
+    // previews as the composer's chips.
+    if (!cx.app().has_global<AttachmentTiles>())
+        cx.app().set_global(AttachmentTiles{.picture = picture_tile, .sent_chip = sent_attachment_chip});
     m_panel_watch = cx.observe(m_panel, [](ChatPanelView& self, Cx& cx) {
         self.watch_thread(cx);
         cx.notify();
@@ -174,6 +190,10 @@ void ChatPanelView::probe_setup(SetupState state, Cx& cx) {
                 (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
                     v.m_probes.all_task = {};
                     if (v.m_probes.all_checks != all) cx.notify();
+                    // An agent that needs nothing more of the user sends the
+                    // program back to its detection, so the welcome gives way
+                    // to the chat once the agent is found.
+                    if (calls_for_detection(std::nullopt, all)) look_for_agents_again(cx.app());
                     v.m_probes.all_checks = std::move(all);
                     v.m_probes.all_checks_at = cx.app().now();
                 });

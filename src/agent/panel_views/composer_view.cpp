@@ -9,6 +9,7 @@
 #include "agent/panel/attachment_preview.h"
 #include "agent/panel/dropped.h"
 #include "agent/panel_views/attachment_views.h"
+#include "agent/transcript/drop_zone.h"
 #include "base/text.h"
 #include "gui/keys/dispatch.h"
 #include "gui/services.h"
@@ -187,6 +188,8 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
 
     gui::Element box = gui::div()
                            .id("composer")
+                           // The mention menu floats above it.
+                           .relative()
                            .flex_col()
                            .gap(gui::rem(0.375))
                            .p(gui::rem(0.5))
@@ -255,7 +258,8 @@ runtime::Subscription pass_to_terminal(App& app, const Entity<ChatPanel>& panel,
 
 // ----- Drops
 
-gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel) {
+gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel, App& app) {
+    drop_highlight(column, app);
     column.on_drop_paths([panel](const std::vector<QString>& paths, gui::Window&, App& app) {
         std::vector<std::filesystem::path> dropped;
         for (const QString& path : paths) dropped.emplace_back(path.toStdString());
@@ -334,16 +338,38 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
     const auto& menu = panel.mention_menu();
     if (!menu) return gui::div();
     App& app = window.app();
+    // A window of rows that keeps the highlighted one in view: once the
+    // highlight passes the last row shown, it stays the last.
+    const std::size_t count = menu->candidates.size();
+    std::size_t first = 0;
+    std::size_t end = count;
+    std::string position;
+    if (count > mention_menu_window) {
+        const std::size_t last_first = count - mention_menu_window;
+        first = std::min(menu->selected + 1 > mention_menu_window ? menu->selected + 1 - mention_menu_window : 0,
+                         last_first);
+        end = first + mention_menu_window;
+        position = fmt::format("{} of {} \u00b7 ", menu->selected + 1, count);
+    }
     gui::Element list = gui::div()
                             .id("mention-menu")
+                            .absolute()
+                            .deferred()
+                            .bottom(gui::fraction(1.0f))
+                            .left(gui::px(0))
+                            .mb(gui::rem(0.25))
+                            .w(gui::rem(26.25))
+                            .max_w(gui::fraction(1.0f))
                             .flex_col()
                             .gap(gui::px(1))
                             .p(gui::rem(0.25))
-                            .rounded(gui::px(kit::active_theme(app).radius))
+                            .rounded(gui::px(kit::active_theme(app).radius_lg))
                             .border(1)
                             .border_color(kit::color(app, "border"))
-                            .bg(kit::color(app, "popover.background"));
-    for (std::size_t i = 0; i < menu->candidates.size(); ++i) {
+                            .bg(kit::color(app, "popover.background"))
+                            .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 10), 15, -3})
+                            .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 4), 6, -4});
+    for (std::size_t i = first; i < end; ++i) {
         const MentionCandidate& candidate = menu->candidates[i];
         gui::Element row =
             gui::div()
@@ -376,9 +402,9 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
                    .id("mention-menu-hint")
                    .px(gui::rem(0.5))
                    .pt(gui::rem(0.25))
-                   .text_size(gui::rem(0.6875))
+                   .text_size(gui::rem(0.75))
                    .text_color(kit::color(app, "muted.foreground"))
-                   .child(std::string(mention_menu_hint)));
+                   .child(position + std::string(mention_menu_hint)));
     return list;
 }
 

@@ -32,6 +32,8 @@ namespace agent {
 inline constexpr std::string_view composer_placeholder = "Ask anything. @file, #12 for a card, @screenshot, @log";
 inline constexpr std::string_view mention_menu_hint =
     "\u2191\u2193 to pick \u00b7 Enter or Tab to insert \u00b7 Esc to close";
+// The mention menu's rows shown at once; more scroll with the highlight.
+inline constexpr std::size_t mention_menu_window = 8;
 // Rows of the recent-chats popover and of the all-chats list.
 inline constexpr std::size_t history_popover_rows = 10;
 inline constexpr std::size_t all_chats_rows = 300;
@@ -84,8 +86,9 @@ struct ComposerView {
 gui::Element composer_area(const runtime::Entity<ComposerView>& composer);
 
 // Puts on the conversation column the drops it takes: paths and links from
-// outside the program, and the program's own dragged paths.
-gui::Element& take_drops(gui::Element& column, const runtime::WeakEntity<ChatPanel>& panel);
+// outside the program, and the program's own dragged paths; the column is
+// tinted while such a drag rests over it.
+gui::Element& take_drops(gui::Element& column, const runtime::WeakEntity<ChatPanel>& panel, runtime::App& app);
 
 // The chips of the composer's attachments, each with its remove button;
 // nothing when there are none.

@@ -20,7 +20,7 @@ runtime::Entity<ModelPickerView> ModelPickerView::create(App& app, runtime::Enti
     return app.new_entity<ModelPickerView>([&](runtime::Context<ModelPickerView>& cx) {
         ModelPickerView view{.panel = panel,
                              .search = gui::TextInput({.mode = gui::InputMode::SingleLine,
-                                                       .placeholder = "Search agents and models",
+                                                       .placeholder = "Filter models",
                                                        .rows = {1, 1},
                                                        .enter = gui::EnterKey::Submits}),
                              .panel_observation = {}};

@@ -354,7 +354,7 @@ void ChatThread::entry_updated(std::size_t index, Cx& cx) {
 }
 
 void ChatThread::save_entries(Cx& cx) {
-    if (!m_turn.stored_row) return;
+    if (!m_turn.stored_row || m_saved_at_quit) return;
     EntryBatch batch = entry_batch(m_turn.entries, m_handed);
     m_handed = batch.end;
     auto writing = m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows,
@@ -379,6 +379,11 @@ void ChatThread::save_entries_now(Cx&) {
         write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows);
         return m_stored_rows->saved;
     });
+}
+
+void ChatThread::save_at_quit(Cx& cx) {
+    save_entries_now(cx);
+    m_saved_at_quit = true;
 }
 
 void ChatThread::set_user_checkpoint(std::size_t index, std::string checkpoint, Cx& cx) {

@@ -294,6 +294,11 @@ public:
     // The same, written before it returns (at quit, when no later turn of
     // the loop comes): waits for the earlier saves first.
     void save_entries_now(Cx& cx);
+    // The program quits: what the chat holds now is written before this
+    // returns, and nothing after it is stored. The agents are stopped next;
+    // the turn they cut ends without an error the user did not cause.
+    void save_at_quit(Cx& cx);
+    bool saved_at_quit() const { return m_saved_at_quit; }
     // The checkpoint of the prompt at `index` became known: the entry gets
     // it, and its row is rewritten once its save was handed on.
     void set_user_checkpoint(std::size_t index, std::string checkpoint, Cx& cx);
@@ -363,7 +368,9 @@ public:
 
     // The one shared opening every waiter gets; starts it when there is none.
     runtime::SharedTask<SessionOutcome> ensure_session(std::shared_ptr<ChatConnection> connection, Cx& cx);
-    void open_session_early(std::shared_ptr<ChatConnection> connection, Cx& cx);
+    // Keeps the connection and opens the session in the background, unless
+    // the chat has a session already.
+    void attach_connection(std::shared_ptr<ChatConnection> connection, Cx& cx);
     // The agent's process ended or restarted.
     void connection_lost(const std::string& reason, Cx& cx);
     void sign_in(const SignInMethod& method, Cx& cx);
@@ -449,6 +456,7 @@ private:
     std::shared_ptr<StoredRows> m_stored_rows = std::make_shared<StoredRows>();
     // How many entries, from the first, were handed to the writer.
     std::size_t m_handed = 0;
+    bool m_saved_at_quit = false;
 
     std::shared_ptr<ChatConnection> m_connection;
     runtime::SharedTask<SessionOutcome> m_session_task;

@@ -280,7 +280,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
     return m_session_task;
 }
 
-void ChatThread::open_session_early(std::shared_ptr<ChatConnection> link, Cx& cx) {
+void ChatThread::attach_connection(std::shared_ptr<ChatConnection> link, Cx& cx) {
     if (m_turn.agent_session_id) return;
     runtime::SharedTask<SessionOutcome> opening = ensure_session(std::move(link), cx);
     cx.app()

@@ -278,6 +278,9 @@ void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection>
 }
 
 void ChatThread::end_turn(const TurnResult& result, Cx& cx) {
+    // The quit stops the agents after the chat was saved: the turn they cut
+    // is left as it was, so the next start shows no failure.
+    if (m_saved_at_quit) return;
     // Whatever turn this ends, the agent's own is over too; the end may hand
     // the chat to a new watch of the agent's work.
     ThreadTurnHost host(*this, cx);

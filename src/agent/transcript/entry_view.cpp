@@ -8,6 +8,7 @@
 #include "agent/records/permission_request.h"
 #include "agent/reply/reply.h"
 #include "agent/transcript/asked_input.h"
+#include "agent/transcript/attachment_tiles.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/review_card_view.h"
 #include "agent/transcript/turn_changes.h"
@@ -150,12 +151,19 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
     }
     if (!tool.images.empty()) {
         gui::Element pictures = gui::div().flex_row().flex_wrap().gap(gui::rem(0.5));
-        for (std::size_t i = 0; i < tool.images.size(); ++i)
+        const auto* tiles = app.try_global<AttachmentTiles>();
+        for (std::size_t i = 0; i < tool.images.size(); ++i) {
+            const std::string id = fmt::format("tool-image-{}-{}", tool.id, i);
+            if (tiles && tiles->picture) {
+                pictures.child(tiles->picture(window, id, tool_label(tool), tool.images[i]));
+                continue;
+            }
             pictures.child(gui::img(QString::fromStdString(tool.images[i]))
-                               .id(fmt::format("tool-image-{}-{}", tool.id, i))
+                               .id(id)
                                .tooltip(tool_label(tool))
                                .max_w(gui::rem(10))
                                .max_h(gui::rem(10)));
+        }
         body.child(std::move(pictures));
     }
     if (!base::is_blank(tool.output)) {
@@ -180,6 +188,24 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
 
 // ----- Messages
 
+// The user's text as typed, but with each line's leading spaces and tabs as
+// no-break spaces, four to a tab: a tab stop is far wider than the
+// indentation meant, and the indentation is never a place to wrap.
+std::string typed_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool line_start = true;
+    for (const char c : text) {
+        if (line_start && (c == ' ' || c == '\t')) {
+            for (int k = c == '\t' ? 4 : 1; k > 0; --k) out += "\u00a0";
+            continue;
+        }
+        line_start = c == '\n';
+        out += c;
+    }
+    return out;
+}
+
 gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_t index, const UserMessage& user,
                        gui::Window& window, runtime::App& app) {
     gui::Element column = gui::div().flex_col().items_end().gap(gui::rem(0.375)).w_full();
@@ -188,8 +214,17 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
     bool any_picture = false;
     bool any_file = false;
     std::size_t picture = 0;
-    for (const AttachmentSummary& attachment : user.attachments) {
-        if (attachment.image) {
+    const auto* tiles = app.try_global<AttachmentTiles>();
+    for (std::size_t at = 0; at < user.attachments.size(); ++at) {
+        const AttachmentSummary& attachment = user.attachments[at];
+        if (attachment.image && tiles && tiles->picture) {
+            any_picture = true;
+            pictures.child(tiles->picture(window, fmt::format("sent-image-{}-{}", index, picture++), attachment.label,
+                                          *attachment.image));
+        } else if (!attachment.image && tiles && tiles->sent_chip) {
+            any_file = true;
+            files.child(tiles->sent_chip(window, index, at, attachment));
+        } else if (attachment.image) {
             any_picture = true;
             pictures.child(gui::img(QString::fromStdString(*attachment.image))
                                .id(fmt::format("sent-image-{}-{}", index, picture++))
@@ -216,15 +251,16 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
     if (any_picture) column.child(std::move(pictures));
     if (any_file) column.child(std::move(files));
     if (!user.text.empty())
-        column.child(gui::div()
-                         .max_w(gui::fraction(0.85f))
-                         .py(gui::rem(0.5))
-                         .px(gui::rem(0.875))
-                         .rounded(gui::px(kit::active_theme(app).radius_lg))
-                         .bg(kit::color(app, "muted.background"))
-                         .text_sm()
-                         // Shown as typed: nothing of it is read as Markdown.
-                         .child(gui::div().id(fmt::format("user-text-{}", index)).selectable().child(user.text)));
+        column.child(
+            gui::div()
+                .max_w(gui::fraction(0.85f))
+                .py(gui::rem(0.5))
+                .px(gui::rem(0.875))
+                .rounded(gui::px(kit::active_theme(app).radius_lg))
+                .bg(kit::color(app, "muted.background"))
+                .text_sm()
+                // Shown as typed: nothing of it is read as Markdown.
+                .child(gui::div().id(fmt::format("user-text-{}", index)).selectable().child(typed_text(user.text))));
     if (!user.checkpoint) return column;
 
     gui::Element restore = kit::button(window, element_id("restore-checkpoint", index))
@@ -496,12 +532,11 @@ gui::Element working_line(const ChatThread& shown, gui::Window& window, runtime:
         .text_xs()
         .text_color(muted(app))
         .child(ui::Loader{.id = "agent-working-loader"}.render(window, app))
-        .child(gui::div()
+        .child(gui::shimmer_text(working_text(shown, app.now(), app))
                    .id("agent-working")
                    .min_w(gui::px(0))
                    .whitespace_nowrap()
-                   .truncate()
-                   .child(working_text(shown, app.now(), app)));
+                   .truncate());
 }
 
 }  // namespace

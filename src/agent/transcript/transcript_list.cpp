@@ -22,9 +22,9 @@ float fraction_at(const gui::ListState& list, const QRectF& track, float y) {
     return std::clamp((y - float(track.top()) - length / 2) / room, 0.0f, 1.0f);
 }
 
-// A bar drawn from the list state when the window paints, so it follows the
-// wheel without a new render; pressing or dragging it scrolls.
-gui::Element scrollbar(const std::string& id, gui::ListState list, runtime::App& app) {
+}  // namespace
+
+gui::Element list_scrollbar(const std::string& id, gui::ListState list, runtime::App& app) {
     auto track = std::make_shared<QRectF>();
     const QColor thumb = kit::color(app, "border");
     return gui::div()
@@ -65,8 +65,6 @@ gui::Element scrollbar(const std::string& id, gui::ListState list, runtime::App&
                }).size_full());
 }
 
-}  // namespace
-
 gui::Element TranscriptList::render(gui::Window& window, runtime::App& app) const {
     const TranscriptScroll& model = scroll.read(app);
     const gui::ListState list = model.list();
@@ -99,7 +97,7 @@ gui::Element TranscriptList::render(gui::Window& window, runtime::App& app) cons
                                        .min_w(gui::px(0))
                                        .min_h(gui::px(0))
                                        .child(std::move(rows))
-                                       .child(scrollbar(id + "-scrollbar", list, app)));
+                                       .child(list_scrollbar(id + "-scrollbar", list, app)));
     if (t <= 0) return root;
 
     auto weak = scroll.downgrade();

@@ -28,6 +28,11 @@ class Window;
 
 namespace agent {
 
+// The bar over the right edge of a virtual list, drawn from the list state
+// when the window paints, so it follows the wheel without a new render;
+// pressing or dragging it scrolls.
+gui::Element list_scrollbar(const std::string& id, gui::ListState list, runtime::App& app);
+
 using TranscriptRowRenderer = std::function<gui::Element(std::size_t row, gui::Window&, runtime::App&)>;
 
 struct TranscriptList {

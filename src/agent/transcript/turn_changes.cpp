@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/transcript/entry_parts.h"
+#include "agent/transcript/transcript_list.h"
 #include "base/utf8.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
@@ -153,7 +154,7 @@ TurnChanges::TurnChanges(std::vector<FileDiff> files, std::string root)
       m_root(std::make_shared<const std::string>(std::move(root))),
       m_list(m_files->size(), gui::ListOptions{.alignment = gui::ListAlignment::Top, .overdraw = 600}) {}
 
-gui::Element TurnChanges::render(gui::Window&, runtime::Context<TurnChanges>&) {
+gui::Element TurnChanges::render(gui::Window&, runtime::Context<TurnChanges>& cx) {
     auto row = [files = m_files, root = m_root](std::size_t index, gui::Window& window,
                                                 runtime::App& app) -> gui::Element {
         if (index >= files->size()) return gui::div();
@@ -170,7 +171,8 @@ gui::Element TurnChanges::render(gui::Window&, runtime::Context<TurnChanges>&) {
         .id("turn-changes")
         .relative()
         .h(gui::rem(37.5))
-        .child(gui::list(m_list, std::move(row)).id("turn-changes-list").size_full());
+        .child(gui::list(m_list, std::move(row)).id("turn-changes-list").size_full())
+        .child(list_scrollbar("turn-changes-scrollbar", m_list, cx.app()));
 }
 
 void open_turn_changes(std::string title, const runtime::Entity<ChatThread>& thread, std::size_t first,

@@ -88,9 +88,27 @@ void start_parallel_chats(WorkspaceScreen& screen, const std::string& prompt, co
     for (std::size_t i = 0; i < lanes.size() && i < agents.size(); ++i) pairs.emplace_back(lanes[i], agents[i]);
 
     const auto* seams = app.try_global<ChatPanelSeams>();
-    if (seams && seams->start_parallel_chats && screen.chat_panel) {
-        auto start = seams->start_parallel_chats;
-        const auto chats = start(screen.chat_panel, title, prompt, pairs, app);
+    if (screen.chat_panel) {
+        std::vector<std::optional<std::int64_t>> chats;
+        if (seams && seams->start_parallel_chats) {
+            auto start = seams->start_parallel_chats;
+            chats = start(screen.chat_panel, title, prompt, pairs, app);
+        } else {
+            // A lane whose agent this version does not know starts no chat.
+            std::vector<agent::ParallelStart> starts;
+            std::vector<std::size_t> pair_of;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const agent::SupportedAgent* row = agent::supported_agent(pairs[i].second.id);
+                if (!row) continue;
+                starts.push_back({row, pairs[i].first.folder});
+                pair_of.push_back(i);
+            }
+            const auto started = screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                return panel.start_parallel(starts, title, prompt, pcx);
+            });
+            chats.resize(pairs.size());
+            for (std::size_t i = 0; i < started.size() && i < pair_of.size(); ++i) chats[pair_of[i]] = started[i];
+        }
         const store::StoreHandle* store = store_of(screen, app);
         for (std::size_t i = 0; i < chats.size() && i < pairs.size(); ++i) {
             if (!chats[i] || !store) continue;

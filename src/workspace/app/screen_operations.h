@@ -36,9 +36,9 @@ struct ParallelLane {
     std::filesystem::path folder;
 };
 
-// What the chat panel cannot do yet: scrolling its transcript to an entry
-// and starting one chat per lane. Installed by the panel's views; absent,
-// a message is shown without scrolling and a parallel run starts no chats.
+// Stand-ins for the chat panel's own scrolling to an entry and starting one
+// chat per lane, for tests that look at the screen's side only; absent, the
+// panel does both itself.
 struct ChatPanelSeams {
     std::function<void(const runtime::Entity<agent::ChatPanel>&, std::size_t entry, runtime::App&)> scroll_to_entry;
     // One chat id (or none) per pair, in order.

@@ -15,6 +15,7 @@
 #include "workspace/operations/settings_values.h"
 #include "workspace/records.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/quick_chat_requests.h"
 
 namespace workspace {
 
@@ -78,6 +79,7 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
     w.subscriptions.push_back(
         window.on_activation_changed([self = cx.weak_entity()](bool active, gui::Window& win, runtime::App& app) {
             if (!active) return;
+            quick_chat::other_window_activated(app);
             (void)self.update(app, [&](Workspace& ws, runtime::Context<Workspace>&) { ws.focus_front_view(win, app); });
         }));
 

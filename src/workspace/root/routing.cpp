@@ -14,6 +14,7 @@
 #include "workspace/root/workspace_switcher.h"
 #include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/front_actions.h"
+#include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/window_move.h"
 
@@ -132,6 +133,10 @@ void utilities(Workspace&, gui::Window& window, Cx& cx) { show_utilities(window,
 
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
+void parallel_runs(Workspace& w, gui::Window& window, Cx& cx) {
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { show_parallel_runs(s, window, scx); });
+}
+
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(palette, "command-palette", "The command palette")
@@ -144,7 +149,6 @@ QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
 QM_NOT_YET(tour, "tour", "The tour")
 QM_NOT_YET(schedules, "schedules", "Schedules")
 QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
-QM_NOT_YET(parallel_runs, "parallel-runs", "Parallel runs")
 QM_NOT_YET(instructions, "instructions", "The agent instructions view")
 #undef QM_NOT_YET
 

@@ -72,12 +72,15 @@ void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Co
                 return made_screen;
             });
         }
-        // The screen's redraws, the reviews it passes up and its folder changes.
-        subscriptions.push_back(cx.subscribe<ScreenEvent>(
+        // The screen's redraws, the reviews it passes up and its folder
+        // changes. The screen keeps the subscription, so that it ends with
+        // the screen when an idle screen is closed.
+        runtime::Subscription events = cx.subscribe<ScreenEvent>(
             made,
             [id, win = window.weak_handle()](Workspace& w, const ScreenEvent& event, runtime::Context<Workspace>& wcx) {
                 if (auto alive = win.lock(); alive && *alive) on_screen_event(w, id, event, **alive, wcx);
-            }));
+            });
+        made.update(app, [&](WorkspaceScreen& s) { s.subscriptions.push_back(std::move(events)); });
         screen = screens.emplace(id, std::move(made)).first;
     }
     if (current && *current != id) {

@@ -8,6 +8,7 @@
 #include "gui/window.h"
 #include "kit/notification.h"
 #include "store/paths.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -56,9 +57,9 @@ std::optional<std::string> files_display_path(const std::vector<FolderRoot>& roo
 }
 
 void WorkspaceScreen::explain(explain::ExplainSubject subject, bool again, gui::Window& window, Cx& cx) {
-    const auto folders = folder_list();
-    if (active_folder >= folders.size()) return;
-    const fs::path folder = folders[active_folder];
+    const auto active = active_work_folder(*this);
+    if (!active) return;
+    const fs::path folder = *active;
     if (explaining || !store) return;
     explaining = true;
 

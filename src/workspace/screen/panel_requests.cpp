@@ -1,5 +1,7 @@
 #include "workspace/screen/panel_requests.h"
 
+#include <fmt/format.h>
+
 #include "workspace/screen/screen_events.h"
 
 namespace workspace::panel_requests {
@@ -97,6 +99,13 @@ void report_review_start(const Panel& panel, std::optional<std::string> error, r
     }
     on_panel(panel, app,
              [&](agent::ChatPanel& p, PCx& cx) { p.show_error("Could not start the review: " + *error, cx); });
+}
+
+void show_cli_opening(const Panel& panel, std::string_view agent_name, runtime::App& app) {
+    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+        p.begin_start(std::nullopt, fmt::format("Opening {}'s CLI\u2026", agent_name), cx);
+        p.clear_notice(cx);
+    });
 }
 
 }  // namespace workspace::panel_requests

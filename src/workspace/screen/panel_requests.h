@@ -40,5 +40,9 @@ void start_with_text(const Panel& panel, LabelledText labelled, runtime::App& ap
 void clear_start_state(const Panel& panel, runtime::App& app);
 // "Could not start the review: " and the error, or the start state cleared.
 void report_review_start(const Panel& panel, std::optional<std::string> error, runtime::App& app);
+// While the chat's agent opens in its command-line program: "Opening
+// <agent>'s CLI…" in place of the chat, the one-line message emptied. The
+// program's form ends it once the program runs or failed to start.
+void show_cli_opening(const Panel& panel, std::string_view agent_name, runtime::App& app);
 
 }  // namespace workspace::panel_requests

@@ -14,7 +14,6 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
-#include "store/settings.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/settings_values.h"
@@ -22,6 +21,7 @@
 #include "workspace/records.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/panel_requests.h"
 
 namespace workspace::quick_chat {
 
@@ -31,8 +31,7 @@ using Cx = QuickChatWindow::Cx;
 
 // A failed write only loses which chat the next start shows.
 void remember_chat(const store::StoreHandle& store, std::optional<std::int64_t> chat) {
-    const base::Json value = chat ? base::Json(*chat) : base::Json(nullptr);
-    if (auto saved = store::set_setting(store, quick_chat_session_key, value); !saved)
+    if (auto saved = save_setting_id(store, quick_chat_session_key, chat); !saved)
         QM_DEBUG("saving the quick chat's chat failed: {}", saved.error().with_causes());
 }
 
@@ -178,12 +177,10 @@ void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx)
         return;
     }
     auto row = stored_chat(store, workspace_id, *open->chat_id);
-    on_panel(*this, app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-        if (row)
-            panel.open_stored(*row, pcx);
-        else
-            panel.fresh_thread(pcx);
-    });
+    if (row && chat_panel)
+        panel_requests::open_stored_chat(chat_panel.downgrade(), std::move(*row), app);
+    else
+        on_panel(*this, app, [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.fresh_thread(pcx); });
     remember_chat(store, open->chat_id);
 }
 
@@ -301,6 +298,14 @@ void show_quick_chat(runtime::App& app) {
             app.set_global(std::move(record));
             return;
         }
+        // Hidden it stays listed, so that it shows the text size and theme
+        // chosen meanwhile when it comes back.
+        record.listed = record.window->weak_handle();
+        AppState::add_window(app, record.listed);
+        record.activation = record.window->on_activation_changed([](bool active, gui::Window&, runtime::App& a) {
+            if (active && a.has_global<QuickChatRecord>())
+                a.update_global<QuickChatRecord>([](QuickChatRecord& r) { r.last_active = true; });
+        });
     }
     if (record.owned) {
         record.owned->show();
@@ -321,6 +326,7 @@ void hide_quick_chat(runtime::App& app) {
     if (!kept || !kept->shown) return;
     app.update_global<QuickChatRecord>([](QuickChatRecord& record) {
         record.shown = false;
+        record.last_active = false;
         if (record.owned) record.owned->close();
     });
 }
@@ -334,6 +340,8 @@ void toggle_quick_chat(runtime::App& app) {
 
 void drop_quick_chat(runtime::App& app) {
     QuickChatRecord gone = take_record(app);
+    AppState::remove_window(app, gone.listed);
+    gone.activation = {};
     // The theme follows the window, so it goes first.
     gone.theme.reset();
     gone.owned.reset();

@@ -80,6 +80,12 @@ struct QuickChatRecord {
     std::shared_ptr<gui::Window> owned;
     std::shared_ptr<kit::WindowTheme> theme;
     bool shown = false;
+    // Of the program's windows it was the one activated last, though another
+    // program (the browser) may be in front now.
+    bool last_active = false;
+    runtime::Subscription activation;
+    // Its place among the windows that take the preferences pushed to all.
+    std::weak_ptr<gui::Window*> listed;
     runtime::Subscription quit;
 };
 

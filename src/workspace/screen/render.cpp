@@ -383,9 +383,14 @@ std::optional<QColor> rail_marker(const WorkspaceScreen& screen, runtime::App& a
         working = working || card.state == agent::ChatState::Working;
         done = done || card.state == agent::ChatState::Unseen;
     }
-    if (waiting) return kit::color(app, "warning");
-    if (working) return kit::color(app, "info");
-    if (done) return kit::color(app, "success");
+    // A chat being got ready has no card yet; it is at work all the same.
+    if (screen.chat_panel) {
+        const auto& chats = screen.chat_panel.read(app).chats();
+        working = working || (chats && chats.read(app).starting);
+    }
+    if (waiting) return kit::color(app, "warning.background");
+    if (working) return kit::color(app, "info.background");
+    if (done) return kit::color(app, "success.background");
     return std::nullopt;
 }
 
@@ -406,16 +411,19 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
         if (context_tab != ContextTab::Files) {
             page = tool_page_element(*this, static_cast<std::uint8_t>(context_tab), window, cx);
         } else {
+            const bool files_on = tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files);
+            if (files_on && !project.main_is_scratch) ensure_tool_page(ContextTab::Files, window, cx);
             page = tool_page_element(*this, 10, window, cx);
             // Until the files tool exists its one empty state says so; a
-            // split would say it twice.
-            if (tree_open && tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files)) {
+            // split would say it twice. The split is there only with the
+            // panel's own tree beside it.
+            if (tree_open && files_on && file_tree) {
                 page =
                     kit::ResizablePanelGroup{
                         .id = "files-split",
                         .axis = kit::Axis::Horizontal,
                         .panels = {{.id = "files-tree",
-                                    .content = tool_page_element(*this, 0, window, cx),
+                                    .content = page_frame(page_view(file_tree->view())),
                                     .initial = gui::rem(15),
                                     .min = gui::px(160),
                                     .max = gui::px(520)},

@@ -151,7 +151,10 @@ void WorkspaceScreen::reload_sessions(Cx& cx) {
             save_ui_state(cx);
         }
         chat_panel.update(cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-            panel.refresh_agent_state(pcx);
+            // Drawn again, not connected to its agent: the chats of a
+            // workspace change while its screen is away too, and an agent
+            // starts only for a chat the user turns to.
+            pcx.notify();
             // A past-chats list on screen shows the chats as they are now.
             if (panel.history_open() || panel.show_all_chats_view()) panel.reload_history(pcx);
         });

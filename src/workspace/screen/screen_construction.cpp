@@ -5,12 +5,12 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/notes/record_watches.h"
-#include "git/names.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/tasks.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/chat_commands.h"
 
 namespace workspace {
@@ -33,9 +33,8 @@ std::function<bool(std::int64_t, const runtime::App&)> kept_apart(runtime::WeakE
 std::optional<head_watch::WatchInputs> watch_inputs(const WorkspaceScreen& screen, bool forced,
                                                     const runtime::App& app) {
     if (!screen.shown || !(forced || screen.window_active)) return std::nullopt;
-    const std::vector<std::filesystem::path> folders = screen.work_folders();
     head_watch::WatchInputs inputs;
-    if (screen.active_folder < folders.size()) inputs.folder = folders[screen.active_folder];
+    if (auto folder = active_work_folder(screen)) inputs.folder = *folder;
     if (screen.store) inputs.task = task_for_workspace(*screen.store, screen.project.id);
     inputs.watched = head_watch::WatchNoModel{};
     if (auto repo = screen.repos.find(screen.active_folder); repo != screen.repos.end() && repo->second) {
@@ -136,11 +135,8 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     };
     screen.watch_task = app.spawn(head_watch::watch_loop(app, std::move(hooks), store));
 
-    const std::vector<std::filesystem::path> folders = screen.work_folders();
-    screen.git_folders.clear();
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        if (git::in_repository(folders[i])) screen.git_folders.push_back(i);
-    screen.active_folder = screen.git_folders.empty() ? 0 : screen.git_folders.front();
+    screen.git_folders = git_folder_indexes(screen.project);
+    screen.active_folder = start_folder(screen.project, screen.git_folders);
     screen.visible_pages = WorkspaceScreen::initial_pages(screen.context_panel_open, screen.chat_folded,
                                                           screen.tree_open, screen.context_tab);
     screen.shown = true;

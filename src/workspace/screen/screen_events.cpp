@@ -10,6 +10,7 @@
 #include "store/reviews.h"
 #include "store/settings.h"
 #include "workspace/app/screen_requests.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/panel_requests.h"
 #include "workspace/screen/screen_seams.h"
 #include "workspace/screen/workspace_screen.h"
@@ -126,8 +127,8 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
         [&]<class E>(const E& e) {
             if constexpr (std::is_same_v<E, changes_event::OpenFile>) {
                 std::optional<std::string> shown;
-                if (s.active_folder < folders.size())
-                    shown = workspace_display_path(folders[s.active_folder] / e.path, s.folder_list());
+                if (auto folder = active_work_folder(s))
+                    shown = workspace_display_path(*folder / e.path, s.folder_list());
                 s.open_file_at(shown.value_or(e.path), e.line, std::nullopt, window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::ReviewNotes>) {
                 s.chat_folded = false;
@@ -147,8 +148,9 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                 s.explanation = {};
                 if constexpr (std::is_same_v<E, changes_event::ExplanationStarted>) {
                     const auto* maker = app.try_global<ExplanationMaker>();
-                    if (!maker || !maker->make || s.active_folder >= folders.size()) return;
-                    auto view = maker->make(e, folders, folders[s.active_folder], app);
+                    const auto folder = active_work_folder(s);
+                    if (!maker || !maker->make || !folder) return;
+                    auto view = maker->make(e, folders, *folder, app);
                     if (!view) return;
                     s.explanation_views.insert_or_assign(s.active_folder, view);
                     if (auto page = changes_page()) page->show_explanation_page(app);

@@ -12,6 +12,8 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/panel_requests.h"
+#include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -42,11 +44,12 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
                 if (!panel.thread() || !panel.chat(cx.app()).turn().state.idle()) return;
                 if (agent::opens_in_cli(agent::agent_profiles(*store), panel.chat(cx.app()).agent().info.id)) {
                     cli_form_in_front = true;
+                    const std::string name = panel.chat(cx.app()).agent().info.display_name;
+                    panel_requests::show_cli_opening(chat_panel.downgrade(), name, cx.app());
                     cx.notify();
                 }
             } else if constexpr (std::is_same_v<E, agent::panel_event::RunWithSeveralAgents>) {
-                kit::notify(window,
-                            kit::Notification{.message = "Running a prompt with several agents is not available yet."});
+                open_parallel_start(*this, e.prompt, window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::OutsideSession>) {
                 read_cli_sessions(e.agent_id, window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::OpenFile>) {

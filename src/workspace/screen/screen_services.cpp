@@ -10,6 +10,7 @@
 #include "kit/theme.h"
 #include "store/paths.h"
 #include "ui/time_labels.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -249,8 +250,8 @@ gui::Element render_agent_session_row(const agent::CliSession& session,
 namespace workspace {
 
 void WorkspaceScreen::review_own_changes(gui::Window& window, Cx& cx) {
-    const auto folders = work_folders();
-    if (active_folder >= folders.size()) return;
+    const auto folder = active_work_folder(*this);
+    if (!folder) return;
     chat_folded = false;
     layout_changed(cx);
     runtime::App& app = cx;
@@ -261,7 +262,7 @@ void WorkspaceScreen::review_own_changes(gui::Window& window, Cx& cx) {
                                               .message = "Reviewing your own changes is not available yet."});
         return;
     }
-    SelfReviewInput input{.folder = folders[active_folder],
+    SelfReviewInput input{.folder = *folder,
                           .store = *store,
                           .project_id = project.id,
                           .agent_id = std::string(agent::default_agent(*store).id),

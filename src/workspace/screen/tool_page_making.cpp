@@ -41,6 +41,7 @@ void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
             scx.notify();
         });
     }));
+    file_tree = file_tree_view(files_panel, window, app);
     // Every folder gets its repository model, so that the tree shows every folder's marks.
     if (!project.main_is_scratch) {
         const std::size_t count = folder_list().size();
@@ -114,6 +115,7 @@ std::shared_ptr<BrowserPage> WorkspaceScreen::browser_page(gui::Window& window, 
     browser_panel = makers->browser(page_context(*this, cx), window, app);
     if (!browser_panel) return nullptr;
     tool_pages.insert_or_assign(ContextTab::Browser, browser_panel);
+    wire_browser_captures(*this, window, cx);
     sync_panel_visibility(cx);
     return browser_panel;
 }

@@ -20,6 +20,7 @@
 #include "runtime/app.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
+#include "workspace/screen/capture_records.h"
 #include "workspace/screen/explain.h"
 #include "workspace/screen/files_panel_events.h"
 #include "workspace/screen/tool_events.h"
@@ -80,7 +81,14 @@ public:
     // A diff tab that computes its text (blocking) when it needs it.
     virtual void add_diff_tab(std::string /*title*/, std::function<base::Result<std::string>()> /*diff*/, gui::Window&,
                               runtime::App&) {}
+    // The view of the folders' tree shown beside the panel, made for it;
+    // none while the panel offers none.
+    virtual std::shared_ptr<ToolPage> make_tree_view(gui::Window&, runtime::App&) { return nullptr; }
 };
+
+// The tree view beside the files panel, made for that panel; none without one.
+std::shared_ptr<ToolPage> file_tree_view(const std::shared_ptr<FilesPage>& panel, gui::Window& window,
+                                         runtime::App& app);
 
 // What an explanation view asks of the screen.
 namespace explanation_event {
@@ -179,6 +187,11 @@ public:
 class BrowserPage : public ToolPage {
 public:
     virtual void open_url(const std::string& url, gui::Window& window, runtime::App& app) = 0;
+    // What the user captured on the page for the chat, heard while the
+    // subscription is kept.
+    virtual runtime::Subscription subscribe_captures(std::function<void(const CaptureRecord&, runtime::App&)>) {
+        return {};
+    }
 };
 
 // A pull request as the pull-request page holds it.

@@ -182,6 +182,8 @@ public:
 
     // The pages of the result pane, made on first use.
     std::shared_ptr<FilesPage> files_panel;
+    // The folders' tree beside it, made with it.
+    std::shared_ptr<ToolPage> file_tree;
     std::unordered_map<std::size_t, std::shared_ptr<PullsPage>> pulls_panels;
     // Terminal, browser, devices, runs, tests and logcat.
     std::unordered_map<ContextTab, std::shared_ptr<ToolPage>> tool_pages;

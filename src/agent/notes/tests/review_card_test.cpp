@@ -43,6 +43,8 @@ TEST(ReviewCard, FirstRoundShowsOnlyTheOpenCount) {
     EXPECT_EQ(layout.title, "Your changes \xC2\xB7 round 1");
     EXPECT_EQ(layout.verdict, (CardPill{"Comments", CardColour::Info}));
     EXPECT_EQ(layout.status_line, "3 open \xC2\xB7 at 01234567");
+    data.review.head_sha.clear();
+    EXPECT_EQ(review_card_layout(data).status_line, "3 open") << "no commit yet: nothing to name";
     EXPECT_FALSE(layout.summary);
     EXPECT_EQ(labels(layout), (std::vector<std::string>{"Show on the lines", "Review again"}));
     EXPECT_EQ(layout.buttons[0].on_click, ReviewCardEvent(ev::Findings{77}));

@@ -155,11 +155,22 @@ TEST_F(ChatList, SeenCountsAndQuestions) {
         t.question.reset();
     });
     set(tb, [](ListThread& t) { t.running = false; });
+    EXPECT_EQ(counts(chats().read(app), app), (ChatCounts{0, 0, 0}));
+    // A chat being got ready is at work before it is a loaded chat; a
+    // workspace notice is not a start.
     with_chats([&](Chats& c, Chats::Cx& cx) {
-        c.set_notice(cx, WorkspaceNotice{"Starting", "Claude Code"});
+        c.set_notice(cx, WorkspaceNotice{"Heads up", "Something happened"});
+        return 0;
+    });
+    EXPECT_EQ(counts(chats().read(app), app), (ChatCounts{0, 0, 0}));
+    with_chats([&](Chats& c, Chats::Cx& cx) {
+        c.set_starting(cx, StartingChat{"Getting a chat ready", "Copying the repository", app.now()});
         return 0;
     });
     EXPECT_EQ(counts(chats().read(app), app), (ChatCounts{1, 0, 0}));
+    set(tb, [](ListThread& t) { t.running = true; });
+    EXPECT_EQ(counts(chats().read(app), app), (ChatCounts{2, 0, 0}));
+    set(tb, [](ListThread& t) { t.running = false; });
 
     tb.update(app, [](ListThread&, runtime::Context<ListThread>& cx) { cx.emit(ListThreadEvent{}); });
     app.run_until_idle();

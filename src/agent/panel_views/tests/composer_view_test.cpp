@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QUrl>
 
 #include "agent/panel_views/tests/views_fixture.h"
@@ -140,6 +141,23 @@ TEST_F(ComposerViewTest, paste_attaches_copied_files_and_pictures_and_leaves_tex
 
 TEST_F(ComposerViewTest, dropped_files_and_dragged_paths_become_chips) {
     const auto inside = f.temp().write("work/docs/plan.md", "plan");
+    // The column's empty top shows its tint.
+    const auto corner = [&] {
+        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        w->window().paint(painter);
+        painter.end();
+        const QPointF at = w->bounds("chat-column").topLeft() + QPointF(4, 4);
+        return image.pixelColor(at.toPoint()).rgb();
+    };
+    const QRgb normal = corner();
+    ASSERT_TRUE(
+        w->drag_urls_over("chat-column", QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(inside.string()))}));
+    EXPECT_EQ(corner(), kit::color(app, "ring").rgb()) << "a drag of files over the column tints it";
+    w->drag_urls_leave();
+    w->draw();
+    EXPECT_EQ(corner(), normal);
     ASSERT_TRUE(w->drop_urls("chat-column", QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(inside.string()))}));
     app.run_until_idle();
     w->draw();
@@ -167,6 +185,8 @@ TEST_F(ComposerViewTest, a_chip_shows_its_card_on_rest_and_its_whole_text_on_cli
     w->draw();
     ASSERT_TRUE(w->exists("attachment-dialog"));
     EXPECT_EQ(w->text("attachment-text"), "step one\nstep two\n");
+    EXPECT_EQ(w->text("attachment-note"), "") << "the whole file: no note beside the copy button";
+    EXPECT_TRUE(w->exists("copy-attachment"));
     EXPECT_EQ(w->text("attachment-dialog-title"), "plan.md");
     w->click("attachment-dialog-close");
     w->draw();

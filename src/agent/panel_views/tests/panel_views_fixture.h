@@ -5,15 +5,20 @@
 // platform services; a window that draws the panel; pictures for a person
 // when QM_SCREENSHOTS names a folder.
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "agent/panel/tests/panel_harness.h"
 #include "agent/panel_views/chat_panel_view.h"
+#include "agent/setup/installed.h"
 #include "agent/thread/tests/thread_fixture.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
@@ -39,6 +44,18 @@ protected:
             return std::vector<SetupStep>{
                 SetupStep{std::nullopt, fmt::format("{} is installed", agent.name), "", StepState::Done}};
         }});
+        // A detection the panel starts looks up the test's programs, never the machine's.
+        InstalledDetection detection;
+        detection.surroundings.commands =
+            CommandLookup{.find_program = [this](std::string_view name) -> std::optional<std::filesystem::path> {
+                              ++looked_up;
+                              if (std::ranges::find(programs, name) == programs.end()) return std::nullopt;
+                              return std::filesystem::path("/fake/bin") / name;
+                          },
+                          .own_executable = [](std::string_view) -> base::Result<std::filesystem::path> {
+                              return base::fail("No program of its own in a test.");
+                          }};
+        app.set_global(std::move(detection));
         make_panel();
         root = gui::testing::make_view(app, [this](gui::Window& w) {
             return gui::div().size_full().child(render_chat_panel(panel, w, app, options));
@@ -83,6 +100,9 @@ protected:
         }
     }
 
+    // The programs the fake detection finds, and how often it looked.
+    std::vector<std::string> programs;
+    int looked_up = 0;
     gui::testing::FakeServices services;
     PanelViewOptions options;
     runtime::Entity<gui::testing::FnView> root;

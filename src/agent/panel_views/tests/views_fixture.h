@@ -55,11 +55,12 @@ public:
         composer = ComposerView::create(app, panel);
         auto weak = panel.downgrade();
         auto shown = composer;
-        host = gui::testing::make_view(app, [weak, shown](gui::Window&) {
+        host = gui::testing::make_view(app, [weak, shown](gui::Window& window) {
             gui::Element column = gui::div().id("chat-column").flex_col().size_full().justify_end();
-            take_drops(column, weak);
+            take_drops(column, weak, window.app());
             column.child(composer_area(shown));
-            return column;
+            // Under a root of its own, as in the panel: the root takes no drag styles.
+            return gui::div().size_full().child(std::move(column));
         });
         w = std::make_unique<gui::testing::TestWindow>(app, host, size);
     }

@@ -51,7 +51,7 @@ TEST_F(Handover, a_busy_chat_or_one_with_something_pending_is_refused) {
     {
         auto connection = std::make_shared<FakeConnection>();
         auto thread = new_thread();
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
         open(connection);
         app.update([&](runtime::App& a) {
             route_agent_request(connection, "session/request_permission", 1,
@@ -78,7 +78,7 @@ TEST_F(Handover, a_busy_chat_or_one_with_something_pending_is_refused) {
         auto connection = std::make_shared<FakeConnection>(closes(false));
         auto other = busy_chat(connection);
         auto thread = new_thread();
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
         open(connection, "mine");
         EXPECT_EQ(refusal(thread),
                   "Claude Code cannot let go of this conversation while another of its chats here is "
@@ -126,10 +126,10 @@ TEST_F(Handover, with_another_chat_at_work_only_this_session_is_closed_within_fi
 TEST_F(Handover, alone_on_its_connection_the_chat_restarts_the_agent) {
     auto connection = std::make_shared<FakeConnection>(closes(true));
     auto idle = new_thread();
-    with(idle, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(idle, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     open(connection, "idle");
     auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     app.run_until_idle();
     connection->answer(
         "session/new",
@@ -173,7 +173,7 @@ TEST_F(Handover, a_stored_chat_without_a_live_session_hands_over_its_recorded_on
 TEST_F(Handover, a_new_account_closes_the_session_before_the_connection_goes) {
     auto connection = std::make_shared<FakeConnection>(closes(true));
     auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     open(connection, "s1");
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_account("work", cx); });
     app.run_until_idle();
@@ -187,7 +187,7 @@ TEST_F(Handover, a_new_account_closes_the_session_before_the_connection_goes) {
 TEST_F(Handover, a_switch_to_the_program_is_refused_aloud_while_no_terminal_can_take_it) {
     auto connection = std::make_shared<FakeConnection>(closes(true));
     auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     open(connection, "s1");
     auto refused = continue_in_cli(thread, app);
     ASSERT_FALSE(refused);

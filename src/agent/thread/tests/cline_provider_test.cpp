@@ -67,11 +67,11 @@ TEST_F(ClineProvider, a_new_provider_restarts_cline_unless_one_of_its_chats_work
         if (busy) {
             submit(other, "work", connection);
         } else {
-            with(other, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+            with(other, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
         }
         open(connection, "other");
         auto thread = cline_chat();
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
         open(connection, "mine");
 
         pick(thread, "openai-codex");

@@ -62,7 +62,7 @@ TEST_F(Sessions, the_users_tool_servers_go_to_the_agent_as_stored) {
         ASSERT_TRUE(store::set_setting(store(), "mcp.servers", base::Json::parse(c.stored)));
         auto connection = std::make_shared<FakeConnection>();
         auto thread = new_thread();
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
         app.run_until_idle();
         auto sent = connection->sent("session/new");
         ASSERT_EQ(sent.size(), 1u) << c.stored;
@@ -73,7 +73,7 @@ TEST_F(Sessions, the_users_tool_servers_go_to_the_agent_as_stored) {
 TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
     auto connection = std::make_shared<FakeConnection>(loads());
     auto thread = stored_thread(make_row("old-1"));
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     app.run_until_idle();
     auto load = connection->sent("session/load");
     ASSERT_EQ(load.size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(Sessions, a_chat_with_entries_skips_the_replay) {
     ASSERT_TRUE(store::add_messages(store(), row.id, {*body}));
     auto thread = stored_thread(row);
     ASSERT_EQ(read(thread).entries().size(), 1u);
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     app.run_until_idle();
     update(connection, "old-1", R"({"sessionUpdate":"user_message_chunk","content":{"type":"text","text":"Hi"}})");
     connection->answer("session/load", "{}");
@@ -127,7 +127,7 @@ TEST_F(Sessions, a_chat_that_cannot_be_resumed_starts_fresh_and_says_why) {
         ChatAgent agent = claude();
         agent.no_load = c.no_load;
         auto thread = stored_thread(make_row("old-1"), agent);
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
         app.run_until_idle();
         if (c.load_fails) {
             connection->fail("session/load", -32002, "Session not found");
@@ -197,7 +197,7 @@ TEST_F(Sessions, remembered_choices_are_sent_back_and_a_refused_one_is_dropped) 
     // The chat's own choice wins over the agent's preference; "big" is current already.
     auto row = make_row(std::nullopt, {{"model", "big"}, {"mode", "code"}});
     auto thread = stored_thread(row);
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     app.run_until_idle();
     connection->answer("session/new", modes_answer);
     app.run_until_idle();
@@ -226,7 +226,7 @@ TEST_F(Sessions, a_model_the_agent_no_longer_offers_is_let_go_with_a_notice) {
     auto connection = std::make_shared<FakeConnection>();
     auto row = make_row(std::nullopt, {{"model", "retired"}});
     auto thread = stored_thread(row);
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     app.run_until_idle();
     connection->answer("session/new", modes_answer);
     app.run_until_idle();
@@ -241,7 +241,7 @@ TEST_F(Sessions, one_opening_is_shared_and_late_results_of_a_dropped_one_change_
     auto connection = std::make_shared<FakeConnection>();
     auto other = std::make_shared<FakeConnection>();
     auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     submit(thread, "go", other);
     EXPECT_EQ(connection->sent("session/new").size(), 1u);
     EXPECT_TRUE(other->sent("session/new").empty());
@@ -279,7 +279,7 @@ TEST_F(Sessions, a_closed_chat_closes_its_session_only_with_an_agent_that_can) {
         auto connection = std::make_shared<FakeConnection>(handshake);
         {
             auto thread = new_thread();
-            with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+            with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
             open(connection, "s9");
         }
         app.run_until_idle();
@@ -341,7 +341,7 @@ TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
     EXPECT_TRUE(read(thread).entries().empty());
 
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.open_session_early(connection, cx); });
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
     connection->sign_in_result = base::fail(std::string("Sign-in failed: denied (code 1)"));
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
     app.run_until_idle();

@@ -102,6 +102,10 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
     EXPECT_TRUE(w.exists("turn-review-9"));
     EXPECT_TRUE(w.exists("turn-undo-9"));
 
+    push(UserMessage{"one\n\ttwo  three\n  four", {}, std::nullopt});
+    EXPECT_EQ(window().text("user-text-10"), "one\n\u00a0\u00a0\u00a0\u00a0two  three\n\u00a0\u00a0four")
+        << "leading indentation keeps its width, four spaces to a tab; inside a line nothing changes";
+
 #ifdef QM_SHOTS_DIR
     if (std::getenv("QM_TRANSCRIPT_SHOTS")) {
         std::filesystem::create_directories(QM_SHOTS_DIR);
@@ -139,6 +143,25 @@ TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
             w.draw();
             w.screenshot().save(QString::fromStdString(
                 (std::filesystem::path(QM_SHOTS_DIR) / (dark ? "entries-dark.png" : "entries-light.png")).string()));
+        }
+        // The second turn's calls folded into their run, and a subagent with its steps.
+        set_mode(ChatViewMode::Normal);
+        ToolEntry agent = tool("s1", ToolKind::Think, ToolStatus::Done, "Task");
+        agent.children = {tool("c1", ToolKind::Read, ToolStatus::Done, "Read b.rs"),
+                          tool("c2", ToolKind::Search, ToolStatus::Done, "Search loops")};
+        agent.agent_text = "The loop waits on a channel nobody closes.";
+        push(UserMessage{"Why does it hang?", {}, std::nullopt});
+        push(ToolCallEntry{agent});
+        w.resize({900, 2400});
+        w.click("tool-18");
+        for (bool dark : {true, false}) {
+            kit::WindowTheme look(w.window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            w.draw();
+            w.screenshot().save(QString::fromStdString(
+                (std::filesystem::path(QM_SHOTS_DIR) / (dark ? "entries-normal-dark.png" : "entries-normal-light.png"))
+                    .string()));
         }
     }
 #endif
@@ -244,6 +267,7 @@ TEST_F(EntryView, summary_mode_hides_tool_calls_but_keeps_the_footer_of_the_turn
     w.click("turn-review-1");
     EXPECT_TRUE(w.exists("turn-changes"));
     EXPECT_TRUE(w.exists("chat-diff-turn-a.rs"));
+    EXPECT_TRUE(w.exists("turn-changes-scrollbar")) << "a long list of files shows that it scrolls";
 }
 
 TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
@@ -260,6 +284,24 @@ TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
     // The approval inbox may still show a copy of the row.
     asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.choose(cx, "no"); });
     EXPECT_EQ(answers().size(), 1u);
+}
+
+TEST_F(EntryView, a_question_that_stopped_waiting_keeps_its_choices_and_answers_nothing) {
+    auto asked = question({PermissionChoice{"yes", "Allow", true}, PermissionChoice{"no", "Reject", false}});
+    ask(asked);
+    auto& w = window();
+    // The agent went away: the question is closed without an answer.
+    asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) {
+        r.responder = nullptr;
+        cx.notify();
+    });
+    w.draw();
+    ASSERT_TRUE(w.exists(id_of("permission-choice", asked, "-0"))) << "it still shows what was offered";
+    w.click(id_of("permission-choice", asked, "-0"));
+    w.draw();
+    EXPECT_TRUE(answers().empty());
+    EXPECT_FALSE(asked.read(app).chosen) << "a closed question takes no answer";
+    EXPECT_TRUE(w.exists(id_of("permission-choice", asked, "-1")));
 }
 
 TEST_F(EntryView, the_plan_of_a_mode_switch_reads_as_markdown) {
@@ -368,6 +410,7 @@ TEST_F(EntryView, the_working_line_tells_who_works_for_how_long_and_on_what) {
     open(connection);
     auto& w = window();
     EXPECT_EQ(w.text("agent-working"), "Claude Code is working \u00b7 0s");
+    EXPECT_TRUE(w.get("agent-working").element->shimmer) << "the line shimmers while the agent works";
     EXPECT_FALSE(w.exists("turn-footer-0")) << "no footer while the turn runs";
 
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) {

@@ -484,12 +484,16 @@ TEST_F(ScreenEvents, a_new_chat_goes_on_in_the_form_only_for_an_agent_set_to_ope
     act([&](WorkspaceScreen& sc, Cx&) { sc.cli_form = form; });
     panel_event(agent::panel_event::OpenChat{std::nullopt});
     EXPECT_FALSE(s().cli_form_in_front);
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
 
     agent::Profiles profiles;
     profiles.open_as = agent::OpenAs::Cli;
     ASSERT_TRUE(agent::write_profiles(profiles, store()));
     panel_event(agent::panel_event::OpenChat{std::nullopt});
     EXPECT_TRUE(s().cli_form_in_front);
+    // The chat says what happens until the form has its program running.
+    EXPECT_EQ(panel().preparing_step(), "Opening Claude Code's CLI\u2026");
+    EXPECT_EQ(panel().notice(), std::nullopt);
 }
 
 }  // namespace

@@ -208,6 +208,14 @@ TEST_F(ScreenTest, draws_the_chat_beside_the_result_pane_and_folds_it_to_a_rail)
     EXPECT_FALSE(window->exists("composer-input"));
     EXPECT_TRUE(window->exists("unfold-chat"));
     EXPECT_EQ(window->tooltip_of("unfold-chat"), "Show the chat (Ctrl+B)");
+    // A chat being got ready has no card yet and marks the rail as at work.
+    EXPECT_FALSE(window->exists("rail-marker"));
+    s().chat_panel.read(app).chats().update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+        c.set_starting(cx, agent::StartingChat{"Getting a chat ready", "Copying the repository", app.now()});
+    });
+    window->draw();
+    EXPECT_TRUE(window->exists("rail-marker"));
+    screenshot("screen-folded-starting-light");
     window->click("unfold-chat");
     window->draw();
     EXPECT_FALSE(s().chat_folded);

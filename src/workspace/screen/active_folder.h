@@ -1,0 +1,30 @@
+#pragma once
+
+// Which folder the result pane's tools work on. The screen's folder indexes
+// count in the workspace's folder list (the main folder first, then the added
+// ones), for a scratch workspace too, whose own folder is the first entry.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "store/projects.h"
+
+namespace workspace {
+
+class WorkspaceScreen;
+
+// The entry of the folder list at the screen's active index; none past the
+// list, and none for a scratch workspace's own folder, which holds no files
+// of the user's.
+std::optional<std::filesystem::path> active_work_folder(const WorkspaceScreen& screen);
+
+// The indexes in the folder list of the folders that lie in a git
+// repository, in list order.
+std::vector<std::size_t> git_folder_indexes(const store::Project& project);
+// Where a screen starts: the first folder in a git repository, else the
+// first of the user's folders, else 0.
+std::size_t start_folder(const store::Project& project, const std::vector<std::size_t>& git_folders);
+
+}  // namespace workspace

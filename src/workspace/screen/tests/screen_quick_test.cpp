@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "agent/hub/workspace_chats.h"
+#include "agent/setup/installed.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "test_support/temp_dir.h"
+#include "workspace/operations/refresh.h"
+#include "workspace/operations/tests/root_fixture.h"
+#include "workspace/screen/active_folder.h"
+#include "workspace/screen/screen_construction.h"
+
+namespace workspace {
+namespace {
+
+class ScreenQuick : public ops_testing::RootTest {
+protected:
+    ScreenQuick() { agent::installed_list().forget(); }
+    ~ScreenQuick() override {
+        for (auto id : shown) agent::ChatHub::remove_workspace(app, id);
+        agent::installed_list().forget();
+    }
+    void switch_to(std::int64_t id) {
+        act([&](Workspace& ws, auto& cx) { switch_to_workspace(ws, id, w(), cx); });
+        app.run_until_idle();
+        shown.push_back(id);
+    }
+    runtime::Entity<WorkspaceScreen> screen(std::int64_t id) { return view().screens.at(id); }
+
+    std::vector<std::int64_t> shown;
+};
+
+TEST_F(ScreenQuick, a_closed_idle_screen_takes_its_subscription_with_it) {
+    const auto a = folder_workspace("alpha");
+    const auto b = folder_workspace("beta");
+    open_window();
+    switch_to(a);
+    switch_to(b);
+    const std::size_t held = view().subscriptions.size();
+    for (int round = 0; round < 3; ++round) {
+        switch_to(b);
+        app.advance_clock(std::chrono::minutes(31));
+        act([&](Workspace& ws, auto& cx) { close_idle_screens(ws, std::chrono::minutes(30), cx); });
+        ASSERT_FALSE(view().screens.contains(a));
+        switch_to(a);
+        EXPECT_EQ(view().subscriptions.size(), held);
+    }
+    // The screen made last still reaches its root view.
+    const std::size_t notices = w().notification_count();
+    screen(a).update(
+        app, [](WorkspaceScreen&, WorkspaceScreen::Cx& cx) { cx.emit(ScreenEvent{screen_event::OpenReview{7}}); });
+    app.run_until_idle();
+    EXPECT_EQ(w().notification_count(), notices + 1);
+}
+
+TEST_F(ScreenQuick, a_scratch_workspace_indexes_its_folders_with_its_own_first) {
+    // A workspace started without a folder, given two folders that are
+    // workspaces of their own as well: its scratch folder stays its first.
+    (void)folder_workspace("plain");
+    (void)folder_workspace("repo");
+    const auto plain = folder("plain");
+    const auto repo = folder("repo");
+    ASSERT_EQ(std::system(("git init -q " + repo.string()).c_str()), 0);
+    auto made = store::create_empty_project(store(), "Notes", store::workspaces_dir());
+    ASSERT_TRUE(made) << made.error().with_causes();
+    const std::int64_t notes = made->id;
+    for (const auto& path : {plain, repo}) {
+        auto added = store::add_folder(store(), notes, path);
+        ASSERT_TRUE(added) << added.error().with_causes();
+    }
+    open_window();
+    switch_to(notes);
+
+    const auto s = [&]() -> const WorkspaceScreen& { return screen(notes).read(app); };
+    ASSERT_TRUE(s().project.main_is_scratch);
+    ASSERT_EQ(s().folder_list().size(), 3u);
+    // The git folder is the third entry of the list: the screen starts there.
+    EXPECT_EQ(s().git_folders, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(s().active_folder, 2u);
+
+    struct Case {
+        std::size_t index;
+        std::optional<std::filesystem::path> folder;
+    };
+    for (const Case& c : {Case{1, plain}, Case{2, repo}, Case{0, std::nullopt}}) {
+        SCOPED_TRACE(c.index);
+        screen(notes).update(app, [&](WorkspaceScreen& sc, WorkspaceScreen::Cx& cx) {
+            // The scratch folder is no choice of the folder picker; set it as a stale index would be.
+            if (c.index == 0)
+                sc.active_folder = 0;
+            else
+                sc.select_folder(c.index, w(), cx);
+        });
+        EXPECT_EQ(active_work_folder(s()), c.folder);
+        const auto inputs = watch_inputs(s(), true, app);
+        ASSERT_TRUE(inputs);
+        EXPECT_EQ(inputs->folder, c.folder);
+    }
+}
+
+}  // namespace
+}  // namespace workspace
