@@ -17,6 +17,7 @@
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/screen_actions.h"
+#include "workspace/screen/window_move.h"
 
 namespace workspace {
 
@@ -115,34 +116,7 @@ void switch_workspace(Workspace& w, gui::Window&, Cx& cx) {
 }
 
 void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
-    if (!w.current) return;
-    const std::int64_t id = *w.current;
-    const std::uint64_t here = window.id();
-    // Opening a window inside this update would render into a view that is
-    // being changed: it opens once the update is over, after this window
-    // let go of the workspace so that the new one shows it.
-    cx.defer([id, here](runtime::App& app) {
-        auto let_go = [id](Workspace& ow, gui::Window& win, Cx& ocx) {
-            ow.screens.erase(id);
-            ow.left_at.erase(id);
-            if (ow.current == id) {
-                ow.current.reset();
-                if (ow.front.kind == FrontView::Kind::Workspace) ow.front = FrontView::bridge();
-                ow.focus.focus(win);
-            }
-            ocx.notify();
-        };
-        (void)update_in_window(app, here, let_go);
-        Windows::forget_shown(app, id);
-        auto opened = open_workspace_window(app, id);
-        if (opened) return;
-        if (gui::Window* win = find_window(app, here)) {
-            show_notice(*win, "new-window-failed", "Could not open the window: " + opened.error().with_causes(),
-                        gui::NotificationKind::Error);
-        }
-        (void)update_in_window(
-            app, here, [id](Workspace& ow, gui::Window& win, Cx& ocx) { switch_to_workspace(ow, id, win, ocx); });
-    });
+    if (w.current) move_to_new_window(w, *w.current, window, cx);
 }
 
 void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::save_theme_choice(cx.app(), Appearance::system()); }

@@ -14,6 +14,7 @@
 #include "ui/surface.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/chat_column.h"
+#include "workspace/screen/chat_tabs.h"
 #include "workspace/screen/room_width.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/screen_render.h"
@@ -306,6 +307,13 @@ gui::Element chat_column(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     Weak weak = cx.weak_entity();
     gui::Element panel = render_chat_panel(screen.chat_panel, window, app);
+    if (auto tabs = render_chat_tabs(screen, window, cx)) {
+        panel = gui::div()
+                    .flex_col()
+                    .size_full()
+                    .child(std::move(*tabs))
+                    .child(gui::div().flex_1().min_h(gui::px(0)).child(std::move(panel)));
+    }
     if (!screen.away_summary) return gui::div().flex_col().size_full().child(std::move(panel));
     QColor background = kit::color(app, "secondary.background");
     background.setAlphaF(background.alphaF() * 0.5f);

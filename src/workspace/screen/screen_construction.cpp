@@ -1,6 +1,7 @@
 #include "workspace/screen/screen_construction.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/notes/record_watches.h"
@@ -8,6 +9,7 @@
 #include "store/ui_state.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/tasks.h"
+#include "workspace/root/workspace.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/chat_commands.h"
 
@@ -16,6 +18,15 @@ namespace workspace {
 namespace {
 
 using Cx = runtime::Context<WorkspaceScreen>;
+
+// Whether the window's root view keeps the chat apart as done; the panel's
+// past chats mark it and offer to take the mark off.
+std::function<bool(std::int64_t, const runtime::App&)> kept_apart(runtime::WeakEntity<Workspace> root) {
+    return [root = std::move(root)](std::int64_t chat_id, const runtime::App& app) {
+        auto alive = root.upgrade();
+        return alive && alive.read(app).settled.contains(chat_id);
+    };
+}
 
 }  // namespace
 
@@ -53,16 +64,17 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     // The chat panel over the workspace's chats, showing the chosen chat.
     agent::PanelWorkspace<agent::ChatThread> chats =
         agent::prepare_panel_workspace<agent::ChatThread>(app, store, project);
-    screen.chat_panel = agent::ChatPanel::create(app, agent::PanelSetup{.store = store,
-                                                                        .chats = chats.chats,
-                                                                        .workspace = chats.workspace,
-                                                                        .folder = std::nullopt,
-                                                                        .sources = std::nullopt,
-                                                                        .artifact = std::nullopt,
-                                                                        .pull_requests = {},
-                                                                        .row_mark = {},
-                                                                        .done_source = {},
-                                                                        .offers_agent_menu = true});
+    screen.chat_panel =
+        agent::ChatPanel::create(app, agent::PanelSetup{.store = store,
+                                                        .chats = chats.chats,
+                                                        .workspace = chats.workspace,
+                                                        .folder = std::nullopt,
+                                                        .sources = std::nullopt,
+                                                        .artifact = std::nullopt,
+                                                        .pull_requests = {},
+                                                        .row_mark = {},
+                                                        .done_source = kept_apart(screen.workspace_view),
+                                                        .offers_agent_menu = true});
     if (screen.session_id) {
         auto row = std::ranges::find(*screen.sessions, *screen.session_id, &store::Session::id);
         if (row != screen.sessions->end())

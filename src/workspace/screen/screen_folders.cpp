@@ -8,6 +8,7 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "store/paths.h"
+#include "workspace/screen/folder_watch.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -59,8 +60,13 @@ std::vector<std::pair<std::size_t, std::string>> WorkspaceScreen::branch_folders
 
 const std::vector<runtime::Entity<FolderModel>>& WorkspaceScreen::folder_models(Cx& cx) {
     if (folder_models_made.empty()) {
-        for (const auto& folder : folder_list())
-            folder_models_made.push_back(cx.app().new_entity<FolderModel>([&] { return FolderModel{folder}; }));
+        runtime::App& app = cx;
+        for (const auto& folder : folder_list()) {
+            auto model = app.new_entity<FolderModel>([&] { return FolderModel{.path = folder}; });
+            model.update(
+                app, [&](FolderModel& m) { m.watch = std::make_shared<FolderWatch>(app, model.downgrade(), folder); });
+            folder_models_made.push_back(std::move(model));
+        }
     }
     return folder_models_made;
 }

@@ -67,12 +67,15 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
             } else if constexpr (std::is_same_v<E, agent::panel_event::ChatRow>) {
                 // The root view acts on it after this update, in this window.
                 cx.defer([root = workspace_view, window_id = window.id(), action = e.action, row = e.row,
-                          workspace_id = project.id](runtime::App& app) {
+                          workspace_id = project.id, panel = chat_panel.downgrade()](runtime::App& app) {
                     if (!root.upgrade()) return;
                     (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window& win, auto& wcx) {
                         switch (action) {
                             case agent::ChatRowAction::Done:
                                 toggle_settled_chat(w, workspace_id, row.id, wcx);
+                                // The past chats show the mark from the root view.
+                                (void)panel.update(app,
+                                                   [](agent::ChatPanel&, agent::ChatPanel::Cx& pcx) { pcx.notify(); });
                                 break;
                             case agent::ChatRowAction::Rename:
                                 ask_rename_chat(w, workspace_id, row.id, row.title, win, wcx);

@@ -96,10 +96,13 @@ struct FolderRoot {
 // are several; none outside every folder.
 std::optional<std::string> files_display_path(const std::vector<FolderRoot>& roots, const std::filesystem::path& path);
 
+class FolderWatch;
+
 // The model of one folder that the folder's repository model refreshes on;
 // its watcher emits FolderChanged when something under the folder changed.
 struct FolderModel {
     std::filesystem::path path;
+    std::shared_ptr<FolderWatch> watch = {};
 };
 struct FolderChanged {};
 

@@ -155,14 +155,16 @@ TEST_F(Routing, a_workspace_moved_to_a_window_of_its_own_leaves_this_one) {
         if (window_id != id) other = window_id;
     EXPECT_EQ(root_of(other).current, b);
     EXPECT_EQ(root_of(other).front, FrontView::workspace());
-    EXPECT_FALSE(root().current);
+    // This window goes back to the workspace it showed before.
+    EXPECT_EQ(root().current, a);
+    EXPECT_EQ(root().front, FrontView::workspace());
     EXPECT_FALSE(root().screens.contains(b));
     // The main window stays the one it was.
     EXPECT_EQ(main_window(app)->window->id(), id);
 
     // Asking the first window for the workspace hands it to the other one.
     in_root([&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, b, win, cx); });
-    EXPECT_FALSE(root().current);
+    EXPECT_EQ(root().current, a);
 }
 
 }  // namespace

@@ -302,6 +302,10 @@ TEST_F(ScreenEndToEnd, a_chat_streams_asks_and_is_found_again_after_a_restart) {
     EXPECT_NE(transcript.find("Edit README.md"), std::string::npos) << transcript;
     // The answer given stays with its question.
     EXPECT_NE(transcript.find("Allow"), std::string::npos) << transcript;
+    // Its tab stands in the strip, in front.
+    const std::string tab = "chat-tab-" + std::to_string(chat_id);
+    ASSERT_TRUE(w.exists(tab));
+    EXPECT_TRUE(w.get(tab).element->selected);
     screenshots(w, "e2e-5-after-restart");
 }
 

@@ -1,0 +1,261 @@
+#include "workspace/screen/chat_tabs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "gui/scroll.h"
+#include "gui/window.h"
+#include "kit/button.h"
+#include "kit/menu.h"
+#include "kit/theme.h"
+#include "ui/loader.h"
+#include "ui/tip.h"
+#include "workspace/app/workspace_menus.h"
+#include "workspace/root/workspace.h"
+
+namespace workspace {
+
+namespace {
+
+using Cx = WorkspaceScreen::Cx;
+using Weak = runtime::WeakEntity<WorkspaceScreen>;
+
+// A handler that runs on the screen while it lives.
+std::function<void(gui::Window&, runtime::App&)> on_screen(
+    Weak weak, std::function<void(WorkspaceScreen&, gui::Window&, Cx&)> fn) {
+    return [weak = std::move(weak), fn = std::move(fn)](gui::Window& window, runtime::App& app) {
+        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& cx) { fn(s, window, cx); });
+    };
+}
+
+gui::Element state_mark(const ChatCard& card, gui::Window& window, runtime::App& app) {
+    if (card.state == agent::ChatState::Working)
+        return ui::Loader{.id = "chat-tab-loader-" + std::to_string(card.session.id), .size = kit::Size::xsmall()}
+            .render(window, app);
+    QColor fill;
+    switch (card.state) {
+        case agent::ChatState::Asking:
+            fill = kit::color(app, "warning.background");
+            break;
+        case agent::ChatState::Failed:
+            fill = kit::color(app, "danger.background");
+            break;
+        case agent::ChatState::Unseen:
+            fill = kit::color(app, "success.background");
+            break;
+        default:
+            fill = kit::color(app, "muted.foreground");
+            fill.setAlphaF(fill.alphaF() * 0.4f);
+            break;
+    }
+    return gui::div()
+        .id("chat-tab-mark-" + std::to_string(card.session.id))
+        .flex_none()
+        .w(gui::rem(0.4375))
+        .h(gui::rem(0.4375))
+        .rounded_full()
+        .bg(fill);
+}
+
+gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool single_tab,
+                      const runtime::WeakEntity<Workspace>& root, Weak weak, gui::Window& window, runtime::App& app) {
+    const std::int64_t id = card.session.id;
+    const std::string name = "chat-tab-" + std::to_string(id);
+    const bool active = screen.session_id == id;
+    const float radius = kit::active_theme(app).radius;
+
+    gui::Element close =
+        gui::Element(kit::icon_button(window, "chat-tab-close-" + std::to_string(id), QStringLiteral("icons/close.svg"))
+                         .xsmall()
+                         .tooltip("Close the tab. The chat stays in Past chats")
+                         .on_click([close = on_screen(
+                                        weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(id, c); })](
+                                       const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                             // Closing a tab is not a click on the tab.
+                             w.stop_propagation();
+                             close(w, a);
+                         })
+                         .build())
+            .label("Close tab");
+
+    gui::Element tab = gui::div()
+                           .id(name)
+                           .group(name)
+                           .flex_row()
+                           .items_center()
+                           .flex_none()
+                           .h(gui::rem(1.75))
+                           .pl(gui::rem(0.5))
+                           .pr(gui::rem(0.25))
+                           .gap(gui::rem(0.375))
+                           .max_w(gui::rem(13.75))
+                           .text_sm()
+                           .rounded(gui::px(radius))
+                           .cursor_pointer()
+                           .role(gui::AccessRole::Tab)
+                           .selected(active)
+                           .tooltip(ui::wrap_tip_text(chat_tab_tooltip(card)))
+                           .on_click([open = on_screen(weak, [id](WorkspaceScreen& s, gui::Window& w, Cx& c) {
+                                          s.open_session(id, c);
+                                          (void)s.focus_front_panel(w, c);
+                                      })](const gui::ClickEvent&, gui::Window& w, runtime::App& a) { open(w, a); });
+    if (active) {
+        tab.bg(kit::color(app, "secondary.background")).text_color(kit::color(app, "foreground")).font_weight(500);
+    } else {
+        tab.text_color(kit::color(app, "muted.foreground"))
+            .hover(gui::PaintStyle{}.bg(kit::color(app, "muted.background")));
+    }
+    tab.child(state_mark(card, window, app))
+        .child(gui::div().min_w(gui::px(0)).truncate().child(card.title))
+        .child(
+            gui::div().flex_none().invisible().group_hover(name, gui::PaintStyle{}.visible()).child(std::move(close)));
+
+    const bool busy = card.state == agent::ChatState::Asking || card.state == agent::ChatState::Working;
+    ChatRef chat{.id = id, .title = card.session.title, .workspace_id = screen.project.id};
+    ChatTab entries{
+        .close = on_screen(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(id, c); }),
+        .close_others = on_screen(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(id, c); }),
+        .close_all = on_screen(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(std::nullopt, c); }),
+        .single_tab = single_tab,
+        .agent_working = busy,
+        .done = card.done,
+    };
+    return kit::context_menu(
+               name + "-menu", std::move(tab),
+               [root, chat = std::move(chat), entries = std::move(entries)](kit::PopupMenu menu, gui::Window&,
+                                                                            runtime::Context<kit::PopupMenu>&) {
+                   return fill_chat_tab_menu(std::move(menu), root, chat, entries);
+               },
+               window, app)
+        .flex_none();
+}
+
+// A tab to bring into view sideways, for the next few layouts of the strip:
+// its first layout may still have another width (the screen measures its
+// columns a frame late), and the strip may be drawn again meanwhile.
+struct PendingTabScroll {
+    std::size_t index = 0;
+    int frames_left = 0;
+};
+
+// Gives up once the tab is in view, so that the user's own scrolling wins.
+gui::LayoutHandler scroll_into_view(gui::ScrollHandle scroll, runtime::WeakEntity<PendingTabScroll> pending) {
+    return [scroll, pending](const QRectF& bounds, gui::Window& window, runtime::App& app) mutable {
+        auto wanted = pending.upgrade();
+        if (!wanted) return;
+        const gui::ScrollState& state = *scroll.state();
+        std::optional<double> x;
+        wanted.update(app, [&](PendingTabScroll& p) {
+            if (p.frames_left <= 0 || p.index >= state.child_bounds.size()) return;
+            --p.frames_left;
+            const QRectF tab = state.child_bounds[p.index];
+            double to = state.offset.x();
+            if (tab.left() < to)
+                to = tab.left();
+            else if (tab.right() > to + bounds.width())
+                to = tab.right() - bounds.width();
+            to = std::clamp(to, 0.0, state.max_offset.x());
+            if (to == state.offset.x())
+                p.frames_left = 0;
+            else
+                x = to;
+        });
+        if (!x) return;
+        scroll.set_offset({*x, state.offset.y()});
+        // This frame is painted with the offset it was laid out with.
+        app.defer([alive = window.weak_handle()] {
+            if (auto w = alive.lock(); w && *w) (*w)->request_frame();
+        });
+    };
+}
+
+gui::Element new_chat_tab(runtime::App& app) {
+    return gui::div()
+        .id("chat-tab-new")
+        .flex_row()
+        .items_center()
+        .flex_none()
+        .h(gui::rem(1.75))
+        .px(gui::rem(0.5))
+        .gap(gui::rem(0.375))
+        .text_sm()
+        .rounded(gui::px(kit::active_theme(app).radius))
+        .bg(kit::color(app, "secondary.background"))
+        .text_color(kit::color(app, "foreground"))
+        .child(gui::svg("icons/square-pen.svg").size(gui::rem(0.875)).text_color(kit::color(app, "foreground")))
+        .child("New chat");
+}
+
+}  // namespace
+
+std::string_view chat_state_label(agent::ChatState state) {
+    switch (state) {
+        case agent::ChatState::Asking:
+            return "Needs you";
+        case agent::ChatState::Working:
+            return "Working";
+        case agent::ChatState::Failed:
+            return "Stopped with an error";
+        case agent::ChatState::Unseen:
+            return "Finished, not looked at";
+        case agent::ChatState::Idle:
+            break;
+    }
+    return "Waits for a look";
+}
+
+std::string chat_tab_tooltip(const ChatCard& card) {
+    std::string text =
+        card.title + " \u00b7 " + std::string(chat_state_label(card.state)) + " \u00b7 " + card.agent_name;
+    if (card.session.cwd) text += " \u00b7 in " + *card.session.cwd;
+    return text;
+}
+
+std::optional<gui::Element> render_chat_tabs(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    runtime::WeakEntity<Workspace> root = screen.workspace_view;
+    if (!root.upgrade()) return std::nullopt;
+    const std::vector<ChatCard> cards = screen.tab_cards(app);
+
+    std::optional<std::size_t> front;
+    if (screen.session_id) {
+        for (std::size_t i = 0; i < cards.size(); ++i)
+            if (cards[i].session.id == *screen.session_id) front = i;
+    }
+    std::optional<std::size_t> scroll_to;
+    if (front) {
+        const std::pair<std::int64_t, std::size_t> key{cards[*front].session.id, cards[*front].title.size()};
+        if (screen.last_scrolled_tab != key) {
+            screen.last_scrolled_tab = key;
+            scroll_to = front;
+        }
+    } else {
+        screen.last_scrolled_tab.reset();
+    }
+
+    Weak weak = cx.weak_entity();
+    gui::Element strip = gui::div()
+                             .id("chat-tabs")
+                             .flex_row()
+                             .items_center()
+                             .flex_none()
+                             .w_full()
+                             .gap(gui::rem(0.125))
+                             .px(gui::rem(0.375))
+                             .py(gui::rem(0.25))
+                             .overflow_x_scroll()
+                             .track_scroll(screen.tab_scroll)
+                             .role(gui::AccessRole::List);
+    auto pending = window.use_state<PendingTabScroll>("chat-tabs-scroll", [] { return PendingTabScroll{}; });
+    if (scroll_to) pending.update(app, [&](PendingTabScroll& p) { p = {.index = *scroll_to, .frames_left = 4}; });
+    if (pending.read(app).frames_left > 0) strip.on_layout(scroll_into_view(screen.tab_scroll, pending.downgrade()));
+    for (const ChatCard& card : cards) strip.child(chat_tab(screen, card, cards.size() < 2, root, weak, window, app));
+    if (!screen.session_id) strip.child(new_chat_tab(app));
+    return strip;
+}
+
+}  // namespace workspace
