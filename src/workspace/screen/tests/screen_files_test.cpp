@@ -22,6 +22,8 @@
 #include "workspace/screen/capture_records.h"
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/tests/hearing.h"
+#include "workspace/screen/tests/screen_fixture.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -35,26 +37,7 @@ struct Drawn {
     gui::Element render(gui::Window&, runtime::Context<Drawn>&) { return gui::div().id(id).size_full(); }
 };
 
-// A callback kept the way the framework keeps one: dropping the
-// subscription stops it.
-template <class... Args>
-struct Hearing {
-    using State = runtime::detail::Handler<void(Args...)>;
-    std::weak_ptr<State> state;
-    runtime::Subscription keep(std::function<void(Args...)> fn) {
-        auto made = std::make_shared<State>(std::move(fn));
-        state = made;
-        return runtime::Subscription(made);
-    }
-    bool heard() const {
-        auto s = state.lock();
-        return s && s->active();
-    }
-    template <class... A>
-    void tell(A&&... args) {
-        if (auto s = state.lock()) s->call(std::forward<A>(args)...);
-    }
-};
+using testing::Hearing;
 
 struct FakeTree : ToolPage {
     explicit FakeTree(Entity<Drawn> drawn) : drawn_by(std::move(drawn)) {}
@@ -142,18 +125,7 @@ protected:
         id = entry->window_id;
         in_root([&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, project.id, win, cx); });
         auto chats = agent::ChatHub::workspace_chats_for(app, store(), project);
-        auto panel = agent::ChatPanel::create(app, agent::PanelSetup{
-                                                       .store = store(),
-                                                       .chats = chats,
-                                                       .workspace = agent::WorkspaceInfo::from_workspace(project),
-                                                       .folder = std::nullopt,
-                                                       .sources = std::nullopt,
-                                                       .artifact = std::nullopt,
-                                                       .pull_requests = {},
-                                                       .row_mark = {},
-                                                       .done_source = {},
-                                                       .offers_agent_menu = true,
-                                                   });
+        auto panel = testing::plain_chat_panel(app, store(), chats, project);
         act([&](WorkspaceScreen& sc, Cx&) { sc.chat_panel = panel; });
     }
 

@@ -20,6 +20,25 @@
 
 namespace workspace::testing {
 
+// A chat panel over the workspace's chats with none of the optional parts
+// a screen gives it.
+inline runtime::Entity<agent::ChatPanel> plain_chat_panel(runtime::App& app, const store::StoreHandle& store,
+                                                          const runtime::Entity<agent::WorkspaceChats>& chats,
+                                                          const store::Project& project) {
+    return agent::ChatPanel::create(app, agent::PanelSetup{
+                                             .store = store,
+                                             .chats = chats,
+                                             .workspace = agent::WorkspaceInfo::from_workspace(project),
+                                             .folder = std::nullopt,
+                                             .sources = std::nullopt,
+                                             .artifact = std::nullopt,
+                                             .pull_requests = {},
+                                             .row_mark = {},
+                                             .done_source = {},
+                                             .offers_agent_menu = true,
+                                         });
+}
+
 struct Host {
     gui::Element render(gui::Window&, runtime::Context<Host>&) { return gui::div().id("host"); }
 };
@@ -58,18 +77,7 @@ protected:
             return made;
         });
         chats = agent::ChatHub::workspace_chats_for(app, store(), project);
-        auto panel = agent::ChatPanel::create(app, agent::PanelSetup{
-                                                       .store = store(),
-                                                       .chats = chats,
-                                                       .workspace = agent::WorkspaceInfo::from_workspace(project),
-                                                       .folder = std::nullopt,
-                                                       .sources = std::nullopt,
-                                                       .artifact = std::nullopt,
-                                                       .pull_requests = {},
-                                                       .row_mark = {},
-                                                       .done_source = {},
-                                                       .offers_agent_menu = true,
-                                                   });
+        auto panel = plain_chat_panel(app, store(), chats, project);
         act([&](WorkspaceScreen& sc, Cx&) { sc.chat_panel = panel; });
         root.update(app, [&](Workspace& w) {
             w.workspaces = {project};

@@ -10,6 +10,8 @@
 #include "workspace/app_state.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/screen_buttons.h"
+#include "workspace/screen/tests/hearing.h"
+#include "workspace/screen/tests/screen_fixture.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -30,26 +32,7 @@ struct Built {
     }
 };
 
-// A callback kept the way the framework keeps one: dropping the
-// subscription stops it.
-template <class... Args>
-struct Hearing {
-    using State = runtime::detail::Handler<void(Args...)>;
-    std::weak_ptr<State> state;
-    runtime::Subscription keep(std::function<void(Args...)> fn) {
-        auto made = std::make_shared<State>(std::move(fn));
-        state = made;
-        return runtime::Subscription(made);
-    }
-    bool heard() const {
-        auto s = state.lock();
-        return s && s->active();
-    }
-    template <class... A>
-    void tell(A&&... args) {
-        if (auto s = state.lock()) s->call(std::forward<A>(args)...);
-    }
-};
+using testing::Hearing;
 
 struct FakeFiles : FilesPage {
     explicit FakeFiles(Entity<Host> drawn) : drawn_by(std::move(drawn)) {}
@@ -234,18 +217,7 @@ protected:
     void make_screen(store::Project record) {
         screen = app.new_entity<WorkspaceScreen>([&] { return WorkspaceScreen(record, handle); });
         chats = agent::ChatHub::workspace_chats_for(app, handle, record);
-        auto panel = agent::ChatPanel::create(app, agent::PanelSetup{
-                                                       .store = handle,
-                                                       .chats = chats,
-                                                       .workspace = agent::WorkspaceInfo::from_workspace(record),
-                                                       .folder = std::nullopt,
-                                                       .sources = std::nullopt,
-                                                       .artifact = std::nullopt,
-                                                       .pull_requests = {},
-                                                       .row_mark = {},
-                                                       .done_source = {},
-                                                       .offers_agent_menu = true,
-                                                   });
+        auto panel = testing::plain_chat_panel(app, handle, chats, record);
         act([&](WorkspaceScreen& sc, Cx&) {
             sc.chat_panel = panel;
             sc.shown = true;
