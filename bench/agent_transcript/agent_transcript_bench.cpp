@@ -176,16 +176,26 @@ agent::ChatServices services(const store::StoreHandle& store) {
 
 // The chat as the program opens it: its row and what is stored of it read
 // first, the thread made from them.
+struct OpenTimes {
+    double read = 0;    // reading and decoding what is stored of the chat
+    double thread = 0;  // making the thread of it
+};
+
 runtime::Entity<agent::ChatThread> open_chat(runtime::App& app, const store::StoreHandle& store,
-                                             double* read_seconds = nullptr) {
+                                             OpenTimes* times = nullptr) {
     const auto start = Clock::now();
     auto row = store::get_session(store, kSession);
     if (!row || !*row) std::abort();
     auto stored = agent::read_stored_chat(store, **row);
     if (!stored || stored->entries.size() != kEntries) std::abort();
-    if (read_seconds) *read_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return agent::ChatThread::from_stored(app, services(store), agent::ChatSpec{}, agent::ChatAgent{}, std::move(**row),
-                                          std::move(*stored));
+    const auto read = Clock::now();
+    auto thread = agent::ChatThread::from_stored(app, services(store), agent::ChatSpec{}, agent::ChatAgent{},
+                                                 std::move(**row), std::move(*stored));
+    if (times) {
+        times->read = std::chrono::duration<double>(read - start).count();
+        times->thread = std::chrono::duration<double>(Clock::now() - read).count();
+    }
+    return thread;
 }
 
 // The chat panel's transcript: the thread's entries through the entry views.
@@ -218,8 +228,8 @@ struct ChatWindow {
     runtime::Entity<TranscriptHost> host;
     gui::Window window;
 
-    ChatWindow(runtime::App& app, const store::StoreHandle& store, double* read_seconds = nullptr)
-        : thread(open_chat(app, store, read_seconds)),
+    ChatWindow(runtime::App& app, const store::StoreHandle& store, OpenTimes* times = nullptr)
+        : thread(open_chat(app, store, times)),
           host(host_of(app, thread)),
           window(app, gui::AnyView(host), headless({800, 900})) {
         window.draw_frame();
@@ -422,13 +432,13 @@ void BM_OpenStoredChatToFirstFrame(benchmark::State& state) {
     const StoredChatFolder& chat = stored_chat();
     double ours = 0;
     double bare = 0;
-    double read = 0;
+    OpenTimes times;
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
         const auto start = Clock::now();
         {
-            const ChatWindow opened(app, chat.store, &read);
+            const ChatWindow opened(app, chat.store, &times);
             ours = std::chrono::duration<double>(Clock::now() - start).count();
         }
 
@@ -442,7 +452,9 @@ void BM_OpenStoredChatToFirstFrame(benchmark::State& state) {
     }
     state.counters["open_ms"] = ours * 1e3;
     // Of which reading and decoding what is stored of the chat.
-    state.counters["read_entries_ms"] = read * 1e3;
+    state.counters["read_entries_ms"] = times.read * 1e3;
+    // And making the thread of what was read.
+    state.counters["make_thread_ms"] = times.thread * 1e3;
     state.counters["bare_read_ms"] = bare * 1e3;
     state.counters["x_bare"] = ours / std::max(bare, 1e-12);
 }

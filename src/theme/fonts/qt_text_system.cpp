@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -24,16 +25,28 @@ constexpr std::array<std::string_view, 10> font_names = {"Inter-Regular.otf",
                                                          "JetBrainsMonoNL-Bold.ttf",
                                                          "JetBrainsMonoNL-BoldItalic.ttf"};
 
+// Font bytes already in Qt's font database. Only the UI thread registers fonts.
+std::set<const std::byte*>& registered() {
+    static std::set<const std::byte*> bytes;
+    return bytes;
+}
+
 class QtTextSystem final : public TextSystem {
 public:
     base::Result<void> register_fonts(std::span<const FontFile> files) override {
         if (files.empty()) return base::fail("this build carries no fonts of its own");
         for (const auto& file : files) {
+            // The font database belongs to the process, so bytes registered
+            // once stay registered; registering them again would add a copy
+            // of each family and throw away every font Qt had loaded.
+            if (!registered().insert(file.bytes.data()).second) continue;
             // The bytes are the program's own and live as long as it does.
             QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.bytes.data()),
                                                        static_cast<qsizetype>(file.bytes.size()));
-            if (QFontDatabase::addApplicationFontFromData(bytes) < 0)
+            if (QFontDatabase::addApplicationFontFromData(bytes) < 0) {
+                registered().erase(file.bytes.data());
                 return base::fail(fmt::format("the font {} could not be registered", file.name));
+            }
         }
         return {};
     }
