@@ -375,7 +375,10 @@ void BM_ScrollLongChatEndToEnd(benchmark::State& state) {
         auto& [thread, host, window] = chat;
         const gui::ListState list = thread.read(app).scroll().read(app).list();
         (void)scroll_end_to_end(app, window, list);  // every row measured once
+        const std::size_t shaped_before = window.text_system().shapings();
         ours = scroll_end_to_end(app, window, list);
+        state.counters["shapings_per_frame"] =
+            double(window.text_system().shapings() - shaped_before) / double(std::max<std::size_t>(1, ours.size()));
 
         std::vector<float> heights;
         std::vector<std::string> texts;
@@ -389,7 +392,10 @@ void BM_ScrollLongChatEndToEnd(benchmark::State& state) {
         gui::Window plain(app, gui::AnyView(rows), headless({800, 900}));
         plain.draw_frame();
         (void)scroll_end_to_end(app, plain, rows.read(app).state);
+        const std::size_t bare_shaped_before = plain.text_system().shapings();
         bare = scroll_end_to_end(app, plain, rows.read(app).state);
+        state.counters["bare_shapings_per_frame"] =
+            double(plain.text_system().shapings() - bare_shaped_before) / double(std::max<std::size_t>(1, bare.size()));
     }
     state.counters["median_ms"] = percentile(ours, 0.5);
     state.counters["p99_ms"] = percentile(ours, 0.99);

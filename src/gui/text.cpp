@@ -44,6 +44,19 @@ QString layout_text(const QString& text) {
     return t;
 }
 
+QList<QTextLayout::FormatRange> format_ranges(const std::vector<ShapedRun>& runs, float rem_size, float base_size) {
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto& r : runs) {
+        QTextLayout::FormatRange fr;
+        fr.start = r.start;
+        fr.length = r.length;
+        fr.format = format_for(r.style, rem_size, base_size);
+        if (r.background) fr.format.setBackground(*r.background);
+        formats.push_back(fr);
+    }
+    return formats;
+}
+
 }  // namespace
 
 QFont font_for(const ResolvedTextStyle& style) {
@@ -63,15 +76,7 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     m_wraps = wraps;
     QFont font = font_for(style);
-    QList<QTextLayout::FormatRange> formats;
-    for (const auto& r : runs) {
-        QTextLayout::FormatRange fr;
-        fr.start = r.start;
-        fr.length = r.length;
-        fr.format = format_for(r.style, rem_size, style.size);
-        if (r.background) fr.format.setBackground(*r.background);
-        formats.push_back(fr);
-    }
+    const QList<QTextLayout::FormatRange> formats = format_ranges(runs, rem_size, style.size);
     auto setup = [&](const QString& shown) {
         m_shown = shown;
         m_layout.clearLayout();
@@ -135,6 +140,7 @@ void ShapedText::layout_lines(float width) {
         ++count;
     }
     m_layout.endLayout();
+    m_wrapped = count > 1 + int(m_shown.count(u'\n'));
     if (count == 0) y = line_height;
     float shown_width = width < unbounded / 2 && m_wraps ? std::min(width, std::ceil(widest)) : std::ceil(widest);
     if (m_style.align != TextAlign::Left && width < unbounded / 2) shown_width = width;
@@ -276,6 +282,23 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const QString& text, const s
     return shape_keyed(text_key(text, runs, style, rem_size), text, runs, style, wrap_width, rem_size);
 }
 
+std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, const std::vector<ShapedRun>& runs,
+                                                          const ResolvedTextStyle& style,
+                                                          std::optional<float> wrap_width, float rem_size) {
+    ++m_shapings;
+    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size);
+}
+
+namespace {
+
+// Laid out at any width it fits in, a text that is neither aligned nor
+// elided is the same as laid out on lines of their own length.
+bool same_at_widths_it_fits(const ResolvedTextStyle& style) {
+    return style.align == TextAlign::Left && !style.ellipsis;
+}
+
+}  // namespace
+
 std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& text_key, const QString& text,
                                                           const std::vector<ShapedRun>& runs,
                                                           const ResolvedTextStyle& style,
@@ -289,39 +312,98 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
     if (it == m_cache.end()) it = m_cache.emplace(key, Entry{}).first;
     Entry& entry = it->second;
     entry.used = true;
-    if (!entry.shaped) entry.shaped = std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size);
-    return entry.shaped;
+    if (entry.shaped) return entry.shaped;
+    // A layout asks a text for its whole width before it gives it a width
+    // of its own; where the text fits, that first shaping is the answer.
+    if (wrap_width && same_at_widths_it_fits(style)) {
+        key.assign(text_key);
+        KeyWriter(key).put(std::optional<float>());
+        auto whole = m_cache.find(key);
+        if (whole != m_cache.end() && whole->second.shaped &&
+            (style.white_space == WhiteSpace::NoWrap || whole->second.shaped->size().width() <= *wrap_width)) {
+            whole->second.used = true;
+            entry.shaped = whole->second.shaped;
+            return entry.shaped;
+        }
+    }
+    std::shared_ptr<const ShapedText> shaped = make_shaped(text, runs, style, wrap_width, rem_size);
+    entry.shaped = shaped;
+    // Nor is a text that fitted its width any different on its whole line.
+    if (wrap_width && same_at_widths_it_fits(style) && !shaped->is_wrapped()) {
+        key.assign(text_key);
+        KeyWriter(key).put(std::optional<float>());
+        Entry& whole = m_cache[key];
+        whole.used = true;
+        if (!whole.shaped) whole.shaped = shaped;
+    }
+    return shaped;
 }
 
-float TextSystem::min_content_width(const QString& text, const std::vector<ShapedRun>& runs,
+namespace {
+
+// Broken at no width, a text puts each stretch between two places a line
+// may break on a line of its own; packed greedily again into lines of the
+// widest, they give the text's least width and its height there, as
+// breaking it at that width would, for one shaping rather than two.
+QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                      float rem_size) {
+    QTextLayout layout(layout_text(text), font_for(style));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.setFormats(format_ranges(runs, rem_size, style.size));
+    struct Stretch {
+        bool opens_paragraph;
+        float width;    // trailing spaces left out
+        float advance;  // with them
+    };
+    std::vector<Stretch> stretches;
+    float widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0);
+        const int start = line.textStart();
+        const bool opens = start == 0 || text.at(start - 1) == u'\n';
+        stretches.push_back({opens, float(line.naturalTextWidth()), float(line.horizontalAdvance())});
+        widest = std::max(widest, float(line.naturalTextWidth()));
+    }
+    layout.endLayout();
+    widest = std::ceil(widest);
+    int lines = 0;
+    float used = 0;
+    for (const Stretch& s : stretches) {
+        if (s.opens_paragraph || used + s.width > widest + 0.01f) {
+            ++lines;
+            used = s.advance;
+        } else {
+            used += s.advance;
+        }
+    }
+    return {widest, float(std::max(1, lines)) * style.line_height};
+}
+
+}  // namespace
+
+QSizeF TextSystem::min_content_size(const QString& text, const std::vector<ShapedRun>& runs,
                                     const ResolvedTextStyle& style, float rem_size) {
     std::string key = text_key(text, runs, style, rem_size);
     key += "min";
     auto& entry = m_cache[key];
     entry.used = true;
-    if (!entry.min_width) {
-        ResolvedTextStyle plain = style;
-        plain.ellipsis = false;
-        plain.line_clamp = 0;
+    if (!entry.min_size) {
         if (style.white_space == WhiteSpace::NoWrap) {
-            entry.min_width = float(ShapedText(text, runs, plain, std::nullopt, rem_size).size().width());
+            // On its one line, as it would be were it not cut.
+            ResolvedTextStyle plain = style;
+            plain.ellipsis = false;
+            plain.line_clamp = 0;
+            entry.min_size =
+                shape_keyed(text_key(text, runs, plain, rem_size), text, runs, plain, std::nullopt, rem_size)->size();
         } else {
-            // Laid out at no width, every word takes a line of its own.
-            QTextLayout layout(layout_text(text), font_for(style));
-            QTextOption option;
-            option.setWrapMode(QTextOption::WordWrap);
-            layout.setTextOption(option);
-            float widest = 0;
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(0);
-                widest = std::max(widest, float(line.naturalTextWidth()));
-            }
-            layout.endLayout();
-            entry.min_width = std::ceil(widest);
+            ++m_shapings;
+            entry.min_size = narrowest_size(text, runs, style, rem_size);
         }
     }
-    return *entry.min_width;
+    return *entry.min_size;
 }
 
 void TextSystem::end_frame() {

@@ -42,6 +42,8 @@ public:
     // The text as drawn: cut and ended with an ellipsis when it did not fit.
     const QString& shown_text() const { return m_shown; }
     bool is_elided() const { return m_elided; }
+    // Whether some line was broken to keep within the width.
+    bool is_wrapped() const { return m_wrapped; }
     const QTextLayout& layout() const { return m_layout; }
     float line_height() const { return m_style.line_height; }
     // The UTF-16 offset nearest to a point relative to the text's origin.
@@ -61,6 +63,7 @@ private:
     QSizeF m_size;
     bool m_elided = false;
     bool m_wraps = false;
+    bool m_wrapped = false;
 };
 
 class TextSystem {
@@ -76,21 +79,28 @@ public:
     std::shared_ptr<const ShapedText> shape_keyed(const std::string& text_key, const QString& text,
                                                   const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                                                   std::optional<float> wrap_width, float rem_size);
-    // The widest word: the narrowest the text can be without overflowing.
-    float min_content_width(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+    // The narrowest the text can be without overflowing (its widest word),
+    // and its height at that width.
+    QSizeF min_content_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                             float rem_size);
     // Drops the shaped texts that were not asked for since the last call.
     void end_frame();
     std::size_t cached() const { return m_cache.size(); }
+    // How many texts were shaped, for tests of what is shared.
+    std::size_t shapings() const { return m_shapings; }
 
 private:
     struct Entry {
         std::shared_ptr<const ShapedText> shaped;
-        std::optional<float> min_width;
+        std::optional<QSizeF> min_size;
         bool used = true;
     };
+    std::shared_ptr<const ShapedText> make_shaped(const QString& text, const std::vector<ShapedRun>& runs,
+                                                  const ResolvedTextStyle& style, std::optional<float> wrap_width,
+                                                  float rem_size);
     std::unordered_map<std::string, Entry> m_cache;
     std::string m_scratch;
+    std::size_t m_shapings = 0;
 };
 
 }  // namespace gui

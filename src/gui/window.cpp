@@ -47,8 +47,8 @@ public:
         if (!width) {
             if (aw.kind == AvailableSpace::Kind::MinContent) {
                 if (m_style.ellipsis) return {0, m_style.line_height};
-                if (!m_min_width) m_min_width = m_system.min_content_width(m_text, m_runs, m_style, m_rem);
-                width = m_min_width;
+                if (!m_min_size) m_min_size = m_system.min_content_size(m_text, m_runs, m_style, m_rem);
+                return *m_min_size;
             } else if (aw.is_definite()) {
                 width = aw.value;
             }
@@ -79,7 +79,7 @@ private:
     ResolvedTextStyle m_style;
     float m_rem;
     std::string m_key;
-    std::optional<float> m_min_width;
+    std::optional<QSizeF> m_min_size;
     std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;
 };
 

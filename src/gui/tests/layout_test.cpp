@@ -167,6 +167,78 @@ TEST(Layout, TextWrapsToTheWidthItIsGiven) {
     EXPECT_EQ(std::fmod(w.bounds("para").height(), 20.0), 0.0);
 }
 
+// A row asks its text for its whole width and its least before giving it
+// its own: a text that fits is drawn as shaped for its whole width, one
+// that wraps is shaped again at its width, and either is drawn as a text
+// shaped at its width alone would be.
+TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
+    struct Case {
+        const char* words;
+        std::size_t shapings;
+        int lines;
+    };
+    // Shapings: the whole line, the least width, and the own width of a text that wraps.
+    for (const Case& c :
+         {Case{"one two", 2, 1}, Case{"one two three four five six seven eight nine ten eleven twelve", 3, 4}}) {
+        SCOPED_TRACE(c.words);
+        auto in_box = [&c](bool row) {
+            return [&c, row](Window&) {
+                Element box = div().w(px(150));
+                if (row) box.flex_row();
+                return div().flex_col().child(
+                    box.child(div().id("para").min_w(px(0)).line_height(px(20)).child(text(c.words))));
+            };
+        };
+        auto shaped_in = [](testing::TestWindow& w) {
+            const FrameNode& para = w.get("para");
+            EXPECT_EQ(para.children.size(), 1u);
+            return w.frame().nodes[std::size_t(para.children[0])].shaped;
+        };
+        runtime::TestApp app;
+        testing::TestWindow row(app, make_view(app, in_box(true)), {300, 300});
+        testing::TestWindow block(app, make_view(app, in_box(false)), {300, 300});
+        EXPECT_EQ(row.window().text_system().shapings(), c.shapings);
+        const auto in_row = shaped_in(row);
+        const auto in_block = shaped_in(block);
+        ASSERT_TRUE(in_row && in_block);
+        EXPECT_EQ(in_row->line_count(), c.lines);
+        EXPECT_EQ(in_row->line_count(), in_block->line_count());
+        EXPECT_EQ(in_row->size(), in_block->size());
+        for (int i = 0; i < in_row->line_count(); ++i)
+            EXPECT_EQ(in_row->layout().lineAt(i).textStart(), in_block->layout().lineAt(i).textStart());
+        EXPECT_EQ(row.bounds("para"), block.bounds("para"));
+
+        // Drawn again, nothing is shaped anew.
+        row.window().request_frame();
+        row.window().draw_frame();
+        EXPECT_EQ(row.window().text_system().shapings(), c.shapings);
+    }
+}
+
+// The least width and the height there are worked out from the text's
+// whole line; they must be what breaking the text at that width gives.
+TEST(Layout, ATextsLeastSizeIsWhatBreakingItAtThatWidthGives) {
+    TextSystem system;
+    ResolvedTextStyle style;
+    TextStyle heavy;
+    heavy.weight = 700;
+    const std::vector<ShapedRun> bold{{0, 3, heavy, std::nullopt}};
+    for (const QString& words : {QString("one"), QString("a b c d e f g h"), QString("  indented words here"),
+                                 QString("first paragraph\n\nthird one after a blank"),
+                                 QString("short extraordinarily-long-hyphenated-word tail"),
+                                 QString("mixed widths: iiii WWWW iiii WWWW mm")}) {
+        for (const auto* runs : {&bold, static_cast<const std::vector<ShapedRun>*>(nullptr)}) {
+            SCOPED_TRACE(words.toStdString());
+            const std::vector<ShapedRun> none;
+            const std::vector<ShapedRun>& r = runs ? *runs : none;
+            const QSizeF least = system.min_content_size(words, r, style, 16);
+            const auto broken = system.shape(words, r, style, float(least.width()), 16);
+            EXPECT_LE(broken->size().width(), least.width() + 0.01);
+            EXPECT_EQ(broken->size().height(), least.height());
+        }
+    }
+}
+
 TEST(Layout, NestedScrollAreasTakeTheWheelInnermostFirst) {
     runtime::TestApp app;
     testing::TestWindow w(
