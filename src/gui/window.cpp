@@ -1103,6 +1103,7 @@ void Window::layout_list(int index) {
             int root = it != mounted.end() ? it->second : mount_item(index, p.index, std::nullopt);
             if (root >= 0) placed.emplace_back(root, p.top);
         }
+        if (layout.overdraw_pending) request_frame();
     } else if (render->uniform && render->uniform_count > 0) {
         UniformListState& state = *render->uniform;
         // One row, laid out, tells the height of them all.

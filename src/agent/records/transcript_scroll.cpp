@@ -5,9 +5,10 @@
 namespace agent {
 
 TranscriptScroll::TranscriptScroll(std::size_t entry_count, Cx& cx)
-    : m_list(entry_count,
-             gui::ListOptions{
-                 .alignment = gui::ListAlignment::Top, .follow = gui::ListFollow::End, .overdraw = overdraw}) {
+    : m_list(entry_count, gui::ListOptions{.alignment = gui::ListAlignment::Top,
+                                           .follow = gui::ListFollow::End,
+                                           .overdraw = overdraw,
+                                           .overdraw_after_first_frame = true}) {
     m_list.set_following(true);
     m_list.scroll_to_end();
     // The list calls this while it handles the event and is borrowed by the

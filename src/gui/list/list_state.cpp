@@ -42,6 +42,9 @@ struct ListState::Impl {
     std::optional<PendingScroll> pending;
     bool following = false;
     std::optional<ListViewport> viewport;
+    // While the first layout leaves the overdraw for the next frame.
+    bool overdraw_held = false;
+    double overdraw() const { return overdraw_held ? 0.0 : std::max(0.0f, options.overdraw); }
     std::optional<double> drag_content;
     std::function<void(const ListScrollEvent&)> scroll_handler;
     // One per item, new whenever the item is replaced or remeasured.
@@ -130,7 +133,7 @@ struct ListState::Impl {
         ListLayout out;
         double top = scroll_top();
         double view = viewport_height();
-        double overdraw = std::max(0.0f, options.overdraw);
+        double overdraw = this->overdraw();
         out.scroll_top = static_cast<float>(top);
         out.content_height = static_cast<float>(actual_content());
         if (count() == 0) return out;
@@ -372,6 +375,7 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
     double top_before = s.scroll_top();
     bool following_before = s.following;
     ListChanges changes;
+    s.overdraw_held = s.options.overdraw_after_first_frame && !s.viewport;
 
     if (s.viewport && s.viewport->width != viewport.width) {
         // A new width wraps every item anew: the old heights stay as good
@@ -394,7 +398,7 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
     std::size_t count = s.count();
     if (count > 0) {
         double view = s.viewport_height();
-        double overdraw = std::max(0.0f, s.options.overdraw);
+        double overdraw = s.overdraw();
         double pad_top = s.padding_top();
         double pad_bottom = s.padding_bottom();
 
@@ -466,6 +470,7 @@ ListLayout ListState::layout(const ListViewport& viewport, const std::function<f
     changes.scroll_top_moved = std::abs(s.scroll_top() - top_before) > kHeightTolerance;
     changes.following_changed = s.following != following_before;
     out.changes = changes;
+    out.overdraw_pending = s.overdraw_held && s.options.overdraw > 0;
     return out;
 }
 

@@ -32,6 +32,9 @@ struct ListOptions {
     float overdraw = 0;
     // What an item counts with until something is measured.
     float estimated_item_height = 24;
+    // The first layout lays out only what is in view and leaves the
+    // overdraw to the next frame, so that a long list is shown sooner.
+    bool overdraw_after_first_frame = false;
 };
 
 struct ListOffset {
@@ -84,6 +87,8 @@ struct ListLayout {
     float scroll_top = 0;
     float content_height = 0;
     ListChanges changes;
+    // The overdraw was left for the next frame.
+    bool overdraw_pending = false;
 };
 
 struct ListScrollEvent {

@@ -50,6 +50,22 @@ TEST(ListElement, RendersOnlyRowsInViewAndScrollsToAnItem) {
     EXPECT_EQ(w.bounds("row-501").top(), w.bounds("rows").top() - 15);
 }
 
+TEST(ListElement, AListMadeToOpenSoonerLaysOutItsOverdrawInTheFrameAfterItsFirst) {
+    runtime::TestApp app;
+    auto rows = make_rows(app, 100, {.follow = ListFollow::End, .overdraw = 100, .overdraw_after_first_frame = true});
+    WindowOptions options;
+    options.size = {300, 200};
+    options.headless = true;
+    Window window(app, AnyView(rows), options);
+    window.draw_frame();
+    // Rows 94 to 99 are in view; 90 to 93 lie in the overdraw above them.
+    EXPECT_TRUE(window.frame().find("row-99") && window.frame().find("row-94"));
+    EXPECT_FALSE(window.frame().find("row-91"));
+    app.run_until_idle();
+    EXPECT_TRUE(window.frame().find("row-91") && window.frame().find("row-99"));
+    EXPECT_EQ(window.frame().find("row-99")->bounds.bottom(), window.frame().find("rows")->bounds.bottom());
+}
+
 TEST(ListElement, KeepsItsAnchorWhenRowsAboveGrow) {
     runtime::TestApp app;
     auto rows = make_rows(app, 100, {.overdraw = 100});
