@@ -1,5 +1,9 @@
 #include "agent/records/entries.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "agent/records/chat_facts.h"
@@ -136,9 +140,9 @@ void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntr
         QM_WARN("saving the checkpoint failed: {}", updated.error());
 }
 
-std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card) {
-    auto stored = StoredEntry::from_json(body);
-    if (!stored) return std::nullopt;
+namespace {
+
+std::optional<ThreadEntry> entry_of(StoredEntry stored, const ReviewCardMaker& make_card) {
     return std::visit(
         [&](auto&& v) -> std::optional<ThreadEntry> {
             using T = std::decay_t<decltype(v)>;
@@ -163,16 +167,73 @@ std::optional<ThreadEntry> entry_from_stored(std::string_view body, const Review
                 return std::move(*made);
             }
         },
-        std::move(stored->value));
+        std::move(stored.value));
+}
+
+std::optional<StoredEntry> decoded(std::string_view body) {
+    auto stored = StoredEntry::from_json(body);
+    if (!stored) return std::nullopt;
+    return std::move(*stored);
+}
+
+// Below this many rows a chat decodes faster than threads start.
+constexpr std::size_t parallel_rows = 512;
+constexpr unsigned most_decoders = 4;
+
+// Every body decoded, in row order; none where a body does not read. A long
+// chat is cut into contiguous slices decoded side by side: decoding touches
+// nothing but its own body and entry.
+std::vector<std::optional<StoredEntry>> decode_bodies(const std::vector<store::MessageRow>& rows) {
+    std::vector<std::optional<StoredEntry>> out(rows.size());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices = rows.size() < parallel_rows ? 1 : std::min(most_decoders, cores);
+    auto decode_slice = [&](std::size_t slice) {
+        const std::size_t begin = rows.size() * slice / slices;
+        const std::size_t end = rows.size() * (slice + 1) / slices;
+        for (std::size_t i = begin; i < end; ++i) out[i] = decoded(rows[i].body);
+    };
+    std::vector<std::exception_ptr> failures(slices);
+    {
+        std::vector<std::jthread> decoders;
+        decoders.reserve(slices - 1);
+        for (std::size_t slice = 1; slice < slices; ++slice)
+            decoders.emplace_back([&, slice] {
+                try {
+                    decode_slice(slice);
+                } catch (...) {
+                    failures[slice] = std::current_exception();
+                }
+            });
+        // The calling thread takes the first slice; leaving the block joins the rest.
+        try {
+            decode_slice(0);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return out;
+}
+
+}  // namespace
+
+std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card) {
+    auto stored = decoded(body);
+    if (!stored) return std::nullopt;
+    return entry_of(std::move(*stored), make_card);
 }
 
 base::Result<std::vector<ThreadEntry>> load_entries(const store::StoreHandle& store, std::int64_t session_id,
                                                     const ReviewCardMaker& make_card) {
     std::vector<ThreadEntry> entries;
     auto rows = QM_TRY(store::messages_of_session(store, session_id));
-    entries.reserve(rows.size());
-    for (const auto& row : rows) {
-        if (auto entry = entry_from_stored(row.body, make_card)) entries.push_back(std::move(*entry));
+    auto stored = decode_bodies(rows);
+    // Review cards read the store, so entries are made in order on this thread.
+    entries.reserve(stored.size());
+    for (auto& one : stored) {
+        if (!one) continue;
+        if (auto entry = entry_of(std::move(*one), make_card)) entries.push_back(std::move(*entry));
     }
     return entries;
 }
