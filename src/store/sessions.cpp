@@ -213,33 +213,47 @@ base::Result<void> update_message_body(const StoreHandle& store, std::int64_t me
     return store.execute("UPDATE messages SET body = ?2 WHERE id = ?1", message_id, body);
 }
 
-base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id) {
+base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
+                                            const std::function<void(const MessageRowView&)>& take) {
     auto conn = store.lock_conn();
+    auto stmt =
+        QM_TRY(conn->prepare("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id"));
+    QM_TRY(stmt.bind(session_id));
     // A body that is not UTF-8 (written by an older build or damaged on disk)
     // has its bad sequences replaced, so that one such row does not make the
     // whole chat unreadable. The rows themselves stay as they are.
     std::vector<std::int64_t> repaired;
-    auto rows = QM_TRY(conn->query_list(
-        "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id",
-        [&](const Row& r) -> base::Result<MessageRow> {
-            MessageRow row{.id = QM_TRY(r.i64_at(0)), .role = QM_TRY(r.text_at(1)), .body = {}, .created_at = 0};
-            // Checked where SQLite keeps it, so that a valid body is copied once.
-            const std::string_view bytes = QM_TRY(r.unchecked_text_at(2));
-            if (base::is_valid_utf8(bytes)) {
-                row.body.assign(bytes);
-            } else {
-                row.body = base::lossy_utf8(bytes);
-                repaired.push_back(row.id);
-            }
-            row.created_at = QM_TRY(r.i64_at(3));
-            return row;
-        },
-        session_id));
+    std::string repair;
+    while (QM_TRY(stmt.step())) {
+        const Row r = stmt.row();
+        MessageRowView row;
+        row.id = QM_TRY(r.i64_at(0));
+        const std::string role = QM_TRY(r.text_at(1));
+        row.role = role;
+        // Checked where SQLite keeps it, so that a valid body is not copied here.
+        row.body = QM_TRY(r.unchecked_text_at(2));
+        if (!base::is_valid_utf8(row.body)) {
+            repair = base::lossy_utf8(row.body);
+            row.body = repair;
+            repaired.push_back(row.id);
+        }
+        row.created_at = QM_TRY(r.i64_at(3));
+        take(row);
+    }
     if (!repaired.empty())
         STORE_LOG_WARN(log_target::sessions,
                        "chat {}: {} stored message(s) hold bytes that are not UTF-8 (first row {}); they are shown "
                        "with replacement characters",
                        session_id, repaired.size(), repaired.front());
+    return {};
+}
+
+base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id) {
+    std::vector<MessageRow> rows;
+    QM_TRY(read_messages_of_session(store, session_id, [&](const MessageRowView& row) {
+        rows.push_back(MessageRow{
+            .id = row.id, .role = std::string(row.role), .body = std::string(row.body), .created_at = row.created_at});
+    }));
     return rows;
 }
 
