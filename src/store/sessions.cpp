@@ -216,8 +216,9 @@ base::Result<void> update_message_body(const StoreHandle& store, std::int64_t me
 base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
                                             const std::function<void(const MessageRowView&)>& take) {
     auto conn = store.lock_conn();
-    auto stmt =
-        QM_TRY(conn->prepare("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id"));
+    // Prepared once per connection: a chat is opened again and again.
+    auto stmt = QM_TRY(
+        conn->prepare_cached("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id"));
     QM_TRY(stmt.bind(session_id));
     // A body that is not UTF-8 (written by an older build or damaged on disk)
     // has its bad sequences replaced, so that one such row does not make the
@@ -228,8 +229,9 @@ base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64
         const Row r = stmt.row();
         MessageRowView row;
         row.id = QM_TRY(r.i64_at(0));
-        const std::string role = QM_TRY(r.text_at(1));
-        row.role = role;
+        row.role = QM_TRY(r.unchecked_text_at(1));
+        // The checked read gives the error a role that is not UTF-8 has always given.
+        if (!base::is_valid_utf8(row.role)) return base::fail(r.text_at(1).error());
         // Checked where SQLite keeps it, so that a valid body is not copied here.
         row.body = QM_TRY(r.unchecked_text_at(2));
         if (!base::is_valid_utf8(row.body)) {

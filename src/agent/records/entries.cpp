@@ -145,7 +145,7 @@ void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntr
 
 namespace {
 
-std::optional<ThreadEntry> entry_of(StoredEntry stored, const ReviewCardMaker& make_card) {
+std::optional<ThreadEntry> entry_of(StoredEntry&& stored, const ReviewCardMaker& make_card) {
     return std::visit(
         [&](auto&& v) -> std::optional<ThreadEntry> {
             using T = std::decay_t<decltype(v)>;
