@@ -68,6 +68,27 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
             i += 8;
         }
         if (i >= text.size()) break;
+        // The ASCII beside a longer character, and the two- and three-byte
+        // characters most text holds, without the general decoder.
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < text.size() &&
+            is_continuation(static_cast<unsigned char>(text[i + 1]))) {
+            i += 2;
+            continue;
+        }
+        if ((b0 & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+            if (b1 >= low && b1 <= high && is_continuation(static_cast<unsigned char>(text[i + 2]))) {
+                i += 3;
+                continue;
+            }
+        }
         const std::size_t length = utf8_sequence_length(text, i);
         if (length == 0) return i;
         i += length;

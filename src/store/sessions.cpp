@@ -213,73 +213,50 @@ base::Result<void> update_message_body(const StoreHandle& store, std::int64_t me
     return store.execute("UPDATE messages SET body = ?2 WHERE id = ?1", message_id, body);
 }
 
-namespace {
-
-std::optional<std::string> bytes_of_hex(std::string_view hex) {
-    if (hex.size() % 2) return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]);
-        const int low = digit(hex[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<char>(high * 16 + low));
-    }
-    return bytes;
-}
-
-// The chat's rows when some body is not UTF-8 (written by an older build or
-// damaged on disk): the bodies are read as bytes and their bad sequences
-// replaced, so that one such row does not make the whole chat unreadable.
-// The rows themselves stay as they are.
-base::Result<std::vector<MessageRow>> messages_with_repaired_bodies(Connection& conn, std::int64_t session_id) {
+base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
+                                            const std::function<void(const MessageRowView&)>& take) {
+    auto conn = store.lock_conn();
+    // Prepared once per connection: a chat is opened again and again.
+    auto stmt = QM_TRY(
+        conn->prepare_cached("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id"));
+    QM_TRY(stmt.bind(session_id));
+    // A body that is not UTF-8 (written by an older build or damaged on disk)
+    // has its bad sequences replaced, so that one such row does not make the
+    // whole chat unreadable. The rows themselves stay as they are.
     std::vector<std::int64_t> repaired;
-    auto rows = QM_TRY(conn.query_list(
-        "SELECT id, role, hex(body), created_at FROM messages WHERE session_id = ?1 ORDER BY id",
-        [&](const Row& r) -> base::Result<MessageRow> {
-            MessageRow row{
-                .id = QM_TRY(r.i64_at(0)), .role = QM_TRY(r.text_at(1)), .body = {}, .created_at = QM_TRY(r.i64_at(3))};
-            auto bytes = bytes_of_hex(QM_TRY(r.text_at(2)));
-            if (!bytes)
-                return base::fail(StoreErrorKind::Utf8,
-                                  fmt::format("The message {} could not be read as bytes.", row.id));
-            if (base::is_valid_utf8(*bytes)) {
-                row.body = std::move(*bytes);
-            } else {
-                row.body = base::lossy_utf8(*bytes);
-                repaired.push_back(row.id);
-            }
-            return row;
-        },
-        session_id));
+    std::string repair;
+    while (QM_TRY(stmt.step())) {
+        const Row r = stmt.row();
+        MessageRowView row;
+        row.id = QM_TRY(r.i64_at(0));
+        row.role = QM_TRY(r.unchecked_text_at(1));
+        // The checked read gives the error a role that is not UTF-8 has always given.
+        if (!base::is_valid_utf8(row.role)) return base::fail(r.text_at(1).error());
+        // Checked where SQLite keeps it, so that a valid body is not copied here.
+        row.body = QM_TRY(r.unchecked_text_at(2));
+        if (!base::is_valid_utf8(row.body)) {
+            repair = base::lossy_utf8(row.body);
+            row.body = repair;
+            repaired.push_back(row.id);
+        }
+        row.created_at = QM_TRY(r.i64_at(3));
+        take(row);
+    }
     if (!repaired.empty())
         STORE_LOG_WARN(log_target::sessions,
                        "chat {}: {} stored message(s) hold bytes that are not UTF-8 (first row {}); they are shown "
                        "with replacement characters",
                        session_id, repaired.size(), repaired.front());
-    return rows;
+    return {};
 }
 
-}  // namespace
-
 base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id) {
-    auto conn = store.lock_conn();
-    auto rows = conn->query_list(
-        "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id",
-        [](const Row& r) -> base::Result<MessageRow> {
-            return MessageRow{.id = QM_TRY(r.i64_at(0)),
-                              .role = QM_TRY(r.text_at(1)),
-                              .body = QM_TRY(r.text_at(2)),
-                              .created_at = QM_TRY(r.i64_at(3))};
-        },
-        session_id);
-    if (rows || !rows.error().is(StoreErrorKind::Utf8)) return rows;
-    return messages_with_repaired_bodies(*conn, session_id);
+    std::vector<MessageRow> rows;
+    QM_TRY(read_messages_of_session(store, session_id, [&](const MessageRowView& row) {
+        rows.push_back(MessageRow{
+            .id = row.id, .role = std::string(row.role), .body = std::string(row.body), .created_at = row.created_at});
+    }));
+    return rows;
 }
 
 base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,

@@ -4,6 +4,7 @@
 // chat gathered, and the word search over every chat's entries.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -94,6 +95,20 @@ struct MessageRow {
                                                      const std::string& body);
 [[nodiscard]] base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store,
                                                                         std::int64_t session_id);
+// One row as it is read; its texts live only while it is handed over.
+struct MessageRowView {
+    std::int64_t id = 0;
+    std::string_view role = {};
+    std::string_view body = {};
+    std::int64_t created_at = 0;
+};
+
+// The rows messages_of_session gives, each handed to `take` as soon as it is
+// read, so that the caller can work on the first rows while the rest are
+// read, and keep of them what it needs. The store stays locked meanwhile:
+// `take` must not call it. On a failure the rows handed so far are all there is.
+[[nodiscard]] base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
+                                                          const std::function<void(const MessageRowView&)>& take);
 [[nodiscard]] base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,
                                                                std::int64_t message_id);
 

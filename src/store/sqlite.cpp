@@ -100,6 +100,14 @@ base::Result<std::string> Row::text_at(int index) const {
     return text;
 }
 
+base::Result<std::string_view> Row::unchecked_text_at(int index) const {
+    QM_TRY(check_index(index));
+    if (sqlite3_column_type(m_stmt, index) != SQLITE_TEXT) return base::fail(type_error(index));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+    if (!data) return std::string_view();
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index)));
+}
+
 base::Result<std::optional<std::string>> Row::opt_text_at(int index) const {
     QM_TRY(check_index(index));
     if (is_null_at(index)) return std::optional<std::string>{};

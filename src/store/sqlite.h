@@ -58,6 +58,9 @@ public:
     [[nodiscard]] base::Result<std::optional<std::int64_t>> opt_i64_at(int index) const;
     [[nodiscard]] base::Result<std::string> text_at(int index) const;
     [[nodiscard]] base::Result<std::optional<std::string>> opt_text_at(int index) const;
+    // The bytes of a TEXT value as stored, not checked for UTF-8; valid until
+    // the statement steps again.
+    [[nodiscard]] base::Result<std::string_view> unchecked_text_at(int index) const;
     // REAL, or an INTEGER converted to a double.
     [[nodiscard]] base::Result<double> f64_at(int index) const;
     // An INTEGER, true when not 0.

@@ -1,5 +1,12 @@
 #include "agent/records/entries.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "agent/records/chat_facts.h"
@@ -136,9 +143,9 @@ void set_user_checkpoint(const store::StoreHandle& store, std::vector<ThreadEntr
         QM_WARN("saving the checkpoint failed: {}", updated.error());
 }
 
-std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card) {
-    auto stored = StoredEntry::from_json(body);
-    if (!stored) return std::nullopt;
+namespace {
+
+std::optional<ThreadEntry> entry_of(StoredEntry&& stored, const ReviewCardMaker& make_card) {
     return std::visit(
         [&](auto&& v) -> std::optional<ThreadEntry> {
             using T = std::decay_t<decltype(v)>;
@@ -163,16 +170,159 @@ std::optional<ThreadEntry> entry_from_stored(std::string_view body, const Review
                 return std::move(*made);
             }
         },
-        std::move(stored->value));
+        std::move(stored.value));
+}
+
+std::optional<StoredEntry> decoded(std::string_view body) {
+    auto stored = StoredEntry::from_json(body);
+    if (!stored) return std::nullopt;
+    return std::move(*stored);
+}
+
+// Rows are handed to the decoders this many at a time.
+constexpr std::size_t chunk_rows = 128;
+// Below this many rows a chat decodes faster than threads start.
+constexpr std::size_t parallel_rows = 512;
+constexpr unsigned most_decoders = 4;
+
+struct Chunk {
+    // The bodies one after another, and where each ends: one buffer rather
+    // than a string per row keeps the reading thread out of the allocator.
+    std::string bodies;
+    std::vector<std::size_t> ends;
+    // One per row, none where the body does not read.
+    std::vector<std::optional<StoredEntry>> stored;
+    std::exception_ptr failure;
+};
+
+void decode(Chunk& chunk) {
+    try {
+        chunk.stored.reserve(chunk.ends.size());
+        const std::string_view bodies = chunk.bodies;
+        std::size_t begin = 0;
+        for (const std::size_t end : chunk.ends) {
+            chunk.stored.push_back(decoded(bodies.substr(begin, end - begin)));
+            begin = end;
+        }
+        chunk.bodies = {};
+        chunk.ends = {};
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+}
+
+// Decodes a chat's bodies while its rows are still being read: the reading
+// thread hands over each full chunk, and once the chat proves long a few
+// threads decode the chunks in turn. Decoding touches nothing but its own
+// chunk. The chunks keep row order.
+class Decoders {
+public:
+    Decoders() { m_filling.ends.reserve(chunk_rows); }
+    Decoders(const Decoders&) = delete;
+    Decoders& operator=(const Decoders&) = delete;
+    ~Decoders() {
+        // Reading failed: what is still waiting is not wanted.
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_next = m_chunks.size();
+            m_done = true;
+        }
+        m_ready.notify_all();
+    }
+
+    void add(std::string_view body) {
+        m_filling.bodies.append(body);
+        m_filling.ends.push_back(m_filling.bodies.size());
+        if (m_filling.ends.size() == chunk_rows) hand_over();
+    }
+
+    // Every chunk decoded, the reading thread taking its share; rethrows what
+    // a decoder threw.
+    std::deque<Chunk> finish() {
+        if (!m_filling.ends.empty()) hand_over();
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_all();
+        work();
+        m_threads.clear();
+        for (Chunk& chunk : m_chunks)
+            if (chunk.failure) std::rethrow_exception(chunk.failure);
+        return std::move(m_chunks);
+    }
+
+private:
+    void hand_over() {
+        std::size_t handed = 0;
+        const std::size_t bytes = m_filling.bodies.size();
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_chunks.push_back(std::move(m_filling));
+            handed = m_chunks.size();
+        }
+        // The next chunk most likely holds about as much.
+        m_filling = Chunk{};
+        m_filling.bodies.reserve(bytes + bytes / 4);
+        m_filling.ends.reserve(chunk_rows);
+        m_ready.notify_one();
+        if (m_threads.empty() && handed * chunk_rows >= parallel_rows) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            const unsigned count = std::min(most_decoders, cores > 1 ? cores - 1 : 0u);
+            m_threads.reserve(count);
+            for (unsigned i = 0; i < count; ++i) m_threads.emplace_back([this] { work(); });
+        }
+    }
+
+    // Decodes waiting chunks until reading is done and none is left.
+    void work() {
+        while (true) {
+            Chunk* chunk = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return m_next < m_chunks.size() || m_done; });
+                if (m_next == m_chunks.size()) return;
+                // A deque keeps its elements in place as it grows.
+                chunk = &m_chunks[m_next++];
+            }
+            decode(*chunk);
+        }
+    }
+
+    Chunk m_filling;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Chunk> m_chunks;
+    std::size_t m_next = 0;
+    bool m_done = false;
+    // Last, so that the threads are joined before what they use goes.
+    std::vector<std::jthread> m_threads;
+};
+
+}  // namespace
+
+std::optional<ThreadEntry> entry_from_stored(std::string_view body, const ReviewCardMaker& make_card) {
+    auto stored = decoded(body);
+    if (!stored) return std::nullopt;
+    return entry_of(std::move(*stored), make_card);
 }
 
 base::Result<std::vector<ThreadEntry>> load_entries(const store::StoreHandle& store, std::int64_t session_id,
                                                     const ReviewCardMaker& make_card) {
+    Decoders decoders;
+    QM_TRY(store::read_messages_of_session(store, session_id,
+                                           [&](const store::MessageRowView& row) { decoders.add(row.body); }));
+    std::deque<Chunk> chunks = decoders.finish();
+    std::size_t count = 0;
+    for (const Chunk& chunk : chunks) count += chunk.stored.size();
+    // Review cards read the store, so entries are made in order on this thread.
     std::vector<ThreadEntry> entries;
-    auto rows = QM_TRY(store::messages_of_session(store, session_id));
-    entries.reserve(rows.size());
-    for (const auto& row : rows) {
-        if (auto entry = entry_from_stored(row.body, make_card)) entries.push_back(std::move(*entry));
+    entries.reserve(count);
+    for (Chunk& chunk : chunks) {
+        for (auto& stored : chunk.stored) {
+            if (!stored) continue;
+            if (auto entry = entry_of(std::move(*stored), make_card)) entries.push_back(std::move(*entry));
+        }
     }
     return entries;
 }

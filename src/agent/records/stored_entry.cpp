@@ -240,8 +240,26 @@ private:
         return at;
     }
 
+    // Where the string that starts at `from` (past its opening quote) ends:
+    // the first quote not escaped by an odd run of backslashes.
+    std::optional<std::size_t> closing_quote(std::size_t from) const {
+        for (std::size_t at = from; at < m_text.size();) {
+            const void* found = std::memchr(m_text.data() + at, '"', m_text.size() - at);
+            if (!found) return std::nullopt;
+            const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - m_text.data());
+            std::size_t backslashes = 0;
+            while (quote - backslashes > from && m_text[quote - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) return quote;
+            at = quote + 1;
+        }
+        return std::nullopt;
+    }
+
     bool string(std::string& out) {
         if (!take('"')) return false;
+        // A text with escapes would otherwise grow piece by piece; what it
+        // decodes to is never longer than its written form.
+        if (const std::optional<std::size_t> end = closing_quote(m_pos)) out.reserve(out.size() + (*end - m_pos));
         while (true) {
             // Bodies run to thousands of bytes, so the plain run is scanned
             // through the bytes themselves.

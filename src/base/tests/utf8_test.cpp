@@ -27,6 +27,11 @@ TEST(Utf8, lossy_text_replaces_each_ill_formed_sequence_once) {
         {"\xF4\x90\x80\x80", r + r + r + r, 0},
         {"\xF0\x90\x80\x80!", "\xF0\x90\x80\x80!", std::nullopt},
         {"x\xC3", "x" + r, 1},
+        // The highest and lowest two- and three-byte characters, and one cut
+        // right after a whole word of ASCII.
+        {"\xC2\x80\xDF\xBF\xE1\x80\x80\xED\x9F\xBF\xEF\xBF\xBF", "\xC2\x80\xDF\xBF\xE1\x80\x80\xED\x9F\xBF\xEF\xBF\xBF",
+         std::nullopt},
+        {"abcdefgh\xE1\x80", "abcdefgh" + r, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(base::lossy_utf8(c.bytes), c.lossy) << c.bytes;

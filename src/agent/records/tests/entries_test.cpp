@@ -254,6 +254,55 @@ TEST(LoadingEntries, a_row_that_is_not_utf8_opens_with_replacement_characters_an
     EXPECT_EQ(**stored, hex);
 }
 
+TEST(LoadingEntries, a_long_chat_reads_to_the_same_entries_in_the_same_order_as_each_row_alone) {
+    StoreFixture f;
+    auto session = f.new_session();
+    // Long enough to be cut into slices; the odd rows stand at slice edges
+    // and in between.
+    std::vector<store::NewMessage> rows;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        if (i % 500 == 499) {
+            rows.push_back({"agent", "not json"});
+        } else if (i % 300 == 7) {
+            rows.push_back({"agent", fmt::format(R"({{"entry":"review","review_id":{}}})", i)});
+        } else if (i % 250 == 0) {
+            rows.push_back({"agent", fmt::format(R"(["thought", "in the array form {}"])", i)});
+        } else if (i % 2 == 0) {
+            rows.push_back({"user", fmt::format(R"({{"entry":"user","text":"line {}\nnext","attachments":[]}})", i)});
+        } else {
+            StoredEntry entry{StoredEntry::Tool{tool(fmt::format("t{}", i), fmt::format("Run \"{}\"", i))}};
+            rows.push_back({"agent", *entry.to_json()});
+        }
+    }
+    ASSERT_TRUE(store::add_messages(f.store(), session.id, rows));
+
+    std::vector<std::int64_t> cards_asked;
+    auto read = load_entries(f.store(), session.id, [&](std::int64_t id) -> std::optional<ReviewEntry> {
+        cards_asked.push_back(id);
+        if (id == 607) return std::nullopt;
+        return ReviewEntry{id, nullptr};
+    });
+    ASSERT_TRUE(read);
+
+    std::vector<ThreadEntry> one_by_one;
+    std::vector<std::int64_t> cards_one_by_one;
+    for (const store::NewMessage& row : rows) {
+        auto entry = entry_from_stored(row.body, [&](std::int64_t id) -> std::optional<ReviewEntry> {
+            cards_one_by_one.push_back(id);
+            if (id == 607) return std::nullopt;
+            return ReviewEntry{id, nullptr};
+        });
+        if (entry) one_by_one.push_back(std::move(*entry));
+    }
+    EXPECT_EQ(cards_asked, cards_one_by_one);
+    ASSERT_EQ(one_by_one.size(), rows.size() - 4 - 1);
+    ASSERT_EQ(read->size(), one_by_one.size());
+    for (std::size_t i = 0; i < read->size(); ++i) {
+        ASSERT_EQ((*read)[i].index(), one_by_one[i].index()) << i;
+        EXPECT_EQ(body_of((*read)[i]), body_of(one_by_one[i])) << i;
+    }
+}
+
 TEST(CliSteps, later_steps_are_appended_and_a_shorter_record_writes_nothing) {
     StoreFixture f;
     auto session = f.new_session();
