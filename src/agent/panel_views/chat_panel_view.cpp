@@ -7,8 +7,7 @@
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_width.h"
 #include "agent/transcript/attachment_tiles.h"
-#include "agent/transcript/entry_view.h"
-#include "agent/transcript/transcript_list.h"
+#include "agent/transcript/transcript_pane.h"
 #include "env/login_env.h"
 #include "gui/measure.h"
 #include "gui/view.h"
@@ -35,17 +34,13 @@ void look_for_agents_again(App& app) {
 
 // The transcript in the chat's scrolling list, every entry drawn by its own
 // view; questions that wait are entries too, answered in place.
-gui::Element transcript(const PanelFrame& f) {
+gui::Element transcript(const runtime::Entity<TranscriptPane>& pane) {
     return gui::div()
         .id("chat-conversation")
         .flex_col()
         .flex_1()
         .min_h(px(0))
-        .child(gui::div().flex_col().flex_1().min_h(px(0)).child(
-            TranscriptList{.id = "chat-transcript",
-                           .scroll = f.thread.scroll(),
-                           .render_row = entry_view::transcript_rows(f.panel.thread())}
-                .render(f.window, f.app)));
+        .child(gui::div().flex_col().flex_1().min_h(px(0)).child(gui::view(pane)));
 }
 
 }  // namespace
@@ -76,6 +71,8 @@ void ChatPanelView::watch_thread(Cx& cx) {
     if (m_watched_thread == thread.entity_id()) return;
     m_watched_thread = thread.entity_id();
     m_thread_watch = cx.observe(thread, [](ChatPanelView&, Cx& cx) { cx.notify(); });
+    // The list renders apart from the panel: a streamed piece draws its row alone.
+    m_transcript = TranscriptPane::create(cx.app(), thread, "chat-transcript");
 }
 
 gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
@@ -146,7 +143,7 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
             (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
         });
     } else {
-        middle = transcript(frame);
+        middle = transcript(*m_transcript);
     }
     root.child(std::move(middle));
     if (auto notice = no_chat_mode_notice(frame)) root.child(std::move(*notice));

@@ -17,6 +17,7 @@
 #include "agent/panel_views/model_picker_view.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/setup_states.h"
+#include "agent/transcript/transcript_pane.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -53,6 +54,8 @@ private:
     runtime::Subscription m_panel_watch;
     runtime::Subscription m_thread_watch;
     std::optional<runtime::EntityId> m_watched_thread;
+    // The transcript of the watched thread.
+    std::optional<runtime::Entity<TranscriptPane>> m_transcript;
     // Redraws once when a stop that was asked for becomes a force stop.
     runtime::Task<void> m_force_stop_mark;
     std::optional<runtime::Instant> m_marked_stop;

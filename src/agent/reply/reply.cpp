@@ -43,6 +43,11 @@ std::size_t tail_start(std::string_view text, std::size_t n) {
 
 std::vector<ReplyBlock> split_reply(std::string_view text) {
     std::vector<ReplyBlock> blocks;
+    // Most replies hold no diagram: one block of prose, read in one pass.
+    if (text.find("mermaid") == std::string_view::npos) {
+        blocks.push_back({ReplyBlockKind::Prose, std::string(text)});
+        return blocks;
+    }
     std::string prose;
     std::string diagram;
     // The lines of the open diagram as written, the opening fence first,
@@ -94,12 +99,12 @@ runtime::Entity<Reply> Reply::create(runtime::App& app, std::string text, ReplyL
     return app.new_entity<Reply>([&](Cx& cx) { return Reply(std::move(text), cx, std::move(link_handler)); });
 }
 
-ProseView Reply::make_prose_view(const std::string& text, Cx& cx) const {
+ProseView Reply::make_prose_view(std::string text, Cx& cx) const {
     const ui::SafeMarkdown guarded = ui::safe_markdown(text);
     const std::string_view shown = guarded.text();
     std::string buffer;
     buffer.reserve(shown.size() + shown.size() / 16);
-    ProseView view{.source = text, .stream = {}, .state = {}};
+    ProseView view{.source = {}, .stream = {}, .state = {}};
     view.stream.push(shown, buffer);
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
@@ -108,6 +113,7 @@ ProseView Reply::make_prose_view(const std::string& text, Cx& cx) const {
     };
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
         [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks)); });
+    view.source = std::move(text);
     return view;
 }
 
@@ -163,7 +169,7 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
     m_blocks.reserve(blocks.size());
     for (ReplyBlock& block : blocks) {
         if (block.kind == ReplyBlockKind::Prose) {
-            m_blocks.emplace_back(make_prose_view(block.text, cx));
+            m_blocks.emplace_back(make_prose_view(std::move(block.text), cx));
             continue;
         }
         std::optional<runtime::Entity<Diagram>> kept;

@@ -87,7 +87,7 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
-    ProseView make_prose_view(const std::string& text, Cx& cx) const;
+    ProseView make_prose_view(std::string text, Cx& cx) const;
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
 
     std::string m_text;

@@ -279,44 +279,44 @@ std::optional<std::pair<std::string, std::string>> ChatThread::handover() const 
 
 void ChatThread::set_pending_note(std::string note, Cx& cx) {
     m_turn.pending_note = std::move(note);
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::link_review(std::int64_t review_id, Cx& cx) {
     m_turn.review_link = review_id;
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::expect_harvest(Harvest harvest, Cx& cx) {
     m_turn.harvest = harvest;
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::let_turn_commands_pass(Cx& cx) {
     m_turn.turn_commands_pass = true;
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::let_turn_own_tools_pass(Cx& cx) {
     m_turn.turn_own_tools_pass = true;
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::allow_artifact_work(bool own_tools, std::optional<std::filesystem::path> edit_folder, Cx& cx) {
     if (own_tools) m_own_tools_pass = true;
     if (edit_folder) m_edit_folder = std::move(edit_folder);
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx) {
     m_options = apply_chosen_options(std::move(m_options), chosen);
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::show_title(std::string title, Cx& cx) {
     if (!m_turn.stored_row) return;
     m_turn.stored_row->title = std::move(title);
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
@@ -324,7 +324,7 @@ void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
     m_view_mode = mode;
     m_scroll.update(cx.app(),
                     [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) { rows.remeasure_all(scx); });
-    cx.notify();
+    changed(cx);
 }
 
 // ----- The transcript
@@ -341,7 +341,7 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
         rows.entry_appended(scx);
         if (first < index) rows.remeasure(first, index, scx);
     });
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::entry_updated(std::size_t index, Cx& cx) {
@@ -350,6 +350,19 @@ void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
         rows.remeasure(start, index + 1, scx);
     });
+    changed(cx);
+}
+
+void ChatThread::changed(Cx& cx) {
+    ++m_revision;
+    cx.notify();
+}
+
+void ChatThread::row_grew(std::size_t index, Cx& cx) {
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
+        rows.remeasure(index, index + 1, scx);
+    });
+    // Whoever shows more than the rows (a status, a preview) still hears of it.
     cx.notify();
 }
 
@@ -391,7 +404,7 @@ void ChatThread::set_user_checkpoint(std::size_t index, std::string checkpoint, 
     auto* user = std::get_if<UserMessage>(&m_turn.entries[index]);
     if (!user) return;
     user->checkpoint = std::move(checkpoint);
-    cx.notify();
+    changed(cx);
     // An entry not handed on yet is written with its checkpoint by the next save.
     if (index >= m_handed || !m_turn.stored_row) return;
     auto row = stored_row(m_turn.entries[index]);
@@ -433,7 +446,7 @@ void ChatThread::cancel_permission_requests(Cx& cx) {
     m_turn.open_requests.clear();
     for (const auto& request : open)
         request.update(cx.app(), [](PermissionRequest& r, runtime::Context<PermissionRequest>& rcx) { r.cancel(rcx); });
-    cx.notify();
+    changed(cx);
 }
 
 std::vector<AgentOptionValue> ThreadTurnHost::option_values() const {

@@ -287,6 +287,10 @@ public:
     void push_entry(ThreadEntry entry, Cx& cx);
     // An entry changed and must be measured and drawn again.
     void entry_updated(std::size_t index, Cx& cx);
+    // Changes with every change of the thread but a piece streamed into the
+    // last agent message, which only remeasures that message's row: what
+    // draws the transcript's rows renders again when it changes.
+    std::uint64_t transcript_revision() const { return m_revision; }
     // Hands the entries not yet saved to the chat's writer, which appends
     // them as `messages` rows of the chat's row on the background executor,
     // after every earlier save of the chat.
@@ -339,6 +343,7 @@ public:
     void append_agent_text(std::size_t index, std::string_view piece, Cx& cx);
     // Run before the row of `index` is drawn: an agent message whose view was
     // let go gets a new one, and the message becomes the most recently used.
+    // The row is drawn with the view it gets, so it is not measured again.
     void ensure_reply_view(std::size_t index, Cx& cx);
 
     // ----- Prompts and turns
@@ -430,6 +435,11 @@ public:
 private:
     friend class ThreadTurnHost;
     friend struct ThreadTasks;
+    // Tells the observers of a change, one its transcript's rows may draw.
+    void changed(Cx& cx);
+    // The row of `index` grew with a streamed piece and is measured and
+    // drawn again; nothing else it drew changed.
+    void row_grew(std::size_t index, Cx& cx);
     // The thread goes: its session is closed in the background and the
     // pictures its entries and waiting prompts hold are let go.
     void on_release(runtime::App& app);
@@ -468,6 +478,7 @@ private:
 
     runtime::Entity<TranscriptScroll> m_scroll;
     runtime::Subscription m_scroll_changes;
+    std::uint64_t m_revision = 0;
     std::set<std::string> m_expanded_runs;
     // The live reply views by entry index, and their use, oldest first.
     std::map<std::size_t, runtime::Entity<Reply>> m_replies;

@@ -94,7 +94,7 @@ base::Result<CliHandover> ChatThread::hand_over_to_cli(Cx& cx) {
     }
     m_turn.turn_commands_pass = false;
     m_turn.turn_own_tools_pass = false;
-    cx.notify();
+    changed(cx);
     return handover;
 }
 

@@ -39,7 +39,7 @@ void ChatThread::restart_for_cline_provider(const std::string& option_id, const 
                           false),
                    cx);
     }
-    cx.notify();
+    changed(cx);
 }
 
 }  // namespace agent

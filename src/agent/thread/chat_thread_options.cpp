@@ -82,7 +82,7 @@ void ChatThread::set_session_option(const std::string& option_id, const std::str
     if (!option) return;
     std::string old_value = option->current;
     option->current = value;
-    cx.notify();
+    changed(cx);
     if (!m_connection || !m_turn.agent_session_id) return;
     OptionChange change{agent::set_session_option(*option, *m_turn.agent_session_id, value), option->id, option->name,
                         value, std::move(old_value)};
@@ -132,7 +132,7 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
     }
     save_agent_options(m_services.store, m_agent.info.id, fresh, m_agent.adapter_package, now_ms(cx.app()));
     m_options = std::move(fresh);
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::remember_option_choice(const std::string& option_id, const std::string& value) {
@@ -151,21 +151,21 @@ void ChatThread::refresh_options(Cx& cx) {
     if (!m_turn.agent_session_id && m_session_task.is_empty()) {
         if (start == m_options) return;
         m_options = std::move(start);
-        cx.notify();
+        changed(cx);
         return;
     }
-    bool changed = false;
+    bool kinds_changed = false;
     for (AgentOption& option : m_options) {
         for (const AgentOption& known : start) {
             if (known.id != option.id || known.source != option.source) continue;
             if (known.kind != option.kind && known.accepts(option.current)) {
                 option.kind = known.kind;
-                changed = true;
+                kinds_changed = true;
             }
             break;
         }
     }
-    if (changed) cx.notify();
+    if (kinds_changed) changed(cx);
 }
 
 void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
@@ -181,7 +181,7 @@ void ChatThread::switch_agent(ChatAgent next, Cx& cx) {
     m_agent = std::move(next);
     m_connection.reset();
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
-    cx.notify();
+    changed(cx);
 }
 
 }  // namespace agent

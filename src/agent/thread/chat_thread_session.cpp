@@ -197,7 +197,7 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
             (void)store::set_acp_session_id(in.store, ThreadTasks::turn(thread).stored_row->id, *session_id);
         }
         in.link->sessions().register_session(*session_id, cx.weak_entity());
-        cx.notify();
+        ThreadTasks::changed(thread, cx);
     });
     co_return *session_id;
 }
@@ -322,7 +322,7 @@ void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
 
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {
     if (!m_turn.state.begin_restore()) return;
-    cx.notify();
+    changed(cx);
     runtime::Task<base::Result<git::RestoreOutcome>> job = cx.background().spawn(
         [folder = m_spec.folder, checkpoint = std::move(checkpoint)]() -> base::Result<git::RestoreOutcome> {
             return git::restore_checkpoint(folder, checkpoint);
@@ -359,7 +359,7 @@ void ChatThread::set_account(std::string account, Cx& cx) {
         m_turn.stored_row->account = m_turn.account;
         (void)store::set_session_account(m_services.store, m_turn.stored_row->id, m_turn.account);
     }
-    cx.notify();
+    changed(cx);
 }
 
 }  // namespace agent

@@ -6,6 +6,7 @@
 
 #include "agent/reply/reply.h"
 #include "agent/thread/chat_thread.h"
+#include "base/text.h"
 
 namespace agent {
 namespace {
@@ -54,7 +55,7 @@ void ChatThread::replace_entries_from(std::size_t from, std::vector<ThreadEntry>
     update_scroll(m_scroll, cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
         rows.replace_rows(start, old_end, added, scx);
     });
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::toggle_run(std::size_t index, Cx& cx) {
@@ -67,7 +68,7 @@ void ChatThread::toggle_run(std::size_t index, Cx& cx) {
     update_scroll(m_scroll, cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
         rows.remeasure(run->first, run->second, scx);
     });
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::reveal_entry(std::size_t index, Cx& cx) {
@@ -128,27 +129,31 @@ void ChatThread::append_agent_text(std::size_t index, std::string_view piece, Cx
     if (index >= m_turn.entries.size()) return;
     auto* message = std::get_if<AgentMessageEntry>(&m_turn.entries[index]);
     if (!message) return;
+    // A piece for the last message, not blank before, changes its row
+    // alone; a blank message belongs to the run of tool calls around it.
+    const bool alone = index + 1 == m_turn.entries.size() && !base::is_blank(message->text);
     message->text.append(piece);
     if (const auto it = m_replies.find(index); it != m_replies.end())
         it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece, rcx); });
-    entry_updated(index, cx);
+    if (alone)
+        row_grew(index, cx);
+    else
+        entry_updated(index, cx);
 }
 
 void ChatThread::ensure_reply_view(std::size_t index, Cx& cx) {
     if (index >= m_turn.entries.size()) return;
     if (const auto* message = std::get_if<AgentMessageEntry>(&m_turn.entries[index]);
         message && !m_replies.contains(index)) {
+        // Made while its row is drawn, from the text the row shows: the row
+        // is measured with it and needs no second layout.
         m_replies.insert_or_assign(index, Reply::create(cx.app(), message->text));
-        entry_updated(index, cx);
     } else if (const auto* asked = std::get_if<PermissionEntry>(&m_turn.entries[index]);
                asked && !m_replies.contains(index)) {
         // The plan a mode switch proposes reads as the agent's own Markdown.
         const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
         const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
-        if (plan) {
-            m_replies.insert_or_assign(index, Reply::create(cx.app(), *plan));
-            entry_updated(index, cx);
-        }
+        if (plan) m_replies.insert_or_assign(index, Reply::create(cx.app(), *plan));
     }
     used_reply_view(index);
 }

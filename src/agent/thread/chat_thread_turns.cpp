@@ -142,7 +142,7 @@ runtime::Task<void> cancel_turn(Weak weak, runtime::App& app, runtime::SharedTas
 
 runtime::Task<void> wait_stop(Weak weak, runtime::App& app) {
     co_await app.background().timer(std::chrono::seconds(3));
-    (void)weak.update(app, [](ChatThread&, Cx& cx) { cx.notify(); });
+    (void)weak.update(app, [](ChatThread& thread, Cx& cx) { ThreadTasks::changed(thread, cx); });
 }
 
 runtime::Task<void> steer_turn(Weak weak, runtime::App& app, base::Json params, QueuedPrompt prompt,
@@ -260,7 +260,7 @@ void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnect
         m_queue.push_back(std::move(prompt));
         // A prompt that waits for a restore goes out on this connection.
         if (!m_connection) m_connection = std::move(link);
-        cx.notify();
+        changed(cx);
         return;
     }
     start_turn(std::move(prompt), std::move(link), cx);
@@ -288,7 +288,7 @@ void ChatThread::end_turn(const TurnResult& result, Cx& cx) {
 }
 
 void ChatThread::prompt_went_out(Cx& cx) {
-    if (m_turn.state.prompt_sent()) cx.notify();
+    if (m_turn.state.prompt_sent()) changed(cx);
 }
 
 void ChatThread::review_done(const ReviewResult& result, Cx& cx) {
@@ -302,7 +302,7 @@ std::optional<QueuedPrompt> ChatThread::take_queued(std::size_t position, Cx& cx
         taken = std::move(m_queue[position]);
         m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(position));
     }
-    cx.notify();
+    changed(cx);
     return taken;
 }
 
@@ -353,18 +353,18 @@ void ChatThread::steering_done(QueuedPrompt prompt, std::size_t entry_index, con
             prompt.entry_index = entry_index;
             m_queue.push_front(std::move(prompt));
             send_next_queued(cx);
-            cx.notify();
+            changed(cx);
             return;
         }
     }
-    cx.notify();
+    changed(cx);
 }
 
 void ChatThread::watch_agent_turn(std::size_t first_entry, Cx& cx) {
     if (!m_turn.state.begin_agent_turn(cx.now())) return;
     m_ticker_task = cx.spawn(
         [first_entry](Weak weak, runtime::App& app) { return tick_agent_turn(std::move(weak), app, first_entry); });
-    cx.notify();
+    changed(cx);
 }
 
 bool ChatThread::tick_last_entry(Cx& cx) {
@@ -393,7 +393,7 @@ bool ChatThread::check_agent_turn(std::size_t first_entry, Cx& cx) {
         send_next_queued(cx);
         return false;
     }
-    cx.notify();
+    changed(cx);
     return true;
 }
 
@@ -402,7 +402,7 @@ std::optional<EndedTurn> ChatThread::end_agent_turn_in_place(Cx& cx) {
     if (!m_turn.entries.empty()) entry_updated(m_turn.entries.size() - 1, cx);
     save_entries(cx);
     cx.emit(ChatThreadEvent{thread_event::TurnEnded{}});
-    cx.notify();
+    changed(cx);
     return ended;
 }
 

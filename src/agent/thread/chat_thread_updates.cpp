@@ -298,7 +298,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             m_available_commands.clear();
             for (const acp::AvailableCommand& command : commands->available_commands)
                 m_available_commands.emplace_back(command.name, command.description);
-            cx.notify();
+            changed(cx);
             break;
         }
         case acp::SessionUpdateKind::CurrentModeUpdate: {
@@ -311,7 +311,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
                     break;
                 }
             }
-            cx.notify();
+            changed(cx);
             break;
         }
         case acp::SessionUpdateKind::ConfigOptionUpdate: {
@@ -333,7 +333,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             row.title = title;
             m_auto_title = title;
             cx.emit(ChatThreadEvent{thread_event::TitleChanged{}});
-            cx.notify();
+            changed(cx);
             break;
         }
         case acp::SessionUpdateKind::UsageUpdate: {
@@ -383,7 +383,7 @@ void ChatThread::record_usage(ReportedUsage record, Cx& cx) {
             m_session_usage = std::move(*saved_usage);
     }
     m_usage = std::move(record);
-    cx.notify();
+    changed(cx);
 }
 
 }  // namespace agent

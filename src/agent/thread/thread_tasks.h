@@ -38,7 +38,7 @@ public:
     void push_entry(ThreadEntry entry) override { m_thread.push_entry(std::move(entry), m_cx); }
     void save_entries() override { m_thread.save_entries(m_cx); }
     void entry_updated(std::size_t index) override { m_thread.entry_updated(index, m_cx); }
-    void notify() override { m_cx.notify(); }
+    void notify() override { m_thread.changed(m_cx); }
     void chat_stored(const store::Session& row) override;
     void turn_finished() override;
     std::optional<CheckpointJob> start_checkpoint(const std::filesystem::path& folder, std::string message) override;
@@ -67,6 +67,7 @@ struct ThreadTasks {
     static std::uint64_t session_generation(const ChatThread& thread) { return thread.m_session_generation; }
     static std::vector<AgentOption>& options(ChatThread& thread) { return thread.m_options; }
     static bool& images_ok(ChatThread& thread) { return thread.m_images_ok; }
+    static void changed(ChatThread& thread, ChatThread::Cx& cx) { thread.changed(cx); }
 };
 
 // The review card of a stored review round, with its data read from the store.

@@ -141,7 +141,11 @@ TEST_F(Upkeep, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_
     EXPECT_FALSE(read(thread).reply_view(0)) << "the oldest view went";
     ASSERT_TRUE(read(thread).reply_view(2));
 
+    (void)changed_rows(thread);
+    const int before = notified;
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(0, cx); });
+    EXPECT_TRUE(changed_rows(thread).empty()) << "the row being drawn is measured with its new view";
+    EXPECT_EQ(notified, before);
     ASSERT_TRUE(read(thread).reply_view(0));
     EXPECT_EQ(read(thread).reply_view(0)->read(app).text(), "m0");
     EXPECT_FALSE(read(thread).reply_view(2)) << "the least recently used view made room";
@@ -152,6 +156,31 @@ TEST_F(Upkeep, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_
     EXPECT_EQ(read(thread).reply_view(0)->read(app).text(), "m0 and more");
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(1, cx); });
     EXPECT_FALSE(read(thread).reply_view(1)) << "a user message gets no view";
+}
+
+TEST_F(Upkeep, a_piece_for_the_last_reply_changes_its_row_alone_and_anything_else_the_transcript) {
+    struct Case {
+        const char* name;
+        std::string first;
+        bool later_entry;
+        bool rows_alone;
+    };
+    for (const Case& c : {Case{"last and written", "Hello", false, true}, Case{"blank so far", " \n", false, false},
+                          Case{"not the last", "Hello", true, false}}) {
+        auto thread = thread_with_releases();
+        push(thread, user("go"));
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message(c.first, cx); });
+        if (c.later_entry) push(thread, ThoughtEntry{"hm"});
+        (void)changed_rows(thread);
+        const std::uint64_t revision = read(thread).transcript_revision();
+        const int before = notified;
+
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(1, "more", cx); });
+        EXPECT_EQ(read(thread).reply_view(1)->read(app).text(), c.first + "more") << c.name;
+        EXPECT_EQ(changed_rows(thread), (RowRanges{{1, 2}})) << c.name;
+        EXPECT_EQ(notified, before + 1) << c.name << ": whoever watches the thread hears of every piece";
+        EXPECT_EQ(read(thread).transcript_revision() == revision, c.rows_alone) << c.name;
+    }
 }
 
 TEST_F(Upkeep, a_released_thread_lets_go_of_every_picture_it_held_queued_prompts_included) {

@@ -8,6 +8,7 @@
 
 #include "agent/transcript/small_views.h"
 #include "agent/transcript/tests/entries_fixture.h"
+#include "agent/transcript/transcript_pane.h"
 #include "git/checkpoint.h"
 #include "gui/testing/fake_services.h"
 #include "kit/appearance.h"
@@ -455,6 +456,29 @@ TEST_F(EntryView, a_review_cards_clicks_become_the_chats_events) {
     app.run_until_idle();
     EXPECT_EQ(passed, (std::vector<ReviewCardEvent>{review_card_event::Findings{7}, review_card_event::Again{7},
                                                     review_card_event::OpenLocation{"src/main.rs", 12}}));
+}
+
+// The pane renders apart from the rows it draws: what a streamed piece
+// leaves out of its render is drawn all the same, as a window opened
+// afresh on the thread draws it.
+TEST_F(EntryView, the_transcript_pane_draws_what_a_fresh_pane_draws_while_a_reply_streams) {
+    auto pane = TranscriptPane::create(app, thread, "chat-transcript");
+    gui::testing::TestWindow streamed(app, pane, {900, 1400});
+    auto step = [&](const char* name, auto change) {
+        with(thread, change);
+        streamed.draw();
+        auto fresh = TranscriptPane::create(app, thread, "chat-transcript");
+        gui::testing::TestWindow opened(app, fresh, {900, 1400});
+        EXPECT_EQ(streamed.text("chat-transcript-list"), opened.text("chat-transcript-list")) << name;
+    };
+    using Cx = ChatThread::Cx;
+    step("a prompt", [](ChatThread& t, Cx& cx) { t.push_entry(UserMessage{"go", {}, std::nullopt}, cx); });
+    step("a blank reply", [](ChatThread& t, Cx& cx) { t.push_agent_message(" ", cx); });
+    step("its first words", [](ChatThread& t, Cx& cx) { t.append_agent_text(1, "Here **it** is", cx); });
+    step("more words", [](ChatThread& t, Cx& cx) { t.append_agent_text(1, " and\n\n- a list", cx); });
+    step("a thought after it", [](ChatThread& t, Cx& cx) { t.push_entry(ThoughtEntry{"hm"}, cx); });
+    step("the reply, no longer last", [](ChatThread& t, Cx& cx) { t.append_agent_text(1, " item", cx); });
+    EXPECT_NE(streamed.text("chat-transcript-list").find("a list item"), std::string::npos);
 }
 
 }  // namespace
