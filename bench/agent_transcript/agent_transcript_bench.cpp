@@ -27,8 +27,7 @@
 #include "agent/records/entries.h"
 #include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_thread.h"
-#include "agent/transcript/entry_view.h"
-#include "agent/transcript/transcript_list.h"
+#include "agent/transcript/transcript_pane.h"
 #include "bare_sqlite.h"
 #include "base/json.h"
 #include "gui/list_element.h"
@@ -198,21 +197,21 @@ runtime::Entity<agent::ChatThread> open_chat(runtime::App& app, const store::Sto
     return thread;
 }
 
-// The chat panel's transcript: the thread's entries through the entry views.
+// The chat panel's transcript: the thread's entries through the entry
+// views, in a pane of their own that a streamed piece leaves alone, under a
+// host that renders again on every change of the thread, as the panel does.
 struct TranscriptHost {
     runtime::Entity<agent::ChatThread> thread;
     runtime::Subscription watch;
+    runtime::Entity<agent::TranscriptPane> pane;
 
     TranscriptHost(runtime::Entity<agent::ChatThread> shown, runtime::Context<TranscriptHost>& cx)
         : thread(std::move(shown)),
-          watch(cx.observe(thread, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })) {}
+          watch(cx.observe(thread, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })),
+          pane(agent::TranscriptPane::create(cx.app(), thread, "chat-transcript")) {}
 
-    gui::Element render(gui::Window& window, runtime::Context<TranscriptHost>& cx) {
-        return gui::div().flex_col().size_full().child(
-            agent::TranscriptList{.id = "chat-transcript",
-                                  .scroll = thread.read(cx.app()).scroll(),
-                                  .render_row = agent::entry_view::transcript_rows(thread)}
-                .render(window, cx.app()));
+    gui::Element render(gui::Window&, runtime::Context<TranscriptHost>&) {
+        return gui::div().flex_col().size_full().child(gui::view(pane));
     }
 };
 
