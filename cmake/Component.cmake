@@ -66,14 +66,19 @@ function(qm_test name)
   endif()
   target_compile_definitions(${name} PRIVATE QM_LOG_TARGET="${name}"
     QM_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" QM_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  # Qt's own compile options (-fPIC) clash with the shared executable header,
-  # so a test that reaches Qt through its components compiles without it.
-  set(reaches_qt ${ARG_GUI})
-  if(NOT reaches_qt)
-    _qm_reaches_qt(reaches_qt ${ARG_DEPS})
+  # A precompiled header is used only where it was made with the same
+  # options: Qt adds -fPIC and one QT_<module>_LIB definition per module it
+  # reaches, so a test reuses the Qt one only when it reaches exactly the
+  # modules the framework links, and none when it reaches fewer.
+  set(deps ${ARG_DEPS})
+  if(ARG_GUI)
+    list(APPEND deps qm_test_main_gui)
   endif()
-  if(NOT reaches_qt)
-    target_precompile_headers(${name} REUSE_FROM qm_pch_exe)
+  _qm_qt_modules(modules ${deps})
+  if(NOT modules)
+    target_precompile_headers(${name} REUSE_FROM qm_pch_test)
+  elseif(modules STREQUAL "Core;DBus;Gui;Platform;Svg;Widgets")
+    target_precompile_headers(${name} REUSE_FROM qm_pch_test_qt)
   endif()
   # A login shell that reads a user's profile can take seconds; tests that
   # start agents read the login environment through it.
@@ -81,27 +86,33 @@ function(qm_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "SHELL=set:/bin/sh")
 endfunction()
 
-# Sets <var> to TRUE when one of the targets links a Qt target, directly or
-# through the libraries it links.
-function(_qm_reaches_qt var)
+# Sets <var> to the sorted list of Qt modules (Core, Gui ...) that the targets
+# link, directly or through what the libraries they link link publicly.
+function(_qm_qt_modules var)
   set(pending ${ARGN})
   set(seen "")
+  set(modules "")
   while(pending)
     list(POP_FRONT pending dep)
     if(dep IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${dep})
-    if(dep MATCHES "^Qt6::")
-      set(${var} TRUE PARENT_SCOPE)
-      return()
+    if(dep MATCHES "^Qt6::(.+)$")
+      list(APPEND modules ${CMAKE_MATCH_1})
     endif()
-    if(TARGET ${dep} AND dep MATCHES "^qm_")
-      get_target_property(libs ${dep} LINK_LIBRARIES)
+    # Only what a library links publicly brings its compile options; its
+    # private links reach the test's link line alone ($<LINK_ONLY:...>).
+    if(TARGET ${dep} AND dep MATCHES "^(qm_|Qt6::)")
+      get_target_property(libs ${dep} INTERFACE_LINK_LIBRARIES)
       if(libs)
+        list(FILTER libs EXCLUDE REGEX "^\\$<LINK_ONLY:")
+        list(FILTER libs INCLUDE REGEX "^(qm_|Qt6::)")
         list(APPEND pending ${libs})
       endif()
     endif()
   endwhile()
-  set(${var} FALSE PARENT_SCOPE)
+  list(REMOVE_DUPLICATES modules)
+  list(SORT modules)
+  set(${var} ${modules} PARENT_SCOPE)
 endfunction()

@@ -29,11 +29,7 @@
 
 namespace gui {
 
-#define QM_GUI_INPUT_ACTION(Type, description)                                \
-    struct Type {                                                             \
-        static constexpr std::string_view action_name = "text_input::" #Type; \
-        static constexpr std::string_view action_description = description;   \
-    }
+#define QM_GUI_INPUT_ACTION(Type, description) QM_ACTION(text_input, Type, description)
 
 QM_GUI_INPUT_ACTION(MoveLeft, "Move the cursor one character left.");
 QM_GUI_INPUT_ACTION(MoveRight, "Move the cursor one character right.");

@@ -14,19 +14,14 @@
 #include <string>
 
 #include "gui/element.h"
+#include "gui/keys/action.h"
 #include "runtime/clock.h"
 
 namespace gui {
 
 namespace menu {
-struct Confirm {
-    static constexpr std::string_view action_name = "menu::Confirm";
-    static constexpr std::string_view action_description = "Confirm the dialog or the menu item in front.";
-};
-struct Cancel {
-    static constexpr std::string_view action_name = "menu::Cancel";
-    static constexpr std::string_view action_description = "Close the dialog or the menu in front.";
-};
+QM_ACTION(menu, Confirm, "Confirm the dialog or the menu item in front.");
+QM_ACTION(menu, Cancel, "Close the dialog or the menu in front.");
 }  // namespace menu
 
 using OverlayBuilder = std::function<Element(Window&, runtime::App&)>;

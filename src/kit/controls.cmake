@@ -39,7 +39,6 @@ qm_test(qm_kit_controls_tests GUI
   SOURCES tests/button_test.cpp tests/icons_test.cpp tests/controls_test.cpp tests/appearance_test.cpp
   DEPS qm_kit qm_kit_icon_data qm_gui_testing)
 if(TARGET qm_kit_controls_tests)
-  set_target_properties(qm_kit_controls_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   target_compile_definitions(qm_kit_controls_tests PRIVATE QM_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
 endif()
 
@@ -49,6 +48,5 @@ qm_test(qm_kit_gallery_tests GUI
   SOURCES tests/gallery_test.cpp tests/gallery_controls.cpp
   DEPS qm_kit qm_kit_icon_data qm_theme_font_data qm_gui_testing)
 if(TARGET qm_kit_gallery_tests)
-  set_target_properties(qm_kit_gallery_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   target_compile_definitions(qm_kit_gallery_tests PRIVATE QM_GALLERY_DIR="${PROJECT_BINARY_DIR}/gallery")
 endif()

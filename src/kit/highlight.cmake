@@ -6,6 +6,3 @@ target_link_libraries(qm_kit PUBLIC qm_syntax)
 qm_test(qm_kit_highlight_tests GUI
   SOURCES tests/highlight_test.cpp
   DEPS qm_kit qm_syntax_grammar_data qm_runtime_testing)
-if(TARGET qm_kit_highlight_tests)
-  set_target_properties(qm_kit_highlight_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -24,6 +24,7 @@
 #include <QString>
 
 #include "gui/element.h"
+#include "gui/keys/action.h"
 #include "gui/keys/keys.h"
 #include "gui/window.h"
 #include "kit/popover.h"
@@ -32,30 +33,12 @@
 namespace kit {
 
 namespace menu {
-struct SelectNext {
-    static constexpr std::string_view action_name = "menu::SelectNext";
-    static constexpr std::string_view action_description = "Highlight the next item of the menu.";
-};
-struct SelectPrevious {
-    static constexpr std::string_view action_name = "menu::SelectPrevious";
-    static constexpr std::string_view action_description = "Highlight the previous item of the menu.";
-};
-struct SelectFirst {
-    static constexpr std::string_view action_name = "menu::SelectFirst";
-    static constexpr std::string_view action_description = "Highlight the first item of the menu.";
-};
-struct SelectLast {
-    static constexpr std::string_view action_name = "menu::SelectLast";
-    static constexpr std::string_view action_description = "Highlight the last item of the menu.";
-};
-struct SelectChild {
-    static constexpr std::string_view action_name = "menu::SelectChild";
-    static constexpr std::string_view action_description = "Open the highlighted submenu.";
-};
-struct SelectParent {
-    static constexpr std::string_view action_name = "menu::SelectParent";
-    static constexpr std::string_view action_description = "Close the submenu and go back to its menu.";
-};
+QM_ACTION(menu, SelectNext, "Highlight the next item of the menu.");
+QM_ACTION(menu, SelectPrevious, "Highlight the previous item of the menu.");
+QM_ACTION(menu, SelectFirst, "Highlight the first item of the menu.");
+QM_ACTION(menu, SelectLast, "Highlight the last item of the menu.");
+QM_ACTION(menu, SelectChild, "Open the highlighted submenu.");
+QM_ACTION(menu, SelectParent, "Close the submenu and go back to its menu.");
 }  // namespace menu
 
 using MenuHandler = std::function<void(gui::Window&, runtime::App&)>;

@@ -16,10 +16,6 @@ qm_test(qm_kit_overlays_tests GUI
     tests/dialog_test.cpp tests/notification_test.cpp tests/tooltip_test.cpp
     tests/color_picker_test.cpp tests/theme_switch_test.cpp
   DEPS qm_kit qm_kit_icon_data qm_gui_testing)
-if(TARGET qm_kit_overlays_tests)
-  # Qt's position-independent code does not match the shared header.
-  set_target_properties(qm_kit_overlays_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()
 if(TARGET qm_kit_gallery_tests)
   target_sources(qm_kit_gallery_tests PRIVATE tests/gallery_overlays.cpp)
 endif()

@@ -18,20 +18,15 @@
 #include <QString>
 
 #include "gui/element.h"
+#include "gui/keys/action.h"
 #include "gui/window.h"
 #include "kit/size.h"
 
 namespace kit {
 
 namespace tabs {
-struct SelectNextTab {
-    static constexpr std::string_view action_name = "tab_bar::SelectNextTab";
-    static constexpr std::string_view action_description = "Select the next tab.";
-};
-struct SelectPreviousTab {
-    static constexpr std::string_view action_name = "tab_bar::SelectPreviousTab";
-    static constexpr std::string_view action_description = "Select the previous tab.";
-};
+QM_ACTION(tab_bar, SelectNextTab, "Select the next tab.");
+QM_ACTION(tab_bar, SelectPreviousTab, "Select the previous tab.");
 }  // namespace tabs
 
 enum class TabVariant : std::uint8_t { Tab, Pill, Segmented, Underline };

@@ -6,8 +6,3 @@ target_sources(qm_repo_views PRIVATE
 qm_test(qm_repo_branch_views_tests GUI
   SOURCES tests/branch_picker_view_test.cpp
   DEPS qm_repo_views qm_ui_assets qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_repo_branch_views_tests)
-  # Qt's -fPIC reaches the tests through the widgets; the executables' shared
-  # header was made without it.
-  set_target_properties(qm_repo_branch_views_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -12,8 +12,3 @@ qm_test(qm_repo_changes_views_tests GUI
     tests/stash_page_test.cpp
     tests/agent_text_test.cpp
   DEPS qm_repo_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_repo_changes_views_tests)
-  # Qt's -fPIC reaches the tests through the widgets; the executables' shared
-  # header was made without it.
-  set_target_properties(qm_repo_changes_views_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -78,8 +78,3 @@ qm_test(qm_ui_chrome_tests GUI
     tests/assets_test.cpp
     tests/widgets_test.cpp
   DEPS qm_ui qm_ui_assets qm_kit_icon_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_ui_chrome_tests)
-  # Qt's -fPIC reaches the tests through the widgets; the executables' shared
-  # header was made without it.
-  set_target_properties(qm_ui_chrome_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -28,6 +28,3 @@ qm_test(qm_ui_content_tests GUI
   SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
     tests/diagram_test.cpp tests/surface_test.cpp
   DEPS qm_ui qm_gui_testing qm_kit_icon_data)
-if(TARGET qm_ui_content_tests)
-  set_target_properties(qm_ui_content_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/keys/action.h"
 #include "gui/overlay.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -109,17 +110,8 @@ bool feature_enabled(const runtime::App& app, std::string_view name);
 
 // The chat-width actions of a chat's menu and the settings; their handlers
 // call AppState::set_chat_width.
-struct ChatWidthNormal {
-    static constexpr std::string_view action_name = "workspace::ChatWidthNormal";
-    static constexpr std::string_view action_description = "Keep a chat's messages to the reading column.";
-};
-struct ChatWidthWide {
-    static constexpr std::string_view action_name = "workspace::ChatWidthWide";
-    static constexpr std::string_view action_description = "Let a chat's messages take a wider column.";
-};
-struct ChatWidthFull {
-    static constexpr std::string_view action_name = "workspace::ChatWidthFull";
-    static constexpr std::string_view action_description = "Let a chat's messages take the whole pane.";
-};
+QM_ACTION(workspace, ChatWidthNormal, "Keep a chat's messages to the reading column.");
+QM_ACTION(workspace, ChatWidthWide, "Let a chat's messages take a wider column.");
+QM_ACTION(workspace, ChatWidthFull, "Let a chat's messages take the whole pane.");
 
 }  // namespace workspace

@@ -5,6 +5,3 @@ qm_test(qm_agent_panel_audit_tests GUI
   SOURCES
     tests/panel_audit_test.cpp
   DEPS qm_agent_panel_views qm_runtime_testing qm_gui_testing qm_kit_icon_data qm_theme_font_data)
-if(TARGET qm_agent_panel_audit_tests)
-  set_target_properties(qm_agent_panel_audit_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

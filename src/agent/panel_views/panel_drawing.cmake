@@ -20,7 +20,6 @@ qm_test(qm_agent_panel_drawing_tests GUI
     ../thread/tests/fake_connection_start.cpp
   DEPS qm_agent_panel_views qm_runtime_testing qm_gui_testing qm_kit_icon_data qm_theme_font_data)
 if(TARGET qm_agent_panel_drawing_tests)
-  set_target_properties(qm_agent_panel_drawing_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   # The scripted fake agent of the connection's tests plays the agent.
   target_include_directories(qm_agent_panel_drawing_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/../thread/tests ${QM_FAKE_AGENT_TESTS})

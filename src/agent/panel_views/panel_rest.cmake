@@ -9,6 +9,3 @@ qm_test(qm_agent_panel_rest_tests GUI
     tests/panel_width_test.cpp
     tests/panel_states_test.cpp
   DEPS qm_agent_panel_views qm_runtime_testing qm_gui_testing qm_kit_icon_data qm_theme_font_data)
-if(TARGET qm_agent_panel_rest_tests)
-  set_target_properties(qm_agent_panel_rest_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

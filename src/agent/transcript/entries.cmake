@@ -13,7 +13,6 @@ qm_test(qm_agent_transcript_entries_tests GUI
   SOURCES tests/entry_rules_test.cpp tests/entry_view_test.cpp tests/apply_updates_test.cpp
   DEPS qm_agent_transcript qm_runtime_testing qm_gui_testing qm_kit_icon_data qm_theme_font_data)
 if(TARGET qm_agent_transcript_entries_tests)
-  set_target_properties(qm_agent_transcript_entries_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   target_include_directories(qm_agent_transcript_entries_tests PRIVATE ${QM_FAKE_AGENT_TESTS})
   target_compile_definitions(qm_agent_transcript_entries_tests PRIVATE QM_SHOTS_DIR="${CMAKE_BINARY_DIR}/shots")
 endif()

@@ -9,7 +9,3 @@ qm_test(qm_agent_transcript_list_tests GUI
     tests/transcript_list_test.cpp
     tests/drop_zone_test.cpp
   DEPS qm_agent_transcript qm_kit_icon_data qm_gui_testing qm_runtime_testing)
-# Qt's own compile options (-fPIC) clash with the shared executable header.
-if(TARGET qm_agent_transcript_list_tests)
-  set_target_properties(qm_agent_transcript_list_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

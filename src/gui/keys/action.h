@@ -33,6 +33,16 @@ namespace gui {
 //   };
 //
 // Two actions of a type without == are equal when their types are.
+//
+// A type without data is declared in one line, inside its namespace:
+//
+//   QM_ACTION(workspace, NewTask, "Start a new task.");
+#define QM_ACTION(space, Type, description)                                 \
+    struct Type {                                                           \
+        static constexpr std::string_view action_name = #space "::" #Type;  \
+        static constexpr std::string_view action_description = description; \
+    }
+
 template <typename A>
 concept ActionType = std::is_class_v<A> && requires {
     { A::action_name } -> std::convertible_to<std::string_view>;

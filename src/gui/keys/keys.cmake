@@ -17,7 +17,3 @@ qm_test(qm_gui_keys_tests
     keys/tests/dispatch_test.cpp
     keys/tests/keys_fuzz_test.cpp
   DEPS qm_gui)
-if(TARGET qm_gui_keys_tests)
-  # Qt asks for -fPIC, which the executables' shared header was not made with.
-  set_target_properties(qm_gui_keys_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

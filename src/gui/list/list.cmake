@@ -12,7 +12,3 @@ qm_test(qm_gui_list_tests
     list/tests/list_state_test.cpp
     list/tests/uniform_list_test.cpp
   DEPS qm_gui)
-# Qt's own compile options (-fPIC) clash with the shared executable header.
-if(TARGET qm_gui_list_tests)
-  set_target_properties(qm_gui_list_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

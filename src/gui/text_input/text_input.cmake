@@ -15,7 +15,3 @@ qm_test(qm_gui_text_input_tests
     text_input/tests/rows_test.cpp
     text_input/tests/window_selection_test.cpp
   DEPS qm_gui)
-# Qt's own compile options (-fPIC) clash with the shared executable header.
-if(TARGET qm_gui_text_input_tests)
-  set_target_properties(qm_gui_text_input_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -17,9 +17,3 @@ qm_test(qm_kit_markdown_tests
 qm_test(qm_kit_markdown_view_tests GUI
   SOURCES markdown/tests/view_test.cpp
   DEPS qm_kit qm_gui_testing)
-# Qt asks for -fPIC, which the executables' shared header was not made with.
-foreach(test qm_kit_markdown_tests qm_kit_markdown_view_tests)
-  if(TARGET ${test})
-    set_target_properties(${test} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-  endif()
-endforeach()

@@ -29,6 +29,3 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/screen_operations_test.cpp
     app/tests/tool_views_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_app_tests)
-  set_target_properties(qm_workspace_app_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -42,6 +42,3 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/element_callbacks_test.cpp
     operations/tests/files_requests_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_ops_tests)
-  set_target_properties(qm_workspace_ops_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -19,6 +19,3 @@ qm_test(qm_workspace_root_tests GUI
     root/tests/start_test.cpp
     root/tests/routing_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_root_tests)
-  set_target_properties(qm_workspace_root_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -51,10 +51,9 @@ void on_front_screen(Workspace& w, gui::Window& window, Cx& cx, F&& fn) {
     screen.update(cx.app(), [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) { fn(s, scx); });
 }
 
-template <Tool T>
+template <ContextTab T>
 void show_tool(Workspace& w, gui::Window& window, Cx& cx) {
-    on_front_screen(w, window, cx,
-                    [&](WorkspaceScreen& s, auto& scx) { s.show_tool(static_cast<ContextTab>(T), window, scx); });
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.show_tool(T, window, scx); });
 }
 
 void toggle_sidebar_action(Workspace& w, gui::Window& window, Cx& cx) {
@@ -171,25 +170,25 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ToggleSidebar>(root, self, &toggle_sidebar_action);
     listen<ToggleContextPanel>(root, self, &toggle_pane_action);
     listen<ToggleTerminal>(root, self, &toggle_terminal_action);
-    listen<ShowLogcat>(root, self, &show_tool<Tool::Logcat>);
+    listen<ShowLogcat>(root, self, &show_tool<ContextTab::Logcat>);
     listen<ToggleZoom>(root, self, &toggle_zoom_action);
     listen<ResetLayout>(root, self, &reset_layout_action);
     listen<files::QuickOpen>(root, self, &quick_open_in_front);
     listen<files::GoToSymbol>(root, self, &go_to_symbol_in_front);
     listen<files::FindInProject>(root, self, &find_in_project);
-    listen<ShowFiles>(root, self, &show_tool<Tool::Files>);
+    listen<ShowFiles>(root, self, &show_tool<ContextTab::Files>);
     listen<ShowWorkspacesView>(root, self, &show_board);
     listen<ShowChatsView>(root, self, &show_chats_workspace);
     listen<ShowGitHubView>(root, self, &github_view);
     listen<ShowArtifacts>(root, self, &artifacts);
     listen<custom::ShowView>(root, self, &nothing);
-    listen<ShowChanges>(root, self, &show_tool<Tool::Changes>);
-    listen<ShowTerminal>(root, self, &show_tool<Tool::Terminal>);
-    listen<ShowBrowser>(root, self, &show_tool<Tool::Browser>);
-    listen<ShowDevices>(root, self, &show_tool<Tool::Devices>);
-    listen<ShowRuns>(root, self, &show_tool<Tool::Runs>);
-    listen<ShowPulls>(root, self, &show_tool<Tool::Pulls>);
-    listen<ShowTests>(root, self, &show_tool<Tool::Tests>);
+    listen<ShowChanges>(root, self, &show_tool<ContextTab::Changes>);
+    listen<ShowTerminal>(root, self, &show_tool<ContextTab::Terminal>);
+    listen<ShowBrowser>(root, self, &show_tool<ContextTab::Browser>);
+    listen<ShowDevices>(root, self, &show_tool<ContextTab::Devices>);
+    listen<ShowRuns>(root, self, &show_tool<ContextTab::Runs>);
+    listen<ShowPulls>(root, self, &show_tool<ContextTab::Pulls>);
+    listen<ShowTests>(root, self, &show_tool<ContextTab::Tests>);
     listen<CaptureToChat>(root, self, &capture_action);
     listen<OpenSettings>(root, self, &settings<SettingsStart::First>);
     listen<OpenGitHubSettings>(root, self, &settings<SettingsStart::GitHub>);

@@ -4,7 +4,6 @@ qm_test(qm_workspace_screen_e2e_tests GUI
     screen/tests/screen_e2e_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_screen_e2e_tests)
-  set_target_properties(qm_workspace_screen_e2e_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   # The scripted fake agent of the connection's tests plays the agent.
   target_include_directories(qm_workspace_screen_e2e_tests PRIVATE ${QM_FAKE_AGENT_TESTS})
   target_compile_definitions(qm_workspace_screen_e2e_tests PRIVATE

@@ -10,6 +10,3 @@ qm_test(qm_workspace_screen_files_tests GUI
   SOURCES
     screen/tests/screen_files_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_screen_files_tests)
-  set_target_properties(qm_workspace_screen_files_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

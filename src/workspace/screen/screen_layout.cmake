@@ -23,6 +23,3 @@ qm_test(qm_workspace_screen_layout_tests GUI
     screen/tests/screen_layout_test.cpp
     screen/tests/screen_actions_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_screen_layout_tests)
-  set_target_properties(qm_workspace_screen_layout_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

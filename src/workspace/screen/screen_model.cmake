@@ -18,6 +18,3 @@ qm_test(qm_workspace_screen_model_tests GUI
     screen/tests/front_actions_test.cpp
     screen/tests/self_review_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_screen_model_tests)
-  set_target_properties(qm_workspace_screen_model_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -9,6 +9,3 @@ qm_test(qm_workspace_screen_quick_tests GUI
     screen/tests/screen_quick_test.cpp
     screen/tests/quick_chat_requests_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_screen_quick_tests)
-  set_target_properties(qm_workspace_screen_quick_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

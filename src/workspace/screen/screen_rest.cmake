@@ -15,6 +15,3 @@ qm_test(qm_workspace_screen_rest_tests GUI
     screen/tests/git_marks_test.cpp
     screen/tests/input_updates_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
-if(TARGET qm_workspace_screen_rest_tests)
-  set_target_properties(qm_workspace_screen_rest_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-endif()

@@ -53,20 +53,11 @@ std::string_view tab_name(ResultTab tab);
 // A fixed tab's name reads as the fixed tab, another tool's name as its tool tab.
 std::optional<ResultTab> tab_from_name(std::string_view name);
 
-// What is on screen: 0-8 the tool pages in tool order, 9 the chat column,
-// 10 the files panel.
+// What is on screen: 0-8 the tool pages in tool order (`tool_page`), 9 the
+// chat column, 10 the files panel.
 enum class ScreenPage : std::uint8_t {
-    Files = 0,
-    Changes = 1,
-    Pulls = 2,
-    Terminal = 3,
-    Browser = 4,
-    Devices = 5,
-    Runs = 6,
-    Tests = 7,
-    Logcat = 8,
-    ChatColumn = 9,
-    FilesPanel = 10,
+    ChatColumn = tool_count,
+    FilesPanel = tool_count + 1,
 };
 constexpr ScreenPage tool_page(ContextTab tool) { return static_cast<ScreenPage>(tool); }
 

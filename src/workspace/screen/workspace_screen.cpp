@@ -34,7 +34,7 @@ std::unordered_set<ScreenPage> WorkspaceScreen::initial_pages(bool pane_open, bo
             pages.insert(tool_page(tool));
         } else {
             pages.insert(ScreenPage::FilesPanel);
-            if (tree) pages.insert(ScreenPage::Files);
+            if (tree) pages.insert(tool_page(ContextTab::Files));
         }
     }
     return pages;
@@ -57,15 +57,16 @@ void WorkspaceScreen::sync_panel_visibility(Cx& cx) {
         if (auto it = tool_pages.find(tool); it != tool_pages.end() && it->second)
             it->second->set_visibility(visible ? PageVisibility::OnScreen : PageVisibility::Background, app);
     };
-    tell(ContextTab::Browser, on(ScreenPage::Browser));
-    tell(ContextTab::Devices, on(ScreenPage::Devices));
-    if (on(ScreenPage::Logcat)) tell(ContextTab::Logcat, true);
-    tell(ContextTab::Runs, on(ScreenPage::Runs));
+    tell(ContextTab::Browser, on(tool_page(ContextTab::Browser)));
+    tell(ContextTab::Devices, on(tool_page(ContextTab::Devices)));
+    if (on(tool_page(ContextTab::Logcat))) tell(ContextTab::Logcat, true);
+    tell(ContextTab::Runs, on(tool_page(ContextTab::Runs)));
     for (auto& [index, page] : changes_panels) {
         if (!page) continue;
         PageVisibility state = PageVisibility::Background;
         if (shown && index == active_folder)
-            state = visible_pages.contains(ScreenPage::Changes) ? PageVisibility::OnScreen : PageVisibility::Loaded;
+            state = visible_pages.contains(tool_page(ContextTab::Changes)) ? PageVisibility::OnScreen
+                                                                           : PageVisibility::Loaded;
         page->set_visibility(state, app);
     }
 }
