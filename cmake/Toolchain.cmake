@@ -35,6 +35,11 @@ endfunction()
 
 if(QM_SANITIZE)
   # Line tables are all a sanitizer report needs.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+  # The null, alignment and dynamic-type checks are left out: they sit on
+  # nearly every member access and made four fifths of each object's data and
+  # half its code (an executable of a component's tests grew to hundreds of
+  # megabytes), while a null access still stops under ASan with its stack.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
