@@ -48,7 +48,9 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/parallel_start.h"
 #include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/self_review.h"
 
 namespace app {
 
@@ -308,6 +310,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                     ui::release_held_images(std::vector<std::filesystem::path>(paths.begin(), paths.end()), app);
                 }};
     }});
+    // The review of the user's own changes asks with the review templates.
+    app.set_global(workspace::program_review_prompts(args.store));
+    // Parallel runs give one prompt to several agents, each in its own copy.
+    app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.
     agent::InstalledDetection::init(app, args.store);
     // Codex's usage windows, read every minute into the table the views draw.

@@ -224,4 +224,6 @@ void start_codex_rate_table(runtime::App& app) {
     })});
 }
 
+bool codex_rate_table_started(const runtime::App& app) { return app.has_global<CodexRateReading>(); }
+
 }  // namespace agent

@@ -72,5 +72,6 @@ std::optional<runtime::Task<void>> start_codex_rate_limits(runtime::App& app, Ra
 // The program's reading into the table under "Codex", started once; the
 // application keeps the task and ends it when it ends.
 void start_codex_rate_table(runtime::App& app);
+bool codex_rate_table_started(const runtime::App& app);
 
 }  // namespace agent

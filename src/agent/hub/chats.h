@@ -83,6 +83,16 @@ struct ReplyEvent {
 // A chat's turn ended, or a thread changed one of its texts.
 struct ChatsChanged {};
 
+// How busy a workspace's chats are: chats running a turn (and one more while
+// a chat is being got ready), chats whose question waits for the user, and
+// chats marked as finished while the window was away.
+struct ChatsSummary {
+    std::uint64_t running = 0;
+    std::uint64_t waiting = 0;
+    std::uint64_t marked = 0;
+    friend bool operator==(const ChatsSummary&, const ChatsSummary&) = default;
+};
+
 inline constexpr std::size_t reply_excerpt_chars = 400;
 
 // A workspace keeps at most this many chats loaded, beyond those that may
@@ -321,6 +331,16 @@ public:
         if (slot == chats.end()) return std::nullopt;
         const Thread& thread = slot->second.thread.read(app);
         return status_of(chat_id, Binding::status(thread, app), unseen.contains(chat_id));
+    }
+
+    ChatsSummary summary(const runtime::App& app) const {
+        ChatsSummary out{.running = starting ? 1u : 0u, .waiting = 0, .marked = finished.size()};
+        for (const auto& [id, slot] : chats) {
+            const ThreadStatusView status = Binding::status(slot.thread.read(app), app);
+            if (status.running) ++out.running;
+            if (status.newest_question) ++out.waiting;
+        }
+        return out;
     }
 
     // In the map's own order.

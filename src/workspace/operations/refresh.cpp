@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "agent/hub/workspace_chats.h"
 #include "base/log.h"
+#include "store/paths.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
+#include "workspace/screen/task_facts.h"
 
 namespace workspace {
 
@@ -14,10 +17,9 @@ constexpr std::uint32_t fifth = 5;
 
 const store::StoreHandle& store_of(const runtime::App& app) { return AppState::global(app).store(); }
 
-// The stand-in screen keeps no chats of its own yet; the screen that holds
-// them reloads them here.
+// Chats that another window or a terminal stored show in the screen's lists.
 void reload_screen_chats(const runtime::Entity<WorkspaceScreen>& screen, runtime::App& app) {
-    screen.update(app, [](WorkspaceScreen&, runtime::Context<WorkspaceScreen>& scx) { scx.notify(); });
+    screen.update(app, [](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) { s.reload_sessions(scx); });
 }
 
 void start_sidebar_job(Workspace& root, runtime::Context<Workspace>& cx) {
@@ -40,8 +42,37 @@ void start_sidebar_job(Workspace& root, runtime::Context<Workspace>& cx) {
 }  // namespace
 
 ActivitySummary activity_summary(runtime::App& app, std::int64_t workspace) {
+    ActivitySummary summary;
+    if (auto chats = agent::ChatHub::find_chat(app, workspace)) {
+        const agent::ChatsSummary counts = chats.read(app).summary(app);
+        summary = ActivitySummary{.running = counts.running, .waiting = counts.waiting, .marked = counts.marked};
+    }
     const auto* hooks = app.try_global<WorkspaceActivity>();
-    return hooks && hooks->of ? hooks->of(app, workspace) : ActivitySummary{};
+    if (!hooks || !hooks->of) return summary;
+    const ActivitySummary more = hooks->of(app, workspace);
+    summary.running += more.running;
+    summary.waiting += more.waiting;
+    summary.marked += more.marked;
+    summary.tests_flag = more.tests_flag;
+    return summary;
+}
+
+void gather_task_facts(Workspace& root, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (!root.task_facts) {
+        root.task_facts = task_facts::TaskFacts::get_or_make(app, store_of(app));
+        // A window that goes takes its folders out of the facts.
+        root.subscriptions.push_back(
+            app.observe_release(cx.entity(), [facts = root.task_facts.downgrade()](Workspace& w, runtime::App& a) {
+                (void)facts.update(a, [&](task_facts::TaskFacts& f) { f.forget_window(w.window_id); });
+            }));
+    }
+    std::vector<std::string> folders;
+    for (const auto& watched : git_check_input(root.workspaces))
+        for (const auto& folder : watched.folders) folders.push_back(store::path_text(folder));
+    root.task_facts.update(app, [&](task_facts::TaskFacts& f, runtime::Context<task_facts::TaskFacts>& fcx) {
+        f.set_folders(root.window_id, std::move(folders), fcx);
+    });
 }
 
 void close_idle_screens(Workspace& root, runtime::Duration limit, runtime::Context<Workspace>& cx) {
@@ -75,8 +106,7 @@ void refresh_workspaces(Workspace& root, runtime::Context<Workspace>& cx) {
     ++root.tick_count;
     const bool fifth_refresh = root.tick_count % fifth == 0;
     if (fifth_refresh && !root.sidebar_job) start_sidebar_job(root, cx);
-    // The task facts of the window take the workspaces' folders here once
-    // the task facts exist.
+    if (fifth_refresh) gather_task_facts(root, cx);
     watch_workspace_folders(root, fifth_refresh, cx);
 
     bool changed = false;

@@ -19,14 +19,18 @@
 
 namespace workspace {
 
-// What keeps a workspace busy, from the chats and test runs of later parts
-// of the program; a workspace they know nothing of is all zeros.
+// What keeps a workspace busy beyond its chats, from the test runs and the
+// terminals of later parts of the program: added to the chats' counts.
 struct WorkspaceActivity {
     std::function<ActivitySummary(runtime::App&, std::int64_t)> of;
     // The agents running in terminals, as the fingerprint reads them.
     std::function<std::vector<TerminalAgentFacts>(runtime::App&)> terminal_agents;
 };
+// The counts of the workspace's loaded chats and what `WorkspaceActivity`
+// adds; a workspace neither knows is all zeros.
 ActivitySummary activity_summary(runtime::App& app, std::int64_t workspace);
+// Hands the listed workspaces' folders to the task facts under this window.
+void gather_task_facts(Workspace& root, runtime::Context<Workspace>& cx);
 
 // One refresh, run by the root view's once-a-second loop: idle screens closed, activity recomputed, every fifth time
 // the chat lists reloaded in the background and the folder check forced,

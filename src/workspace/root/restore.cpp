@@ -104,6 +104,7 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
     });
 
     watch_workspace_folders(w, true, cx);
+    gather_task_facts(w, cx);
 
     std::optional<std::int64_t> wanted = show ? show : last_project;
     if (!w.workspaces.empty()) {

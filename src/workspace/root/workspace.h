@@ -28,6 +28,7 @@
 #include "store/sessions.h"
 #include "workspace/root/workspace_screen.h"
 #include "workspace/root/workspace_switcher.h"
+#include "workspace/screen/task_facts.h"
 
 namespace gui {
 class Window;
@@ -126,9 +127,11 @@ public:
     // The appearance hook, the inbox observer, the schedules subscription
     // and the activation hook, in that order.
     std::vector<runtime::Subscription> subscriptions;
-    // The inbox view and the task facts of the window, while their
-    // subsystems are absent.
+    // The inbox view, while its subsystem is absent.
     std::optional<gui::AnyView> inbox;
+    // The application's task facts, which hold this window's folders while
+    // the window lives.
+    runtime::Entity<task_facts::TaskFacts> task_facts;
     std::set<std::int64_t> git_workspaces;
     // What the last folder check was given, in list order.
     std::vector<WatchedFolders> watched_folders;

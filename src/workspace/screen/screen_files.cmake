@@ -1,12 +1,14 @@
-# The screen's file tree beside the files panel, parallel runs' dialogs and
+# The screen's file tree beside the files panel, parallel runs with their dialogs and
 # the browser page's captures for the chat.
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
   screen/parallel_runs.cpp
+  screen/parallel_start.cpp
   screen/capture_records.cpp
   screen/instructions_view.cpp)
 
 qm_test(qm_workspace_screen_files_tests GUI
   SOURCES
     screen/tests/screen_files_test.cpp
+    screen/tests/parallel_start_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -6,6 +6,9 @@
 #include "git/branches.h"
 #include "git/files.h"
 #include "git/runner.h"
+#include "review/learned.h"
+#include "review/prompts.h"
+#include "review/templates.h"
 #include "store/reviews.h"
 
 namespace workspace {
@@ -48,6 +51,23 @@ std::string self_review_opening(const ReviewScope& scope) {
         scope.scope, scope.command);
 }
 
+ReviewPrompts program_review_prompts(store::StoreHandle store) {
+    return ReviewPrompts{
+        .instructions = [store] { return review::review_template(store).instructions; },
+        .learned_rules =
+            [store](const std::string& host, const std::string& owner, const std::string& name) {
+                return review::learned_rules(store, review::Repository{.host = host, .owner = owner, .name = name});
+            },
+        .self_review_prompt =
+            [](const ReviewScope& scope, const std::string& instructions, const std::vector<std::string>& learned,
+               const std::string& repository_rules) {
+                review::RepoRules rules{.not_problems = learned};
+                if (!repository_rules.empty()) rules.review_md = repository_rules;
+                return review::self_review_prompt(scope.scope, scope.command, instructions, rules);
+            },
+    };
+}
+
 base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
     const auto& folder = input.folder;
     std::string branch;
@@ -60,15 +80,15 @@ base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
         upstream = trimmed(*out);
     const ReviewScope scope = review_scope(branch, upstream);
 
-    std::vector<std::string> rules;
+    std::vector<std::string> learned;
     if (auto remote = git::main_remote(folder); remote && input.prompts.learned_rules)
-        rules = input.prompts.learned_rules(lower_ascii(remote->host), remote->owner, remote->repo);
-    if (auto own = repository_review_rules(folder); !own.empty()) rules.push_back(std::move(own));
+        learned = input.prompts.learned_rules(lower_ascii(remote->host), remote->owner, remote->repo);
+    const std::string own = repository_review_rules(folder);
 
-    const std::string opening = self_review_opening(scope);
     const std::string instructions = input.prompts.instructions ? input.prompts.instructions() : std::string{};
-    std::string prompt =
-        input.prompts.self_review_prompt ? input.prompts.self_review_prompt(opening, instructions, rules) : opening;
+    std::string prompt = input.prompts.self_review_prompt
+                             ? input.prompts.self_review_prompt(scope, instructions, learned, own)
+                             : self_review_opening(scope);
 
     const std::string title = fmt::format("Your changes on {}", branch);
     auto row = store::insert_review(input.store, input.project_id,

@@ -15,18 +15,29 @@
 
 namespace workspace {
 
-// The review prompts' own texts, installed by the review component.
+// What the review covers and how the agent sees it.
+struct ReviewScope {
+    std::string scope;
+    std::string command;
+};
+ReviewScope review_scope(std::string_view branch, std::string_view upstream);
+
+// The review prompts' own texts; the program installs the review
+// component's (`program_review_prompts`), tests their own.
 struct ReviewPrompts {
-    // The template's instructions, placed under "## How to review".
+    // The review template's instructions, placed under "## How to review".
     std::function<std::string()> instructions;
     // The rules learned for a repository (host in lower case, owner, name).
     std::function<std::vector<std::string>(const std::string& host, const std::string& owner, const std::string& name)>
         learned_rules;
-    // The whole prompt from its first paragraph, the instructions and the rules.
-    std::function<std::string(const std::string& opening, const std::string& instructions,
-                              const std::vector<std::string>& rules)>
+    // The whole prompt from what the review covers, the instructions, the
+    // learned rules and the folder's own rules file (empty when none).
+    std::function<std::string(const ReviewScope& scope, const std::string& instructions,
+                              const std::vector<std::string>& learned, const std::string& repository_rules)>
         self_review_prompt;
 };
+// The review component's prompts over the store's templates and learned rules.
+ReviewPrompts program_review_prompts(store::StoreHandle store);
 
 struct SelfReviewInput {
     std::filesystem::path folder;
@@ -44,13 +55,6 @@ struct LocalReview {
     std::string prompt;
     std::int64_t review_id = 0;
 };
-
-// What the review covers and how the agent sees it.
-struct ReviewScope {
-    std::string scope;
-    std::string command;
-};
-ReviewScope review_scope(std::string_view branch, std::string_view upstream);
 
 // The folder's ".quillmarch/review.md": its first 20000 characters, or
 // nothing when it is missing, unreadable or blank.

@@ -228,6 +228,27 @@ TEST_F(ChatsFixture, finished_chats_wait_for_the_window_and_changes_reach_observ
     EXPECT_GT(notified, before);
 }
 
+TEST_F(ChatsFixture, the_summary_counts_running_and_asking_chats_the_one_being_got_ready_and_the_marked_ones) {
+    EXPECT_EQ(chats().read(app).summary(app), ChatsSummary{});
+    auto a = open(f.new_session("One"));
+    auto b = open(f.new_session("Two"));
+    auto c = open(f.new_session("Three"));
+    a.update(app, [](FakeThread& t) { t.running = true; });
+    b.update(app, [](FakeThread& t) {
+        t.running = true;
+        t.question = "Run make";
+    });
+    c.update(app, [](FakeThread& t) { t.question = "Delete the file"; });
+    emit(c, fake_event::TurnEnded{});  // the window is away: marked
+    with_chats([&](Chats& chats, Chats::Cx& cx) { chats.set_starting(cx, StartingChat{.title = "Four", .step = ""}); });
+    EXPECT_EQ(chats().read(app).summary(app), (ChatsSummary{.running = 3, .waiting = 2, .marked = 1}));
+    with_chats([&](Chats& chats, Chats::Cx& cx) {
+        chats.set_starting(cx, std::nullopt);
+        return chats.set_window_active(cx, true);
+    });
+    EXPECT_EQ(chats().read(app).summary(app), (ChatsSummary{.running = 2, .waiting = 2, .marked = 0}));
+}
+
 TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
     auto session = f.new_session();
     auto thread = open(session);

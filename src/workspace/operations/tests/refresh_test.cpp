@@ -1,5 +1,6 @@
 #include "workspace/operations/refresh.h"
 
+#include "store/paths.h"
 #include "store/sessions.h"
 #include "test_support/log_capture.h"
 #include "workspace/operations/settings_values.h"
@@ -93,6 +94,23 @@ TEST_F(Refresh, a_refresh_that_changes_nothing_redraws_nothing) {
     window->advance(1s);
     EXPECT_GE(redraws, 1);
     ASSERT_TRUE(view().chat_lists.contains(a));
+}
+
+TEST_F(Refresh, a_notice_reloads_its_screens_chats_and_the_task_facts_hold_the_windows_folders) {
+    // A chat stored outside the screen, as the quick chat window stores one.
+    auto chat = store::create_session(store(), a, "from the quick chat", "claude");
+    ASSERT_TRUE(chat);
+    post_agent_notice(app, a);
+    window->advance(1s);
+    const auto& listed = *view().screens.at(a).read(app).sessions;
+    EXPECT_TRUE(std::ranges::any_of(listed, [&](const store::Session& s) { return s.id == chat->id; }));
+
+    // The window's start handed its folders over; the facts read them.
+    ASSERT_TRUE(view().task_facts);
+    window->advance(4s);
+    const auto& facts = view().task_facts.read(app);
+    EXPECT_NE(facts.facts_of(store::path_text(folder("a"))), nullptr);
+    EXPECT_NE(facts.facts_of(store::path_text(folder("b"))), nullptr);
 }
 
 TEST_F(Refresh, pins_and_done_marks_are_kept_by_the_view_and_saved) {

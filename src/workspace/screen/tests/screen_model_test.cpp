@@ -801,7 +801,7 @@ TEST_F(ChatTabs, a_review_of_the_own_changes_unfolds_the_chat_and_a_failed_prepa
         sc.review_own_changes(win(), cx);
     });
     EXPECT_FALSE(s().chat_folded);
-    // The review prompts come with the review component; until then the user is told.
+    // Without the review prompts installed the user is told.
     EXPECT_EQ(win().notification_count(), 1u);
 
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.take_self_review(base::fail("There is no commit yet."), cx); });

@@ -87,11 +87,11 @@ TEST_F(SelfReview, with_an_upstream_the_unpushed_changes_are_reviewed_and_learne
         asked = {host, owner, name};
         return std::vector<std::string>{"Check the locks."};
     };
-    in.prompts.self_review_prompt = [](const std::string& opening, const std::string&,
-                                       const std::vector<std::string>& rules) {
-        std::string text = opening;
-        for (const auto& r : rules) text += "\n" + r;
-        return text;
+    in.prompts.self_review_prompt = [](const ReviewScope& scope, const std::string&,
+                                       const std::vector<std::string>& learned, const std::string& own) {
+        std::string text = self_review_opening(scope);
+        for (const auto& r : learned) text += "\n" + r;
+        return text + "\n" + own;
     };
     write(".quillmarch/review.md", "Keep functions short.\n");
     auto prepared = prepare_self_review(in);

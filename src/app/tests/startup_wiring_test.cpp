@@ -1,0 +1,319 @@
+// Everything the program installs at start, reached through the start
+// routine that main runs. A global that only tests install passes their
+// tests and leaves the program without it; this table is where the program
+// itself is asked. Whatever the start installs gets its row here.
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "agent/cli_sessions/codex_rate_limits.h"
+#include "agent/hub/workspace_chats.h"
+#include "agent/notes/record_watches.h"
+#include "agent/reply/diagram.h"
+#include "agent/setup/installed.h"
+#include "app/control_handlers.h"
+#include "app/memory.h"
+#include "app/start.h"
+#include "control/registry.h"
+#include "gui/keys/dispatch.h"
+#include "gui/keys/keymap.h"
+#include "kit/icons.h"
+#include "runtime/qt_app.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+#include "syntax/bundled.h"
+#include "test_support/temp_dir.h"
+#include "theme/fonts.h"
+#include "theme/themes.h"
+#include "ui/assets.h"
+#include "ui/copy_notice.h"
+#include "ui/images_safe/sources.h"
+#include "ui/markdown/rich_copy.h"
+#include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/settings_values.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/housekeeping.h"
+#include "workspace/operations/refresh.h"
+#include "workspace/root/actions.h"
+#include "workspace/root/start.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
+#include "workspace/screen/attention.h"
+#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/self_review.h"
+#include "workspace/screen/task_facts.h"
+
+namespace app {
+namespace {
+
+// What the row found wrong; empty when the thing is installed and answers.
+using Check = std::function<std::string(runtime::App&)>;
+struct Row {
+    const char* name;
+    Check check;
+};
+
+std::string unless(bool ok, std::string why) { return ok ? std::string() : std::move(why); }
+
+template <class A>
+bool app_handles(const runtime::App& app) {
+    const auto* handlers = app.try_global<gui::AppActionHandlers>();
+    return handlers && std::ranges::any_of(handlers->listeners, [](const gui::ActionListener& l) {
+               return l.type == gui::action_type_id<A>();
+           });
+}
+
+template <class A>
+bool bound(const runtime::App& app) {
+    const auto* keymap = app.try_global<gui::Keymap>();
+    return keymap && !keymap->bindings_for_action(gui::AnyAction(A{})).empty();
+}
+
+// The Chats workspace, which the first start makes.
+store::Project chats_workspace(runtime::App& app) {
+    auto main = workspace::main_window(app);
+    const auto& root = main->workspace.read(app);
+    return *root.find_workspace(*root.scratch_id);
+}
+
+std::string methods_missing(runtime::App& app, std::initializer_list<const char*> names) {
+    const auto& registry = control::ControlRegistry::global(app);
+    std::string missing;
+    for (const char* name : names)
+        if (!registry.find(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
+    return missing.empty() ? std::string() : "missing " + missing;
+}
+
+template <class Record>
+std::string emits_its_changes(runtime::App& app) {
+    std::int64_t heard = 0;
+    auto entity = Record::global(app);
+    auto subscription =
+        app.subscribe<agent::RecordChanged>(entity, [&](const agent::RecordChanged& e) { heard = e.id; });
+    Record::changed(7, app);
+    QApplication::processEvents();
+    return unless(heard == 7 && Record::global(app) == entity, "the change did not reach a subscriber");
+}
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"fonts",
+         [](runtime::App& app) {
+             return unless(app.has_global<theme::FontSetup>() && theme::load_builtin_fonts(app),
+                           "the built-in fonts are not loaded");
+         }},
+        {"icons, the kit's and the program's own",
+         [](runtime::App&) {
+             return unless(kit::has_builtin_icon("icons/plus.svg") && !ui::Assets::own_paths().empty(),
+                           "an icon set is missing");
+         }},
+        {"keys of the framework, the kit and the workspace",
+         [](runtime::App& app) {
+             return unless(bound<workspace::ZoomIn>(app) && bound<quick_chat::CloseQuickChat>(app) &&
+                               bound<files::CloseFile>(app) && app.global<gui::Keymap>().bindings().size() > 20,
+                           "the keymap lacks the workspace's bindings");
+         }},
+        {"grammars",
+         [](runtime::App& app) {
+             const auto* grammars = app.try_global<syntax::Grammars>();
+             return unless(grammars && grammars->registry && syntax::bundled_grammar_text("source.json"),
+                           "no bundled grammars");
+         }},
+        {"themes",
+         [](runtime::App& app) {
+             return unless(app.has_global<theme::Themes>() && theme::Themes::find(app, "Modern Dark"),
+                           "the built-in themes are not registered");
+         }},
+        {"application state over the store",
+         [](runtime::App& app) {
+             const auto* state = app.try_global<workspace::AppState>();
+             return unless(state && store::list_projects(state->store()).has_value(), "no application state");
+         }},
+        {"rich copies and their notice window",
+         [](runtime::App& app) {
+             const auto* lookup = app.try_global<ui::ActiveWindowLookup>();
+             return unless(ui::rich_copy_started() && lookup && lookup->find, "copies carry no HTML or notice");
+         }},
+        {"window frames and the main window",
+         [](runtime::App& app) {
+             auto main = workspace::main_window(app);
+             return unless(app.has_global<workspace::WindowFrames>() && main && main->window->title() == "Quillmarch",
+                           "no main window");
+         }},
+        {"control methods of the program, the workspace and the themes",
+         [](runtime::App& app) {
+             return methods_missing(
+                 app, {"runs.ports", "agent.event", "app.ping", "app.state", "project.resolve", "app.open",
+                       "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
+                       "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
+         }},
+        {"the control socket",
+         [](runtime::App&) {
+             return unless(std::filesystem::exists(store::pipe_name_file("control")), "no control pipe file");
+         }},
+        {"workspace start: installation, sidebar width",
+         [](runtime::App& app) {
+             const auto* width = app.try_global<workspace::SidebarWidth>();
+             return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f,
+                           "the workspace's start did not run");
+         }},
+        {"app-wide actions",
+         [](runtime::App& app) {
+             return unless(app_handles<workspace::Quit>(app) && app_handles<workspace::QuickChat>(app) &&
+                               app_handles<workspace::ZoomIn>(app) && app_handles<workspace::ChatWidthFull>(app) &&
+                               app_handles<files::CloseFile>(app),
+                           "an app-wide action has no handler");
+         }},
+        {"quick chat shortcut",
+         [](runtime::App& app) {
+             const auto* shortcut = app.try_global<workspace::QuickChatShortcut>();
+             return unless(shortcut && shortcut->apply && app.has_global<workspace::QuickChatShortcutState>(),
+                           "the shortcut was never applied");
+         }},
+        {"attention loop",
+         [](runtime::App& app) {
+             const auto* attention = app.try_global<workspace::attention::Attention>();
+             return unless(attention && attention->loop.is_pending(), "no attention loop");
+         }},
+        {"workspace folders for the studio",
+         [](runtime::App& app) {
+             const auto* folders = app.try_global<WorkspaceFolders>();
+             const std::filesystem::path folder = store::data_dir() / "a folder";
+             std::filesystem::create_directories(folder);
+             auto project = store::open_project(workspace::AppState::global(app).store(), folder);
+             if (!project) return project.error().with_causes();
+             return unless(folders && folders->lookup &&
+                               folders->lookup(project->id) == std::vector<std::filesystem::path>{folder},
+                           "a workspace's folder is not found");
+         }},
+        {"memory trim, asked for by released pictures",
+         [](runtime::App& app) {
+             const auto* release = app.try_global<ui::ReleaseHook>();
+             const auto* trim = app.try_global<MemoryTrimHook>();
+             if (!release || !release->callback || !trim) return std::string("a hook is missing");
+             release->callback(app);
+             return unless(trim->pending(), "a release asked for no trim");
+         }},
+        {"agent connections",
+         [](runtime::App& app) {
+             const auto* starter = app.try_global<agent::ConnectionStarter>();
+             return unless(starter && starter->start, "no connection starter");
+         }},
+        {"diagrams",
+         [](runtime::App& app) {
+             const auto* diagrams = app.try_global<agent::DiagramRenderer>();
+             return unless(diagrams && diagrams->renderer, "no diagram renderer");
+         }},
+        {"chat services",
+         [](runtime::App& app) {
+             const auto& store = workspace::AppState::global(app).store();
+             const agent::ChatServices services = agent::chat_services(app, store);
+             return unless(services.helper_program && services.own_files && services.release_images &&
+                               app.has_global<agent::ChatServicesGlobal>(),
+                           "the chats get the store alone");
+         }},
+        {"installed-agent detection",
+         [](runtime::App& app) {
+             const auto* detection = app.try_global<agent::InstalledDetection>();
+             return unless(detection && detection->store, "no detection with the store");
+         }},
+        {"Codex usage windows",
+         [](runtime::App& app) { return unless(agent::codex_rate_table_started(app), "no reading started"); }},
+        {"review prompts",
+         [](runtime::App& app) {
+             const auto* prompts = app.try_global<workspace::ReviewPrompts>();
+             if (!prompts || !prompts->instructions || !prompts->learned_rules || !prompts->self_review_prompt)
+                 return std::string("the self review is not available");
+             const std::string prompt = prompts->self_review_prompt(workspace::review_scope("main", ""),
+                                                                    prompts->instructions(), {"Retries are fine."}, "");
+             return unless(prompt.starts_with("Review the work not committed yet before it is pushed.") &&
+                               prompt.find("careful senior engineer") != std::string::npos &&
+                               prompt.find("- Retries are fine.") != std::string::npos &&
+                               prompt.find("```json quillmarch-review") != std::string::npos &&
+                               prompts->learned_rules("github.com", "o", "n").empty(),
+                           "the prompt lacks the template, the rules or the answer form");
+         }},
+        {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
+        {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},
+        {"parallel runs",
+         [](runtime::App& app) {
+             const auto* starter = app.try_global<workspace::parallel::RunStarter>();
+             return unless(starter && starter->describe && starter->start, "parallel runs are not available");
+         }},
+        {"task facts of the window's folders",
+         [](runtime::App& app) {
+             const auto* facts = app.try_global<workspace::task_facts::TaskFactsGlobal>();
+             auto main = workspace::main_window(app);
+             return unless(facts && facts->facts.upgrade() && main->workspace.read(app).task_facts,
+                           "the window hands no folders to the task facts");
+         }},
+        {"chat activity counts",
+         [](runtime::App& app) {
+             const auto& store = workspace::AppState::global(app).store();
+             const store::Project project = chats_workspace(app);
+             auto chats = agent::ChatHub::workspace_chats_for(app, store, project);
+             chats.update(app, [](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+                 c.set_starting(cx, agent::StartingChat{.title = "Plan", .step = ""});
+             });
+             const auto summary = workspace::activity_summary(app, project.id);
+             chats.update(app, [](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+                 c.set_starting(cx, std::nullopt);
+             });
+             return unless(summary.running == 1, "a chat being got ready does not count");
+         }},
+        {"agent notices reload the screen's chats",
+         [](runtime::App& app) {
+             const auto& store = workspace::AppState::global(app).store();
+             const store::Project project = chats_workspace(app);
+             auto stored = store::create_session(store, project.id, "From the quick chat", "claude");
+             if (!stored) return stored.error().with_causes();
+             workspace::post_agent_notice(app, project.id);
+             auto main = workspace::main_window(app);
+             main->workspace.update(app, [&](workspace::Workspace& root, runtime::Context<workspace::Workspace>& cx) {
+                 root.refresh(*main->window, cx);
+             });
+             const auto& sessions = *main->workspace.read(app).screens.at(project.id).read(app).sessions;
+             return unless(std::ranges::any_of(sessions, [&](const store::Session& s) { return s.id == stored->id; }),
+                           "the screen does not list the new chat");
+         }},
+    };
+    return table;
+}
+
+TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_and_answers) {
+    qm_test::TempDir data;
+    qm_test::TempDir runtime_dir;
+    ::chmod(runtime_dir.path().c_str(), 0700);
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+    auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
+    ASSERT_TRUE(store) << store.error().with_causes();
+    {
+        runtime::QtApp app;
+        run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
+                *qobject_cast<QApplication*>(QApplication::instance()));
+        ASSERT_TRUE(workspace::main_window(app));
+        workspace::main_window(app)->window->draw_frame();
+        for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
+
+        std::vector<QPointer<QMainWindow>> frames;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<QMainWindow*>(widget)) frames.emplace_back(frame);
+        for (auto& frame : frames) delete frame.data();
+    }
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,134 @@
+#include "workspace/screen/parallel_start.h"
+
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "git/checkpoint.h"
+#include "git/worktree.h"
+#include "store/parallel.h"
+#include "store/paths.h"
+#include "store/settings.h"
+
+namespace workspace::parallel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Result<void> make_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return base::fail(fmt::format("Could not make the folder {}: {}.", store::path_text(folder), ec.message()));
+    return {};
+}
+
+}  // namespace
+
+base::Result<fs::path> worktrees_dir_for(const fs::path& folder, const std::string& install_id,
+                                         const fs::path& copies) {
+    if (auto drive = git::drive_worktrees_folder(folder, install_id)) {
+        QM_TRY(make_folder(*drive));
+        // <drive>/.quillmarch/<install id>/worktrees: the drive's own folder
+        // must not show up as work in the repository.
+        const fs::path own = drive->parent_path().parent_path();
+        if (auto kept = git::exclude_path(folder, own); !kept)
+            QM_LOG_TO("qm_workspace::copies", ::base::log::Level::Warn, "keeping {} out of Git failed: {}",
+                      store::path_text(own), kept.error().with_causes());
+        return *drive;
+    }
+    const fs::path local = copies / "worktrees";
+    QM_TRY(make_folder(local));
+    return local;
+}
+
+base::Result<StartedRun> start_run(const store::StoreHandle& store, std::int64_t project_id, const fs::path& folder,
+                                   const std::string& prompt, const std::vector<const agent::SupportedAgent*>& agents,
+                                   const fs::path& copies_root) {
+    auto checkpoint = git::create_checkpoint(folder, "Parallel run: " + prompt);
+    if (!checkpoint) return std::unexpected(std::move(checkpoint).error());
+    if (!*checkpoint) return base::fail("parallel runs need a Git repository");
+    const std::string base = std::move(**checkpoint);
+
+    StartedRun started;
+    started.run_id = QM_TRY(store::add_parallel_run(store, project_id, prompt, base));
+    const fs::path copies = QM_TRY(worktrees_dir_for(folder, store::load_install_id(store), copies_root));
+    for (const agent::SupportedAgent* agent : agents) {
+        const fs::path copy = copies / fmt::format("{}-run{}-{}", project_id, started.run_id, agent->id);
+        QM_TRY_CONTEXT(git::add_detached_worktree(folder, copy, base),
+                       fmt::format("making a worktree for {}", agent->name));
+        const std::int64_t lane =
+            QM_TRY(store::add_parallel_lane(store, started.run_id, std::string(agent->id), store::path_text(copy)));
+        started.lanes.emplace_back(lane, copy);
+    }
+    return started;
+}
+
+std::string size_label(std::uint64_t bytes) {
+    const double kb = static_cast<double>(bytes) / 1024.0;
+    const double mb = kb / 1024.0;
+    if (mb >= 1024.0) return fmt::format("{:.1f} GB", mb / 1024.0);
+    if (mb >= 1.0) return fmt::format("{:.1f} MB", mb);
+    return fmt::format("{} KB", static_cast<std::uint64_t>(std::ceil(kb)));
+}
+
+std::string copies_description(std::optional<std::uint64_t> copy_size, std::size_t agents) {
+    if (!copy_size) return "Each agent works on its own copy of the project, made from its current state.";
+    return fmt::format(
+        "Each agent works on its own copy of the project ({} each, {} in all), made from its current state, "
+        "uncommitted changes included. Copies live in Quillmarch's data folder; discard them from Parallel runs "
+        "when done.",
+        size_label(*copy_size), size_label(*copy_size * agents));
+}
+
+std::vector<const agent::SupportedAgent*> installed_run_agents() {
+    const agent::CommandLookup commands = agent::default_command_lookup();
+    std::vector<const agent::SupportedAgent*> offered;
+    for (const agent::SupportedAgent& row : agent::supported_agents()) {
+        if (offered.size() == 2) break;
+        if (agent::resolve_agent_command(row, commands)) offered.push_back(&row);
+    }
+    return offered;
+}
+
+RunStarter program_run_starter(store::StoreHandle store, OfferedAgents offered) {
+    RunStarter starter;
+    starter.describe = [offered](fs::path folder, runtime::App& app) -> runtime::Task<std::optional<std::string>> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto measuring = app.background().spawn([offered, folder] {
+            const std::size_t agents = offered ? offered().size() : 0;
+            if (agents < 2) return std::string(too_few_agents);
+            auto size = git::head_tree_size(folder);
+            return copies_description(size ? std::optional(*size) : std::nullopt, agents);
+        });
+        std::string description = co_await std::move(measuring);
+        co_return description;
+    };
+    starter.start = [store = std::move(store), offered](StartRequest request,
+                                                        runtime::App& app) -> runtime::Task<base::Result<StartedRuns>> {
+        auto starting = app.background().spawn([store, offered, request]() -> base::Result<StartedRuns> {
+            const std::vector<const agent::SupportedAgent*> agents =
+                offered ? offered() : std::vector<const agent::SupportedAgent*>{};
+            if (agents.size() < 2) return base::fail(std::string(too_few_agents));
+            if (base::trim_unicode_space(request.prompt).empty()) return base::fail(std::string(nothing_to_do));
+            StartedRun run = QM_TRY(start_run(store, request.workspace_id, request.folder, request.prompt, agents,
+                                              store::copies_location()));
+            StartedRuns made{.prompt = request.prompt, .agents = {}, .lanes = {}};
+            for (std::size_t i = 0; i < run.lanes.size(); ++i) {
+                made.agents.push_back({std::string(agents[i]->id), std::string(agents[i]->name)});
+                made.lanes.push_back(
+                    {.id = run.lanes[i].first, .agent_id = std::string(agents[i]->id), .folder = run.lanes[i].second});
+            }
+            return made;
+        });
+        base::Result<StartedRuns> result = co_await std::move(starting);
+        co_return result;
+    };
+    return starter;
+}
+
+}  // namespace workspace::parallel

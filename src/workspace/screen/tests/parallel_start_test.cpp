@@ -1,0 +1,130 @@
+#include "workspace/screen/parallel_start.h"
+
+#include <gtest/gtest.h>
+
+#include "git/tests/git_fixture.h"
+#include "runtime/test_app.h"
+#include "store/parallel.h"
+#include "store/paths.h"
+#include "store/projects.h"
+
+namespace workspace::parallel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ParallelStart : public git_test::GitTest {
+protected:
+    void SetUp() override {
+        GitTest::SetUp();
+        auto opened =
+            store::StoreHandle::open(temp.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+        ASSERT_TRUE(opened) << opened.error().with_causes();
+        db.emplace(std::move(*opened));
+        auto made = store::open_project(*db, repo);
+        ASSERT_TRUE(made);
+        project_id = made->id;
+        copies = temp.mkdir("copies");
+    }
+    std::vector<const agent::SupportedAgent*> two() const {
+        return {agent::supported_agent("claude"), agent::supported_agent("codex")};
+    }
+
+    runtime::TestApp app;
+    std::optional<store::StoreHandle> db;
+    std::int64_t project_id = 0;
+    fs::path copies;
+};
+
+TEST_F(ParallelStart, each_agent_gets_a_detached_copy_of_the_projects_state_and_a_lane) {
+    write("a.txt", "one\n");
+    commit_all();
+    write("a.txt", "one\ntwo, not committed\n");
+    write("new.txt", "untracked\n");
+    auto started = start_run(*db, project_id, repo, "Port the parser", two(), copies);
+    ASSERT_TRUE(started) << started.error().with_causes();
+    ASSERT_EQ(started->lanes.size(), 2u);
+    const fs::path first = copies / "worktrees" / fmt::format("{}-run{}-claude", project_id, started->run_id);
+    EXPECT_EQ(started->lanes[0].second, first);
+    EXPECT_EQ(started->lanes[1].second.filename(), fmt::format("{}-run{}-codex", project_id, started->run_id));
+    // The copy holds the uncommitted work and the untracked file, with no branch.
+    EXPECT_EQ(sh("cat a.txt new.txt", first), "one\ntwo, not committed\nuntracked\n");
+    EXPECT_EQ(sh("git rev-parse --abbrev-ref HEAD", first), "HEAD\n");
+
+    auto runs = store::parallel_runs_of_project(*db, project_id);
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    const store::ParallelRun& run = runs->front();
+    EXPECT_EQ(run.prompt, "Port the parser");
+    EXPECT_EQ(run.base, sh("git rev-parse HEAD", first).substr(0, run.base.size()));
+    ASSERT_EQ(run.lanes.size(), 2u);
+    EXPECT_EQ(run.lanes[0].id, started->lanes[0].first);
+    EXPECT_EQ(run.lanes[0].agent_id, "claude");
+    EXPECT_EQ(run.lanes[0].worktree, store::path_text(first));
+    EXPECT_EQ(run.lanes[1].state, "open");
+}
+
+TEST_F(ParallelStart, a_folder_outside_git_and_a_copy_that_cannot_be_made_fail_with_what_went_wrong) {
+    const fs::path plain = temp.mkdir("plain");
+    auto outside = start_run(*db, project_id, plain, "Port", two(), copies);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().with_causes(), "parallel runs need a Git repository");
+    auto runs = store::parallel_runs_of_project(*db, project_id);
+    ASSERT_TRUE(runs);
+    EXPECT_TRUE(runs->empty());
+
+    // The second agent's copy is in the way: the first lane stays.
+    write("a.txt", "one\n");
+    commit_all();
+    write_file(copies / "worktrees" / fmt::format("{}-run1-codex", project_id) / "taken", "x");
+    auto blocked = start_run(*db, project_id, repo, "Port", two(), copies);
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().with_causes().starts_with("making a worktree for Codex: "))
+        << blocked.error().with_causes();
+    runs = store::parallel_runs_of_project(*db, project_id);
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    EXPECT_EQ(runs->front().lanes.size(), 1u);
+}
+
+TEST(ParallelCopies, sizes_read_in_kilobytes_megabytes_and_gigabytes) {
+    struct Case {
+        std::uint64_t bytes;
+        std::size_t agents;
+        const char* said;
+    } cases[] = {
+        {0, 2, "(0 KB each, 0 KB in all)"},
+        {1, 2, "(1 KB each, 1 KB in all)"},
+        {1048576, 2, "(1.0 MB each, 2.0 MB in all)"},
+        {1610612736, 3, "(1.5 GB each, 4.5 GB in all)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(copies_description(c.bytes, c.agents).find(c.said), std::string::npos) << c.bytes;
+    EXPECT_EQ(copies_description(std::nullopt, 2),
+              "Each agent works on its own copy of the project, made from its current state.");
+}
+
+TEST_F(ParallelStart, the_programs_starter_describes_the_copies_and_needs_two_agents_and_a_prompt) {
+    write("a.txt", std::string(2048, 'x'));
+    commit_all();
+    const RunStarter starter = program_run_starter(*db, [this] { return two(); });
+    auto described = app.block_on(starter.describe(repo, app));
+    ASSERT_TRUE(described && *described);
+    EXPECT_NE((*described)->find("(2 KB each, 4 KB in all)"), std::string::npos) << **described;
+
+    auto blank =
+        app.block_on(starter.start(StartRequest{.workspace_id = project_id, .folder = repo, .prompt = " \n"}, app));
+    ASSERT_TRUE(blank && !*blank);
+    EXPECT_EQ(blank->error().with_causes(), nothing_to_do);
+
+    const RunStarter lonely = program_run_starter(
+        *db, [] { return std::vector<const agent::SupportedAgent*>{agent::supported_agent("claude")}; });
+    auto alone = app.block_on(lonely.describe(repo, app));
+    ASSERT_TRUE(alone && *alone);
+    EXPECT_EQ(**alone, too_few_agents);
+    auto refused =
+        app.block_on(lonely.start(StartRequest{.workspace_id = project_id, .folder = repo, .prompt = "Port"}, app));
+    ASSERT_TRUE(refused && !*refused);
+    EXPECT_EQ(refused->error().with_causes(), too_few_agents);
+}
+
+}  // namespace
+}  // namespace workspace::parallel
