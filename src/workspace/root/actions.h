@@ -75,16 +75,16 @@ struct ShowBrowser {
 struct ToggleSidebar {
     static constexpr std::string_view action_name = "workspace::ToggleSidebar";
     static constexpr std::string_view action_description =
-        "Fold the chat away or bring it back (⌘B); in Reviews, its list.\n(Named for the list of workspaces and chats "
+        "Fold the chat away or bring it back; in Reviews, its list.\n(Named for the list of workspaces and chats "
         "it showed and hid.)";
 };
 struct ToggleContextPanel {
     static constexpr std::string_view action_name = "workspace::ToggleContextPanel";
-    static constexpr std::string_view action_description = "Show or hide the result pane beside the chat (⌥⌘B).";
+    static constexpr std::string_view action_description = "Show or hide the result pane beside the chat.";
 };
 struct ToggleZoom {
     static constexpr std::string_view action_name = "workspace::ToggleZoom";
-    static constexpr std::string_view action_description = "Let the result pane have the window, and back (⌘⇧J).";
+    static constexpr std::string_view action_description = "Let the result pane have the window, and back.";
 };
 struct ResetLayout {
     static constexpr std::string_view action_name = "workspace::ResetLayout";
@@ -97,7 +97,7 @@ struct ShowDevices {
 struct ToggleTerminal {
     static constexpr std::string_view action_name = "workspace::ToggleTerminal";
     static constexpr std::string_view action_description =
-        "The terminal (⌘J, ⌃`); with it in front already, what was\nthere before it.";
+        "The terminal; with it in front already, what was there before it.";
 };
 struct CaptureToChat {
     static constexpr std::string_view action_name = "workspace::CaptureToChat";
@@ -170,7 +170,7 @@ struct DesignTheme {
 };
 struct PreviousWorkspace {
     static constexpr std::string_view action_name = "workspace::PreviousWorkspace";
-    static constexpr std::string_view action_description = "Back to the workspace shown before this one (Ctrl+Tab).";
+    static constexpr std::string_view action_description = "Back to the workspace shown before this one.";
 };
 struct SwitchWorkspace {
     static constexpr std::string_view action_name = "workspace::SwitchWorkspace";
@@ -193,32 +193,32 @@ struct Quit {
 };
 struct ZoomIn {
     static constexpr std::string_view action_name = "workspace::ZoomIn";
-    static constexpr std::string_view action_description = "Everything a little larger (⌘=, Ctrl+= elsewhere).";
+    static constexpr std::string_view action_description = "Everything a little larger.";
 };
 struct ShowWorkspacesView {
     static constexpr std::string_view action_name = "workspace::ShowWorkspacesView";
     static constexpr std::string_view action_description =
-        "The Bridge: every task of every workspace (⌘⇧E, ⌘⇧A). (Named\nfor the list of workspaces that was in its "
+        "The Bridge: every task of every workspace. (Named\nfor the list of workspaces that was in its "
         "place.)";
 };
 struct ShowChatsView {
     static constexpr std::string_view action_name = "workspace::ShowChatsView";
     static constexpr std::string_view action_description =
-        "The workspace for chats that need no folder (\"Chats\"), made\nwhen there is none (⌘⇧D). Named for what it "
+        "The workspace for chats that need no folder (\"Chats\"), made\nwhen there is none. Named for what it "
         "showed before that\nwas a workspace: keymaps and menus refer to it by this name.";
 };
 struct ShowGitHubView {
     static constexpr std::string_view action_name = "workspace::ShowGitHubView";
     static constexpr std::string_view action_description =
-        "The GitHub view: pull requests across repositories, reviews (⌘⇧G).";
+        "The GitHub view: pull requests across repositories, reviews.";
 };
 struct ZoomOut {
     static constexpr std::string_view action_name = "workspace::ZoomOut";
-    static constexpr std::string_view action_description = "Everything a little smaller (⌘-, Ctrl+-).";
+    static constexpr std::string_view action_description = "Everything a little smaller.";
 };
 struct ResetZoom {
     static constexpr std::string_view action_name = "workspace::ResetZoom";
-    static constexpr std::string_view action_description = "The default sizes again (⌘0, Ctrl+0).";
+    static constexpr std::string_view action_description = "The default sizes again.";
 };
 struct NewSession {
     static constexpr std::string_view action_name = "workspace::NewSession";
@@ -231,7 +231,7 @@ struct SideChat {
 };
 struct SearchChats {
     static constexpr std::string_view action_name = "workspace::SearchChats";
-    static constexpr std::string_view action_description = "Search the words of every chat (⌘⇧K).";
+    static constexpr std::string_view action_description = "Search the words of every chat.";
 };
 struct ShowUsage {
     static constexpr std::string_view action_name = "workspace::ShowUsage";
