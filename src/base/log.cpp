@@ -195,7 +195,8 @@ struct State {
     std::shared_mutex mutex;
     Filter filter = *Filter::parse("warn,quillmarch=info,qm_=info");
     bool to_stderr = true;
-    bool colour = true;
+    // Decided again at every init, when standard error may have been moved.
+    bool colour = colour_wanted(::isatty(STDERR_FILENO) == 1, std::getenv("NO_COLOR"));
     std::function<void(std::string_view)> file_writer;
     std::FILE* file = nullptr;
     // Serialises output so that lines of different threads never interleave.
@@ -239,6 +240,10 @@ void write_stderr(std::string_view text) {
 
 }  // namespace
 
+bool colour_wanted(bool stderr_is_terminal, const char* no_color) {
+    return stderr_is_terminal && !(no_color && *no_color);
+}
+
 Result<void> init(const Config& config) {
     auto filter = Filter::parse(config.filter);
     if (!filter) return std::unexpected(std::move(filter).error());
@@ -259,7 +264,7 @@ Result<void> init(const Config& config) {
     std::lock_guard write_lock(s.write_mutex);
     s.filter = *filter;
     s.to_stderr = config.to_stderr;
-    s.colour = !(no_color && *no_color);
+    s.colour = colour_wanted(::isatty(STDERR_FILENO) == 1, no_color);
     s.file_writer = config.file_writer;
     if (s.file) std::fclose(s.file);
     s.file = file;

@@ -108,6 +108,10 @@ std::string format_line(Level level, std::string_view target, std::string_view m
                         std::chrono::system_clock::time_point at, std::span<const Field> fields = {},
                         std::span<const SpanRecord* const> spans = {});
 
+// Whether standard error's lines get coloured levels: only on a terminal, and
+// never while NO_COLOR holds any text (https://no-color.org).
+bool colour_wanted(bool stderr_is_terminal, const char* no_color);
+
 // Sets up the facility. Safe to call again, e.g. when the file is known later.
 [[nodiscard]] Result<void> init(const Config& config);
 

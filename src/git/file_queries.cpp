@@ -54,7 +54,12 @@ std::optional<std::string> untracked_file_diff(const fs::path& folder, std::stri
     return text;
 }
 
-base::Result<std::vector<DiffFile>> compare_files(const fs::path& first, const fs::path& second) {
+base::Result<std::vector<DiffFile>> compare_files(fs::path first, fs::path second) {
+    // git runs in the first file's folder, where a relative path would be
+    // read again: both are made whole against the current folder first.
+    std::error_code ignored;
+    if (first.is_relative()) first = fs::absolute(first, ignored);
+    if (second.is_relative()) second = fs::absolute(second, ignored);
     fs::path folder = first.parent_path();
     if (folder.empty()) folder = ".";
     platform::ProcessSpec command = git_command(folder);

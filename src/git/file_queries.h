@@ -30,9 +30,11 @@ inline constexpr std::size_t max_untracked_diffs = 100;
 // An untracked file as the diff that adds it, or none when it is too large,
 // unreadable, not UTF-8 or holds a NUL byte.
 std::optional<std::string> untracked_file_diff(const std::filesystem::path& folder, std::string_view relative);
-// The diff of two files that need not be in a repository; identical files give none.
-[[nodiscard]] base::Result<std::vector<DiffFile>> compare_files(const std::filesystem::path& first,
-                                                                const std::filesystem::path& second);
+// The diff of two files that need not be in a repository (git's no-index
+// diff, run in the first file's folder); identical files give none.
+// Relative paths are read from the current folder.
+[[nodiscard]] base::Result<std::vector<DiffFile>> compare_files(std::filesystem::path first,
+                                                                std::filesystem::path second);
 // The file's staged bytes, or none when it is not in the index.
 std::optional<std::string> index_text(const std::filesystem::path& folder, std::string_view path);
 // The object id of the file at HEAD, or none.

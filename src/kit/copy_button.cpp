@@ -37,6 +37,10 @@ CopyButton& CopyButton::value(std::function<std::string(gui::Window&, runtime::A
     m_value = std::move(fn);
     return *this;
 }
+CopyButton& CopyButton::state_key(std::string key) {
+    m_state_key = std::move(key);
+    return *this;
+}
 CopyButton& CopyButton::size(Size s) {
     m_size = s;
     return *this;
@@ -51,7 +55,7 @@ CopyButton& CopyButton::disabled(bool d) {
 }
 
 gui::Element CopyButton::build() const {
-    auto flag = m_window.use_state<CopiedFlag>(m_id, [] { return CopiedFlag{}; });
+    auto flag = m_window.use_state<CopiedFlag>(m_state_key.empty() ? m_id : m_state_key, [] { return CopiedFlag{}; });
     const bool copied = flag.read(m_window.app()).copied;
     Button b(m_window, m_id);
     b.icon(copied ? "icons/check.svg" : "icons/copy.svg")

@@ -26,6 +26,9 @@ public:
     CopyButton& label(std::string text);
     CopyButton& tooltip(std::string text);
     CopyButton& value(std::function<std::string(gui::Window&, runtime::App&)> fn);
+    // Where the check mark is kept, the id when not given: buttons that
+    // share an id in one view (one in each code block) keep theirs apart.
+    CopyButton& state_key(std::string key);
     CopyButton& size(Size s);
     CopyButton& xsmall() { return size(Size::xsmall()); }
     CopyButton& small() { return size(Size::small()); }
@@ -39,6 +42,7 @@ public:
 private:
     gui::Window& m_window;
     std::string m_id;
+    std::string m_state_key;
     std::optional<std::string> m_label;
     std::optional<std::string> m_tooltip;
     std::function<std::string(gui::Window&, runtime::App&)> m_value;

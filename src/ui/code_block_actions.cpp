@@ -1,7 +1,8 @@
 #include "ui/code_block_actions.h"
 
+#include "kit/copy_button.h"
 #include "kit/theme.h"
-#include "ui/copy_button_stand_in.h"
+#include "ui/tip.h"
 
 namespace ui {
 
@@ -16,13 +17,15 @@ gui::Element code_block_actions(std::string_view code, std::string_view language
                       .pl(gui::rem(0.25))
                       .child(std::string(language)));
     }
-    // "Copy the code" is the kit button's second text, read by assistive
-    // technology; the tooltip says "Copy".
-    row.child(stand_in::copy_button(window,
-                                    {.id = "copy-code",
-                                     .state_key = "copy-code-" + std::to_string(index),
-                                     .tooltip = "Copy",
-                                     .value = [text = std::string(code)](gui::Window&, runtime::App&) { return text; }})
+    // "Copy the code" is the button's second text, read by assistive
+    // technology; the tooltip says "Copy". Every block's button has the id
+    // "copy-code" inside its block, and its own check mark.
+    row.child(kit::copy_button(window, "copy-code")
+                  .state_key("copy-code-" + std::to_string(index))
+                  .xsmall()
+                  .tooltip(wrap_tip_text("Copy"))
+                  .value([text = std::string(code)](gui::Window&, runtime::App&) { return text; })
+                  .build()
                   .label("Copy the code"));
     return row;
 }

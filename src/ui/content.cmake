@@ -19,8 +19,7 @@ target_sources(qm_ui PRIVATE
   diagram/zoom.cpp
   diagram/card.cpp
   surface.cpp
-  code_block_actions.cpp
-  copy_button_stand_in.cpp)
+  code_block_actions.cpp)
 find_package(CURL REQUIRED)
 target_link_libraries(qm_ui PRIVATE PkgConfig::QM_UI_CMARK ${QM_UI_CMARK_EXTENSIONS} CURL::libcurl)
 
@@ -28,3 +27,7 @@ qm_test(qm_ui_content_tests GUI
   SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
     tests/diagram_test.cpp tests/surface_test.cpp
   DEPS qm_ui qm_gui_testing qm_kit_icon_data)
+if(TARGET qm_ui_content_tests)
+  # The key labels' test reads the sources for labels written by hand.
+  target_compile_definitions(qm_ui_content_tests PRIVATE QM_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
+endif()

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/connection/mcp_server_list.h"
 #include "agent/connection/workspace_folders.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -14,57 +15,6 @@
 #include "store/settings.h"
 
 namespace agent {
-
-namespace {
-
-// A list of strings, or none when the value is not one.
-std::optional<std::vector<std::string>> string_list(const base::Json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    for (const base::Json& item : value) {
-        if (!item.is_string()) return std::nullopt;
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-// One stored entry of "mcp.servers", with whether it is enabled; none when
-// any of it does not read.
-std::optional<std::pair<acp::McpServerStdio, bool>> stored_mcp_server(const base::Json& entry) {
-    if (!entry.is_object()) return std::nullopt;
-    acp::McpServerStdio server;
-    bool named = false, commanded = false, enabled = true;
-    for (const auto& [key, value] : entry.items()) {
-        if (key == "name" || key == "command") {
-            if (!value.is_string()) return std::nullopt;
-            if (key == "name") {
-                server.name = value.get<std::string>();
-                named = true;
-            } else {
-                server.command = value.get<std::string>();
-                commanded = true;
-            }
-        } else if (key == "args") {
-            std::optional<std::vector<std::string>> args = string_list(value);
-            if (!args) return std::nullopt;
-            server.args = std::move(*args);
-        } else if (key == "env") {
-            if (!value.is_array()) return std::nullopt;
-            for (const base::Json& pair : value) {
-                std::optional<std::vector<std::string>> parts = string_list(pair);
-                if (!parts || parts->size() != 2) return std::nullopt;
-                server.env.push_back(acp::EnvVariable{std::move((*parts)[0]), std::move((*parts)[1]), {}});
-            }
-        } else if (key == "enabled") {
-            if (!value.is_boolean()) return std::nullopt;
-            enabled = value.get<bool>();
-        }
-    }
-    if (!named || !commanded) return std::nullopt;
-    return std::pair(std::move(server), enabled);
-}
-
-}  // namespace
 
 std::map<std::string, std::string> agent_preferences(const store::StoreHandle& store, std::string_view agent_id) {
     std::map<std::string, std::string> out;
@@ -88,15 +38,16 @@ void set_agent_preference(const store::StoreHandle& store, std::string_view agen
 }
 
 std::vector<acp::McpServer> enabled_mcp_servers(const store::StoreHandle& store) {
-    std::optional<std::string> text = store::get_setting(store, "mcp.servers");
-    if (!text) return {};
-    auto parsed = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});
-    if (!parsed || !parsed->is_array()) return {};
     std::vector<acp::McpServer> servers;
-    for (const base::Json& entry : *parsed) {
-        auto read = stored_mcp_server(entry);
-        if (!read) return {};
-        if (read->second) servers.push_back(acp::McpServer{std::move(read->first)});
+    for (McpServerConfig& stored : load_mcp_servers(store)) {
+        if (!stored.enabled) continue;
+        acp::McpServerStdio server;
+        server.name = std::move(stored.name);
+        server.command = std::move(stored.command);
+        server.args = std::move(stored.args);
+        for (auto& [name, value] : stored.env)
+            server.env.push_back(acp::EnvVariable{std::move(name), std::move(value), {}});
+        servers.push_back(acp::McpServer{std::move(server)});
     }
     return servers;
 }
@@ -107,7 +58,7 @@ std::optional<acp::McpServerStdio> own_mcp_server(const std::filesystem::path& p
     auto command = helper_program("mcp");
     if (!command) return std::nullopt;
     acp::McpServerStdio entry;
-    entry.name = "quillmarch";
+    entry.name = std::string(own_mcp_server_name);
     entry.command = std::move(*command);
     entry.args = {"mcp",
                   "--project",

@@ -8,6 +8,7 @@
 #include "kit/theme.h"
 #include "kit/tooltip.h"
 #include "ui/file_icons.h"
+#include "ui/images_safe/sources.h"
 
 namespace agent {
 
@@ -86,7 +87,7 @@ gui::Element attachment_card(gui::Window& window, const std::string& title, cons
                 card.child(gui::div()
                                .flex_col()
                                .gap(gui::rem(0.375))
-                               .child(gui::img(QString::fromStdString(kind.path.string()))
+                               .child(ui::file_picture(window, kind.path)
                                           .max_w(gui::rem(30))
                                           .max_h(gui::rem(21.25))
                                           .rounded(gui::px(kit::active_theme(app).radius)))
@@ -120,10 +121,10 @@ void open_attachment_dialog(gui::Window& window, const std::string& title, Attac
                        gui::Window& w, App& app) { return entry_view::attachment_text_view(text, truncated, w, app); };
         }
     } else if (const auto* image = std::get_if<preview::Image>(&preview)) {
-        body = [path = image->path](gui::Window&, App& app) {
+        body = [path = image->path](gui::Window& w, App& app) {
             return gui::div()
                 .id("attachment-picture")
-                .child(gui::img(QString::fromStdString(path.string()))
+                .child(ui::file_picture(w, path)
                            .max_w(gui::full())
                            .max_h(gui::rem(38.75))
                            .rounded(gui::px(kit::active_theme(app).radius)));
@@ -162,7 +163,7 @@ gui::Element picture_tile(gui::Window& window, const std::string& id, const std:
                             .on_click([title, loader](const gui::ClickEvent&, gui::Window& w, App&) {
                                 open_attachment_preview(w, title, loader);
                             })
-                            .child(gui::img(QString::fromStdString(path.string())).h(gui::rem(6)).max_w(gui::rem(12)));
+                            .child(ui::file_picture(window, path).h(gui::rem(6)).max_w(gui::rem(12)));
     return with_attachment_card(window, std::move(tile), id, title, loader);
 }
 

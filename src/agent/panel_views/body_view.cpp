@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "gui/input.h"
 #include "gui/keys/action.h"
+#include "gui/keys/keystroke.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/menu.h"
@@ -213,7 +214,7 @@ gui::Element option_picker(gui::Window& window, runtime::App& app, const AgentOp
                            runtime::WeakEntity<ChatPanel> panel, bool show_label) {
     const std::string label = value_label(option);
     std::string tip = fmt::format("{}: {}", option.name, label);
-    if (option.category == OptionCategory::Mode) tip += " (\u21e7Tab switches)";
+    if (option.category == OptionCategory::Mode) tip += " (" + gui::keystroke_label("shift-tab") + " switches)";
     const std::string id = "option-" + option.id;
     kit::Button button = kit::button(window, id + "-button").icon(option_icon(option.category)).ghost().xsmall();
     if (show_label) button.label(label);
@@ -441,8 +442,9 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
             kit::icon_button(f.window, "send-message", idle ? "icons/arrow-up.svg" : "icons/list-plus.svg")
                 .small()
                 .primary()
-                .tooltip(idle ? "Send (Enter). Ctrl+Enter sends and starts a new chat"
-                              : "Queue (Enter): sent when the agent finishes");
+                .tooltip(idle ? "Send (" + gui::keystroke_label("enter") + "). " +
+                                    gui::keystroke_label("secondary-enter") + " sends and starts a new chat"
+                              : "Queue (" + gui::keystroke_label("enter") + "): sent when the agent finishes");
         right.child(send.build()
                         .rounded(px(9999))
                         .label(idle ? "Send" : "Queue")

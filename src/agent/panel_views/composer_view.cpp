@@ -287,7 +287,15 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
         const std::string label = attachment_label(attachment.attachment);
         gui::Element icon = gui::div().size(gui::rem(1.5)).flex().items_center().justify_center();
         if (const auto* file = std::get_if<FileAttachment>(&attachment.attachment); file && attachment.image) {
-            icon.child(gui::img(QString::fromStdString(file->path.string())).size(gui::rem(1.5)).rounded(gui::px(4)));
+            const ui::PictureState picture = ui::file_image_source(file->path)(window, app);
+            // A refusal's words do not fit the chip; its card and dialog say them.
+            if (std::holds_alternative<base::Error>(picture))
+                icon.child(ui::file_icon(label, 14));
+            else
+                icon.child(ui::picture_element(picture)
+                               .id(fmt::format("attachment-{}-picture", i))
+                               .size(gui::rem(1.5))
+                               .rounded(gui::px(4)));
         } else if (std::holds_alternative<SnippetAttachment>(attachment.attachment)) {
             icon.child(gui::svg("icons/scroll-text.svg").size(gui::rem(0.875)));
         } else {

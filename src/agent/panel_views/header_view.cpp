@@ -8,6 +8,7 @@
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_update.h"
 #include "agent/views/agent_icon.h"
+#include "gui/keys/keystroke.h"
 #include "gui/measure.h"
 #include "kit/button.h"
 #include "kit/popover.h"
@@ -167,7 +168,7 @@ gui::Element history_controls(const PanelFrame& f) {
         .child(std::move(trigger))
         .child(kit::icon_button(f.window, "chat-new", "icons/square-pen.svg")
                    .xsmall()
-                   .tooltip("New chat (\u2318N)")
+                   .tooltip("New chat (" + gui::keystroke_label("secondary-n") + ")")
                    .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
                        on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.chat_new(cx); });
                    })

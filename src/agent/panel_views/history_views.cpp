@@ -8,6 +8,7 @@
 #include "agent/panel_views/panel_update.h"
 #include "agent/views/agent_icon.h"
 #include "gui/keys/action.h"
+#include "gui/keys/keystroke.h"
 #include "kit/button.h"
 #include "kit/indicators.h"
 #include "kit/label.h"
@@ -238,7 +239,7 @@ gui::Element all_chats(gui::Window& window, const Entity<ChatPanel>& panel, bool
                                  .child(kit::icon_button(window, "all-chats-search", "icons/search.svg")
                                             .ghost()
                                             .small()
-                                            .tooltip("Search chats (\u2318\u21e7K)")
+                                            .tooltip("Search chats (" + gui::keystroke_label("secondary-shift-k") + ")")
                                             .on_click([](const gui::ClickEvent&, gui::Window& w, App&) {
                                                 dispatch_by_name(w, "workspace::SearchChats");
                                             }));

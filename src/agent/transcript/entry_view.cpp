@@ -20,6 +20,7 @@
 #include "kit/dialog.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
+#include "ui/images_safe/sources.h"
 #include "ui/loader.h"
 
 namespace agent::entry_view {
@@ -158,7 +159,7 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
                 pictures.child(tiles->picture(window, id, tool_label(tool), tool.images[i]));
                 continue;
             }
-            pictures.child(gui::img(QString::fromStdString(tool.images[i]))
+            pictures.child(ui::file_picture(window, tool.images[i])
                                .id(id)
                                .tooltip(tool_label(tool))
                                .max_w(gui::rem(10))
@@ -226,7 +227,7 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
             files.child(tiles->sent_chip(window, index, at, attachment));
         } else if (attachment.image) {
             any_picture = true;
-            pictures.child(gui::img(QString::fromStdString(*attachment.image))
+            pictures.child(ui::file_picture(window, *attachment.image)
                                .id(fmt::format("sent-image-{}-{}", index, picture++))
                                .tooltip(attachment.label)
                                .max_w(gui::rem(8))
@@ -661,34 +662,6 @@ gui::Element render_entry(const Thread& thread, std::size_t index, gui::Window& 
     if (last && shown.in_turn()) row.child(working_line(shown, window, app));
     if (last) row.pb(gui::rem(1));
     return gui::div().w_full().flex_row().justify_center().child(std::move(row));
-}
-
-std::string user_text_markdown(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        std::size_t j = 0;
-        for (; j < line.size() && (line[j] == ' ' || line[j] == '\t'); ++j)
-            for (int k = line[j] == '\t' ? 4 : 1; k > 0; --k) out += "\u00a0";
-        for (; j < line.size(); ++j) {
-            const unsigned char c = static_cast<unsigned char>(line[j]);
-            if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126))
-                out += '\\';
-            out += line[j];
-        }
-        if (i + 1 < lines.size()) out += !base::is_blank(line) && !base::is_blank(lines[i + 1]) ? "\\\n" : "\n";
-    }
-    return out;
 }
 
 std::string elapsed_text(std::chrono::seconds elapsed) {

@@ -45,11 +45,6 @@ bool starts_agent_turn(const std::vector<ThreadEntry>& entries, std::size_t inde
 // one before a user message.
 bool closes_turn(const std::vector<ThreadEntry>& entries, std::size_t index, bool turn_running);
 
-// A user's text as Markdown that shows exactly what was typed: every ASCII
-// punctuation escaped, leading indentation kept as no-break spaces, each
-// line break a hard one.
-std::string user_text_markdown(std::string_view text);
-
 // "59s", "1m 01s", "62m 05s".
 std::string elapsed_text(std::chrono::seconds elapsed);
 

@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +143,77 @@ TEST(LogLine, FileWriterGetsPlainLinesThatPassTheFilter) {
     EXPECT_TRUE(lines[0].ends_with(" INFO qm_base_tests: written\n")) << lines[0];
     EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
     ASSERT_TRUE(base::log::init({}));
+}
+
+TEST(LogColour, only_a_terminal_without_no_color_gets_colours) {
+    struct Case {
+        bool terminal;
+        const char* no_color;
+        bool colour;
+    };
+    const Case cases[] = {
+        {true, nullptr, true},   {true, "", true},   {true, "1", false},
+        {false, nullptr, false}, {false, "", false}, {false, "1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(base::log::colour_wanted(c.terminal, c.no_color), c.colour)
+            << c.terminal << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
+}
+
+// Standard error moved to `fd` while one warning is logged; what `drain` reads back.
+std::string logged_through(int fd, int drain) {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    base::log::Config config;
+    config.environment_override = false;
+    EXPECT_TRUE(base::log::init(config));
+    base::log::write(Level::Warn, "qm_base_tests", "moved");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(base::log::init({}));
+    std::string out;
+    char buffer[4096];
+    pollfd ready{drain, POLLIN, 0};
+    while (out.find("moved") == std::string::npos && ::poll(&ready, 1, 5000) == 1) {
+        const ssize_t n = ::read(drain, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, std::size_t(n));
+    }
+    return out;
+}
+
+TEST(LogColour, lines_to_a_pipe_are_plain_and_to_a_terminal_coloured_unless_no_color) {
+    const char* before = std::getenv("NO_COLOR");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    ::unsetenv("NO_COLOR");
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const std::string piped = logged_through(pipe_ends[1], pipe_ends[0]);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    EXPECT_NE(piped.find(" WARN qm_base_tests: moved"), std::string::npos) << piped;
+    EXPECT_EQ(piped.find('\x1b'), std::string::npos) << piped;
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    EXPECT_NE(logged_through(terminal, master).find("\x1b[33m WARN\x1b[0m"), std::string::npos);
+    ::setenv("NO_COLOR", "1", 1);
+    const std::string refused = logged_through(terminal, master);
+    EXPECT_NE(refused.find("moved"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find('\x1b'), std::string::npos) << refused;
+    ::close(terminal);
+    ::close(master);
+
+    if (kept)
+        ::setenv("NO_COLOR", kept->c_str(), 1);
+    else
+        ::unsetenv("NO_COLOR");
 }
 
 }  // namespace

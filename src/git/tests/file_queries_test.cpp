@@ -80,6 +80,19 @@ TEST_F(FileQueries, two_files_anywhere_are_compared) {
     auto missing = git::compare_files(one, temp.path() / "loose/none.txt");
     ASSERT_FALSE(missing);
     EXPECT_THAT(missing.error().message(), StartsWith("git diff failed: "));
+
+    // Relative paths name files of the current folder, not of the first
+    // file's folder where git runs.
+    const fs::path here = fs::current_path();
+    fs::current_path(temp.path());
+    auto relative = git::compare_files("loose/one.txt", "loose/-three.txt");
+    auto same = git::compare_files("loose/one.txt", "loose/two.txt");
+    fs::current_path(here);
+    ASSERT_TRUE(relative) << relative.error().with_causes();
+    ASSERT_EQ(relative->size(), 1u);
+    EXPECT_EQ((*relative)[0].hunks[0].lines, (std::vector<std::string>{"-same", "+other"}));
+    ASSERT_TRUE(same) << same.error().with_causes();
+    EXPECT_TRUE(same->empty());
 }
 
 TEST_F(FileQueries, index_text_head_blob_and_the_top_folder) {

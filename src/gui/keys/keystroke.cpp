@@ -48,6 +48,22 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+// The Linux names of the modifiers, for a modifier word of a binding text or
+// a modifier key pressed by itself; none for any other word.
+std::optional<std::string_view> modifier_label(std::string_view word) {
+    if (word == "secondary" || word == "ctrl" || word == "control") return "Ctrl";
+    if (word == "alt") return "Alt";
+    if (word == "shift") return "Shift";
+    if (word == "platform" || word == "cmd" || word == "super" || word == "win") return "Super";
+    if (word == "fn" || word == "function") return "Fn";
+    return std::nullopt;
+}
+
+std::string key_label(std::string_view key) {
+    if (auto label = modifier_label(key)) return std::string(*label);
+    return ascii_upper(key);
+}
+
 constexpr std::array named_keys = {
     "escape",   "enter",    "tab",      "backspace", "delete",     "insert",      "space", "up",      "down",
     "left",     "right",    "home",     "end",       "pageup",     "pagedown",    "shift", "control", "alt",
@@ -143,9 +159,9 @@ std::string Keystroke::label() const {
     if (modifiers.control) out += "Ctrl+";
     if (modifiers.alt) out += "Alt+";
     if (modifiers.shift) out += "Shift+";
-    if (modifiers.platform) out += "Win+";
+    if (modifiers.platform) out += "Super+";
     if (modifiers.function) out += "Fn+";
-    out += ascii_upper(key);
+    out += key_label(key);
     return out;
 }
 
@@ -216,20 +232,10 @@ std::string keystroke_label(std::string_view text) {
         std::vector<std::string_view> parts = split_parts(text.substr(at, end - at));
         if (!out.empty()) out += ' ';
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            std::string_view word = parts[i];
-            if (word == "secondary" || word == "ctrl" || word == "control")
-                out += "Ctrl";
-            else if (word == "alt")
-                out += "Alt";
-            else if (word == "shift")
-                out += "Shift";
-            else if (word == "cmd" || word == "platform")
-                out += "Win";
-            else
-                out += word;
+            out += modifier_label(parts[i]).value_or(parts[i]);
             out += '+';
         }
-        out += ascii_upper(parts.back());
+        out += key_label(parts.back());
         at = end;
     }
     return out;

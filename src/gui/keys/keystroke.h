@@ -46,7 +46,9 @@ struct Keystroke {
     // then the key: parse(k.to_string()) gives k back without its key_char.
     std::string to_string() const;
 
-    // The label shown in menus and tooltips ("Ctrl+Shift+P", "Ctrl+-").
+    // The label shown in menus and tooltips, with the Linux names of the
+    // modifiers ("Ctrl+Shift+P", "Super+L", "Ctrl+-"; Shift pressed by
+    // itself is "Shift").
     std::string label() const;
 
     // Whether this keystroke, typed, is what the binding keystroke `bound`
@@ -76,11 +78,14 @@ std::string keystrokes_to_string(std::span<const Keystroke> keystrokes);
 std::string keystrokes_label(std::span<const Keystroke> keystrokes);
 
 // The label of a binding text as written, without parsing it, so it never
-// fails: each modifier word becomes its display word ("secondary", "ctrl" and
-// "control" give "Ctrl", "alt" gives "Alt", "shift" gives "Shift", "cmd" and
-// "platform" give "Win"; other words stay as written) in the written order,
-// the key is upper-cased, and the parts are joined with "+"; the keystrokes of
-// a chord are joined by one space. "secondary-shift-s" gives "Ctrl+Shift+S".
+// fails; every key a view names goes through it. Each modifier word becomes
+// its Linux name ("secondary", "ctrl" and "control" give "Ctrl", "alt" gives
+// "Alt", "shift" gives "Shift", "platform", "cmd", "super" and "win" give
+// "Super", "fn" and "function" give "Fn"; other words stay as written) in the
+// written order, the key is upper-cased (a modifier named as the key, such as
+// "secondary" alone, gets its name), and the parts are joined with "+"; the
+// keystrokes of a chord are joined by one space. "secondary-shift-s" gives
+// "Ctrl+Shift+S", "secondary--" gives "Ctrl+-".
 std::string keystroke_label(std::string_view text);
 
 }  // namespace gui

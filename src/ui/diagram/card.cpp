@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "gui/keys/keystroke.h"
 #include "gui/scroll.h"
 
+#include "kit/button.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
-#include "ui/copy_button_stand_in.h"
+#include "ui/tip.h"
 
 namespace ui::diagram {
 namespace {
@@ -54,6 +56,20 @@ gui::DialogOptions dialog_options(std::string id) {
 }
 
 gui::BoxShadow shadow(float blur, float spread) { return {QColor(0, 0, 0, 26), QPointF(0, 1), blur, spread}; }
+
+// The toolbar's extra small ghost button showing one icon, its tooltip
+// wrapped and its name the tooltip's words.
+gui::Element tool_button(gui::Window& window, std::string id, QString icon, const std::string& tooltip,
+                         gui::ClickHandler on_click, bool disabled = false) {
+    return kit::icon_button(window, std::move(id), std::move(icon))
+        .ghost()
+        .xsmall()
+        .tooltip(wrap_tip_text(tooltip))
+        .disabled(disabled)
+        .on_click(std::move(on_click))
+        .build()
+        .label(tooltip);
+}
 
 }  // namespace
 
@@ -156,18 +172,19 @@ gui::Element DiagramCard::render(gui::Window& window, runtime::App& app) const {
         shown.visibility = gui::Visibility::Visible;
         toolbar.invisible().group_hover("diagram-card", shown);
     }
-    toolbar.child(stand_in::icon_button(window, id + "-zoom-out", "icons/zoom-out.svg",
-                                        "Zoom out (pinch, or \u2318 and scroll)", zoom_step(0.8f)));
-    toolbar.child(stand_in::icon_button(window, id + "-zoom-in", "icons/zoom-in.svg",
-                                        "Zoom in (pinch, or \u2318 and scroll)", zoom_step(1.25f)));
-    toolbar.child(stand_in::icon_button(
+    const std::string wheel = gui::keystroke_label("secondary");
+    toolbar.child(tool_button(window, id + "-zoom-out", "icons/zoom-out.svg",
+                              "Zoom out (pinch, or " + wheel + " and scroll)", zoom_step(0.8f)));
+    toolbar.child(tool_button(window, id + "-zoom-in", "icons/zoom-in.svg",
+                              "Zoom in (pinch, or " + wheel + " and scroll)", zoom_step(1.25f)));
+    toolbar.child(tool_button(
         window, id + "-fit", "icons/scan.svg", "Fit",
         [zoom](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
             zoom.update(app, [](Zoom& z, runtime::Context<Zoom>& cx) { z.fit(cx); });
         },
         !scale));
     if (!large) {
-        toolbar.child(stand_in::icon_button(
+        toolbar.child(tool_button(
             window, id + "-expand", "icons/maximize-2.svg", "Open the diagram large",
             [card = *this](const gui::ClickEvent&, gui::Window& window, runtime::App&) { card.open_large(window); }));
     }

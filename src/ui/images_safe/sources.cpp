@@ -215,6 +215,10 @@ gui::Element picture_element(const PictureState& state) {
     return gui::div().role(gui::AccessRole::Image);
 }
 
+gui::Element file_picture(gui::Window& window, const std::filesystem::path& path) {
+    return picture_element(file_image_source(path)(window, window.app()));
+}
+
 std::size_t cached_picture_count(runtime::App& app) {
     if (!app.has_global<PictureCache>()) return 0;
     return store_of(app).entries.size();

@@ -90,6 +90,11 @@ PictureState encoded_picture_state(const std::shared_ptr<const EncodedPicture>& 
 // refusal's text, or an empty box while pending. Sized by the caller.
 gui::Element picture_element(const PictureState& state);
 
+// A picture file attached by the user, drawn through file_image_source so that
+// it passes the loader's checks and is held until released; sized by the
+// caller like picture_element.
+gui::Element file_picture(gui::Window& window, const std::filesystem::path& path);
+
 // How many sources the cache holds, for tests and diagnostics.
 std::size_t cached_picture_count(runtime::App& app);
 

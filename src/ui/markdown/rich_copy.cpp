@@ -1,14 +1,13 @@
 #include "ui/markdown/rich_copy.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include "gui/services.h"
+#include "kit/markdown/parse.h"
 #include "ui/markdown/cmark_document.h"
 #include "ui/markdown/nesting.h"
 
@@ -152,37 +151,13 @@ void blocks_of(cmark_node* node, std::vector<std::string>& out) {
     if (std::string text = inline_of(node); !text.empty()) out.push_back(std::move(text));
 }
 
-// Raw HTML becomes text, which the renderer escapes, so that pasted markup
-// shows as written instead of acting.
-void escape_raw_html(cmark_node* root) {
-    std::vector<cmark_node*> html;
-    cmark_iter* iter = cmark_iter_new(root);
-    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
-        if (event != CMARK_EVENT_ENTER) continue;
-        cmark_node* node = cmark_iter_get_node(iter);
-        const auto type = cmark_node_get_type(node);
-        if (type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_HTML_BLOCK) html.push_back(node);
-    }
-    cmark_iter_free(iter);
-    for (cmark_node* node : html) {
-        const std::string text(cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK ? without_final_newline(literal(node))
-                                                                                  : literal(node));
-        cmark_node* replacement = cmark_node_new(CMARK_NODE_TEXT);
-        cmark_node_set_literal(replacement, text.c_str());
-        if (cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK) {
-            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-            cmark_node_append_child(paragraph, replacement);
-            replacement = paragraph;
-        }
-        cmark_node_insert_before(node, replacement);
-        cmark_node_free(node);
-    }
-}
-
 }  // namespace
 
 std::string markdown_to_plain(std::string_view text) {
     if (markdown_too_deep(text)) return std::string(text);
+    // The same parse run first under the parser's memory and time budget:
+    // a text it cannot finish within them is never parsed unguarded.
+    if (!kit::markdown::trial_parse(text)) return std::string(text);
     detail::CmarkDocument document(text);
     if (!document.root()) return std::string(text);
     std::vector<std::string> blocks;
@@ -192,14 +167,9 @@ std::string markdown_to_plain(std::string_view text) {
 
 std::optional<std::string> markdown_to_html(std::string_view text) {
     if (markdown_too_deep(text)) return std::nullopt;
-    detail::CmarkDocument document(text);
-    if (!document.root()) return std::nullopt;
-    escape_raw_html(document.root());
-    char* html = cmark_render_html(document.root(), document.options(), document.extensions());
+    base::Result<std::string> html = kit::markdown::to_html(text);
     if (!html) return std::nullopt;
-    std::string out(html);
-    std::free(html);
-    return out;
+    return std::move(*html);
 }
 
 void copy_markdown_rich(std::string_view text, runtime::App& app) {

@@ -15,12 +15,13 @@ namespace ui {
 
 // The blocks of the text without Markdown syntax, joined by blank lines:
 // list markers and task boxes kept, table cells separated by tabs. A text
-// that is too deep or does not parse is its own plain form.
+// that is too deep, or that the parser cannot read within its memory and
+// time budget, is its own plain form.
 std::string markdown_to_plain(std::string_view text);
 
 // The GitHub Flavored Markdown as HTML, with raw HTML escaped and links of
-// unsafe schemes dropped; nothing when the text is too deep or does not
-// convert.
+// unsafe schemes dropped, converted under the parser's memory and time
+// budget; nothing when the text is too deep or does not convert within it.
 std::optional<std::string> markdown_to_html(std::string_view text);
 
 // Puts the plain form on the clipboard, with the HTML form beside it once the

@@ -54,6 +54,14 @@ TEST(RichCopy, html_form_of_headings_lists_tables_and_raw_html) {
     EXPECT_FALSE(ui::markdown_to_html(std::string(40, '>') + " x"));
 }
 
+TEST(RichCopy, a_text_past_the_parsers_limits_is_copied_as_it_is) {
+    // Past the parser's size limit: neither form runs the parser unguarded.
+    std::string huge;
+    while (huge.size() <= 8u * 1024 * 1024) huge += "- *item* with [a link](https://x.org)\n";
+    EXPECT_FALSE(ui::markdown_to_html(huge));
+    EXPECT_EQ(ui::markdown_to_plain(huge), huge);
+}
+
 TEST(RichCopy, clipboard_gets_plain_text_and_html_once_started) {
     runtime::TestApp app;
     gui::testing::FakeServices services;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "gui/keys/keystroke.h"
 
 namespace workspace {
 
@@ -137,8 +138,8 @@ std::string parallel_chat_title(std::string_view prompt) {
 }
 
 std::string parallel_run_notice(const std::vector<std::string>& agent_names) {
-    return fmt::format("{} are working side by side. Compare and keep one in Parallel runs (Ctrl+K).",
-                       fmt::join(agent_names, " and "));
+    return fmt::format("{} are working side by side. Compare and keep one in Parallel runs ({}).",
+                       fmt::join(agent_names, " and "), gui::keystroke_label("secondary-k"));
 }
 
 std::optional<std::uint8_t> transcript_kind(std::string_view agent_id) {

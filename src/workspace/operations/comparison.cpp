@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.h"
-#include "git/runner.h"
+#include "git/file_queries.h"
 #include "kit/dialog.h"
 #include "kit/theme.h"
 #include "platform/path_text.h"
 #include "workspace/operations/windows.h"
-#include "workspace/root/windows.h"
 
 namespace workspace {
 
@@ -19,33 +17,7 @@ std::string comparison_title(const fs::path& first, const fs::path& second) {
 }
 
 base::Result<std::vector<git::DiffFile>> compare_files_task(fs::path first, fs::path second) {
-    // git runs in the first file's folder, so a relative path would be read
-    // from there: both are made whole first.
-    std::error_code ignored;
-    if (first.is_relative()) first = fs::absolute(first, ignored);
-    if (second.is_relative()) second = fs::absolute(second, ignored);
-    fs::path folder = first.parent_path();
-    if (folder.empty()) folder = ".";
-    git::Args arguments = {"diff",
-                           "--no-index",
-                           "--no-color",
-                           "--no-ext-diff",
-                           "--no-textconv",
-                           "--",
-                           platform::path_text(first),
-                           platform::path_text(second)};
-    platform::ProcessSpec command = git::git_command(folder);
-    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    auto run = git::run_command(std::move(command), std::nullopt);
-    if (!run) return std::unexpected(std::move(run).error());
-    const auto code = run->status.code;
-    // Exit 1 says the files differ; this git also exits 1, with nothing on
-    // its output, when it cannot read one of them, which is no result.
-    const bool differs = code == 1 && !run->standard_output.empty();
-    if (!code || (*code != 0 && !differs))
-        return base::fail(git::GitErrorKind::Failed,
-                          git::failure_message(folder, git::join_arguments(arguments), *run));
-    return git::parse_unified_diff(base::lossy_utf8(run->standard_output));
+    return git::compare_files(std::move(first), std::move(second));
 }
 
 void show_comparison_result(gui::Window& window, runtime::App&, std::string title, ComparisonResult result) {
@@ -111,12 +83,11 @@ void compare_files_in_window(gui::Window& window, runtime::App& app, fs::path fi
     std::string title = comparison_title(first, second);
     auto job = app.background().spawn(
         [first = std::move(first), second = std::move(second)] { return compare_files_task(first, second); });
-    const std::uint64_t window_id = window.id();
-    app.spawn([job = std::move(job), window_id,
+    app.spawn([job = std::move(job), handle = window.weak_handle(),
                title = std::move(title)](runtime::App& app) mutable -> runtime::Task<void> {
            auto result = co_await std::move(job);
-           if (auto* w = find_window(app, window_id))
-               show_comparison_result(*w, app, std::move(title), std::move(result));
+           auto alive = handle.lock();
+           if (alive && *alive) show_comparison_result(**alive, app, std::move(title), std::move(result));
        })
         .detach();
 }

@@ -19,9 +19,9 @@ namespace workspace {
 // "<first name> ↔ <second name>"
 std::string comparison_title(const std::filesystem::path& first, const std::filesystem::path& second);
 
-// Runs on the background executor: git diff --no-index in the first file's
-// folder ("." when it has none). Exit 1 only says that the files differ;
-// any other failing exit is the runner's error.
+// Runs on the background executor: git's no-index diff of the two files
+// (`git::compare_files`). Exit 1 only says that the files differ; any other
+// failing exit is the runner's error.
 [[nodiscard]] base::Result<std::vector<git::DiffFile>> compare_files_task(std::filesystem::path first,
                                                                           std::filesystem::path second);
 

@@ -30,15 +30,14 @@ QM_ACTION(workspace, ShowFiles, "");
 QM_ACTION(workspace, ShowChanges, "");
 QM_ACTION(workspace, ShowTerminal, "");
 QM_ACTION(workspace, ShowBrowser, "");
-QM_ACTION(
-    workspace, ToggleSidebar,
-    "Fold the chat away or bring it back (⌘B); in Reviews, its list.\n(Named for the list of workspaces and chats "
-    "it showed and hid.)");
-QM_ACTION(workspace, ToggleContextPanel, "Show or hide the result pane beside the chat (⌥⌘B).");
-QM_ACTION(workspace, ToggleZoom, "Let the result pane have the window, and back (⌘⇧J).");
+QM_ACTION(workspace, ToggleSidebar,
+          "Fold the chat away or bring it back; in Reviews, its list.\n(Named for the list of workspaces and chats "
+          "it showed and hid.)");
+QM_ACTION(workspace, ToggleContextPanel, "Show or hide the result pane beside the chat.");
+QM_ACTION(workspace, ToggleZoom, "Let the result pane have the window, and back.");
 QM_ACTION(workspace, ResetLayout, "Put the panes back where a new workspace has them.");
 QM_ACTION(workspace, ShowDevices, "");
-QM_ACTION(workspace, ToggleTerminal, "The terminal (⌘J, ⌃`); with it in front already, what was\nthere before it.");
+QM_ACTION(workspace, ToggleTerminal, "The terminal; with it in front already, what was there before it.");
 QM_ACTION(workspace, CaptureToChat, "Send a screenshot of the visible browser or device (with its marks) to chat.");
 QM_ACTION(workspace, OpenSettings, "");
 QM_ACTION(workspace, AddProject, "Pick a folder and open it as a workspace (one already listed is\nreused).");
@@ -55,7 +54,7 @@ QM_ACTION(workspace, UseSystemAppearance, "");
 QM_ACTION(workspace, UseLightAppearance, "");
 QM_ACTION(workspace, UseDarkAppearance, "");
 QM_ACTION(workspace, DesignTheme, "A new chat to design a theme with an agent, shown live as it changes.");
-QM_ACTION(workspace, PreviousWorkspace, "Back to the workspace shown before this one (Ctrl+Tab).");
+QM_ACTION(workspace, PreviousWorkspace, "Back to the workspace shown before this one.");
 QM_ACTION(
     workspace, SwitchWorkspace,
     "The list of workspaces, to go to another (the workspace's name\nin the title bar; *Workspaces* in the column "
@@ -63,19 +62,19 @@ QM_ACTION(
 QM_ACTION(workspace, ShowArtifacts, "Artifacts: the pages agents made, kept and served from this\ncomputer.");
 QM_ACTION(workspace, OpenInNewWindow, "Move the workspace in front to a window of its own.");
 QM_ACTION(workspace, Quit, "");
-QM_ACTION(workspace, ZoomIn, "Everything a little larger (⌘=, Ctrl+= elsewhere).");
+QM_ACTION(workspace, ZoomIn, "Everything a little larger.");
 QM_ACTION(workspace, ShowWorkspacesView,
-          "The Bridge: every task of every workspace (⌘⇧E, ⌘⇧A). (Named\nfor the list of workspaces that was in its "
+          "The Bridge: every task of every workspace. (Named\nfor the list of workspaces that was in its "
           "place.)");
 QM_ACTION(workspace, ShowChatsView,
-          "The workspace for chats that need no folder (\"Chats\"), made\nwhen there is none (⌘⇧D). Named for what it "
+          "The workspace for chats that need no folder (\"Chats\"), made\nwhen there is none. Named for what it "
           "showed before that\nwas a workspace: keymaps and menus refer to it by this name.");
-QM_ACTION(workspace, ShowGitHubView, "The GitHub view: pull requests across repositories, reviews (⌘⇧G).");
-QM_ACTION(workspace, ZoomOut, "Everything a little smaller (⌘-, Ctrl+-).");
-QM_ACTION(workspace, ResetZoom, "The default sizes again (⌘0, Ctrl+0).");
+QM_ACTION(workspace, ShowGitHubView, "The GitHub view: pull requests across repositories, reviews.");
+QM_ACTION(workspace, ZoomOut, "Everything a little smaller.");
+QM_ACTION(workspace, ResetZoom, "The default sizes again.");
 QM_ACTION(workspace, NewSession, "Start a new chat session in the current project.");
 QM_ACTION(workspace, SideChat, "Ask something aside, in a chat that has read the one in front.");
-QM_ACTION(workspace, SearchChats, "Search the words of every chat (⌘⇧K).");
+QM_ACTION(workspace, SearchChats, "Search the words of every chat.");
 QM_ACTION(workspace, ShowUsage,
           "What the agents used: tokens, the estimate at API prices and\nlimits, by agent, workspace or model.");
 QM_ACTION(workspace, NewWorkspace,

@@ -11,6 +11,7 @@
 #include "kit/theme.h"
 #include "store/paths.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/comparison.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/workspace_screen.h"
@@ -39,50 +40,6 @@ void notify_failure(gui::Window& window, std::string lead, const base::Error& er
 }
 
 std::string name_of(const fs::path& path) { return base::lossy_utf8(path.filename().native()); }
-
-// The diff as git printed it, for the compare dialog.
-std::string diff_text(const std::vector<git::DiffFile>& files) {
-    std::string out;
-    for (const git::DiffFile& file : files) {
-        out += file.header;
-        for (const git::DiffHunk& hunk : file.hunks) out += hunk.header + "\n" + hunk.text;
-    }
-    return out;
-}
-
-void show_compare_dialog(std::string title, std::string diff, gui::Window& window) {
-    auto lines = std::make_shared<std::vector<std::string>>();
-    std::string_view rest = diff;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        lines->emplace_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    }
-    kit::open_dialog(window, kit::Dialog{.id = "compare-files-dialog",
-                                         .title = std::move(title),
-                                         .body = [lines](gui::Window&, runtime::App& app) -> gui::Element {
-                                             const auto& theme = kit::active_theme(app);
-                                             auto list = gui::div()
-                                                             .id("compare-files-diff")
-                                                             .flex_col()
-                                                             .max_h(gui::rem(30))
-                                                             .overflow_y_scroll()
-                                                             .text_sm()
-                                                             .font_family(theme.mono_font_family.empty()
-                                                                              ? "monospace"
-                                                                              : theme.mono_font_family);
-                                             for (const std::string& line : *lines) {
-                                                 auto row = gui::div().whitespace_nowrap().child(line);
-                                                 if (line.starts_with('+') && !line.starts_with("+++"))
-                                                     row.text_color(kit::color(app, "success.background"));
-                                                 else if (line.starts_with('-') && !line.starts_with("---"))
-                                                     row.text_color(kit::color(app, "danger.background"));
-                                                 list.child(std::move(row));
-                                             }
-                                             return list;
-                                         },
-                                         .width = gui::rem(48)});
-}
 
 bool deck_extension(const fs::path& path) {
     std::string ext = base::lossy_utf8(path.extension().native());
@@ -146,8 +103,6 @@ std::string last_commit_diff_title(std::string_view file_path) {
     const std::string_view name = slash == std::string_view::npos ? file_path : file_path.substr(slash + 1);
     return std::string(name) + " since the last commit";
 }
-
-std::string compare_title(const fs::path& a, const fs::path& b) { return name_of(a) + " \u2194 " + name_of(b); }
 
 std::string file_url(const fs::path& path) {
     std::string text = base::lossy_utf8(path.native());
@@ -251,27 +206,7 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
                     last_commit_diff_title(e.file),
                     [folder = e.folder, file = e.file] { return git::file_diff(folder, file, true); }, window, app);
             } else if constexpr (std::is_same_v<E, files_event::CompareFiles>) {
-                auto task =
-                    cx.spawn([a = e.a, b = e.b, handle = window.weak_handle()](
-                                 runtime::WeakEntity<WorkspaceScreen>, runtime::App& a_app) -> runtime::Task<void> {
-                        // Named first: g++ 12 destroys a capturing lambda made inside a
-                        // co_await expression twice.
-                        auto comparing = a_app.background().spawn([a, b] { return git::compare_files(a, b); });
-                        base::Result<std::vector<git::DiffFile>> diff = co_await std::move(comparing);
-                        auto alive = handle.lock();
-                        if (!alive || !*alive) co_return;
-                        gui::Window& win = **alive;
-                        const std::string title = compare_title(a, b);
-                        if (!diff) {
-                            notify_failure(win, title + ": ", diff.error());
-                        } else if (diff->empty()) {
-                            kit::notify(win, kit::Notification{.id = "files-panel-compared",
-                                                               .message = title + ": no differences."});
-                        } else {
-                            show_compare_dialog(title, diff_text(*diff), win);
-                        }
-                    });
-                task.detach();
+                compare_files_in_window(window, app, e.a, e.b);
             } else if constexpr (std::is_same_v<E, files_event::ShowFileHistory>) {
                 if (!hosts || !hosts->file_history) return not_available(window, "A file's history");
                 hosts->file_history(e.folder, e.file, window, app);

@@ -37,8 +37,6 @@ std::string selection_label(const CodeSelection& selection);
 
 // The title of a file's diff against the last commit: its name and " since the last commit".
 std::string last_commit_diff_title(std::string_view file_path);
-// "a ↔ b" of the two files' names.
-std::string compare_title(const std::filesystem::path& a, const std::filesystem::path& b);
 // The file's address for the browser: "/" separators, escaped where an
 // address would end or change meaning.
 std::string file_url(const std::filesystem::path& path);

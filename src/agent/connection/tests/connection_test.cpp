@@ -2,6 +2,7 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/connection/connection.h"
+#include "agent/connection/mcp_server_list.h"
 #include "agent/connection/profiles.h"
 #include "consumer.h"
 #include "env/program_lookup.h"
@@ -348,6 +349,17 @@ TEST(Connection, cline_gets_the_programs_own_tool_server_then_the_users_enabled_
 
     // Agents that are told of their servers when a session opens get none here.
     EXPECT_TRUE(plan_workspace_start(*store, row("claude"), {fake.work(), false, 3, ""}, helper).mcp_servers.empty());
+
+    // The list reads all or nothing, as the set-up pages read it: one broken
+    // entry leaves the program's own server alone.
+    ASSERT_TRUE(store::set_setting(*store, mcp_servers_setting,
+                                   base::parse_json(R"([{"name": "docs", "command": "/usr/bin/docs-server"},
+        {"name": "broken", "command": "/usr/bin/x", "enabled": "yes"}])")
+                                       .value()));
+    EXPECT_TRUE(load_mcp_servers(*store).empty());
+    WorkspaceStart unread = plan_workspace_start(*store, row("cline"), {fake.work(), false, 3, ""}, helper);
+    ASSERT_EQ(unread.mcp_servers.size(), 1u);
+    EXPECT_EQ(unread.mcp_servers[0].name, own_mcp_server_name);
 }
 
 }  // namespace

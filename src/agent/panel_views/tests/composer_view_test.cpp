@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "agent/panel_views/tests/views_fixture.h"
+#include "ui/images_safe/sources.h"
 
 namespace agent {
 namespace {
@@ -137,6 +138,52 @@ TEST_F(ComposerViewTest, paste_attaches_copied_files_and_pictures_and_leaves_tex
     w->draw();
     EXPECT_EQ(w->text("attachment-0"), "Pasted image");
     EXPECT_FALSE(w->exists("attachment-1"));
+}
+
+TEST_F(ComposerViewTest, attached_pictures_pass_the_safe_loader_and_are_let_go_when_removed) {
+    int compactions = 0;
+    app.set_global(ui::ReleaseHook{[&compactions](runtime::App&) { ++compactions; }});
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const auto png = f.temp().path() / "shot.png";
+    const auto bmp = f.temp().path() / "old.bmp";
+    ASSERT_TRUE(red.save(QString::fromStdString(png.string()), "PNG"));
+    ASSERT_TRUE(red.save(QString::fromStdString(bmp.string()), "BMP"));
+    act([&](ChatPanel& p, ChatPanel::Cx& cx) {
+        p.add_attachment({FileAttachment{"shot.png", png}, true}, cx);
+        p.add_attachment({FileAttachment{"old.bmp", bmp}, true}, cx);
+    });
+    w->draw();
+    app.run_until_idle();
+    w->draw();
+    const auto held = [&](const std::filesystem::path& path) {
+        return app.has_global<ui::Held>() && app.global<ui::Held>().contains(path);
+    };
+    EXPECT_TRUE(held(png));
+    EXPECT_TRUE(held(bmp));
+    ASSERT_TRUE(w->exists("attachment-0-picture"));
+    EXPECT_EQ(w->screenshot().pixelColor(w->bounds("attachment-0-picture").center().toPoint()).rgb(),
+              QColor(Qt::red).rgb());
+    // A kind a picture file may not be is refused by the loader, not decoded.
+    EXPECT_FALSE(w->exists("attachment-1-picture"));
+    w->hover("attachment-1");
+    w->advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(w->exists("attachment-card"));
+    EXPECT_NE(w->text("attachment-card").find("not a PNG, JPEG, GIF or WebP picture"), std::string::npos);
+    w->move_mouse({1, 1});
+    w->advance(std::chrono::seconds(3));
+
+    w->click("remove-attachment-0");
+    app.run_until_idle();
+    w->draw();
+    EXPECT_FALSE(held(png));
+    EXPECT_TRUE(held(bmp));
+    EXPECT_EQ(compactions, 1) << "the decoded picture went";
+    w->click("remove-attachment-0");
+    app.run_until_idle();
+    EXPECT_FALSE(held(bmp));
+    EXPECT_EQ(compactions, 1) << "a refusal holds no picture";
+    EXPECT_EQ(ui::cached_picture_count(app), 0u);
 }
 
 TEST_F(ComposerViewTest, dropped_files_and_dragged_paths_become_chips) {

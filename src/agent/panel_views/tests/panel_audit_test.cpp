@@ -10,6 +10,7 @@
 
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "store/sessions.h"
+#include "ui/images_safe/sources.h"
 
 namespace agent {
 namespace {
@@ -136,6 +137,12 @@ TEST_F(PanelViewTest, a_sent_messages_picture_and_text_open_their_previews) {
     });
     app.run_until_idle();
     w.draw();
+    // The picture file is read by the safe loader in the background, and
+    // held until its entry goes.
+    app.run_until_idle();
+    w.draw();
+    EXPECT_TRUE(app.has_global<ui::Held>() && app.global<ui::Held>().contains(shot));
+    EXPECT_EQ(w.screenshot().pixelColor(w.bounds("sent-image-0-0").center().toPoint()), QColor(70, 130, 180));
     screenshots(w, "sent-attachments");
     ASSERT_TRUE(w.exists("sent-attachment-0-1"));
     w.hover("sent-attachment-0-1");

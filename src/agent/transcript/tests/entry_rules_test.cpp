@@ -122,20 +122,6 @@ TEST(EntryGap, follows_the_table_top_to_bottom) {
     EXPECT_EQ(chat_width_rem(theme::ChatWidth::Full), std::nullopt);
 }
 
-TEST(UserText, is_shown_as_typed) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"*not italic* and _this_", "\\*not italic\\* and \\_this\\_"},
-        {"# not a heading", "\\# not a heading"},
-        {"1. not a list", "1\\. not a list"},
-        {"one\ntwo", "one\\\ntwo"},
-        {"one\r\n\r\ntwo", "one\n\ntwo"},
-        {"\tindented  inside", "\u00a0\u00a0\u00a0\u00a0indented  inside"},
-        {"  two", "\u00a0\u00a0two"},
-        {"C:\\work\\app", "C\\:\\\\work\\\\app"},
-    };
-    for (const auto& [typed, markdown] : cases) EXPECT_EQ(user_text_markdown(typed), markdown) << typed;
-}
-
 TEST(WorkingLine, elapsed_time_counts_minutes_without_hours) {
     using std::chrono::seconds;
     EXPECT_EQ(elapsed_text(seconds(59)), "59s");

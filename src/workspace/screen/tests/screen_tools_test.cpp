@@ -356,14 +356,25 @@ TEST_F(ScreenTools, two_files_are_compared_in_the_background) {
     write("same.txt", "one\ntwo\n");
     files_event(files_event::CompareFiles{root / "a.txt", root / "same.txt"});
     window->draw();
-    EXPECT_EQ(window->text("files-panel-compared-message"), "a.txt \u2194 same.txt: no differences.");
-    EXPECT_FALSE(window->exists("compare-files-dialog"));
+    EXPECT_EQ(window->text("file-comparison"), "a.txt \u2194 same.txt: no differences.");
+    EXPECT_FALSE(window->exists("file-diff-dialog"));
 
     write("other.txt", "one\nthree\n");
     files_event(files_event::CompareFiles{root / "a.txt", root / "other.txt"});
     window->draw();
-    ASSERT_TRUE(window->exists("compare-files-diff"));
-    EXPECT_NE(window->text("compare-files-diff").find("+three"), std::string::npos);
+    ASSERT_TRUE(window->exists("file-diff"));
+    EXPECT_EQ(window->text("file-diff-dialog-title"), "a.txt \u2194 other.txt");
+    EXPECT_NE(window->text("file-diff").find("+three"), std::string::npos);
+    win().close_top_dialog();
+
+    // Paths relative to the current folder, as a command line gives them.
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    files_event(files_event::CompareFiles{"a.txt", "other.txt"});
+    std::filesystem::current_path(here);
+    window->draw();
+    ASSERT_TRUE(window->exists("file-diff")) << window->text("file-comparison");
+    EXPECT_NE(window->text("file-diff").find("+three"), std::string::npos);
 }
 
 TEST_F(ScreenTools, files_and_selections_reach_the_chat_composer) {
