@@ -213,6 +213,24 @@ base::Result<void> update_message_body(const StoreHandle& store, std::int64_t me
     return store.execute("UPDATE messages SET body = ?2 WHERE id = ?1", message_id, body);
 }
 
+base::Result<std::vector<std::int64_t>> change_messages(const StoreHandle& store, std::int64_t session_id,
+                                                        const MessageChanges& changes) {
+    std::vector<std::int64_t> ids;
+    if (changes.empty()) return ids;
+    const std::int64_t now = store.now_ms();
+    auto conn = store.lock_conn();
+    QM_TRY(in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
+        for (const std::int64_t id : changes.removed)
+            QM_TRY(c.execute("DELETE FROM messages WHERE id = ?1 AND session_id = ?2", id, session_id));
+        for (const auto& [id, body] : changes.bodies)
+            QM_TRY(c.execute("UPDATE messages SET body = ?2 WHERE id = ?1 AND session_id = ?3", id, body, session_id));
+        QM_TRY(insert_messages(c, session_id, changes.added, now, &ids));
+        QM_TRY(c.execute("UPDATE sessions SET updated_at = ?2 WHERE id = ?1", session_id, now));
+        return {};
+    }));
+    return ids;
+}
+
 base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
                                             const std::function<void(const MessageRowView&)>& take) {
     auto conn = store.lock_conn();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -93,6 +94,19 @@ struct MessageRow {
                                                   const std::vector<NewMessage>& messages);
 [[nodiscard]] base::Result<void> update_message_body(const StoreHandle& store, std::int64_t message_id,
                                                      const std::string& body);
+// Changes of a chat's rows written in one transaction: rows removed, bodies
+// rewritten, then rows added after every other; a row of another chat is left
+// alone. Gives the added rows' ids in order, and touches the chat when
+// anything changed.
+struct MessageChanges {
+    std::vector<std::int64_t> removed = {};
+    std::vector<std::pair<std::int64_t, std::string>> bodies = {};
+    std::vector<NewMessage> added = {};
+
+    bool empty() const { return removed.empty() && bodies.empty() && added.empty(); }
+};
+[[nodiscard]] base::Result<std::vector<std::int64_t>> change_messages(const StoreHandle& store, std::int64_t session_id,
+                                                                      const MessageChanges& changes);
 [[nodiscard]] base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store,
                                                                         std::int64_t session_id);
 // One row as it is read; its texts live only while it is handed over.

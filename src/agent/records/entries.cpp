@@ -85,42 +85,120 @@ std::optional<MessageRow> stored_row(const ThreadEntry& entry) {
 void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> session_id,
                   const std::vector<ThreadEntry>& entries, SavedEntries& saved) {
     if (!session_id) return;
-    StoredRows stored{std::move(saved), {}};
+    StoredRows stored;
+    stored.saved = std::move(saved);
     write_entry_batch(store, *session_id, entry_batch(entries, stored.saved.saved_count), stored);
     saved = std::move(stored.saved);
 }
 
-EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t first) {
+EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t first, bool settled) {
     EntryBatch batch;
+    batch.first = first;
     batch.end = entries.size();
+    batch.settled = settled;
     for (std::size_t i = first; i < entries.size(); ++i)
         if (auto row = stored_row(entries[i])) batch.rows.emplace_back(i, std::move(*row));
-    batch.facts = facts_of(entries);
+    if (settled) batch.facts = facts_of(entries);
     return batch;
 }
 
-void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored) {
-    for (auto& row : batch.rows) stored.waiting.push_back(std::move(row));
-    std::vector<MessageRow> rows;
-    rows.reserve(stored.waiting.size());
-    for (const auto& [index, row] : stored.waiting) rows.push_back(row);
-    if (auto ids = store::add_messages(store, session_id, rows); !ids) {
-        QM_WARN("saving what the chat did failed: {}", ids.error());
-    } else {
-        for (std::size_t i = 0; i < stored.waiting.size(); ++i) {
-            const auto& [index, row] = stored.waiting[i];
-            if (row.role == "user") stored.saved.user_rows[index] = (*ids)[i];
+namespace {
+
+using OpenRows = std::map<std::size_t, StoredRows::Open>;
+
+OpenRows::iterator drop_open(OpenRows::iterator at, StoredRows& stored) {
+    if (at->second.id) stored.removed.push_back(*at->second.id);
+    if (at->second.row.role == "user") stored.saved.user_rows.erase(at->first);
+    return stored.open.erase(at);
+}
+
+// The batch's rows replace the open rows from its first entry on: a row
+// that changed is rewritten where it stands, one that came is added.
+void take_batch(EntryBatch& batch, StoredRows& stored) {
+    auto at = stored.open.lower_bound(batch.first);
+    for (auto& [index, row] : batch.rows) {
+        while (at != stored.open.end() && at->first < index) at = drop_open(at, stored);
+        if (at == stored.open.end() || at->first != index) {
+            stored.open.emplace_hint(at, index, StoredRows::Open{std::move(row), std::nullopt, true});
+            continue;
         }
-        stored.waiting.clear();
-        stored.saved.saved_count = batch.end;
+        StoredRows::Open& open = at->second;
+        if (open.row.role != row.role) {
+            // Its kind changed: the row is made anew, in its place in order.
+            if (open.id) stored.removed.push_back(*open.id);
+            open.id.reset();
+            open.stale = true;
+            open.row = std::move(row);
+        } else if (open.row.body != row.body) {
+            open.row.body = std::move(row.body);
+            open.stale = true;
+        }
+        ++at;
     }
-    save_facts(store, session_id, batch.facts, stored.saved);
+    while (at != stored.open.end()) at = drop_open(at, stored);
+    if (batch.settled) stored.settling = std::max(stored.settling.value_or(0), batch.end);
+}
+
+// Writes what the store lacks of the open rows; settles what a settled
+// batch ended with once it is all written.
+void write_open_rows(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
+    // Ids keep entry order: a row to be added goes after every written one,
+    // so the written rows of later entries are added again after it.
+    bool adding = false;
+    for (auto& [index, open] : stored.open) {
+        if (!open.id) {
+            adding = true;
+        } else if (adding) {
+            stored.removed.push_back(*open.id);
+            open.id.reset();
+            open.stale = true;
+        }
+    }
+    store::MessageChanges changes;
+    changes.removed = stored.removed;
+    for (const auto& [index, open] : stored.open) {
+        if (!open.id)
+            changes.added.push_back(open.row);
+        else if (open.stale)
+            changes.bodies.emplace_back(*open.id, open.row.body);
+    }
+    if (!changes.empty()) {
+        auto ids = store::change_messages(store, session_id, changes);
+        if (!ids) {
+            QM_WARN("saving what the chat did failed: {}", ids.error());
+            return;
+        }
+        std::size_t next = 0;
+        for (auto& [index, open] : stored.open) {
+            if (!open.id) open.id = (*ids)[next++];
+            open.stale = false;
+            if (open.row.role == "user") stored.saved.user_rows[index] = *open.id;
+        }
+        stored.removed.clear();
+    }
+    if (!stored.settling) return;
+    stored.open.erase(stored.open.begin(), stored.open.lower_bound(*stored.settling));
+    stored.saved.saved_count = *stored.settling;
+    stored.settling.reset();
+}
+
+}  // namespace
+
+void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored) {
+    take_batch(batch, stored);
+    write_open_rows(store, session_id, stored);
+    if (batch.facts) save_facts(store, session_id, *batch.facts, stored.saved);
 }
 
 void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, MessageRow row, StoredRows& stored) {
-    for (auto& [waiting_index, waiting_row] : stored.waiting) {
-        if (waiting_index != index) continue;
-        waiting_row = std::move(row);
+    if (auto open = stored.open.find(index); open != stored.open.end()) {
+        open->second.row = std::move(row);
+        open->second.stale = true;
+        if (!open->second.id) return;
+        if (auto updated = store::update_message_body(store, *open->second.id, open->second.row.body); !updated)
+            QM_WARN("saving the checkpoint failed: {}", updated.error());
+        else
+            open->second.stale = false;
         return;
     }
     auto row_id = stored.saved.user_rows.find(index);

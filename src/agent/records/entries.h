@@ -55,28 +55,50 @@ void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> s
 // A save made on the UI thread and written elsewhere: the rows of the
 // entries from some index on, and the chat's facts at that moment.
 struct EntryBatch {
+    // The first entry the batch stands for; rows of earlier entries stay as
+    // earlier batches gave them.
+    std::size_t first = 0;
     // The number of entries the chat holds once the batch is written.
     std::size_t end = 0;
     // (entry index, row), in entry order; an entry without a row is left out.
     std::vector<std::pair<std::size_t, MessageRow>> rows;
-    store::SessionFacts facts;
+    // Only with a settled batch: a turn under way counts its facts at its end.
+    std::optional<store::SessionFacts> facts;
+    // A settled batch's entries are done with; the entries of a turn under
+    // way may change yet, and a later batch rewrites their rows in place
+    // (the turn's end settles them) instead of adding them again.
+    bool settled = true;
 };
-EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t first);
+EntryBatch entry_batch(const std::vector<ThreadEntry>& entries, std::size_t first, bool settled = true);
 
 // What the store holds of a chat, kept by the one writer of its rows.
 struct StoredRows {
+    // A row past the settled entries: of a failed write, or of a turn under way.
+    struct Open {
+        MessageRow row;
+        // Its `messages` row once written.
+        std::optional<std::int64_t> id;
+        // The store's row has an older body, or none yet.
+        bool stale = true;
+    };
+
     SavedEntries saved;
-    // Rows of a failed write, written again in front of the next batch.
-    std::vector<std::pair<std::size_t, MessageRow>> waiting;
+    // By entry index, in entry order; written again in front of the next batch.
+    std::map<std::size_t, Open> open;
+    // Written rows that stand for nothing any more, removed with the next write.
+    std::vector<std::int64_t> removed;
+    // The end of a settled batch whose rows are not all written yet.
+    std::optional<std::size_t> settling;
 };
 
-// Writes the waiting rows and the batch's in one transaction, then the facts
-// when they changed. A failure is logged and keeps the rows waiting, so that
-// no later batch is written without them.
+// Takes the batch in, then writes every open row that changed in one
+// transaction (rows keep entry order in their ids), then the facts when they
+// changed. A failure is logged and keeps the rows open, so that no later
+// batch is written without them.
 void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored);
 
 // The late checkpoint of a user entry that was handed to the writer: its row
-// is rewritten when it exists, or the waiting row gets the new body.
+// is rewritten when it exists, or the open row gets the new body.
 void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, MessageRow row, StoredRows& stored);
 
 // The checkpoint of a prompt that became known: sets it on the user entry at

@@ -332,6 +332,7 @@ void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
 void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     m_turn.entries.push_back(std::move(entry));
     const std::size_t index = m_turn.entries.size() - 1;
+    turn_entry_changed(index, true, cx);
     const auto group = group_range(m_turn.entries, index);
     // The row that was last loses what only the last row draws (the working
     // line, its bottom room), so it is measured again with the new one.
@@ -345,6 +346,7 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
 }
 
 void ChatThread::entry_updated(std::size_t index, Cx& cx) {
+    turn_entry_changed(index, false, cx);
     std::size_t start = index;
     if (const auto group = group_range(m_turn.entries, index)) start = std::min(index, group->first);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
@@ -359,6 +361,7 @@ void ChatThread::changed(Cx& cx) {
 }
 
 void ChatThread::row_grew(std::size_t index, Cx& cx) {
+    turn_entry_changed(index, false, cx);
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
         rows.remeasure(index, index + 1, scx);
     });
@@ -370,6 +373,32 @@ void ChatThread::save_entries(Cx& cx) {
     if (!m_turn.stored_row || m_saved_at_quit) return;
     EntryBatch batch = entry_batch(m_turn.entries, m_handed);
     m_handed = batch.end;
+    m_unsaved_from.reset();
+    hand_to_writer(std::move(batch), cx);
+}
+
+void ChatThread::save_turn_so_far(Cx& cx) {
+    if (!m_unsaved_from || !m_turn.stored_row || m_saved_at_quit) return;
+    const std::size_t first = std::max(*m_unsaved_from, m_handed);
+    m_unsaved_from.reset();
+    hand_to_writer(entry_batch(m_turn.entries, first, false), cx);
+}
+
+void ChatThread::turn_entry_changed(std::size_t index, bool finished, Cx& cx) {
+    if (!m_turn.state.in_turn() || !m_turn.stored_row || m_saved_at_quit) return;
+    m_unsaved_from = std::min(index, m_unsaved_from.value_or(index));
+    if (finished) {
+        save_turn_so_far(cx);
+        return;
+    }
+    if (m_turn_save_task.is_pending()) return;
+    m_turn_save_task = cx.spawn([](runtime::WeakEntity<ChatThread> weak, runtime::App& app) -> runtime::Task<void> {
+        co_await app.background().timer(turn_save_interval);
+        (void)weak.update(app, [](ChatThread& thread, Cx& tcx) { thread.save_turn_so_far(tcx); });
+    });
+}
+
+void ChatThread::hand_to_writer(EntryBatch batch, Cx& cx) {
     auto writing = m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows,
                                    batch = std::move(batch)]() mutable {
         write_entry_batch(store, id, std::move(batch), *rows);
@@ -388,6 +417,7 @@ void ChatThread::save_entries_now(Cx&) {
     if (!m_turn.stored_row) return;
     EntryBatch batch = entry_batch(m_turn.entries, m_handed);
     m_handed = batch.end;
+    m_unsaved_from.reset();
     m_saved = m_writes.run_now([&] {
         write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows);
         return m_stored_rows->saved;
@@ -406,6 +436,7 @@ void ChatThread::set_user_checkpoint(std::size_t index, std::string checkpoint, 
     user->checkpoint = std::move(checkpoint);
     changed(cx);
     // An entry not handed on yet is written with its checkpoint by the next save.
+    if (index >= m_handed) turn_entry_changed(index, false, cx);
     if (index >= m_handed || !m_turn.stored_row) return;
     auto row = stored_row(m_turn.entries[index]);
     if (!row) return;

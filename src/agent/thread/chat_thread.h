@@ -6,6 +6,7 @@
 // an update of it (they take its Context). Work that waits runs as foreground
 // tasks that hold the thread weakly and reach it again through later updates.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -298,6 +299,12 @@ public:
     // The same, written before it returns (at quit, when no later turn of
     // the loop comes): waits for the earlier saves first.
     void save_entries_now(Cx& cx);
+    // Hands what changed in the turn under way to the writer, so that a
+    // crash loses at most its last seconds; later saves rewrite those rows
+    // in place and the turn's end settles them.
+    void save_turn_so_far(Cx& cx);
+    // The longest a change of the turn under way waits for its save.
+    static constexpr std::chrono::seconds turn_save_interval{2};
     // The program quits: what the chat holds now is written before this
     // returns, and nothing after it is stored. The agents are stopped next;
     // the turn they cut ends without an error the user did not cause.
@@ -440,6 +447,11 @@ private:
     // The row of `index` grew with a streamed piece and is measured and
     // drawn again; nothing else it drew changed.
     void row_grew(std::size_t index, Cx& cx);
+    // An entry of the turn under way came (`finished`: the one before it is
+    // done, or a question waits) or changed: saved at once, or within
+    // `turn_save_interval`.
+    void turn_entry_changed(std::size_t index, bool finished, Cx& cx);
+    void hand_to_writer(EntryBatch batch, Cx& cx);
     // The thread goes: its session is closed in the background and the
     // pictures its entries and waiting prompts hold are let go.
     void on_release(runtime::App& app);
@@ -464,8 +476,11 @@ private:
     // on the store's side belongs to its jobs.
     runtime::SerialQueue m_writes;
     std::shared_ptr<StoredRows> m_stored_rows = std::make_shared<StoredRows>();
-    // How many entries, from the first, were handed to the writer.
+    // How many entries, from the first, were handed to the writer settled.
     std::size_t m_handed = 0;
+    // The first entry of the turn under way changed since its last save.
+    std::optional<std::size_t> m_unsaved_from;
+    runtime::Task<void> m_turn_save_task;
     bool m_saved_at_quit = false;
 
     std::shared_ptr<ChatConnection> m_connection;

@@ -156,6 +156,46 @@ TEST_F(ChatsTest, replacing_messages_keeps_the_time) {
     EXPECT_EQ((**get_session(store, s.id)).updated_at, 7);
 }
 
+TEST_F(ChatsTest, changes_of_rows_land_together_and_only_in_their_chat) {
+    Session s = chat();
+    Session other = chat();
+    auto ids = *add_messages(store, s.id, {{"user", "u"}, {"agent", "a1"}, {"agent", "a2"}});
+    auto theirs = *add_messages(store, other.id, {{"agent", "x"}});
+    ASSERT_TRUE(touch_session(store, s.id, 3));
+    auto none = change_messages(store, s.id, {});
+    ASSERT_TRUE(none);
+    EXPECT_EQ((**get_session(store, s.id)).updated_at, 3);
+
+    MessageChanges changes;
+    changes.removed = {ids[2], theirs[0]};
+    changes.bodies = {{ids[1], "a1 longer"}, {theirs[0], "not mine"}};
+    changes.added = {{"agent", "a3"}, {"agent", "a4"}};
+    auto added = change_messages(store, s.id, changes);
+    ASSERT_TRUE(added) << added.error().with_causes();
+    ASSERT_EQ(added->size(), 2u);
+    EXPECT_GT((*added)[0], theirs[0]);
+    EXPECT_LT((*added)[0], (*added)[1]);
+    std::vector<std::string> bodies;
+    const auto rows = messages_of_session(store, s.id);
+    ASSERT_TRUE(rows);
+    for (const auto& row : *rows) bodies.push_back(row.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"u", "a1 longer", "a3", "a4"}));
+    EXPECT_EQ((*messages_of_session(store, other.id))[0].body, "x");
+    EXPECT_NE((**get_session(store, s.id)).updated_at, 3);
+
+    // A failure anywhere writes none of it.
+    MessageChanges broken;
+    broken.bodies = {{ids[0], "changed"}};
+    broken.added = {{"agent", "b"}};
+    {
+        auto conn = store.lock_conn();
+        ASSERT_TRUE(conn->execute_batch(
+            "CREATE TEMP TRIGGER no_rows BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    EXPECT_FALSE(change_messages(store, s.id, broken));
+    EXPECT_EQ((*messages_of_session(store, s.id))[0].body, "u");
+}
+
 TEST_F(ChatsTest, a_bad_entry_fails_the_whole_listing) {
     Session s = chat();
     ASSERT_TRUE(add_messages(store, s.id, {{"user", "1"}, {"user", "2"}}));

@@ -105,8 +105,10 @@ TEST(RealAgent, handshake_new_session_mode_and_close) {
     handshake.reset();
     started.reset();
     connection.reset();
-    app.run_until_idle();
-    EXPECT_NE(::kill(pid, 0), 0) << "the agent's process " << pid << " still runs";
+    // The process is killed and reaped on the reaper's thread; a generous
+    // deadline, as a loaded machine may take its time.
+    EXPECT_TRUE(app.run_until([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)))
+        << "the agent's process " << pid << " still runs";
 }
 
 }  // namespace

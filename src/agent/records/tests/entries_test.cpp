@@ -149,7 +149,7 @@ TEST(SavingEntries, rows_of_a_failed_write_go_first_in_the_next_batch_and_take_a
     f.refuse("no_rows", "INSERT ON messages");
     write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored);
     EXPECT_EQ(stored.saved.saved_count, 0u);
-    ASSERT_EQ(stored.waiting.size(), 1u);
+    ASSERT_EQ(stored.open.size(), 1u);
     // The checkpoint of a row that waits changes the row that is written.
     UserMessage with_checkpoint{"Hi", {}, std::string("cp")};
     write_user_checkpoint(f.store(), 0, *stored_row(ThreadEntry{with_checkpoint}), stored);
@@ -164,7 +164,63 @@ TEST(SavingEntries, rows_of_a_failed_write_go_first_in_the_next_batch_and_take_a
     EXPECT_EQ(rows[1].body, R"({"entry":"agent","text":"Hello"})");
     EXPECT_EQ(stored.saved.saved_count, 2u);
     EXPECT_EQ(stored.saved.user_rows.at(0), rows[0].id);
-    EXPECT_TRUE(stored.waiting.empty());
+    EXPECT_TRUE(stored.open.empty());
+}
+
+TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_end_settles_them) {
+    StoreFixture f;
+    auto session = f.new_session();
+    const auto bodies = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : rows_of(f, session.id)) out.push_back(row.body);
+        return out;
+    };
+    const auto ids = [&] {
+        std::vector<std::int64_t> out;
+        for (const auto& row : rows_of(f, session.id)) out.push_back(row.id);
+        return out;
+    };
+    std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
+    StoredRows stored;
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored);
+    ASSERT_EQ(stored.saved.saved_count, 1u);
+
+    // The turn: a reply streaming in, then a tool call.
+    entries.push_back(AgentMessageEntry{"Hel"});
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 1, false), stored);
+    const std::vector<std::int64_t> first_ids = ids();
+    std::get<AgentMessageEntry>(entries[1]).text = "Hello";
+    ToolEntry call = tool("t1", "Run ls");
+    call.status = ToolStatus::Pending;
+    entries.push_back(ToolCallEntry{call});
+    // A write that fails leaves its rows for the next one.
+    f.refuse("no_rows", "INSERT ON messages");
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 1, false), stored);
+    EXPECT_EQ(bodies().size(), 2u);
+    f.refuse("no_rows", "", false);
+    std::get<ToolCallEntry>(entries[2]).tool.status = ToolStatus::Done;
+    // Only the call changed since: the batch holds its row alone.
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 2, false), stored);
+    EXPECT_EQ(bodies(), (std::vector<std::string>{body_of(entries[0]), body_of(entries[1]), body_of(entries[2])}));
+    EXPECT_EQ(ids()[1], first_ids[1]) << "the reply's row is rewritten where it stands";
+    EXPECT_EQ(stored.saved.saved_count, 1u) << "the turn is not settled yet";
+    EXPECT_EQ(store::get_session(f.store(), session.id).value()->facts->commands, 0u) << "its facts wait for its end";
+
+    // The turn's end writes the same rows once, settled.
+    std::vector<std::int64_t> before_end = ids();
+    entries.push_back(AgentMessageEntry{"Done"});
+    write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored);
+    ASSERT_EQ(bodies().size(), 4u);
+    before_end.push_back(ids().back());
+    EXPECT_EQ(ids(), before_end);
+    EXPECT_EQ(bodies().back(), R"({"entry":"agent","text":"Done"})");
+    EXPECT_EQ(stored.saved.saved_count, 4u);
+    EXPECT_TRUE(stored.open.empty());
+    EXPECT_EQ(store::get_session(f.store(), session.id).value()->facts->commands, 1u);
+    auto read = load_entries(f.store(), session.id);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 4u);
+    EXPECT_EQ(std::get<AgentMessageEntry>((*read)[1]).text, "Hello");
 }
 
 TEST(SavingEntries, an_entry_that_cannot_be_written_is_passed_over) {

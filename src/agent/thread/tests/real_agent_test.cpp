@@ -45,6 +45,11 @@ TEST_F(RealAgentChat, a_prompt_and_its_reply_are_saved_and_read_back) {
     ASSERT_TRUE(app.run_until([&] { return read(thread).phase() == TurnPhase::Idle; }, 120s))
         << "the turn did not end within 120 s";
 
+    // The end of the turn hands its entries to the chat's writer, which
+    // reports back once the store holds them.
+    ASSERT_TRUE(app.run_until([&] { return read(thread).saved().saved_count == read(thread).entries().size(); }, 30s))
+        << "the chat's save queue did not write the turn within 30 s";
+
     const ChatThread& t = read(thread);
     ASSERT_TRUE(t.session());
     ASSERT_GE(t.entries().size(), 2u);

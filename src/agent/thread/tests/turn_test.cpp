@@ -222,6 +222,55 @@ TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
     EXPECT_EQ(rows->size(), 3u);
 }
 
+TEST_F(Turns, a_running_turn_is_saved_as_it_goes_and_its_end_leaves_one_row_an_entry) {
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    submit(thread, "work", connection);
+    open(connection);
+    const auto bodies = [&] {
+        std::vector<std::string> out;
+        auto rows = store::messages_of_session(store(), read(thread).session()->id);
+        EXPECT_TRUE(rows);
+        if (rows)
+            for (const auto& row : *rows) out.push_back(row.body);
+        return out;
+    };
+    const auto saved_bodies = [&] {
+        std::vector<std::string> out;
+        for (const ThreadEntry& entry : read(thread).entries()) out.push_back(stored_row(entry)->body);
+        return out;
+    };
+    ASSERT_EQ(bodies().size(), 1u);
+
+    // A new entry is saved at once; a piece streamed into it waits a moment
+    // and then rewrites the same row.
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Reading "}})");
+    EXPECT_EQ(bodies(), saved_bodies());
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"it."}})");
+    EXPECT_NE(bodies(), saved_bodies());
+    app.advance_clock(ChatThread::turn_save_interval);
+    EXPECT_EQ(bodies(), saved_bodies());
+    ASSERT_EQ(bodies().size(), 2u);
+    // A new entry ends the one before it: saved at once.
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Run ls","kind":"execute","status":"in_progress"})");
+    EXPECT_EQ(bodies(), saved_bodies());
+    update(connection, "s1", R"({"sessionUpdate":"tool_call_update","toolCallId":"t1","status":"completed"})");
+    EXPECT_EQ(read(thread).saved().saved_count, 1u) << "nothing of the turn is settled yet";
+
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    app.advance_clock(11s);
+    ASSERT_EQ(read(thread).phase(), TurnPhase::Idle);
+    EXPECT_EQ(bodies(), saved_bodies());
+    EXPECT_EQ(read(thread).saved().saved_count, read(thread).entries().size());
+    // Nothing is saved after the turn.
+    const std::vector<std::string> at_end = bodies();
+    app.advance_clock(ChatThread::turn_save_interval * 3);
+    EXPECT_EQ(bodies(), at_end);
+}
+
 TEST_F(Turns, a_commands_terminal_output_and_exit_code_reach_its_entry) {
     auto connection = std::make_shared<FakeConnection>();
     auto thread = new_thread();
