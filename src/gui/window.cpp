@@ -141,6 +141,14 @@ std::vector<ShapedRun> shaped_runs(const ElementNode& n) {
     return runs;
 }
 
+QSizeF natural_size(const ElementNode& n, ImageCache& images) {
+    QSizeF natural = n.image.isNull() ? QSizeF(0, 0) : QSizeF(n.image.size()) / n.image.devicePixelRatio();
+    // A picture from a file has its own size once it has been read.
+    if (n.image.isNull() && !n.source.isEmpty())
+        if (auto size = images.natural_size(n.source)) natural = QSizeF(*size);
+    return natural;
+}
+
 bool paints_or_interacts(const FrameNode& n) {
     const ElementNode& e = *n.element;
     if (e.interactivity) return true;
@@ -223,15 +231,18 @@ struct Window::Kept {
     };
     // A subtree of the last frame that the next one takes over instead of
     // mounting and laying it out again, while nothing it was drawn from
-    // changed: the views inside it (with the trees they rendered) and the
-    // element state its drawing read (with the versions it read).
+    // changed: the views inside it (with the trees they rendered), the
+    // element state its drawing read (with the versions it read) and the
+    // focus, when it read where that is.
     struct Subtree {
         std::uint64_t frame = 0;
         int first = 0;
         int count = 0;
         MountContext context;
         std::vector<std::pair<runtime::EntityId, const ElementNode*>> views;
-        std::vector<std::pair<std::string, std::uint64_t>> states;
+        std::vector<std::pair<StateKey, std::uint64_t>> states;
+        // The focus serial it was drawn at; 0 when it did not ask.
+        std::uint64_t focus = 0;
     };
     // A row of a variable list, filed under its item's version, which
     // stays with the item while it is neither replaced nor remeasured.
@@ -274,19 +285,10 @@ struct Window::Kept {
 
     // The subtree mounted from node `first` on, if a later frame may take it over.
     std::optional<Subtree> keep(const Window& w, int first, MountContext context, std::size_t views_before,
-                                std::vector<std::pair<std::string, std::uint64_t>> states) const {
+                                std::vector<std::pair<StateKey, std::uint64_t>> states, std::uint64_t focus) const {
         const int count = int(w.m_frame.nodes.size()) - first;
         if (count <= 0) return std::nullopt;
-        for (int i = first; i < first + count; ++i) {
-            const ElementNode& e = *w.m_frame.nodes[std::size_t(i)].element;
-            // A list lays its rows out after the rest (they are not among the
-            // subtree's nodes), an input changes with every edit, and a
-            // picture takes its size once it is read: these mount every frame.
-            if (e.kind == ElementKind::List || e.kind == ElementKind::TextInput ||
-                (e.kind == ElementKind::Img && !e.source.isEmpty()))
-                return std::nullopt;
-        }
-        Subtree kept{w.m_frame.number, first, count, std::move(context), {}, std::move(states)};
+        Subtree kept{w.m_frame.number, first, count, std::move(context), {}, std::move(states), focus};
         kept.views.assign(mounted_views.begin() + std::ptrdiff_t(views_before), mounted_views.end());
         return kept;
     }
@@ -330,6 +332,7 @@ struct Window::Kept {
             if (it == w.m_views.end() || it->second.dirty || it->second.tree.node() != tree) return -1;
         }
         if (!newer) {
+            if (kept.focus != 0 && kept.focus != w.m_focus_serial) return -1;
             for (const auto& [key, version] : kept.states) {
                 auto it = w.m_states.find(key);
                 if (it == w.m_states.end() || it->second.version != version) return -1;
@@ -337,19 +340,34 @@ struct Window::Kept {
         }
         const int root = int(frame.nodes.size());
         const int shift = root - kept.first;
+        // What changes without a render (an input's text, a picture's size
+        // once it is read) is laid out again with every node above it in the
+        // subtree; the rest keeps its results.
+        std::vector<bool> fresh(std::size_t(kept.count), false);
         for (int i = kept.first; i < kept.first + kept.count; ++i) {
             FrameNode& old = prev_nodes[std::size_t(i)];
             frame.nodes.push_back(std::move(old));
             old.element.reset();
             FrameNode& fn = frame.nodes.back();
             fn.parent = i == kept.first ? parent : fn.parent + shift;
+            const ElementNode& e = *fn.element;
+            // A list's rows are no part of the subtree: it lays them out anew.
+            if (e.kind == ElementKind::List) fn.children.clear();
             for (int& c : fn.children) c += shift;
+            const bool from_file = e.kind == ElementKind::Img && e.image.isNull() && !e.source.isEmpty();
+            if (from_file) fn.measure = std::make_unique<FixedLeaf>(natural_size(e, *w.m_images));
+            if (from_file || e.kind == ElementKind::TextInput)
+                for (int up = i - kept.first; up >= 0 && !fresh[std::size_t(up)];
+                     up = up == 0 ? -1 : frame.nodes[std::size_t(root + up)].parent - root)
+                    fresh[std::size_t(up)] = true;
         }
         if (newer) rebind(w, root, *newer);
         // Until here each node's layout id is the one of the last frame.
         for (int i = root; i < int(frame.nodes.size()); ++i) {
             FrameNode& fn = frame.nodes[std::size_t(i)];
-            fn.layout = frame.layout.add_carried(prev_layout.node(fn.layout), &fn.element->style, fn.measure.get());
+            fn.layout = fresh[std::size_t(i - root)] ? frame.layout.add(&fn.element->style, fn.measure.get())
+                                                     : frame.layout.add_carried(prev_layout.node(fn.layout),
+                                                                                &fn.element->style, fn.measure.get());
         }
         for (int i = root; i < int(frame.nodes.size()); ++i) {
             const FrameNode& fn = frame.nodes[std::size_t(i)];
@@ -649,34 +667,65 @@ Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::str
         for (const auto& key : record.state_keys) m_used_keys.emplace_back(key, view->entity_id());
         return record.tree;
     }
-    // Renders nest (a child view is rendered while its parent's tree is
-    // mounted), so the render's bookkeeping is saved and restored.
-    auto saved_keys = std::move(m_render_keys);
-    auto saved_prefix = std::move(m_render_prefix);
-    auto saved_view = m_render_view;
     if (rendered) *rendered = true;
-    m_render_keys.clear();
-    m_render_prefix = prefix;
-    m_render_view = view->entity_id();
+    RenderScope saved = std::exchange(
+        m_render, RenderScope{m_state_keys.view_scope(prefix, view->entity_id()), view->entity_id(), false, {}, false});
     Element tree = view->render(*this, m_app);
     ViewRecord& after = m_views[view->entity_id()];
     after.tree = tree;
     after.dirty = false;
-    after.state_keys = m_render_keys;
-    for (const auto& key : m_render_keys) m_used_keys.emplace_back(key, view->entity_id());
-    m_render_keys = std::move(saved_keys);
-    m_render_prefix = std::move(saved_prefix);
-    m_render_view = saved_view;
+    after.reads_focus = m_render.reads_focus;
+    for (const auto& key : m_render.keys) m_used_keys.emplace_back(key, view->entity_id());
+    after.state_keys = std::move(m_render.keys);
+    m_render = std::move(saved);
     return tree;
 }
 
 std::string Window::state_key(std::string_view id) const {
-    std::string key = m_render_prefix;
-    key += "~";
-    key += std::to_string(static_cast<std::uint64_t>(m_render_view));
-    key += "/";
-    key += id;
-    return key;
+    return m_state_keys.describe_scope(m_render.scope) + "/" + std::string(id);
+}
+
+bool Window::has_state(const std::string& key) const {
+    return std::any_of(m_states.begin(), m_states.end(),
+                       [&](const auto& entry) { return m_state_keys.describe(entry.first) == key; });
+}
+
+namespace {
+// What an observation is filed as among the element state.
+struct Observation {};
+}  // namespace
+
+std::shared_ptr<void> Window::keep_observation(runtime::EntityId entity, std::type_index notice,
+                                               const Observe& subscribe) {
+    std::string id = "\x1f";
+    id += std::to_string(static_cast<std::uint64_t>(entity));
+    id += ' ';
+    id += notice.name();
+    const StateKey key = m_state_keys.key(m_render.scope, id);
+    m_render.keys.push_back(key);
+    auto it = m_states.find(key);
+    if (it != m_states.end() && it->second.type == std::type_index(typeid(Observation))) {
+        it->second.frame = m_frame.number + 1;
+        it->second.view = m_render.owner();
+        return it->second.entity;
+    }
+    auto [held, subscription] = subscribe([alive = std::weak_ptr<Window*>(m_alive), key] {
+        if (auto w = alive.lock()) {
+            auto found = (*w)->m_states.find(key);
+            if (found != (*w)->m_states.end()) {
+                found->second.version = ++(*w)->m_state_versions;
+                (*w)->mark_view_dirty(found->second.view);
+            }
+        }
+    });
+    StateSlot slot{std::type_index(typeid(Observation)),
+                   held,
+                   std::move(subscription),
+                   m_render.owner(),
+                   m_frame.number + 1,
+                   ++m_state_versions};
+    m_states.insert_or_assign(key, std::move(slot));
+    return held;
 }
 
 void Window::mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
@@ -696,7 +745,7 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         const int first = int(m_frame.nodes.size());
         const std::size_t views_before = m_kept->mounted_views.size();
         mount(tree, parent, text, id_prefix, path, id, deferred, overlay);
-        if (auto subtree = m_kept->keep(*this, first, std::move(context), views_before, {})) {
+        if (auto subtree = m_kept->keep(*this, first, std::move(context), views_before, {}, 0)) {
             m_kept->views.insert_or_assign(id, std::move(*subtree));
         } else {
             m_kept->views.erase(id);
@@ -726,11 +775,7 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         } else if (n->kind == ElementKind::TextInput && n->input) {
             fn.measure = std::make_unique<InputLeaf>(*n->input, fn.text, m_rem);
         } else if (n->kind == ElementKind::Img) {
-            QSizeF natural = n->image.isNull() ? QSizeF(0, 0) : QSizeF(n->image.size()) / n->image.devicePixelRatio();
-            // A picture from a file has its own size once it has been read.
-            if (n->image.isNull() && !n->source.isEmpty())
-                if (auto size = m_images->natural_size(n->source)) natural = QSizeF(*size);
-            fn.measure = std::make_unique<FixedLeaf>(natural);
+            fn.measure = std::make_unique<FixedLeaf>(natural_size(*n, *m_images));
         }
         fn.layout = m_frame.layout.add(&n->style, fn.measure.get());
     }
@@ -995,6 +1040,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     const std::string path = ln.path + "/@" + std::to_string(item);
     const ResolvedTextStyle text = ln.text;
     const runtime::EntityId view = ln.view;
+    const StateScope row_scope = m_state_keys.row_scope(prefix.empty() ? ln.path : prefix, view, item);
     const bool deferred = ln.in_deferred;
     const bool overlay = ln.is_overlay;
     const float width = float(ln.content.width());
@@ -1027,23 +1073,24 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
         const int root = m_kept->take(*this, row->subtree, context, list);
         if (root >= 0) return lay_out(root);
     }
-    auto saved_keys = std::move(m_render_keys);
-    m_render_keys.clear();
+    // A row keeps its element state apart from every other list's rows and
+    // from the view around it: under the list's ids (or place) and its item.
+    RenderScope saved = std::exchange(m_render, RenderScope{row_scope, view, true, {}, false});
     const std::uint64_t animations = m_kept->animation_calls;
     Element element = render->render(item, *this, m_app);
-    std::vector<std::string> row_keys = std::move(m_render_keys);
-    m_render_keys = std::move(saved_keys);
-    m_render_keys.insert(m_render_keys.end(), row_keys.begin(), row_keys.end());
+    const std::vector<StateKey> row_keys = std::move(m_render.keys);
+    const std::uint64_t focus = m_render.reads_focus ? m_focus_serial : 0;
+    m_render = std::move(saved);
     if (!element) {
         if (rows) rows->by_version.erase(version);
         return -1;
     }
     const bool animates = m_kept->animation_calls != animations;
     auto states_read = [&] {
-        std::vector<std::pair<std::string, std::uint64_t>> states;
-        for (auto& key : row_keys) {
+        std::vector<std::pair<StateKey, std::uint64_t>> states;
+        for (const StateKey key : row_keys) {
             auto it = m_states.find(key);
-            if (it != m_states.end()) states.emplace_back(std::move(key), it->second.version);
+            if (it != m_states.end()) states.emplace_back(key, it->second.version);
         }
         return states;
     };
@@ -1051,6 +1098,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
         const int root = m_kept->take(*this, row->subtree, context, list, &element);
         if (root >= 0) {
             row->subtree.states = states_read();
+            row->subtree.focus = focus;
             row->element = element;
             row->render = render.get();
             return lay_out(root);
@@ -1065,7 +1113,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     }
     lay_out(root);
     if (keeps && !animates) {
-        if (auto kept = m_kept->keep(*this, root, std::move(context), views_before, states_read())) {
+        if (auto kept = m_kept->keep(*this, root, std::move(context), views_before, states_read(), focus)) {
             rows->by_version.insert_or_assign(
                 version, Kept::Row{std::move(*kept), item, width, height, std::move(element), render.get()});
             return root;
@@ -1148,6 +1196,10 @@ void Window::sweep() {
     }
     std::erase_if(m_states, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
     std::erase_if(m_views, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
+    // The keys of released state are forgotten once they far outnumber
+    // the kept ones, so that a long run over many rows does not pile them up.
+    if (m_state_keys.size() > 4 * m_states.size() + 1024)
+        m_state_keys.keep_only([&](StateKey key) { return m_states.contains(key); });
     std::unordered_map<std::string, bool> live;
     for (const auto& n : m_frame.nodes) {
         if (n.style().overflow_x == Overflow::Scroll || n.style().overflow_y == Overflow::Scroll)
@@ -1912,6 +1964,7 @@ int Window::focused_node() const {
 }
 
 bool Window::focus_within(const FocusState& state) const {
+    note_focus_read();
     for (int i = focused_node(); i >= 0; i = m_frame.nodes[std::size_t(i)].parent) {
         const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
         if (in && in->focus && in->focus->state().get() == &state) return true;
@@ -1947,7 +2000,11 @@ void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
     m_dispatcher.cancel_pending();
     m_chord_timer = {};
     restart_caret_blink();
-    for (auto& [id, record] : m_views) record.dirty = true;
+    // What read the focus draws again: the views whose render asked, and
+    // the rows that asked (by the serial they were drawn at).
+    ++m_focus_serial;
+    for (auto& [id, record] : m_views)
+        if (record.reads_focus) record.dirty = true;
     request_frame();
     if (m_host) {
         if (m_focused && !m_options.headless) m_host->setFocus();
@@ -1956,6 +2013,7 @@ void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
 }
 
 std::vector<FocusNode> Window::focus_path() {
+    note_focus_read();
     std::vector<int> chain;
     int leaf = focused_node();
     if (leaf < 0 && !m_frame.nodes.empty()) leaf = 0;
@@ -2270,8 +2328,8 @@ float Window::animation(std::string_view id, const Animation& animation) {
     } else if (t >= 1.0) {
         return ease(animation.easing, 1.0f);
     }
-    if (std::find(m_animating.begin(), m_animating.end(), m_render_view) == m_animating.end())
-        m_animating.push_back(m_render_view);
+    if (std::find(m_animating.begin(), m_animating.end(), m_render.owner()) == m_animating.end())
+        m_animating.push_back(m_render.owner());
     return ease(animation.easing, float(t));
 }
 
@@ -2294,8 +2352,8 @@ float Window::transition(std::string_view id, float target, runtime::Duration du
         return s;
     });
     const float value = value_at(a, m_app.now());
-    if (value != a.to && std::find(m_animating.begin(), m_animating.end(), m_render_view) == m_animating.end())
-        m_animating.push_back(m_render_view);
+    if (value != a.to && std::find(m_animating.begin(), m_animating.end(), m_render.owner()) == m_animating.end())
+        m_animating.push_back(m_render.owner());
     return value;
 }
 

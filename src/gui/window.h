@@ -31,6 +31,7 @@
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
 #include "gui/services.h"
+#include "gui/state_keys.h"
 #include "gui/text.h"
 #include "gui/text_input/clipboard.h"
 #include "gui/text_input/window_selection.h"
@@ -177,10 +178,23 @@ public:
     // notifies, the view that uses it renders again.
     template <class T, class F>
     runtime::Entity<T> use_state(std::string_view id, F&& init);
-    // The key use_state would file `id` under, for tests and diagnostics.
+    // The key use_state would file `id` under, written out, for tests and diagnostics.
     std::string state_key(std::string_view id) const;
     std::size_t state_count() const { return m_states.size(); }
-    bool has_state(const std::string& key) const { return m_states.contains(key); }
+    bool has_state(const std::string& key) const;
+
+    // ----- What a view draws from
+    // The view being rendered renders again whenever `entity` notifies, for
+    // as long as its renders go on observing it; observed from a list's row,
+    // that row alone is drawn again. A view observes the models it draws
+    // here rather than notifying itself for each of their changes.
+    template <class T>
+    void observe(const runtime::Entity<T>& entity);
+    // The same on the notices of type E that `entity` emits and `wanted`
+    // (`bool(const E&)`) accepts: the model says what changed, and the view
+    // takes up what it draws. The latest render's `wanted` is the one asked.
+    template <class E, class T, class F>
+    void observe(const runtime::Entity<T>& entity, F&& wanted);
 
     // ----- Input as the host (or a test) delivers it
     void dispatch_mouse_down(const MouseDownEvent& event);
@@ -207,10 +221,17 @@ public:
     // ----- Focus and keys
     void focus(const FocusHandle& handle);
     void blur();
-    bool is_focused(const FocusState& state) const { return m_focused.get() == &state; }
+    // A render that asks any of these where the focus is renders again when it moves.
+    bool is_focused(const FocusState& state) const {
+        note_focus_read();
+        return m_focused.get() == &state;
+    }
     // Whether the focused element lies inside the element that tracks `state`.
     bool focus_within(const FocusState& state) const;
-    const std::shared_ptr<FocusState>& focused() const { return m_focused; }
+    const std::shared_ptr<FocusState>& focused() const {
+        note_focus_read();
+        return m_focused;
+    }
     // The focus path of the last frame as the key dispatcher sees it.
     std::vector<FocusNode> focus_path();
     // Sends an action along the focus path as a key binding would.
@@ -299,8 +320,10 @@ private:
         Element tree;
         bool dirty = true;
         runtime::Subscription observer;
-        std::vector<std::string> state_keys;
+        std::vector<StateKey> state_keys;
         std::uint64_t frame = 0;
+        // Its last render asked where the focus is.
+        bool reads_focus = false;
     };
     struct StateSlot {
         std::type_index type;
@@ -375,12 +398,32 @@ private:
     TextSystem m_text;
     std::unique_ptr<ImageCache> m_images;
     std::unordered_map<runtime::EntityId, ViewRecord> m_views;
-    std::unordered_map<std::string, StateSlot> m_states;
+    StateKeys m_state_keys;
+    std::unordered_map<StateKey, StateSlot> m_states;
+    // The view or list row being rendered and what it read so far. Renders
+    // nest (a child view renders while its parent's tree is mounted), so
+    // each saves the one around it.
+    struct RenderScope {
+        StateScope scope = 0;
+        runtime::EntityId view{};
+        bool row = false;
+        std::vector<StateKey> keys;
+        bool reads_focus = false;
+        // The view to render again when what it read changes; none for a
+        // row, which the list draws again by itself.
+        runtime::EntityId owner() const { return row ? runtime::EntityId{} : view; }
+    };
+    mutable RenderScope m_render;
+    // Renewed by every move of the focus: a row that read the focus tells by it whether it moved.
+    std::uint64_t m_focus_serial = 1;
+    void note_focus_read() const { m_render.reads_focus = true; }
+    // The state under `key` that observes a model for the view or row being
+    // rendered, made by `subscribe` (given the callback that tells the
+    // window of a change) the first time; what it holds.
+    using Observe = std::function<std::pair<std::shared_ptr<void>, runtime::Subscription>(std::function<void()>)>;
+    std::shared_ptr<void> keep_observation(runtime::EntityId entity, std::type_index notice, const Observe& subscribe);
     std::unordered_map<std::string, std::shared_ptr<ScrollState>> m_element_scroll;
-    std::vector<std::string> m_render_keys;  // state keys used by the view being rendered
-    std::string m_render_prefix;
-    runtime::EntityId m_render_view{};
-    std::vector<std::pair<std::string, runtime::EntityId>> m_used_keys;
+    std::vector<std::pair<StateKey, runtime::EntityId>> m_used_keys;
 
     bool m_frame_pending = false;
     bool m_reduced_motion = false;
@@ -453,16 +496,16 @@ private:
 
 template <class T, class F>
 runtime::Entity<T> Window::use_state(std::string_view id, F&& init) {
-    std::string key = state_key(id);
+    const StateKey key = m_state_keys.key(m_render.scope, id);
     auto it = m_states.find(key);
     if (it != m_states.end() && it->second.type == std::type_index(typeid(T))) {
         it->second.frame = m_frame.number + 1;
-        it->second.view = m_render_view;
-        m_render_keys.push_back(key);
+        it->second.view = m_render.owner();
+        m_render.keys.push_back(key);
         return *std::static_pointer_cast<runtime::Entity<T>>(it->second.entity);
     }
     auto entity = std::make_shared<runtime::Entity<T>>(m_app.new_entity<T>(std::forward<F>(init)));
-    StateSlot slot{std::type_index(typeid(T)), entity, {}, m_render_view, m_frame.number + 1, ++m_state_versions};
+    StateSlot slot{std::type_index(typeid(T)), entity, {}, m_render.owner(), m_frame.number + 1, ++m_state_versions};
     slot.observer = m_app.observe(*entity, [alive = std::weak_ptr<Window*>(m_alive), key] {
         if (auto w = alive.lock()) {
             auto found = (*w)->m_states.find(key);
@@ -473,8 +516,31 @@ runtime::Entity<T> Window::use_state(std::string_view id, F&& init) {
         }
     });
     m_states.insert_or_assign(key, std::move(slot));
-    m_render_keys.push_back(key);
+    m_render.keys.push_back(key);
     return *entity;
+}
+
+template <class T>
+void Window::observe(const runtime::Entity<T>& entity) {
+    (void)keep_observation(entity.entity_id(), std::type_index(typeid(void)), [&](std::function<void()> changed) {
+        return std::pair<std::shared_ptr<void>, runtime::Subscription>(
+            nullptr, m_app.observe(entity, [changed = std::move(changed)] { changed(); }));
+    });
+}
+
+template <class E, class T, class F>
+void Window::observe(const runtime::Entity<T>& entity, F&& wanted) {
+    using Wanted = std::function<bool(const E&)>;
+    std::shared_ptr<void> held =
+        keep_observation(entity.entity_id(), std::type_index(typeid(E)), [&](std::function<void()> changed) {
+            auto asks = std::make_shared<Wanted>();
+            auto subscription = m_app.subscribe<E>(
+                entity, [asks = std::weak_ptr<Wanted>(asks), changed = std::move(changed)](const E& notice) {
+                    if (auto a = asks.lock(); a && *a && (*a)(notice)) changed();
+                });
+            return std::pair<std::shared_ptr<void>, runtime::Subscription>(std::move(asks), std::move(subscription));
+        });
+    *std::static_pointer_cast<Wanted>(held) = Wanted(std::forward<F>(wanted));
 }
 
 }  // namespace gui

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/input.h"
 #include "gui/list_element.h"
 #include "gui/tests/test_views.h"
 
@@ -352,6 +353,59 @@ TEST(FrameReuse, a_kept_view_is_laid_out_again_for_new_room_and_shows_changed_vi
     w.draw();
     EXPECT_EQ(text.read(app).renders, text_renders);
     EXPECT_EQ(w.text("counter"), "7");
+}
+
+// A view holding a list and a text input is taken over like any other while
+// it does not render: its rows come from the list's kept rows, and the input,
+// which changes with every edit without a render, is laid out again with
+// what lies above it.
+TEST(FrameReuse, a_kept_view_with_a_list_and_an_input_follows_the_inputs_edits) {
+    runtime::TestApp app;
+    auto counter = app.new_entity<Counter>([] { return Counter{}; });
+    TextInput input({.mode = InputMode::MultiLine, .placeholder = {}, .rows = {1, 5}, .enter = EnterKey::NewLine});
+    ListState state(3);
+    int rows_rendered = 0;
+    auto pane = make_view(app, [&](Window&) {
+        return div()
+            .flex_col()
+            .flex_1()
+            .child(text_input(input).id("input").w_full())
+            .child(list(state,
+                        [&](std::size_t i, Window&, runtime::App&) {
+                            ++rows_rendered;
+                            return div().id("row-" + std::to_string(i)).h(px(20)).child("row");
+                        })
+                       .id("rows")
+                       .h(px(80)))
+            .child(div().id("label").h(px(20)).child("below"));
+    });
+    auto root =
+        make_view(app, [&](Window&) { return div().flex_col().size_full().child(view(pane)).child(view(counter)); });
+    testing::TestWindow w(app, root, {300, 300});
+    auto carried = [&](std::string_view id) { return w.window().frame().layout.node(w.get(id).layout).carried; };
+    const int renders = pane.read(app).renders;
+    const int rows_before = rows_rendered;
+    const double label_top = w.bounds("label").top();
+    const double input_height = w.bounds("input").height();
+
+    counter.update(app, [](Counter& c, runtime::Context<Counter>& cx) {
+        ++c.value;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(carried("label"));
+    EXPECT_TRUE(carried("row-1"));
+    EXPECT_EQ(w.bounds("label").top(), label_top);
+
+    input.model().set_text("one\ntwo\nthree");
+    w.window().request_frame();
+    w.draw();
+    EXPECT_EQ(pane.read(app).renders, renders);
+    EXPECT_EQ(rows_rendered, rows_before);
+    EXPECT_TRUE(carried("label"));
+    EXPECT_EQ(w.bounds("input").height(), 3 * input_height);
+    EXPECT_EQ(w.bounds("label").top(), label_top + 2 * input_height);
+    EXPECT_EQ(w.text("row-2"), "row");
 }
 
 }  // namespace
