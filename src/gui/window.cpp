@@ -1731,9 +1731,25 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     m_mouse_inside = true;
     update_hover(true);
     hide_tooltip();
+    // What closes on a press elsewhere: everything not under the pointer.
+    auto outside_handlers = [this] {
+        std::vector<MouseDownHandler> outside;
+        for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+            const Interactivity* in = m_frame.nodes[i].interactivity();
+            if (!in || in->mouse_down_out.empty()) continue;
+            if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+            for (const auto& h : in->mouse_down_out) outside.push_back(h);
+        }
+        return outside;
+    };
     if (event.button == MouseButton::Left) {
         if (const FrameScrollBar* bar = scroll_bar_at(event.position)) {
+            // The press is the bar's alone, but it is still a press elsewhere.
             press_scroll_bar(*bar, event.position);
+            if (std::vector<MouseDownHandler> outside = outside_handlers(); !outside.empty())
+                m_app.update([&](runtime::App& app) {
+                    for (auto& h : outside) h(event, *this, app);
+                });
             return;
         }
     }
@@ -1787,13 +1803,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     repaint();
-    std::vector<MouseDownHandler> outside;
-    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
-        const Interactivity* in = m_frame.nodes[i].interactivity();
-        if (!in || in->mouse_down_out.empty()) continue;
-        if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
-        for (const auto& h : in->mouse_down_out) outside.push_back(h);
-    }
+    std::vector<MouseDownHandler> outside = outside_handlers();
     if (handlers.empty() && outside.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {

@@ -6,6 +6,7 @@
 
 #include "kit/appearance.h"
 #include "kit/button.h"
+#include "kit/scrollbar.h"
 #include "kit/tests/kit_fixture.h"
 #include "kit/toggles.h"
 
@@ -129,7 +130,8 @@ TEST(FrameworkLook, tooltips_notifications_scroll_bars_and_shadows_the_framework
     runtime::TestApp app;
     theme::Themes::init(app);
     gui::ScrollHandle rows;
-    auto view = make_view(app, [&](gui::Window&) {
+    gui::ScrollHandle files;
+    auto view = make_view(app, [&](gui::Window& w) {
         return gui::div()
             .w(gui::px(400))
             .h(gui::px(240))
@@ -144,6 +146,14 @@ TEST(FrameworkLook, tooltips_notifications_scroll_bars_and_shadows_the_framework
                        .overflow_y_scroll()
                        .track_scroll(rows)
                        .child(gui::div().h(gui::px(400)).flex_none()))
+            .child(gui::div()
+                       .absolute()
+                       .left(gui::px(220))
+                       .top(gui::px(0))
+                       .w(gui::px(100))
+                       .h(gui::px(100))
+                       .flex_col()
+                       .child(scroll_area(w, "files", files, gui::div().h(gui::px(400)).flex_none()).flex_1()))
             .child(gui::div()
                        .id("card")
                        .absolute()
@@ -165,7 +175,9 @@ TEST(FrameworkLook, tooltips_notifications_scroll_bars_and_shadows_the_framework
     WindowTheme follow(w.window(), [](const runtime::App&) { return theme::AppearanceChoice::dark(); });
     w.draw();
 
-    // A scroll area of plain elements gets the kit's bar, which pages and drags.
+    // A scroll area of plain elements gets the kit's bar, which pages and
+    // drags; the kit's own scroll area keeps its bar and gets no second one.
+    EXPECT_GT(files.max_offset().y(), 0);
     ASSERT_EQ(w.frame().scroll_bars.size(), 1u);
     const gui::FrameScrollBar bar = w.frame().scroll_bars.front();
     EXPECT_EQ(w.frame().nodes[std::size_t(bar.node)].element->id, "rows");
