@@ -26,12 +26,14 @@ theme::AppearanceChoice stored_choice(const runtime::App& app) {
 // stored appearance choice.
 class ViewHolder final : public QObject {
 public:
-    ViewHolder(QObject* parent, std::unique_ptr<gui::Window> window)
+    ViewHolder(QMainWindow* parent, std::unique_ptr<gui::Window> window)
         : QObject(parent),
           m_window(std::move(window)),
-          m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)) {}
+          m_theme(std::make_unique<kit::WindowTheme>(*m_window, stored_choice)),
+          m_menu_bar_theme(std::make_unique<kit::MenuBarTheme>(m_window->app(), *parent->menuBar())) {}
     ~ViewHolder() override {
-        // The theme follows the window, so it goes first.
+        // The themes follow the window, so they go first.
+        m_menu_bar_theme.reset();
         m_theme.reset();
         m_window.reset();
     }
@@ -40,6 +42,7 @@ public:
 private:
     std::unique_ptr<gui::Window> m_window;
     std::unique_ptr<kit::WindowTheme> m_theme;
+    std::unique_ptr<kit::MenuBarTheme> m_menu_bar_theme;
 };
 
 // Each menu entry sends its action into the frame's window, as its key would.

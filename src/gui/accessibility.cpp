@@ -9,6 +9,7 @@
 
 #include "gui/host.h"
 #include "gui/input.h"
+#include "gui/text_input/utf16.h"
 #include "gui/window.h"
 
 namespace gui {
@@ -40,7 +41,7 @@ QAccessible::Role qt_role(AccessRole role) {
         case AccessRole::Link:
             return QAccessible::Link;
         case AccessRole::ScrollArea:
-            return QAccessible::ScrollBar;
+            return QAccessible::Pane;
         case AccessRole::Tooltip:
             return QAccessible::ToolTip;
         case AccessRole::Alert:
@@ -54,11 +55,25 @@ QAccessible::Role qt_role(AccessRole role) {
     return QAccessible::Grouping;
 }
 
+bool scrolls(const ElementNode& e) {
+    return e.kind == ElementKind::List || e.style.overflow_x == Overflow::Scroll ||
+           e.style.overflow_y == Overflow::Scroll;
+}
+
 bool exposed(const FrameNode& n) {
     const ElementNode& e = *n.element;
     if (e.role != AccessRole::None || !e.label.empty()) return true;
-    if (e.kind == ElementKind::Text || e.kind == ElementKind::TextInput) return true;
+    if (e.kind == ElementKind::Text || e.kind == ElementKind::TextInput || scrolls(e)) return true;
     return e.interactivity && !e.interactivity->click.empty();
+}
+
+QAccessible::Role role_of(const ElementNode& e) {
+    if (e.role == AccessRole::None) {
+        if (e.kind == ElementKind::Text) return QAccessible::StaticText;
+        if (e.interactivity && !e.interactivity->click.empty()) return QAccessible::Button;
+        if (scrolls(e)) return QAccessible::Pane;
+    }
+    return qt_role(e.role);
 }
 
 // The nearest exposed descendants of a frame node (or of the roots).
@@ -89,9 +104,13 @@ std::vector<int> exposed_children(const Frame& frame, int parent) {
 class HostAccessible;
 
 // One element, found again by its path in every frame.
-class ElementAccessible final : public QAccessibleInterface {
+class ElementAccessible final : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     ElementAccessible(HostAccessible* host, std::string path) : m_host(host), m_path(std::move(path)) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface && input()) return static_cast<QAccessibleTextInterface*>(this);
+        return nullptr;
+    }
     bool isValid() const override { return node() != nullptr; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override;
@@ -99,24 +118,53 @@ public:
     QAccessibleInterface* child(int index) const override;
     int childCount() const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int x, int y) const override;
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
     QAccessible::Role role() const override {
         const FrameNode* n = node();
-        if (!n) return QAccessible::NoRole;
-        if (n->element->role == AccessRole::None) {
-            if (n->element->kind == ElementKind::Text) return QAccessible::StaticText;
-            if (n->element->interactivity && !n->element->interactivity->click.empty()) return QAccessible::Button;
-        }
-        return qt_role(n->element->role);
+        return n ? role_of(*n->element) : QAccessible::NoRole;
     }
     QAccessible::State state() const override;
     const std::string& path() const { return m_path; }
     const FrameNode* node() const;
 
+    // The text interface of an input, in UTF-16 positions as Qt counts.
+    void selection(int index, int* start, int* end) const override;
+    int selectionCount() const override;
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override;
+    void setSelection(int index, int start, int end) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override { setSelection(0, position, position); }
+    QString text(int start, int end) const override { return full_text().mid(start, end - start); }
+    int characterCount() const override { return int(full_text().size()); }
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
 private:
+    TextInputRender* input() const {
+        const FrameNode* n = node();
+        return n ? n->element->input.get() : nullptr;
+    }
+    QString full_text() const {
+        const TextInputRender* in = input();
+        return in ? to_qstring(in->model.text()) : QString();
+    }
+    int position_of(std::size_t byte) const { return int(utf16_position(input()->model.text(), byte)); }
+    std::size_t byte_of(int position) const {
+        return utf8_offset(input()->model.text(), std::size_t(std::clamp(position, 0, characterCount())));
+    }
+    // The input's origin in global coordinates, where its text starts.
+    QPointF text_origin() const;
+
     HostAccessible* m_host;
     std::string m_path;
 };
@@ -139,6 +187,15 @@ public:
             if (frame().nodes[std::size_t(kids[i])].path == e->path()) return int(i);
         return -1;
     }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        // What is painted last lies on top.
+        auto kids = exposed_children(frame(), -1);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            QAccessibleInterface* iface = element(frame().nodes[std::size_t(*it)].path);
+            if (iface->rect().contains(x, y)) return iface;
+        }
+        return nullptr;
+    }
     const Frame& frame() const { return m_window->frame(); }
     Window* gui_window() const { return m_window; }
     QWidget* host_widget() const { return widget(); }
@@ -152,15 +209,36 @@ public:
         m_elements[path] = QAccessible::registerAccessibleInterface(iface);
         return iface;
     }
+    // Lets go of the interfaces of elements that are no longer drawn.
+    void forget_gone() {
+        for (auto it = m_elements.begin(); it != m_elements.end();) {
+            if (find(it->first)) {
+                ++it;
+                continue;
+            }
+            if (QAccessible::accessibleInterface(it->second)) QAccessible::deleteAccessibleInterface(it->second);
+            it = m_elements.erase(it);
+        }
+    }
     const FrameNode* find(const std::string& path) const {
-        for (const auto& n : frame().nodes)
-            if (n.path == path) return &n;
-        return nullptr;
+        const Frame& f = frame();
+        if (m_indexed_frame != f.number || m_indexed_count != f.nodes.size()) {
+            m_index.clear();
+            for (std::size_t i = 0; i < f.nodes.size(); ++i) m_index.emplace(f.nodes[i].path, i);
+            m_indexed_frame = f.number;
+            m_indexed_count = f.nodes.size();
+        }
+        auto it = m_index.find(path);
+        return it == m_index.end() ? nullptr : &f.nodes[it->second];
     }
 
 private:
     Window* m_window;
     mutable std::unordered_map<std::string, QAccessible::Id> m_elements;
+    // The frame's nodes by path, made again for each frame.
+    mutable std::unordered_map<std::string, std::size_t> m_index;
+    mutable std::uint64_t m_indexed_frame = ~std::uint64_t(0);
+    mutable std::size_t m_indexed_count = 0;
 };
 
 const FrameNode* ElementAccessible::node() const { return m_host->find(m_path); }
@@ -200,6 +278,73 @@ int ElementAccessible::indexOfChild(const QAccessibleInterface* child) const {
     for (std::size_t i = 0; i < kids.size(); ++i)
         if (m_host->frame().nodes[std::size_t(kids[i])].path == e->path()) return int(i);
     return -1;
+}
+
+QAccessibleInterface* ElementAccessible::childAt(int x, int y) const {
+    const FrameNode* n = node();
+    if (!n) return nullptr;
+    auto kids = exposed_children(m_host->frame(), int(n - m_host->frame().nodes.data()));
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        QAccessibleInterface* iface = m_host->element(m_host->frame().nodes[std::size_t(*it)].path);
+        if (iface->rect().contains(x, y)) return iface;
+    }
+    return nullptr;
+}
+
+void ElementAccessible::selection(int index, int* start, int* end) const {
+    *start = 0;
+    *end = 0;
+    const TextInputRender* in = input();
+    if (!in || index != 0 || in->model.selection().empty()) return;
+    *start = position_of(in->model.selection().start());
+    *end = position_of(in->model.selection().end());
+}
+
+int ElementAccessible::selectionCount() const {
+    const TextInputRender* in = input();
+    return in && !in->model.selection().empty() ? 1 : 0;
+}
+
+void ElementAccessible::removeSelection(int index) {
+    if (index == 0) setCursorPosition(cursorPosition());
+}
+
+void ElementAccessible::setSelection(int index, int start, int end) {
+    TextInputRender* in = input();
+    Window* w = m_host->gui_window();
+    if (!in || index != 0) return;
+    const TextSelection selection{byte_of(start), byte_of(end)};
+    w->app().update(
+        [&](runtime::App& app) { in->edit(*w, app, [&](TextInputModel& m) { m.set_selection(selection); }); });
+}
+
+int ElementAccessible::cursorPosition() const {
+    const TextInputRender* in = input();
+    return in ? position_of(in->model.cursor()) : 0;
+}
+
+QPointF ElementAccessible::text_origin() const {
+    const FrameNode* n = node();
+    const TextInputRender* in = input();
+    if (!n || !in || !m_host->host_widget()) return {};
+    const QPointF local = n->content.topLeft() - QPointF(in->scroll_x, in->scroll_y);
+    return QPointF(m_host->host_widget()->mapToGlobal(QPoint(0, 0))) + local;
+}
+
+QRect ElementAccessible::characterRect(int offset) const {
+    const TextInputRender* in = input();
+    if (!in || !in->shaped || in->model.shows_placeholder() || offset < 0 || offset >= characterCount()) return {};
+    const QRectF at = in->shaped->caret_rect(offset);
+    const QRectF next = in->shaped->caret_rect(offset + 1);
+    // The last character of a line has no neighbour on its line to end at.
+    const double right = next.top() == at.top() && next.left() > at.left() ? next.left() : at.left() + at.height() / 2;
+    return QRectF(at.topLeft(), QPointF(right, at.bottom())).translated(text_origin()).toAlignedRect();
+}
+
+int ElementAccessible::offsetAtPoint(const QPoint& point) const {
+    const TextInputRender* in = input();
+    if (!in || !in->shaped || in->model.shows_placeholder()) return -1;
+    return in->shaped->offset_at(QPointF(point) - text_origin());
 }
 
 QString ElementAccessible::text(QAccessible::Text t) const {
@@ -247,10 +392,91 @@ QAccessible::State ElementAccessible::state() const {
     }
     s.selected = e.selected;
     s.editable = e.kind == ElementKind::TextInput;
+    if (e.input) s.multiLine = e.input->options.mode == InputMode::MultiLine;
     return s;
 }
 
+AccessEventSink& event_sink() {
+    static AccessEventSink sink;
+    return sink;
+}
+
 }  // namespace
+
+void set_access_event_sink(AccessEventSink sink) { event_sink() = std::move(sink); }
+
+void AccessChanges::frame_drawn(Window& window) {
+    const bool listening = bool(event_sink()) || QAccessible::isActive();
+    if (!listening || !window.widget()) {
+        m_listening = false;
+        m_seen.clear();
+        m_focused.clear();
+        return;
+    }
+    // What was said before anyone listened is nothing to announce.
+    const bool announce = m_listening;
+    m_listening = true;
+    auto* host = dynamic_cast<HostAccessible*>(QAccessible::queryAccessibleInterface(window.widget()));
+    if (!host) return;
+    auto send = [&](QAccessibleEvent& event) {
+        if (!announce) return;
+        if (event_sink()) {
+            event_sink()(event);
+        } else {
+            QAccessible::updateAccessibility(&event);
+        }
+    };
+    const Frame& frame = window.frame();
+    std::unordered_map<std::string, Seen> seen;
+    std::string focused;
+    for (const FrameNode& n : frame.nodes) {
+        if (!n.visible || !exposed(n)) continue;
+        QAccessibleInterface* iface = host->element(n.path);
+        const ElementNode& e = *n.element;
+        Seen now;
+        now.name = iface->text(QAccessible::Name);
+        if (e.input) {
+            now.value = to_qstring(e.input->model.text());
+            now.cursor = int(utf16_position(e.input->model.text(), e.input->model.cursor()));
+        }
+        now.checked = e.checked.value_or(false);
+        now.disabled = e.interactivity && e.interactivity->disabled;
+        if (e.interactivity && e.interactivity->focus && e.interactivity->focus->is_focused(window)) focused = n.path;
+        auto before = m_seen.find(n.path);
+        if (before != m_seen.end()) {
+            const Seen& was = before->second;
+            if (was.name != now.name) {
+                QAccessibleEvent event(iface, QAccessible::NameChanged);
+                send(event);
+            }
+            if (e.input && was.value != now.value) {
+                QAccessibleTextUpdateEvent text(iface, 0, was.value, now.value);
+                send(text);
+                QAccessibleValueChangeEvent value(iface, now.value);
+                send(value);
+            }
+            if (e.input && was.cursor != now.cursor) {
+                QAccessibleTextCursorEvent cursor(iface, now.cursor);
+                send(cursor);
+            }
+            if (was.checked != now.checked || was.disabled != now.disabled) {
+                QAccessible::State changed;
+                changed.checked = was.checked != now.checked;
+                changed.disabled = was.disabled != now.disabled;
+                QAccessibleStateChangeEvent state(iface, changed);
+                send(state);
+            }
+        }
+        seen.emplace(n.path, std::move(now));
+    }
+    if (focused != m_focused && !focused.empty()) {
+        QAccessibleEvent event(host->element(focused), QAccessible::Focus);
+        send(event);
+    }
+    m_seen = std::move(seen);
+    m_focused = std::move(focused);
+    host->forget_gone();
+}
 
 QAccessibleInterface* accessible_for(const QString&, QObject* object) {
     auto* host = dynamic_cast<HostWidget*>(object);

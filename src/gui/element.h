@@ -138,6 +138,9 @@ struct DropTarget {
     std::function<void(const std::any& payload, Window&, runtime::App&)> handler;
 };
 
+// Pointer handlers run as keys do: the capture ones from the outermost
+// element under the pointer in, then the bubble ones from the innermost out;
+// a handler that stops propagation ends the walk.
 struct Interactivity {
     std::vector<ClickHandler> click;
     std::vector<MouseDownHandler> mouse_down;
@@ -145,6 +148,11 @@ struct Interactivity {
     std::vector<MouseUpHandler> mouse_up;
     std::vector<MouseMoveHandler> mouse_move;
     std::vector<ScrollWheelHandler> scroll_wheel;
+    std::vector<ClickHandler> capture_click;
+    std::vector<MouseDownHandler> capture_mouse_down;
+    std::vector<MouseUpHandler> capture_mouse_up;
+    std::vector<MouseMoveHandler> capture_mouse_move;
+    std::vector<ScrollWheelHandler> capture_scroll_wheel;
     std::vector<HoverHandler> hover;
     std::vector<LayoutHandler> layout;
     std::optional<PaintStyle> hover_style;
@@ -189,6 +197,7 @@ struct ElementNode {
     std::shared_ptr<ListRender> list;
     std::shared_ptr<TextInputRender> input;
     bool deferred = false;                            // painted above the rest of the window
+    bool own_scroll_bar = false;                      // the framework draws no scroll bar over it
     std::optional<std::pair<int, QPointF>> anchored;  // corner and offset, see Element::anchored
 
     AccessRole role = AccessRole::None;
@@ -633,6 +642,22 @@ public:
     Element& on_scroll_wheel(ScrollWheelHandler h) {
         return set([&](ElementNode& n) { n.interact().scroll_wheel.push_back(std::move(h)); });
     }
+    // The same in the capture phase: before the elements inside this one.
+    Element& capture_click(ClickHandler h) {
+        return set([&](ElementNode& n) { n.interact().capture_click.push_back(std::move(h)); });
+    }
+    Element& capture_mouse_down(MouseDownHandler h) {
+        return set([&](ElementNode& n) { n.interact().capture_mouse_down.push_back(std::move(h)); });
+    }
+    Element& capture_mouse_up(MouseUpHandler h) {
+        return set([&](ElementNode& n) { n.interact().capture_mouse_up.push_back(std::move(h)); });
+    }
+    Element& capture_mouse_move(MouseMoveHandler h) {
+        return set([&](ElementNode& n) { n.interact().capture_mouse_move.push_back(std::move(h)); });
+    }
+    Element& capture_scroll_wheel(ScrollWheelHandler h) {
+        return set([&](ElementNode& n) { n.interact().capture_scroll_wheel.push_back(std::move(h)); });
+    }
     Element& on_hover(HoverHandler h) {
         return set([&](ElementNode& n) { n.interact().hover.push_back(std::move(h)); });
     }
@@ -643,6 +668,10 @@ public:
     // Mouse events stop here instead of reaching what lies beneath.
     Element& occlude() {
         return set([](ElementNode& n) { n.interact().block_mouse = true; });
+    }
+    // A scrolling element that draws its own bar: the framework adds none.
+    Element& own_scroll_bar() {
+        return set([](ElementNode& n) { n.own_scroll_bar = true; });
     }
     // A disabled element ignores the pointer and reports itself disabled.
     Element& disabled(bool d = true) {

@@ -53,11 +53,20 @@ struct FrameNode {
     const Interactivity* interactivity() const { return element->interactivity.get(); }
 };
 
+// A scroll bar the framework draws over a scrolling element's right edge,
+// after the element's subtree, in window coordinates.
+struct FrameScrollBar {
+    int node = -1;
+    QRectF track;
+    QRectF thumb;
+};
+
 struct Frame {
     std::vector<FrameNode> nodes;
     LayoutTree layout;
     // Indices in paint order: the normal pass, then deferred elements.
     std::vector<int> paint_order;
+    std::vector<FrameScrollBar> scroll_bars;
     std::uint64_t number = 0;
 
     // The first element whose own id or global id is `id`.

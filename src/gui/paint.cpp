@@ -1,6 +1,7 @@
 // Painting a frame: shadows, backgrounds, borders with rounded corners,
 // clipping (rounded where the clipping element is), opacity, texts, icons,
-// pictures and canvases, in paint order.
+// pictures and canvases, in paint order, and the scroll bars of the
+// installed look over the elements that scroll.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 
 #include "gui/drawing.h"
+#include "gui/framework_look.h"
 #include "gui/host.h"
 #include "gui/icons.h"
 #include "gui/input.h"
@@ -286,6 +288,22 @@ void mix(std::size_t& h, const QRectF& r) {
     mix(h, r.height());
 }
 
+bool shadows_shown(const runtime::App& app) {
+    const FrameworkLook* look = app.try_global<FrameworkLook>();
+    return !look || !look->shadows || look->shadows(app);
+}
+
+// Whether a node is painted while the scroll bar of `owner` waits to be
+// painted over it: a descendant, short of one in a later, deferred layer.
+bool under_bar(const Frame& frame, int node, int owner) {
+    for (int p = node; p >= 0; p = frame.nodes[std::size_t(p)].parent) {
+        if (p == owner) return true;
+        const ElementNode& e = *frame.nodes[std::size_t(p)].element;
+        if (e.deferred || e.anchored) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Window::paint(QPainter& painter) const { paint(painter, QRegion(QRect(QPoint(0, 0), viewport_size().toSize()))); }
@@ -301,6 +319,7 @@ QRegion Window::take_damage() {
     mix(look, double(m_rem));
     mix(look, m_host ? m_host->devicePixelRatioF() : 1.0);
     mix(look, QRectF(whole));
+    mix(look, std::size_t(shadows_shown(m_app)));
     bool everything = !m_painted_once || look != m_painted_look;
 
     const PaintPass pass(*this);
@@ -346,6 +365,18 @@ QRegion Window::take_damage() {
         const auto [it, inserted] = painted.try_emplace(key, Painted{n.element, signature, PaintPass::extent(n, s)});
         // Two paths of one hash: nothing can be told apart.
         if (!inserted) everything = true;
+    }
+    for (const FrameScrollBar& bar : m_frame.scroll_bars) {
+        const FrameNode& n = m_frame.nodes[std::size_t(bar.node)];
+        const ScrollBarPaint p = scroll_bar_paint(bar);
+        std::size_t signature = 0;
+        mix(signature, p.track);
+        mix(signature, p.thumb);
+        mix(signature, n.clip);
+        mix(signature, std::size_t(p.area_hovered) | std::size_t(p.bar_hovered) << 1 | std::size_t(p.dragging) << 2);
+        const std::size_t key = std::hash<std::string>{}(n.path + "\n(scroll bar)");
+        const QRect rect = p.track.intersected(n.clip).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (!painted.try_emplace(key, Painted{n.element, signature, rect}).second) everything = true;
     }
 
     QRegion damage;
@@ -403,8 +434,39 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     const PaintPass pass(*this);
     const std::vector<float>& opacity = pass.opacity;
     const std::vector<int>& clipper = pass.clipper;
+    const bool shadows = shadows_shown(m_app);
+
+    // A scroll bar goes over its element's subtree once that is painted.
+    const FrameworkLook* look = m_app.try_global<FrameworkLook>();
+    std::vector<int> bar_of;
+    if (look && look->scroll_bar && !m_frame.scroll_bars.empty()) {
+        bar_of.assign(m_frame.nodes.size(), -1);
+        for (std::size_t k = 0; k < m_frame.scroll_bars.size(); ++k)
+            bar_of[std::size_t(m_frame.scroll_bars[k].node)] = int(k);
+    }
+    std::vector<int> open_bars;
+    auto paint_bar = [&](int k) {
+        const FrameScrollBar& bar = m_frame.scroll_bars[std::size_t(k)];
+        const std::size_t node = std::size_t(bar.node);
+        const FrameNode& n = m_frame.nodes[node];
+        if (pass.hidden[node] || opacity[node] <= 0.001f) return;
+        if (!whole && !region.intersects(bar.track.toAlignedRect().adjusted(-1, -1, 1, 1))) return;
+        painter.save();
+        painter.setOpacity(opacity[node]);
+        painter.setClipRect(n.clip, Qt::IntersectClip);
+        look->scroll_bar(painter, scroll_bar_paint(bar), m_app);
+        painter.restore();
+    };
 
     for (int index : m_frame.paint_order) {
+        if (!bar_of.empty()) {
+            while (!open_bars.empty() &&
+                   !under_bar(m_frame, index, m_frame.scroll_bars[std::size_t(open_bars.back())].node)) {
+                paint_bar(open_bars.back());
+                open_bars.pop_back();
+            }
+            if (bar_of[std::size_t(index)] >= 0) open_bars.push_back(bar_of[std::size_t(index)]);
+        }
         const FrameNode& n = m_frame.nodes[std::size_t(index)];
         if (!n.visible || pass.hidden[std::size_t(index)] || opacity[std::size_t(index)] <= 0.001f) continue;
         const ElementNode& e = *n.element;
@@ -432,6 +494,7 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             painter.setClipPath(rounded_path(pad, cr), Qt::IntersectClip);
         }
         for (const auto& sh : s.shadows) {
+            if (!shadows) break;
             QRectF sr = r.adjusted(-sh.spread, -sh.spread, sh.spread, sh.spread).translated(sh.offset);
             ShadowKey key{int(std::lround(sr.width())), int(std::lround(sr.height())),    int(std::lround(sh.blur)),
                           int(std::lround(sh.spread)),  int(std::lround(radii.top_left)), sh.color.rgba()};
@@ -552,6 +615,10 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                 break;
         }
         painter.restore();
+    }
+    while (!open_bars.empty()) {
+        paint_bar(open_bars.back());
+        open_bars.pop_back();
     }
     painter.restore();
 }

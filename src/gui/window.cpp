@@ -162,6 +162,37 @@ bool paints_or_interacts(const FrameNode& n) {
     return false;
 }
 
+// Where a box shown at the pointer goes: below the pointer's arrow, above
+// the pointer when there is no room below, and moved in from the right and
+// bottom edges so that all of it shows.
+QPointF beside_pointer(QPointF pointer, QSizeF size, QSizeF view) {
+    constexpr double below = 20;  // the arrow's height
+    constexpr double above = 4;
+    double y = pointer.y() + below;
+    if (y + size.height() > view.height() && pointer.y() - above - size.height() >= 0)
+        y = pointer.y() - above - size.height();
+    // A few pixels off the edge it is moved in from, where there is room.
+    constexpr double margin = 4;
+    const double x = std::clamp(pointer.x(), 0.0, std::max(0.0, view.width() - size.width() - margin));
+    return {x, std::clamp(y, 0.0, std::max(0.0, view.height() - size.height()))};
+}
+
+// The handlers of one pointer event along a chain of frame nodes given
+// innermost first: the capture ones from the outermost in, then the bubble
+// ones from the innermost out.
+template <class H>
+std::vector<H> pointer_handlers(const Frame& frame, const std::vector<int>& chain,
+                                std::vector<H> Interactivity::*capture, std::vector<H> Interactivity::*bubble) {
+    std::vector<H> out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (const Interactivity* in = frame.nodes[std::size_t(*it)].interactivity())
+            out.insert(out.end(), (in->*capture).begin(), (in->*capture).end());
+    for (int i : chain)
+        if (const Interactivity* in = frame.nodes[std::size_t(i)].interactivity())
+            out.insert(out.end(), (in->*bubble).begin(), (in->*bubble).end());
+    return out;
+}
+
 }  // namespace
 
 // ----- Frame lookups
@@ -424,6 +455,7 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
       m_alive(std::make_shared<Window*>(this)),
       m_active(m_options.headless) {
     install_accessibility();
+    m_access_changes = std::make_unique<AccessChanges>();
     m_images = std::make_unique<ImageCache>(m_app, [alive = std::weak_ptr<Window*>(m_alive)] {
         if (auto w = alive.lock()) (*w)->request_frame();
     });
@@ -840,6 +872,9 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         y = std::clamp(y, 0.0f, std::max(0.0f, float(view.height() - size.height())));
         fn.bounds = QRectF(QPointF(x, y), size);
     }
+    if (fn.is_overlay && m_tooltip && fn.element->id == "tooltip") {
+        fn.bounds = QRectF(beside_pointer(m_tooltip->position, ln.size, viewport_size()), ln.size);
+    }
     if (fn.element->deferred || fn.element->anchored) clip = QRectF(QPointF(0, 0), viewport_size());
     fn.clip = clip;
     fn.visible = s.display != Display::None && (fn.parent < 0 || m_frame.nodes[std::size_t(fn.parent)].visible) &&
@@ -879,6 +914,16 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         state.offset.setX(std::clamp(state.offset.x(), 0.0, state.max_offset.x()));
         state.offset.setY(std::clamp(state.offset.y(), 0.0, state.max_offset.y()));
         scroll = state.offset;
+        if (s.overflow_y == Overflow::Scroll && state.max_offset.y() > 0 && fn.visible && !fn.element->own_scroll_bar &&
+            fn.element->kind != ElementKind::List) {
+            if (const FrameworkLook* look = m_app.try_global<FrameworkLook>(); look && look->scroll_bar) {
+                const float width = look->scroll_bar_width;
+                const QRectF track(padding_box.right() - width, padding_box.top(), width, padding_box.height());
+                const auto [start, length] = scroll_thumb(float(track.height()), float(padding_box.height()),
+                                                          float(state.max_offset.y()), float(state.offset.y()));
+                m_frame.scroll_bars.push_back({index, track, QRectF(track.left(), track.top() + start, width, length)});
+            }
+        }
     }
     fn.scroll_offset = scroll;
     fn.content = fn.bounds.adjusted(s.border_widths.left + s.padding.left.resolve_or_zero(m_rem, std::nullopt),
@@ -940,6 +985,7 @@ void Window::draw_frame() {
         std::swap(m_kept->prev_layout, m_frame.layout);
         m_frame.layout.clear();
         m_frame.paint_order.clear();
+        m_frame.scroll_bars.clear();
         m_kept->mounted_views.clear();
         ++m_frame.number;
         m_used_keys.clear();
@@ -991,6 +1037,8 @@ void Window::draw_frame() {
     if (shimmers || !m_animating.empty()) request_animation_frame();
     // The focus may have been given before the input it names was drawn.
     if (caret_wanted() != m_caret_timer.is_pending()) update_caret_timer();
+    report_input_method_cursor();
+    m_access_changes->frame_drawn(*this);
     update_hover(true);
     m_in_frame = false;
     repaint();
@@ -1316,6 +1364,16 @@ Element Window::overlay_layers() {
                                .child(n.content(*this, m_app)));
                 continue;
             }
+            if (const FrameworkLook* look = m_app.try_global<FrameworkLook>(); look && look->notification) {
+                list.child(div()
+                               .id(n.id)
+                               .flex_col()
+                               .role(AccessRole::Alert)
+                               .label(n.text)
+                               .occlude()
+                               .child(look->notification(n, *this, m_app)));
+                continue;
+            }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
                                   : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
                                   : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
@@ -1341,9 +1399,10 @@ Element Window::overlay_layers() {
         layers.child(list);
     }
     if (m_tooltip && m_tooltip->shown) {
-        Element box = div().absolute().id("tooltip").occlude().role(AccessRole::Tooltip).max_w(rem(20));
-        const QPointF at = m_tooltip->position + QPointF(0, 20);
-        box.left(px(float(at.x()))).top(px(float(at.y()))).child(m_tooltip->content);
+        // Laid out with the whole window's room, then placed beside the
+        // pointer by `place`, so that it never wraps or cuts at an edge.
+        Element box = div().absolute().left(px(0)).top(px(0)).id("tooltip").occlude().role(AccessRole::Tooltip);
+        box.max_w(rem(20)).child(m_tooltip->content);
         layers.child(div().absolute().inset(px(0)).id("tooltip-layer").child(box));
     }
     if (preview) {
@@ -1449,8 +1508,11 @@ void Window::schedule_tooltip(const FrameNode& node) {
     t.owner = node.path;
     t.position = m_mouse;
     t.hoverable = in->tooltip_hoverable;
+    const FrameworkLook* look = m_app.try_global<FrameworkLook>();
     if (in->tooltip) {
         t.content = in->tooltip(*this, m_app);
+    } else if (look && look->tooltip) {
+        t.content = look->tooltip(*in->tooltip_text, *this, m_app);
     } else {
         t.content = div()
                         .bg(QColor(30, 30, 30, 240))
@@ -1572,10 +1634,79 @@ void Window::update_hover(bool fire) {
     repaint();
 }
 
+// ----- Scroll bars
+
+const FrameScrollBar* Window::scroll_bar_at(QPointF point) const {
+    if (m_frame.scroll_bars.empty()) return nullptr;
+    for (int i : m_hovered) {
+        for (const FrameScrollBar& bar : m_frame.scroll_bars)
+            if (bar.node == i && bar.track.contains(point) && m_frame.nodes[std::size_t(i)].clip.contains(point))
+                return &bar;
+        // What lies beneath a popover's root is covered by it.
+        const ElementNode& e = *m_frame.nodes[std::size_t(i)].element;
+        if (e.deferred || e.anchored) break;
+    }
+    return nullptr;
+}
+
+ScrollBarPaint Window::scroll_bar_paint(const FrameScrollBar& bar) const {
+    const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
+    return {bar.track, bar.thumb, is_hovered(node), m_bar_hovered == bar.node,
+            m_bar_drag && m_bar_drag->path == node.path};
+}
+
+void Window::press_scroll_bar(const FrameScrollBar& bar, QPointF at) {
+    const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
+    ScrollState& state = scroll_state_of(node);
+    if (!bar.thumb.contains(at)) {
+        // A press on the track pages towards it.
+        const double page = bar.track.height() * 0.9;
+        const double to = state.offset.y() + (at.y() < bar.thumb.top() ? -page : page);
+        state.offset.setY(std::clamp(to, 0.0, state.max_offset.y()));
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+    }
+    m_bar_drag = BarDrag{node.path, at.y(), state.offset.y()};
+    m_pressed.reset();
+    repaint();
+}
+
+void Window::drag_scroll_bar(QPointF at) {
+    for (const FrameScrollBar& bar : m_frame.scroll_bars) {
+        const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
+        if (node.path != m_bar_drag->path) continue;
+        ScrollState& state = scroll_state_of(node);
+        const double room = bar.track.height() - bar.thumb.height();
+        if (room <= 0) return;
+        const double to = m_bar_drag->grab_offset + (at.y() - m_bar_drag->grab_y) * state.max_offset.y() / room;
+        state.offset.setY(std::clamp(to, 0.0, state.max_offset.y()));
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+        return;
+    }
+}
+
 void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     m_mouse = event.position;
     m_mouse_inside = true;
     update_hover(true);
+    if (!m_frame.scroll_bars.empty()) {
+        const FrameScrollBar* over = scroll_bar_at(event.position);
+        if (const int now = over ? over->node : -1; now != m_bar_hovered) {
+            m_bar_hovered = now;
+            repaint();
+        }
+    }
+    if (m_bar_drag) {
+        // The thumb follows the pointer wherever it goes while the button is held.
+        if (event.pressed == MouseButton::Left) {
+            drag_scroll_bar(event.position);
+        } else {
+            m_bar_drag.reset();
+            repaint();
+        }
+        return;
+    }
     if (m_drag && event.pressed == MouseButton::Left) {
         if (!m_drag->started) {
             const QPointF moved = event.position - m_drag->origin;
@@ -1607,10 +1738,8 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
             repaint();
         }
     }
-    std::vector<MouseMoveHandler> handlers;
-    for (int i : m_hovered)
-        if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
-            for (const auto& h : in->mouse_move) handlers.push_back(h);
+    std::vector<MouseMoveHandler> handlers =
+        pointer_handlers(m_frame, m_hovered, &Interactivity::capture_mouse_move, &Interactivity::mouse_move);
     // While the button is held, the elements that took the press hear the
     // moves too, wherever the pointer went: a slider or a scroll bar's thumb
     // follows a drag that leaves it.
@@ -1654,21 +1783,44 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     m_mouse_inside = true;
     update_hover(true);
     hide_tooltip();
+    // What closes on a press elsewhere: everything not under the pointer.
+    auto outside_handlers = [this] {
+        std::vector<MouseDownHandler> outside;
+        for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+            const Interactivity* in = m_frame.nodes[i].interactivity();
+            if (!in || in->mouse_down_out.empty()) continue;
+            if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+            for (const auto& h : in->mouse_down_out) outside.push_back(h);
+        }
+        return outside;
+    };
+    if (event.button == MouseButton::Left) {
+        if (const FrameScrollBar* bar = scroll_bar_at(event.position)) {
+            // The press is the bar's alone, but it is still a press elsewhere.
+            press_scroll_bar(*bar, event.position);
+            if (std::vector<MouseDownHandler> outside = outside_handlers(); !outside.empty())
+                m_app.update([&](runtime::App& app) {
+                    for (auto& h : outside) h(event, *this, app);
+                });
+            return;
+        }
+    }
     m_pressed = std::make_pair(std::string(), event.position);
-    std::vector<MouseDownHandler> handlers;
     std::string pressed_paths;
+    bool blocked = false;
     for (int i : m_hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         pressed_paths += n.path;
         pressed_paths += '\n';
-        if (const Interactivity* in = n.interactivity()) {
-            if (in->disabled) {
-                handlers.clear();
-                break;
-            }
-            for (const auto& h : in->mouse_down) handlers.push_back(h);
+        if (const Interactivity* in = n.interactivity(); in && in->disabled) {
+            // A disabled element takes the press from everything around it.
+            blocked = true;
+            break;
         }
     }
+    std::vector<MouseDownHandler> handlers;
+    if (!blocked)
+        handlers = pointer_handlers(m_frame, m_hovered, &Interactivity::capture_mouse_down, &Interactivity::mouse_down);
     m_pressed->first = pressed_paths;
     m_drag.reset();
     if (event.button == MouseButton::Left) {
@@ -1703,13 +1855,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         }
     }
     repaint();
-    std::vector<MouseDownHandler> outside;
-    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
-        const Interactivity* in = m_frame.nodes[i].interactivity();
-        if (!in || in->mouse_down_out.empty()) continue;
-        if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
-        for (const auto& h : in->mouse_down_out) outside.push_back(h);
-    }
+    std::vector<MouseDownHandler> outside = outside_handlers();
     if (handlers.empty() && outside.empty()) return;
     m_propagate = true;
     m_app.update([&](runtime::App& app) {
@@ -1724,6 +1870,12 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
 void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     m_mouse = event.position;
     update_hover(true);
+    if (m_bar_drag) {
+        m_bar_drag.reset();
+        m_pressed.reset();
+        repaint();
+        return;
+    }
     std::vector<MouseUpHandler> ups;
     std::vector<ClickHandler> clicks;
     // The release reaches the pressed elements that the pointer left, after
@@ -1756,19 +1908,21 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
         m_drop_target.clear();
         if (drag->preview) request_frame();
     }
+    // The release reaches what is under the pointer up to a disabled element;
+    // a click needs the press and the release on the same element.
+    std::vector<int> released;
+    std::vector<int> clicked;
     for (int i : m_hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         const Interactivity* in = n.interactivity();
-        if (!in) continue;
-        if (in->disabled) break;
-        for (const auto& h : in->mouse_up) ups.push_back(h);
-        // A click needs the press and the release on the same element.
-        if (!dragged && !in->click.empty() && pressed.find(n.path + '\n') != std::string::npos) {
-            bool same = pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
-            if (same)
-                for (const auto& h : in->click) clicks.push_back(h);
-        }
+        if (in && in->disabled) break;
+        released.push_back(i);
+        if (!dragged && in &&
+            (pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos))
+            clicked.push_back(i);
     }
+    ups = pointer_handlers(m_frame, released, &Interactivity::capture_mouse_up, &Interactivity::mouse_up);
+    clicks = pointer_handlers(m_frame, clicked, &Interactivity::capture_click, &Interactivity::click);
     ups.insert(ups.end(), left_ups.begin(), left_ups.end());
     repaint();
     ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
@@ -1885,10 +2039,8 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
     m_mouse_inside = true;
     update_hover(true);
     hide_tooltip();
-    std::vector<ScrollWheelHandler> handlers;
-    for (int i : m_hovered)
-        if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
-            for (const auto& h : in->scroll_wheel) handlers.push_back(h);
+    std::vector<ScrollWheelHandler> handlers =
+        pointer_handlers(m_frame, m_hovered, &Interactivity::capture_scroll_wheel, &Interactivity::scroll_wheel);
     m_propagate = true;
     if (!handlers.empty()) {
         m_app.update([&](runtime::App& app) {
@@ -2250,6 +2402,16 @@ void Window::dispatch_input_method(QInputMethodEvent& event) {
     m_app.update(
         [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.input_method_event(in); }); });
     event.accept();
+}
+
+void Window::report_input_method_cursor() {
+    const QVariant query = input_method_query(Qt::ImCursorRectangle);
+    const QRectF cursor = query.isValid() ? query.toRectF() : QRectF();
+    if (cursor == m_input_method_cursor) return;
+    m_input_method_cursor = cursor;
+    // Every edit, move and scroll of the input comes through a frame; the
+    // input method reads the caret and the text around it again.
+    if (m_host && m_host->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
 }
 
 QVariant Window::input_method_query(Qt::InputMethodQuery query) const {

@@ -27,6 +27,7 @@
 #include "gui/animation.h"
 #include "gui/element.h"
 #include "gui/frame.h"
+#include "gui/framework_look.h"
 #include "gui/images.h"
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
@@ -78,6 +79,7 @@ struct WindowOptions {
 };
 
 class HostWidget;
+class AccessChanges;
 
 // What a drop from outside carries: local files as paths, other URLs as
 // written; nothing for data without URLs.
@@ -206,6 +208,10 @@ public:
     bool dispatch_key_press(const QKeyEvent& event);
     void dispatch_input_method(QInputMethodEvent& event);
     QVariant input_method_query(Qt::InputMethodQuery query) const;
+    // Where the input method was last told the focused input's cursor is
+    // (window coordinates; empty when no input has the focus): its
+    // candidate window follows the caret.
+    QRectF input_method_cursor() const { return m_input_method_cursor; }
     void activation_changed(bool active);
     void palette_changed();
     // Drags from outside the program (files, links) as the host delivers
@@ -466,6 +472,22 @@ private:
     WindowTextSelection m_selection;
     bool m_selecting = false;
     void type_text(const QString& text);
+    // The scroll bar whose thumb is dragged: its element's path, and where
+    // the press was with the offset then.
+    struct BarDrag {
+        std::string path;
+        double grab_y = 0;
+        double grab_offset = 0;
+    };
+    std::optional<BarDrag> m_bar_drag;
+    int m_bar_hovered = -1;
+    const FrameScrollBar* scroll_bar_at(QPointF point) const;
+    void press_scroll_bar(const FrameScrollBar& bar, QPointF at);
+    void drag_scroll_bar(QPointF at);
+    ScrollBarPaint scroll_bar_paint(const FrameScrollBar& bar) const;
+    QRectF m_input_method_cursor;
+    void report_input_method_cursor();
+    std::unique_ptr<AccessChanges> m_access_changes;
     void focus_changed(const std::shared_ptr<FocusState>& before);
     int focused_node() const;
 

@@ -14,9 +14,13 @@
 
 #include <functional>
 
+#include <QPointer>
+
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "theme/appearance.h"
+
+class QMenuBar;
 
 namespace kit {
 
@@ -31,8 +35,30 @@ void apply_appearance(runtime::App& app, const theme::AppearanceChoice& choice);
 // background becomes opaque.
 void apply_preferences(runtime::App& app, gui::Window* window = nullptr);
 
+// Gives the framework the kit's look for what it draws on its own: text
+// tooltips, notifications without a card, the scroll bars of scrolling
+// elements, and shadows only while the theme's shadow switch is on. Every
+// followed window installs it; installing it again changes nothing.
+void install_framework_look(runtime::App& app);
+
 // What a window takes from the applied theme for itself.
 gui::WindowLook window_look(const theme::AppliedTheme& theme);
+
+// Qt's own menu bar of a main window, and its menus, in the applied theme's
+// colours, again whenever the applied theme changes. The bar may go first.
+class MenuBarTheme {
+public:
+    MenuBarTheme(runtime::App& app, QMenuBar& bar);
+    MenuBarTheme(const MenuBarTheme&) = delete;
+    MenuBarTheme& operator=(const MenuBarTheme&) = delete;
+
+private:
+    void follow_theme();
+
+    runtime::App& m_app;
+    QPointer<QMenuBar> m_bar;
+    runtime::Subscription m_theme_changed;
+};
 
 class WindowTheme {
 public:

@@ -21,7 +21,45 @@ std::pair<QString, std::string_view> kind_look(gui::NotificationKind kind) {
     return {"icons/info.svg", "info.background"};
 }
 
+// The card: the kind's icon, the title and the body, and a close button.
+gui::Element card(gui::Window& w, runtime::App& app, const std::string& id, gui::NotificationKind kind,
+                  gui::Element body) {
+    const theme::AppliedTheme& theme = active_theme(app);
+    const auto [icon, accent] = kind_look(kind);
+    gui::Element card = gui::div()
+                            .flex_row()
+                            .items_start()
+                            .gap(gui::rem(0.625f))
+                            .p(gui::rem(0.75f))
+                            .bg(color(app, "popover.background"))
+                            .text_color(color(app, "popover.foreground"))
+                            .border(1)
+                            .border_color(color(app, "border"))
+                            .rounded(gui::px(theme.radius))
+                            .text_sm()
+                            .child(gui::svg(icon).size(gui::rem(1.125f)).flex_none().text_color(color(app, accent)))
+                            .child(std::move(body))
+                            .child(icon_button(w, id + "-close", "icons/close.svg")
+                                       .xsmall()
+                                       .tooltip("Dismiss")
+                                       .on_click([id](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
+                                           w.dismiss_notification(id);
+                                       }));
+    if (theme.shadow) card.shadow(gui::BoxShadow{QColor(0, 0, 0, 50), QPointF(0, 4), 14, 0});
+    return card;
+}
+
 }  // namespace
+
+gui::Element notification_card(const gui::Notification& n, gui::Window& window, runtime::App& app) {
+    gui::Element body = gui::div().flex_col().grow().min_w(gui::px(0));
+    if (n.content) {
+        body.child(n.content(window, app));
+    } else {
+        body.child(gui::div().id(n.id + "-message").child(n.text));
+    }
+    return card(window, app, n.id, n.kind, std::move(body));
+}
 
 std::string notify(gui::Window& window, Notification n) {
     static std::uint64_t next = 0;
@@ -30,8 +68,6 @@ std::string notify(gui::Window& window, Notification n) {
     auto shared = std::make_shared<Notification>(std::move(n));
     gui::OverlayBuilder content = [shared](gui::Window& w, runtime::App& app) -> gui::Element {
         const Notification& n = *shared;
-        const theme::AppliedTheme& theme = active_theme(app);
-        const auto [icon, accent] = kind_look(n.kind);
         gui::Element text = gui::div().flex_col().grow().min_w(gui::px(0)).gap(gui::rem(0.25f));
         if (n.title) text.child(gui::div().id(n.id + "-title").font_semibold().child(*n.title));
         // Under a title the message is the detail; alone it is the news.
@@ -52,26 +88,7 @@ std::string notify(gui::Window& window, Notification n) {
             }
             text.child(std::move(row));
         }
-        gui::Element card = gui::div()
-                                .flex_row()
-                                .items_start()
-                                .gap(gui::rem(0.625f))
-                                .p(gui::rem(0.75f))
-                                .bg(color(app, "popover.background"))
-                                .text_color(color(app, "popover.foreground"))
-                                .border(1)
-                                .border_color(color(app, "border"))
-                                .rounded(gui::px(theme.radius))
-                                .text_sm()
-                                .child(gui::svg(icon).size(gui::rem(1.125f)).flex_none().text_color(color(app, accent)))
-                                .child(std::move(text))
-                                .child(icon_button(w, n.id + "-close", "icons/close.svg")
-                                           .xsmall()
-                                           .tooltip("Dismiss")
-                                           .on_click([id = n.id](const gui::ClickEvent&, gui::Window& w,
-                                                                 runtime::App&) { w.dismiss_notification(id); }));
-        if (theme.shadow) card.shadow(gui::BoxShadow{QColor(0, 0, 0, 50), QPointF(0, 4), 14, 0});
-        return card;
+        return card(w, app, n.id, n.kind, std::move(text));
     };
     window.notify(gui::Notification{.id = id,
                                     .text = shared->title ? *shared->title + ": " + shared->message : shared->message,

@@ -35,4 +35,8 @@ struct Notification {
 // Shows the notification; its id.
 std::string notify(gui::Window& window, Notification notification);
 
+// The kit's card for a framework notification that brings none (its text,
+// or its content as the body): what the installed look draws them with.
+gui::Element notification_card(const gui::Notification& notification, gui::Window& window, runtime::App& app);
+
 }  // namespace kit

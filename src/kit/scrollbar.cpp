@@ -22,36 +22,39 @@ constexpr float bar_width = 10;
 }  // namespace
 
 std::pair<float, float> scrollbar_thumb(float track, float viewport, float max_offset, float offset, float min_thumb) {
-    if (max_offset <= 0 || track <= 0) return {0, track};
-    const float content = viewport + max_offset;
-    const float length = std::min(track, std::max(min_thumb, track * viewport / content));
-    const float start = (track - length) * std::clamp(offset / max_offset, 0.0f, 1.0f);
-    return {start, length};
+    return gui::scroll_thumb(track, viewport, max_offset, offset, min_thumb);
+}
+
+float scroll_bar_width() { return bar_width; }
+
+void paint_scroll_bar(QPainter& p, const gui::ScrollBarPaint& bar, const runtime::App& app) {
+    const theme::AppliedTheme& theme = active_theme(app);
+    const bool on_hover = theme.scrollbar_display == theme::ScrollbarDisplay::Hover;
+    if (on_hover && !bar.area_hovered && !bar.dragging) return;
+    const QColor track = color(app, "scrollbar.background");
+    if (track.alpha() > 0) p.fillRect(bar.track, track);
+    const QRectF rect = bar.thumb.adjusted(2, 2, -2, -2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(
+        app, bar.bar_hovered || bar.dragging ? "scrollbar.thumb.hover.background" : "scrollbar.thumb.background"));
+    p.drawRoundedRect(rect, rect.width() / 2, rect.width() / 2);
 }
 
 gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle handle, gui::Element content) {
-    const runtime::App& app = window.app();
-    const theme::AppliedTheme& theme = active_theme(app);
-    const QColor thumb = color(app, "scrollbar.thumb.background");
-    const QColor thumb_hover = color(app, "scrollbar.thumb.hover.background");
-    const QColor track = color(app, "scrollbar.background");
     auto drag = window.use_state<ThumbDrag>(id + "-scrollbar", [] { return ThumbDrag{}; });
 
     // The bar always takes the pointer; under the hover display it is only
     // drawn while the pointer is over the area (each hover change repaints).
-    const bool on_hover = theme.scrollbar_display == theme::ScrollbarDisplay::Hover;
-    auto paint_bar = [handle, thumb, thumb_hover, track, on_hover](QPainter& p, const QRectF& bounds,
-                                                                   const gui::Window& w) {
+    auto paint_bar = [handle, drag](QPainter& p, const QRectF& bounds, const gui::Window& w) {
         const QPointF max = handle.max_offset();
         if (max.y() <= 0) return;
-        if (on_hover && !handle.bounds().contains(w.mouse_position())) return;
         const auto [start, length] = scrollbar_thumb(float(bounds.height()), float(handle.bounds().height()),
                                                      float(max.y()), float(handle.offset().y()));
-        if (track.alpha() > 0) p.fillRect(bounds, track);
-        const QRectF rect(bounds.left() + 2, bounds.top() + start + 2, bounds.width() - 4, length - 4);
-        p.setPen(Qt::NoPen);
-        p.setBrush(bounds.contains(w.mouse_position()) ? thumb_hover : thumb);
-        p.drawRoundedRect(rect, rect.width() / 2, rect.width() / 2);
+        const QPointF mouse = w.mouse_position();
+        paint_scroll_bar(p,
+                         {bounds, QRectF(bounds.left(), bounds.top() + start, bounds.width(), length),
+                          handle.bounds().contains(mouse), bounds.contains(mouse), drag.read(w.app()).dragging},
+                         w.app());
     };
 
     auto bar = gui::canvas(std::move(paint_bar))
@@ -113,6 +116,7 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
                    .flex_1()
                    .min_h(gui::px(0))
                    .overflow_y_scroll()
+                   .own_scroll_bar()
                    .track_scroll(handle)
                    .child(std::move(content)))
         .child(std::move(bar));

@@ -10,9 +10,19 @@
 
 #include <string>
 
+#include "gui/framework_look.h"
 #include "gui/window.h"
 
+class QPainter;
+
 namespace kit {
+
+// Paints a scroll bar in the kit's look: the theme's track and thumb
+// colours, shown only while the pointer is over its area under the
+// scrollbar display "hover". Every scrolling element's bar is drawn so.
+void paint_scroll_bar(QPainter& painter, const gui::ScrollBarPaint& bar, const runtime::App& app);
+// How wide the kit's bars are.
+float scroll_bar_width();
 
 // The scrolling element is "<id>-content", the bar "<id>-scrollbar".
 gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle handle, gui::Element content);

@@ -33,6 +33,54 @@ TEST(Pointer, ClicksBubbleUntilStoppedAndSkipDisabledElements) {
     EXPECT_FALSE(w.enabled("off"));
 }
 
+TEST(Pointer, CaptureHandlersRunFromTheOutsideInBeforeTheBubbleOnesAndMayStopThem) {
+    runtime::TestApp app;
+    std::vector<std::string> log;
+    bool outer_stops = false;
+    testing::TestWindow w(app, make_view(app, [&](Window&) {
+                              auto listen = [&](Element e, const std::string& name) {
+                                  auto note = [&, name](std::string event, bool capture) {
+                                      return [&, name, event, capture](const auto&, Window& win, runtime::App&) {
+                                          log.push_back(event + (capture ? " capture " : " ") + name);
+                                          if (capture && outer_stops && name == "outer") win.stop_propagation();
+                                      };
+                                  };
+                                  return e.capture_mouse_down(note("down", true))
+                                      .on_mouse_down(note("down", false))
+                                      .capture_mouse_up(note("up", true))
+                                      .on_mouse_up(note("up", false))
+                                      .capture_click(note("click", true))
+                                      .on_click(note("click", false))
+                                      .capture_mouse_move(note("move", true))
+                                      .on_mouse_move(note("move", false))
+                                      .capture_scroll_wheel(note("wheel", true))
+                                      .on_scroll_wheel(note("wheel", false));
+                              };
+                              return listen(div().id("outer").p(px(10)).bg(Qt::gray), "outer")
+                                  .child(listen(div().id("inner").size(px(40)).bg(Qt::white), "inner"));
+                          }));
+    const QPointF inside = w.bounds("inner").center();
+    auto phases = [](const std::string& event) {
+        return std::vector<std::string>{event + " capture outer", event + " capture inner", event + " inner",
+                                        event + " outer"};
+    };
+    w.click_at(inside);
+    w.move_mouse(inside + QPointF(1, 1));
+    w.scroll_at(inside, {0, -10});
+    std::vector<std::string> expected;
+    for (const char* event : {"move", "down", "up", "click", "move", "wheel"})
+        for (std::string line : phases(event)) expected.push_back(line);
+    EXPECT_EQ(log, expected);
+
+    log.clear();
+    outer_stops = true;
+    w.click_at(inside);
+    w.move_mouse(inside + QPointF(1, 1));
+    w.scroll_at(inside, {0, -10});
+    EXPECT_EQ(log, (std::vector<std::string>{"move capture outer", "down capture outer", "up capture outer",
+                                             "click capture outer", "move capture outer", "wheel capture outer"}));
+}
+
 TEST(Pointer, HoverGroupsShowTheirMembersWhichKeepTheirSpace) {
     runtime::TestApp app;
     std::vector<bool> hovers;
@@ -91,6 +139,45 @@ TEST(Pointer, TooltipsWaitForTheDelayAndHoverableOnesStayWhileHovered) {
     EXPECT_EQ(w.tooltip_text(), "Rich tip");
     w.hover("away");
     EXPECT_EQ(w.tooltip_text(), std::nullopt);
+}
+
+TEST(Pointer, ATooltipStaysWholeInsideTheWindowAtEveryEdge) {
+    runtime::TestApp app;
+    const QSizeF window(400, 300);
+    auto tipped = [](std::string id) {
+        return div().id(std::move(id)).absolute().size(px(20)).bg(Qt::gray).tooltip("Copy the path of this file");
+    };
+    testing::TestWindow w(app,
+                          make_view(app,
+                                    [&](Window&) {
+                                        return div().w(px(400)).h(px(300)).relative().children({
+                                            tipped("top-left").left(px(0)).top(px(0)),
+                                            tipped("right-edge").right(px(0)).top(px(100)),
+                                            tipped("bottom-right").right(px(0)).bottom(px(0)),
+                                        });
+                                    }),
+                          window);
+    auto tooltip_at = [&](std::string_view owner) {
+        w.hover(owner);
+        w.advance(Window::tooltip_delay);
+        EXPECT_EQ(w.tooltip_text(), "Copy the path of this file") << owner;
+        const QRectF box = w.bounds("tooltip");
+        w.move_mouse({-10, -10});
+        return box;
+    };
+    const QRectF free = tooltip_at("top-left");
+    EXPECT_GT(free.width(), 100);
+    struct Row {
+        std::string_view owner;
+        bool above;
+    };
+    for (const Row& row : {Row{"right-edge", false}, Row{"bottom-right", true}}) {
+        const QRectF box = tooltip_at(row.owner);
+        EXPECT_EQ(box.size(), free.size()) << row.owner;  // neither wrapped nor cut
+        EXPECT_TRUE(QRectF(QPointF(0, 0), window).contains(box)) << row.owner;
+        const QRectF owner = w.bounds(row.owner);
+        EXPECT_EQ(box.bottom() <= owner.center().y(), row.above) << row.owner;
+    }
 }
 
 struct NewTask {
@@ -242,6 +329,27 @@ TEST(TextInputElement, TakesTheInputMethodsPreeditAndCommit) {
     w.input_method("", QString::fromUtf8("你"));
     EXPECT_EQ(model.text(), "a你");
     EXPECT_EQ(model.preedit(), "");
+}
+
+TEST(TextInputElement, TheInputMethodHearsEveryMoveOfTheCaret) {
+    runtime::TestApp app;
+    auto composer = app.new_entity<Composer>();
+    testing::TestWindow w(app, composer);
+    EXPECT_TRUE(w.window().input_method_cursor().isEmpty());
+    w.click("composer");
+    w.type("abc");
+    const QRectF after_typing = w.window().input_method_cursor();
+    EXPECT_FALSE(after_typing.isEmpty());
+    EXPECT_EQ(after_typing, w.window().input_method_query(Qt::ImCursorRectangle).toRectF());
+    w.press("left");
+    const QRectF moved_left = w.window().input_method_cursor();
+    EXPECT_LT(moved_left.left(), after_typing.left());
+    EXPECT_EQ(moved_left.top(), after_typing.top());
+    w.press("shift-enter");
+    EXPECT_GT(w.window().input_method_cursor().top(), moved_left.top());
+    w.window().blur();
+    w.draw();
+    EXPECT_TRUE(w.window().input_method_cursor().isEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/accessibility.h"
+#include "gui/input.h"
 #include "gui/measure.h"
 #include "gui/tests/test_views.h"
 
@@ -220,6 +222,76 @@ TEST(Accessibility, ExposesThePaintedElementsWithRoleNameStateAndBounds) {
     QAccessibleInterface* title = find_named(root, "Chats");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->role(), QAccessible::StaticText);
+}
+
+TEST(Accessibility, InputsGiveTheirTextAndCursorPointsFindElementsAndChangesAreAnnounced) {
+    runtime::TestApp app;
+    struct Heard {
+        QAccessible::Event type;
+        QString name;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> heard;
+    set_access_event_sink([&](QAccessibleEvent& e) {
+        QAccessibleInterface* iface = e.accessibleInterface();
+        heard.push_back({e.type(), iface ? iface->text(QAccessible::Name) : QString()});
+    });
+    struct Unset {
+        ~Unset() { set_access_event_sink({}); }
+    } unset;
+    TextInput input({.placeholder = "Message"});
+    bool saved = false;
+    testing::TestWindow w(app, make_view(app, [&](Window&) {
+                              return div().flex_col().children({
+                                  text_input(input).id("message").w(px(200)),
+                                  div()
+                                      .id("save")
+                                      .size(px(20))
+                                      .label(saved ? "Saved" : "Save")
+                                      .on_click([](const ClickEvent&, Window&, runtime::App&) {}),
+                                  div().id("rows").h(px(40)).overflow_y_scroll().child(div().h(px(100))),
+                              });
+                          }));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(w.window().widget());
+    ASSERT_NE(root, nullptr);
+    QAccessibleInterface* field = find_named(root, "Message");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    ASSERT_NE(field->textInterface(), nullptr);
+    EXPECT_EQ(root->child(2)->role(), QAccessible::Pane);
+
+    w.click("message");
+    w.type("h\xc3\xa9llo");
+    QAccessibleTextInterface* text = field->textInterface();
+    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->text(1, 3), QString::fromUtf8("\xc3\xa9l"));
+    EXPECT_EQ(text->cursorPosition(), 5);
+    text->setSelection(0, 1, 3);
+    w.draw();
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(1, 3));
+    EXPECT_EQ(input.model().selection().start(), 1u);
+    EXPECT_EQ(input.model().selection().end(), 4u);  // bytes: the accent takes two
+    const QRect second = text->characterRect(1);
+    EXPECT_GT(second.width(), 0);
+    EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
+
+    QAccessibleInterface* save = find_named(root, "Save");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(root->childAt(save->rect().center().x(), save->rect().center().y()), save);
+    EXPECT_EQ(root->childAt(-100, -100), nullptr);
+
+    // Focus, then each typed letter: the text, the value and the caret.
+    EXPECT_EQ(heard.front(), (Heard{QAccessible::Focus, "Message"}));
+    EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{QAccessible::TextUpdated, "Message"}), heard.end());
+    EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{QAccessible::ValueChanged, "Message"}), heard.end());
+    EXPECT_NE(std::find(heard.begin(), heard.end(), Heard{QAccessible::TextCaretMoved, "Message"}), heard.end());
+    heard.clear();
+    saved = true;
+    w.window().redraw();
+    w.draw();
+    EXPECT_EQ(heard, (std::vector<Heard>{{QAccessible::NameChanged, "Saved"}}));
 }
 
 }  // namespace

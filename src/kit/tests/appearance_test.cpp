@@ -1,7 +1,12 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+#include <QMainWindow>
+#include <QMenuBar>
 
 #include "kit/appearance.h"
 #include "kit/button.h"
+#include "kit/scrollbar.h"
 #include "kit/tests/kit_fixture.h"
 #include "kit/toggles.h"
 
@@ -119,6 +124,114 @@ TEST(WindowTheme, preferences_reach_the_window_font_size_radii_accent_and_an_opa
     apply_preferences(f.app, &f.w->window());
     f.w->draw();
     EXPECT_EQ(background_of(f.w->get("wrap-box")), builtin_color(f.app, "Modern Dark", "primary.background"));
+}
+
+TEST(FrameworkLook, tooltips_notifications_scroll_bars_and_shadows_the_framework_draws_take_the_kits_look) {
+    runtime::TestApp app;
+    theme::Themes::init(app);
+    gui::ScrollHandle rows;
+    gui::ScrollHandle files;
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div()
+            .w(gui::px(400))
+            .h(gui::px(240))
+            .relative()
+            .child(gui::div()
+                       .id("rows")
+                       .absolute()
+                       .left(gui::px(0))
+                       .top(gui::px(0))
+                       .w(gui::px(200))
+                       .h(gui::px(100))
+                       .overflow_y_scroll()
+                       .track_scroll(rows)
+                       .child(gui::div().h(gui::px(400)).flex_none()))
+            .child(gui::div()
+                       .absolute()
+                       .left(gui::px(220))
+                       .top(gui::px(0))
+                       .w(gui::px(100))
+                       .h(gui::px(100))
+                       .flex_col()
+                       .child(scroll_area(w, "files", files, gui::div().h(gui::px(400)).flex_none()).flex_1()))
+            .child(gui::div()
+                       .id("card")
+                       .absolute()
+                       .left(gui::px(40))
+                       .top(gui::px(150))
+                       .size(gui::px(40))
+                       .bg(Qt::white)
+                       .shadow(gui::BoxShadow{QColor(0, 0, 0, 200), QPointF(0, 6), 4, 0}))
+            .child(gui::div()
+                       .id("path")
+                       .absolute()
+                       .right(gui::px(0))
+                       .top(gui::px(150))
+                       .size(gui::px(20))
+                       .bg(Qt::gray)
+                       .tooltip("Copy the path of this file"));
+    });
+    TestWindow w(app, view, {400, 240});
+    WindowTheme follow(w.window(), [](const runtime::App&) { return theme::AppearanceChoice::dark(); });
+    w.draw();
+
+    // A scroll area of plain elements gets the kit's bar, which pages and
+    // drags; the kit's own scroll area keeps its bar and gets no second one.
+    EXPECT_GT(files.max_offset().y(), 0);
+    ASSERT_EQ(w.frame().scroll_bars.size(), 1u);
+    const gui::FrameScrollBar bar = w.frame().scroll_bars.front();
+    EXPECT_EQ(w.frame().nodes[std::size_t(bar.node)].element->id, "rows");
+    EXPECT_EQ(bar.track.right(), 200);
+    EXPECT_EQ(bar.thumb.height(), 25);  // a quarter of the content shows
+    w.click_at({bar.track.center().x(), bar.track.bottom() - 2});
+    EXPECT_EQ(rows.offset().y(), 90);
+    w.drag(w.frame().scroll_bars.front().thumb.center(), w.frame().scroll_bars.front().thumb.center() + QPointF(0, 25));
+    EXPECT_EQ(rows.offset().y(), 90 + 25 * 300 / 75);
+
+    const QPointF below_card = w.bounds("card").bottomLeft() + QPointF(20, 4);
+    EXPECT_NE(w.screenshot().pixelColor(below_card.toPoint()), color(app, "background"));
+    theme::AppliedTheme flat = app.global<theme::AppliedTheme>();
+    flat.shadow = false;
+    app.set_global(flat);
+    w.draw();
+    EXPECT_EQ(w.screenshot().pixelColor(below_card.toPoint()), color(app, "background"));
+
+    gui::Notification saved;
+    saved.id = "saved";
+    saved.text = "Saved the theme.";
+    w.window().notify(saved);
+    w.hover("path");
+    w.advance(gui::Window::tooltip_delay);
+    EXPECT_EQ(w.text("saved-message"), "Saved the theme.");
+    EXPECT_TRUE(w.exists("saved-close"));
+    EXPECT_EQ(w.text("tooltip-text"), "Copy the path of this file");
+    EXPECT_LE(w.bounds("tooltip").right(), 400);
+    EXPECT_EQ(w.get("tooltip").children.size(), 1u);
+    EXPECT_EQ(background_of(w.frame().nodes[std::size_t(w.get("tooltip").children.front())]),
+              color(app, "popover.background"));
+    if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR")) {
+        w.screenshot().save(QString(dir) + "/framework-look-dark.png");
+        w.window().dismiss_notification("saved");
+        w.hover("rows");
+        w.screenshot().save(QString(dir) + "/framework-scroll-bar-dark.png");
+    }
+}
+
+TEST(MenuBarTheme, qts_menu_bar_takes_the_applied_themes_colours_and_follows_a_switch) {
+    runtime::TestApp app;
+    install_themes(app, true);
+    QMainWindow frame;
+    frame.menuBar()->addMenu("File")->addAction("Open Folder");
+    MenuBarTheme follow(app, *frame.menuBar());
+    const QColor dark = color(app, "background");
+    EXPECT_EQ(frame.menuBar()->palette().color(QPalette::Window), dark);
+    EXPECT_LT(dark.lightnessF(), 0.5);
+    EXPECT_TRUE(frame.menuBar()->styleSheet().contains(dark.name(QColor::HexArgb)));
+    theme::apply_appearance(app, theme::AppearanceChoice::light(), false);
+    const QColor light = color(app, "background");
+    EXPECT_GT(light.lightnessF(), 0.5);
+    EXPECT_EQ(frame.menuBar()->palette().color(QPalette::Window), light);
+    EXPECT_EQ(frame.menuBar()->palette().color(QPalette::WindowText), color(app, "foreground"));
 }
 
 }  // namespace
