@@ -1,28 +1,12 @@
 #include "agent/panel/transcript_view.h"
 
-#include "agent/hub/view_mode.h"
 #include "agent/panel/thread_chats.h"
 
 namespace agent {
 
-namespace {
-
-void follow_view_mode(const runtime::Entity<ChatThread>& thread, runtime::App& app) {
-    const ChatViewMode mode = view_mode(app);
-    thread.update(app, [mode](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(mode, cx); });
-}
-
-}  // namespace
-
 runtime::Entity<TranscriptView> open_transcript_view(runtime::App& app, runtime::Entity<ChatThread> thread,
                                                      bool can_continue) {
-    follow_view_mode(thread, app);
-    runtime::Subscription watch = app.observe_global<ViewModeGlobal>([weak = thread.downgrade()](runtime::App& a) {
-        if (auto live = weak.upgrade()) follow_view_mode(live, a);
-    });
-    return app.new_entity<TranscriptView>([&] {
-        return TranscriptView{std::move(thread), can_continue, std::move(watch)};
-    });
+    return app.new_entity<TranscriptView>([&] { return TranscriptView{std::move(thread), can_continue}; });
 }
 
 TranscriptFrame transcript_frame(const runtime::Entity<TranscriptView>& view, const runtime::App& app) {

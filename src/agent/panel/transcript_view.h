@@ -20,12 +20,9 @@ struct TranscriptView {
     runtime::Entity<ChatThread> thread;
     // The header offers "Continue in a chat".
     bool can_continue = false;
-    // Tells the thread of every change of the application's view mode.
-    runtime::Subscription mode_watch;
 };
 
-// A view of the thread that follows the application's view mode: the
-// thread takes the mode now and at every change, and measures its rows again.
+// A read-only view of the thread.
 runtime::Entity<TranscriptView> open_transcript_view(runtime::App& app, runtime::Entity<ChatThread> thread,
                                                      bool can_continue);
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/hub/view_mode.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/tests/panel_fixture.h"
-#include "agent/records/tests/scroll_probe.h"
 #include "runtime/test_app.h"
 
 namespace agent {
@@ -29,13 +27,6 @@ protected:
         thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(std::move(entry), cx); });
         app.run_until_idle();
     }
-    std::size_t remeasured() {
-        auto ranges = test_support::take_unmeasured(thread.read(app).scroll().read(app).list());
-        std::size_t count = 0;
-        for (const auto& [start, end] : ranges)
-            if (start == 0 && end == thread.read(app).entries().size()) ++count;
-        return count;
-    }
 };
 
 TEST_F(Transcript, AnEmptyThreadShowsOnlyTheEmptyState) {
@@ -45,28 +36,15 @@ TEST_F(Transcript, AnEmptyThreadShowsOnlyTheEmptyState) {
     EXPECT_TRUE(frame.header_label.empty());
 }
 
-TEST_F(Transcript, TheHeaderAndTheViewModeFollowTheApplication) {
+TEST_F(Transcript, TheHeaderOffersToContinueWhileTheViewAllows) {
     add(UserMessage{"one", {}, {}});
     add(AgentMessageEntry{"two"});
-    (void)remeasured();
     TranscriptFrame frame = transcript_frame(view, app);
     EXPECT_EQ(frame.header_label, "Read only");
     ASSERT_TRUE(frame.continue_button);
     EXPECT_EQ(frame.continue_button->id, "cli-transcript-continue");
     EXPECT_EQ(frame.continue_button->label, "Continue in a chat");
     EXPECT_EQ(frame.list_id, "cli-transcript");
-    EXPECT_EQ(remeasured(), 0u);  // no global yet: normal, as the thread already is
-
-    // The mode reaches the thread when it changes, not when a frame is drawn.
-    set_view_mode(app, ChatViewMode::Summary);
-    app.run_until_idle();
-    EXPECT_EQ(thread.read(app).view_mode(), ChatViewMode::Summary);
-    EXPECT_EQ(remeasured(), 1u);
-    transcript_frame(view, app);
-    EXPECT_EQ(remeasured(), 0u);
-    set_view_mode(app, ChatViewMode::Summary);
-    app.run_until_idle();
-    EXPECT_EQ(remeasured(), 0u);
 
     view.update(app, [](TranscriptView& v) { v.can_continue = false; });
     EXPECT_FALSE(transcript_frame(view, app).continue_button);
