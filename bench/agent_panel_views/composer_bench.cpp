@@ -7,8 +7,14 @@
 // - Completing a mention over a project of 200,000 files: the time from a
 //   keystroke of the "@" word to the painted menu, against the fuzzy match
 //   alone over the same names, the aim a ratio of 1.5 at most ("x_match").
+// - Streaming a reply into the panel over a chat of 5,000 entries: the time
+//   from a streamed piece to the painted frame, and how often the panel (its
+//   header and body), the composer and the model picker rendered meanwhile,
+//   the aim none ("header_renders", "composer_renders", "picker_renders").
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/agent_panel_views/qm_agent_panel_views_bench
+
+#include <array>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -72,6 +78,59 @@ void BM_ComposerKeystroke(benchmark::State& state) {
     state.counters["x_empty"] = empty > 0 ? seconds / empty : 0;
 }
 BENCHMARK(BM_ComposerKeystroke)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StreamIntoLongChat(benchmark::State& state) {
+    constexpr std::size_t kEntries = 5000;
+    constexpr int kPieces = 200;
+    double seconds = 0;
+    std::uint64_t header = 0, composer = 0, picker = 0;
+    for (auto _ : state) {
+        agent::panel_test::PanelViewHarness<agent::panel_test::SilentConnection> harness;
+        auto thread = harness.p().thread();
+        thread.update(harness.app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            for (std::size_t i = 0; i < kEntries; ++i) {
+                agent::UserMessage message;
+                message.text = "Entry " + std::to_string(i) + ": please look at the failing test in the parser.";
+                t.push_entry(std::move(message), cx);
+            }
+            t.push_agent_message("The parser", cx);
+        });
+        // The panel's own view, so that its renders can be counted.
+        auto view = agent::ChatPanelView::create(harness.app, harness.panel);
+        gui::testing::TestWindow w(harness.app, view, {900, 1200});
+        w.click("choose-model");
+        if (!w.find("model-picker-search")) std::abort();
+        QImage target(900, 1200, QImage::Format_ARGB32_Premultiplied);
+        auto counts = [&] {
+            const agent::ChatPanelView& shown = view.read(harness.app);
+            return std::array{shown.renders(), shown.composer().read(harness.app).renders,
+                              shown.picker().read(harness.app).renders};
+        };
+        const auto before = counts();
+        seconds = seconds_of(
+                      [&] {
+                          for (int i = 0; i < kPieces; ++i) {
+                              thread.update(harness.app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                                  t.append_agent_text(kEntries, " reads the next token", cx);
+                              });
+                              w.draw();
+                              QPainter painter(&target);
+                              w.window().paint(painter);
+                          }
+                      },
+                      1) /
+                  kPieces;
+        const auto after = counts();
+        header = after[0] - before[0];
+        composer = after[1] - before[1];
+        picker = after[2] - before[2];
+    }
+    state.counters["us_per_piece"] = seconds * 1e6;
+    state.counters["header_renders"] = double(header);
+    state.counters["composer_renders"] = double(composer);
+    state.counters["picker_renders"] = double(picker);
+}
+BENCHMARK(BM_StreamIntoLongChat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Names as a large project's listing gives them: folders some levels deep.
 std::vector<std::string> project_files(std::size_t count) {

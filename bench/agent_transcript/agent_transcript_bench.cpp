@@ -199,15 +199,23 @@ runtime::Entity<agent::ChatThread> open_chat(runtime::App& app, const store::Sto
 
 // The chat panel's transcript: the thread's entries through the entry
 // views, in a pane of their own that a streamed piece leaves alone, under a
-// host that renders again on every change of the thread, as the panel does.
+// host that renders again on every other change of the thread, as the
+// panel does.
 struct TranscriptHost {
     runtime::Entity<agent::ChatThread> thread;
+    std::uint64_t seen_revision = 0;
     runtime::Subscription watch;
     runtime::Entity<agent::TranscriptPane> pane;
 
     TranscriptHost(runtime::Entity<agent::ChatThread> shown, runtime::Context<TranscriptHost>& cx)
         : thread(std::move(shown)),
-          watch(cx.observe(thread, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })),
+          watch(cx.observe(thread,
+                           [](TranscriptHost& self, runtime::Context<TranscriptHost>& c) {
+                               const std::uint64_t now = self.thread.read(c.app()).transcript_revision();
+                               if (now == self.seen_revision) return;
+                               self.seen_revision = now;
+                               c.notify();
+                           })),
           pane(agent::TranscriptPane::create(cx.app(), thread, "chat-transcript")) {}
 
     gui::Element render(gui::Window&, runtime::Context<TranscriptHost>&) {
@@ -377,7 +385,7 @@ void BM_ScrollLongChatEndToEnd(benchmark::State& state) {
         set_up(app);
         ChatWindow chat(app, stored_chat().store);
         auto& [thread, host, window] = chat;
-        const gui::ListState list = thread.read(app).scroll().read(app).list();
+        const gui::ListState list = host.read(app).pane.read(app).scroll().read(app).list();
         (void)scroll_end_to_end(app, window, list);  // every row measured once
         const std::size_t shaped_before = window.text_system().shapings();
         ours = scroll_end_to_end(app, window, list);
@@ -426,7 +434,7 @@ void BM_ResidentBytesPerEntry(benchmark::State& state) {
         auto& [thread, host, window] = chat;
         app.run_until_idle();
         const std::size_t open = resident_bytes();
-        const gui::ListState list = thread.read(app).scroll().read(app).list();
+        const gui::ListState list = host.read(app).pane.read(app).scroll().read(app).list();
         (void)scroll_end_to_end(app, window, list);
         const std::size_t scrolled = resident_bytes();
         open_per_entry = double(open - std::min(open, before)) / double(kEntries);

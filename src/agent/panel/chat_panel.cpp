@@ -109,7 +109,9 @@ ChatSpec ChatPanel::chat_spec() const {
 
 std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_folders(chat_spec().workspace()); }
 
-bool ChatPanel::has_unsent_input() const { return !base::is_blank(m_composer.text) || !m_composer.attachments.empty(); }
+bool ChatPanel::has_unsent_input() const {
+    return !base::is_blank(m_composer.text()) || !m_composer.attachments.empty();
+}
 
 bool ChatPanel::has_started(const ChatThread& t) {
     return t.acp_session_id() || t.has_session_task() || !t.entries().empty();
@@ -127,8 +129,7 @@ bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App&) 
 // ----- The composer and the chat it sends to
 
 void ChatPanel::set_composer_text(std::string text, Cx& cx) {
-    m_composer.text = std::move(text);
-    composer_replaced();
+    composer_replaced(text);
     update_mentions(cx);
     cx.notify();
 }
@@ -143,9 +144,14 @@ bool ChatPanel::end_pending(Cx& cx) {
     return true;
 }
 
-void ChatPanel::composer_replaced() {
-    m_composer.cursor = m_composer.text.size();
-    ++m_composer.revision;
+void ChatPanel::composer_replaced(std::string_view text) { put_composer_text(text, text.size()); }
+
+void ChatPanel::put_composer_text(std::string_view text, std::size_t cursor) {
+    gui::TextInputModel& model = m_composer.input.model();
+    if (model.text() != text) model.set_text(text);
+    cursor = std::min(cursor, model.text().size());
+    model.set_selection({cursor, cursor});
+    m_composer.blank = base::is_blank(model.text());
 }
 
 void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx) {
@@ -273,9 +279,7 @@ void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
         m_scroll_after_open = index;
         return;
     }
-    const runtime::Entity<TranscriptScroll> scroll = m_thread.read(cx.app()).scroll();
-    scroll.update(cx.app(),
-                  [index](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(index, scx); });
+    cx.emit(TranscriptScrollRequest{index});
 }
 
 void ChatPanel::cancel_opening() {
@@ -349,7 +353,15 @@ void ChatPanel::watch_thread(Cx& cx) {
     std::optional<std::int64_t> shown = row ? std::optional(row->id) : std::nullopt;
     m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_active(wcx, shown); });
     m_thread_watch.clear();
-    m_thread_watch.push_back(cx.observe(m_thread, [](ChatPanel&, Cx& pcx) { pcx.notify(); }));
+    // A piece streamed into the last reply changes nothing the panel's parts
+    // draw (the transcript draws it apart): they hear of every other change.
+    m_thread_watch.push_back(
+        cx.observe(m_thread, [seen = m_thread.read(cx.app()).transcript_revision()](ChatPanel& panel, Cx& pcx) mutable {
+            const std::uint64_t now = panel.m_thread.read(pcx.app()).transcript_revision();
+            if (now == seen) return;
+            seen = now;
+            pcx.notify();
+        }));
     // A new chat joins the workspace's loaded chats once it is stored.
     m_thread_watch.push_back(cx.subscribe<ChatThreadEvent>(
         m_thread, [weak = m_thread.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
@@ -364,11 +376,11 @@ void ChatPanel::watch_thread(Cx& cx) {
 }
 
 void ChatPanel::submit(Cx& cx) {
-    if (base::is_blank(m_composer.text) && m_composer.attachments.empty()) return;
+    if (base::is_blank(m_composer.text()) && m_composer.attachments.empty()) return;
     if (m_preparing_step || m_shared_tabs_loading) return;
     if (auto installed = installed_agents(); installed && installed->empty()) return;
     // The shared tabs are fetched first; the send comes again once they are there.
-    if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text).tabs) {
+    if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text()).tabs) {
         load_shared_tabs(true, cx);
         return;
     }
@@ -383,15 +395,14 @@ void ChatPanel::submit(Cx& cx) {
 }
 
 void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
-    m_composer.text = std::move(text);
-    composer_replaced();
+    composer_replaced(text);
     m_pending_title = std::move(title);
     submit(cx);
 }
 
 void ChatPanel::send(Cx& cx) {
     runtime::App& app = cx.app();
-    std::string text = trimmed(m_composer.text);
+    std::string text = trimmed(m_composer.text());
     if (text.empty() && m_composer.attachments.empty()) return;
 
     std::string title = m_pending_title ? std::move(*m_pending_title) : title_from_text(text);
@@ -434,8 +445,7 @@ void ChatPanel::send(Cx& cx) {
         t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
     });
     record_chat(cx);
-    m_composer.text.clear();
-    composer_replaced();
+    composer_replaced("");
     cx.notify();
 }
 
@@ -475,12 +485,9 @@ void ChatPanel::clear_notice(Cx& cx) {
 // ----- What the workspace puts into the chat
 
 void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {
-    std::string kept = m_composer.text;
+    std::string kept = m_composer.text();
     submit_text(std::move(text), std::move(title), cx);
-    if (!base::is_blank(kept) && base::is_blank(m_composer.text)) {
-        m_composer.text = std::move(kept);
-        composer_replaced();
-    }
+    if (!base::is_blank(kept) && base::is_blank(m_composer.text())) composer_replaced(kept);
 }
 
 bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx) {
@@ -502,15 +509,14 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
 
 void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view note, Cx& cx) {
     if (pass_to_cli(attachment, note, cx)) return;
-    std::string_view current = base::trim_unicode_space(m_composer.text);
+    const std::string current(base::trim_unicode_space(m_composer.text()));
     std::string_view trimmed_note = base::trim_unicode_space(note);
     if (current.empty())
-        m_composer.text = std::string(note);
+        composer_replaced(note);
     else if (trimmed_note.empty() || current.starts_with(trimmed_note))
-        m_composer.text = std::string(current);
+        composer_replaced(current);
     else
-        m_composer.text = fmt::format("{}\n\n{}", trimmed_note, current);
-    composer_replaced();
+        composer_replaced(fmt::format("{}\n\n{}", trimmed_note, current));
     add_attachment(std::move(attachment), cx);
 }
 
@@ -734,8 +740,7 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
                      tcx);
     });
     m_pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
-    m_composer.text = std::string(handover_prefill);
-    composer_replaced();
+    composer_replaced(handover_prefill);
     refresh_agent_state(cx);
     focus_composer(cx);
 }
@@ -747,11 +752,10 @@ void ChatPanel::compact_chat(Cx& cx) {
     const bool own_command =
         std::ranges::any_of(old.available_commands(), [](const auto& command) { return command.first == "compact"; });
     if (own_command) {
-        std::string draft = m_composer.text;
+        std::string draft = m_composer.text();
         submit_text("/compact", std::nullopt, cx);
         if (!draft.empty()) {
-            m_composer.text = std::move(draft);
-            composer_replaced();
+            composer_replaced(draft);
             cx.notify();
         }
         return;
@@ -770,8 +774,7 @@ void ChatPanel::compact_chat(Cx& cx) {
                      tcx);
     });
     m_pending_title = fmt::format("{} (compacted)", title);
-    m_composer.text = "Continue where we left off.";
-    composer_replaced();
+    composer_replaced("Continue where we left off.");
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     refresh_agent_state(cx);
     focus_composer(cx);
@@ -894,14 +897,13 @@ void ChatPanel::add_recent_logs(Cx& cx) {
 }
 
 void ChatPanel::add_file_mention(Cx& cx) {
-    m_composer.text += "@";
-    composer_replaced();
+    composer_replaced(m_composer.text() + "@");
     focus_composer(cx);
     cx.notify();
 }
 
 void ChatPanel::run_with_several_agents(Cx& cx) {
-    cx.emit(ChatPanelEvent{panel_event::RunWithSeveralAgents{trimmed(m_composer.text)}});
+    cx.emit(ChatPanelEvent{panel_event::RunWithSeveralAgents{trimmed(m_composer.text())}});
 }
 
 void ChatPanel::picker_key(PickerKey key, Cx& cx) {
@@ -985,8 +987,7 @@ void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
         m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
     if (!taken) return;
     // Only the text comes back; the user sends it again as a new message.
-    m_composer.text = std::move(taken->text);
-    composer_replaced();
+    composer_replaced(taken->text);
     focus_composer(cx);
     cx.notify();
 }

@@ -28,6 +28,7 @@
 #include "agent/panel/picker.h"
 #include "agent/panel/thread_chats.h"
 #include "agent/thread/chat_thread.h"
+#include "gui/input.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 #include "store/sessions.h"
@@ -107,17 +108,25 @@ struct CustomEmpty {
     std::function<std::vector<CustomStarter>()> starters;
 };
 
-// The composer: its text input and its attachments.
+// The composer: its text, kept once in the text-editing model that its
+// input draws and edits, and its attachments.
 struct Composer {
-    std::string text;
-    // Byte offset of the cursor in the text, as the input reported it last.
-    std::size_t cursor = 0;
-    // Grows whenever the panel itself replaced the text (a send, an accepted
-    // mention, a queued prompt taken back), so that the input follows it.
-    std::uint64_t revision = 0;
+    // The model and its input's state; the composer's view draws it and
+    // gives it its look (the placeholder) and its events.
+    gui::TextInput input{gui::TextInputOptions{.mode = gui::InputMode::MultiLine,
+                                               .placeholder = {},
+                                               .rows = {2, 6},
+                                               .enter = gui::EnterKey::Submits,
+                                               .newlines = gui::NewlinePolicy::Fold}};
     std::vector<ComposerAttachment> attachments;
     // The shared browser tabs were added for this message.
     bool tabs_chosen = false;
+    // Whether the text was blank when the panel last heard of it.
+    bool blank = true;
+
+    const std::string& text() const { return input.text(); }
+    // Byte offset of the cursor in the text.
+    std::size_t cursor() const { return input.model().cursor(); }
 };
 
 // What the panel asks its window to tell the user.
@@ -195,6 +204,12 @@ using ChatPanelEvent =
                  panel_event::Starter, panel_event::PassToCli, panel_event::Changed, panel_event::WindowNotice,
                  panel_event::OpenFile, panel_event::OpenReview, panel_event::OpenReviewFindings,
                  panel_event::TestRecording, panel_event::PullRequestsWanted>;
+
+// What the panel asks of the transcript that draws its chat: the entry's
+// row at the top.
+struct TranscriptScrollRequest {
+    std::size_t index = 0;
+};
 
 // A row of the chat history.
 struct HistoryRow {
@@ -284,8 +299,9 @@ public:
     // chat was opened meanwhile; a failed read is the panel's notice.
     void open_stored(store::Session row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
-    // Brings the chat's entry to the top of its transcript; nothing past the
-    // end. A stored chat still being read scrolls once it is shown.
+    // Brings the chat's entry to the top of its transcript, which the drawing
+    // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
+    // still being read scrolls once it is shown.
     void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
@@ -412,11 +428,14 @@ public:
 
     // ----- The composer's editing: mentions, attachments, keys
 
-    // Each edit of the input: the text and its cursor. It redraws the panel
-    // only when what the panel draws changed (the mention menu, whether
-    // there is anything to send), so a keystroke does not draw the chat again.
+    // The user edited the composer's input (its model holds the text and
+    // the cursor). It redraws the panel only when what the panel draws
+    // changed (the mention menu, whether there is anything to send), so a
+    // keystroke does not draw the chat again.
+    void composer_edited(Cx& cx);
+    // An edit that leaves this text with the cursor there, as typing would.
     void edit_composer(std::string text, std::size_t cursor, Cx& cx);
-    // The panel replaces the composer's text; the input follows.
+    // The panel replaces the composer's text.
     void replace_composer_text(std::string text, std::size_t cursor, Cx& cx);
     void update_mentions(Cx& cx);
     // Puts the candidate in place of the typed mention and closes the menu.
@@ -571,8 +590,11 @@ private:
     // The chat has no connection, no session and no opening of its own.
     bool wants_connection(const ChatThread& thread) const;
     runtime::Task<void> m_shared_tabs_task;
-    // The panel replaced the composer's text: the cursor goes to its end.
-    void composer_replaced();
+    // The panel replaces the composer's text: the cursor goes to its end.
+    void composer_replaced(std::string_view text);
+    // The text and the cursor put into the input; an equal text is left
+    // alone, so that its undo history stays.
+    void put_composer_text(std::string_view text, std::size_t cursor);
     // Drops the start under way and tells the workspace's chats; whether there was one.
     bool end_pending(Cx& cx);
     // The default agent chosen here, while its saving may still run.

@@ -38,25 +38,29 @@ bool same_menu(const std::optional<MentionMenu>& a, const std::optional<MentionM
 
 }  // namespace
 
-void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
-    const bool was_blank = base::is_blank(m_composer.text);
+void ChatPanel::composer_edited(Cx& cx) {
+    const bool was_blank = m_composer.blank;
     const std::optional<MentionMenu> before = m_mention_menu;
-    m_composer.text = std::move(text);
-    m_composer.cursor = std::min(cursor, m_composer.text.size());
+    m_composer.blank = base::is_blank(m_composer.text());
     update_mentions(cx);
-    if (was_blank != base::is_blank(m_composer.text) || !same_menu(before, m_mention_menu)) cx.notify();
+    if (was_blank != m_composer.blank || !same_menu(before, m_mention_menu)) cx.notify();
+}
+
+void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
+    const bool was_blank = m_composer.blank;
+    put_composer_text(text, cursor);
+    m_composer.blank = was_blank;
+    composer_edited(cx);
 }
 
 void ChatPanel::replace_composer_text(std::string text, std::size_t cursor, Cx& cx) {
-    m_composer.text = std::move(text);
-    m_composer.cursor = std::min(cursor, m_composer.text.size());
-    ++m_composer.revision;
+    put_composer_text(text, cursor);
     update_mentions(cx);
     cx.notify();
 }
 
 void ChatPanel::update_mentions(Cx& cx) {
-    std::optional<MentionWord> word = mention_word(m_composer.text, m_composer.cursor);
+    std::optional<MentionWord> word = mention_word(m_composer.text(), m_composer.cursor());
     if (!word) {
         m_mention_menu.reset();
         return;
@@ -125,9 +129,9 @@ void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
     // The tabs row leaves no word behind: the tabs arrive as attachments.
     const bool tabs = base::trim_unicode_space(menu->candidates[index].insert) == "@tabs";
     const std::string insert = tabs ? std::string() : menu->candidates[index].insert;
-    const std::size_t start = std::min(menu->start, m_composer.text.size());
-    const std::size_t end = std::clamp(menu->cursor, start, m_composer.text.size());
-    std::string text = m_composer.text;
+    const std::size_t start = std::min(menu->start, m_composer.text().size());
+    const std::size_t end = std::clamp(menu->cursor, start, m_composer.text().size());
+    std::string text = m_composer.text();
     text.replace(start, end - start, insert);
     replace_composer_text(std::move(text), start + insert.size(), cx);
     if (tabs) load_shared_tabs(false, cx);

@@ -45,8 +45,7 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
         m_history_open = false;
         set_thread(std::move(*first), cx);
     }
-    m_composer.text.clear();
-    composer_replaced();
+    composer_replaced("");
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     focus_composer(cx);
     cx.notify();

@@ -583,8 +583,10 @@ std::optional<gui::Element> subagents_strip(const PanelFrame& f) {
                         .cursor_pointer()
                         .hover(hover_fill(hover))
                         .text_xs()
-                        .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
-                            on_thread(weak, app, [&](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(index, cx); });
+                        .on_click([pane = f.transcript, index](const gui::ClickEvent&, gui::Window&, App& app) {
+                            if (!pane) return;
+                            (void)pane->update(
+                                app, [&](TranscriptPane& p, TranscriptPane::Cx& cx) { p.reveal_entry(index, cx); });
                         })
                         .child(std::move(mark))
                         .child(gui::div().max_w(rem(13.75)).truncate().child(tool_display_title(entry->title)))
@@ -608,7 +610,7 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     const bool agents_available = !(installed && installed->empty());
     const std::optional<std::string> status =
         status_text(f.panel, t, installed ? std::optional(!installed->empty()) : std::nullopt, f.app.now());
-    const bool has_text = !base::trim_unicode_space(f.panel.composer().text).empty();
+    const bool has_text = !base::trim_unicode_space(f.panel.composer().text()).empty();
 
     const theme::ChatWidth width = theme::preferences(f.app).chat_width;
     gui::Element column = gui::div().id("chat-body-column").flex_col().w_full().gap(rem(0.375));

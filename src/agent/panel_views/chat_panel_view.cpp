@@ -1,7 +1,10 @@
 #include "agent/panel_views/chat_panel_view.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
+#include "agent/hub/view_mode.h"
 #include "agent/panel_views/agent_pick.h"
 #include "agent/panel_views/attachment_views.h"
 #include "agent/panel_views/panel_drawing.h"
@@ -34,7 +37,7 @@ void look_for_agents_again(App& app) {
 
 // The transcript in the chat's scrolling list, every entry drawn by its own
 // view; questions that wait are entries too, answered in place.
-gui::Element transcript(const runtime::Entity<TranscriptPane>& pane) {
+gui::Element transcript_column(const runtime::Entity<TranscriptPane>& pane) {
     return gui::div()
         .id("chat-conversation")
         .flex_col()
@@ -48,7 +51,12 @@ gui::Element transcript(const runtime::Entity<TranscriptPane>& pane) {
 ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
     : m_panel(std::move(panel)),
       m_composer(ComposerView::create(cx.app(), m_panel)),
-      m_picker(ModelPickerView::create(cx.app(), m_panel)) {
+      m_picker(ModelPickerView::create(cx.app(), m_panel)),
+      m_answers(SetupAnswers::of(cx.app())) {
+    m_answers_watch = cx.observe(m_answers, [](ChatPanelView& self, Cx& vcx) {
+        self.detect_when_ready(vcx);
+        vcx.notify();
+    });
     m_composer.update(cx.app(),
                       [](ComposerView& view, runtime::Context<ComposerView>&) { view.in_composer_box = true; });
     // The transcript's pictures and sent attachments open the same cards and
@@ -59,6 +67,23 @@ ChatPanelView::ChatPanelView(runtime::Entity<ChatPanel> panel, Cx& cx)
         self.watch_thread(cx);
         cx.notify();
     });
+    m_scroll_requests = cx.subscribe<TranscriptScrollRequest>(
+        m_panel, [](ChatPanelView& self, const TranscriptScrollRequest& request, Cx& cx) {
+            // The request may come before the panel's change of chat reached us.
+            self.watch_thread(cx);
+            if (auto pane = self.transcript())
+                pane->update(cx.app(), [&](TranscriptPane& p, TranscriptPane::Cx& pcx) {
+                    p.scroll_to_entry(request.index, pcx);
+                });
+        });
+    // Every transcript follows the application's view mode.
+    m_view_mode_watch = cx.app().observe_global<ViewModeGlobal>([weak = cx.weak_entity()](App& app) {
+        (void)weak.update(app, [](ChatPanelView& self, Cx& vcx) {
+            const ChatViewMode mode = view_mode(vcx.app());
+            for (auto& [id, pane] : self.m_transcripts)
+                pane.update(vcx.app(), [&](TranscriptPane& p, TranscriptPane::Cx& pcx) { p.set_view_mode(mode, pcx); });
+        });
+    });
     watch_thread(cx);
 }
 
@@ -66,17 +91,41 @@ runtime::Entity<ChatPanelView> ChatPanelView::create(App& app, runtime::Entity<C
     return app.new_entity<ChatPanelView>([&](Cx& cx) { return ChatPanelView(std::move(panel), cx); });
 }
 
+std::optional<runtime::Entity<TranscriptPane>> ChatPanelView::transcript() const {
+    if (!m_watched_thread) return std::nullopt;
+    const auto found = m_transcripts.find(*m_watched_thread);
+    if (found == m_transcripts.end()) return std::nullopt;
+    return found->second;
+}
+
 void ChatPanelView::watch_thread(Cx& cx) {
-    const runtime::Entity<ChatThread>& thread = m_panel.read(cx.app()).thread();
+    App& app = cx.app();
+    const runtime::Entity<ChatThread>& thread = m_panel.read(app).thread();
     if (m_watched_thread == thread.entity_id()) return;
     m_watched_thread = thread.entity_id();
-    m_thread_watch = cx.observe(thread, [](ChatPanelView&, Cx& cx) { cx.notify(); });
+    m_seen_revision = thread.read(app).transcript_revision();
+    // A piece streamed into the last reply is drawn by the transcript alone.
+    m_thread_watch = cx.observe(thread, [](ChatPanelView& self, Cx& vcx) {
+        const auto live = self.m_panel.read(vcx.app()).thread();
+        const std::uint64_t now = live.read(vcx.app()).transcript_revision();
+        if (now == self.m_seen_revision) return;
+        self.m_seen_revision = now;
+        vcx.notify();
+    });
+    std::erase_if(m_transcripts, [&](const auto& kept) { return !kept.second.read(app).thread().upgrade(); });
     // The list renders apart from the panel: a streamed piece draws its row alone.
-    m_transcript = TranscriptPane::create(cx.app(), thread, "chat-transcript");
+    if (!m_transcripts.contains(thread.entity_id())) {
+        auto pane = TranscriptPane::create(app, thread, "chat-transcript");
+        const ChatViewMode mode = view_mode(app);
+        pane.update(app, [&](TranscriptPane& p, TranscriptPane::Cx& pcx) { p.set_view_mode(mode, pcx); });
+        m_transcripts.emplace(thread.entity_id(), std::move(pane));
+    }
 }
 
 gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
     App& app = cx.app();
+    ++m_renders;
+    watch_thread(cx);
     const ChatPanel& panel = m_panel.read(app);
     const ChatThread& thread = panel.thread().read(app);
 
@@ -101,7 +150,8 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
                            .weak = m_panel.downgrade(),
                            .options = options,
                            .measured_width = measured,
-                           .picker = m_picker};
+                           .picker = m_picker,
+                           .transcript = m_transcripts.at(*m_watched_thread).downgrade()};
     // The panel hears when the model popover opens and closes: the focus
     // goes into the picker's search and back into the composer.
     const bool picker_open =
@@ -135,15 +185,16 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
         // The composer stays below, keeping what the user writes meanwhile.
         middle = preparing_view(window, m_panel);
     } else if (thread.entries().empty()) {
-        const SetupState state =
-            setup_state(app, m_probes.agent_checks_for == thread.agent_id() ? m_probes.agent_checks
-                                                                            : std::optional<std::vector<SetupStep>>());
+        const SetupAnswers& answers = m_answers.read(app);
+        const std::vector<SetupStep>* steps = answers.steps(thread.agent_id());
+        const SetupState state = setup_state(app, steps ? std::optional(*steps) : std::nullopt);
         probe_setup(state, cx);
-        middle = render_setup_states(frame, state, m_probes, [weak = cx.weak_entity()](gui::Window&, App& app) {
-            (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
-        });
+        middle =
+            render_setup_states(frame, state, m_answers.read(app), [weak = cx.weak_entity()](gui::Window&, App& app) {
+                (void)weak.update(app, [](ChatPanelView& v, Cx& cx) { v.recheck_agents(cx); });
+            });
     } else {
-        middle = transcript(*m_transcript);
+        middle = transcript_column(m_transcripts.at(*m_watched_thread));
     }
     root.child(std::move(middle));
     if (auto notice = no_chat_mode_notice(frame)) root.child(std::move(*notice));
@@ -152,64 +203,35 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
 
 void ChatPanelView::probe_setup(SetupState state, Cx& cx) {
     App& app = cx.app();
-    const runtime::Instant now = app.now();
-    auto due = [&](const std::optional<runtime::Instant>& at) { return !at || now - *at >= probe_lifetime; };
     const SupportedAgent* agent = supported_agent(m_panel.read(app).thread().read(app).agent_id());
-    std::function<std::vector<SetupStep>(const SupportedAgent&)> steps_of = [](const SupportedAgent& row) {
-        return setup_checks(row);
-    };
-    if (const SetupProbe* probe = app.try_global<SetupProbe>(); probe && probe->steps) steps_of = probe->steps;
-    if (state != SetupState::Looking && state != SetupState::Welcome && agent && m_probes.agent_task.is_empty() &&
-        (m_probes.agent_checks_for != agent->id || due(m_probes.agent_checks_at))) {
-        m_probes.agent_task =
-            cx.spawn([agent, steps_of](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
-                auto job = app.background().spawn([agent, steps_of] { return steps_of(*agent); });
-                std::vector<SetupStep> steps = co_await std::move(job);
-                (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
-                    v.m_probes.agent_task = {};
-                    if (v.m_probes.agent_checks != steps || v.m_probes.agent_checks_for != agent->id) cx.notify();
-                    v.m_probes.agent_checks = std::move(steps);
-                    v.m_probes.agent_checks_for = std::string(agent->id);
-                    v.m_probes.agent_checks_at = cx.app().now();
-                });
-            });
-    }
-    if (state != SetupState::Welcome) return;
-    if (m_probes.all_task.is_empty() && due(m_probes.all_checks_at)) {
-        m_probes.all_task =
-            cx.spawn([steps_of](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
-                auto job = app.background().spawn([steps_of] {
-                    std::vector<AgentSetupSteps> all;
-                    for (const SupportedAgent& row : supported_agents()) all.push_back({&row, steps_of(row)});
-                    return all;
-                });
-                std::vector<AgentSetupSteps> all = co_await std::move(job);
-                (void)self.update(app, [&](ChatPanelView& v, Cx& cx) {
-                    v.m_probes.all_task = {};
-                    if (v.m_probes.all_checks != all) cx.notify();
-                    // An agent that needs nothing more of the user sends the
-                    // program back to its detection, so the welcome gives way
-                    // to the chat once the agent is found.
-                    if (calls_for_detection(std::nullopt, all)) look_for_agents_again(cx.app());
-                    v.m_probes.all_checks = std::move(all);
-                    v.m_probes.all_checks_at = cx.app().now();
-                });
-            });
-    }
-    if (m_probes.all_tick.is_empty()) {
-        m_probes.all_tick = cx.spawn([](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
-            co_await app.timer(probe_lifetime);
-            (void)self.update(app, [](ChatPanelView& v, Cx& cx) {
-                v.m_probes.all_tick = {};
-                cx.notify();
-            });
+    const bool welcome = state == SetupState::Welcome;
+    m_answers.update(app, [&](SetupAnswers& answers, SetupAnswers::Cx& acx) {
+        if (!welcome && state != SetupState::Looking && agent) answers.refresh(std::array{agent}, acx);
+        if (welcome) answers.refresh_all(acx);
+    });
+    if (!welcome || !m_welcome_tick.is_empty()) return;
+    m_welcome_tick = cx.spawn([](runtime::WeakEntity<ChatPanelView> self, App& app) -> runtime::Task<void> {
+        co_await app.timer(probe_lifetime);
+        (void)self.update(app, [](ChatPanelView& v, Cx& vcx) {
+            v.m_welcome_tick = {};
+            v.detect_when_ready(vcx);
+            vcx.notify();
         });
-    }
+    });
+}
+
+void ChatPanelView::detect_when_ready(Cx& cx) {
+    // An agent that needs nothing more of the user sends the program back to
+    // its detection while the welcome shows, so the welcome gives way to the
+    // chat once the agent is found.
+    const std::optional<AgentRows> installed = installed_agents();
+    if (!installed || !installed->empty()) return;
+    if (auto all = m_answers.read(cx.app()).all(); all && calls_for_detection(std::nullopt, *all))
+        look_for_agents_again(cx.app());
 }
 
 void ChatPanelView::recheck_agents(Cx& cx) {
-    m_probes = SetupProbes{};
-    clear_setup_checks();
+    m_welcome_tick = {};
     agent::recheck_agents(cx.app());
     cx.notify();
 }

@@ -9,6 +9,8 @@
 // one view per panel in the window's element state, so the panel redraws on
 // its own changes without the screen rendering again.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -37,7 +39,12 @@ public:
 
     const runtime::Entity<ChatPanel>& panel() const { return m_panel; }
     const runtime::Entity<ComposerView>& composer() const { return m_composer; }
-    const SetupProbes& probes() const { return m_probes; }
+    const runtime::Entity<ModelPickerView>& picker() const { return m_picker; }
+    // How often the panel (its header, body and pickers) was rendered; the
+    // composer, the model picker and the transcript count apart.
+    std::uint64_t renders() const { return m_renders; }
+    // The transcript of the chat shown; none before the first drawing.
+    std::optional<runtime::Entity<TranscriptPane>> transcript() const;
     // "Check again": the answers are forgotten and looked for anew.
     void recheck_agents(Cx& cx);
     void set_options(PanelViewOptions options) { m_options = std::move(options); }
@@ -53,18 +60,30 @@ private:
     PanelViewOptions m_options;
     runtime::Subscription m_panel_watch;
     runtime::Subscription m_thread_watch;
+    runtime::Subscription m_scroll_requests;
+    runtime::Subscription m_view_mode_watch;
     std::optional<runtime::EntityId> m_watched_thread;
-    // The transcript of the watched thread.
-    std::optional<runtime::Entity<TranscriptPane>> m_transcript;
+    // The thread's revision the panel heard of last.
+    std::uint64_t m_seen_revision = 0;
+    // A transcript per chat shown, so that a chat shown again comes back
+    // as it was left (its scroll, its open runs); one whose chat went is
+    // dropped when the chat shown changes.
+    std::map<runtime::EntityId, runtime::Entity<TranscriptPane>> m_transcripts;
     // Redraws once when a stop that was asked for becomes a force stop.
     runtime::Task<void> m_force_stop_mark;
     std::optional<runtime::Instant> m_marked_stop;
 
-    SetupProbes m_probes;
+    // The set-up answers the empty chat shows, and the welcome card's
+    // look again now and then, so that a new install shows.
+    runtime::Entity<SetupAnswers> m_answers;
+    runtime::Subscription m_answers_watch;
+    runtime::Task<void> m_welcome_tick;
+    std::uint64_t m_renders = 0;
 
     void watch_thread(Cx& cx);
-    // Starts the set-up probes that the state shown needs and that are due.
+    // Asks for the set-up answers that the state shown needs.
     void probe_setup(SetupState state, Cx& cx);
+    void detect_when_ready(Cx& cx);
 };
 
 // The one way a screen draws a panel: its view, kept in the window's element

@@ -109,7 +109,7 @@ bool paste_into_composer(gui::Window& window, const WeakEntity<ChatPanel>& panel
 }
 
 gui::Element send_button(gui::Window& window, const ChatPanel& panel, const WeakEntity<ChatPanel>& weak) {
-    const bool empty = base::is_blank(panel.composer().text) && panel.composer().attachments.empty();
+    const bool empty = base::is_blank(panel.composer().text()) && panel.composer().attachments.empty();
     return kit::icon_button(window, "composer-send", "icons/arrow-up.svg")
         .primary()
         .small()
@@ -127,46 +127,35 @@ gui::Element send_button(gui::Window& window, const ChatPanel& panel, const Weak
 Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
     return app.new_entity<ComposerView>([&](Context<ComposerView>& cx) {
         ComposerView view{.panel = panel,
-                          .input = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                   .placeholder = std::string(composer_placeholder),
-                                                   .rows = {2, 6},
-                                                   .enter = gui::EnterKey::Submits}),
-                          .shown_revision = 0,
                           .shown_focus_requests = 0,
                           .in_composer_box = false,
                           .drawn_in = {},
                           .panel_observation = {},
-                          .panel_events = {}};
+                          .panel_events = {},
+                          .renders = 0};
         const ChatPanel& now = panel.read(app);
-        view.input.model().set_text(now.composer().text);
-        view.shown_revision = now.composer().revision;
+        const gui::TextInput& input = now.composer().input;
+        input.state()->options.placeholder = std::string(composer_placeholder);
+        input.model().set_placeholder(std::string(composer_placeholder));
         view.shown_focus_requests = now.composer_focus_requests();
-        std::weak_ptr<gui::TextInputRender> state = view.input.state();
-        view.input.on_event([weak = panel.downgrade(), state](gui::TextInputEvent event, const std::string& text,
-                                                              gui::Window&, App& app) {
-            if (event == gui::TextInputEvent::Submitted) {
-                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
-            } else if (event == gui::TextInputEvent::Blurred) {
-                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
-            } else if (event == gui::TextInputEvent::Focused) {
-                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
-            } else if (event == gui::TextInputEvent::Changed) {
-                auto input = state.lock();
-                const std::size_t cursor = input ? input->model.cursor() : text.size();
-                on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.edit_composer(text, cursor, cx); });
-            }
-        });
+        input.on_event(
+            [weak = panel.downgrade()](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
+                if (event == gui::TextInputEvent::Submitted) {
+                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+                } else if (event == gui::TextInputEvent::Blurred) {
+                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
+                } else if (event == gui::TextInputEvent::Focused) {
+                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
+                } else if (event == gui::TextInputEvent::Changed) {
+                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_edited(cx); });
+                }
+            });
         view.panel_observation = cx.observe(panel, [](ComposerView& self, Context<ComposerView>& cx) {
             const ChatPanel& p = self.panel.read(cx.app());
-            // The panel replaced the text itself at times; the input follows it.
-            if (p.composer().revision != self.shown_revision) {
-                self.shown_revision = p.composer().revision;
-                if (self.input.text() != p.composer().text) self.input.model().set_text(p.composer().text);
-                self.input.model().set_selection({p.composer().cursor, p.composer().cursor});
-            }
             if (p.composer_focus_requests() != self.shown_focus_requests) {
                 self.shown_focus_requests = p.composer_focus_requests();
-                if (auto window = self.drawn_in.lock(); window && *window) (*window)->focus(self.input.focus_handle());
+                if (auto window = self.drawn_in.lock(); window && *window)
+                    (*window)->focus(p.composer().input.focus_handle());
             }
             cx.notify();
         });
@@ -181,6 +170,7 @@ Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
 }
 
 gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx) {
+    ++renders;
     drawn_in = window.weak_handle();
     App& app = cx.app();
     const ChatPanel& p = panel.read(app);
@@ -224,7 +214,7 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
 
     box.child(mention_menu(window, p, weak));
     box.child(attachment_chips(window, p, weak));
-    box.child(gui::text_input(input).id("composer-input").w_full().text_sm());
+    box.child(gui::text_input(p.composer().input).id("composer-input").w_full().text_sm());
     if (in_composer_box) {
         box.style([](gui::Style& style) {
             style.border_widths = gui::Edges<float>::all(0.0f);

@@ -6,10 +6,9 @@
 // chats' popover content, the all-chats body, the preparing view and the
 // body of a chat that runs in its agent's command-line program.
 //
-// The panel's model keeps the truth. The composer's view keeps only the text
-// input: it writes each edit into the panel and fills the input again when
-// the panel replaced the text (a send, an accepted mention). It is a view of
-// its own, so that typing draws the composer and not the whole chat.
+// The panel's model keeps the truth, the composer's text included: its view
+// draws the panel's text input and tells the panel of each edit. It is a
+// view of its own, so that typing draws the composer and not the whole chat.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,9 +64,6 @@ struct ComposerView {
     static runtime::Entity<ComposerView> create(runtime::App& app, runtime::Entity<ChatPanel> panel);
 
     runtime::Entity<ChatPanel> panel;
-    gui::TextInput input;
-    // The panel's text revision the input shows.
-    std::uint64_t shown_revision = 0;
     // The panel's requests to move the focus into the composer, carried out.
     std::uint64_t shown_focus_requests = 0;
     // Drawn inside the body's composer box, which gives the frame and the
@@ -77,6 +73,8 @@ struct ComposerView {
     std::weak_ptr<gui::Window*> drawn_in;
     runtime::Subscription panel_observation;
     runtime::Subscription panel_events;
+    // How often the composer was rendered.
+    std::uint64_t renders = 0;
 
     gui::Element render(gui::Window& window, runtime::Context<ComposerView>& cx);
 };

@@ -23,7 +23,8 @@ runtime::Entity<ModelPickerView> ModelPickerView::create(App& app, runtime::Enti
                                                        .placeholder = "Filter models",
                                                        .rows = {1, 1},
                                                        .enter = gui::EnterKey::Submits}),
-                             .panel_observation = {}};
+                             .panel_observation = {},
+                             .renders = 0};
         view.search.model().set_text(panel.read(app).picker_search());
         view.search.on_event(
             [weak = panel.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
@@ -41,6 +42,7 @@ runtime::Entity<ModelPickerView> ModelPickerView::create(App& app, runtime::Enti
 
 gui::Element ModelPickerView::render(gui::Window& window, runtime::Context<ModelPickerView>& cx) {
     App& app = cx.app();
+    ++renders;
     const ChatPanel& p = panel.read(app);
     const runtime::WeakEntity<ChatPanel> weak = panel.downgrade();
     if (p.focus() == PanelFocus::PickerSearch && !search.focus_handle().is_focused(window))

@@ -4,6 +4,8 @@
 // that keeps the keyboard, the agents' models under it with the chat's own
 // checked, and the panel's picker keys (Up, Down, Enter, Tab to the next agent).
 
+#include <cstdint>
+
 #include "agent/panel/chat_panel.h"
 #include "gui/element.h"
 #include "gui/input.h"
@@ -18,6 +20,8 @@ struct ModelPickerView {
     runtime::Entity<ChatPanel> panel;
     gui::TextInput search;
     runtime::Subscription panel_observation;
+    // How often the picker was rendered.
+    std::uint64_t renders = 0;
 
     gui::Element render(gui::Window& window, runtime::Context<ModelPickerView>& cx);
 };

@@ -22,6 +22,7 @@
 #include "agent/panel_views/composer_view.h"
 #include "agent/panel_views/model_picker_view.h"
 #include "agent/records/thread_entry.h"
+#include "agent/transcript/transcript_pane.h"
 #include "gui/element.h"
 #include "gui/input.h"
 #include "gui/window.h"
@@ -54,6 +55,8 @@ struct PanelFrame {
     std::optional<float> measured_width;
     // The agent-and-model picker the model popover shows; none draws no picker.
     std::optional<runtime::Entity<ModelPickerView>> picker = std::nullopt;
+    // The transcript that draws the chat, where a subagent's row is revealed.
+    std::optional<runtime::WeakEntity<TranscriptPane>> transcript = std::nullopt;
 };
 
 // ----- Texts and rules

@@ -240,9 +240,10 @@ gui::Element welcome_card(const PanelFrame& f, const std::vector<AgentSetupSteps
                               .child("Quillmarch also looks every few seconds.")));
 }
 
-gui::Element render_setup_states(const PanelFrame& f, SetupState state, const SetupProbes& probes,
+gui::Element render_setup_states(const PanelFrame& f, SetupState state, const SetupAnswers& answers,
                                  RecheckAgents recheck) {
     const SupportedAgent& agent = agent_row(f.thread);
+    const std::vector<SetupStep>* agent_checks = answers.steps(agent.id);
     switch (state) {
         case SetupState::Looking:
             return gui::div()
@@ -265,8 +266,8 @@ gui::Element render_setup_states(const PanelFrame& f, SetupState state, const Se
                            .child("Looking for your coding agents\u2026"));
         case SetupState::Welcome: {
             std::vector<AgentSetupSteps> entries;
-            if (probes.all_checks) {
-                entries = *probes.all_checks;
+            if (auto all = answers.all()) {
+                entries = std::move(*all);
             } else {
                 for (const SupportedAgent& row : supported_agents()) entries.push_back({&row, {}});
             }
@@ -283,7 +284,7 @@ gui::Element render_setup_states(const PanelFrame& f, SetupState state, const Se
                 .child(gui::div().w_full().max_w(rem(37.5)).child(welcome_card(f, entries, std::move(recheck))));
         }
         case SetupState::Setup: {
-            const std::vector<SetupStep> steps = probes.agent_checks.value_or(std::vector<SetupStep>{});
+            const std::vector<SetupStep> steps = agent_checks ? *agent_checks : std::vector<SetupStep>{};
             gui::Element column = gui::div().flex_col().w_full().items_center().gap(rem(1.0));
             column.child(gui::div().w_full().max_w(rem(35)).child(
                 setup_card(agent, steps, std::optional<RecheckAgents>(recheck), f.window, f.app)));
@@ -327,8 +328,8 @@ gui::Element render_setup_states(const PanelFrame& f, SetupState state, const Se
                                         .text_center()
                                         .text_color(kit::color(f.app, "muted.foreground"))
                                         .child(std::move(subheading)));
-    if (probes.agent_checks)
-        for (const SetupStep& step : *probes.agent_checks)
+    if (agent_checks)
+        for (const SetupStep& step : *agent_checks)
             if (step.state == StepState::Info && step.title.starts_with("Adapter")) {
                 hello.child(note_line(f, step.detail));
                 break;

@@ -3,8 +3,8 @@
 // What a chat without entries shows in the transcript's place: the search
 // for installed agents, the welcome card when none is installed, the set-up
 // card of the chat's agent while it misses a step, or the greeting with the
-// starter prompts. The set-up answers come from probes that run in the
-// background and are kept beside the drawing.
+// starter prompts. The set-up answers are the application's `SetupAnswers`,
+// which the agents page shows too.
 
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/setup/installed.h"
+#include "agent/setup/setup_answers.h"
 #include "agent/setup/setup_checks.h"
 #include "agent/views/setup_view.h"
 #include "runtime/clock.h"
@@ -28,28 +29,8 @@ struct Starter {
 std::span<const Starter> project_starters();
 std::span<const Starter> general_starters();
 
-// The last answers of the two set-up probes: the chat's agent's steps and
-// every supported agent's.
-struct SetupProbes {
-    std::optional<std::vector<SetupStep>> agent_checks;
-    std::string agent_checks_for;
-    std::optional<runtime::Instant> agent_checks_at;
-    runtime::Task<void> agent_task;
-    std::optional<std::vector<AgentSetupSteps>> all_checks;
-    std::optional<runtime::Instant> all_checks_at;
-    runtime::Task<void> all_task;
-    // Redraws the welcome card now and then, so that a new install shows.
-    runtime::Task<void> all_tick;
-};
-
-// How the panel learns an agent's set-up steps, on the background executor:
-// the machine's checks unless the application holds another (tests do).
-struct SetupProbe {
-    std::function<std::vector<SetupStep>(const SupportedAgent&)> steps;
-};
-
-// An answer is fresh for five seconds.
-inline constexpr runtime::Duration probe_lifetime = std::chrono::seconds(5);
+// The welcome card asks for every agent's answers again this often.
+inline constexpr runtime::Duration probe_lifetime = SetupAnswers::lifetime;
 
 enum class SetupState : std::uint8_t { Looking, Welcome, Setup, Empty };
 SetupState setup_state(const runtime::App& app, const std::optional<std::vector<SetupStep>>& agent_checks);
@@ -59,7 +40,7 @@ std::pair<std::string, std::string> greeting(const ChatPanel& panel, const ChatT
 // "{saved} was not found, so new chats use {default}." for a chat of the default agent.
 std::optional<std::string> default_agent_note(const ChatPanel& panel, const ChatThread& thread);
 
-gui::Element render_setup_states(const PanelFrame& frame, SetupState state, const SetupProbes& probes,
+gui::Element render_setup_states(const PanelFrame& frame, SetupState state, const SetupAnswers& answers,
                                  RecheckAgents recheck);
 gui::Element welcome_card(const PanelFrame& frame, const std::vector<AgentSetupSteps>& entries, RecheckAgents recheck);
 gui::Element starter_grid(const PanelFrame& frame);

@@ -89,4 +89,17 @@ void TranscriptScroll::scroll_to_entry(std::size_t index, Cx& cx) {
     cx.notify();
 }
 
+void TranscriptScroll::take(const TranscriptChange& change, Cx& cx) {
+    if (const auto* appended = std::get_if<transcript_change::Appended>(&change)) {
+        if (m_list.item_count() >= appended->count) return;
+        entry_appended(cx);
+        const std::size_t last = m_list.item_count() - 1;
+        if (appended->remeasure_from < last) remeasure(appended->remeasure_from, last, cx);
+    } else if (const auto* changed = std::get_if<transcript_change::Changed>(&change)) {
+        remeasure(changed->start, changed->end, cx);
+    } else if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
+        replace_rows(replaced->start, replaced->old_end, replaced->added, cx);
+    }
+}
+
 }  // namespace agent

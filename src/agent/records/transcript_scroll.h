@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "agent/records/transcript_change.h"
 #include "gui/list/list_state.h"
 #include "runtime/app.h"
 #include "runtime/clock.h"
@@ -69,6 +70,10 @@ public:
     void remeasure_all(Cx& cx);
     // Stops following and puts the row at the top; nothing past the end.
     void scroll_to_entry(std::size_t index, Cx& cx);
+    // Keeps the rows in step with a change of the entries. An appended entry
+    // that the rows have already (the model was made after it) is not added
+    // twice.
+    void take(const TranscriptChange& change, Cx& cx);
 
 private:
     gui::ListState m_list;

@@ -237,8 +237,4 @@ void on_reply_link(const std::shared_ptr<const ReplyLinkHandler>& link_handler, 
         QM_INFO("opening a link from agent output failed: {}", opened.error().with_causes());
 }
 
-ReplyMessage agent_message_entry(std::string_view text, runtime::App& app) {
-    return ReplyMessage{AgentMessageEntry{std::string(text)}, Reply::create(app, std::string(text))};
-}
-
 }  // namespace agent

@@ -103,11 +103,4 @@ gui::Element render_reply_block(const BlockView& view, const std::shared_ptr<con
 void on_reply_link(const std::shared_ptr<const ReplyLinkHandler>& link_handler, std::string_view target,
                    gui::Window& window, runtime::App& app);
 
-// An agent message's entry and the reply that shows it, both made from the text.
-struct ReplyMessage {
-    AgentMessageEntry entry;
-    runtime::Entity<Reply> reply;
-};
-ReplyMessage agent_message_entry(std::string_view text, runtime::App& app);
-
 }  // namespace agent

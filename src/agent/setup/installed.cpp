@@ -8,6 +8,7 @@
 
 #include "agent/setup/log_targets.h"
 #include "agent/setup/preload.h"
+#include "agent/setup/setup_answers.h"
 #include "base/json.h"
 #include "env/login_env.h"
 #include "store/paths.h"
@@ -117,6 +118,8 @@ void recheck_agents(runtime::App& app) {
     env::start_env_capture();
     env::refresh_login_env();
     clear_setup_checks();
+    if (const auto* shared = app.try_global<SetupAnswersGlobal>())
+        shared->answers.update(app, [](SetupAnswers& answers, SetupAnswers::Cx& cx) { answers.forget(cx); });
     (void)InstalledDetection::global(app);
 }
 

@@ -83,8 +83,8 @@ struct AgentSetupSteps {
 bool calls_for_detection(const std::optional<std::vector<AgentSetupSteps>>& kept,
                          const std::vector<AgentSetupSteps>& fresh);
 // "Check again", and the refresh after an agent turned ready: programs are
-// looked up afresh, the set-up checks computed again, and a detection starts
-// unless one runs.
+// looked up afresh, the set-up checks computed again (the shared answers
+// forgotten), and a detection starts unless one runs.
 void recheck_agents(runtime::App& app);
 
 // The foreground end of a detection: logs what was found, empties the

@@ -174,10 +174,6 @@ ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent age
       m_spec(std::move(spec_in)),
       m_writes(cx.app().background()) {
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
-    m_scroll = TranscriptScroll::create(cx.app(), 0);
-    // What draws the chat draws its transcript: a scroll that only moved the
-    // jump control reaches it through the thread.
-    m_scroll_changes = cx.observe(m_scroll, [](ChatThread&, Cx& tcx) { tcx.notify(); });
     m_last_update_at = cx.now();
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.on_release(app); });
 }
@@ -200,9 +196,6 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
         thread.m_session_usage = std::move(stored.usage);
         thread.m_turn.account = row.account;
         thread.m_turn.stored_row = std::move(row);
-        thread.m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-            rows.replace_rows(0, rows.row_count(), thread.m_turn.entries.size(), scx);
-        });
         return thread;
     });
 }
@@ -319,14 +312,6 @@ void ChatThread::show_title(std::string title, Cx& cx) {
     changed(cx);
 }
 
-void ChatThread::set_view_mode(ChatViewMode mode, Cx& cx) {
-    if (m_view_mode == mode) return;
-    m_view_mode = mode;
-    m_scroll.update(cx.app(),
-                    [](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) { rows.remeasure_all(scx); });
-    changed(cx);
-}
-
 // ----- The transcript
 
 void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
@@ -338,10 +323,7 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     // line, its bottom room), so it is measured again with the new one.
     std::size_t first = index > 0 ? index - 1 : index;
     if (group) first = std::min(first, group->first);
-    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        rows.entry_appended(scx);
-        if (first < index) rows.remeasure(first, index, scx);
-    });
+    cx.emit(TranscriptChange{transcript_change::Appended{.count = index + 1, .remeasure_from = first}});
     changed(cx);
 }
 
@@ -349,10 +331,12 @@ void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     turn_entry_changed(index, false, cx);
     std::size_t start = index;
     if (const auto group = group_range(m_turn.entries, index)) start = std::min(index, group->first);
-    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        rows.remeasure(start, index + 1, scx);
-    });
+    rows_changed(start, index + 1, cx);
     changed(cx);
+}
+
+void ChatThread::rows_changed(std::size_t start, std::size_t end, Cx& cx) {
+    cx.emit(TranscriptChange{transcript_change::Changed{.start = start, .end = end}});
 }
 
 void ChatThread::changed(Cx& cx) {
@@ -362,9 +346,7 @@ void ChatThread::changed(Cx& cx) {
 
 void ChatThread::row_grew(std::size_t index, Cx& cx) {
     turn_entry_changed(index, false, cx);
-    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, runtime::Context<TranscriptScroll>& scx) {
-        rows.remeasure(index, index + 1, scx);
-    });
+    rows_changed(index, index + 1, cx);
     // Whoever shows more than the rows (a status, a preview) still hears of it.
     cx.notify();
 }

@@ -37,12 +37,10 @@
 #include "agent/records/entries.h"
 #include "agent/records/permission_request.h"
 #include "agent/records/thread_entry.h"
-#include "agent/records/transcript_scroll.h"
+#include "agent/records/transcript_change.h"
 #include "agent/thread/chat_connection.h"
-#include "agent/thread/chat_view_mode.h"
 #include "agent/thread/cli_handover.h"
 #include "git/checkpoint.h"
-#include "gui/element.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
 #include "store/handle.h"
@@ -52,9 +50,6 @@
 #include "store/usage.h"
 
 namespace agent {
-
-// The reply view of an agent message; the thread only holds it.
-class Reply;
 
 // Where a chat works, copied from its workspace.
 struct ChatSpec {
@@ -232,7 +227,6 @@ public:
     const std::vector<std::pair<std::string, std::string>>& available_commands() const { return m_available_commands; }
     // The agent takes pictures in prompts.
     bool images_ok() const { return m_images_ok; }
-    const runtime::Entity<TranscriptScroll>& scroll() const { return m_scroll; }
     // The prompts waiting for the running turn to end, oldest first.
     const std::deque<QueuedPrompt>& queue() const { return m_queue; }
     const std::optional<ReportedUsage>& usage() const { return m_usage; }
@@ -243,7 +237,6 @@ public:
     const std::vector<runtime::Entity<PermissionRequest>>& permission_requests() const { return m_permission_requests; }
     const std::optional<std::filesystem::path>& edit_folder() const { return m_edit_folder; }
     bool own_tools_pass() const { return m_own_tools_pass; }
-    ChatViewMode view_mode() const { return m_view_mode; }
     // "New chat" without a stored row, else the row's title.
     std::string title() const;
     // Whether the stop control now ends the agent's process.
@@ -279,10 +272,11 @@ public:
     void apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx);
     // The title the chat's row shows, as the list renamed it.
     void show_title(std::string title, Cx& cx);
-    // The application's view mode changed: every row is measured again.
-    void set_view_mode(ChatViewMode mode, Cx& cx);
 
     // ----- The transcript
+    //
+    // Every change of the entries is emitted as a `TranscriptChange`, for
+    // whoever keeps rows for them.
 
     // Appends an entry; entries are never removed or reordered.
     void push_entry(ThreadEntry entry, Cx& cx);
@@ -324,34 +318,14 @@ public:
     // Entries from `from` on (or none, past the end) give way to `entries`;
     // the pictures of the removed ones are let go.
     void replace_entries_from(std::size_t from, std::vector<ThreadEntry> entries, Cx& cx);
-    // Opens or closes the tool run that holds the entry; nothing outside a run.
-    void toggle_run(std::size_t index, Cx& cx);
-    // Opens the entry (and, in the normal view mode, its run) and scrolls it
-    // to the top. Revealing never closes anything.
-    void reveal_entry(std::size_t index, Cx& cx);
+    // Opens the tool call at `index`; opening never closes anything.
+    void open_entry(std::size_t index, Cx& cx);
     // The note for the next prompt, with a notice in the transcript saying why.
     void set_note_with_notice(std::string note, std::string notice_text, Cx& cx);
-    // The runs shown open, by the id of each run's first tool call.
-    const std::set<std::string>& expanded_runs() const { return m_expanded_runs; }
-
-    // ----- Reply views of agent messages
-
-    // At most this many agent messages keep a live reply view; the others
-    // keep their text and get a new view when drawn again.
-    static constexpr std::size_t live_reply_limit = 48;
-    // The live view of the agent message at `index`; none for other entries
-    // and for a message whose view was let go.
-    std::optional<runtime::Entity<Reply>> reply_view(std::size_t index) const;
-    // The indexes of the messages holding a view, least recently used first.
-    const std::deque<std::size_t>& live_replies() const { return m_live_replies; }
-    // Appends an agent message and a reply view made from its text.
+    // Appends an agent message.
     void push_agent_message(std::string text, Cx& cx);
-    // A streamed piece of the agent message at `index`, for its text and its view.
+    // A streamed piece of the agent message at `index`.
     void append_agent_text(std::size_t index, std::string_view piece, Cx& cx);
-    // Run before the row of `index` is drawn: an agent message whose view was
-    // let go gets a new one, and the message becomes the most recently used.
-    // The row is drawn with the view it gets, so it is not measured again.
-    void ensure_reply_view(std::size_t index, Cx& cx);
 
     // ----- Prompts and turns
 
@@ -387,10 +361,7 @@ public:
     void connection_lost(const std::string& reason, Cx& cx);
     void sign_in(const SignInMethod& method, Cx& cx);
     // Opens or closes a thought or a tool call; nothing for other entries.
-    // An opened command's output starts scrolled to its end.
     void toggle_entry(std::size_t index, Cx& cx);
-    // The scroll position of an opened command's output; none for others.
-    std::optional<gui::ScrollHandle> tool_output_scroll(std::string_view tool_id) const;
     // Puts the working folder back to a checkpoint; without a message the
     // restore undoes an earlier one.
     void restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx);
@@ -452,11 +423,11 @@ private:
     // `turn_save_interval`.
     void turn_entry_changed(std::size_t index, bool finished, Cx& cx);
     void hand_to_writer(EntryBatch batch, Cx& cx);
+    // Rows start..end of whoever keeps them are measured again.
+    void rows_changed(std::size_t start, std::size_t end, Cx& cx);
     // The thread goes: its session is closed in the background and the
     // pictures its entries and waiting prompts hold are let go.
     void on_release(runtime::App& app);
-    // The reply-view queue after the view of `index` was used.
-    void used_reply_view(std::size_t index);
     std::optional<EndedTurn> end_agent_turn_in_place(Cx& cx);
     std::map<std::string, std::string> remembered_choices() const;
     // Cline reads its provider only when it starts: its programs restart,
@@ -491,13 +462,7 @@ private:
     bool m_images_ok = true;
     std::optional<std::string> m_auto_title;
 
-    runtime::Entity<TranscriptScroll> m_scroll;
-    runtime::Subscription m_scroll_changes;
     std::uint64_t m_revision = 0;
-    std::set<std::string> m_expanded_runs;
-    // The live reply views by entry index, and their use, oldest first.
-    std::map<std::size_t, runtime::Entity<Reply>> m_replies;
-    std::deque<std::size_t> m_live_replies;
     // The questions shown in this chat, oldest first; answered ones leave
     // when their answer is reported.
     std::vector<runtime::Entity<PermissionRequest>> m_permission_requests;
@@ -512,9 +477,6 @@ private:
     // File changes inside this folder pass without a question.
     std::optional<std::filesystem::path> m_edit_folder;
     bool m_own_tools_pass = false;
-    // The view mode the rows were last measured for.
-    ChatViewMode m_view_mode = ChatViewMode::Normal;
-    std::map<std::string, gui::ScrollHandle, std::less<>> m_tool_output_scrolls;
 };
 
 // The starting option list of an agent: its last reported options with its

@@ -40,27 +40,11 @@ void ChatThread::toggle_entry(std::size_t index, Cx& cx) {
     ThreadEntry& entry = m_turn.entries[index];
     if (auto* thought = std::get_if<ThoughtEntry>(&entry))
         thought->expanded = !thought->expanded;
-    else if (auto* call = std::get_if<ToolCallEntry>(&entry)) {
-        ToolEntry& tool = call->tool;
-        tool.expanded = !tool.expanded;
-        if (tool.expanded && tool.kind == ToolKind::Execute) {
-            // The layout stops it at the end, so the newest lines show.
-            gui::ScrollHandle at_end;
-            at_end.set_offset(QPointF(0, 1e12));
-            m_tool_output_scrolls.insert_or_assign(tool.id, std::move(at_end));
-        } else if (auto kept = m_tool_output_scrolls.find(tool.id); kept != m_tool_output_scrolls.end()) {
-            m_tool_output_scrolls.erase(kept);
-        }
-    } else {
+    else if (auto* call = std::get_if<ToolCallEntry>(&entry))
+        call->tool.expanded = !call->tool.expanded;
+    else
         return;
-    }
     entry_updated(index, cx);
-}
-
-std::optional<gui::ScrollHandle> ChatThread::tool_output_scroll(std::string_view tool_id) const {
-    auto kept = m_tool_output_scrolls.find(tool_id);
-    if (kept == m_tool_output_scrolls.end()) return std::nullopt;
-    return kept->second;
 }
 
 }  // namespace agent

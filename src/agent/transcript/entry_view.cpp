@@ -29,6 +29,7 @@ namespace {
 
 using Thread = runtime::Entity<ChatThread>;
 using WeakThread = runtime::WeakEntity<ChatThread>;
+using Pane = runtime::Entity<TranscriptPane>;
 
 bool tool_like(const ThreadEntry& entry) {
     return std::holds_alternative<ToolCallEntry>(entry) || std::holds_alternative<ThoughtEntry>(entry);
@@ -54,6 +55,14 @@ gui::ClickHandler on_thread(WeakThread weak, F fn) {
     };
 }
 
+// Runs a change of the pane from a click.
+template <class F>
+gui::ClickHandler on_pane(const Pane& pane, F fn) {
+    return [weak = pane.downgrade(), fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+        (void)weak.update(app, [&](TranscriptPane& p, TranscriptPane::Cx& cx) { fn(p, cx); });
+    };
+}
+
 // ----- Step bodies
 
 gui::Element indented(gui::Element content, runtime::App& app) {
@@ -66,7 +75,7 @@ gui::Element indented(gui::Element content, runtime::App& app) {
         .child(std::move(content));
 }
 
-gui::Element thought_body(const Thread& thread, std::size_t index, const ThoughtEntry& thought, gui::Window& window,
+gui::Element thought_body(const Pane& pane, std::size_t index, const ThoughtEntry& thought, gui::Window& window,
                           runtime::App& app) {
     gui::Element line =
         step_line(StepLine{.id = element_id("thought", index),
@@ -75,8 +84,7 @@ gui::Element thought_body(const Thread& thread, std::size_t index, const Thought
                            .open = thought.expanded,
                            .expandable = true},
                   window, app);
-    line.on_click(
-        on_thread(thread.downgrade(), [index](ChatThread& t, ChatThread::Cx& cx) { t.toggle_entry(index, cx); }));
+    line.on_click(on_pane(pane, [index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_entry(index, cx); }));
     gui::Element body = gui::div().flex_col().child(std::move(line));
     if (thought.expanded)
         body.child(gui::div()
@@ -105,7 +113,7 @@ std::string last_words(std::string_view text) {
     return std::string(rest);
 }
 
-gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_t index, const ToolEntry& tool,
+gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t index, const ToolEntry& tool,
                        gui::Window& window, runtime::App& app) {
     const bool details = has_details(tool);
     const std::string loader = element_id("tool-loader", index);
@@ -123,7 +131,7 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
                                     window, app);
     if (details)
         header.on_click(
-            on_thread(thread.downgrade(), [index](ChatThread& t, ChatThread::Cx& cx) { t.toggle_entry(index, cx); }));
+            on_pane(pane, [index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_entry(index, cx); }));
     gui::Element column = gui::div().flex_col().child(std::move(header));
     if (!details || !tool.expanded) return column;
 
@@ -169,7 +177,7 @@ gui::Element tool_body(const ChatThread& shown, const Thread& thread, std::size_
     }
     if (!base::is_blank(tool.output)) {
         gui::Element output = gui::div();
-        if (auto scroll = shown.tool_output_scroll(tool.id)) output.track_scroll(*scroll);
+        if (auto scroll = pane.read(app).tool_output_scroll(tool.id)) output.track_scroll(*scroll);
         body.child(output.id(element_id("tool-output", index))
                        .py(gui::rem(0.5))
                        .px(gui::rem(0.75))
@@ -292,12 +300,12 @@ gui::Element user_body(const ChatThread& shown, const Thread& thread, std::size_
                    .child(std::move(restore)));
 }
 
-gui::Element agent_body(const ChatThread& shown, const Thread& thread, std::size_t index,
-                        const AgentMessageEntry& agent, gui::Window& window, runtime::App& app) {
+gui::Element agent_body(const Pane& pane, const Thread& thread, std::size_t index, const AgentMessageEntry& agent,
+                        gui::Window& window, runtime::App& app) {
     if (base::is_blank(agent.text)) return gui::div();
     // The list gives a message its view before drawing it; the text is the
     // fallback of a message drawn some other way.
-    const std::optional<runtime::Entity<Reply>> reply = shown.reply_view(index);
+    const std::optional<runtime::Entity<Reply>> reply = pane.read(app).reply_view(index);
     return gui::div()
         .id(element_id("agent-message", index))
         .group("agent-message")
@@ -406,15 +414,15 @@ gui::Element sign_in_body(const ChatThread& shown, const Thread& thread, std::si
         .child(sign_in_buttons(thread, entry.sign_in_methods, index, window, app));
 }
 
-gui::Element permission_body(const ChatThread& shown, std::size_t index, const PermissionEntry& entry,
-                             gui::Window& window, runtime::App& app) {
+gui::Element permission_body(const Pane& pane, std::size_t index, const PermissionEntry& entry, gui::Window& window,
+                             runtime::App& app) {
     const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(entry.request.get());
     if (!handle) return gui::div();
-    return asked_input_card(handle->entity(), window, app, shown.reply_view(index));
+    return asked_input_card(handle->entity(), window, app, pane.read(app).reply_view(index));
 }
 
-gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t index, gui::Window& window,
-                      runtime::App& app) {
+gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane& pane, std::size_t index,
+                      gui::Window& window, runtime::App& app) {
     const ThreadEntry& entry = shown.entries()[index];
     return std::visit(
         [&](const auto& e) -> gui::Element {
@@ -422,17 +430,17 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t
             if constexpr (std::is_same_v<E, UserMessage>)
                 return user_body(shown, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, AgentMessageEntry>)
-                return agent_body(shown, thread, index, e, window, app);
+                return agent_body(pane, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, RestoredEntry>)
                 return restored_body(shown, thread, index, e, window, app);
             else if constexpr (std::is_same_v<E, ThoughtEntry>)
-                return thought_body(thread, index, e, window, app);
+                return thought_body(pane, index, e, window, app);
             else if constexpr (std::is_same_v<E, ToolCallEntry>)
-                return tool_body(shown, thread, index, e.tool, window, app);
+                return tool_body(shown, pane, index, e.tool, window, app);
             else if constexpr (std::is_same_v<E, PlanEntry>)
                 return plan_body(e, window, app);
             else if constexpr (std::is_same_v<E, PermissionEntry>)
-                return permission_body(shown, index, e, window, app);
+                return permission_body(pane, index, e, window, app);
             else if constexpr (std::is_same_v<E, NoticeEntry>)
                 return notice_body(e, app);
             else if constexpr (std::is_same_v<E, ErrorEntry>)
@@ -444,8 +452,8 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, std::size_t
 }
 
 // The header of a folded run of tool calls, on the row of its first entry.
-gui::Element run_header(const ChatThread& shown, const Thread& thread, std::pair<std::size_t, std::size_t> run,
-                        bool open, gui::Window& window, runtime::App& app) {
+gui::Element run_header(const ChatThread& shown, const Pane& pane, std::pair<std::size_t, std::size_t> run, bool open,
+                        gui::Window& window, runtime::App& app) {
     const std::vector<const ToolEntry*> tools = collect_run_tools(shown.entries(), run);
     const auto failed =
         std::count_if(tools.begin(), tools.end(), [](const ToolEntry* t) { return t->status == ToolStatus::Failed; });
@@ -463,8 +471,7 @@ gui::Element run_header(const ChatThread& shown, const Thread& thread, std::pair
     }
     gui::Element header = step_line(std::move(line), window, app);
     const std::size_t first = run.first;
-    header.on_click(
-        on_thread(thread.downgrade(), [first](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(first, cx); }));
+    header.on_click(on_pane(pane, [first](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(first, cx); }));
     return header;
 }
 
@@ -542,12 +549,12 @@ gui::Element working_line(const ChatThread& shown, gui::Window& window, runtime:
 
 }  // namespace
 
-std::shared_ptr<const TranscriptRowRenderer> transcript_rows(const Thread& thread) {
+std::shared_ptr<const TranscriptRowRenderer> transcript_rows(runtime::WeakEntity<TranscriptPane> pane) {
     return std::make_shared<const TranscriptRowRenderer>(
-        [weak = thread.downgrade()](std::size_t row, gui::Window& window, runtime::App& app) -> gui::Element {
+        [weak = std::move(pane)](std::size_t row, gui::Window& window, runtime::App& app) -> gui::Element {
             auto live = weak.upgrade();
             if (!live) return gui::div();
-            live.update(app, [row](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(row, cx); });
+            live.update(app, [row](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, cx); });
             return render_entry(live, row, window, app);
         });
 }
@@ -600,7 +607,10 @@ bool closes_turn(const std::vector<ThreadEntry>& entries, std::size_t index, boo
     return std::holds_alternative<UserMessage>(entries[index + 1]);
 }
 
-gui::Element render_entry(const Thread& thread, std::size_t index, gui::Window& window, runtime::App& app) {
+gui::Element render_entry(const Pane& pane, std::size_t index, gui::Window& window, runtime::App& app) {
+    const TranscriptPane& look = pane.read(app);
+    const Thread thread = look.thread().upgrade();
+    if (!thread) return gui::div();
     const ChatThread& shown = thread.read(app);
     const auto& entries = shown.entries();
     if (index >= entries.size()) return gui::div();
@@ -608,31 +618,31 @@ gui::Element render_entry(const Thread& thread, std::size_t index, gui::Window& 
 
     gui::Element body;
     bool hidden = false;
-    switch (shown.view_mode()) {
+    switch (look.view_mode()) {
         case ChatViewMode::Normal:
             if (const auto run = find_tool_run(entries, index)) {
-                const bool open = shown.expanded_runs().contains(run_key(collect_run_tools(entries, *run)));
+                const bool open = look.expanded_runs().contains(run_key(collect_run_tools(entries, *run)));
                 if (index == run->first) {
-                    body = gui::div().flex_col().child(run_header(shown, thread, *run, open, window, app));
-                    if (open) body.child(indented(own_body(shown, thread, index, window, app), app));
+                    body = gui::div().flex_col().child(run_header(shown, pane, *run, open, window, app));
+                    if (open) body.child(indented(own_body(shown, thread, pane, index, window, app), app));
                 } else if (open) {
-                    body = indented(own_body(shown, thread, index, window, app), app);
+                    body = indented(own_body(shown, thread, pane, index, window, app), app);
                 } else {
                     hidden = true;
                 }
                 break;
             }
-            body = own_body(shown, thread, index, window, app);
+            body = own_body(shown, thread, pane, index, window, app);
             break;
         case ChatViewMode::Summary:
             if (tool_like(entry)) {
                 hidden = true;
                 break;
             }
-            body = own_body(shown, thread, index, window, app);
+            body = own_body(shown, thread, pane, index, window, app);
             break;
         case ChatViewMode::Detailed:
-            body = own_body(shown, thread, index, window, app);
+            body = own_body(shown, thread, pane, index, window, app);
             break;
     }
 

@@ -4,8 +4,9 @@
 // folded into runs of tool calls in the normal view mode, in the common
 // frame of a row (the space above, the agent's name at the start of each of
 // its turns, the column width, the footer of a finished turn and the
-// working line of a running one). Drawing reads the thread and changes
-// nothing; every click becomes an update of the thread or a dialog.
+// working line of a running one). Drawing reads the thread and the pane's
+// state and changes nothing; every click becomes an update of the thread,
+// of the pane or a dialog.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "agent/records/thread_entry.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/transcript/transcript_list.h"
+#include "agent/transcript/transcript_pane.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -25,13 +27,14 @@
 
 namespace agent::entry_view {
 
-// The row of entry `index`; an empty element past the end.
-gui::Element render_entry(const runtime::Entity<ChatThread>& thread, std::size_t index, gui::Window& window,
+// The row of entry `index` of the pane's chat; an empty element past the
+// end and once the chat went.
+gui::Element render_entry(const runtime::Entity<TranscriptPane>& pane, std::size_t index, gui::Window& window,
                           runtime::App& app);
 
 // The row callback of a chat's transcript list: an agent message gets its
-// reply view back before its row is drawn. Holds the thread weakly.
-std::shared_ptr<const TranscriptRowRenderer> transcript_rows(const runtime::Entity<ChatThread>& thread);
+// reply view back before its row is drawn. Holds the pane weakly.
+std::shared_ptr<const TranscriptRowRenderer> transcript_rows(runtime::WeakEntity<TranscriptPane> pane);
 
 // The space above an entry in pixels, before the density factor.
 float entry_gap(const std::vector<ThreadEntry>& entries, std::size_t index);

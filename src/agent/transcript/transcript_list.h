@@ -6,7 +6,7 @@
 // end. Built afresh in every drawing; only the button's fade lives between
 // drawings, as element state under the list's id.
 //
-//   agent::TranscriptList{.id = "chat-transcript", .scroll = thread.scroll(), .render_row = rows}
+//   agent::TranscriptList{.id = "chat-transcript", .scroll = pane.scroll(), .render_row = rows}
 //       .render(window, app)
 //
 // Child ids: "<id>-viewport" (the list and its bar), "<id>-scrollbar",

@@ -1,31 +1,175 @@
 #include "agent/transcript/transcript_pane.h"
 
+#include <algorithm>
+
+#include "agent/records/permission_request.h"
+#include "agent/reply/reply.h"
 #include "agent/transcript/entry_view.h"
 
 namespace agent {
 
-TranscriptPane::TranscriptPane(runtime::Entity<ChatThread> thread, std::string id, Cx& cx)
-    : m_thread(std::move(thread)), m_id(std::move(id)), m_rows(entry_view::transcript_rows(m_thread)) {
-    m_watch = cx.observe(m_thread, [](TranscriptPane& self, Cx& pcx) {
-        const ChatThread& shown = self.m_thread.read(pcx.app());
-        // The list reads whether the button shows when it renders: a change
-        // of it that came with a streamed piece alone is drawn all the same.
-        if (shown.transcript_revision() != self.m_drawn_revision ||
-            shown.scroll().read(pcx.app()).wants_jump() != self.m_drawn_jump)
-            pcx.notify();
+TranscriptPane::TranscriptPane(const runtime::Entity<ChatThread>& thread, std::string id, Cx& cx)
+    : m_thread(thread.downgrade()),
+      m_id(std::move(id)),
+      m_scroll(TranscriptScroll::create(cx.app(), thread.read(cx.app()).entries().size())),
+      m_rows(entry_view::transcript_rows(cx.weak_entity())) {
+    m_watch = cx.observe(thread, [](TranscriptPane& self, Cx& pcx) {
+        const auto live = self.m_thread.upgrade();
+        if (live && live.read(pcx.app()).transcript_revision() != self.m_drawn_revision) pcx.notify();
+    });
+    m_changes = cx.subscribe<TranscriptChange>(
+        thread, [](TranscriptPane& self, const TranscriptChange& change, Cx& pcx) { self.take(change, pcx); });
+    // The list reads whether the button shows when it renders: a change of
+    // it that came with a streamed piece alone is drawn all the same.
+    m_scroll_watch = cx.observe(m_scroll, [](TranscriptPane& self, Cx& pcx) {
+        if (self.m_scroll.read(pcx.app()).wants_jump() != self.m_drawn_jump) pcx.notify();
     });
 }
 
-runtime::Entity<TranscriptPane> TranscriptPane::create(runtime::App& app, runtime::Entity<ChatThread> thread,
+runtime::Entity<TranscriptPane> TranscriptPane::create(runtime::App& app, const runtime::Entity<ChatThread>& thread,
                                                        std::string id) {
-    return app.new_entity<TranscriptPane>([&](Cx& cx) { return TranscriptPane(std::move(thread), std::move(id), cx); });
+    return app.new_entity<TranscriptPane>([&](Cx& cx) { return TranscriptPane(thread, std::move(id), cx); });
 }
 
+void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
+    if (const auto* piece = std::get_if<transcript_change::TextAppended>(&change)) {
+        if (const auto it = m_replies.find(piece->index); it != m_replies.end())
+            it->second.update(cx.app(), [&](Reply& reply, Reply::Cx& rcx) { reply.push_text(piece->piece, rcx); });
+        return;
+    }
+    if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
+        // Views of the removed messages go with them.
+        m_replies.erase(m_replies.lower_bound(replaced->start), m_replies.end());
+        std::erase_if(m_live_replies, [&](std::size_t index) { return index >= replaced->start; });
+    }
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.take(change, scx); });
+}
+
+// ----- Reading
+
+std::optional<runtime::Entity<Reply>> TranscriptPane::reply_view(std::size_t index) const {
+    const auto it = m_replies.find(index);
+    if (it == m_replies.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<gui::ScrollHandle> TranscriptPane::tool_output_scroll(std::string_view tool_id) const {
+    const auto kept = m_tool_output_scrolls.find(tool_id);
+    if (kept == m_tool_output_scrolls.end()) return std::nullopt;
+    return kept->second;
+}
+
+// ----- Changes
+
+void TranscriptPane::set_view_mode(ChatViewMode mode, Cx& cx) {
+    if (m_view_mode == mode) return;
+    m_view_mode = mode;
+    m_scroll.update(cx.app(), [](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.remeasure_all(scx); });
+    cx.notify();
+}
+
+void TranscriptPane::toggle_run(std::size_t index, Cx& cx) {
+    const auto thread = m_thread.upgrade();
+    if (!thread) return;
+    const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
+    const auto run = group_range(entries, index);
+    if (!run) return;
+    std::string key;
+    for (std::size_t i = run->first; i < run->second && key.empty(); ++i)
+        if (const auto* call = std::get_if<ToolCallEntry>(&entries[i])) key = call->tool.id;
+    if (!m_expanded_runs.erase(key)) m_expanded_runs.insert(std::move(key));
+    m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
+        rows.remeasure(run->first, run->second, scx);
+    });
+    cx.notify();
+}
+
+void TranscriptPane::toggle_entry(std::size_t index, Cx& cx) {
+    const auto thread = m_thread.upgrade();
+    if (!thread) return;
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.toggle_entry(index, tcx); });
+    const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
+    const auto* call = index < entries.size() ? std::get_if<ToolCallEntry>(&entries[index]) : nullptr;
+    if (!call) return;
+    const ToolEntry& tool = call->tool;
+    if (tool.expanded && tool.kind == ToolKind::Execute) {
+        // The layout stops it at the end, so the newest lines show.
+        gui::ScrollHandle at_end;
+        at_end.set_offset(QPointF(0, 1e12));
+        m_tool_output_scrolls.insert_or_assign(tool.id, std::move(at_end));
+    } else if (const auto kept = m_tool_output_scrolls.find(tool.id); kept != m_tool_output_scrolls.end()) {
+        m_tool_output_scrolls.erase(kept);
+    }
+}
+
+void TranscriptPane::reveal_entry(std::size_t index, Cx& cx) {
+    const auto thread = m_thread.upgrade();
+    if (!thread) return;
+    if (m_view_mode == ChatViewMode::Normal) {
+        const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
+        if (const auto run = group_range(entries, index)) {
+            for (std::size_t i = run->first; i < run->second; ++i) {
+                if (const auto* call = std::get_if<ToolCallEntry>(&entries[i])) {
+                    m_expanded_runs.insert(call->tool.id);
+                    break;
+                }
+            }
+            m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) {
+                rows.remeasure(run->first, run->second, scx);
+            });
+        }
+    }
+    thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.open_entry(index, tcx); });
+    // After the thread's change of the entry reached the rows.
+    cx.defer([weak = cx.weak_entity(), index](runtime::App& app) {
+        (void)weak.update(app, [&](TranscriptPane& pane, Cx& pcx) { pane.scroll_to_entry(index, pcx); });
+    });
+}
+
+void TranscriptPane::scroll_to_entry(std::size_t index, Cx& cx) {
+    m_scroll.update(cx.app(),
+                    [index](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.scroll_to_entry(index, scx); });
+}
+
+// ----- Reply views
+
+void TranscriptPane::used_reply_view(std::size_t index) {
+    if (!m_replies.contains(index)) return;
+    if (!m_live_replies.empty() && m_live_replies.back() == index) return;
+    std::erase(m_live_replies, index);
+    m_live_replies.push_back(index);
+    while (m_live_replies.size() > live_reply_limit) {
+        m_replies.erase(m_live_replies.front());
+        m_live_replies.pop_front();
+    }
+}
+
+void TranscriptPane::ensure_reply_view(std::size_t index, Cx& cx) {
+    const auto thread = m_thread.upgrade();
+    if (!thread) return;
+    const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
+    if (index >= entries.size()) return;
+    if (const auto* message = std::get_if<AgentMessageEntry>(&entries[index]); message && !m_replies.contains(index)) {
+        // Made while its row is drawn, from the text the row shows: the row
+        // is measured with it and needs no second layout.
+        m_replies.insert_or_assign(index, Reply::create(cx.app(), message->text));
+    } else if (const auto* asked = std::get_if<PermissionEntry>(&entries[index]); asked && !m_replies.contains(index)) {
+        // The plan a mode switch proposes reads as the agent's own Markdown.
+        const auto* handle = dynamic_cast<const PermissionQuestionHandle*>(asked->request.get());
+        const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
+        if (plan) m_replies.insert_or_assign(index, Reply::create(cx.app(), *plan));
+    }
+    used_reply_view(index);
+}
+
+// ----- Drawing
+
 gui::Element TranscriptPane::render(gui::Window& window, Cx& cx) {
-    const ChatThread& shown = m_thread.read(cx.app());
-    m_drawn_revision = shown.transcript_revision();
-    m_drawn_jump = shown.scroll().read(cx.app()).wants_jump();
-    return TranscriptList{.id = m_id, .scroll = shown.scroll(), .render_row = m_rows}.render(window, cx.app());
+    const auto thread = m_thread.upgrade();
+    if (!thread) return gui::div();
+    m_drawn_revision = thread.read(cx.app()).transcript_revision();
+    m_drawn_jump = m_scroll.read(cx.app()).wants_jump();
+    return TranscriptList{.id = m_id, .scroll = m_scroll, .render_row = m_rows}.render(window, cx.app());
 }
 
 }  // namespace agent

@@ -87,9 +87,10 @@ bool program_found(const std::vector<SetupStep>& steps) {
 
 }  // namespace
 
-AgentsView::AgentsView(Options options)
+AgentsView::AgentsView(Options options, runtime::Entity<SetupAnswers> answers)
     : m_options(std::move(options)),
       m_profiles(agent_profiles(m_options.store)),
+      m_answers(std::move(answers)),
       m_command(single_line(std::string(command_placeholder))),
       m_arguments(single_line("Added to every start, e.g. --verbose")),
       m_environment(gui::TextInput({.mode = gui::InputMode::MultiLine,
@@ -97,37 +98,26 @@ AgentsView::AgentsView(Options options)
                                     .rows = {2, 6},
                                     .enter = gui::EnterKey::NewLine})),
       m_account_name(single_line("Name, e.g. Work")),
-      m_account_environment(single_line("What it is started with, e.g. CLAUDE_CONFIG_DIR=~/.claude-work")) {
-    if (!m_options.setup_steps) m_options.setup_steps = [](const SupportedAgent& agent) { return setup_checks(agent); };
-}
-
-namespace {
-
-std::vector<std::vector<SetupStep>> all_steps(const SetupStepsOf& steps_of) {
-    std::vector<std::vector<SetupStep>> steps;
-    for (const SupportedAgent& agent : supported_agents()) steps.push_back(steps_of(agent));
-    return steps;
-}
-
-}  // namespace
+      m_account_environment(single_line("What it is started with, e.g. CLAUDE_CONFIG_DIR=~/.claude-work")) {}
 
 runtime::Entity<AgentsView> AgentsView::create(runtime::App& app, Options options) {
     return app.new_entity<AgentsView>([&](runtime::Context<AgentsView>& cx) {
-        AgentsView view(std::move(options));
-        // The first look is taken at once, so that the page never opens
-        // showing every agent as missing; later ones run in the background
-        // and redraw the page only when something changed.
-        view.m_steps = all_steps(view.m_options.setup_steps);
-        view.m_refresh = cx.spawn([steps_of = view.m_options.setup_steps](runtime::WeakEntity<AgentsView> self,
-                                                                          runtime::App& app) -> runtime::Task<void> {
+        AgentsView view(std::move(options), SetupAnswers::of(app));
+        // What the program does not know yet is looked at once, so that the
+        // page never opens showing every agent as missing; later looks run
+        // in the background and redraw the page only when something changed.
+        view.m_answers.update(app, [](SetupAnswers& answers, SetupAnswers::Cx& acx) {
+            answers.look_now_at_missing(acx);
+            answers.refresh_all(acx);
+        });
+        view.m_answers_watch =
+            cx.observe(view.m_answers, [](AgentsView&, runtime::Context<AgentsView>& vcx) { vcx.notify(); });
+        view.m_refresh = cx.spawn([](runtime::WeakEntity<AgentsView> self, runtime::App& app) -> runtime::Task<void> {
             while (true) {
                 co_await app.timer(steps_interval);
-                auto job = app.background().spawn([steps_of] { return all_steps(steps_of); });
-                auto steps = co_await std::move(job);
-                const auto alive = self.update(app, [&](AgentsView& view, runtime::Context<AgentsView>& cx) {
-                    if (view.m_steps == steps) return;
-                    view.m_steps = std::move(steps);
-                    cx.notify();
+                const auto alive = self.update(app, [](AgentsView& view, runtime::Context<AgentsView>& vcx) {
+                    view.m_answers.update(
+                        vcx.app(), [](SetupAnswers& answers, SetupAnswers::Cx& acx) { answers.refresh_all(acx); });
                 });
                 if (!alive) co_return;
             }
@@ -450,9 +440,11 @@ gui::Element AgentsView::render(gui::Window& window, runtime::Context<AgentsView
 gui::Element AgentsView::open_as_card(gui::Window& window, runtime::Context<AgentsView>& cx) {
     auto self = cx.weak_entity();
     std::vector<std::pair<const SupportedAgent*, std::vector<SetupStep>>> agents;
-    const auto table = supported_agents();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        agents.emplace_back(&table[i], i < m_steps.size() ? m_steps[i] : std::vector<SetupStep>{});
+    const SetupAnswers& answers = m_answers.read(cx.app());
+    for (const SupportedAgent& agent : supported_agents()) {
+        const std::vector<SetupStep>* steps = answers.steps(agent.id);
+        agents.emplace_back(&agent, steps ? *steps : std::vector<SetupStep>{});
+    }
 
     gui::Element text =
         gui::div()

@@ -15,6 +15,7 @@
 
 #include "agent/connection/profiles.h"
 #include "agent/connection/supported_agents.h"
+#include "agent/setup/setup_answers.h"
 #include "agent/setup/setup_checks.h"
 #include "agent/views/setup_view.h"
 #include "gui/input.h"
@@ -24,24 +25,20 @@
 
 namespace agent {
 
-// The set-up steps of an agent as the page shows them.
-using SetupStepsOf = std::function<std::vector<SetupStep>(const SupportedAgent&)>;
-
 class AgentsView {
 public:
     struct Options {
         store::StoreHandle store;
         // None: the install rows offer only the command to copy.
         std::optional<InstallAgent> install;
-        // Empty: the set-up checks of the machine, kept for a few seconds.
-        // Called on the background executor.
-        SetupStepsOf setup_steps;
     };
-    // How often the page looks at the machine again while it is shown.
+    // How often the page asks for the agents' set-up answers again while it
+    // is shown; they are the application's `SetupAnswers`, which the chat's
+    // set-up card shows too.
     static constexpr std::chrono::seconds steps_interval{5};
     static runtime::Entity<AgentsView> create(runtime::App& app, Options options);
 
-    explicit AgentsView(Options options);
+    AgentsView(Options options, runtime::Entity<SetupAnswers> answers);
 
     // Opens the agent's row (filling the fields from its stored profile) or
     // closes it when it is open.
@@ -87,7 +84,8 @@ private:
 
     Options m_options;
     Profiles m_profiles;
-    std::vector<std::vector<SetupStep>> m_steps;
+    runtime::Entity<SetupAnswers> m_answers;
+    runtime::Subscription m_answers_watch;
     std::optional<runtime::Task<void>> m_refresh;
     gui::TextInput m_command;
     gui::TextInput m_arguments;

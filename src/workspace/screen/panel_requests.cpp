@@ -50,7 +50,7 @@ void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::opt
         if (p.pass_to_cli(reference, text, cx)) return;
         if (is_running(p, cx.app())) {
             // One message to the working agent; what the user was writing stays.
-            const std::string kept = p.composer().text;
+            const std::string kept = p.composer().text();
             auto attachments = p.composer().attachments;
             p.set_attachments({std::move(reference)}, cx);
             p.submit_text(text, labelled ? std::optional(labelled->label) : std::nullopt, cx);

@@ -33,7 +33,7 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(user.text, "Look at @notes.md, please\nand more");
     ASSERT_EQ(user.attachments.size(), 1u);
     EXPECT_EQ(user.attachments[0].label, "notes.md");
-    EXPECT_TRUE(p().composer().text.empty());
+    EXPECT_TRUE(p().composer().text().empty());
     EXPECT_TRUE(chats.read(app).chats.contains(chat().session()->id));
     EXPECT_EQ(chats.read(app).active, chat().session()->id);
     EXPECT_TRUE(chat().in_turn());
@@ -44,7 +44,7 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(chat().queue()[0].text, "second");
     EXPECT_EQ(chat().queue()[0].kind, QueuedKind::NotShown);
     EXPECT_EQ(chat().queue()[1].text, "third");
-    EXPECT_TRUE(p().composer().text.empty());
+    EXPECT_TRUE(p().composer().text().empty());
     EXPECT_EQ(chat().entries().size(), 1u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(PreparedStart, ASendWaitsForTheFolderThenSendsWhatTheComposerHoldsThen) {
     EXPECT_EQ(chats.read(app).starting->step, "Cloning acme/site");
     // Nothing went to the agent, and the text waits in the composer.
     EXPECT_TRUE(chat().entries().empty());
-    EXPECT_EQ(p().composer().text, "Fix the footer");
+    EXPECT_EQ(p().composer().text(), "Fix the footer");
 
     // A send meanwhile does nothing; an edit meanwhile is what goes.
     send("Fix the footer, and the header");
@@ -114,7 +114,7 @@ TEST_F(PreparedStart, ASendWaitsForTheFolderThenSendsWhatTheComposerHoldsThen) {
     ASSERT_EQ(chat().entries().size(), 1u);
     EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Fix the footer, and the header");
     EXPECT_EQ(chat().spec().folder, clone);
-    EXPECT_TRUE(p().composer().text.empty());
+    EXPECT_TRUE(p().composer().text().empty());
 
     // The chat has begun: later sends go to it without preparing again.
     send("And the sidebar");
@@ -128,7 +128,7 @@ TEST_F(PreparedStart, AFailedPreparationShowsItsErrorKeepsTheTextAndASecondSendT
     EXPECT_EQ(p().notice(), "The repository could not be copied.");
     EXPECT_FALSE(p().preparing_step());
     EXPECT_FALSE(chats.read(app).starting);
-    EXPECT_EQ(p().composer().text, "Fix the footer");
+    EXPECT_EQ(p().composer().text(), "Fix the footer");
     EXPECT_TRUE(chat().entries().empty());
 
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
@@ -230,7 +230,7 @@ TEST_F(Panel, TheFirstPanelOfARunLoadsTheViewModeOnce) {
 
 TEST_F(Panel, NothingToSendChangesNothing) {
     send("   \n ");
-    EXPECT_EQ(p().composer().text, "   \n ");
+    EXPECT_EQ(p().composer().text(), "   \n ");
     EXPECT_FALSE(chat().session());
     install({});
     send("hello");
@@ -279,7 +279,7 @@ TEST_F(Panel, QueuedPromptsCanBeEditedOrRemoved) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(5, cx); });
     EXPECT_EQ(chat().queue().size(), 2u);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(1, cx); });
-    EXPECT_EQ(p().composer().text, "and the docs");
+    EXPECT_EQ(p().composer().text(), "and the docs");
     EXPECT_TRUE(p().composer().attachments.empty());
     EXPECT_EQ(p().focus(), PanelFocus::Composer);
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(0, cx); });
@@ -386,7 +386,7 @@ TEST_F(Panel, ContinuingWithAnotherAgentPreparesARecap) {
     EXPECT_EQ(chat().agent_id(), "codex");
     EXPECT_EQ(chat().turn().pending_note, "the recap");
     EXPECT_EQ(p().pending_title(), "Fix login \u00b7 Codex");
-    EXPECT_EQ(p().composer().text, "Continue where the previous agent left off.");
+    EXPECT_EQ(p().composer().text(), "Continue where the previous agent left off.");
 }
 
 TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
@@ -524,15 +524,20 @@ TEST_F(Panel, AScrollAskedForWhileAStoredChatIsReadLandsInThatChat) {
                                     {{"agent", R"({"entry":"agent","text":"One"})"},
                                      {"agent", R"({"entry":"agent","text":"Two"})"},
                                      {"agent", R"({"entry":"agent","text":"Three"})"}}));
+    // What the drawing is asked, with the chat shown when it is asked.
+    std::vector<std::pair<std::size_t, std::optional<std::int64_t>>> asked;
+    auto requests = app.subscribe<TranscriptScrollRequest>(panel, [&](const TranscriptScrollRequest& request) {
+        const auto& row = chat().session();
+        asked.emplace_back(request.index, row ? std::optional(row->id) : std::nullopt);
+    });
     panel.update(app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.open_stored(stored, cx);
         panel_.scroll_to_entry(1, cx);
     });
+    EXPECT_TRUE(asked.empty()) << "nothing is asked while the chat is read";
     app.run_until_idle();
     ASSERT_TRUE(chat().session());
-    const gui::ListState& rows = chat().scroll().read(app).list();
-    EXPECT_FALSE(rows.is_following());
-    EXPECT_EQ(rows.scroll_anchor().item, 1u);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::size_t, std::optional<std::int64_t>>>{{1, stored.id}}));
 }
 
 TEST_F(Panel, AStoredChatThatCannotBeReadSaysSoAndTheShownChatStays) {
@@ -630,7 +635,7 @@ TEST_F(Panel, AddMenuEntries) {
 
     type("see");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_file_mention(cx); });
-    EXPECT_EQ(p().composer().text, "see@");
+    EXPECT_EQ(p().composer().text(), "see@");
     EXPECT_EQ(p().focus(), PanelFocus::Composer);
     type("   ");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.run_with_several_agents(cx); });
@@ -686,7 +691,7 @@ TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
     type("half a sent");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_keeping_input("Looks off", "Comment: slide 2", cx); });
     EXPECT_EQ(chat().session()->title, "Comment: slide 2");
-    EXPECT_EQ(p().composer().text, "half a sent");
+    EXPECT_EQ(p().composer().text(), "half a sent");
 
     auto busy = p().thread();
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
@@ -700,16 +705,16 @@ TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach_with_note({SnippetAttachment{"a", "1"}, false}, "  Please check  ", cx);
     });
-    EXPECT_EQ(p().composer().text, "Please check");
+    EXPECT_EQ(p().composer().text(), "Please check");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach_with_note({SnippetAttachment{"b", "2"}, false}, "Note", cx);
     });
-    EXPECT_EQ(p().composer().text, "Note\n\nPlease check");
+    EXPECT_EQ(p().composer().text(), "Note\n\nPlease check");
     type("");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.attach_with_note({SnippetAttachment{"c", "3"}, false}, " Fresh ", cx);
     });
-    EXPECT_EQ(p().composer().text, " Fresh ");
+    EXPECT_EQ(p().composer().text(), " Fresh ");
     EXPECT_TRUE(p().has_unsent_input());
 }
 

@@ -68,20 +68,18 @@ TEST_F(ComposerEdit, accepting_replaces_only_the_typed_part_and_the_input_follow
     act([](ChatPanel& p, Cx& cx) { p.edit_composer("look @scrXY tail", 9, cx); });
     ASSERT_TRUE(menu());
     EXPECT_EQ(menu()->query, "scr");
-    const auto revision = p().composer().revision;
     act([](ChatPanel& p, Cx& cx) { p.accept_mention(0, cx); });
-    EXPECT_EQ(p().composer().text, "look @screenshot XY tail");
-    EXPECT_EQ(p().composer().cursor, std::string("look @screenshot ").size());
-    EXPECT_GT(p().composer().revision, revision);
+    EXPECT_EQ(p().composer().input.text(), "look @screenshot XY tail");
+    EXPECT_EQ(p().composer().input.model().cursor(), std::string("look @screenshot ").size());
     EXPECT_FALSE(menu());  // the inserted space closes it
 
     type("x @p");
     act([](ChatPanel& p, Cx& cx) { p.accept_selected_mention(cx); });  // "@pr:" opens again on its word
-    EXPECT_EQ(p().composer().text, "x @pr: ");
+    EXPECT_EQ(p().composer().text(), "x @pr: ");
     type("x @pr");
     ASSERT_TRUE(menu());
     act([](ChatPanel& p, Cx& cx) { p.accept_mention(0, cx); });
-    EXPECT_EQ(p().composer().text, "x @pr:");
+    EXPECT_EQ(p().composer().text(), "x @pr:");
     ASSERT_TRUE(menu());
     EXPECT_EQ(menu()->candidates[0].detail, "Pull requests load from GitHub\u2026");
 }
@@ -239,7 +237,7 @@ TEST_F(SharedTabs, a_failed_or_empty_fetch_sends_nothing_and_says_so_once) {
         type("summarise @tabs");
         act([](ChatPanel& p, Cx& cx) { p.submit(cx); });
         EXPECT_TRUE(chat().entries().empty());
-        EXPECT_EQ(p().composer().text, "summarise @tabs");
+        EXPECT_EQ(p().composer().text(), "summarise @tabs");
         auto notices = emitted<panel_event::WindowNotice>();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_TRUE(notices[0].notice.text.starts_with(c.notice_start)) << notices[0].notice.text;
@@ -252,7 +250,7 @@ TEST_F(SharedTabs, accepting_the_tabs_row_leaves_no_word_and_only_attaches) {
     ASSERT_TRUE(p().mention_menu());
     EXPECT_EQ(p().mention_menu()->candidates[0].label, "@tabs");
     act([](ChatPanel& p, Cx& cx) { p.accept_mention(0, cx); });
-    EXPECT_EQ(p().composer().text, "see ");
+    EXPECT_EQ(p().composer().text(), "see ");
     EXPECT_EQ(p().composer().attachments.size(), 2u);
     EXPECT_TRUE(chat().entries().empty());
     EXPECT_EQ(fetches, 1);

@@ -21,7 +21,7 @@ protected:
         w->click("composer-input");
     }
     const std::optional<MentionMenu>& menu() { return p().mention_menu(); }
-    std::string input_text() { return composer.read(app).input.text(); }
+    std::string input_text() { return p().composer().text(); }
 };
 
 TEST_F(ComposerViewTest, menu_keys_move_insert_and_close_only_while_the_menu_is_open) {
@@ -97,7 +97,7 @@ TEST_F(ComposerViewTest, typing_does_not_draw_the_chat_again_for_each_key) {
     w->type("a plain sentence");
     // Once, when the composer stopped being empty.
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(p().composer().text, "a plain sentence");
+    EXPECT_EQ(p().composer().text(), "a plain sentence");
 }
 
 TEST_F(ComposerViewTest, paste_attaches_copied_files_and_pictures_and_leaves_text_to_the_input) {

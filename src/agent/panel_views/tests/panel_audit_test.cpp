@@ -55,7 +55,7 @@ TEST_F(PanelViewTest, the_mention_menu_floats_above_the_composer_with_eight_rows
     w.draw();
     EXPECT_EQ(shown(), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
     w.click("mention-item-2");
-    EXPECT_EQ(p().composer().text, "/cmd2 ");
+    EXPECT_EQ(p().composer().text(), "/cmd2 ");
     EXPECT_FALSE(p().mention_menu());
 }
 
@@ -110,7 +110,7 @@ TEST_F(PanelViewTest, a_run_with_several_agents_stores_a_chat_per_lane_and_shows
     EXPECT_EQ(chat().session()->id, *ids[0]);
     EXPECT_EQ(chat().spec().folder, one);
     EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Fix the login bug");
-    EXPECT_EQ(p().composer().text, "");
+    EXPECT_EQ(p().composer().text(), "");
     EXPECT_EQ(p().focus(), PanelFocus::Composer);
 
     // No lane, no chat: the panel keeps the chat it shows.

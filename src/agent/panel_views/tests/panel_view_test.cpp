@@ -2,6 +2,8 @@
 // prompts, the stop control and the option pickers, against a scripted
 // connection that answers when the test says.
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "agent/hub/chats.h"
@@ -84,8 +86,9 @@ TEST_F(PanelViewTest, queued_prompts_can_be_sent_now_edited_and_removed) {
     EXPECT_EQ(w.tooltip_of("send-queued-now-0").value_or(""), "Stop the agent and send this now");
 
     w.click("edit-queued-1");
-    EXPECT_EQ(p().composer().text, "third line one\r\nline two");
-    EXPECT_EQ(input_text(w, "composer-input"), "third line one\nline two");  // the input keeps plain line feeds
+    // The input keeps plain line feeds, and the composer's text is the input's.
+    EXPECT_EQ(p().composer().text(), "third line one\nline two");
+    EXPECT_EQ(input_text(w, "composer-input"), "third line one\nline two");
     ASSERT_EQ(chat().queue().size(), 1u);
     EXPECT_EQ(chat().queue()[0].text, "second");
 
@@ -212,7 +215,7 @@ TEST_F(PanelViewTest, compacting_starts_a_new_chat_with_a_recap) {
     EXPECT_EQ(std::get<NoticeEntry>(chat().entries()[0]).text,
               "A compacted continuation of \u201cLook at the parser\u201d: Claude Code gets a recap of it with your "
               "first message.");
-    EXPECT_EQ(p().composer().text, "Continue where we left off.");
+    EXPECT_EQ(p().composer().text(), "Continue where we left off.");
     EXPECT_EQ(p().pending_title(), "Look at the parser (compacted)");
 }
 
@@ -270,6 +273,82 @@ TEST_F(PanelViewTest, the_subagents_chip_counts_the_running_ones_and_opens_their
     w.click("subagents-chip");
     ASSERT_TRUE(w.exists("subagent-row-1"));
     EXPECT_NE(w.text("subagent-row-3").find("2 steps"), std::string::npos) << w.text("subagent-row-3");
+}
+
+}  // namespace
+}  // namespace agent
+
+namespace agent {
+namespace {
+
+// A piece streamed into the last reply is drawn by the transcript alone:
+// the panel's header and body, the composer and the model picker are not
+// rendered again, while any other change of the chat renders the panel.
+TEST_F(PanelViewTest, a_streamed_piece_renders_neither_the_header_nor_the_composer_nor_the_picker) {
+    auto view = ChatPanelView::create(app, panel);
+    gui::testing::TestWindow w(app, view, {900, 700});
+    const auto thread = p().thread();
+    auto on_thread = [&](auto change) {
+        thread.update(app, change);
+        w.draw();
+    };
+    on_thread([](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(UserMessage{"go", {}, std::nullopt}, cx); });
+    on_thread([](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message("Here", cx); });
+    w.click("choose-model");
+    ASSERT_TRUE(w.exists("model-picker-search"));
+    auto renders = [&] {
+        const ChatPanelView& shown = view.read(app);
+        return std::array{shown.renders(), shown.composer().read(app).renders, shown.picker().read(app).renders};
+    };
+    const auto before = renders();
+    for (const char* piece : {" it", " is", ", streamed."})
+        on_thread([&](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(1, piece, cx); });
+    EXPECT_EQ(renders(), before);
+    EXPECT_NE(w.text("chat-transcript-list").find("Here it is, streamed."), std::string::npos);
+
+    on_thread([](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(NoticeEntry{"The agent stopped.", false}, cx); });
+    EXPECT_GT(renders()[0], before[0]) << "the count sees a render";
+}
+
+}  // namespace
+}  // namespace agent
+
+namespace agent {
+namespace {
+
+// The drawing keeps a transcript per chat: a scroll the panel asks for lands
+// in the one of the chat shown, and a chat shown again comes back with it.
+TEST_F(PanelViewTest, each_chat_keeps_its_transcript_and_a_scroll_asked_for_lands_in_the_one_shown) {
+    auto view = ChatPanelView::create(app, panel);
+    gui::testing::TestWindow w(app, view, {900, 700});
+    const auto first = p().thread();
+    first.update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+        for (int i = 0; i < 60; ++i) t.push_entry(UserMessage{"entry " + std::to_string(i), {}, std::nullopt}, cx);
+    });
+    w.draw();
+    const auto shown = view.read(app).transcript();
+    ASSERT_TRUE(shown);
+    act([](ChatPanel& p, ChatPanel::Cx& cx) { p.scroll_to_entry(20, cx); });
+    w.draw();
+    const gui::ListState& rows = shown->read(app).scroll().read(app).list();
+    EXPECT_FALSE(rows.is_following());
+    EXPECT_EQ(rows.scroll_anchor().item, 20u);
+
+    const auto second = ChatThread::create(app, chat().services(), chat().spec(), chat().agent());
+    act([&](ChatPanel& p, ChatPanel::Cx& cx) { p.set_thread(second, cx); });
+    w.draw();
+    EXPECT_NE(view.read(app).transcript(), shown);
+    act([&](ChatPanel& p, ChatPanel::Cx& cx) { p.set_thread(first, cx); });
+    w.draw();
+    EXPECT_EQ(view.read(app).transcript(), shown) << "the chat comes back as it was left";
+    EXPECT_EQ(shown->read(app).scroll().read(app).list().scroll_anchor().item, 20u);
+
+    // Every transcript the panel keeps follows the application's view mode.
+    set_view_mode(app, ChatViewMode::Summary);
+    app.run_until_idle();
+    EXPECT_EQ(shown->read(app).view_mode(), ChatViewMode::Summary);
+    act([&](ChatPanel& p, ChatPanel::Cx& cx) { p.set_thread(second, cx); });
+    EXPECT_EQ(view.read(app).transcript()->read(app).view_mode(), ChatViewMode::Summary);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ protected:
         return take(thread);
     }
     Ranges take(const runtime::Entity<ChatThread>& thread) {
-        return test_support::take_unmeasured(read(thread).scroll().read(app).list());
+        return test_support::take_unmeasured(rows_of(thread).read(app).list());
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
     EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 4}}));
     EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 5}}));
     EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 6}}));
-    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 6u);
+    EXPECT_EQ(rows_of(thread).read(app).row_count(), 6u);
     // A change of the third entry of the group spanning 1 to 5 measures 1, 2 and 3.
     EXPECT_EQ(changed(thread, 3), (Ranges{{1, 4}}));
     EXPECT_EQ(changed(thread, 0), (Ranges{{0, 1}}));
@@ -145,7 +145,7 @@ TEST_F(Entries, stored_review_rounds_come_back_with_a_card_each) {
     EXPECT_NE(first.card, second.card);
     ASSERT_TRUE(first.card->data());
     EXPECT_EQ(first.card->data()->review.id, review->id);
-    EXPECT_EQ(read(thread).scroll().read(app).list().item_count(), 2u);
+    EXPECT_EQ(rows_of(thread).read(app).list().item_count(), 2u);
 }
 
 TEST_F(Entries, saves_are_written_in_order_on_the_background_and_outlive_their_thread) {

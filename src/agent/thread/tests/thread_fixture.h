@@ -19,6 +19,7 @@
 
 #include "agent/connection/tests/store_fixture.h"
 #include "agent/records/permission_request.h"
+#include "agent/records/transcript_scroll.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/chat_thread.h"
 #include "agent/thread/routing.h"
@@ -162,6 +163,7 @@ class ThreadFixture : public ::testing::Test {
 protected:
     ~ThreadFixture() override {
         m_threads.clear();
+        m_rows.clear();
         app.run_until_idle();
         if (m_home) ::setenv("HOME", m_home->c_str(), 1);
     }
@@ -233,6 +235,17 @@ protected:
         return thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) { return fn(t, cx); });
     }
     const ChatThread& read(const runtime::Entity<ChatThread>& thread) { return thread.read(app); }
+    // The rows a drawing keeps for the thread's entries, following the
+    // thread's changes from the first call on.
+    runtime::Entity<TranscriptScroll> rows_of(const runtime::Entity<ChatThread>& thread) {
+        if (const auto found = m_rows.find(thread.entity_id()); found != m_rows.end()) return found->second.first;
+        auto scroll = TranscriptScroll::create(app, read(thread).entries().size());
+        auto changes = app.subscribe<TranscriptChange>(thread, [this, scroll](const TranscriptChange& change) {
+            scroll.update(app, [&](TranscriptScroll& rows, TranscriptScroll::Cx& cx) { rows.take(change, cx); });
+        });
+        m_rows.emplace(thread.entity_id(), std::pair{scroll, std::move(changes)});
+        return scroll;
+    }
 
     static QueuedPrompt prompt(std::string text) {
         QueuedPrompt p;
@@ -280,6 +293,7 @@ private:
     StoreFixture m_db;
     std::optional<std::string> m_home;
     std::vector<runtime::Subscription> m_threads;
+    std::map<runtime::EntityId, std::pair<runtime::Entity<TranscriptScroll>, runtime::Subscription>> m_rows;
 };
 
 inline constexpr std::size_t turn_ended_event = 1;

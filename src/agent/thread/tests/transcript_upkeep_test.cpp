@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "agent/records/tests/scroll_probe.h"
-#include "agent/reply/reply.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -48,7 +47,7 @@ protected:
         with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_entry(std::move(entry), cx); });
     }
     RowRanges changed_rows(const runtime::Entity<ChatThread>& thread) {
-        return test_support::take_unmeasured(read(thread).scroll().read(app).list());
+        return test_support::take_unmeasured(rows_of(thread).read(app).list());
     }
 };
 
@@ -66,58 +65,26 @@ TEST_F(Upkeep, replacing_the_tail_releases_the_pictures_of_the_removed_entries_a
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(5, std::move(fresh), cx); });
     EXPECT_EQ(read(thread).entries().size(), 7u);
     EXPECT_EQ(changed_rows(thread), (RowRanges{{5, 7}}));
-    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 7u);
+    EXPECT_EQ(rows_of(thread).read(app).row_count(), 7u);
     EXPECT_EQ(released, (std::vector<std::vector<std::string>>{{"/p/a.png", "/p/b.png", "/p/c.png"}}));
 
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(99, {NoticeEntry{"end"}}, cx); });
     EXPECT_EQ(read(thread).entries().size(), 8u);
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(2, {}, cx); });
     EXPECT_EQ(read(thread).entries().size(), 2u);
-    EXPECT_EQ(read(thread).scroll().read(app).row_count(), 2u);
+    EXPECT_EQ(rows_of(thread).read(app).row_count(), 2u);
     EXPECT_EQ(released.size(), 1u) << "text-only entries hold no pictures";
 }
 
-TEST_F(Upkeep, a_run_opens_and_closes_by_the_id_of_its_first_tool_call) {
+TEST_F(Upkeep, opening_a_tool_call_never_closes_it_and_measures_its_row_again) {
     auto thread = thread_with_releases();
-    push(thread, user("go"));
-    push(thread, ThoughtEntry{"first a thought"});
+    for (int i = 0; i < 3; ++i) push(thread, user("u"));
     push(thread, tool("a"));
-    push(thread, tool("b"));
     (void)changed_rows(thread);
-    const int before = notified;
-
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(3, cx); });
-    EXPECT_EQ(read(thread).expanded_runs(), (std::set<std::string>{"a"}));
-    EXPECT_EQ(changed_rows(thread), (RowRanges{{1, 4}}));
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(1, cx); });
-    EXPECT_TRUE(read(thread).expanded_runs().empty());
-    EXPECT_EQ(changed_rows(thread), (RowRanges{{1, 4}}));
-    EXPECT_EQ(notified, before + 2);
-
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(0, cx); });
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.toggle_run(40, cx); });
-    EXPECT_EQ(notified, before + 2) << "outside a run nothing changes";
-    EXPECT_TRUE(changed_rows(thread).empty());
-}
-
-TEST_F(Upkeep, revealing_a_tool_call_opens_it_and_in_the_normal_mode_its_run_and_puts_it_at_the_top) {
-    for (ChatViewMode mode : {ChatViewMode::Normal, ChatViewMode::Detailed}) {
-        auto thread = thread_with_releases();
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(mode, cx); });
-        for (int i = 0; i < 10; ++i) push(thread, user("u"));
-        push(thread, tool("a"));
-        push(thread, tool("b"));
-        push(thread, user("later"));
-        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(11, cx); });
-        const auto& call = std::get<ToolCallEntry>(read(thread).entries()[11]).tool;
-        EXPECT_TRUE(call.expanded);
-        EXPECT_EQ(read(thread).expanded_runs().contains("a"), mode == ChatViewMode::Normal);
-        const TranscriptScroll& scroll = read(thread).scroll().read(app);
-        EXPECT_FALSE(scroll.list().is_following());
-        EXPECT_EQ(scroll.list().scroll_anchor(), (gui::ListOffset{11, 0}));
-
-        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.reveal_entry(11, cx); });
-        EXPECT_TRUE(std::get<ToolCallEntry>(read(thread).entries()[11]).tool.expanded) << "revealing never closes";
+    for (int round = 0; round < 2; ++round) {
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.open_entry(3, cx); });
+        EXPECT_TRUE(std::get<ToolCallEntry>(read(thread).entries()[3]).tool.expanded) << round;
+        EXPECT_EQ(changed_rows(thread), (RowRanges{{3, 4}})) << round;
     }
 }
 
@@ -129,33 +96,6 @@ TEST_F(Upkeep, a_second_note_replaces_the_first_while_both_notices_stay) {
     ASSERT_EQ(read(thread).entries().size(), 2u);
     EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries()[0]).text, "Continuing A");
     EXPECT_EQ(std::get<NoticeEntry>(read(thread).entries()[1]).text, "Continuing B");
-}
-
-TEST_F(Upkeep, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_its_view_back) {
-    auto thread = thread_with_releases();
-    for (int i = 0; i < 49; ++i) {
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message("m" + std::to_string(i), cx); });
-        push(thread, user("next"));
-    }
-    EXPECT_EQ(read(thread).live_replies().size(), ChatThread::live_reply_limit);
-    EXPECT_FALSE(read(thread).reply_view(0)) << "the oldest view went";
-    ASSERT_TRUE(read(thread).reply_view(2));
-
-    (void)changed_rows(thread);
-    const int before = notified;
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(0, cx); });
-    EXPECT_TRUE(changed_rows(thread).empty()) << "the row being drawn is measured with its new view";
-    EXPECT_EQ(notified, before);
-    ASSERT_TRUE(read(thread).reply_view(0));
-    EXPECT_EQ(read(thread).reply_view(0)->read(app).text(), "m0");
-    EXPECT_FALSE(read(thread).reply_view(2)) << "the least recently used view made room";
-    EXPECT_EQ(read(thread).live_replies().back(), 0u);
-
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(0, " and more", cx); });
-    EXPECT_EQ(std::get<AgentMessageEntry>(read(thread).entries()[0]).text, "m0 and more");
-    EXPECT_EQ(read(thread).reply_view(0)->read(app).text(), "m0 and more");
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.ensure_reply_view(1, cx); });
-    EXPECT_FALSE(read(thread).reply_view(1)) << "a user message gets no view";
 }
 
 TEST_F(Upkeep, a_piece_for_the_last_reply_changes_its_row_alone_and_anything_else_the_transcript) {
@@ -176,7 +116,7 @@ TEST_F(Upkeep, a_piece_for_the_last_reply_changes_its_row_alone_and_anything_els
         const int before = notified;
 
         with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(1, "more", cx); });
-        EXPECT_EQ(read(thread).reply_view(1)->read(app).text(), c.first + "more") << c.name;
+        EXPECT_EQ(std::get<AgentMessageEntry>(read(thread).entries()[1]).text, c.first + "more") << c.name;
         EXPECT_EQ(changed_rows(thread), (RowRanges{{1, 2}})) << c.name;
         EXPECT_EQ(notified, before + 1) << c.name << ": whoever watches the thread hears of every piece";
         EXPECT_EQ(read(thread).transcript_revision() == revision, c.rows_alone) << c.name;

@@ -300,7 +300,7 @@ TEST_F(Turns, the_ticker_redraws_the_last_entry_each_second_while_the_turn_runs)
     auto thread = new_thread();
     submit(thread, "work", connection);
     open(connection);
-    auto scroll = read(thread).scroll();
+    auto scroll = rows_of(thread);
     (void)test_support::take_unmeasured(scroll.read(app).list());
     app.advance_clock(1s);
     EXPECT_EQ(test_support::take_unmeasured(scroll.read(app).list()), (test_support::RowRanges{{0, 1}}));

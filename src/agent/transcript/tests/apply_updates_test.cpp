@@ -42,6 +42,7 @@ std::string describe(const ThreadEntry& entry) {
 class ApplyUpdates : public ThreadFixture {
 protected:
     runtime::Entity<ChatThread> thread = new_thread();
+    runtime::Entity<TranscriptScroll> followed = rows_of(thread);
 
     void apply(std::string_view text, std::optional<std::string> parent = std::nullopt) {
         auto update = acp::SessionUpdate::from_json(json(text));
@@ -55,7 +56,7 @@ protected:
     }
     // The rows there are and those waiting to be measured (again) since the last look.
     std::pair<std::size_t, Rows> rows() {
-        const gui::ListState& list = read(thread).scroll().read(app).list();
+        const gui::ListState& list = followed.read(app).list();
         return {list.item_count(), take_unmeasured(list)};
     }
 };

@@ -22,19 +22,24 @@
 
 namespace agent::test_support {
 
-// Every entry of a thread, one row after the other, redrawn when the thread changes.
+// Every entry of a thread, one row after the other, drawn with a pane's
+// state and redrawn when the thread or the pane changes.
 struct TranscriptHost {
     runtime::Entity<ChatThread> thread;
+    runtime::Entity<TranscriptPane> pane;
     runtime::Subscription watch;
+    runtime::Subscription pane_watch;
 
     TranscriptHost(runtime::Entity<ChatThread> shown, runtime::Context<TranscriptHost>& cx)
         : thread(std::move(shown)),
-          watch(cx.observe(thread, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })) {}
+          pane(TranscriptPane::create(cx.app(), thread, "chat-transcript")),
+          watch(cx.observe(thread, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })),
+          pane_watch(cx.observe(pane, [](TranscriptHost&, runtime::Context<TranscriptHost>& c) { c.notify(); })) {}
 
     gui::Element render(gui::Window& window, runtime::Context<TranscriptHost>& cx) {
         gui::Element column = gui::div().id("transcript").flex_col().size_full().overflow_y_scroll();
         const std::size_t n = thread.read(cx.app()).entries().size();
-        const auto rows = entry_view::transcript_rows(thread);
+        const auto rows = entry_view::transcript_rows(pane.downgrade());
         for (std::size_t i = 0; i < n; ++i) column.child((*rows)(i, window, cx.app()));
         return column;
     }
@@ -79,6 +84,10 @@ protected:
     }
     const std::vector<PermissionAnswer>& answers() const { return *m_answers; }
     const ChatThread& read_thread() { return thread.read(app); }
+    const TranscriptPane& read_pane() { return host.read(app).pane.read(app); }
+    void set_mode(ChatViewMode mode) {
+        host.read(app).pane.update(app, [&](TranscriptPane& p, TranscriptPane::Cx& cx) { p.set_view_mode(mode, cx); });
+    }
 
     runtime::Entity<ChatThread> thread;
     runtime::Entity<TranscriptHost> host;

@@ -35,12 +35,7 @@ AgentForm one_choice_form() {
     return form;
 }
 
-class EntryView : public EntriesFixture {
-protected:
-    void set_mode(ChatViewMode mode) {
-        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(mode, cx); });
-    }
-};
+class EntryView : public EntriesFixture {};
 
 TEST_F(EntryView, draws_every_kind_with_its_ids_and_texts) {
     set_mode(ChatViewMode::Detailed);
@@ -194,7 +189,7 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     EXPECT_FALSE(std::get<ToolCallEntry>(read_thread().entries()[5]).tool.expanded);
     w.click("thought-1");
     EXPECT_FALSE(w.exists("thought-text-1"));
-    EXPECT_FALSE(read_thread().tool_output_scroll("r")) << "only a command keeps its output's scroll";
+    EXPECT_FALSE(read_pane().tool_output_scroll("r")) << "only a command keeps its output's scroll";
 
     ToolEntry command = tool("x", ToolKind::Execute, ToolStatus::Done, "make");
     for (int i = 0; i < 200; ++i) command.output += fmt::format("line {}\n", i);
@@ -203,13 +198,13 @@ TEST_F(EntryView, opens_thoughts_and_tool_calls_through_the_thread) {
     w.draw();
     w.click("tool-7");
     w.draw();
-    const auto scroll = read_thread().tool_output_scroll("x");
+    const auto scroll = read_pane().tool_output_scroll("x");
     ASSERT_TRUE(scroll);
     EXPECT_LE(w.bounds("tool-output-7").height(), 22.5f * 16 + 1) << "a long output scrolls inside its box";
     EXPECT_GT(scroll->max_offset().y(), 0);
     EXPECT_EQ(scroll->offset().y(), scroll->max_offset().y()) << "an opened command starts at its end";
     w.click("tool-7");
-    EXPECT_FALSE(read_thread().tool_output_scroll("x"));
+    EXPECT_FALSE(read_pane().tool_output_scroll("x"));
 
     ToolEntry edit = tool("e", ToolKind::Edit, ToolStatus::Done, "Edit " + std::string(400, 'a') + ".rs");
     edit.diffs = {FileDiff{"a.rs", 12, 3, {"@@ -1 +1 @@", "-old", "+new"}, 0}};
@@ -246,7 +241,7 @@ TEST_F(EntryView, folds_a_run_of_tool_calls_into_one_line_that_stays_open_as_it_
     EXPECT_EQ(w.text("run-1-label"), "Running Search for main");
     EXPECT_EQ(w.text("run-1-right"), "1 failed");
 
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(ChatViewMode::Detailed, cx); });
+    set_mode(ChatViewMode::Detailed);
     w.draw();
     EXPECT_FALSE(w.exists("run-1"));
     EXPECT_TRUE(w.exists("tool-2"));
@@ -257,7 +252,7 @@ TEST_F(EntryView, summary_mode_hides_tool_calls_but_keeps_the_footer_of_the_turn
     edit.diffs = {FileDiff{"a.rs", 0, 2, {"-a", "-b"}, 0}};
     push(UserMessage{"go", {}, std::nullopt});
     push(ToolCallEntry{edit});
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.set_view_mode(ChatViewMode::Summary, cx); });
+    set_mode(ChatViewMode::Summary);
     auto& w = window();
     EXPECT_FALSE(w.exists("tool-1"));
     EXPECT_TRUE(w.exists("agent-turn-header-1")) << "the hidden entry still starts the agent's turn";

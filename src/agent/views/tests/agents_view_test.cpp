@@ -26,11 +26,11 @@ struct AgentsPage : tests::ViewsTest {
         EXPECT_TRUE(store::set_setting(f.store(), profiles_key, base::Json::object()));
     }
 
+    // A page over the answers of the steps above, looked at afresh.
     runtime::Entity<AgentsView> make_page() {
-        return AgentsView::create(
-            app, {.store = f.store(), .install = std::nullopt, .setup_steps = [this](const SupportedAgent& agent) {
-                      return steps[std::string(agent.id)];
-                  }});
+        app.set_global(SetupProbe{[this](const SupportedAgent& agent) { return steps[std::string(agent.id)]; }});
+        SetupAnswers::of(app).update(app, [](SetupAnswers& a, SetupAnswers::Cx& cx) { a.forget(cx); });
+        return AgentsView::create(app, {.store = f.store(), .install = std::nullopt});
     }
     std::string stored() const { return store::get_setting(f.store(), profiles_key).value_or("(none)"); }
     // Sets a kept field's text as typing would leave it.

@@ -16,12 +16,11 @@ struct SettingsPages : tests::ViewsTest {
 
 TEST_F(SettingsPages, each_page_shows_in_a_dialog_until_it_is_closed) {
     gui::testing::TestWindow w(app, host, {900, 760});
-    open_agents_page(
-        w.window(), app,
-        {.store = f.store(), .install = std::nullopt, .setup_steps = [](const SupportedAgent& agent) {
-             return std::vector<SetupStep>{tests::step(agent.id == "cline" ? StepState::Needed : StepState::Done,
-                                                       "Program", CommandAction{"npm install -g cline"})};
-         }});
+    app.set_global(SetupProbe{[](const SupportedAgent& agent) {
+        return std::vector<SetupStep>{tests::step(agent.id == "cline" ? StepState::Needed : StepState::Done, "Program",
+                                                  CommandAction{"npm install -g cline"})};
+    }});
+    open_agents_page(w.window(), app, {.store = f.store(), .install = std::nullopt});
     w.draw();
     EXPECT_EQ(w.text("agents-page-dialog-done"), "Done");
     EXPECT_TRUE(w.exists("agent-row-claude"));

@@ -50,11 +50,11 @@ TEST(ChatColumn, the_composer_sends_its_prompt_and_the_entries_show_the_chat) {
         gui::testing::TestWindow w(app, host, {600, 500});
         w.click("composer-input");
         w.type("Fix the build");
-        EXPECT_EQ(panel.read(app).composer().text, "Fix the build");
+        EXPECT_EQ(panel.read(app).composer().text(), "Fix the build");
         w.press("enter");
         app.run_until_idle();
         w.draw();
-        EXPECT_TRUE(panel.read(app).composer().text.empty());
+        EXPECT_TRUE(panel.read(app).composer().text().empty());
         EXPECT_EQ(panel.read(app).chat(app).entries().size(), 1u) << panel.read(app).notice().value_or("");
         ASSERT_TRUE(w.exists("entry-0"));
         EXPECT_NE(w.text("entry-0").find("Fix the build"), std::string::npos);

@@ -93,8 +93,8 @@ TEST_F(ScreenActions, designing_a_theme_starts_a_chat_whose_composer_names_the_t
     EXPECT_EQ(root_of(id).front, FrontView::workspace());
     EXPECT_EQ(s().session_id, std::nullopt);
     const auto& panel = s().chat_panel.read(app);
-    EXPECT_EQ(panel.composer().text, design_theme_message(theme::Themes::active_theme(app)->name));
-    EXPECT_TRUE(panel.composer().text.ends_with("I'd like "));
+    EXPECT_EQ(panel.composer().text(), design_theme_message(theme::Themes::active_theme(app)->name));
+    EXPECT_TRUE(panel.composer().text().ends_with("I'd like "));
     EXPECT_EQ(panel.focus(), agent::PanelFocus::Composer);
 }
 

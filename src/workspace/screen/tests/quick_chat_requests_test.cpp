@@ -129,12 +129,12 @@ TEST_F(QuickChatRequests, the_panel_requests_reach_the_quick_chats_panel) {
         {"review notes wait in an idle chat's composer",
          [&](const auto& p) { panel_requests::send_review_notes(p, "- rename it", app); },
          [&](const agent::ChatPanel& panel) {
-             EXPECT_EQ(panel.composer().text, review_notes_request);
+             EXPECT_EQ(panel.composer().text(), review_notes_request);
              EXPECT_EQ(labels(panel), (std::vector<std::string>{std::string(review_notes_label)}));
          }},
         {"a failing test starts a fresh chat with its text",
          [&](const auto& p) { panel_requests::start_with_text(p, {.label = "Test", .text = "Fix the test"}, app); },
-         [&](const agent::ChatPanel& panel) { EXPECT_EQ(panel.composer().text, "Fix the test"); }},
+         [&](const agent::ChatPanel& panel) { EXPECT_EQ(panel.composer().text(), "Fix the test"); }},
         {"a stored chat opens",
          [&](const auto&) {
              // One of another workspace is not the quick chat's.
@@ -170,7 +170,7 @@ TEST_F(QuickChatRequests, the_panel_requests_reach_the_quick_chats_panel) {
         app.run_until_idle();
         c.check(quick_panel());
         // The workspace's own chat is left alone.
-        EXPECT_TRUE(screen_panel().composer().text.empty());
+        EXPECT_TRUE(screen_panel().composer().text().empty());
         EXPECT_EQ(screen_panel().notice(), std::nullopt);
     }
     panel_requests::report_review_start(chat_panel(app), std::nullopt, app);

@@ -294,7 +294,7 @@ TEST_F(ScreenEvents, asking_an_agent_from_the_tests_tool_unfolds_a_fresh_chat_wi
     act([&](WorkspaceScreen& sc, Cx&) { sc.chat_folded = true; });
     tool_event(TestsEvent{tests_event::AskAgent{.label = "Failing test", .text = "Fix test_login."}});
     EXPECT_FALSE(s().chat_folded);
-    EXPECT_EQ(panel().composer().text, "Fix test_login.");
+    EXPECT_EQ(panel().composer().text(), "Fix test_login.");
     EXPECT_EQ(s().panel_chat_id(app), std::nullopt);
     EXPECT_EQ(app.global<UiTestRecordings>().current->chat_id, std::nullopt);
 }
@@ -380,7 +380,7 @@ TEST_F(ScreenEvents, review_notes_wait_in_an_idle_chats_composer_with_their_requ
     act([&](WorkspaceScreen& sc, Cx&) { sc.chat_folded = true; });
     tool_event(ChangesEvent{changes_event::ReviewNotes{.text = "- line 3: off by one"}});
     EXPECT_FALSE(s().chat_folded);
-    EXPECT_EQ(panel().composer().text, "Address the review notes attached, then say what you changed.");
+    EXPECT_EQ(panel().composer().text(), "Address the review notes attached, then say what you changed.");
     ASSERT_EQ(panel().composer().attachments.size(), 1u);
     const auto* note = std::get_if<agent::SnippetAttachment>(&panel().composer().attachments[0].attachment);
     ASSERT_NE(note, nullptr);
@@ -403,7 +403,7 @@ TEST_F(ScreenEvents, review_notes_for_a_working_agent_go_to_it_and_leave_the_use
         app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_composer_text("half a thought", cx); });
 
     tool_event(ChangesEvent{changes_event::ReviewNotes{.text = "- line 3: off by one"}});
-    EXPECT_EQ(panel().composer().text, "half a thought");
+    EXPECT_EQ(panel().composer().text(), "half a thought");
     EXPECT_TRUE(panel().composer().attachments.empty());
     ASSERT_EQ(panel().chat(app).queue().size(), 1u);
     EXPECT_EQ(panel().chat(app).queue()[0].text, "Address the review notes attached, then say what you changed.");

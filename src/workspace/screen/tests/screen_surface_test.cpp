@@ -222,7 +222,7 @@ TEST_F(ScreenSurface, a_workflow_test_is_drafted_in_the_chats_workspace_when_non
     ASSERT_TRUE(chats);
     EXPECT_EQ(root_of(id).current, chats);
     EXPECT_EQ(root_of(id).front, FrontView::workspace());
-    EXPECT_EQ(panel(chats).composer().text, workflow_test_instruction);
+    EXPECT_EQ(panel(chats).composer().text(), workflow_test_instruction);
     EXPECT_EQ(attached(chats), std::vector<std::string>{"Workflow: Sign up"});
     EXPECT_EQ(std::get<agent::SnippetAttachment>(panel(chats).composer().attachments[0].attachment).content,
               "A workflow recorded in Chrome, starting at https://a.test:\n1. Open");
@@ -249,7 +249,7 @@ TEST_F(ScreenSurface, a_workflow_test_unfolds_the_chat_takes_a_new_one_over_a_be
     const auto fresh = panel().thread().entity_id();
     draft("Two");
     EXPECT_EQ(panel().thread().entity_id(), fresh);  // an empty chat takes the draft
-    EXPECT_EQ(panel().composer().text, workflow_test_instruction);
+    EXPECT_EQ(panel().composer().text(), workflow_test_instruction);
     EXPECT_EQ(attached(), (std::vector<std::string>{"Workflow: One", "Workflow: Two"}));
 }
 
@@ -285,7 +285,7 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
     // The theme prompt goes into the composer, replacing what was there.
     s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.set_composer_text("old", pcx); });
     on_screen([](WorkspaceScreen& sc, auto& cx) { design_theme_in_chat("Design a theme", sc, cx); });
-    EXPECT_EQ(panel().composer().text, "Design a theme");
+    EXPECT_EQ(panel().composer().text(), "Design a theme");
     EXPECT_EQ(panel().focus(), agent::PanelFocus::Composer);
 
     // A chat running in its command line gets the prompt passed on instead.
@@ -296,7 +296,7 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
     s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.enter_cli({}, pcx); });
     on_screen([](WorkspaceScreen& sc, auto& cx) { design_theme_in_chat("Another theme", sc, cx); });
     EXPECT_EQ(passed, std::vector<std::string>{"Another theme"});
-    EXPECT_EQ(panel().composer().text, "Design a theme");
+    EXPECT_EQ(panel().composer().text(), "Design a theme");
 }
 
 TEST_F(ScreenSurface, a_terminal_agents_session_goes_on_in_the_chat_column_with_its_recap_announced) {

@@ -387,7 +387,7 @@ TEST_F(ScreenTools, files_and_selections_reach_the_chat_composer) {
     files_event(files_event::ExplainFile{root / "a.txt"});
     files_event(files_event::ExplainFile{root / "a.txt"});
     EXPECT_FALSE(s().chat_folded);
-    EXPECT_EQ(panel().composer().text, explain_file_text);
+    EXPECT_EQ(panel().composer().text(), explain_file_text);
     ASSERT_EQ(panel().composer().attachments.size(), 1u);
     const auto* file = std::get_if<agent::FileAttachment>(&panel().composer().attachments[0].attachment);
     ASSERT_TRUE(file);
@@ -405,7 +405,7 @@ TEST_F(ScreenTools, files_and_selections_reach_the_chat_composer) {
     ASSERT_TRUE(code);
     EXPECT_EQ(code->label, "a.txt:2");
     EXPECT_EQ(code->content, "`a.txt:2`:\n```text\ntwo\n```");
-    EXPECT_EQ(panel().composer().text, explain_file_text);
+    EXPECT_EQ(panel().composer().text(), explain_file_text);
 }
 
 TEST_F(ScreenTools, a_new_chat_here_works_in_that_folder) {

@@ -1,0 +1,43 @@
+#pragma once
+
+// What a change of a chat's entries means for whoever keeps a row for each
+// of them (the transcript's scroll model, a drawing's own state by entry).
+// The thread emits one for every change of its entries.
+
+#include <cstddef>
+#include <string>
+#include <variant>
+
+namespace agent {
+
+namespace transcript_change {
+// One entry was appended, making `count` entries; the rows from
+// `remeasure_from` to the one before the new entry are measured again,
+// since what only the last row draws moved on.
+struct Appended {
+    std::size_t count = 0;
+    std::size_t remeasure_from = 0;
+};
+// The entries start..end changed and are measured again.
+struct Changed {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+// The entries start..old_end gave way to `added` new ones.
+struct Replaced {
+    std::size_t start = 0;
+    std::size_t old_end = 0;
+    std::size_t added = 0;
+};
+// A piece was streamed into the agent message at `index` (its row's
+// measuring comes as a `Changed` of its own).
+struct TextAppended {
+    std::size_t index = 0;
+    std::string piece;
+};
+}  // namespace transcript_change
+
+using TranscriptChange = std::variant<transcript_change::Appended, transcript_change::Changed,
+                                      transcript_change::Replaced, transcript_change::TextAppended>;
+
+}  // namespace agent

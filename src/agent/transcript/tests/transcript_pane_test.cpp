@@ -1,0 +1,138 @@
+// What the drawing of a chat keeps beside the chat: the rows following the
+// thread's entries, the runs shown open, the reply views with their limit,
+// and an entry revealed in its run.
+
+#include <gtest/gtest.h>
+
+#include "agent/records/tests/scroll_probe.h"
+#include "agent/reply/reply.h"
+#include "agent/transcript/tests/entries_fixture.h"
+#include "agent/transcript/transcript_pane.h"
+
+namespace agent::test_support {
+namespace {
+
+class Pane : public EntriesFixture {
+protected:
+    runtime::Entity<TranscriptPane> pane = TranscriptPane::create(app, thread, "chat-transcript");
+    int notified = 0;
+    runtime::Subscription counting = app.observe(pane, [this](runtime::App&) { ++notified; });
+
+    template <class F>
+    void on_pane(F&& fn) {
+        pane.update(app, [&](TranscriptPane& p, TranscriptPane::Cx& cx) { fn(p, cx); });
+        app.run_until_idle();
+    }
+    const TranscriptPane& look() { return pane.read(app); }
+    RowRanges changed_rows() { return take_unmeasured(look().scroll().read(app).list()); }
+    void reply(std::string text) {
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.push_agent_message(std::move(text), cx); });
+    }
+};
+
+TEST_F(Pane, its_rows_follow_the_entries_from_what_the_chat_held_when_it_was_made) {
+    push(UserMessage{"go", {}, std::nullopt});
+    push(ThoughtEntry{"hm"});
+    auto later = TranscriptPane::create(app, thread, "later");
+    EXPECT_EQ(later.read(app).scroll().read(app).row_count(), 2u);
+    (void)changed_rows();
+    push(ToolCallEntry{tool("a", ToolKind::Read)});
+    app.run_until_idle();
+    EXPECT_EQ(changed_rows(), (RowRanges{{1, 3}})) << "the row before the new one is measured again";
+    EXPECT_EQ(later.read(app).scroll().read(app).row_count(), 3u);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(1, {NoticeEntry{"n"}}, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(changed_rows(), (RowRanges{{1, 2}}));
+    EXPECT_EQ(look().scroll().read(app).row_count(), 2u);
+}
+
+TEST_F(Pane, a_run_opens_and_closes_by_the_id_of_its_first_tool_call) {
+    push(UserMessage{"go", {}, std::nullopt});
+    push(ThoughtEntry{"first a thought"});
+    push(ToolCallEntry{tool("a", ToolKind::Read)});
+    push(ToolCallEntry{tool("b", ToolKind::Read)});
+    app.run_until_idle();
+    (void)changed_rows();
+    const int before = notified;
+
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(3, cx); });
+    EXPECT_EQ(look().expanded_runs(), (std::set<std::string>{"a"}));
+    EXPECT_EQ(changed_rows(), (RowRanges{{1, 4}}));
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(1, cx); });
+    EXPECT_TRUE(look().expanded_runs().empty());
+    EXPECT_EQ(changed_rows(), (RowRanges{{1, 4}}));
+    EXPECT_EQ(notified, before + 2);
+
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(0, cx); });
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(40, cx); });
+    EXPECT_EQ(notified, before + 2) << "outside a run nothing changes";
+    EXPECT_TRUE(changed_rows().empty());
+}
+
+TEST_F(Pane, revealing_a_tool_call_opens_it_and_in_the_normal_mode_its_run_and_puts_it_at_the_top) {
+    for (ChatViewMode mode : {ChatViewMode::Normal, ChatViewMode::Detailed}) {
+        thread = new_thread();
+        pane = TranscriptPane::create(app, thread, "chat-transcript");
+        on_pane([&](TranscriptPane& p, TranscriptPane::Cx& cx) { p.set_view_mode(mode, cx); });
+        for (int i = 0; i < 10; ++i) push(UserMessage{"u", {}, std::nullopt});
+        push(ToolCallEntry{tool("a", ToolKind::Read)});
+        push(ToolCallEntry{tool("b", ToolKind::Read)});
+        push(UserMessage{"later", {}, std::nullopt});
+        on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.reveal_entry(11, cx); });
+        EXPECT_TRUE(std::get<ToolCallEntry>(read_thread().entries()[11]).tool.expanded);
+        EXPECT_EQ(look().expanded_runs().contains("a"), mode == ChatViewMode::Normal);
+        const TranscriptScroll& scroll = look().scroll().read(app);
+        EXPECT_FALSE(scroll.list().is_following());
+        EXPECT_EQ(scroll.list().scroll_anchor(), (gui::ListOffset{11, 0}));
+
+        on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.reveal_entry(11, cx); });
+        EXPECT_TRUE(std::get<ToolCallEntry>(read_thread().entries()[11]).tool.expanded) << "revealing never closes";
+    }
+}
+
+TEST_F(Pane, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_its_view_back) {
+    for (int i = 0; i < 49; ++i) {
+        reply("m" + std::to_string(i));
+        push(UserMessage{"next", {}, std::nullopt});
+    }
+    for (std::size_t i = 0; i < 98; i += 2)
+        on_pane([i](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(i, cx); });
+    EXPECT_EQ(look().live_replies().size(), TranscriptPane::live_reply_limit);
+    EXPECT_FALSE(look().reply_view(0)) << "the oldest view went";
+    ASSERT_TRUE(look().reply_view(2));
+
+    (void)changed_rows();
+    const int before = notified;
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(0, cx); });
+    EXPECT_TRUE(changed_rows().empty()) << "the row being drawn is measured with its new view";
+    EXPECT_EQ(notified, before);
+    ASSERT_TRUE(look().reply_view(0));
+    EXPECT_EQ(look().reply_view(0)->read(app).text(), "m0");
+    EXPECT_FALSE(look().reply_view(2)) << "the least recently used view made room";
+    EXPECT_EQ(look().live_replies().back(), 0u);
+
+    for (const char* piece : {" and", " more"})
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(0, piece, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(look().reply_view(0)->read(app).text(), "m0 and more") << "a view takes every streamed piece";
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(1, cx); });
+    EXPECT_FALSE(look().reply_view(1)) << "a user message gets no view";
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(0, {}, cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(look().live_replies().empty()) << "views of removed messages go with them";
+}
+
+TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {
+    push(UserMessage{"go", {}, std::nullopt});
+    const runtime::WeakEntity<ChatThread> weak = thread.downgrade();
+    thread = {};
+    host = {};
+    app.run_until_idle();
+    EXPECT_FALSE(weak.upgrade()) << "the pane holds its chat weakly";
+    gui::testing::TestWindow w(app, pane, {400, 300});
+    EXPECT_FALSE(w.exists("chat-transcript-list"));
+}
+
+}  // namespace
+}  // namespace agent::test_support
