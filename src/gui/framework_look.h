@@ -50,7 +50,6 @@ struct FrameworkLook {
 
 // The thumb of a bar `track` long over a viewport and its content, as
 // {start, length} along the track; the length is never below `min_thumb`.
-std::pair<float, float> scroll_thumb(float track, float viewport, float max_offset, float offset,
-                                     float min_thumb = 20);
+std::pair<float, float> scroll_thumb(float track, float viewport, float max_offset, float offset, float min_thumb = 20);
 
 }  // namespace gui
