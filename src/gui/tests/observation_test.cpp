@@ -176,8 +176,7 @@ TEST(Observation, a_view_renders_again_for_what_it_observes_and_a_view_that_did_
 
     // Renders that no longer observe the model are not drawn again by it.
     panel.observe = false;
-    for (const auto& v : {header, body})
-        v.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+    for (const auto& v : {header, body}) v.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
     w.draw();
     const std::map<std::string, int> before = panel.renders;
     set(Doc::Part::Title, "Title 3");
@@ -191,17 +190,15 @@ TEST(Observation, a_row_that_observes_a_model_is_drawn_again_alone) {
     std::map<std::size_t, int> renders;
     ListState state(4);
     auto rows = make_view(app, [&](Window&) {
-        return div().flex_col().size_full().child(list(state,
-                                                       [&](std::size_t i, Window& w, runtime::App& a) {
-                                                           ++renders[i];
-                                                           if (i == 2) w.observe(doc);
-                                                           return div()
-                                                               .id("row-" + std::to_string(i))
-                                                               .h(px(20))
-                                                               .child(i == 2 ? doc.read(a).body : "row");
-                                                       })
-                                                      .id("rows")
-                                                      .flex_1());
+        return div().flex_col().size_full().child(
+            list(state,
+                 [&](std::size_t i, Window& w, runtime::App& a) {
+                     ++renders[i];
+                     if (i == 2) w.observe(doc);
+                     return div().id("row-" + std::to_string(i)).h(px(20)).child(i == 2 ? doc.read(a).body : "row");
+                 })
+                .id("rows")
+                .flex_1());
     });
     testing::TestWindow w(app, rows, {300, 200});
     const auto first = renders;
