@@ -65,6 +65,38 @@ TEST(ElementState, a_rows_state_is_its_own_apart_from_other_rows_other_lists_and
     for (const auto& [id, text] : shown) EXPECT_EQ(w.text(id), text) << id;
 }
 
+TEST(StateKeys, one_key_per_place_and_id_and_forgotten_keys_never_come_back_as_others) {
+    StateKeys keys;
+    const auto view = runtime::EntityId{7};
+    const StateScope in_view = keys.view_scope("panel/body", view);
+    const StateScope row = keys.row_scope("panel/body/rows", view, 3);
+    const StateKey open = keys.key(in_view, "open");
+    struct Case {
+        const char* what;
+        StateKey key;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"asked again", keys.key(keys.view_scope("panel/body", view), "open"), true},
+        {"another id", keys.key(in_view, "closed"), false},
+        {"another view", keys.key(keys.view_scope("panel/body", runtime::EntityId{8}), "open"), false},
+        {"another place", keys.key(keys.view_scope("panel", view), "open"), false},
+        {"a row of the list", keys.key(row, "open"), false},
+        {"another row", keys.key(keys.row_scope("panel/body/rows", view, 4), "open"), false},
+        {"another list's row", keys.key(keys.row_scope("panel/other", view, 3), "open"), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.key == open, c.same) << c.what;
+    EXPECT_EQ(keys.describe(open), "panel/body~7/open");
+    EXPECT_EQ(keys.describe(keys.key(row, "open")), "panel/body/rows@3~7/open");
+
+    const StateKey in_row = keys.key(row, "open");
+    keys.keep_only([&](StateKey k) { return k == open; });
+    EXPECT_EQ(keys.key(keys.view_scope("panel/body", view), "open"), open);
+    const StateKey again = keys.key(keys.row_scope("panel/body/rows", view, 3), "open");
+    EXPECT_NE(again, in_row);
+    for (const Case& c : cases) EXPECT_NE(again, c.key) << c.what;
+}
+
 // A model with two parts that says which one changed.
 struct Doc {
     enum class Part { Title, Body };
@@ -144,8 +176,7 @@ TEST(Observation, a_view_renders_again_for_what_it_observes_and_a_view_that_did_
 
     // Renders that no longer observe the model are not drawn again by it.
     panel.observe = false;
-    for (const auto& v : {header, body})
-        v.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+    for (const auto& v : {header, body}) v.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
     w.draw();
     const std::map<std::string, int> before = panel.renders;
     set(Doc::Part::Title, "Title 3");
@@ -159,17 +190,15 @@ TEST(Observation, a_row_that_observes_a_model_is_drawn_again_alone) {
     std::map<std::size_t, int> renders;
     ListState state(4);
     auto rows = make_view(app, [&](Window&) {
-        return div().flex_col().size_full().child(list(state,
-                                                       [&](std::size_t i, Window& w, runtime::App& a) {
-                                                           ++renders[i];
-                                                           if (i == 2) w.observe(doc);
-                                                           return div()
-                                                               .id("row-" + std::to_string(i))
-                                                               .h(px(20))
-                                                               .child(i == 2 ? doc.read(a).body : "row");
-                                                       })
-                                                      .id("rows")
-                                                      .flex_1());
+        return div().flex_col().size_full().child(
+            list(state,
+                 [&](std::size_t i, Window& w, runtime::App& a) {
+                     ++renders[i];
+                     if (i == 2) w.observe(doc);
+                     return div().id("row-" + std::to_string(i)).h(px(20)).child(i == 2 ? doc.read(a).body : "row");
+                 })
+                .id("rows")
+                .flex_1());
     });
     testing::TestWindow w(app, rows, {300, 200});
     const auto first = renders;
