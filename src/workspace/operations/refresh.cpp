@@ -64,6 +64,9 @@ void gather_task_facts(Workspace& root, runtime::Context<Workspace>& cx) {
         // A window that goes takes its folders out of the facts.
         root.subscriptions.push_back(
             app.observe_release(cx.entity(), [facts = root.task_facts.downgrade()](Workspace& w, runtime::App& a) {
+                // At shutdown the globals go before the entities, and the
+                // facts go too: there is nothing left to tell.
+                if (!a.has_global<task_facts::TaskFactsGlobal>()) return;
                 (void)facts.update(a, [&](task_facts::TaskFacts& f) { f.forget_window(w.window_id); });
             }));
     }
