@@ -54,7 +54,8 @@ struct OwnSize {
 };
 
 OwnSize own_size(const Style& s, float rem, std::optional<float> known_w, std::optional<float> known_h,
-                 std::optional<float> parent_w, std::optional<float> parent_h, const Box& box, bool intrinsic = false) {
+                 std::optional<float> parent_w, std::optional<float> parent_h, const Box& box, bool content_w = false,
+                 bool content_h = false) {
     OwnSize o;
     o.min_w = resolve(s.min_width, rem, parent_w);
     o.max_w = resolve(s.max_width, rem, parent_w);
@@ -63,18 +64,17 @@ OwnSize own_size(const Style& s, float rem, std::optional<float> known_w, std::o
     // A border box is never smaller than its padding and border.
     o.min_w = std::max(o.min_w.value_or(0.0f), box.horizontal());
     o.min_h = std::max(o.min_h.value_or(0.0f), box.vertical());
-    if (intrinsic) {
-        o.w = known_w;
-        o.h = known_h;
+    if (content_w) {
         o.min_w = box.horizontal();
-        o.min_h = box.vertical();
         o.max_w.reset();
-        o.max_h.reset();
-        return o;
     }
-    o.w = known_w ? known_w : clamp_opt(resolve(s.width, rem, parent_w), o.min_w, o.max_w);
-    o.h = known_h ? known_h : clamp_opt(resolve(s.height, rem, parent_h), o.min_h, o.max_h);
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+    if (content_h) {
+        o.min_h = box.vertical();
+        o.max_h.reset();
+    }
+    o.w = known_w ? known_w : content_w ? std::nullopt : clamp_opt(resolve(s.width, rem, parent_w), o.min_w, o.max_w);
+    o.h = known_h ? known_h : content_h ? std::nullopt : clamp_opt(resolve(s.height, rem, parent_h), o.min_h, o.max_h);
+    if (s.aspect_ratio && *s.aspect_ratio > 0 && !content_w && !content_h) {
         if (o.w && !o.h) o.h = clamp_size(*o.w / *s.aspect_ratio, o.min_h, o.max_h);
         if (o.h && !o.w) o.w = clamp_size(*o.h * *s.aspect_ratio, o.min_w, o.max_w);
     }
@@ -124,7 +124,7 @@ void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
     float vw = float(viewport.width());
     float vh = float(viewport.height());
     OwnSize own = own_size(s, m_rem, std::nullopt, std::nullopt, vw, vh, box);
-    Known known{own.w.value_or(vw), own.h.value_or(vh)};
+    Known known{own.w.value_or(vw), own.h.value_or(vh), true};
     compute_node(root, known, AvailableSpace::definite(vw), AvailableSpace::definite(vh), vw, vh, Mode::Layout);
     m_nodes[root].location = {};
 }
@@ -138,9 +138,10 @@ QSizeF LayoutTree::compute_detached(NodeId root, std::optional<float> width, std
     OwnSize own = own_size(s, m_rem, width, height, width, height, box);
     AvailableSpace aw = own.w ? AvailableSpace::definite(*own.w) : AvailableSpace::max_content();
     AvailableSpace ah = own.h ? AvailableSpace::definite(*own.h) : AvailableSpace::max_content();
-    QSizeF size = compute_node(root, Known{own.w, own.h}, aw, ah, width, height, Mode::Size);
-    compute_node(root, Known{float(size.width()), float(size.height())}, AvailableSpace::definite(float(size.width())),
-                 AvailableSpace::definite(float(size.height())), width, height, Mode::Layout);
+    QSizeF size = compute_node(root, Known{own.w, own.h, true}, aw, ah, width, height, Mode::Size);
+    compute_node(root, Known{float(size.width()), float(size.height()), own.h.has_value()},
+                 AvailableSpace::definite(float(size.width())), AvailableSpace::definite(float(size.height())), width,
+                 height, Mode::Layout);
     m_nodes[root].location = {};
     return size;
 }
@@ -156,15 +157,17 @@ void LayoutTree::hide(NodeId id) {
 
 QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
                                 std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
-                                bool intrinsic) {
+                                Intrinsic intrinsic) {
     Node& n = m_nodes[id];
+    // Whether a known height is definite only matters where one is known.
+    if (!known.h) known.h_definite = true;
     if (n.style->display == Display::None) {
         if (mode == Mode::Layout) hide(id);
         return {};
     }
-    if (mode == Mode::Layout && n.carried && !intrinsic && n.placed && n.placed->known_w == known.w &&
-        n.placed->known_h == known.h && n.placed->avail_w == aw && n.placed->avail_h == ah &&
-        n.placed->parent_w == parent_w && n.placed->parent_h == parent_h) {
+    if (mode == Mode::Layout && n.carried && intrinsic == Intrinsic::None && n.placed && n.placed->known_w == known.w &&
+        n.placed->known_h == known.h && n.placed->h_definite == known.h_definite && n.placed->avail_w == aw &&
+        n.placed->avail_h == ah && n.placed->parent_w == parent_w && n.placed->parent_h == parent_h) {
         // Its subtree already holds the results of this very layout.
         n.size = n.placed->size;
         n.laid_out = true;
@@ -172,8 +175,8 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
     }
     if (mode == Mode::Size) {
         for (const auto& e : n.cache) {
-            if (e.known_w == known.w && e.known_h == known.h && e.avail_w == aw && e.avail_h == ah &&
-                e.intrinsic == intrinsic)
+            if (e.known_w == known.w && e.known_h == known.h && e.h_definite == known.h_definite && e.avail_w == aw &&
+                e.avail_h == ah && e.intrinsic == std::uint8_t(intrinsic))
                 return e.size;
         }
     }
@@ -185,17 +188,20 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
         after.size = size;
         after.laid_out = true;
         if (after.measure && after.children.empty()) after.content_size = size;
-        if (!intrinsic) after.placed = Node::Placed{known.w, known.h, aw, ah, parent_w, parent_h, size};
+        if (intrinsic == Intrinsic::None)
+            after.placed = Node::Placed{known.w, known.h, known.h_definite, aw, ah, parent_w, parent_h, size};
     }
-    if (after.cache.size() < 8) after.cache.push_back({known.w, known.h, aw, ah, intrinsic, size});
+    if (after.cache.size() < 8)
+        after.cache.push_back({known.w, known.h, known.h_definite, aw, ah, std::uint8_t(intrinsic), size});
     return size;
 }
 
 QSizeF LayoutTree::compute_leaf(Node& n, Known known, AvailableSpace aw, AvailableSpace ah,
-                                std::optional<float> parent_w, std::optional<float> parent_h, bool intrinsic) {
+                                std::optional<float> parent_w, std::optional<float> parent_h, Intrinsic intrinsic) {
     const Style& s = *n.style;
     Box box = box_of(s, m_rem, parent_w);
-    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic);
+    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic == Intrinsic::Width,
+                           intrinsic == Intrinsic::Height);
     if (own.w && own.h) return {*own.w, *own.h};
     std::optional<float> inner_w = own.w ? std::optional(std::max(0.0f, *own.w - box.horizontal())) : std::nullopt;
     std::optional<float> inner_h = own.h ? std::optional(std::max(0.0f, *own.h - box.vertical())) : std::nullopt;
@@ -212,12 +218,18 @@ QSizeF LayoutTree::compute_leaf(Node& n, Known known, AvailableSpace aw, Availab
 
 QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
                                 std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
-                                bool intrinsic) {
+                                Intrinsic intrinsic) {
     const Style& s = *m_nodes[id].style;
     const bool row = s.direction == FlexDirection::Row;
     Box box = box_of(s, m_rem, parent_w);
-    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic);
+    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic == Intrinsic::Width,
+                           intrinsic == Intrinsic::Height);
     if (mode == Mode::Size && own.w && own.h) return {*own.w, *own.h};
+    // A height that comes from the content is no base for percentages: the
+    // children's percentage heights (and bases, in a column) count as auto.
+    const bool h_definite =
+        known.h ? known.h_definite || (intrinsic != Intrinsic::Height && resolve(s.height, m_rem, parent_h).has_value())
+                : own.h.has_value();
 
     const float pbw = box.horizontal();
     const float pbh = box.vertical();
@@ -232,16 +244,24 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     auto cross_of = [&](auto w, auto h) { return row ? h : w; };
     std::optional<float> inner_main = main_of(inner_w, inner_h);
     std::optional<float> inner_cross = cross_of(inner_w, inner_h);
+    const std::optional<float> pct_h = h_definite ? inner_h : std::nullopt;
+    const std::optional<float> pct_main = main_of(inner_w, pct_h);
     AvailableSpace avail_main = main_of(aiw, aih);
     AvailableSpace avail_cross = cross_of(aiw, aih);
-    const float gap_main = (row ? s.column_gap : s.row_gap).resolve_or_zero(m_rem, inner_main);
-    const float gap_cross = (row ? s.row_gap : s.column_gap).resolve_or_zero(m_rem, inner_cross);
+    const float gap_main = (row ? s.column_gap : s.row_gap).resolve_or_zero(m_rem, pct_main);
+    const float gap_cross = (row ? s.row_gap : s.column_gap).resolve_or_zero(m_rem, cross_of(inner_w, pct_h));
     const Align container_align = s.align_items.value_or(Align::Stretch);
+    const Intrinsic content_of_main = row ? Intrinsic::Width : Intrinsic::Height;
+    // A content-sized row takes the sum of its items' contributions, which
+    // differ from their hypothetical sizes where a basis is stated.
+    const bool needs_contributions = row && !inner_main;
 
     struct Item {
         NodeId id;
         float margin_main_start, margin_main_end, margin_cross_start, margin_cross_end;
-        float base = 0, hyp = 0, target = 0;
+        float base = 0, hyp = 0, target = 0, contribution = 0;
+        float pb_main = 0;
+        bool main_definite = true;
         float min_main = 0, max_main = infinity;
         std::optional<float> min_cross, max_cross;
         std::optional<float> known_cross;
@@ -253,6 +273,8 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         float outer_target() const { return target + margin_main_start + margin_main_end; }
         float outer_hyp() const { return hyp + margin_main_start + margin_main_end; }
         float outer_cross() const { return cross + margin_cross_start + margin_cross_end; }
+        // Shrinking is in proportion to the base inside padding and border.
+        float inner_base() const { return std::max(0.0f, base - pb_main); }
     };
     std::vector<Item> items;
     std::vector<NodeId> absolutes;
@@ -279,15 +301,18 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         it.align = cs.align_self.value_or(container_align);
 
         Box cbox = box_of(cs, m_rem, inner_w);
-        OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, inner_h, cbox);
+        OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, pct_h, cbox);
         std::optional<float> style_main = main_of(co.w, co.h);
         std::optional<float> style_cross = cross_of(co.w, co.h);
         it.min_cross = cross_of(co.min_w, co.min_h);
         it.max_cross = cross_of(co.max_w, co.max_h);
-        it.cross_auto = !style_cross;
+        // Only an automatic cross size stretches; a percentage of a size
+        // that is not definite sizes to the content, as auto would, but
+        // does not stretch.
+        it.cross_auto = !style_cross && (row ? cs.height : cs.width).is_auto();
         if (style_cross) {
             it.known_cross = style_cross;
-        } else if (it.align == Align::Stretch && inner_cross && s.wrap == FlexWrap::NoWrap) {
+        } else if (it.align == Align::Stretch && it.cross_auto && inner_cross && s.wrap == FlexWrap::NoWrap) {
             it.known_cross =
                 clamp_size(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
         }
@@ -297,17 +322,25 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         AvailableSpace cross_room = it.known_cross
                                         ? AvailableSpace::definite(*it.known_cross)
                                         : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
-        auto content_main = [&](AvailableSpace main_room, bool content_only) {
+        auto content_main = [&](AvailableSpace main_room) {
             Known k = child_known(std::nullopt, it.known_cross);
-            QSizeF sz = row ? compute_node(c, k, main_room, cross_room, inner_w, inner_h, Mode::Size, content_only)
-                            : compute_node(c, k, cross_room, main_room, inner_w, inner_h, Mode::Size, content_only);
+            // The item's own size, minimum and maximum along the main axis
+            // must not bound its content here.
+            QSizeF sz = row ? compute_node(c, k, main_room, cross_room, inner_w, pct_h, Mode::Size, content_of_main)
+                            : compute_node(c, k, cross_room, main_room, inner_w, pct_h, Mode::Size, content_of_main);
             return float(main_of(sz.width(), sz.height()));
         };
 
-        std::optional<float> basis = resolve(cs.basis, m_rem, inner_main);
-        if (!basis) basis = style_main;
-        if (!basis) basis = content_main(AvailableSpace::max_content(), false);
+        // The flex base size comes from the stated size before the item's
+        // minimum and maximum clamp it into its hypothetical size.
+        std::optional<float> stated_main = resolve(row ? cs.width : cs.height, m_rem, main_of(inner_w, pct_h));
+        if (!stated_main) stated_main = style_main;
+        std::optional<float> basis = resolve(cs.basis, m_rem, pct_main);
+        it.main_definite = row || pct_main || basis || (cs.basis.is_auto() && stated_main);
+        if (!basis && cs.basis.is_auto()) basis = stated_main;
+        if (!basis) basis = content_main(AvailableSpace::max_content());
         const float child_pb_main = row ? cbox.horizontal() : cbox.vertical();
+        it.pb_main = child_pb_main;
         it.base = std::max(*basis, child_pb_main);
 
         const Length& min_len = row ? cs.min_width : cs.min_height;
@@ -323,23 +356,44 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             it.min_main = child_pb_main;
         } else {
             // The automatic minimum of a flex item: its min-content size,
-            // but no more than a size it states.
-            float content_min = content_main(AvailableSpace::min_content(), true);
+            // but no more than a size it states nor than its maximum.
+            float content_min = content_main(AvailableSpace::min_content());
             if (style_main) content_min = std::min(content_min, *style_main);
+            if (auto mx = main_of(co.max_w, co.max_h)) content_min = std::min(content_min, *mx);
             it.min_main = std::max(content_min, child_pb_main);
         }
         if (auto mx = main_of(co.max_w, co.max_h)) it.max_main = *mx;
+        // Only a stated minimum wins over the maximum.
         if (it.min_main > it.max_main) it.max_main = it.min_main;
         it.hyp = clamp_size(it.base, it.min_main, it.max_main);
+        if (needs_contributions) {
+            if (cs.basis.is_auto()) {
+                it.contribution = it.hyp;
+            } else {
+                float size = stated_main ? *stated_main
+                                         : content_main(avail_main.kind == AvailableSpace::Kind::MinContent
+                                                            ? AvailableSpace::min_content()
+                                                            : AvailableSpace::max_content());
+                it.contribution = clamp_size(std::max(size, child_pb_main), it.min_main, it.max_main);
+            }
+        }
         items.push_back(it);
     }
+
+    std::optional<float> min_inner_main =
+        main_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
+    std::optional<float> max_inner_main =
+        main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
 
     // Lines.
     std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end)
     if (s.wrap == FlexWrap::NoWrap || items.empty()) {
         lines.emplace_back(0, items.size());
     } else {
-        float limit = avail_main.is_definite()                              ? avail_main.value
+        // A row breaks at the width it is offered; a column only at a
+        // height or maximum height of its own, never at the room around it.
+        float limit = !row                       ? inner_main.value_or(max_inner_main.value_or(infinity))
+                      : avail_main.is_definite() ? avail_main.value
                       : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                                             : infinity;
         std::size_t begin = 0;
@@ -361,19 +415,21 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     float natural_main = 0;
     for (auto [b, e] : lines) {
         float sum = 0;
-        for (std::size_t i = b; i < e; ++i) sum += items[i].outer_hyp() + (i > b ? gap_main : 0.0f);
+        for (std::size_t i = b; i < e; ++i) {
+            const Item& it = items[i];
+            sum += (needs_contributions ? it.contribution : it.hyp) + it.margin_main_start + it.margin_main_end +
+                   (i > b ? gap_main : 0.0f);
+        }
         natural_main = std::max(natural_main, sum);
     }
-    std::optional<float> min_inner_main =
-        main_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
-    std::optional<float> max_inner_main =
-        main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
     float used_main;
     if (inner_main) {
         used_main = *inner_main;
     } else {
         used_main = natural_main;
-        if (avail_main.is_definite()) used_main = std::min(used_main, avail_main.value);
+        // A row of automatic width fits the room it is offered; a column of
+        // automatic height is as tall as its content, room or not.
+        if (row && avail_main.is_definite()) used_main = std::min(used_main, avail_main.value);
         used_main = clamp_size(used_main, min_inner_main, max_inner_main);
     }
 
@@ -406,7 +462,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                 if (!it.frozen) {
                     any = true;
                     sum_factor += growing ? cs.grow : cs.shrink;
-                    sum_scaled += cs.shrink * it.base;
+                    sum_scaled += cs.shrink * it.inner_base();
                 }
             }
             if (!any) break;
@@ -423,7 +479,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                 if (growing && sum_factor > 0) {
                     t = it.base + free * cs.grow / sum_factor;
                 } else if (!growing && sum_scaled > 0) {
-                    t = it.base + free * (cs.shrink * it.base) / sum_scaled;
+                    t = it.base + free * (cs.shrink * it.inner_base()) / sum_scaled;
                 }
                 float clamped = clamp_size(t, it.min_main, it.max_main);
                 violation += clamped - t;
@@ -464,9 +520,9 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             inner_cross
                 ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.margin_cross_start - it.margin_cross_end))
                 : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
-        Known k = row ? Known{it.target, std::nullopt} : Known{std::nullopt, it.target};
-        QSizeF sz = row ? compute_node(it.id, k, main_room, cross_room, inner_w, inner_h, Mode::Size)
-                        : compute_node(it.id, k, cross_room, main_room, inner_w, inner_h, Mode::Size);
+        Known k = row ? Known{it.target, std::nullopt, true} : Known{std::nullopt, it.target, it.main_definite};
+        QSizeF sz = row ? compute_node(it.id, k, main_room, cross_room, inner_w, pct_h, Mode::Size)
+                        : compute_node(it.id, k, cross_room, main_room, inner_w, pct_h, Mode::Size);
         it.cross = clamp_size(float(cross_of(sz.width(), sz.height())), it.min_cross, it.max_cross);
     }
     std::vector<float> line_cross(lines.size(), 0.0f);
@@ -481,6 +537,12 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     float used_cross;
     if (inner_cross) {
         used_cross = *inner_cross;
+    } else if (!row && s.wrap == FlexWrap::Wrap && avail_cross.kind == AvailableSpace::Kind::MinContent) {
+        // The least width of a wrapping column is that of its widest item:
+        // its columns could each stand alone.
+        used_cross = 0;
+        for (const auto& it : items) used_cross = std::max(used_cross, it.outer_cross());
+        used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
     } else {
         used_cross = 0;
         for (std::size_t l = 0; l < lines.size(); ++l) used_cross += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
@@ -537,20 +599,18 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             case Justify::SpaceBetween:
                 if (free > 0 && count > 1) between += free / float(count - 1);
                 break;
+            // Items that overflow fall back to the start, as they do for
+            // space-between.
             case Justify::SpaceAround:
                 if (free > 0 && count > 0) {
                     start = free / float(count) / 2;
                     between += free / float(count);
-                } else {
-                    start = free / 2;
                 }
                 break;
             case Justify::SpaceEvenly:
                 if (free > 0 && count > 0) {
                     start = free / float(count + 1);
                     between += free / float(count + 1);
-                } else {
-                    start = free / 2;
                 }
                 break;
         }
@@ -586,12 +646,15 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         const float content_y = box.border.top + box.padding.top;
         float extent_w = 0, extent_h = 0;
         std::optional<float> child_w = final_w - pbw;
-        std::optional<float> child_h = final_h - pbh;
+        std::optional<float> child_h = h_definite ? std::optional(final_h - pbh) : std::nullopt;
         for (auto& it : items) {
             float w = row ? it.target : it.cross;
             float h = row ? it.cross : it.target;
-            compute_node(it.id, Known{w, h}, AvailableSpace::definite(w), AvailableSpace::definite(h), child_w, child_h,
-                         Mode::Layout);
+            // A stretched height counts as definite, so that percentages
+            // inside a stretched item resolve against it.
+            bool h_def = row ? it.cross_auto && it.align == Align::Stretch : it.main_definite;
+            compute_node(it.id, Known{w, h, h_def}, AvailableSpace::definite(w), AvailableSpace::definite(h), child_w,
+                         child_h, Mode::Layout);
             float x = content_x + (row ? it.main_pos : it.cross_pos);
             float y = content_y + (row ? it.cross_pos : it.main_pos);
             const Style& cs = *m_nodes[it.id].style;
@@ -627,18 +690,51 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             std::optional<float> w = co.w, h = co.h;
             if (!w && l && r) w = clamp_size(std::max(0.0f, cb_w - *l - *r - ml - mr), co.min_w, co.max_w);
             if (!h && t && bt) h = clamp_size(std::max(0.0f, cb_h - *t - *bt - mt - mb), co.min_h, co.max_h);
+            const bool h_def = h.has_value();
             if (!w || !h) {
                 AvailableSpace room_w = AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(0) - r.value_or(0)));
                 AvailableSpace room_h = AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(0) - bt.value_or(0)));
-                QSizeF sz = compute_node(c, Known{w, h}, w ? AvailableSpace::definite(*w) : room_w,
+                QSizeF sz = compute_node(c, Known{w, h, h_def}, w ? AvailableSpace::definite(*w) : room_w,
                                          h ? AvailableSpace::definite(*h) : room_h, cb_w, cb_h, Mode::Size);
                 w = float(sz.width());
                 h = float(sz.height());
             }
-            compute_node(c, Known{w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb_w, cb_h,
+            compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb_w, cb_h,
                          Mode::Layout);
-            float x = l ? box.border.left + *l + ml : r ? final_w - box.border.right - *r - *w - mr : content_x + ml;
-            float y = t ? box.border.top + *t + mt : bt ? final_h - box.border.bottom - *bt - *h - mb : content_y + mt;
+            // Without insets on an axis, a child sits where it would as the
+            // only item: by the parent's justify along the main axis and by
+            // its own alignment across.
+            const float free_w = final_w - pbw - *w - ml - mr;
+            const float free_h = final_h - pbh - *h - mt - mb;
+            const float free_main = row ? free_w : free_h;
+            const float free_cross = row ? free_h : free_w;
+            float static_main = 0, static_cross = 0;
+            switch (s.justify) {
+                case Justify::End:
+                    static_main = free_main;
+                    break;
+                case Justify::Center:
+                case Justify::SpaceAround:
+                case Justify::SpaceEvenly:
+                    static_main = free_main / 2;
+                    break;
+                default:
+                    break;
+            }
+            switch (cs.align_self.value_or(container_align)) {
+                case Align::End:
+                    static_cross = free_cross;
+                    break;
+                case Align::Center:
+                    static_cross = free_cross / 2;
+                    break;
+                default:
+                    break;
+            }
+            const float static_x = content_x + ml + (row ? static_main : static_cross);
+            const float static_y = content_y + mt + (row ? static_cross : static_main);
+            float x = l ? box.border.left + *l + ml : r ? final_w - box.border.right - *r - *w - mr : static_x;
+            float y = t ? box.border.top + *t + mt : bt ? final_h - box.border.bottom - *bt - *h - mb : static_y;
             m_nodes[c].location = {x, y};
         }
         Node& self = m_nodes[id];

@@ -55,8 +55,9 @@ public:
 
         struct CacheEntry {
             std::optional<float> known_w, known_h;
+            bool h_definite;
             AvailableSpace avail_w, avail_h;
-            bool intrinsic;
+            std::uint8_t intrinsic;
             QSizeF size;
         };
         std::vector<CacheEntry> cache;
@@ -65,6 +66,7 @@ public:
         // it changed) keeps its results when offered the same room again.
         struct Placed {
             std::optional<float> known_w, known_h;
+            bool h_definite;
             AvailableSpace avail_w, avail_h;
             std::optional<float> parent_w, parent_h;
             QSizeF size;
@@ -91,19 +93,28 @@ public:
     QSizeF compute_detached(NodeId root, std::optional<float> width, std::optional<float> height, float rem_size);
 
 private:
+    // The sizes the parent decided. A width is always definite once known;
+    // a height is definite only where CSS says so (a stated height, the
+    // flexed height in a column of definite height, a stretched height...),
+    // and only a definite height is a base for its children's percentages.
     struct Known {
         std::optional<float> w, h;
+        bool h_definite = true;
     };
     enum class Mode : std::uint8_t { Size, Layout };
+    // The size of the content alone along one axis, as if the box's own
+    // size, minimum and maximum there were auto (an item's automatic minimum
+    // and its basis from content need it).
+    enum class Intrinsic : std::uint8_t { None, Width, Height };
 
-    // `intrinsic`: the size of the content alone, as if the box's own width
-    // and height were auto (an item's automatic minimum size needs it).
+    // `parent_w` and `parent_h` are the bases of the node's percentages:
+    // absent where the parent's size there is not definite.
     QSizeF compute_node(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
-                        std::optional<float> parent_h, Mode mode, bool intrinsic = false);
+                        std::optional<float> parent_h, Mode mode, Intrinsic intrinsic = Intrinsic::None);
     QSizeF compute_leaf(Node& n, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
-                        std::optional<float> parent_h, bool intrinsic);
+                        std::optional<float> parent_h, Intrinsic intrinsic);
     QSizeF compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
-                        std::optional<float> parent_h, Mode mode, bool intrinsic);
+                        std::optional<float> parent_h, Mode mode, Intrinsic intrinsic);
     void hide(NodeId id);
 
     std::vector<Node> m_nodes;

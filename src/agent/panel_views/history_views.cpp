@@ -105,7 +105,7 @@ gui::Element history_row(gui::Window& window, const HistoryRow& row, bool all_ch
                              .child(session.title);
     if (row.done && *row.done) title.text_color(kit::color(app, "muted.foreground"));
 
-    gui::Element right = gui::div().relative().flex_row().items_center().justify_end().h_full();
+    gui::Element right = gui::div().relative().flex_row().items_center().justify_end().self_stretch();
     if (has_buttons) right.min_w(gui::rem(4.5));
     if (all_chats_form) {
         gui::Element date = gui::div()

@@ -18,6 +18,9 @@ struct LayoutCase {
 };
 
 Element box(const char* id) { return div().id(id); }
+// Content of a fixed size, as an unwrapped text is.
+Element leaf(float w, float h) { return div().w(px(w)).h(px(h)).flex_none(); }
+std::vector<Element> three_leaves(const char* last) { return {leaf(30, 40), leaf(30, 40), leaf(30, 40).id(last)}; }
 
 // Expected boxes worked out by hand from the CSS flexbox rules (and checked
 // against a browser where the rules leave room for doubt).
@@ -113,6 +116,99 @@ std::vector<LayoutCase> cases() {
              return div().flex_row().children({box("a").w(px(50)).hidden(), box("b").w(px(50))});
          },
          {{"b", {0, 0, 50, 20}}}},
+        {"a maximum bounds the automatic minimum, a stated minimum wins over it",
+         {200, 100},
+         [] {
+             return div().flex_row().children(
+                 {box("a").max_w(px(20)).child(leaf(50, 10)), box("b").min_w(px(40)).max_w(px(20))});
+         },
+         {{"a", {0, 0, 20, 100}}, {"b", {20, 0, 40, 100}}}},
+        {"a row of content width sums what its items contribute, not their bases",
+         {200, 100},
+         [] {
+             return div().flex_col().items_start().children(
+                 {box("r1").flex_row().child(box("a").basis(px(100)).h(px(10))),
+                  box("r2").flex_row().child(box("b").grow(1).basis(px(0)).w(px(120)).h(px(10)))});
+         },
+         {{"r1", {0, 0, 0, 10}}, {"a", {0, 0, 0, 10}}, {"r2", {0, 10, 120, 10}}, {"b", {0, 10, 120, 10}}}},
+        {"an absolute child without insets on an axis sits by justify and align",
+         {200, 100},
+         [] {
+             return div().flex_row().justify_center().items_end().children(
+                 {box("a").absolute().left(px(10)).size(px(20)), box("b").absolute().size(px(20)),
+                  box("c").absolute().size(px(20)).self_center().mt(px(4))});
+         },
+         {{"a", {10, 80, 20, 20}}, {"b", {90, 80, 20, 20}}, {"c", {90, 42, 20, 20}}}},
+        {"shrinking goes by the base inside padding and border",
+         {50, 100},
+         [] {
+             return div().flex_col().children({box("a").basis(px(80)).pt(px(30)), box("b").basis(px(80))});
+         },
+         {{"a", {0, 0, 50, 56.923}}, {"b", {0, 56.923, 50, 43.077}}}},
+        {"a column of automatic height is as tall as its content, room or not",
+         {200, 100},
+         [] {
+             return div().flex_row().items_start().child(
+                 box("c").flex_col().children({box("a").w(px(10)).h(px(80)), box("b").w(px(10)).h(px(80))}));
+         },
+         {{"c", {0, 0, 10, 160}}, {"a", {0, 0, 10, 80}}, {"b", {0, 80, 10, 80}}}},
+        {"the flex base is not clamped by the item's own minimum",
+         {400, 10},
+         [] {
+             return div().flex_row().children({box("a").grow(1).min_w(px(100)), box("b").grow(1)});
+         },
+         {{"a", {0, 0, 200, 10}}, {"b", {200, 0, 200, 10}}}},
+        {"a wrapping column is as wide as its columns but needs only its widest item",
+         {10, 100},
+         [] {
+             return div().flex_row().children(
+                 {box("c").flex_col().flex_wrap().h(px(100)).children(three_leaves("x")),
+                  box("d").flex_col().flex_wrap().h(px(100)).flex_none().children(three_leaves("y"))});
+         },
+         {{"c", {0, 0, 30, 100}}, {"d", {30, 0, 60, 100}}, {"y", {60, 0, 30, 40}}}},
+        {"space around and space evenly put overflowing items at the start",
+         {100, 20},
+         [] {
+             return div().flex_col().children({div().flex_row().h(px(10)).justify_around().children(
+                                                   {box("a").w(px(80)).flex_none(), box("b").w(px(80)).flex_none()}),
+                                               div().flex_row().h(px(10)).justify_evenly().children(
+                                                   {box("c").w(px(80)).flex_none(), box("d").w(px(80)).flex_none()})});
+         },
+         {{"a", {0, 0, 80, 10}}, {"b", {80, 0, 80, 10}}, {"c", {0, 10, 80, 10}}, {"d", {80, 10, 80, 10}}}},
+        {"a wrapping column breaks only at a height or maximum height of its own",
+         {200, 100},
+         [] {
+             return div().flex_row().items_start().children(
+                 {box("one").flex_col().flex_wrap().children(three_leaves("x")),
+                  box("two").flex_col().flex_wrap().max_h(px(100)).children(three_leaves("y"))});
+         },
+         {{"one", {0, 0, 30, 120}}, {"x", {0, 80, 30, 40}}, {"two", {30, 0, 60, 80}}, {"y", {60, 0, 30, 40}}}},
+        {"a percentage of a height from content counts as auto, of a stretched or stated one resolves",
+         {200, 100},
+         [] {
+             return div().flex_row().items_start().children(
+                 {box("p1").flex_col().children({box("x1").w(px(10)).h(fraction(0.5)), leaf(10, 40)}),
+                  box("p2").flex_col().children({box("x2").w(px(10)).basis(fraction(0.5)), leaf(10, 40)}),
+                  box("r").flex_row().children({leaf(10, 40), box("s").child(box("t").w(px(10)).h(fraction(0.5)))}),
+                  box("p3").flex_col().child(
+                      box("s3").w(px(10)).basis(px(60)).child(box("t3").w(px(10)).h(fraction(0.5))))});
+         },
+         {{"p1", {0, 0, 10, 40}},
+          {"x1", {0, 0, 10, 0}},
+          {"x2", {10, 0, 10, 0}},
+          {"s", {30, 0, 10, 40}},
+          {"t", {30, 0, 10, 20}},
+          {"p3", {40, 0, 10, 60}},
+          {"t3", {40, 0, 10, 30}}}},
+        {"an absolute child's height from insets is a base for percentages, one from content is not",
+         {200, 100},
+         [] {
+             return div().flex_row().children(
+                 {box("s").absolute().top(px(10)).bottom(px(10)).w(px(20)).child(box("t").w(px(10)).h(fraction(0.5))),
+                  box("u").absolute().top(px(10)).left(px(50)).w(px(20)).children(
+                      {box("v").w(px(10)).h(fraction(0.5)), leaf(10, 30)})});
+         },
+         {{"s", {0, 10, 20, 80}}, {"t", {0, 10, 10, 40}}, {"u", {50, 10, 20, 30}}, {"v", {50, 10, 10, 0}}}},
     };
 }
 
