@@ -16,8 +16,8 @@ struct Answers : ::testing::Test {
     Answers() {
         app.set_global(SetupProbe{[this](const SupportedAgent& agent) {
             ++looks[std::string(agent.id)];
-            return std::vector<SetupStep>{SetupStep{std::nullopt, ready ? "Ready" : "Missing", "",
-                                                    ready ? StepState::Done : StepState::Needed}};
+            return std::vector<SetupStep>{
+                SetupStep{std::nullopt, ready ? "Ready" : "Missing", "", ready ? StepState::Done : StepState::Needed}};
         }});
         watch = app.observe(answers, [this] { ++notified; });
     }
