@@ -278,10 +278,10 @@ TEST_F(ScreenTest, the_pages_on_screen_follow_the_pane_the_chat_and_the_tree) {
     using P = ScreenPage;
     using Set = std::unordered_set<ScreenPage>;
     EXPECT_EQ(WorkspaceScreen::initial_pages(true, false, true, ContextTab::Files),
-              (Set{P::ChatColumn, P::FilesPanel, P::Files}));
+              (Set{P::ChatColumn, P::FilesPanel, tool_page(ContextTab::Files)}));
     EXPECT_EQ(WorkspaceScreen::initial_pages(true, false, false, ContextTab::Files),
               (Set{P::ChatColumn, P::FilesPanel}));
-    EXPECT_EQ(WorkspaceScreen::initial_pages(true, true, true, ContextTab::Runs), (Set{P::Runs}));
+    EXPECT_EQ(WorkspaceScreen::initial_pages(true, true, true, ContextTab::Runs), (Set{tool_page(ContextTab::Runs)}));
     EXPECT_EQ(WorkspaceScreen::initial_pages(false, false, true, ContextTab::Runs), (Set{P::ChatColumn}));
 }
 
