@@ -136,11 +136,14 @@ gui::Element DiagramCard::render(gui::Window& window, runtime::App& app) const {
         view.h_full().child(drawing(renderer, width, height).id("diagram-picture").size_full());
     } else {
         view.flex().justify_center().child(
+            // The box's height comes from its ratio, so the picture fills it
+            // by stretching rather than by a fraction of a height.
             gui::div()
                 .w_full()
                 .max_w(gui::px(std::min(width, max_width)))
                 .aspect_ratio(width / height)
-                .child(drawing(renderer, width, height).id("diagram-picture").size_full()));
+                .flex()
+                .child(drawing(renderer, width, height).id("diagram-picture").flex_1()));
     }
 
     const auto& theme = kit::active_theme(app);

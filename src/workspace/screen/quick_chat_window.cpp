@@ -196,6 +196,7 @@ gui::Element QuickChatWindow::render(gui::Window& window, Cx& cx) {
     gui::Element title_row =
         gui::div()
             .flex_1()
+            .min_w(gui::px(0))
             .flex_row()
             .items_center()
             .pr(gui::rem(0.5))
