@@ -40,7 +40,7 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/ui_state.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"

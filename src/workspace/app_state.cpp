@@ -10,7 +10,7 @@
 #include "store/settings.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 
 namespace workspace {
 

@@ -4,7 +4,7 @@
 
 #include "agent/connection/handshake.h"
 #include "agent/panel_views/panel_update.h"
-#include "agent/views/agent_icon.h"
+#include "agent/setup_views/agent_icon.h"
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "platform/path_text.h"

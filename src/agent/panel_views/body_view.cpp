@@ -13,7 +13,7 @@
 #include "agent/panel_views/panel_width.h"
 #include "agent/panel_views/rules_card.h"
 #include "agent/setup/installed.h"
-#include "agent/views/agent_icon.h"
+#include "agent/setup_views/agent_icon.h"
 #include "base/text.h"
 #include "gui/input.h"
 #include "gui/keys/action.h"

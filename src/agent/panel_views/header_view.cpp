@@ -7,7 +7,7 @@
 #include "agent/panel_views/composer_view.h"
 #include "agent/panel_views/panel_drawing.h"
 #include "agent/panel_views/panel_update.h"
-#include "agent/views/agent_icon.h"
+#include "agent/setup_views/agent_icon.h"
 #include "gui/keys/keystroke.h"
 #include "gui/measure.h"
 #include "kit/button.h"

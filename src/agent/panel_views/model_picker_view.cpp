@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/views/agent_icon.h"
+#include "agent/setup_views/agent_icon.h"
 #include "kit/button.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"

@@ -6,7 +6,7 @@ target_sources(qm_agent_panel_views PRIVATE
   rules_card.cpp
   model_picker_view.cpp
   setup_states.cpp
-  instruction_files.cpp
+  instruction_file_io.cpp
   chat_panel_view.cpp)
 
 qm_test(qm_agent_panel_drawing_tests GUI
@@ -14,7 +14,7 @@ qm_test(qm_agent_panel_drawing_tests GUI
     tests/panel_texts_test.cpp
     tests/panel_view_test.cpp
     tests/rules_card_test.cpp
-    tests/instruction_files_test.cpp
+    tests/instruction_file_io_test.cpp
     tests/setup_states_test.cpp
     tests/panel_agent_test.cpp
     ../thread/tests/fake_connection_start.cpp

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/views/agent_icon.h"
-#include "agent/views/setup_view.h"
+#include "agent/setup_views/agent_icon.h"
+#include "agent/setup_views/setup_view.h"
 #include "base/json.h"
 #include "kit/button.h"
 #include "kit/theme.h"

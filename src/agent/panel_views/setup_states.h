@@ -14,7 +14,7 @@
 #include "agent/setup/installed.h"
 #include "agent/setup/setup_answers.h"
 #include "agent/setup/setup_checks.h"
-#include "agent/views/setup_view.h"
+#include "agent/setup_views/setup_view.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 

@@ -7,7 +7,7 @@ target_sources(qm_agent_transcript PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/turn_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/review_card_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/small_views.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/instruction_files.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/instruction_plan.cpp)
 
 qm_test(qm_agent_transcript_entries_tests GUI
   SOURCES tests/entry_rules_test.cpp tests/entry_view_test.cpp tests/apply_updates_test.cpp tests/transcript_pane_test.cpp

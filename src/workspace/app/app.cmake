@@ -14,7 +14,7 @@ target_sources(qm_workspace PRIVATE
   app/terminal_agents.cpp
   app/screen_operations.cpp
   app/tool_views.cpp)
-target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_views)
+target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
 
 qm_test(qm_workspace_app_tests GUI
   SOURCES

@@ -12,7 +12,7 @@
 #include "kit/theme.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 
 namespace workspace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/views/cli_transcript_view.h"
+#include "agent/setup_views/cli_transcript_view.h"
 #include "runtime/subscription.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/records.h"

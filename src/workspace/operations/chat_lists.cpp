@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 
 namespace workspace {
 

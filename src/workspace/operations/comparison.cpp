@@ -6,7 +6,7 @@
 #include "kit/dialog.h"
 #include "kit/theme.h"
 #include "platform/path_text.h"
-#include "workspace/operations/windows.h"
+#include "workspace/operations/operation_notices.h"
 
 namespace workspace {
 

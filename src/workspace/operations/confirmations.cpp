@@ -12,9 +12,9 @@
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
 #include "workspace/operations/dialogs.h"
+#include "workspace/operations/operation_notices.h"
 #include "workspace/operations/refresh.h"
-#include "workspace/operations/settings_values.h"
-#include "workspace/operations/windows.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/workspace_screen.h"
 

@@ -1,14 +1,14 @@
 # The root view's operations: settings values, dialogs, tasks, chat lists and
 # the housekeeping rules.
 target_sources(qm_workspace PRIVATE
-  operations/settings_values.cpp
+  operations/typed_settings.cpp
   operations/storage_removal.cpp
   operations/tasks.cpp
   operations/chat_lists.cpp
   operations/housekeeping.cpp
   operations/dialogs.cpp
   operations/comparison.cpp
-  operations/windows.cpp
+  operations/operation_notices.cpp
   operations/network_drives.cpp
   operations/fix_tasks.cpp
   operations/refresh.cpp
@@ -25,7 +25,7 @@ target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
 
 qm_test(qm_workspace_ops_tests GUI
   SOURCES
-    operations/tests/settings_values_test.cpp
+    operations/tests/typed_settings_test.cpp
     operations/tests/tasks_test.cpp
     operations/tests/chat_lists_test.cpp
     operations/tests/housekeeping_test.cpp

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "workspace/operations/windows.h"
+#include "workspace/operations/operation_notices.h"
 
 namespace workspace {
 

@@ -11,7 +11,7 @@
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/dialogs.h"
 #include "workspace/operations/fix_tasks.h"
-#include "workspace/operations/windows.h"
+#include "workspace/operations/operation_notices.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 

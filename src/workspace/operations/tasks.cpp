@@ -11,7 +11,7 @@
 #include "env/shells.h"
 #include "store/paths.h"
 #include "store/settings.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {

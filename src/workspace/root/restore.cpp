@@ -12,7 +12,7 @@
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/quick_chat_requests.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/panel_views/instruction_files.h"
+#include "agent/panel_views/instruction_file_io.h"
 #include "base/log.h"
 #include "gui/view.h"
 #include "gui/window.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/transcript/instruction_files.h"
+#include "agent/transcript/instruction_plan.h"
 #include "gui/element.h"
 #include "runtime/app.h"
 #include "runtime/task.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
 #include "workspace/screen/quick_chat_window.h"
 

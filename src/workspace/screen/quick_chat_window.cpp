@@ -16,7 +16,7 @@
 #include "store/sessions.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/operations/view_requests.h"
 #include "workspace/records.h"
 #include "workspace/root/actions.h"

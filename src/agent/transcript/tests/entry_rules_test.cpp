@@ -5,7 +5,7 @@
 
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/entry_view.h"
-#include "agent/transcript/instruction_files.h"
+#include "agent/transcript/instruction_plan.h"
 #include "agent/transcript/tests/entries_fixture.h"
 #include "agent/transcript/turn_changes.h"
 

@@ -4,7 +4,7 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tests/app_fixture.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/root/actions.h"
 
 namespace workspace {

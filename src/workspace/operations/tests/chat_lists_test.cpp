@@ -2,7 +2,7 @@
 
 #include "store/projects.h"
 #include "test_support/log_capture.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/tests/store_fixture.h"
 
 namespace workspace {

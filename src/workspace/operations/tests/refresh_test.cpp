@@ -3,8 +3,8 @@
 #include "store/paths.h"
 #include "store/sessions.h"
 #include "test_support/log_capture.h"
-#include "workspace/operations/settings_values.h"
 #include "workspace/operations/tests/root_fixture.h"
+#include "workspace/operations/typed_settings.h"
 
 namespace workspace {
 namespace {

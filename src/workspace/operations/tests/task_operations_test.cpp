@@ -1,8 +1,8 @@
 #include "workspace/operations/task_operations.h"
 
 #include "workspace/operations/fix_tasks.h"
-#include "workspace/operations/settings_values.h"
 #include "workspace/operations/tests/root_fixture.h"
+#include "workspace/operations/typed_settings.h"
 
 namespace workspace {
 namespace {

@@ -1,7 +1,7 @@
 #include "workspace/operations/tasks.h"
 
 #include "base/json.h"
-#include "workspace/operations/settings_values.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/tests/store_fixture.h"
 
 namespace workspace {

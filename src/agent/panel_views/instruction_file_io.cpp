@@ -1,0 +1,138 @@
+#include "agent/panel_views/instruction_file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/panel_views/panel_views_error.h"
+#include "base/utf8.h"
+#include "platform/path_text.h"
+
+namespace agent {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_link(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return !ec && fs::is_symlink(status);
+}
+
+std::optional<fs::path> canonical_of(const fs::path& path) {
+    std::error_code ec;
+    fs::path target = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return target;
+}
+
+base::Error io_error(std::string message) { return base::Error(PanelViewsErrorKind::Io, std::move(message)); }
+
+// Writes the whole text to a file that must not exist yet, and makes it reach the disk.
+base::Result<void> write_new_file(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return base::fail(io_error(std::strerror(errno)));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return base::fail(io_error(std::strerror(err)));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return base::fail(io_error(std::strerror(errno)));
+    return {};
+}
+
+}  // namespace
+
+base::Result<InstructionFileScan> read_instruction_file(const fs::path& folder, std::string_view name) {
+    const fs::path path = folder / name;
+    InstructionFileScan file{
+        .name = std::string(name), .is_link = false, .link_target = std::nullopt, .content = std::nullopt};
+    if (is_link(path)) {
+        file.is_link = true;
+        if (const std::optional<fs::path> target = canonical_of(path)) {
+            for (std::string_view other : instruction_file_names) {
+                if (other == name) continue;
+                const fs::path candidate = folder / other;
+                if (is_link(candidate)) continue;
+                if (canonical_of(candidate) == target) {
+                    file.link_target = std::string(other);
+                    break;
+                }
+            }
+        }
+        return file;
+    }
+    auto unreadable = [&](std::string why) {
+        return base::fail(base::Error(PanelViewsErrorKind::Io,
+                                      fmt::format("{} could not be read ({}), so nothing is changed", name, why)));
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec && (ec == std::errc::no_such_file_or_directory)) return file;
+    if (!ec && fs::is_directory(status)) return unreadable(std::strerror(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (!fs::exists(path, ec)) return file;
+        return unreadable(std::strerror(errno ? errno : EACCES));
+    }
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return unreadable(std::strerror(EIO));
+    if (auto at = base::invalid_utf8_at(text)) return unreadable(fmt::format("invalid UTF-8 at byte {}", *at));
+    file.content = std::move(text);
+    return file;
+}
+
+base::Result<std::vector<InstructionFileScan>> read_instruction_files(const fs::path& folder) {
+    std::vector<InstructionFileScan> files;
+    for (std::string_view name : instruction_file_names) {
+        base::Result<InstructionFileScan> file = read_instruction_file(folder, name);
+        if (!file) return base::fail(std::move(file.error()));
+        files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& folder,
+                                                            const std::vector<InstructionFileChange>& changes) {
+    for (const InstructionFileChange& change : changes)
+        if (is_link(folder / change.file))
+            return base::fail(
+                base::Error(PanelViewsErrorKind::Refused,
+                            fmt::format("{} is a link to another file, so nothing is changed", change.file)));
+    std::vector<fs::path> written;
+    for (const InstructionFileChange& change : changes) {
+        const fs::path path = folder / change.file;
+        const fs::path partial = folder / (change.file + ".partial");
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        base::Result<void> done = write_new_file(partial, change.content);
+        if (done) {
+            std::error_code ec;
+            fs::rename(partial, path, ec);
+            if (ec) done = base::fail(io_error(ec.message()));
+        }
+        if (!done) {
+            fs::remove(partial, ignored);
+            return base::fail(
+                base::Error(PanelViewsErrorKind::Io, "writing " + platform::path_text(path)).with_cause(done.error()));
+        }
+        written.push_back(path);
+    }
+    return written;
+}
+
+}  // namespace agent

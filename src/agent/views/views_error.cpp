@@ -1,7 +1,0 @@
-#include "agent/views/views_error.h"
-
-namespace agent {
-
-std::string_view error_domain(ViewsErrorKind) { return "agent.views"; }
-
-}  // namespace agent
