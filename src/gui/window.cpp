@@ -1354,24 +1354,16 @@ Element Window::overlay_layers() {
         Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
         for (const auto& shown : m_notifications) {
             const Notification& n = shown.notification;
+            // A card drawn by its owner or by the component library, as it stands.
+            std::optional<Element> drawn;
             if (n.own_card && n.content) {
-                list.child(div()
-                               .id(n.id)
-                               .flex_col()
-                               .role(AccessRole::Alert)
-                               .label(n.text)
-                               .occlude()
-                               .child(n.content(*this, m_app)));
-                continue;
+                drawn = n.content(*this, m_app);
+            } else if (const FrameworkLook* look = m_app.try_global<FrameworkLook>(); look && look->notification) {
+                drawn = look->notification(n, *this, m_app);
             }
-            if (const FrameworkLook* look = m_app.try_global<FrameworkLook>(); look && look->notification) {
-                list.child(div()
-                               .id(n.id)
-                               .flex_col()
-                               .role(AccessRole::Alert)
-                               .label(n.text)
-                               .occlude()
-                               .child(look->notification(n, *this, m_app)));
+            if (drawn) {
+                list.child(
+                    div().id(n.id).flex_col().role(AccessRole::Alert).label(n.text).occlude().child(std::move(*drawn)));
                 continue;
             }
             const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
