@@ -1,5 +1,6 @@
 #include "agy/translate.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace agy {
@@ -52,13 +53,6 @@ std::optional<std::string> non_empty_string(const Json& value, std::string_view 
     auto text = string_member(value, key);
     if (!text || text->empty()) return std::nullopt;
     return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -210,7 +204,7 @@ std::optional<std::string> find_string_param(std::span<const std::string_view> k
     if (!parameters.is_object()) return std::nullopt;
     for (auto it = parameters.begin(); it != parameters.end(); ++it) {
         if (!it.value().is_string()) continue;
-        std::string lowered = ascii_lower(it.key());
+        std::string lowered = base::ascii_lower(it.key());
         for (std::string_view key : keys)
             if (lowered == key) return it.value().get<std::string>();
     }

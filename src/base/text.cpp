@@ -114,4 +114,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool ascii_istarts_with(std::string_view text, std::string_view lower_prefix) {
+    return text.size() >= lower_prefix.size() && ascii_iequals(text.substr(0, lower_prefix.size()), lower_prefix);
+}
+
 }  // namespace base

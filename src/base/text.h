@@ -2,10 +2,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace base {
+
+// ASCII case folding, for the names, keys, schemes and hosts that compare
+// without regard to case; letters outside ASCII are left as they are.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+// Equal when lower-cased in ASCII.
+bool ascii_iequals(std::string_view a, std::string_view b);
+// Whether the text begins with a prefix written in lower case, ignoring ASCII case.
+bool ascii_istarts_with(std::string_view text, std::string_view lower_prefix);
 
 // A whole decimal integer with an optional sign, or nothing; the most
 // negative value is accepted.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
@@ -241,8 +242,7 @@ std::optional<RemoteRepo> parse_remote_url(std::string_view url) {
     if (slash == std::string::npos || host.empty()) return std::nullopt;
     RemoteRepo out{host, path.substr(0, slash), path.substr(slash + 1)};
     if (out.owner.empty() || out.repo.empty()) return std::nullopt;
-    for (char& c : out.host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.host = base::ascii_lower(out.host);
     return out;
 }
 

@@ -53,7 +53,7 @@ CheckpointConfig read_checkpoint_config(const fs::path& top) {
             if (name == "core.autocrlf") {
                 // A key without a value is a boolean that is set; the last one counts.
                 std::string value = newline == std::string::npos ? "true" : trimmed(entry.substr(newline + 1));
-                for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                value = base::ascii_lower(value);
                 config.autocrlf_converts =
                     value == "true" || value == "input" || value == "yes" || value == "on" || value == "1";
                 continue;

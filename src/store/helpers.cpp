@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 
 #include "base/assert.h"
+#include "base/text.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -17,14 +17,6 @@ namespace store {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 struct Version {
     std::uintmax_t size = 0;
@@ -73,7 +65,7 @@ base::Result<fs::path> HelperLinks::executable(std::string_view name) {
 }
 
 fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
-    if (!equals_ignoring_ascii_case(exe.stem().string(), "quillmarch")) return exe;
+    if (!base::ascii_iequals(exe.stem().string(), "quillmarch")) return exe;
     auto canonical = platform::canonical_path(exe);
     if (!canonical) return exe;
     auto version = version_of(*canonical);

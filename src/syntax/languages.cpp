@@ -1,7 +1,7 @@
 #include "syntax/languages.h"
+#include "base/text.h"
 
 #include <array>
-#include <cctype>
 
 namespace syntax {
 
@@ -76,18 +76,10 @@ const std::array<Language, 26> table = {{
     {"diff", "source.diff", "diff", diff_alias, diff_ext},
 }};
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 const Language* by_extension(std::string_view extension) {
     for (const auto& language : table)
         for (const auto e : language.extensions)
-            if (same_ignoring_case(e, extension)) return &language;
+            if (base::ascii_iequals(e, extension)) return &language;
     return nullptr;
 }
 
@@ -98,9 +90,9 @@ std::span<const Language> languages() { return table; }
 const Language* language_for_name(std::string_view name) {
     if (name.empty()) return nullptr;
     for (const auto& language : table) {
-        if (!language.name.empty() && same_ignoring_case(language.name, name)) return &language;
+        if (!language.name.empty() && base::ascii_iequals(language.name, name)) return &language;
         for (const auto alias : language.aliases)
-            if (same_ignoring_case(alias, name)) return &language;
+            if (base::ascii_iequals(alias, name)) return &language;
     }
     return by_extension(name);
 }

@@ -164,13 +164,6 @@ Rgba from_rgb24(std::uint32_t rgb) {
             static_cast<float>(rgb & 0xff) / 255.0f, 1.0f};
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::optional<double> parse_number(std::string_view text) {
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -195,7 +188,7 @@ base::Result<Rgba> parse_palette(std::string_view text) {
         }
     }
     if (name.empty()) return base::fail(std::string("Empty color name"));
-    std::string lowered = ascii_lower(name);
+    std::string lowered = base::ascii_lower(name);
     Rgba color;
     if (lowered == "black") {
         color = {0, 0, 0, 1};
@@ -337,7 +330,7 @@ base::Result<Hsla> parse_color_text(std::string_view text) {
 }
 
 base::Result<LinearGradient> parse_linear_gradient(std::string_view text) {
-    std::string lowered = ascii_lower(trim_ascii(text));
+    std::string lowered = base::ascii_lower(trim_ascii(text));
     std::string_view body = lowered;
     if (!body.starts_with("linear-gradient(") || !body.ends_with(')'))
         return base::fail(std::string("Unsupported background value"));

@@ -1,4 +1,5 @@
 #include "ui/file_icons.h"
+#include "base/text.h"
 
 #include <array>
 #include <initializer_list>
@@ -11,10 +12,7 @@ namespace {
 // The last component of a path, either separator, lower-cased in ASCII only.
 std::string normalised(std::string_view name) {
     std::size_t cut = name.find_last_of("/\\");
-    std::string out(cut == std::string_view::npos ? name : name.substr(cut + 1));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return base::ascii_lower(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
 // The text after the last dot; empty when there is none.

@@ -6,19 +6,13 @@
 
 #include <QString>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "gui/services.h"
 
 namespace ui {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Kinds that run code, install something or change the system when opened;
 // sorted, for the binary search.
@@ -53,7 +47,7 @@ constexpr std::array<std::string_view, 67> never_opened = {
 bool is_web_link(std::string_view link) {
     std::size_t colon = link.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    std::string scheme = ascii_lower(link.substr(0, colon));
+    std::string scheme = base::ascii_lower(link.substr(0, colon));
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
@@ -63,7 +57,7 @@ bool safe_to_open(const std::filesystem::path& path) {
     std::filesystem::path extension = name.extension();
     // extension() keeps the dot; a name that begins with its only dot has none.
     if (extension.native().size() <= 1) return true;
-    std::string text = ascii_lower(base::lossy_utf8(extension.native().substr(1)));
+    std::string text = base::ascii_lower(base::lossy_utf8(extension.native().substr(1)));
     return !std::binary_search(never_opened.begin(), never_opened.end(), std::string_view(text));
 }
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/connection/log_targets.h"
 #include "agent/connection/reader.h"
+#include "base/text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "platform/process.h"

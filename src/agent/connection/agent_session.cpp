@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "runtime/channel.h"
 
@@ -85,7 +85,7 @@ std::string gemini_trust_notice(const fs::path& folder) {
 }
 
 bool is_gemini_trust_refusal(std::string_view agent_id, std::string_view error_text) {
-    return agent_id == "gemini" && ascii_lower(error_text).find("untrusted folder") != std::string::npos;
+    return agent_id == "gemini" && base::ascii_lower(error_text).find("untrusted folder") != std::string::npos;
 }
 
 std::string lost_model_notice(std::string_view agent_name, std::string_view old_label, std::string_view new_label) {

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/connection/log_targets.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -106,7 +105,7 @@ std::optional<CodexVersion> probe_codex_version(const fs::path& program, const p
     return parse_codex_version(*text);
 }
 
-bool names_codex_path(std::string_view name) { return ascii_lower(name) == "codex_path"; }
+bool names_codex_path(std::string_view name) { return base::ascii_lower(name) == "codex_path"; }
 
 void make_codex_choice(platform::EnvironmentMap& map, const EnvPairs& extra_env,
                        const LaunchEnvironment& surroundings) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/connection/log_targets.h"
 #include "base/json.h"
 #include "base/text.h"

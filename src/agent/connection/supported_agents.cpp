@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/ascii_case.h"
+#include "base/text.h"
 #include "env/program_lookup.h"
 #include "store/helpers.h"
 
@@ -158,7 +158,7 @@ bool contains_word(std::string_view line, std::string_view word) {
 std::optional<std::string> rejected_mode_argument(const SupportedAgent& agent, std::string_view text) {
     const auto* cli = std::get_if<CliLaunch>(&agent.launch);
     if (!cli) return std::nullopt;
-    const std::string lowered = ascii_lower(text);
+    const std::string lowered = base::ascii_lower(text);
     std::string_view rest = lowered;
     for (;;) {
         std::size_t feed = rest.find('\n');
@@ -173,7 +173,7 @@ std::optional<std::string> rejected_mode_argument(const SupportedAgent& agent, s
                                                             ? argument.size()
                                                             : argument.find_first_not_of('-'));
                 // The line is lowered; the argument is compared as configured.
-                if (contains_word(line, ascii_lower(bare))) return std::string(argument);
+                if (contains_word(line, base::ascii_lower(bare))) return std::string(argument);
             }
         }
         if (feed == std::string_view::npos) return std::nullopt;

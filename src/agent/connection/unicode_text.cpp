@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace agent::text {
@@ -22,10 +23,7 @@ std::string to_lower(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
     if (ascii) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+        return base::ascii_lower(s);
     }
     QByteArray bytes = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/notes/attachments.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/replace_file.h"
 
@@ -25,7 +25,7 @@ bool has_picture_extension(const std::filesystem::path& path) {
     if (dot == std::string::npos || dot == 0) return false;
     const std::string_view extension = std::string_view(text).substr(dot + 1);
     if (!base::is_valid_utf8(extension)) return false;
-    const std::string lowered = ascii_lower(extension);
+    const std::string lowered = base::ascii_lower(extension);
     return lowered == "png" || lowered == "jpg" || lowered == "jpeg" || lowered == "gif" || lowered == "webp";
 }
 

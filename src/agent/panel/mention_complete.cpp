@@ -14,8 +14,6 @@ namespace agent {
 
 namespace {
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The offset of the character that ends at `end`.
 std::size_t previous_char(std::string_view text, std::size_t end) {
     std::size_t at = end - 1;
@@ -208,20 +206,20 @@ std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view
         const std::size_t slash = bare.rfind('/');
         return slash == std::string_view::npos ? std::size_t{0} : slash + 1;
     }();
-    const char first = ascii_lower(query.front());
+    const char first = base::ascii_lower(query.front());
     std::optional<std::int32_t> best;
     // A greedy match from each of the first few places the query's first
     // character occurs: cheap, and it finds the run in the file's name that
     // a match from the first place would miss.
     int starts = 0;
     for (std::size_t from = 0; from < candidate.size() && starts < 8; ++from) {
-        if (ascii_lower(candidate[from]) != first) continue;
+        if (base::ascii_lower(candidate[from]) != first) continue;
         ++starts;
         std::int32_t score = 0;
         std::size_t q = 0;
         std::size_t last = std::string_view::npos;
         for (std::size_t i = from; i < candidate.size() && q < query.size(); ++i) {
-            if (ascii_lower(candidate[i]) != ascii_lower(query[q])) continue;
+            if (base::ascii_lower(candidate[i]) != base::ascii_lower(query[q])) continue;
             std::int32_t gain = 1;
             if (last != std::string_view::npos && last + 1 == i) gain += 5;
             const char before = i == 0 ? '/' : candidate[i - 1];

@@ -22,12 +22,7 @@ constexpr std::string_view backtick_open = "```mermaid";
 constexpr std::string_view tilde_open = "~~~mermaid";
 
 // Code blocks reach the highlighter by their language in lower case.
-std::string language_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
+std::string language_key(std::string_view name) { return base::ascii_lower(name); }
 
 bool mentions_fence(std::string_view text) { return text.find_first_of("`~") != std::string_view::npos; }
 

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/connection/launch.h"
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/setup_error.h"
@@ -22,10 +21,6 @@ namespace fs = std::filesystem;
 using base::Json;
 
 namespace {
-
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
 
 std::optional<std::string> read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,9 +122,9 @@ std::optional<std::string> check_mcp_server(const McpServerConfig& candidate,
     const std::string_view name = base::trim_unicode_space(candidate.name);
     const std::string_view command = base::trim_unicode_space(candidate.command);
     if (name.empty() || command.empty()) return "A server needs a name and a command.";
-    if (ascii_equal_folded(name, own_mcp_server_name)) return "“quillmarch” is Quillmarch's own server.";
+    if (base::ascii_iequals(name, own_mcp_server_name)) return "“quillmarch” is Quillmarch's own server.";
     for (const McpServerConfig& server : existing)
-        if (ascii_equal_folded(name, server.name)) return fmt::format("There is already a server named “{}”.", name);
+        if (base::ascii_iequals(name, server.name)) return fmt::format("There is already a server named “{}”.", name);
     for (const auto& [variable, value] : candidate.env)
         if (variable.empty() || variable.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
             return "Environment lines look like KEY=value.";

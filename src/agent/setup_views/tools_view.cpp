@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/setup_views/mcp_server_form.h"
 #include "base/text.h"
 #include "kit/button.h"
@@ -59,7 +58,7 @@ gui::Element row_texts(std::string first, std::string second, std::string second
                    .child(std::move(second)));
 }
 
-bool names_match(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+bool names_match(std::string_view a, std::string_view b) { return base::ascii_iequals(a, b); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "agent/notes/turn.h"
+#include "base/text.h"
 
 namespace agent {
 namespace {
@@ -113,10 +114,7 @@ JsonRead read_json_value(const std::filesystem::path& path) {
 std::string normalize_for_trust(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    std::string text = error ? path.string() : resolved.string();
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return base::ascii_lower(error ? path.string() : resolved.string());
 }
 
 std::optional<std::pair<std::size_t, std::string>> trust_entry_matches(const std::filesystem::path& folder,

@@ -60,3 +60,12 @@ TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_k
     EXPECT_TRUE(base::is_unicode_space(0x85));
     EXPECT_FALSE(base::is_unicode_space(0x200b)) << "a zero-width space is not white space";
 }
+
+TEST(Text, ascii_case_folds_only_ascii_letters) {
+    EXPECT_EQ(base::ascii_lower("HTTPS://Ex.COM/\xC3\x89t\xC3\xA9[Z]"), "https://ex.com/\xC3\x89t\xC3\xA9[z]");
+    EXPECT_TRUE(base::ascii_iequals("Codex_PATH", "codex_path"));
+    EXPECT_FALSE(base::ascii_iequals("\xC3\x89", "\xC3\xA9")) << "letters outside ASCII keep their case";
+    EXPECT_FALSE(base::ascii_iequals("abc", "abcd"));
+    EXPECT_TRUE(base::ascii_istarts_with("DATA:image/png", "data:"));
+    EXPECT_FALSE(base::ascii_istarts_with("dat", "data:"));
+}

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace gui {
@@ -32,13 +33,6 @@ std::vector<std::string_view> split_parts(std::string_view text) {
         start += hyphen + 1;
     }
     return parts;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string ascii_upper(std::string_view text) {
@@ -115,7 +109,7 @@ base::Result<Keystroke> Keystroke::parse(std::string_view text) {
     std::vector<std::string_view> parts = split_parts(text);
     Keystroke keystroke;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        std::string word = ascii_lower(parts[i]);
+        std::string word = base::ascii_lower(parts[i]);
         if (word.empty())
             return std::unexpected(keystroke_error(fmt::format("The keystroke \"{}\" has an empty modifier.", text)));
         if (word == "secondary" || word == "ctrl" || word == "control")
@@ -135,7 +129,7 @@ base::Result<Keystroke> Keystroke::parse(std::string_view text) {
     std::string_view key = parts.back();
     if (key.empty())
         return std::unexpected(keystroke_error(fmt::format("The keystroke \"{}\" ends without a key.", text)));
-    std::string lowered = ascii_lower(key);
+    std::string lowered = base::ascii_lower(key);
     if (is_named_key(lowered) || is_character_key(key)) {
         keystroke.key = std::move(lowered);
         return keystroke;

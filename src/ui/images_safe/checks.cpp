@@ -68,8 +68,7 @@ bool drawing_links_to_files(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         const std::string_view value = base::trim_unicode_space(text.substr(start, end - start));
         if (value.empty()) continue;
-        std::string lower(value.substr(0, 8));
-        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string lower = base::ascii_lower(value.substr(0, 8));
         if (lower.starts_with("data:") || lower.starts_with("http://") || lower.starts_with("https://") ||
             value.front() == '#') {
             continue;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "gui/window.h"
 
 namespace ui {
@@ -112,16 +113,6 @@ PictureFetch network_fetch(runtime::App& app) {
     return [](std::string_view url) { return http_fetch(url); };
 }
 
-bool lower_starts_with(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 PictureSource not_loaded_image() {
@@ -137,7 +128,7 @@ PictureSource document_image_source(PictureResource resource) {
 }
 
 PictureSource markdown_image_source(std::string_view link) {
-    if (lower_starts_with(link, "https://") || lower_starts_with(link, "data:")) {
+    if (base::ascii_istarts_with(link, "https://") || base::ascii_istarts_with(link, "data:")) {
         return document_image_source(PictureUri{std::string(link)});
     }
     return not_loaded_image();

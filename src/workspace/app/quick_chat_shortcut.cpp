@@ -22,13 +22,6 @@ namespace workspace {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The named keys a combination may end in, by their lower-case spelling,
 // with the spelling the program writes them in.
 struct NamedKey {
@@ -46,7 +39,7 @@ constexpr std::array<NamedKey, 20> named_keys = {{
 }};
 
 std::optional<std::string> key_name(std::string_view token) {
-    const std::string lower = ascii_lower(token);
+    const std::string lower = base::ascii_lower(token);
     for (const auto& named : named_keys)
         if (lower == named.spelling) return std::string(named.name);
     if (token.size() == 1) {
@@ -86,7 +79,7 @@ std::optional<KeyCombination> parse_key_combination(std::string_view text) {
     }
     KeyCombination combination;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        const std::string modifier = ascii_lower(tokens[i]);
+        const std::string modifier = base::ascii_lower(tokens[i]);
         bool* flag = nullptr;
         if (modifier == "ctrl" || modifier == "control") flag = &combination.ctrl;
         if (modifier == "alt" || modifier == "option") flag = &combination.alt;

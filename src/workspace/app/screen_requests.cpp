@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "gui/keys/keystroke.h"
 
@@ -18,13 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 4> local_hosts = {"localhost", "127.0.0.1", "0.0.0.0", "::1"};
 constexpr std::array<std::string_view, 9> tool_names = {"Files",   "Git", "PRs",   "Terminal", "Browser",
                                                         "Devices", "Run", "Tests", "Logcat"};
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_file(const fs::path& path) {
     std::error_code ec;
@@ -66,7 +60,7 @@ std::optional<std::string> address_host(std::string_view address) {
     } else {
         host = rest.substr(0, rest.find(':'));
     }
-    return ascii_lower(host);
+    return base::ascii_lower(host);
 }
 
 bool is_local_address(std::string_view address) {

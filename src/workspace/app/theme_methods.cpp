@@ -146,16 +146,7 @@ base::Result<base::Json> theme_list(runtime::App& app) {
     return text_reply(fmt::format("{}", fmt::join(lines, "\n")));
 }
 
-bool is_system_word(std::string_view name) {
-    constexpr std::string_view word = "system";
-    if (name.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
+bool is_system_word(std::string_view name) { return base::ascii_iequals(name, "system"); }
 
 base::Result<base::Json> theme_use(const base::Json& params, runtime::App& app) {
     std::string name = QM_TRY(theme_name_argument(params));

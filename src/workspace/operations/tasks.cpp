@@ -29,12 +29,6 @@ std::optional<base::Json> stored_task_list(const store::StoreHandle& store) {
     return std::move(*value);
 }
 
-std::string lower_ascii(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
@@ -153,7 +147,7 @@ std::vector<std::filesystem::path> listed_folders(const std::vector<store::Proje
 std::string with_port_variable(std::string_view command, std::uint16_t port, const std::filesystem::path& shell) {
     // The variable is set for the terminal's shell, not only for the first
     // command, so that what the user runs there later sees it too.
-    const std::string name = lower_ascii(shell.filename().stem().string());
+    const std::string name = base::ascii_lower(shell.filename().stem().string());
     if (name == "pwsh" || name == "powershell") return fmt::format("$env:QUILLMARCH_PORT={}; {}", port, command);
     if (name == "cmd") return fmt::format("set QUILLMARCH_PORT={}&& {}", port, command);
     if (name == "fish") return fmt::format("set -gx QUILLMARCH_PORT {}; {}", port, command);

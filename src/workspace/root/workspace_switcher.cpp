@@ -11,13 +11,6 @@ namespace workspace {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void set_selected(Workspace& w, std::optional<std::size_t> selected, runtime::App& app) {
     w.switcher.update(app, [&](WorkspaceSwitcher& s, runtime::Context<WorkspaceSwitcher>& scx) {
         s.selected = selected;
@@ -32,10 +25,11 @@ gui::Element WorkspaceSwitcher::render(gui::Window&, runtime::Context<WorkspaceS
 }
 
 std::vector<std::int64_t> switcher_rows(const Workspace& w, std::string_view query) {
-    const std::string needle = lower_ascii(base::trim_unicode_space(query));
+    const std::string needle = base::ascii_lower(base::trim_unicode_space(query));
     std::vector<std::int64_t> rows;
     for (const store::Project& project : w.workspaces) {
-        if (needle.empty() || lower_ascii(project.name).find(needle) != std::string::npos) rows.push_back(project.id);
+        if (needle.empty() || base::ascii_lower(project.name).find(needle) != std::string::npos)
+            rows.push_back(project.id);
     }
     return rows;
 }

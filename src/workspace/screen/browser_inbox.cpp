@@ -26,11 +26,9 @@ std::string clean_source(std::string_view source) {
     return out;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string escape_content(std::string_view content) {
     std::string lowered(content);
-    for (char& c : lowered) c = ascii_lower(c);
+    for (char& c : lowered) c = base::ascii_lower(c);
     const std::string closing = "</" + std::string(tag);
     std::string out;
     out.reserve(content.size());

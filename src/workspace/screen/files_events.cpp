@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "git/diff.h"
 #include "git/file_queries.h"
@@ -42,8 +43,7 @@ void notify_failure(gui::Window& window, std::string lead, const base::Error& er
 std::string name_of(const fs::path& path) { return base::lossy_utf8(path.filename().native()); }
 
 bool deck_extension(const fs::path& path) {
-    std::string ext = base::lossy_utf8(path.extension().native());
-    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = base::ascii_lower(base::lossy_utf8(path.extension().native()));
     return ext == ".pptx" || ext == ".potx";
 }
 

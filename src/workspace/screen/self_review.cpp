@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "git/branches.h"
 #include "git/files.h"
@@ -20,12 +21,6 @@ std::string trimmed(std::string_view text) {
     if (start == std::string_view::npos) return {};
     const auto end = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(start, end - start + 1));
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace
@@ -82,7 +77,7 @@ base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
 
     std::vector<std::string> learned;
     if (auto remote = git::main_remote(folder); remote && input.prompts.learned_rules)
-        learned = input.prompts.learned_rules(lower_ascii(remote->host), remote->owner, remote->repo);
+        learned = input.prompts.learned_rules(base::ascii_lower(remote->host), remote->owner, remote->repo);
     const std::string own = repository_review_rules(folder);
 
     const std::string instructions = input.prompts.instructions ? input.prompts.instructions() : std::string{};

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/connection/ascii_case.h"
 #include "agent/connection/reader.h"
+#include "base/text.h"
 #include "test_support/log_capture.h"
 
 namespace agent {
