@@ -1,0 +1,173 @@
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/utf8.h"
+#include "editor/rope.h"
+
+namespace editor {
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// What the rope must answer, counted the slow way on a plain string.
+struct Reference {
+    const std::string& text;
+
+    std::size_t floor(std::size_t at) const {
+        while (at > 0 && at < text.size() && continuation(text[at])) --at;
+        return at;
+    }
+    std::size_t line_of(std::size_t at) const {
+        return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    }
+    std::size_t line_start(std::size_t line) const {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < line; ++k) at = text.find('\n', at) + 1;
+        return at;
+    }
+    std::size_t utf16_of(std::size_t at) const {
+        std::size_t units = 0;
+        for (std::size_t k = 0; k < at; ++k) {
+            const auto b = static_cast<unsigned char>(text[k]);
+            units += continuation(text[k]) ? 0 : (b >= 0xF0 ? 2 : 1);
+        }
+        return units;
+    }
+    std::size_t char_of(std::size_t at) const {
+        return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      [](char c) { return !continuation(c); }));
+    }
+};
+
+// Every conversion at a few places, and the lines around them.
+void expect_same(const Rope& rope, const std::string& text, std::mt19937& random) {
+    ASSERT_EQ(rope.size(), text.size());
+    ASSERT_TRUE(rope.equals(text));
+    const Reference ref{text};
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    ASSERT_EQ(rope.line_count(), lines);
+    ASSERT_EQ(rope.utf16_size(), ref.utf16_of(text.size()));
+    for (int probe = 0; probe < 4; ++probe) {
+        const std::size_t at = ref.floor(std::uniform_int_distribution<std::size_t>(0, text.size())(random));
+        const std::size_t line = ref.line_of(at);
+        const std::size_t start = ref.line_start(line);
+        ASSERT_EQ(rope.point_of(at), (Point{line, at - start})) << at;
+        ASSERT_EQ(rope.offset_of(Point{line, at - start}), at);
+        ASSERT_EQ(rope.line_start(line), start);
+        const std::size_t raw_end = line + 1 < lines ? text.find('\n', start) : text.size();
+        ASSERT_EQ(rope.raw_line_end(line), raw_end);
+        const bool crlf = line + 1 < lines && raw_end > start && text[raw_end - 1] == '\r';
+        ASSERT_EQ(rope.line_end(line), crlf ? raw_end - 1 : raw_end);
+        const std::size_t units = ref.utf16_of(at);
+        ASSERT_EQ(rope.utf16_of(at), units);
+        ASSERT_EQ(rope.offset_of_utf16(units), at);
+        const std::size_t column16 = units - ref.utf16_of(start);
+        ASSERT_EQ(rope.utf16_column(at), column16);
+        ASSERT_EQ(rope.offset_of_utf16(line, column16), at);
+        ASSERT_EQ(rope.char_of(at), ref.char_of(at));
+        ASSERT_EQ(rope.offset_of_char(ref.char_of(at)), at);
+    }
+}
+
+std::string random_text(std::mt19937& random, std::size_t pieces) {
+    static const std::vector<std::string> alphabet = {"a",  "b", "z", " ", "\t",      "\n",          "\r\n",
+                                                      "\r", "é", "€", "😀", "e\u0301", "\xEF\xBB\xBF"};
+    std::string out;
+    for (std::size_t k = 0; k < pieces; ++k)
+        out += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    return out;
+}
+
+TEST(Rope, random_edits_agree_with_a_string_and_snapshots_keep_their_text) {
+    std::mt19937 random(20240611);
+    std::string text = random_text(random, 3000);
+    Rope rope(text);
+    std::vector<std::pair<Rope, std::string>> snapshots;
+    for (int step = 0; step < 4000; ++step) {
+        const Reference ref{text};
+        auto pick = [&] { return ref.floor(std::uniform_int_distribution<std::size_t>(0, text.size())(random)); };
+        std::size_t begin = pick();
+        std::size_t end = begin;
+        const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+        if (kind >= 4)
+            end = std::min(text.size(), ref.floor(begin + std::uniform_int_distribution<std::size_t>(0, 40)(random)));
+        if (kind == 9) end = pick();
+        if (end < begin) std::swap(begin, end);
+        // Now and then a long piece, so that chunks split and join.
+        const std::size_t pieces = kind == 0   ? 1500
+                                   : kind >= 6 ? 0
+                                               : std::uniform_int_distribution<std::size_t>(1, 8)(random);
+        const std::string inserted = random_text(random, pieces);
+        text.replace(begin, end - begin, inserted);
+        rope.replace(begin, end, inserted);
+        expect_same(rope, text, random);
+        if (HasFatalFailure()) return;
+        if (step % 250 == 0) snapshots.emplace_back(rope, text);
+    }
+    EXPECT_LE(rope.depth(), 6u);
+    for (const auto& [snapshot, kept] : snapshots) EXPECT_TRUE(snapshot.equals(kept));
+}
+
+TEST(Rope, edits_that_cut_characters_keep_the_bytes_and_lines) {
+    std::mt19937 random(7);
+    std::string text = random_text(random, 4000);
+    Rope rope(text);
+    for (int step = 0; step < 1500; ++step) {
+        std::size_t begin = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+        std::size_t end = std::min(text.size(), begin + std::uniform_int_distribution<std::size_t>(0, 6)(random));
+        const std::string inserted =
+            random_text(random, 3).substr(0, std::uniform_int_distribution<std::size_t>(0, 3)(random));
+        text.replace(begin, end - begin, inserted);
+        rope.replace(begin, end, inserted);
+        ASSERT_TRUE(rope.equals(text));
+        ASSERT_EQ(rope.line_count(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+        const Reference ref{text};
+        ASSERT_EQ(rope.point_of(at), (Point{ref.line_of(at), at - ref.line_start(ref.line_of(at))}));
+        if (step % 100 == 0) {
+            ASSERT_EQ(rope.valid_utf8(), base::is_valid_utf8(text)) << step;
+        }
+    }
+}
+
+TEST(Rope, keeps_every_byte_and_reads_lines_and_chunks) {
+    const std::string text = "\xEF\xBB\xBFone\r\ntwo\rthree\n\tfour\n";
+    const Rope rope(text);
+    EXPECT_EQ(rope.to_string(), text);
+    EXPECT_EQ(rope.line_count(), 4u);
+    EXPECT_EQ(rope.line_text(0), "\xEF\xBB\xBFone");
+    EXPECT_EQ(rope.line_text(1), "two\rthree");
+    EXPECT_EQ(rope.line_text(2), "\tfour");
+    EXPECT_EQ(rope.line_text(3), "");
+    EXPECT_EQ(rope.raw_line_end(0), 7u);
+    EXPECT_EQ(rope.line_end(0), 6u);
+    EXPECT_EQ(rope.line_start(99), rope.size());
+    EXPECT_EQ(rope.offset_of(Point{0, 99}), 7u);
+    EXPECT_EQ(rope.slice(3, 8), "one\r\n");
+
+    // A large text reads back through its chunks, and its UTF-8 is checked
+    // across the chunks' seams.
+    std::string big;
+    while (big.size() < 50000) big += "ab€😀\n";
+    Rope large(big);
+    std::string joined;
+    large.for_each_chunk(0, large.size(), [&](Chunk c) {
+        EXPECT_EQ(c.start, joined.size());
+        EXPECT_LE(c.text.size(), Rope::max_chunk);
+        joined += c.text;
+        return true;
+    });
+    EXPECT_EQ(joined, big);
+    EXPECT_TRUE(large.valid_utf8());
+    EXPECT_EQ(large, Rope(big));
+    large.replace(30001, 30001, "\xC3");
+    EXPECT_FALSE(large.valid_utf8());
+    EXPECT_LE(large.memory_bytes(), big.size() * 3 / 2);
+}
+
+}  // namespace
+}  // namespace editor
