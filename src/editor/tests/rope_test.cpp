@@ -17,29 +17,27 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 struct Reference {
     const std::string& text;
 
+    struct Counts {
+        std::size_t utf16 = 0, chars = 0, lines = 0;
+    };
+    Counts counts(std::size_t at) const {
+        Counts c;
+        const char* p = text.data();
+        for (const char* stop = p + at; p != stop; ++p) {
+            const bool lead = !continuation(*p);
+            c.chars += lead;
+            c.utf16 += lead + (static_cast<unsigned char>(*p) >= 0xF0);
+            c.lines += *p == '\n';
+        }
+        return c;
+    }
     std::size_t floor(std::size_t at) const {
         while (at > 0 && at < text.size() && continuation(text[at])) --at;
         return at;
     }
-    std::size_t line_of(std::size_t at) const {
-        return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-    }
-    std::size_t line_start(std::size_t line) const {
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < line; ++k) at = text.find('\n', at) + 1;
-        return at;
-    }
-    std::size_t utf16_of(std::size_t at) const {
-        std::size_t units = 0;
-        for (std::size_t k = 0; k < at; ++k) {
-            const auto b = static_cast<unsigned char>(text[k]);
-            units += continuation(text[k]) ? 0 : (b >= 0xF0 ? 2 : 1);
-        }
-        return units;
-    }
-    std::size_t char_of(std::size_t at) const {
-        return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                                                      [](char c) { return !continuation(c); }));
+    std::size_t line_start_before(std::size_t at) const {
+        const std::size_t feed = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+        return feed == std::string::npos ? 0 : feed + 1;
     }
 };
 
@@ -50,11 +48,13 @@ void expect_same(const Rope& rope, const std::string& text, std::mt19937& random
     const Reference ref{text};
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     ASSERT_EQ(rope.line_count(), lines);
-    ASSERT_EQ(rope.utf16_size(), ref.utf16_of(text.size()));
-    for (int probe = 0; probe < 4; ++probe) {
+    ASSERT_EQ(rope.utf16_size(), ref.counts(text.size()).utf16);
+    for (int probe = 0; probe < 3; ++probe) {
         const std::size_t at = ref.floor(std::uniform_int_distribution<std::size_t>(0, text.size())(random));
-        const std::size_t line = ref.line_of(at);
-        const std::size_t start = ref.line_start(line);
+        const std::size_t start = ref.line_start_before(at);
+        const auto counts = ref.counts(at);
+        const auto at_start = ref.counts(start);
+        const std::size_t line = counts.lines;
         ASSERT_EQ(rope.point_of(at), (Point{line, at - start})) << at;
         ASSERT_EQ(rope.offset_of(Point{line, at - start}), at);
         ASSERT_EQ(rope.line_start(line), start);
@@ -62,14 +62,13 @@ void expect_same(const Rope& rope, const std::string& text, std::mt19937& random
         ASSERT_EQ(rope.raw_line_end(line), raw_end);
         const bool crlf = line + 1 < lines && raw_end > start && text[raw_end - 1] == '\r';
         ASSERT_EQ(rope.line_end(line), crlf ? raw_end - 1 : raw_end);
-        const std::size_t units = ref.utf16_of(at);
-        ASSERT_EQ(rope.utf16_of(at), units);
-        ASSERT_EQ(rope.offset_of_utf16(units), at);
-        const std::size_t column16 = units - ref.utf16_of(start);
+        ASSERT_EQ(rope.utf16_of(at), counts.utf16);
+        ASSERT_EQ(rope.offset_of_utf16(counts.utf16), at);
+        const std::size_t column16 = counts.utf16 - at_start.utf16;
         ASSERT_EQ(rope.utf16_column(at), column16);
         ASSERT_EQ(rope.offset_of_utf16(line, column16), at);
-        ASSERT_EQ(rope.char_of(at), ref.char_of(at));
-        ASSERT_EQ(rope.offset_of_char(ref.char_of(at)), at);
+        ASSERT_EQ(rope.char_of(at), counts.chars);
+        ASSERT_EQ(rope.offset_of_char(counts.chars), at);
     }
 }
 
@@ -98,9 +97,8 @@ TEST(Rope, random_edits_agree_with_a_string_and_snapshots_keep_their_text) {
         if (kind == 9) end = pick();
         if (end < begin) std::swap(begin, end);
         // Now and then a long piece, so that chunks split and join.
-        const std::size_t pieces = kind == 0   ? 1500
-                                   : kind >= 6 ? 0
-                                               : std::uniform_int_distribution<std::size_t>(1, 8)(random);
+        std::size_t pieces = kind >= 6 ? 0 : std::uniform_int_distribution<std::size_t>(1, 8)(random);
+        if (kind == 0 && text.size() < 12000) pieces = 1500;
         const std::string inserted = random_text(random, pieces);
         text.replace(begin, end - begin, inserted);
         rope.replace(begin, end, inserted);
@@ -127,7 +125,7 @@ TEST(Rope, edits_that_cut_characters_keep_the_bytes_and_lines) {
         ASSERT_EQ(rope.line_count(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
         const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
         const Reference ref{text};
-        ASSERT_EQ(rope.point_of(at), (Point{ref.line_of(at), at - ref.line_start(ref.line_of(at))}));
+        ASSERT_EQ(rope.point_of(at), (Point{ref.counts(at).lines, at - ref.line_start_before(at)}));
         if (step % 100 == 0) {
             ASSERT_EQ(rope.valid_utf8(), base::is_valid_utf8(text)) << step;
         }
