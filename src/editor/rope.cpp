@@ -1,6 +1,8 @@
 #include "editor/rope.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -12,13 +14,14 @@ namespace {
 
 constexpr std::size_t max_children = 16;
 constexpr std::size_t min_children = 4;
+// Bytes a chunk edited in place may grow by before it is made again.
+constexpr std::size_t growth_room = 64;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 // A lead byte of a four-byte sequence: its character takes two UTF-16 units.
-bool is_four_byte_lead(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 0xF0 && b <= 0xF4;
-}
+// (Bytes above F4 start none; they are counted alike, which only matters for
+// text that is not UTF-8.)
+bool is_four_byte_lead(char c) { return static_cast<unsigned char>(c) >= 0xF0; }
 
 }  // namespace
 
@@ -30,20 +33,58 @@ TextSummary& TextSummary::operator+=(const TextSummary& other) {
     return *this;
 }
 
+TextSummary& TextSummary::operator-=(const TextSummary& other) {
+    bytes -= other.bytes;
+    line_feeds -= other.line_feeds;
+    utf16 -= other.utf16;
+    chars -= other.chars;
+    return *this;
+}
+
 TextSummary TextSummary::of(std::string_view text) {
     TextSummary s;
     s.bytes = text.size();
-    std::size_t chars = 0;
+    std::size_t continuations = 0;
     std::size_t wide = 0;
     std::size_t feeds = 0;
-    for (const char c : text) {
-        chars += is_continuation(c) ? 0 : 1;
-        wide += is_four_byte_lead(c) ? 1 : 0;
-        feeds += c == '\n' ? 1 : 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Eight bytes at a time, without a popcount instruction (the baseline
+    // x86-64 has none): each byte lane of a mask is 1 where the byte counts,
+    // and the lanes are summed every 255 words before they could overflow.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t feed = 0x0A0A0A0A0A0A0A0Aull;
+    const auto lane_sum = [](std::uint64_t lanes) {
+        constexpr std::uint64_t even = 0x00FF00FF00FF00FFull;
+        const std::uint64_t pairs = (lanes & even) + ((lanes >> 8) & even);
+        return static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    };
+    while (end - p >= 8) {
+        std::uint64_t cont = 0, four = 0, lf = 0;
+        for (int round = 0; round < 255 && end - p >= 8; ++round, p += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p, 8);
+            // 10xxxxxx: bit 7 set, bit 6 clear.
+            cont += ((x & ~(x << 1)) >> 7) & ones;
+            // 1111xxxx: bits 7 to 4 set.
+            four += ((x & (x << 1) & (x << 2) & (x << 3)) >> 7) & ones;
+            // A byte of x ^ feed is zero where a line feed is.
+            const std::uint64_t z = x ^ feed;
+            lf += ((~(((z & low7) + low7) | z)) >> 7) & ones;
+        }
+        continuations += lane_sum(cont);
+        wide += lane_sum(four);
+        feeds += lane_sum(lf);
+    }
+    for (; p != end; ++p) {
+        continuations += is_continuation(*p) ? 1 : 0;
+        wide += is_four_byte_lead(*p) ? 1 : 0;
+        feeds += *p == '\n' ? 1 : 0;
     }
     s.line_feeds = feeds;
-    s.chars = chars;
-    s.utf16 = chars + wide;
+    s.chars = text.size() - continuations;
+    s.utf16 = s.chars + wide;
     return s;
 }
 
@@ -60,12 +101,14 @@ namespace {
 using Node = Rope::Node;
 using NodePtr = Rope::NodePtr;
 
-NodePtr make_leaf(std::string_view text) {
+NodePtr make_leaf(std::string text) {
     auto node = std::make_shared<Node>();
-    node->text.assign(text);
     node->sum = TextSummary::of(text);
+    node->text = std::move(text);
     return node;
 }
+
+NodePtr make_leaf(std::string_view text) { return make_leaf(std::string(text)); }
 
 NodePtr make_inner(std::vector<NodePtr> children) {
     auto node = std::make_shared<Node>();
@@ -172,6 +215,11 @@ void edit(const NodePtr& node, std::size_t begin, std::size_t end, std::string_v
         joined.append(old, 0, begin);
         joined += text;
         joined.append(old, end, std::string::npos);
+        if (joined.empty()) return;
+        if (joined.size() <= Rope::max_chunk) {
+            out.push_back(make_leaf(std::move(joined)));
+            return;
+        }
         append_leaves(joined, Rope::target_chunk, out);
         return;
     }
@@ -210,7 +258,7 @@ void edit(const NodePtr& node, std::size_t begin, std::size_t end, std::string_v
 }
 
 NodePtr root_of(std::vector<NodePtr> nodes) {
-    if (nodes.empty()) return make_leaf({});
+    if (nodes.empty()) return make_leaf(std::string());
     while (nodes.size() > 1) nodes = group(std::move(nodes));
     NodePtr root = std::move(nodes.front());
     while (root->height > 0 && root->children.size() == 1) root = root->children.front();
@@ -278,7 +326,7 @@ std::size_t memory_of(const Node& node) {
 
 }  // namespace
 
-Rope::Rope() : m_root(make_leaf({})) {}
+Rope::Rope() : m_root(make_leaf(std::string())) {}
 
 Rope::Rope(std::string_view text) {
     std::vector<NodePtr> leaves;
@@ -478,10 +526,66 @@ Chunk Rope::chunk_at(std::size_t offset) const {
     return {leaf->text, before.bytes};
 }
 
+namespace {
+
+// The edit made in place when no snapshot shares the nodes it touches and
+// the chunk keeps its bounds: the common keystroke, without an allocation.
+bool edit_in_place(const NodePtr& root, std::size_t begin, std::size_t end, std::string_view text) {
+    std::array<Node*, 32> path{};
+    std::size_t depth = 0;
+    const NodePtr* at = &root;
+    std::size_t start = 0;
+    while (true) {
+        if (at->use_count() != 1 || depth == path.size()) return false;
+        // Nobody else holds it: changing it changes no other rope.
+        Node* node = const_cast<Node*>(at->get());
+        path[depth++] = node;
+        if (node->height == 0) break;
+        std::size_t k = 0;
+        while (k + 1 < node->children.size() && begin > start + node->children[k]->sum.bytes) {
+            start += node->children[k]->sum.bytes;
+            ++k;
+        }
+        at = &node->children[k];
+    }
+    // Pairs with the release of a snapshot dropped on another thread, so that
+    // its last reads come before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    Node* leaf = path[depth - 1];
+    const std::size_t from = begin - start;
+    const std::size_t to = end - start;
+    if (to > leaf->text.size()) return false;
+    const std::size_t new_size = leaf->text.size() - (to - from) + text.size();
+    if (new_size > Rope::max_chunk || (depth > 1 && new_size < Rope::min_chunk)) return false;
+    // Every byte counts on its own, so the counts change by the pieces'.
+    const TextSummary removed = TextSummary::of(std::string_view(leaf->text).substr(from, to - from));
+    const TextSummary added = TextSummary::of(text);
+    if (new_size > leaf->text.capacity()) {
+        // A little room to grow, not the doubling the string would choose:
+        // the rope's memory stays close to the text's bytes.
+        std::string grown;
+        grown.reserve(std::min(Rope::max_chunk, new_size + growth_room));
+        grown.append(leaf->text, 0, from);
+        grown += text;
+        grown.append(leaf->text, to, std::string::npos);
+        leaf->text = std::move(grown);
+    } else {
+        leaf->text.replace(from, to - from, text);
+    }
+    for (std::size_t k = 0; k < depth; ++k) {
+        path[k]->sum -= removed;
+        path[k]->sum += added;
+    }
+    return true;
+}
+
+}  // namespace
+
 void Rope::replace(std::size_t begin, std::size_t end, std::string_view text) {
     end = std::min(end, size());
     begin = std::min(begin, end);
     if (begin == end && text.empty()) return;
+    if (edit_in_place(m_root, begin, end, text)) return;
     std::vector<NodePtr> out;
     edit(m_root, begin, end, text, out);
     m_root = root_of(std::move(out));

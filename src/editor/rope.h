@@ -43,6 +43,7 @@ struct TextSummary {
     std::size_t utf16 = 0;
     std::size_t chars = 0;
     TextSummary& operator+=(const TextSummary& other);
+    TextSummary& operator-=(const TextSummary& other);
     friend bool operator==(const TextSummary&, const TextSummary&) = default;
     static TextSummary of(std::string_view text);
 };

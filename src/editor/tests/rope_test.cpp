@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,22 @@ TEST(Rope, edits_that_cut_characters_keep_the_bytes_and_lines) {
             ASSERT_EQ(rope.valid_utf8(), base::is_valid_utf8(text)) << step;
         }
     }
+}
+
+TEST(Rope, a_snapshot_reads_its_text_on_another_thread_while_the_rope_is_edited) {
+    std::string text;
+    while (text.size() < 200000) text += "line with €\n";
+    Rope rope(text);
+    const Rope snapshot = rope;
+    bool same = false;
+    std::thread reader([&] {
+        for (int round = 0; round < 20; ++round) same = snapshot.equals(text) && snapshot.line_count() == 14287;
+    });
+    std::mt19937 random(1);
+    for (int k = 0; k < 20000; ++k) rope.insert(random() % rope.size(), "x");
+    reader.join();
+    EXPECT_TRUE(same);
+    EXPECT_EQ(rope.size(), text.size() + 20000);
 }
 
 TEST(Rope, keeps_every_byte_and_reads_lines_and_chunks) {
