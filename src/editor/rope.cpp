@@ -419,18 +419,15 @@ std::size_t Rope::offset_of_utf16(std::size_t units) const {
     const std::string& text = leaf->text;
     std::size_t counted = before.utf16;
     std::size_t at = 0;
-    // The last character start whose units before it are at most `units`.
-    std::size_t last_start = 0;
+    // The first character that would pass `units` starts the answer.
     while (at < text.size()) {
         if (!is_continuation(text[at])) {
             const std::size_t width = is_four_byte_lead(text[at]) ? 2 : 1;
             if (counted + width > units) return before.bytes + at;
             counted += width;
-            last_start = at;
         }
         ++at;
     }
-    (void)last_start;
     return before.bytes + text.size();
 }
 

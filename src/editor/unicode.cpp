@@ -8,6 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include "base/utf8.h"
+
 namespace editor {
 
 namespace {
@@ -96,12 +98,30 @@ std::vector<Segment> segments(const Rope& rope, std::size_t begin, std::size_t e
         if (!window.text.empty()) out.push_back({window.start, window.end(), true});
         return out;
     }
+    const std::string_view text(window.text);
     int32_t from = ubrk_first(it);
     for (int32_t to = ubrk_next(it); to != UBRK_DONE; to = ubrk_next(it)) {
-        const bool word = ubrk_getRuleStatus(it) >= UBRK_WORD_NONE_LIMIT;
-        out.push_back(
-            {window.start + static_cast<std::size_t>(from), window.start + static_cast<std::size_t>(to), word});
+        const auto begin = static_cast<std::size_t>(from);
+        const auto stop = static_cast<std::size_t>(to);
         from = to;
+        if (ubrk_getRuleStatus(it) < UBRK_WORD_NONE_LIMIT) {
+            out.push_back({window.start + begin, window.start + stop, false});
+            continue;
+        }
+        // A word of Unicode's is cut again at each character inside it that
+        // is no word character: "a.b" and "it's" are three words in code.
+        std::size_t run = begin;
+        for (std::size_t at = begin; at < stop;) {
+            const base::Utf8Char c = base::decode_utf8(text, at);
+            const std::size_t next = std::min(stop, at + c.length);
+            if (!is_word_char(c.code_point)) {
+                if (run < at) out.push_back({window.start + run, window.start + at, true});
+                out.push_back({window.start + at, window.start + next, false});
+                run = next;
+            }
+            at = next;
+        }
+        if (run < stop) out.push_back({window.start + run, window.start + stop, true});
     }
     return out;
 }

@@ -24,6 +24,10 @@ std::size_t previous_grapheme(const Rope& text, std::size_t at);
 // The boundary at or before `at`.
 std::size_t floor_grapheme(const Rope& text, std::size_t at);
 
+// Words are Unicode's word segments, cut again at every character in them
+// that is no word character, so that "a.b" and "it's" are three words each,
+// as code reads them.
+
 // The end of the next word after `at`, skipping spaces and punctuation, or
 // the end of the line when no word follows; at the end of a line, the start
 // of the next one.

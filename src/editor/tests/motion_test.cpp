@@ -39,10 +39,12 @@ TEST(Motion, moves_the_cursor_by_unit) {
         {"shift extends", "abcdef", span(1, 4), Motion::CharRight, true, span(1, 5)},
         {"ends stay put", "ab", at(2), Motion::CharRight, false, at(2)},
         {"word right skips punctuation", "foo(bar  baz", at(3), Motion::WordRight, false, at(7)},
+        {"word right stops at a full stop between letters", "self.value", at(0), Motion::WordRight, false, at(4)},
         {"word right keeps snake_case whole", "  snake_case x", at(0), Motion::WordRight, false, at(12)},
         {"word right at a line end goes to the next line", "ab\r\ncd", at(2), Motion::WordRight, false, at(4)},
         {"word right with no word left goes to the line end", "ab  ;;\nx", at(2), Motion::WordRight, false, at(6)},
         {"word left", "foo(bar  baz", at(9), Motion::WordLeft, false, at(4)},
+        {"word left stops after an apostrophe", "it's", at(4), Motion::WordLeft, false, at(3)},
         {"word left over letters with accents", "naïve café", at(12), Motion::WordLeft, false, at(7)},
         {"word left at a line start goes to the previous end", "ab\r\ncd", at(4), Motion::WordLeft, false, at(2)},
         {"word left with shift", "one two", at(7), Motion::WordLeft, true, span(7, 4)},
@@ -76,10 +78,10 @@ TEST(Motion, clicks_select_by_unit_and_drags_extend_by_it) {
     EXPECT_EQ(unit_range_at(text, 9, Granularity::Character), (Range{9, 9}));
 
     // A double click on "snake_case" dragged back into "let" and forward
-    // into "a.b" (one word, as Unicode joins letters around a full stop).
+    // into the "a" of "a.b".
     const Range origin{4, 14};
     EXPECT_EQ(drag_selection(text, origin, 1, Granularity::Word), (Selection{14, 0, std::nullopt}));
-    EXPECT_EQ(drag_selection(text, origin, 17, Granularity::Word), (Selection{4, 20, std::nullopt}));
+    EXPECT_EQ(drag_selection(text, origin, 17, Granularity::Word), (Selection{4, 18, std::nullopt}));
     EXPECT_EQ(drag_selection(text, {0, 22}, 30, Granularity::Line), (Selection{0, 36, std::nullopt}));
 
     // Cursors that meet after a move merge.
