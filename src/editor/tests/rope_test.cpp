@@ -178,7 +178,12 @@ TEST(Rope, keeps_every_byte_and_reads_lines_and_chunks) {
     });
     EXPECT_EQ(joined, big);
     EXPECT_TRUE(large.valid_utf8());
-    EXPECT_EQ(large, Rope(big));
+    // Equal bytes in differently cut chunks are equal.
+    Rope pieced(big.substr(25001));
+    pieced.insert(0, big.substr(0, 25001));
+    EXPECT_EQ(large, pieced);
+    pieced.replace(100, 101, "Z");
+    EXPECT_NE(large, pieced);
     large.replace(30001, 30001, "\xC3");
     EXPECT_FALSE(large.valid_utf8());
     EXPECT_LE(large.memory_bytes(), big.size() * 3 / 2);
