@@ -1,0 +1,44 @@
+#pragma once
+
+// Character properties and text boundaries as Unicode defines them (ICU),
+// over the rope. Each search reads only the line that holds the offset (a
+// window of it around the offset for very long lines): a line feed is always
+// a boundary, so a keystroke stays cheap in a long text.
+
+#include <cstddef>
+
+#include "editor/rope.h"
+#include "editor/selection.h"
+
+namespace editor {
+
+bool is_white_space(char32_t c);
+// Letters, digits, marks and the connector punctuation ("_") a word holds.
+bool is_word_char(char32_t c);
+
+// Grapheme-cluster boundaries ("\r\n", an emoji sequence joined by ZWJ, a
+// letter with its combining marks are each one cluster). The ends of the
+// text stay put.
+std::size_t next_grapheme(const Rope& text, std::size_t at);
+std::size_t previous_grapheme(const Rope& text, std::size_t at);
+// The boundary at or before `at`.
+std::size_t floor_grapheme(const Rope& text, std::size_t at);
+
+// Words are Unicode's word segments, cut again at every character in them
+// that is no word character, so that "a.b" and "it's" are three words each,
+// as code reads them.
+
+// The end of the next word after `at`, skipping spaces and punctuation, or
+// the end of the line when no word follows; at the end of a line, the start
+// of the next one.
+std::size_t next_word_end(const Rope& text, std::size_t at);
+// The start of the word before `at`, or the start of the line when no word
+// comes before; at the start of a line, the end of the previous one.
+std::size_t previous_word_start(const Rope& text, std::size_t at);
+
+// The word (or run of spaces, or punctuation mark) at `at`, as a double
+// click selects it: the segment after `at`, unless only the one before it is
+// part of a word. Empty on an empty line.
+Range word_range_at(const Rope& text, std::size_t at);
+
+}  // namespace editor
