@@ -196,7 +196,8 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
     } else if (request.method == "DELETE") {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else {
-        const std::string& body = request.body ? *request.body : std::string();
+        // libcurl reads the body while it sends: it stays in the request.
+        const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
