@@ -1,1 +1,316 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "github/checks.h"
+#include "github/issues.h"
+#include "github/pulls.h"
+#include "github/repository.h"
+#include "github/search.h"
+#include "github/testing/fake_github.h"
+
+namespace github {
+namespace {
+
+using testing::FakeGitHub;
+using testing::FakeReply;
+
+class Operations : public ::testing::Test {
+protected:
+    FakeGitHub gh;
+    GitHubClient client{gh.api_base(), "t"};
+    RepoRef repo{"o", "r"};
+};
+
+// One writing operation and the exact request it sends.
+struct Write {
+    std::string name;
+    std::function<bool(const GitHubClient&, const RepoRef&)> run;
+    std::string method;
+    std::string target;
+    std::string body;
+};
+
+TEST_F(Operations, writing_operations_send_exactly_these_bodies) {
+    NewReviewComment one{"a.cc", 14, "RIGHT", "one line", std::nullopt, std::nullopt};
+    NewReviewComment range{"b.cc", 14, "RIGHT", "range", 10, std::nullopt};
+    NewReviewComment side_only{"c.cc", 3, "RIGHT", "side", std::nullopt, "LEFT"};
+    const std::vector<Write> writes = {
+        {"a review with comments",
+         [&](auto& c, auto& r) {
+             return post_review(c, r, 5, "abc", ReviewEvent::RequestChanges, " keep blanks ", {one, range, side_only})
+                 .has_value();
+         },
+         "POST", "/api/v3/repos/o/r/pulls/5/reviews",
+         R"({
+  "commit_id": "abc",
+  "event": "REQUEST_CHANGES",
+  "comments": [
+    {
+      "path": "a.cc",
+      "line": 14,
+      "side": "RIGHT",
+      "body": "one line"
+    },
+    {
+      "path": "b.cc",
+      "line": 14,
+      "side": "RIGHT",
+      "body": "range",
+      "start_line": 10
+    },
+    {
+      "path": "c.cc",
+      "line": 3,
+      "side": "RIGHT",
+      "body": "side",
+      "start_side": "LEFT"
+    }
+  ],
+  "body": " keep blanks "
+})"},
+        {"a review with a blank body",
+         [&](auto& c, auto& r) { return post_review(c, r, 5, "", ReviewEvent::Approve, " \n\u3000", {}).has_value(); },
+         "POST", "/api/v3/repos/o/r/pulls/5/reviews",
+         "{\n  \"commit_id\": \"\",\n  \"event\": \"APPROVE\",\n  \"comments\": []\n}"},
+        {"a line comment over a range",
+         [&](auto& c, auto& r) { return add_review_comment(c, r, 5, "abc", range).has_value(); }, "POST",
+         "/api/v3/repos/o/r/pulls/5/comments",
+         "{\n  \"body\": \"range\",\n  \"commit_id\": \"abc\",\n  \"path\": \"b.cc\",\n  \"line\": 14,\n  \"side\": "
+         "\"RIGHT\",\n  \"start_line\": 10,\n  \"start_side\": \"RIGHT\"\n}"},
+        {"a line comment with a side only",
+         [&](auto& c, auto& r) { return add_review_comment(c, r, 5, "abc", side_only).has_value(); }, "POST",
+         "/api/v3/repos/o/r/pulls/5/comments",
+         "{\n  \"body\": \"side\",\n  \"commit_id\": \"abc\",\n  \"path\": \"c.cc\",\n  \"line\": 3,\n  \"side\": "
+         "\"RIGHT\"\n}"},
+        {"a reply", [&](auto& c, auto& r) { return reply_to_review_comment(c, r, 5, 77, "\"q\"").has_value(); }, "POST",
+         "/api/v3/repos/o/r/pulls/5/comments/77/replies", "{\n  \"body\": \"\\\"q\\\"\"\n}"},
+        {"a conversation comment", [&](auto& c, auto& r) { return add_issue_comment(c, r, 6, "").has_value(); }, "POST",
+         "/api/v3/repos/o/r/issues/6/comments", "{\n  \"body\": \"\"\n}"},
+        {"an edited comment", [&](auto& c, auto& r) { return edit_issue_comment(c, r, 8, "new").has_value(); }, "PATCH",
+         "/api/v3/repos/o/r/issues/comments/8", "{\n  \"body\": \"new\"\n}"},
+        {"a pull request",
+         [&](auto& c, auto& r) { return create_pull(c, r, "feature/x", "main", "T", "", false).has_value(); }, "POST",
+         "/api/v3/repos/o/r/pulls",
+         "{\n  \"head\": \"feature/x\",\n  \"base\": \"main\",\n  \"title\": \"T\",\n  \"body\": \"\",\n  \"draft\": "
+         "false\n}"},
+        {"a squash merge",
+         [&](auto& c, auto& r) { return merge_pull(c, r, 42, "abc", MergeMethod::Squash).has_value(); }, "PUT",
+         "/api/v3/repos/o/r/pulls/42/merge", "{\n  \"merge_method\": \"squash\",\n  \"sha\": \"abc\"\n}"},
+        {"a branch update", [&](auto& c, auto& r) { return update_branch(c, r, 42, "abc").has_value(); }, "PUT",
+         "/api/v3/repos/o/r/pulls/42/update-branch", "{\n  \"expected_head_sha\": \"abc\"\n}"},
+        {"a branch", [&](auto& c, auto& r) { return create_branch(c, r, "rules/x", "abc").has_value(); }, "POST",
+         "/api/v3/repos/o/r/git/refs", "{\n  \"ref\": \"refs/heads/rules/x\",\n  \"sha\": \"abc\"\n}"},
+        {"a new file",
+         [&](auto& c, auto& r) {
+             return put_contents(c, r, ".github/rules.md", "rules/x", "Add a rule", "abc", std::nullopt).has_value();
+         },
+         "PUT", "/api/v3/repos/o/r/contents/.github/rules.md",
+         "{\n  \"message\": \"Add a rule\",\n  \"content\": \"YWJj\",\n  \"branch\": \"rules/x\"\n}"},
+        {"a changed file",
+         [&](auto& c, auto& r) { return put_contents(c, r, "f", "b", "m", "abcd", std::string("old")).has_value(); },
+         "PUT", "/api/v3/repos/o/r/contents/f",
+         "{\n  \"message\": \"m\",\n  \"content\": \"YWJjZA==\",\n  \"branch\": \"b\",\n  \"sha\": \"old\"\n}"},
+        {"an issue",
+         [&](auto& c, auto& r) {
+             return create_issue(c, r, "T", "D", {{}, {"me"}}).has_value();
+         },
+         "POST", "/api/v3/repos/o/r/issues",
+         "{\n  \"title\": \"T\",\n  \"body\": \"D\",\n  \"assignees\": [\n    \"me\"\n  ]\n}"},
+        {"no assignees", [&](auto& c, auto& r) { return update_issue(c, r, 3, {}).has_value(); }, "PATCH",
+         "/api/v3/repos/o/r/issues/3", "{\n  \"assignees\": []\n}"},
+        {"a job run again",
+         [&](auto& c, auto& r) {
+             Check check;
+             check.id = 42;
+             check.from_actions = true;
+             return rerun_check(c, r, check).has_value();
+         },
+         "POST", "/api/v3/repos/o/r/actions/jobs/42/rerun", "{}"},
+        {"a check run asked for again",
+         [&](auto& c, auto& r) {
+             Check check;
+             check.id = 42;
+             return rerun_check(c, r, check).has_value();
+         },
+         "POST", "/api/v3/repos/o/r/check-runs/42/rerequest", "{}"},
+    };
+    for (const Write& write : writes) {
+        gh.on(write.method, write.target, FakeGitHub::json(201, "{}"));
+        const std::size_t before = gh.request_count();
+        EXPECT_TRUE(write.run(client, repo)) << write.name;
+        ASSERT_EQ(gh.request_count(), before + 1) << write.name;
+        const auto sent = gh.requests().back();
+        EXPECT_EQ(sent.method, write.method) << write.name;
+        EXPECT_EQ(sent.target, write.target) << write.name;
+        EXPECT_EQ(sent.body, write.body) << write.name;
+    }
+}
+
+TEST_F(Operations, a_merge_refused_for_a_moved_head_says_so) {
+    gh.on("PUT", "/api/v3/repos/o/r/pulls/42/merge", FakeGitHub::error(409, "Head branch was modified."));
+    EXPECT_EQ(merge_pull(client, repo, 42, "abc", MergeMethod::Merge).error().message(),
+              "Not merged: commits were pushed to #42 since this page was loaded. Look at them, then merge again.");
+    gh.on("PUT", "/api/v3/repos/o/r/pulls/42/merge", FakeGitHub::error(405, "Not allowed"));
+    EXPECT_EQ(merge_pull(client, repo, 42, "abc", MergeMethod::Merge).error().message(),
+              "GitHub returned 405: Not allowed");
+    gh.on("PUT", "/api/v3/repos/o/r/pulls/42/update-branch", FakeReply{202, {}, "", {}});
+    EXPECT_EQ(update_branch(client, repo, 42, "abc").error().message(), "unexpected reply from GitHub");
+}
+
+TEST_F(Operations, an_issue_refused_with_its_labels_is_made_again_without_them) {
+    int calls = 0;
+    gh.on("POST", "/api/v3/repos/o/r/issues", [&](const auto&) {
+        return ++calls == 1 ? FakeGitHub::error(422, "Validation Failed") : FakeGitHub::json(201, R"({"number":12})");
+    });
+    auto issue = create_issue(client, repo, "T", "", {{"quillmarch"}, {"me"}});
+    ASSERT_TRUE(issue) << issue.error().message();
+    EXPECT_EQ(issue->number, 12u);
+    const auto requests = gh.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].body.find("\"labels\""), std::string::npos);
+    EXPECT_EQ(requests[1].body.find("\"labels\""), std::string::npos);
+    EXPECT_NE(requests[1].body.find("\"assignees\""), std::string::npos);
+}
+
+TEST_F(Operations, the_issue_list_leaves_out_pull_requests) {
+    gh.on("GET", "/api/v3/repos/o/r/issues",
+          FakeGitHub::json(200, R"([{"number":1,"pull_request":{}},{"number":2,"pull_request":null},{"number":3}])"));
+    auto issues = list_issues(client, repo, IssueFilter::Open, "me");
+    ASSERT_TRUE(issues);
+    ASSERT_EQ(issues->size(), 2u);
+    EXPECT_EQ((*issues)[0].number, 2u);
+    EXPECT_EQ(gh.requests().back().target,
+              "/api/v3/repos/o/r/issues?state=open&sort=updated&direction=desc&per_page=100");
+}
+
+TEST_F(Operations, contents_decode_strictly_and_a_404_is_no_file) {
+    gh.on("GET", "/api/v3/repos/o/r/contents/a/b.md",
+          FakeGitHub::json(200, R"({"sha":"s1","encoding":"base64","content":"//5B\nQUFB\n"})"));
+    auto file = get_contents(client, repo, "a/b.md", "feature/x");
+    ASSERT_TRUE(file && *file) << (file ? "" : file.error().message());
+    EXPECT_EQ((*file)->text, "\uFFFD\uFFFDAAAA");
+    EXPECT_EQ((*file)->sha, "s1");
+    EXPECT_EQ(gh.requests().back().target, "/api/v3/repos/o/r/contents/a/b.md?ref=feature/x");
+    gh.on("GET", "/api/v3/repos/o/r/contents/missing", FakeGitHub::error(404, "Not Found"));
+    auto missing = get_contents(client, repo, "missing", "main");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    gh.on("GET", "/api/v3/repos/o/r/contents/bad", FakeGitHub::json(200, R"({"content":"YW=j"})"));
+    EXPECT_FALSE(get_contents(client, repo, "bad", "main"));
+    gh.on("GET", "/api/v3/repos/o/r/contents/list", FakeGitHub::json(200, "[]"));
+    EXPECT_EQ(get_contents(client, repo, "list", "main").value()->text, "");
+    gh.on("GET", "/api/v3/repos/o/r/contents/denied", FakeGitHub::error(403, "no"));
+    EXPECT_FALSE(get_contents(client, repo, "denied", "main"));
+
+    gh.on("GET", "/api/v3/repos/o/r/git/ref/heads/rules/x", FakeGitHub::json(200, R"({"object":{"sha":"c0ffee"}})"));
+    EXPECT_EQ(branch_head(client, repo, "rules/x").value(), "c0ffee");
+    gh.on("GET", "/api/v3/repos/o/r/git/ref/heads/gone", FakeGitHub::json(200, R"({"object":{}})"));
+    EXPECT_EQ(branch_head(client, repo, "gone").error().message(), "branch gone not found");
+    gh.on("GET", "/api/v3/repos/o/r", FakeGitHub::json(200, R"({"full_name":"o/r","private":true})"));
+    EXPECT_TRUE(get_repository(client, repo).value().is_private);
+}
+
+TEST_F(Operations, check_details_drop_notices_and_survive_failed_parts) {
+    gh.on("GET", "/api/v3/repos/o/r/check-runs/9/annotations?per_page=50",
+          FakeGitHub::json(200, R"([{"annotation_level":"notice"},{"annotation_level":"warning","path":"a"},
+                                    {"annotation_level":"Notice"},{"annotation_level":"failure","start_line":3}])"));
+    gh.on("GET", "/api/v3/repos/o/r/actions/jobs/9/logs",
+          FakeReply{200, {}, "2024-01-02T03:04:05.1234567Z ##[error]broke\n", {}});
+    Check check;
+    check.id = 9;
+    check.from_actions = true;
+    auto details = check_details(client, repo, check);
+    ASSERT_TRUE(details);
+    ASSERT_EQ(details->annotations.size(), 3u);
+    EXPECT_EQ(details->annotations[0].path, "a");
+    EXPECT_EQ(details->log_excerpt, "error: broke");
+
+    gh.on("GET", "/api/v3/repos/o/r/check-runs/9/annotations?per_page=50", FakeGitHub::error(403, "no"));
+    gh.on("GET", "/api/v3/repos/o/r/actions/jobs/9/logs", FakeReply{200, {}, "\xff", {}});
+    details = check_details(client, repo, check);
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->annotations.empty());
+    EXPECT_EQ(details->log_excerpt, "");
+
+    Check status;
+    status.name = "ci/build";
+    const std::size_t before = gh.request_count();
+    EXPECT_EQ(check_details(client, repo, status).error().message(), "ci/build reports only a link");
+    EXPECT_EQ(rerun_check(client, repo, status).error().message(), "ci/build cannot be run again from here");
+    EXPECT_EQ(gh.request_count(), before);
+}
+
+TEST_F(Operations, review_threads_read_what_the_reply_holds) {
+    gh.on_graphql([](const auto&) {
+        return FakeGitHub::json(200, R"({"data":{"repository":{"pullRequest":{"reviewThreads":{"nodes":[
+            {"id":"T1","isResolved":true,"comments":{"nodes":[{"databaseId":11}]}},
+            {"id":"T2","comments":{"nodes":[{"databaseId":12}]}},
+            {"id":"T3","isResolved":false,"comments":{"nodes":[{}]}},
+            {"id":4,"comments":{"nodes":[{"databaseId":14}]}}]}}}}})");
+    });
+    auto threads = pull_review_threads(client, repo, 5);
+    ASSERT_TRUE(threads) << threads.error().message();
+    ASSERT_EQ(threads->size(), 2u);
+    EXPECT_TRUE((*threads)[0].resolved);
+    EXPECT_EQ((*threads)[1].comment_id, 12u);
+    EXPECT_FALSE((*threads)[1].resolved);
+    const auto sent = base::parse_json(gh.requests().back().body).value();
+    EXPECT_EQ(sent["query"], std::string(review_threads_query));
+    EXPECT_EQ(base::to_json_text(sent["variables"]), R"({"owner":"o","name":"r","number":5})");
+
+    gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"data":{"repository":null}})"); });
+    EXPECT_TRUE(pull_review_threads(client, repo, 5).value().empty());
+    EXPECT_TRUE(resolve_review_thread(client, "T1"));
+    EXPECT_EQ(base::to_json_text(base::parse_json(gh.requests().back().body).value()["variables"]), R"({"id":"T1"})");
+}
+
+TEST_F(Operations, the_search_falls_back_to_the_plain_one) {
+    gh.on_graphql([](const auto&) {
+        return FakeGitHub::json(200, R"({"data":{"search":{"nodes":[
+            {"number":1,"repository":{"nameWithOwner":"a/b"}},{},
+            {"number":2,"repository":{"nameWithOwner":"c/d"}}]}}})");
+    });
+    auto detailed = search_pulls(client, PullSearch::ReviewRequested, "me");
+    ASSERT_TRUE(detailed);
+    ASSERT_EQ(detailed->size(), 2u);
+    EXPECT_TRUE((*detailed)[0].details);
+    const auto sent = base::parse_json(gh.requests().back().body).value();
+    EXPECT_EQ(base::to_json_text(sent["variables"]),
+              R"({"q":"is:pr is:open archived:false review-requested:@me sort:updated-desc","n":50})");
+
+    gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"data":{}})"); });
+    const std::size_t before = gh.request_count();
+    EXPECT_TRUE(search_pulls(client, PullSearch::Authored, "me").value().empty());
+    EXPECT_EQ(gh.request_count(), before + 1) << "no plain search after an answer without nodes";
+
+    gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"errors":[{"message":"boom"}]})"); });
+    gh.on("GET", "/api/v3/search/issues",
+          FakeGitHub::json(200, R"({"total_count":1,"items":[{"number":3,"repository_url":")" + gh.api_base() +
+                                    R"(/repos/o/r","labels":[]}]})"));
+    auto plain = search_pulls(client, PullSearch::Authored, "me");
+    ASSERT_TRUE(plain) << plain.error().message();
+    ASSERT_EQ(plain->size(), 1u);
+    EXPECT_FALSE((*plain)[0].details);
+    EXPECT_EQ((*plain)[0].owner, "o");
+    EXPECT_EQ(gh.requests().back().target, "/api/v3/" + plain_search_path(PullSearch::Authored));
+
+    gh.on("GET", "/api/v3/search/issues", FakeGitHub::error(401, "Bad credentials"));
+    EXPECT_EQ(search_pulls(client, PullSearch::Authored, "me").error().message(),
+              "GitHub rejected the token (401). Check it in Settings → GitHub.");
+}
+
+TEST_F(Operations, compare_checks_its_ids_before_sending) {
+    EXPECT_EQ(compare(client, repo, "abc123", "HEAD").error().message(), "not commit ids: abc123, HEAD");
+    EXPECT_EQ(compare(client, repo, "", "abc").error().message(), "not commit ids: , abc");
+    EXPECT_EQ(gh.request_count(), 0u);
+    gh.on("GET", "/api/v3/repos/o/r/compare/ABC...d3f",
+          FakeGitHub::json(200, R"({"commits":[1],"files":[{"filename":"x"}]})"));
+    EXPECT_EQ(compare(client, repo, "ABC", "d3f").value().at(0).filename, "x");
+}
+
+}  // namespace
+}  // namespace github
