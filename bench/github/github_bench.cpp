@@ -52,7 +52,7 @@ std::string repo_json() {
 }
 
 std::string pull_json(int number) {
-    const std::string body(4000, 'b');
+    const std::string body(10000, 'b');
     return fmt::format(
         R"({{"url":"https://api.github.com/repos/octocat/Hello-World/pulls/{0}","id":{0}0,"number":{0},"state":"open",)"
         R"("locked":false,"title":"Amazing new feature {0}","user":{1},"body":"{2}","labels":[{{"id":208045946,"name":"bug","color":"f29513","default":true}}],)"
@@ -90,20 +90,26 @@ void BM_PageIntoRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_PageIntoRecords)->Unit(benchmark::kMillisecond);
 
-struct KeepNothing : nlohmann::json_sax<nlohmann::json> {
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+// The same kind of handler as the records' reader: no virtual calls.
+struct KeepNothing {
+    using number_integer_t = std::int64_t;
+    using number_unsigned_t = std::uint64_t;
+    using number_float_t = double;
+    using string_t = std::string;
+    using binary_t = nlohmann::json::binary_t;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
 
 void BM_PageKeepNothingSax(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "github/checks.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -61,15 +62,20 @@ base::Result<std::vector<Check>> commit_checks(const GitHubClient& client, const
     if (!is_hex_id(sha)) return base::fail(fmt::format("not a commit id: {}", sha));
     std::optional<base::Result<std::vector<CheckRun>>> runs;
     std::optional<base::Result<CombinedStatus>> statuses;
-    {
+    const auto read_runs = [&] {
+        try {
+            runs = check_runs(client, repo, sha);
+        } catch (const std::exception&) {
+            runs.reset();
+        }
+    };
+    try {
         // The second thread borrows the arguments and is joined before they go.
-        std::jthread reader([&] {
-            try {
-                runs = check_runs(client, repo, sha);
-            } catch (const std::exception&) {
-                runs.reset();
-            }
-        });
+        std::jthread reader(read_runs);
+        statuses = combined_status(client, repo, sha);
+    } catch (const std::system_error&) {
+        // No thread to be had: the two lists one after the other.
+        read_runs();
         statuses = combined_status(client, repo, sha);
     }
     if (!runs) return base::fail("reading the checks stopped");

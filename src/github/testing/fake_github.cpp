@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 namespace github::testing {
 namespace {
@@ -112,6 +114,60 @@ void FakeGitHub::on(std::string method, std::string target, Handler handler) {
 
 void FakeGitHub::on_graphql(Handler handler) { on("POST", "/api/graphql", std::move(handler)); }
 
+void FakeGitHub::otherwise(std::function<std::optional<FakeReply>(const RecordedRequest&)> handler) {
+    std::lock_guard guard(m_lock);
+    m_otherwise = std::move(handler);
+}
+
+FakeReply FakeGitHub::bad_credentials() { return error(401, "Bad credentials"); }
+
+FakeReply FakeGitHub::rate_limited() {
+    FakeReply reply = json(403, R"({"message":"API rate limit exceeded for user ID 1. If you reach out to GitHub )"
+                                R"(Support for help, please include the request ID.","documentation_url":)"
+                                R"("https://docs.github.com/rest/overview/rate-limits-for-the-rest-api"})");
+    reply.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                     {"x-ratelimit-limit", "5000"},
+                     {"x-ratelimit-remaining", "0"},
+                     {"x-ratelimit-reset", "1700000000"},
+                     {"x-ratelimit-used", "5000"}};
+    return reply;
+}
+
+FakeReply FakeGitHub::saml_enforced() {
+    return error(403,
+                 "Resource protected by organization SAML enforcement. You must grant your Personal Access "
+                 "token access to this organization.");
+}
+
+FakeReply FakeGitHub::validation_failed(const std::vector<std::string>& messages) {
+    std::string errors;
+    for (const auto& message : messages)
+        errors +=
+            fmt::format(R"({{"resource":"Issue","code":"custom","message":{}}},)", nlohmann::json(message).dump());
+    errors += R"({"resource":"Issue","field":"title","code":"missing_field"})";
+    return json(422, fmt::format(R"({{"message":"Validation Failed","errors":[{}],"documentation_url":)"
+                                 R"("https://docs.github.com/rest/issues/issues#create-an-issue","status":"422"}})",
+                                 errors));
+}
+
+FakeReply FakeGitHub::server_error_html() {
+    FakeReply reply;
+    reply.status = 500;
+    reply.headers = {{"Content-Type", "text/html"}};
+    reply.body = "<!DOCTYPE html><html><body><h1>Unicorn!</h1></body></html>";
+    return reply;
+}
+
+FakeReply FakeGitHub::page(std::string body, const std::optional<std::string>& next,
+                           const std::optional<std::string>& last) {
+    FakeReply reply = json(200, std::move(body));
+    std::vector<std::string> links;
+    if (next) links.push_back(fmt::format("<{}>; rel=\"next\"", *next));
+    if (last) links.push_back(fmt::format("<{}>; rel=\"last\"", *last));
+    if (!links.empty()) reply.headers.emplace_back("Link", fmt::format("{}", fmt::join(links, ", ")));
+    return reply;
+}
+
 std::vector<RecordedRequest> FakeGitHub::requests() const {
     std::lock_guard guard(m_lock);
     return m_requests;
@@ -151,6 +207,7 @@ FakeReply FakeGitHub::redirect(int status, std::string location) {
 
 FakeReply FakeGitHub::answer(const RecordedRequest& request) {
     Handler handler;
+    std::function<std::optional<FakeReply>(const RecordedRequest&)> otherwise;
     {
         std::lock_guard guard(m_lock);
         auto found = m_routes.find({request.method, request.target});
@@ -159,7 +216,10 @@ FakeReply FakeGitHub::answer(const RecordedRequest& request) {
             found = m_routes.find({request.method, path});
         }
         if (found != m_routes.end()) handler = found->second;
+        otherwise = m_otherwise;
     }
+    if (!handler && otherwise)
+        if (auto reply = otherwise(request)) return std::move(*reply);
     if (!handler) return error(404, "Not Found");
     return handler(request);
 }

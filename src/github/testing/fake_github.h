@@ -60,6 +60,8 @@ public:
     void on(std::string method, std::string target, Handler handler);
     // Answers GraphQL posts (the API base's host at /api/graphql).
     void on_graphql(Handler handler);
+    // Asked when no route matches; none leaves the 404.
+    void otherwise(std::function<std::optional<FakeReply>(const RecordedRequest&)> handler);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;
@@ -70,6 +72,17 @@ public:
     static FakeReply json(int status, std::string body);
     static FakeReply error(int status, std::string_view message);
     static FakeReply redirect(int status, std::string location);
+    // GitHub's own error replies.
+    static FakeReply bad_credentials();
+    static FakeReply rate_limited();
+    static FakeReply saml_enforced();
+    // A 422 whose `errors` hold an item with each message and one without.
+    static FakeReply validation_failed(const std::vector<std::string>& messages);
+    static FakeReply server_error_html();
+    // A page of a list with its Link header, the next and last pages' URLs
+    // as GitHub writes them (under /repositories/<id>/...).
+    static FakeReply page(std::string body, const std::optional<std::string>& next,
+                          const std::optional<std::string>& last = std::nullopt);
 
 private:
     void serve();
@@ -80,6 +93,7 @@ private:
     int m_port = 0;
     mutable std::mutex m_lock;
     std::map<std::pair<std::string, std::string>, Handler> m_routes;
+    std::function<std::optional<FakeReply>(const RecordedRequest&)> m_otherwise;
     std::vector<RecordedRequest> m_requests;
     std::size_t m_connections = 0;
     std::vector<int> m_open;

@@ -11,6 +11,7 @@
 #include "github/repository.h"
 #include "github/search.h"
 #include "github/testing/fake_github.h"
+#include "github/testing/review_board.h"
 #include "github/tests/writing_operations.h"
 
 namespace github {
@@ -200,6 +201,64 @@ TEST_F(Operations, compare_checks_its_ids_before_sending) {
     gh.on("GET", "/api/v3/repos/o/r/compare/ABC...d3f",
           FakeGitHub::json(200, R"({"commits":[1],"files":[{"filename":"x"}]})"));
     EXPECT_EQ(compare(client, repo, "ABC", "d3f").value().at(0).filename, "x");
+}
+
+}  // namespace
+}  // namespace github
+
+namespace github {
+namespace {
+
+TEST(ReviewRoad, a_posted_review_is_read_back_and_its_threads_resolved) {
+    testing::FakeGitHub gh;
+    testing::ReviewBoard board(gh, "o", "r");
+    const GitHubClient client(gh.api_base(), "t");
+    const RepoRef repo{"o", "r"};
+    auto review = post_review(client, repo, 5, "abc", ReviewEvent::Comment, "summary",
+                              {{"a.cc", 3, "RIGHT", "first <!-- f1 -->", std::nullopt, std::nullopt},
+                               {"b.cc", 9, "RIGHT", "second <!-- f2 -->", 7, "RIGHT"}});
+    ASSERT_TRUE(review) << review.error().with_causes();
+    EXPECT_EQ(review->state, "COMMENTED");
+    auto comments = comments_of_review(client, repo, 5, review->id);
+    ASSERT_TRUE(comments);
+    ASSERT_EQ(comments->size(), 2u);
+    EXPECT_EQ((*comments)[1].line, 9u);
+
+    auto answer = reply_to_review_comment(client, repo, 5, (*comments)[0].id, "thanks");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->in_reply_to_id, (*comments)[0].id);
+    EXPECT_EQ(review_comments(client, repo, 5).value().size(), 3u);
+
+    auto threads = pull_review_threads(client, repo, 5);
+    ASSERT_TRUE(threads);
+    ASSERT_EQ(threads->size(), 2u);
+    EXPECT_EQ((*threads)[0].comment_id, (*comments)[0].id);
+    ASSERT_TRUE(resolve_review_thread(client, (*threads)[0].id));
+    EXPECT_TRUE(pull_review_threads(client, repo, 5).value()[0].resolved);
+    EXPECT_EQ(resolve_review_thread(client, "PRRT_none").error().message(),
+              "GitHub: Could not resolve to a node with the global id of 'PRRT_none'");
+
+    auto summary = add_issue_comment(client, repo, 5, "v1");
+    ASSERT_TRUE(summary);
+    ASSERT_TRUE(edit_issue_comment(client, repo, summary->id, "v2"));
+    EXPECT_EQ(get_issue_comment(client, repo, summary->id).value().body, "v2");
+    EXPECT_EQ(issue_comments(client, repo, 5).value().size(), 1u);
+}
+
+TEST(GitHubErrors, the_fake_s_error_replies_read_as_the_user_s_sentences) {
+    testing::FakeGitHub gh;
+    const GitHubClient client(gh.api_base(), "t");
+    gh.on("GET", "/api/v3/a", testing::FakeGitHub::rate_limited());
+    gh.on("GET", "/api/v3/b", testing::FakeGitHub::saml_enforced());
+    gh.on("GET", "/api/v3/c", testing::FakeGitHub::validation_failed({}));
+    gh.on("GET", "/api/v3/d", testing::FakeGitHub::validation_failed({"Label does not exist"}));
+    gh.on("GET", "/api/v3/e", testing::FakeGitHub::server_error_html());
+    EXPECT_EQ(client.get_json("a").error().message(), "GitHub's rate limit is used up. Try again later.");
+    EXPECT_TRUE(client.get_json("b").error().message().starts_with("This organization needs single sign-on"));
+    EXPECT_EQ(client.get_json("c").error().message(), "GitHub could not do that (422): Validation Failed");
+    EXPECT_EQ(client.get_json("d").error().message(),
+              "GitHub could not do that (422): Validation Failed: Label does not exist");
+    EXPECT_EQ(client.get_json("e").error().message(), "GitHub returned 500: ");
 }
 
 }  // namespace
