@@ -62,14 +62,15 @@ bool GitHubClient::owns_url(std::string_view url) const {
 }
 
 base::Result<HttpReply> GitHubClient::build_request(std::string_view method, const std::string& url,
-                                                    std::string_view accept,
-                                                    const std::optional<base::Json>& body) const {
+                                                    std::string_view accept, const std::optional<base::Json>& body,
+                                                    std::size_t body_limit) const {
     const bool bodiless = method == "GET" || method == "DELETE";
     const bool with_body = method == "POST" || method == "PUT" || method == "PATCH";
     if (!bodiless && !(with_body && body)) return base::fail(refused(fmt::format("unsupported request {}", method)));
     HttpRequest request;
     request.method = std::string(method);
     request.url = url;
+    request.body_limit = body_limit;
     request.headers = {{"Authorization", "Bearer " + m_token},
                        {"Accept", std::string(accept)},
                        {"X-GitHub-Api-Version", std::string(api_version)}};
@@ -136,19 +137,20 @@ base::Result<void> GitHubClient::send_empty(std::string_view method, std::string
 base::Result<std::string> GitHubClient::download_text(std::string_view path, std::uint64_t limit) const {
     const std::string url = url_for(path);
     if (!owns_url(url)) return base::fail(refused("refusing to send the token to another host: " + url));
-    HttpReply reply = QM_TRY(build_request("GET", url, accept_github, std::nullopt));
+    const auto bytes = static_cast<std::size_t>(limit);
+    HttpReply reply = QM_TRY(build_request("GET", url, accept_github, std::nullopt, bytes));
     if (is_redirect(reply.status)) {
         auto location = reply.header("location");
         auto target = location ? resolve_location(url, *location) : std::nullopt;
         if (target) {
             if (owns_url(*target)) {
-                reply = QM_TRY(build_request("GET", *target, accept_github, std::nullopt));
+                reply = QM_TRY(build_request("GET", *target, accept_github, std::nullopt, bytes));
             } else if (target->starts_with("https://") || m_api_base.starts_with("http://")) {
                 // Off the base the address is a signed one of its own: no
                 // token, no GitHub headers.
                 HttpRequest bare;
                 bare.url = *target;
-                bare.body_limit = static_cast<std::size_t>(limit);
+                bare.body_limit = bytes;
                 auto fetched = m_agent->exchange(bare);
                 if (!fetched)
                     return base::fail(base::Error(

@@ -57,8 +57,8 @@ public:
 
     // One exchange with the fixed headers, redirects not handled.
     [[nodiscard]] base::Result<HttpReply> build_request(std::string_view method, const std::string& url,
-                                                        std::string_view accept,
-                                                        const std::optional<base::Json>& body) const;
+                                                        std::string_view accept, const std::optional<base::Json>& body,
+                                                        std::size_t body_limit = json_body_limit) const;
     // One REST request with at most three redirects that stay under the base.
     [[nodiscard]] base::Result<HttpReply> send(std::string_view method, std::string_view path, std::string_view accept,
                                                const std::optional<base::Json>& body = std::nullopt) const;

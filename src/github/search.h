@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "github/client.h"
 #include "github/records.h"
+#include "github/repo_ref.h"
 
 namespace github {
 
@@ -54,6 +55,12 @@ struct FoundPull {
     std::optional<PullDetails> details;
     std::uint64_t number = 0;
     bool draft = false;
+
+    // Its repository, or none when the owner or the name is empty.
+    std::optional<RepoRef> repository() const {
+        if (owner.empty() || name.empty()) return std::nullopt;
+        return RepoRef{owner, name};
+    }
 };
 
 extern const std::string_view pull_search_query;

@@ -220,6 +220,14 @@ TEST_F(Wire, downloads_leave_the_base_only_without_the_token) {
     ASSERT_EQ(other.request_count(), 1u);
     EXPECT_FALSE(other.requests()[0].header("authorization"));
     EXPECT_FALSE(other.requests()[0].header("x-github-api-version"));
+    // A log on the API host itself is read up to the caller's limit, past
+    // the limit of JSON replies.
+    gh.on("GET", "/api/v3/big/log", FakeReply{200, {}, std::string(json_body_limit + 1, 'x'), {}});
+    auto big = client.download_text("big/log", log_body_limit);
+    ASSERT_TRUE(big) << big.error().with_causes();
+    EXPECT_EQ(big->size(), json_body_limit + 1);
+    EXPECT_EQ(client.download_text("big/log", json_body_limit).error().message(),
+              "the download is too large or not text");
     auto small = client.download_text("repos/o/r/actions/jobs/1/logs", 17);
     ASSERT_FALSE(small);
     EXPECT_EQ(small.error().message(), "the download is too large or not text");

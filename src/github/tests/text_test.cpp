@@ -322,6 +322,7 @@ TEST(Search, nodes_and_plain_items_become_found_pulls) {
         Plain item;
         item.repository_url = url;
         const FoundPull found = found_pull_from_plain(item);
+        EXPECT_EQ(found.repository().has_value(), *owner != '\0') << url;
         EXPECT_EQ(found.owner, owner) << url;
         EXPECT_EQ(found.name, name) << url;
         EXPECT_FALSE(found.details);
