@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -306,6 +308,49 @@ TEST_F(Wire, the_check_runs_failure_wins_over_the_status_failure) {
               "Not found on GitHub (404), or the token cannot see it.");
     gh.on("GET", "/api/v3/repos/o/r/commits/ab/status", FakeGitHub::json(200, R"({"statuses":null})"));
     EXPECT_EQ(commit_checks(client, repo, "ab").error().message(), "unexpected reply from GitHub");
+}
+
+}  // namespace
+}  // namespace github
+
+namespace github {
+namespace {
+
+TEST(Agent, the_pool_keeps_at_most_its_idle_handles_and_the_limit_ends_an_exchange) {
+    HttpAgentOptions options;
+    options.idle_per_host = 2;
+    options.idle_in_all = 3;
+    options.exchange_limit = std::chrono::milliseconds(300);
+    auto agent = std::make_shared<HttpAgent>(options);
+    testing::FakeGitHub hosts[3];
+    for (auto& host : hosts) {
+        host.on("GET", "/api/v3/slow", [](const auto&) {
+            testing::FakeReply reply = testing::FakeGitHub::json(200, "{}");
+            reply.delay = std::chrono::milliseconds(50);
+            return reply;
+        });
+        host.on("GET", "/api/v3/stuck", [](const auto&) {
+            testing::FakeReply reply = testing::FakeGitHub::json(200, "{}");
+            reply.delay = std::chrono::milliseconds(2000);
+            return reply;
+        });
+    }
+    {
+        const GitHubClient client(hosts[0].api_base(), "t", agent);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) threads.emplace_back([&] { EXPECT_TRUE(client.get_json("slow")); });
+        for (auto& thread : threads) thread.join();
+    }
+    EXPECT_EQ(agent->idle_handles(), 2u) << "at most two idle for one host";
+    EXPECT_TRUE(GitHubClient(hosts[1].api_base(), "t", agent).get_json("slow"));
+    EXPECT_TRUE(GitHubClient(hosts[2].api_base(), "t", agent).get_json("slow"));
+    EXPECT_EQ(agent->idle_handles(), 3u) << "at most three idle in all";
+
+    auto stuck = GitHubClient(hosts[1].api_base(), "t", agent).get_json("stuck");
+    ASSERT_FALSE(stuck);
+    EXPECT_TRUE(stuck.error().is(GitHubErrorKind::Unreachable));
+    EXPECT_TRUE(stuck.error().message().starts_with("could not reach " + hosts[1].host() + ": "))
+        << stuck.error().message();
 }
 
 }  // namespace
