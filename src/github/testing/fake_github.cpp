@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -156,6 +157,18 @@ FakeReply FakeGitHub::server_error_html() {
     reply.headers = {{"Content-Type", "text/html"}};
     reply.body = "<!DOCTYPE html><html><body><h1>Unicorn!</h1></body></html>";
     return reply;
+}
+
+FakeReply FakeGitHub::example(std::string_view method, std::string_view path) {
+    static const nlohmann::json operations = [] {
+        std::ifstream in(QM_GITHUB_REST_OPERATIONS, std::ios::binary);
+        return nlohmann::json::parse(in, nullptr, false);
+    }();
+    if (operations.is_object())
+        for (const auto& op : operations["operations"])
+            if (op["method"] == method && op["path"] == path && !op["examples"].empty())
+                return json(200, op["examples"][0].dump());
+    return error(500, fmt::format("the REST description has no example for {} {}", method, path));
 }
 
 FakeReply FakeGitHub::page(std::string body, const std::optional<std::string>& next,

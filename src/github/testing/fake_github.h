@@ -79,6 +79,10 @@ public:
     // A 422 whose `errors` hold an item with each message and one without.
     static FakeReply validation_failed(const std::vector<std::string>& messages);
     static FakeReply server_error_html();
+    // The first example reply of an operation of GitHub's REST description
+    // (npm @octokit/openapi@24.0.0), by method and path template such as
+    // "/repos/{owner}/{repo}/pulls/{pull_number}"; a 500 for an unknown one.
+    static FakeReply example(std::string_view method, std::string_view path);
     // A page of a list with its Link header, the next and last pages' URLs
     // as GitHub writes them (under /repositories/<id>/...).
     static FakeReply page(std::string body, const std::optional<std::string>& next,

@@ -263,3 +263,44 @@ TEST(GitHubErrors, the_fake_s_error_replies_read_as_the_user_s_sentences) {
 
 }  // namespace
 }  // namespace github
+
+namespace github {
+namespace {
+
+TEST(GitHubExamples, the_example_replies_of_github_s_description_read_through_the_operations) {
+    testing::FakeGitHub gh;
+    const GitHubClient client(gh.api_base(), "t");
+    const RepoRef repo{"octocat", "Hello-World"};
+    const std::string at = "/api/v3/repos/octocat/Hello-World/";
+    gh.on("GET", at + "pulls/1347", testing::FakeGitHub::example("GET", "/repos/{owner}/{repo}/pulls/{pull_number}"));
+    gh.on("GET", at + "pulls", testing::FakeGitHub::example("GET", "/repos/{owner}/{repo}/pulls"));
+    gh.on("GET", at + "commits/6dcb09b/check-runs",
+          testing::FakeGitHub::example("GET", "/repos/{owner}/{repo}/commits/{ref}/check-runs"));
+    gh.on("GET", at + "commits/6dcb09b/status",
+          testing::FakeGitHub::example("GET", "/repos/{owner}/{repo}/commits/{ref}/status"));
+    gh.on("GET", at + "contents/README.md",
+          testing::FakeGitHub::example("GET", "/repos/{owner}/{repo}/contents/{path}"));
+    gh.on("GET", "/api/v3/search/issues", testing::FakeGitHub::example("GET", "/search/issues"));
+    gh.on_graphql([](const auto&) { return testing::FakeGitHub::bad_credentials(); });
+
+    auto pull = get_pull(client, repo, 1347);
+    ASSERT_TRUE(pull) << pull.error().with_causes();
+    EXPECT_EQ(pull->number, 1347u);
+    EXPECT_EQ(pull->head.ref, "new-topic");
+    EXPECT_EQ(list_pulls(client, repo).value().at(0).user.login, "octocat");
+    auto checks = commit_checks(client, repo, "6dcb09b");
+    ASSERT_TRUE(checks) << checks.error().with_causes();
+    EXPECT_FALSE(checks->empty());
+    // The description's example writes its line breaks as the two
+    // characters \ and n inside the Base64 text: no Base64 that GitHub sends.
+    auto file = get_contents(client, repo, "README.md", "main");
+    ASSERT_FALSE(file);
+    EXPECT_NE(file.error().message().find("Base64"), std::string::npos);
+    auto found = search_pulls(client, PullSearch::Authored, "me");
+    ASSERT_TRUE(found) << found.error().with_causes();
+    ASSERT_FALSE(found->empty());
+    EXPECT_FALSE(found->front().owner.empty());
+}
+
+}  // namespace
+}  // namespace github

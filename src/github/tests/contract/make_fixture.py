@@ -55,12 +55,10 @@ OPERATIONS = [
 
 def elided(value):
     """Whether an example stands for its items with "..." (no real reply)."""
-    if isinstance(value, str):
-        return value == "..."
     if isinstance(value, dict):
         return any(elided(v) for v in value.values())
     if isinstance(value, list):
-        return any(elided(v) for v in value)
+        return any(v == "..." or elided(v) for v in value)
     return False
 
 
