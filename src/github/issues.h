@@ -1,6 +1,6 @@
 #pragma once
 
-// The issues of a repository, and the two pieces of text work that go with
+// The issues of a repository, and the two text helpers that go with
 // them: an issue with its conversation as Markdown for an agent, and the
 // issue numbers a pull request's description closes.
 

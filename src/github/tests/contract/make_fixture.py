@@ -65,7 +65,7 @@ def elided(value):
 def main():
     tgz, out = sys.argv[1:]
     with tarfile.open(tgz) as archive:
-        spec = json.load(archive.extractfile("package/generated/api.github.com.json"))
+        description = json.load(archive.extractfile("package/generated/api.github.com.json"))
 
     def deref(node, seen=()):
         if isinstance(node, dict):
@@ -73,7 +73,7 @@ def main():
                 ref = node["$ref"]
                 if ref in seen:
                     return {}
-                target = spec
+                target = description
                 for part in ref.lstrip("#/").split("/"):
                     target = target[part]
                 return deref(target, seen + (ref,))
@@ -84,7 +84,7 @@ def main():
 
     operations = []
     for method, path, record in OPERATIONS:
-        op = spec["paths"][path][method.lower()]
+        op = description["paths"][path][method.lower()]
         body = op.get("requestBody", {})
         if "$ref" in body:
             body = deref(body)
