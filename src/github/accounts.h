@@ -1,0 +1,54 @@
+#pragma once
+
+// The user's saved GitHub accounts, at most one a host, kept in the setting
+// `github.accounts`; each token lies in the keyring under "github:<id>"
+// (the store adds "Quillmarch:"), never in the setting.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "github/client.h"
+#include "github/records.h"
+#include "store/handle.h"
+
+namespace github {
+
+inline constexpr std::string_view public_host = "github.com";
+inline constexpr std::string_view public_api_base = "https://api.github.com";
+inline constexpr std::string_view accounts_setting = "github.accounts";
+
+struct Account {
+    std::string id;
+    std::string host;
+    std::string login;
+    std::optional<std::string> api_url;
+    friend bool operator==(const Account&, const Account&) = default;
+};
+
+// Never fails: a missing or unreadable setting is the empty list.
+std::vector<Account> load_accounts(const store::StoreHandle& store);
+[[nodiscard]] base::Result<void> save_accounts(const store::StoreHandle& store, const std::vector<Account>& accounts);
+// The stored text of a list, and its reading (none for any fault).
+base::Json accounts_json(const std::vector<Account>& accounts);
+std::optional<std::vector<Account>> read_accounts(std::string_view text);
+
+[[nodiscard]] base::Result<std::string> normalize_host(std::string_view typed);
+std::string account_id(std::string_view host, std::string_view login);
+std::string api_base_url(const Account& account);
+
+// Checks the token against GitHub first; the agent is the shared one unless
+// a test gives its own.
+[[nodiscard]] base::Result<Account> add_account(const store::StoreHandle& store, std::string_view host,
+                                                std::string_view token, const std::optional<std::string>& api_url,
+                                                std::shared_ptr<HttpAgent> agent = shared_agent());
+[[nodiscard]] base::Result<void> remove_account(const store::StoreHandle& store, std::string_view id);
+std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host);
+[[nodiscard]] base::Result<std::string> account_token(const Account& account);
+
+[[nodiscard]] base::Result<User> current_user(const GitHubClient& client);
+
+}  // namespace github

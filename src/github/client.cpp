@@ -1,0 +1,251 @@
+#include "github/client.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+
+namespace github {
+namespace {
+
+bool is_redirect(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+base::Error refused(std::string message) { return base::Error(GitHubErrorKind::Refused, std::move(message)); }
+
+// GitHub's sentence and its details from an error body.
+struct ErrorBody {
+    std::string message;
+    std::string detail;
+};
+
+ErrorBody read_error_body(const HttpReply& reply) {
+    ErrorBody out;
+    if (reply.too_large) return out;
+    auto parsed = base::parse_json(reply.body);
+    if (!parsed || !parsed->is_object()) return out;
+    if (auto found = parsed->find("message"); found != parsed->end() && found->is_string())
+        out.message = found->get<std::string>();
+    std::vector<std::string> details;
+    if (auto errors = parsed->find("errors"); errors != parsed->end() && errors->is_array()) {
+        for (const auto& item : *errors) {
+            if (item.is_string()) {
+                details.push_back(item.get<std::string>());
+            } else if (item.is_object()) {
+                if (auto m = item.find("message"); m != item.end() && m->is_string())
+                    details.push_back(m->get<std::string>());
+            }
+        }
+    }
+    out.detail = out.message;
+    if (!details.empty()) out.detail += ": " + fmt::format("{}", fmt::join(details, "; "));
+    return out;
+}
+
+}  // namespace
+
+GitHubClient::GitHubClient(std::string_view api_base, std::string token, std::shared_ptr<HttpAgent> agent)
+    : m_token(std::move(token)), m_agent(std::move(agent)) {
+    while (api_base.ends_with('/')) api_base.remove_suffix(1);
+    m_api_base = std::string(api_base);
+}
+
+std::string GitHubClient::url_for(std::string_view path) const {
+    if (path.starts_with("https://") || path.starts_with("http://")) return std::string(path);
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return m_api_base + "/" + std::string(path);
+}
+
+bool GitHubClient::owns_url(std::string_view url) const {
+    if (url == m_api_base) return true;
+    return url.size() > m_api_base.size() && url.starts_with(m_api_base) && url[m_api_base.size()] == '/';
+}
+
+base::Result<HttpReply> GitHubClient::build_request(std::string_view method, const std::string& url,
+                                                    std::string_view accept, const std::optional<base::Json>& body,
+                                                    std::size_t body_limit) const {
+    const bool bodiless = method == "GET" || method == "DELETE";
+    const bool with_body = method == "POST" || method == "PUT" || method == "PATCH";
+    if (!bodiless && !(with_body && body)) return base::fail(refused(fmt::format("unsupported request {}", method)));
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = url;
+    request.body_limit = body_limit;
+    request.headers = {{"Authorization", "Bearer " + m_token},
+                       {"Accept", std::string(accept)},
+                       {"X-GitHub-Api-Version", std::string(api_version)}};
+    if (with_body) {
+        request.body = base::to_json_text_pretty(*body);
+        request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    }
+    auto reply = m_agent->exchange(request);
+    if (!reply)
+        return base::fail(
+            base::Error(GitHubErrorKind::Unreachable,
+                        fmt::format("could not reach {}: {}", url_host(m_api_base), reply.error().message())));
+    return std::move(*reply);
+}
+
+base::Result<HttpReply> GitHubClient::send(std::string_view method_in, std::string_view path, std::string_view accept,
+                                           const std::optional<base::Json>& body_in) const {
+    std::string url = url_for(path);
+    if (!owns_url(url)) return base::fail(refused("refusing to send the token to another host: " + url));
+    std::string method(method_in);
+    std::optional<base::Json> body = body_in;
+    for (int redirects = 0;;) {
+        HttpReply reply = QM_TRY(build_request(method, url, accept, body));
+        if (!is_redirect(reply.status)) return reply;
+        auto location = reply.header("location");
+        if (!location) return reply;
+        auto target = resolve_location(url, *location);
+        if (!target) return reply;
+        if (!owns_url(*target))
+            return base::fail(refused(fmt::format("GitHub sent the request on to {}; the token is sent only to {}",
+                                                  url_host(*target), url_host(m_api_base))));
+        if (reply.status == 303) {
+            method = "GET";
+            body.reset();
+        }
+        if (++redirects > 3) return base::fail(refused("too many redirects from " + url_host(m_api_base)));
+        url = std::move(*target);
+    }
+}
+
+base::Result<base::Json> read_reply_json(const HttpReply& reply) {
+    if (reply.too_large)
+        return base::fail(base::Error(GitHubErrorKind::Unexpected, std::string(unexpected_reply))
+                              .with_cause(base::Error("the reply is larger than 10 MiB")));
+    auto value = base::parse_json(reply.body);
+    if (!value)
+        return base::fail(
+            base::Error(GitHubErrorKind::Unexpected, std::string(unexpected_reply)).with_cause(value.error()));
+    return std::move(*value);
+}
+
+base::Result<base::Json> GitHubClient::get_json(std::string_view path) const {
+    HttpReply reply = QM_TRY(send("GET", path, accept_github));
+    reply = QM_TRY(reply_error(std::move(reply)));
+    return read_reply_json(reply);
+}
+
+base::Result<void> GitHubClient::send_empty(std::string_view method, std::string_view path) const {
+    HttpReply reply = QM_TRY(send(method, path, accept_github, base::Json::object()));
+    QM_TRY(reply_error(std::move(reply)));
+    return {};
+}
+
+base::Result<std::string> GitHubClient::download_text(std::string_view path, std::uint64_t limit) const {
+    const std::string url = url_for(path);
+    if (!owns_url(url)) return base::fail(refused("refusing to send the token to another host: " + url));
+    const auto bytes = static_cast<std::size_t>(limit);
+    HttpReply reply = QM_TRY(build_request("GET", url, accept_github, std::nullopt, bytes));
+    if (is_redirect(reply.status)) {
+        auto location = reply.header("location");
+        auto target = location ? resolve_location(url, *location) : std::nullopt;
+        if (target) {
+            if (owns_url(*target)) {
+                reply = QM_TRY(build_request("GET", *target, accept_github, std::nullopt, bytes));
+            } else if (target->starts_with("https://") || m_api_base.starts_with("http://")) {
+                // Off the base the address is a signed one of its own: no
+                // token, no GitHub headers.
+                HttpRequest bare;
+                bare.url = *target;
+                bare.body_limit = bytes;
+                auto fetched = m_agent->exchange(bare);
+                if (!fetched)
+                    return base::fail(base::Error(
+                        GitHubErrorKind::Unreachable,
+                        fmt::format("could not reach {}: {}", url_host(*target), fetched.error().message())));
+                reply = std::move(*fetched);
+            } else {
+                return base::fail(refused("GitHub sent the download to an address that is not https"));
+            }
+        }
+    }
+    reply = QM_TRY(reply_error(std::move(reply)));
+    const auto too_large_or_not_text = [](std::string cause) {
+        return base::fail(base::Error(GitHubErrorKind::Unexpected, "the download is too large or not text")
+                              .with_cause(base::Error(std::move(cause))));
+    };
+    if (reply.too_large || reply.body.size() > limit)
+        return too_large_or_not_text(fmt::format("the download is larger than {} bytes", limit));
+    if (auto bad = base::invalid_utf8_at(reply.body))
+        return too_large_or_not_text(fmt::format("the download is not UTF-8 at byte {}", *bad));
+    return std::move(reply.body);
+}
+
+std::string first_page(std::string_view path) {
+    return fmt::format("{}{}per_page=100", path, path.find('?') == std::string_view::npos ? '?' : '&');
+}
+
+std::string GitHubClient::graphql_url() const {
+    if (m_api_base.ends_with("/v3")) return m_api_base.substr(0, m_api_base.size() - 3) + "/graphql";
+    return m_api_base + "/graphql";
+}
+
+base::Result<base::Json> GitHubClient::graphql(std::string_view query, const base::Json& variables) const {
+    const std::string endpoint = graphql_url();
+    if (url_host(endpoint) != url_host(m_api_base))
+        return base::fail(refused("refusing to send the token to another host: " + endpoint));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint;
+    request.headers = {{"Authorization", "Bearer " + m_token},
+                       {"Accept", std::string(accept_github)},
+                       {"Content-Type", "application/json; charset=utf-8"}};
+    base::Json body = base::Json::object();
+    body["query"] = std::string(query);
+    body["variables"] = variables;
+    request.body = base::to_json_text_pretty(body);
+    auto exchanged = m_agent->exchange(request);
+    if (!exchanged)
+        return base::fail(
+            base::Error(GitHubErrorKind::Unreachable,
+                        fmt::format("could not reach {}: {}", url_host(m_api_base), exchanged.error().message())));
+    HttpReply reply = QM_TRY(reply_error(std::move(*exchanged)));
+    base::Json value = QM_TRY(read_reply_json(reply));
+    if (!value.is_object()) return base::Json(nullptr);
+    if (auto errors = value.find("errors"); errors != value.end() && errors->is_array() && !errors->empty()) {
+        std::vector<std::string> messages;
+        for (const auto& item : *errors)
+            if (item.is_object())
+                if (auto m = item.find("message"); m != item.end() && m->is_string())
+                    messages.push_back(m->get<std::string>());
+        return base::fail(base::Error(GitHubErrorKind::Status, fmt::format("GitHub: {}", fmt::join(messages, "; "))));
+    }
+    if (auto data = value.find("data"); data != value.end()) return *data;
+    return base::Json(nullptr);
+}
+
+base::Result<HttpReply> reply_error(HttpReply reply) {
+    if (reply.status >= 200 && reply.status <= 299) return reply;
+    const bool rate_limited = reply.header("x-ratelimit-remaining") == std::optional<std::string_view>("0");
+    const ErrorBody body = read_error_body(reply);
+    std::string message;
+    switch (reply.status) {
+        case 401:
+            message = "GitHub rejected the token (401). Check it in Settings \u2192 GitHub.";
+            break;
+        case 403:
+            if (rate_limited) {
+                message = "GitHub's rate limit is used up. Try again later.";
+            } else if (body.message.find("SAML") != std::string::npos) {
+                message = fmt::format(
+                    "This organization needs single sign-on: authorize the token for it on GitHub. ({})", body.message);
+            } else {
+                message = "GitHub refused (403): " + body.detail;
+            }
+            break;
+        case 404:
+            message = "Not found on GitHub (404), or the token cannot see it.";
+            break;
+        case 422:
+            message = "GitHub could not do that (422): " + body.detail;
+            break;
+        default:
+            message = fmt::format("GitHub returned {}: {}", reply.status, body.detail);
+    }
+    return base::fail(base::Error(GitHubErrorKind::Status, std::move(message)));
+}
+
+}  // namespace github

@@ -1,0 +1,251 @@
+#include "github/http.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "github/urls.h"
+
+namespace github {
+namespace {
+
+constexpr const char* debian_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_header_text(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
+    });
+}
+
+bool has_control_byte(std::string_view value) {
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+// Where a handle's kept connection leads: scheme, host and port.
+std::string pool_key(std::string_view url) {
+    const auto scheme = url.find("://");
+    return fmt::format("{}://{}", scheme == std::string_view::npos ? "" : url.substr(0, scheme), url_host(url));
+}
+
+struct Transfer {
+    HttpReply reply;
+    std::size_t limit = 0;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (t.reply.body.size() + bytes > t.limit) {
+        t.reply.too_large = true;
+        return 0;
+    }
+    t.reply.body.append(data, bytes);
+    return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new head (after a 1xx reply): only the last one counts.
+        t.reply.headers.clear();
+        return bytes;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return bytes;
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string_view value = line.substr(colon + 1);
+    while (value.starts_with(' ') || value.starts_with('\t')) value.remove_prefix(1);
+    while (value.ends_with(' ') || value.ends_with('\t')) value.remove_suffix(1);
+    t.reply.headers.emplace_back(std::move(name), std::string(value));
+    return bytes;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+}  // namespace
+
+std::optional<std::string_view> HttpReply::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i)
+            same = key[i] == static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        if (!same) continue;
+        if (!is_header_text(value)) return std::nullopt;
+        return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+struct HttpAgent::Pool {
+    struct Idle {
+        CURL* handle;
+        std::chrono::steady_clock::time_point since;
+    };
+    mutable std::mutex lock;
+    std::map<std::string, std::deque<Idle>> idle;
+    std::size_t count = 0;
+
+    ~Pool() {
+        for (auto& [key, handles] : idle)
+            for (auto& h : handles) curl_easy_cleanup(h.handle);
+    }
+
+    void drop_expired(std::chrono::steady_clock::time_point now, std::chrono::seconds lifetime) {
+        for (auto it = idle.begin(); it != idle.end();) {
+            auto& handles = it->second;
+            while (!handles.empty() && now - handles.front().since >= lifetime) {
+                curl_easy_cleanup(handles.front().handle);
+                handles.pop_front();
+                --count;
+            }
+            it = handles.empty() ? idle.erase(it) : std::next(it);
+        }
+    }
+};
+
+HttpAgent::HttpAgent(HttpAgentOptions options) : m_options(std::move(options)), m_pool(std::make_unique<Pool>()) {
+    global_init();
+}
+
+HttpAgent::~HttpAgent() = default;
+
+std::size_t HttpAgent::idle_handles() const {
+    std::lock_guard guard(m_pool->lock);
+    return m_pool->count;
+}
+
+base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
+    // libcurl would send a value with CR LF as it stands, starting a header
+    // of the value's choosing.
+    for (const auto& [name, value] : request.headers)
+        if (has_control_byte(name) || has_control_byte(value))
+            return base::fail("a header value holds a control character, so nothing was sent");
+    if (std::any_of(request.url.begin(), request.url.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
+        return base::fail("the address holds a blank or a control character, so nothing was sent");
+
+    const std::string key = pool_key(request.url);
+    CURL* handle = nullptr;
+    {
+        std::lock_guard guard(m_pool->lock);
+        m_pool->drop_expired(std::chrono::steady_clock::now(), m_options.idle_lifetime);
+        if (auto found = m_pool->idle.find(key); found != m_pool->idle.end() && !found->second.empty()) {
+            handle = found->second.back().handle;
+            found->second.pop_back();
+            --m_pool->count;
+            if (found->second.empty()) m_pool->idle.erase(found);
+        }
+    }
+    if (handle) {
+        curl_easy_reset(handle);
+    } else {
+        handle = curl_easy_init();
+        if (!handle) return base::fail("libcurl could not start a transfer");
+    }
+
+    Transfer transfer;
+    transfer.limit = request.body_limit;
+    HeaderList headers;
+    for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
+    // No "Expect: 100-continue" wait before a body.
+    headers.add("Expect:");
+    char failure[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.exchange_limit.count()));
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, static_cast<long>(m_options.idle_lifetime.count()));
+    curl_easy_setopt(handle, CURLOPT_CAINFO, m_options.ca_file.empty() ? debian_ca_bundle : m_options.ca_file.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(user_agent).c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "DELETE") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+    } else {
+        // libcurl reads the body while it sends: it stays in the request.
+        const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    // The handle keeps no pointer into this call once it is back in the pool.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+
+    const bool replied = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.reply.too_large);
+    if (!replied) {
+        curl_easy_cleanup(handle);
+        return base::fail(failure[0] ? std::string(failure) : std::string(curl_easy_strerror(code)));
+    }
+    transfer.reply.status = static_cast<std::uint16_t>(status);
+
+    {
+        std::lock_guard guard(m_pool->lock);
+        auto& handles = m_pool->idle[key];
+        handles.push_back({handle, std::chrono::steady_clock::now()});
+        ++m_pool->count;
+        if (handles.size() > m_options.idle_per_host) {
+            curl_easy_cleanup(handles.front().handle);
+            handles.pop_front();
+            --m_pool->count;
+        }
+        while (m_pool->count > m_options.idle_in_all) {
+            auto oldest = m_pool->idle.end();
+            for (auto it = m_pool->idle.begin(); it != m_pool->idle.end(); ++it)
+                if (!it->second.empty() &&
+                    (oldest == m_pool->idle.end() || it->second.front().since < oldest->second.front().since))
+                    oldest = it;
+            curl_easy_cleanup(oldest->second.front().handle);
+            oldest->second.pop_front();
+            --m_pool->count;
+            if (oldest->second.empty()) m_pool->idle.erase(oldest);
+        }
+    }
+    return std::move(transfer.reply);
+}
+
+std::shared_ptr<HttpAgent> shared_agent() {
+    static const std::shared_ptr<HttpAgent> agent = std::make_shared<HttpAgent>();
+    return agent;
+}
+
+}  // namespace github

@@ -1,0 +1,162 @@
+#include "github/testing/review_board.h"
+
+#include <regex>
+
+#include <fmt/format.h>
+
+namespace github::testing {
+namespace {
+
+std::string_view state_of_event(std::string_view event) {
+    if (event == "APPROVE") return "APPROVED";
+    if (event == "REQUEST_CHANGES") return "CHANGES_REQUESTED";
+    return "COMMENTED";
+}
+
+FakeReply reply_json(int status, const nlohmann::json& value) { return FakeGitHub::json(status, value.dump()); }
+
+}  // namespace
+
+ReviewBoard::ReviewBoard(FakeGitHub& server, std::string owner, std::string name, std::string login)
+    : m_prefix(fmt::format("/api/v3/repos/{}/{}/", owner, name)), m_login(std::move(login)) {
+    server.otherwise([this](const RecordedRequest& request) { return answer(request); });
+    server.on_graphql([this](const RecordedRequest& request) { return graphql(request); });
+}
+
+std::vector<ReviewBoard::Thread> ReviewBoard::threads() const {
+    std::lock_guard guard(m_lock);
+    return m_threads;
+}
+
+std::size_t ReviewBoard::review_count() const {
+    std::lock_guard guard(m_lock);
+    return m_reviews.size();
+}
+
+nlohmann::json ReviewBoard::comment(std::uint64_t pull, const nlohmann::json& sent,
+                                    std::optional<std::uint64_t> reply_to, std::optional<std::uint64_t> review) {
+    const std::uint64_t id = m_next_id++;
+    nlohmann::json made = {{"id", id},
+                           {"node_id", fmt::format("PRRC_{}", id)},
+                           {"pull_request_review_id", review ? nlohmann::json(*review) : nlohmann::json(nullptr)},
+                           {"user", {{"login", m_login}, {"type", "User"}}},
+                           {"author_association", "OWNER"},
+                           {"body", sent.value("body", "")},
+                           {"path", sent.value("path", "")},
+                           {"line", sent.contains("line") ? sent["line"] : nlohmann::json(nullptr)},
+                           {"original_line", sent.contains("line") ? sent["line"] : nlohmann::json(nullptr)},
+                           {"side", sent.value("side", "RIGHT")},
+                           {"in_reply_to_id", reply_to ? nlohmann::json(*reply_to) : nlohmann::json(nullptr)},
+                           {"diff_hunk", "@@ -1 +1 @@"},
+                           {"created_at", "2024-01-02T03:04:05Z"},
+                           {"html_url", fmt::format("https://github.com/pull/{}#discussion_r{}", pull, id)},
+                           {"pull", pull}};
+    m_comments.push_back(made);
+    if (!reply_to) m_threads.push_back({fmt::format("PRRT_{}", id), id, false});
+    return made;
+}
+
+std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
+    if (!request.target.starts_with(m_prefix)) return std::nullopt;
+    const std::string path = request.target.substr(m_prefix.size(), request.target.find('?') - m_prefix.size());
+    const auto sent = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    std::smatch m;
+    std::lock_guard guard(m_lock);
+    const auto of_pull = [&](std::uint64_t pull, std::optional<std::uint64_t> review) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& c : m_comments)
+            if (c["pull"] == pull && (!review || c["pull_request_review_id"] == *review)) list.push_back(c);
+        return list;
+    };
+    if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/reviews)"))) {
+        const std::uint64_t pull = std::stoull(m[1]);
+        const std::uint64_t id = m_next_id++;
+        for (const auto& c : sent.value("comments", nlohmann::json::array())) comment(pull, c, std::nullopt, id);
+        nlohmann::json review = {{"id", id},
+                                 {"user", {{"login", m_login}}},
+                                 {"state", state_of_event(sent.value("event", ""))},
+                                 {"body", sent.value("body", "")},
+                                 {"commit_id", sent.value("commit_id", "")},
+                                 {"submitted_at", "2024-01-02T03:04:05Z"},
+                                 {"pull", pull}};
+        m_reviews.push_back(review);
+        return reply_json(200, review);
+    }
+    if (request.method == "GET" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/reviews)"))) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& r : m_reviews)
+            if (r["pull"] == std::stoull(m[1])) list.push_back(r);
+        return reply_json(200, list);
+    }
+    if (request.method == "GET" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/reviews/(\d+)/comments)")))
+        return reply_json(200, of_pull(std::stoull(m[1]), std::stoull(m[2])));
+    if (request.method == "GET" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments)")))
+        return reply_json(200, of_pull(std::stoull(m[1]), std::nullopt));
+    if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments)")))
+        return reply_json(201, comment(std::stoull(m[1]), sent, std::nullopt, std::nullopt));
+    if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments/(\d+)/replies)")))
+        return reply_json(201, comment(std::stoull(m[1]), sent, std::stoull(m[2]), std::nullopt));
+    if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(issues/(\d+)/comments)"))) {
+        const std::uint64_t id = m_next_id++;
+        nlohmann::json made = {
+            {"id", id},
+            {"user", {{"login", m_login}}},
+            {"body", sent.value("body", "")},
+            {"created_at", "2024-01-02T03:04:05Z"},
+            {"html_url", fmt::format("https://github.com/issues/{}#issuecomment-{}", m[1].str(), id)},
+            {"author_association", "OWNER"},
+            {"issue", std::stoull(m[1])}};
+        m_issue_comments.push_back(made);
+        return reply_json(201, made);
+    }
+    if (request.method == "GET" && std::regex_match(path, m, std::regex(R"(issues/(\d+)/comments)"))) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& c : m_issue_comments)
+            if (c["issue"] == std::stoull(m[1])) list.push_back(c);
+        return reply_json(200, list);
+    }
+    if (std::regex_match(path, m, std::regex(R"(issues/comments/(\d+))"))) {
+        for (auto& c : m_issue_comments) {
+            if (c["id"] != std::stoull(m[1])) continue;
+            if (request.method == "PATCH") c["body"] = sent.value("body", "");
+            return reply_json(200, c);
+        }
+        return FakeGitHub::error(404, "Not Found");
+    }
+    return std::nullopt;
+}
+
+FakeReply ReviewBoard::graphql(const RecordedRequest& request) {
+    const auto sent = nlohmann::json::parse(request.body, nullptr, false);
+    const std::string query = sent.is_object() ? sent.value("query", "") : "";
+    std::lock_guard guard(m_lock);
+    if (query.find("resolveReviewThread") != std::string::npos) {
+        const std::string id = sent["variables"].value("id", "");
+        for (auto& thread : m_threads) {
+            if (thread.node_id != id) continue;
+            thread.resolved = true;
+            return reply_json(200, {{"data", {{"resolveReviewThread", {{"thread", {{"id", id}}}}}}}});
+        }
+        return reply_json(
+            200, {{"data", {{"resolveReviewThread", nullptr}}},
+                  {"errors", {{{"message", "Could not resolve to a node with the global id of '" + id + "'"}}}}});
+    }
+    if (query.find("reviewThreads") != std::string::npos) {
+        const std::uint64_t pull = sent["variables"].value("number", std::uint64_t{0});
+        nlohmann::json nodes = nlohmann::json::array();
+        for (const auto& thread : m_threads) {
+            bool of_pull = false;
+            for (const auto& c : m_comments)
+                if (c["id"] == thread.first_comment) of_pull = c["pull"] == pull;
+            if (!of_pull) continue;
+            nodes.push_back({{"id", thread.node_id},
+                             {"isResolved", thread.resolved},
+                             {"comments", {{"nodes", {{{"databaseId", thread.first_comment}}}}}}});
+        }
+        return reply_json(200,
+                          {{"data", {{"repository", {{"pullRequest", {{"reviewThreads", {{"nodes", nodes}}}}}}}}}});
+    }
+    return reply_json(200, {{"errors", {{{"message", "This fake answers only the review-thread documents"}}}}});
+}
+
+}  // namespace github::testing

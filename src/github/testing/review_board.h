@@ -1,0 +1,51 @@
+#pragma once
+
+// The reviews, line comments, conversation comments and review threads of
+// the pull requests of one repository, kept by a FakeGitHub: what is posted
+// gets GitHub's ids (REST ids, GraphQL node ids and databaseIds) and is
+// listed back, and a thread is resolved over GraphQL.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "github/testing/fake_github.h"
+
+namespace github::testing {
+
+class ReviewBoard {
+public:
+    struct Thread {
+        std::string node_id;
+        std::uint64_t first_comment = 0;
+        bool resolved = false;
+    };
+
+    // Serves the routes of owner/name on `server`, which must outlive it;
+    // `login` is the account the token belongs to.
+    ReviewBoard(FakeGitHub& server, std::string owner, std::string name, std::string login = "me");
+
+    std::vector<Thread> threads() const;
+    std::size_t review_count() const;
+
+private:
+    std::optional<FakeReply> answer(const RecordedRequest& request);
+    FakeReply graphql(const RecordedRequest& request);
+    nlohmann::json comment(std::uint64_t pull, const nlohmann::json& sent, std::optional<std::uint64_t> reply_to,
+                           std::optional<std::uint64_t> review);
+
+    std::string m_prefix;
+    std::string m_login;
+    mutable std::mutex m_lock;
+    std::uint64_t m_next_id = 1000;
+    nlohmann::json m_reviews = nlohmann::json::array();
+    nlohmann::json m_comments = nlohmann::json::array();
+    nlohmann::json m_issue_comments = nlohmann::json::array();
+    std::vector<Thread> m_threads;
+};
+
+}  // namespace github::testing
