@@ -12,6 +12,7 @@
 #include "control/endpoint.h"
 #include "control/messages.h"
 #include "control/pipe.h"
+#include "mcp/catalogue.h"
 #include "mcp/session.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +145,15 @@ void BM_mcp_tools_list(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_mcp_tools_list)->Unit(benchmark::kMicrosecond);
+
+// The listing's two halves: building the entries, and writing them.
+void BM_mcp_tools_list_entries(benchmark::State& state) {
+    for (auto _ : state) {
+        base::Json entries = mcp::tool_list_entries();
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK(BM_mcp_tools_list_entries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -49,10 +49,18 @@ private:
 
 inline Json type_only(std::string_view type) { return Prop(type); }
 
+// One member of a properties object. Its value is moved out when the
+// object is built, so that a listing copies no schema.
+struct Member {
+    Member(std::string_view member_name, Json member_value) : name(member_name), value(std::move(member_value)) {}
+    std::string_view name;
+    mutable Json value;
+};
+
 // An object whose members come in the order given.
-inline Json props(std::initializer_list<std::pair<std::string_view, Json>> members) {
+inline Json props(std::initializer_list<Member> members) {
     Json out = Json::object();
-    for (const auto& [name, value] : members) out[std::string(name)] = value;
+    for (const Member& member : members) out[std::string(member.name)] = std::move(member.value);
     return out;
 }
 
@@ -87,9 +95,9 @@ inline Json required_last(Json properties, Json required) {
 }
 
 // Each member of `extra` put into `base`: a name it holds keeps its place.
-inline Json merge_properties(Json base, const Json& extra) {
+inline Json merge_properties(Json base, Json extra) {
     if (!base.is_object() || !extra.is_object()) return base;
-    for (const auto& [name, value] : extra.items()) base[name] = value;
+    for (auto& [name, value] : extra.items()) base[name] = std::move(value);
     return base;
 }
 

@@ -75,7 +75,7 @@ std::string chrome_tabs_result(const Json& answer) {
     return chrome_tab_result(answer);
 }
 
-Json with_target(Json own) { return merge_properties(element_target_properties(), own); }
+Json with_target(Json own) { return merge_properties(element_target_properties(), std::move(own)); }
 
 Json point_target() { return with_target(props({{"x", type_only("number")}, {"y", type_only("number")}})); }
 
