@@ -125,28 +125,28 @@ int run_ctl(std::span<const std::string> args) {
     return 0;
 }
 
-std::optional<pending::McpOptions> parse_mcp_args(std::span<const std::string> args) {
-    pending::McpOptions options;
+std::optional<mcp::McpOptions> parse_mcp_args(std::span<const std::string> args) {
+    mcp::McpOptions options;
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    options.project = ec ? fs::path() : cwd;
+    options.project_folder = ec ? fs::path() : cwd;
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string& option = args[i];
         if (i + 1 >= args.size()) return std::nullopt;
         const std::string& value = args[i + 1];
         if (option == "--project") {
-            options.project = value;
+            options.project_folder = value;
         } else if (option == "--agent") {
             options.agent = value;
         } else if (option == "--workspace") {
             auto id = base::parse_i64(value);
             if (!id) return std::nullopt;
-            options.workspace = *id;
+            options.workspace_id = *id;
         } else {
             return std::nullopt;
         }
     }
-    options.control_file = store::pipe_name_file("control");
+    options.control_endpoint = store::pipe_name_file("control");
     return options;
 }
 
@@ -156,7 +156,7 @@ int run_mcp(std::span<const std::string> args) {
         write_to(stderr, mcp_usage);
         return 2;
     }
-    if (auto served = pending::mcp_main(*options); !served) {
+    if (auto served = mcp::mcp_main(*options); !served) {
         write_to(stderr, fmt::format("quillmarch mcp: {}\n", served.error().with_causes()));
         return 1;
     }

@@ -9,6 +9,7 @@
 
 #include "app/pending.h"
 #include "base/error.h"
+#include "mcp/session.h"
 
 namespace app {
 
@@ -45,7 +46,7 @@ int run_agy_acp();
 int run_agent_hook(std::span<const std::string> args, int input);
 
 // The mcp sub-command's options, or nothing when the arguments are not usable.
-std::optional<pending::McpOptions> parse_mcp_args(std::span<const std::string> args);
+std::optional<mcp::McpOptions> parse_mcp_args(std::span<const std::string> args);
 
 // The most bytes a hook event may have; the rest of the input is not read.
 inline constexpr std::size_t hook_input_limit = 64u * 1024 * 1024;

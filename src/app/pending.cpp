@@ -7,10 +7,6 @@
 
 namespace app::pending {
 
-base::Result<void> mcp_main(const McpOptions&) {
-    return base::fail("the MCP server is not available in this build yet");
-}
-
 int run_chrome_host(std::span<const std::string>) {
     std::fputs("quillmarch chrome-host: the Chrome host is not available in this build yet\n", stderr);
     return 1;

@@ -20,17 +20,8 @@ namespace app::pending {}  // namespace app::pending
 
 namespace app::pending {
 
-// What the MCP server sub-command is given.
-struct McpOptions {
-    std::filesystem::path project;
-    std::string agent = "agent";
-    std::optional<std::int64_t> workspace;
-    std::filesystem::path control_file;
-};
-
-// The sub-commands served by components that come later; each fails with a
+// The sub-command served by a component that comes later; it fails with a
 // sentence saying so until its component exists.
-[[nodiscard]] base::Result<void> mcp_main(const McpOptions& options);
 int run_chrome_host(std::span<const std::string> args);
 
 }  // namespace app::pending

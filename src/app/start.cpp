@@ -296,8 +296,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
     app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
-    // What every chat shares; the program's own tool server joins when its
-    // component does.
+    // What every chat shares; its helper programs include the `mcp` server
+    // that each agent session is given first.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
         return agent::ChatServices{
             .store = store,

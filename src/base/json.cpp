@@ -370,7 +370,100 @@ Result<Json> JsonDocument::member_value(std::size_t ordinal) const {
     return value[at.key];
 }
 
-std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// A valid UTF-8 string as the library escapes it (only the quote, the
+// backslash and control characters); anything else goes through the library.
+void append_string(std::string& out, const std::string& text) {
+    if (!is_valid_utf8(text)) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        out += '\\';
+        switch (c) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '\b':
+                out += 'b';
+                break;
+            case '\f':
+                out += 'f';
+                break;
+            case '\n':
+                out += 'n';
+                break;
+            case '\r':
+                out += 'r';
+                break;
+            case '\t':
+                out += 't';
+                break;
+            default:
+                out += "u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+// The library's compact form, byte for byte, with the common strings copied
+// whole instead of escaped a byte at a time.
+void append_compact(std::string& out, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ',';
+                first = false;
+                append_string(out, key);
+                out += ':';
+                append_compact(out, member);
+            }
+            out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const Json& element : value) {
+                if (!first) out += ',';
+                first = false;
+                append_compact(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case Json::value_t::string:
+            append_string(out, value.get_ref<const std::string&>());
+            return;
+        default:
+            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+    }
+}
+
+}  // namespace
+
+std::string to_json_text(const Json& value) {
+    std::string out;
+    append_compact(out, value);
+    return out;
+}
 
 std::string to_json_text_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 

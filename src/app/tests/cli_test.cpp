@@ -159,14 +159,14 @@ TEST(McpArguments, options_in_any_order_later_ones_win) {
         std::vector<std::string>{"--agent", "one", "--workspace", "+7", "--project", "/p", "--agent", "two"});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->agent, "two");
-    EXPECT_EQ(options->workspace, 7);
-    EXPECT_EQ(options->project, "/p");
+    EXPECT_EQ(options->workspace_id, 7);
+    EXPECT_EQ(options->project_folder, "/p");
 
     auto defaults = parse_mcp_args(std::vector<std::string>{});
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->agent, "agent");
-    EXPECT_FALSE(defaults->workspace);
-    EXPECT_EQ(defaults->project, std::filesystem::current_path());
+    EXPECT_FALSE(defaults->workspace_id);
+    EXPECT_EQ(defaults->project_folder, std::filesystem::current_path());
 }
 
 TEST(AgentHook, takes_one_json_value_with_white_space_after_it) {

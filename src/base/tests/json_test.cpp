@@ -29,6 +29,20 @@ TEST(Json, StringsMixingPlainTextEscapesAndLongerSequences) {
               "end");
 }
 
+// The compact writer copies plain strings whole; what it writes must be the
+// library's own form, escapes and replaced bytes included.
+TEST(Json, CompactTextIsTheLibrarysOwn) {
+    Json value = Json::object();
+    value["plain"] = "caf\u00e9 \u2192 \U0001F600";
+    value["escapes"] = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f end") + std::string(1, '\0');
+    value["bad utf-8 \xff"] = "\xc3(\xed\xa0\x80";
+    value["nested"] = Json::array({nullptr, true, -3, 18446744073709551615ull, 1.5, Json::object(), Json::array()});
+    value["\t"] = Json::object({{"k", "v"}});
+    EXPECT_EQ(base::to_json_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    for (const Json& scalar : {Json(nullptr), Json(""), Json(0.1), Json("\"")})
+        EXPECT_EQ(base::to_json_text(scalar), scalar.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 TEST(Json, NonFiniteFloatIsWrittenAsNull) {
     Json v = Json::array({std::numeric_limits<double>::infinity(), std::nan("")});
     EXPECT_EQ(base::to_json_text(v), "[null,null]");

@@ -70,6 +70,28 @@ TEST_F(Sessions, the_users_tool_servers_go_to_the_agent_as_stored) {
     }
 }
 
+TEST_F(Sessions, the_programs_own_tool_server_goes_first) {
+    ASSERT_TRUE(store::set_setting(store(), "mcp.servers",
+                                   base::Json::parse(R"([{"name":"files","command":"/bin/files","enabled":true}])")));
+    helper_program = [](std::string_view name) -> base::Result<std::filesystem::path> {
+        return std::filesystem::path("/opt/qm/helpers/quillmarch-" + std::string(name));
+    };
+    auto connection = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
+    app.run_until_idle();
+    auto sent = connection->sent("session/new");
+    ASSERT_EQ(sent.size(), 1u);
+    const base::Json& servers = sent[0]["mcpServers"];
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0]["name"], "quillmarch");
+    EXPECT_EQ(servers[0]["command"], "/opt/qm/helpers/quillmarch-mcp");
+    EXPECT_EQ(base::to_json_text(servers[0]["args"]),
+              base::to_json_text(base::Json::array({"mcp", "--project", spec().folder.string(), "--agent", "claude",
+                                                    "--workspace", std::to_string(spec().workspace_id)})));
+    EXPECT_EQ(servers[1]["name"], "files");
+}
+
 TEST_F(Sessions, an_empty_stored_chat_is_filled_from_the_replay_and_saved) {
     auto connection = std::make_shared<FakeConnection>(loads());
     auto thread = stored_thread(make_row("old-1"));

@@ -197,11 +197,14 @@ protected:
     const store::Project& project() const { return m_db.project(); }
     const std::filesystem::path& folder() const { return m_db.folder(); }
 
+    // Where the program's own helper programs are; none unless a test says.
+    HelperProgramLookup helper_program;
+
     ChatServices services() {
         ChatServices s{.store = m_db.store(),
                        .review_answers = nullptr,
                        .reviews = nullptr,
-                       .helper_program = {},
+                       .helper_program = helper_program,
                        .own_files = {},
                        .release_images = {}};
         return s;

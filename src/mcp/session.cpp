@@ -1,0 +1,247 @@
+#include "mcp/session.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "control/messages.h"
+#include "mcp/catalogue.h"
+
+namespace mcp {
+
+using base::Json;
+
+namespace {
+
+constexpr std::string_view protocol_versions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
+constexpr std::string_view must_be_running = "Quillmarch must be running for its tools to work";
+constexpr std::string_view restarted = "Quillmarch restarted; try the tool again";
+
+base::Error stream_error(std::string_view doing, int code) {
+    return base::Error(McpErrorKind::Stream, fmt::format("{} (os error {})", std::strerror(code), code))
+        .context(std::string(doing));
+}
+
+base::Result<void> write_line(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(stream_error("writing stdout", errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Json text_item(std::string text) {
+    Json item = Json::object();
+    item["type"] = "text";
+    item["text"] = std::move(text);
+    return item;
+}
+
+Json failure(const base::Error& error) {
+    Json result = Json::object();
+    result["content"] = Json::array({text_item(error.with_causes())});
+    result["isError"] = true;
+    return result;
+}
+
+base::Result<void> ensure_connection(McpSession& session) {
+    if (session.connection) return {};
+    auto opened = control::open_client(session.control_endpoint);
+    if (!opened) return base::fail(std::move(opened).error().context(std::string(must_be_running)));
+    session.connection.emplace(std::move(*opened));
+    return {};
+}
+
+// One request on the session's connection; a lost connection is dropped
+// and told apart from an error answer.
+base::Result<Json> request(McpSession& session, std::string_view method, Json params) {
+    QM_TRY(ensure_connection(session));
+    auto answer = control::control_call(*session.connection, method, std::move(params));
+    if (answer) return answer;
+    if (!control::is_connection_lost(answer.error())) return answer;
+    session.connection.reset();
+    return base::fail(std::move(answer).error().context(std::string(restarted)).with_kind(McpErrorKind::Restarted));
+}
+
+Json initialize_result(McpSession& session, const Json& params) {
+    std::string_view version = protocol_versions[0];
+    if (params.is_object())
+        if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string())
+            for (std::string_view known : protocol_versions)
+                if (it->get_ref<const std::string&>() == known) version = known;
+    Json result = Json::object();
+    result["protocolVersion"] = version;
+    result["capabilities"] = Json::object();
+    result["capabilities"]["tools"] = Json::object();
+    result["serverInfo"] = Json::object();
+    result["serverInfo"]["name"] = "quillmarch";
+    result["serverInfo"]["version"] = "0.8.2";
+    result["instructions"] = instructions_text(session);
+    return result;
+}
+
+}  // namespace
+
+McpSession::McpSession(McpOptions options)
+    : workspace_id(options.workspace_id),
+      control_endpoint(std::move(options.control_endpoint)),
+      project_folder(std::move(options.project_folder)),
+      agent(std::move(options.agent)),
+      project_id(workspace_id),
+      owner(fmt::format("{}-{}", agent, ::getpid())) {}
+
+Json error_response(Json id, std::int64_t code, std::string_view message) {
+    Json answer = Json::object();
+    answer["jsonrpc"] = "2.0";
+    answer["id"] = std::move(id);
+    answer["error"] = Json::object();
+    answer["error"]["code"] = code;
+    answer["error"]["message"] = message;
+    return answer;
+}
+
+std::optional<Json> mcp_dispatch(McpSession& session, std::string_view line) {
+    auto parsed = base::parse_json(line);
+    if (!parsed) return error_response(nullptr, -32700, parsed.error().message());
+    const Json& message = *parsed;
+    if (!message.is_object()) return std::nullopt;
+    auto id = message.find("id");
+    if (id == message.end()) return std::nullopt;
+    std::string method;
+    if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
+    Json params = nullptr;
+    if (auto it = message.find("params"); it != message.end()) params = *it;
+
+    Json result;
+    if (method == "initialize") {
+        result = initialize_result(session, params);
+    } else if (method == "tools/list") {
+        result = Json::object();
+        result["tools"] = tool_list_entries();
+    } else if (method == "tools/call") {
+        result = call_tool(session, params);
+    } else if (method == "ping") {
+        result = Json::object();
+    } else {
+        return error_response(*id, -32601, fmt::format("unknown method `{}`", method));
+    }
+    Json answer = Json::object();
+    answer["jsonrpc"] = "2.0";
+    answer["id"] = *id;
+    answer["result"] = std::move(result);
+    return answer;
+}
+
+base::Result<std::int64_t> resolve_project(McpSession& session) {
+    std::string folder = base::lossy_utf8(session.project_folder.native());
+    Json params = Json::object();
+    params["path"] = folder;
+    Json answer = QM_TRY(request(session, "project.resolve", std::move(params)));
+    if (answer.is_object())
+        if (auto it = answer.find("id"); it != answer.end() && it->is_number_integer()) {
+            bool fits =
+                !it->is_number_unsigned() ||
+                it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (fits) {
+                session.project_id = it->get<std::int64_t>();
+                return *session.project_id;
+            }
+        }
+    return base::fail(fmt::format("{} is not in a Quillmarch workspace; open it in Quillmarch first", folder));
+}
+
+Json call_tool(McpSession& session, const Json& params) {
+    std::string name;
+    Json arguments = Json::object();
+    if (params.is_object()) {
+        if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+        if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+    }
+    const ToolDef* tool = find_tool(name);
+    if (!tool) return failure(base::Error(fmt::format("unknown tool `{}`", name)));
+    if (!session.project_id) {
+        auto resolved = resolve_project(session);
+        if (!resolved) return failure(resolved.error());
+    }
+    ControlCall call = tool->to_call(std::move(arguments), *session.project_id, session.agent);
+    if (call.method.starts_with("chrome.") && call.params.is_object()) {
+        call.params["owner"] = session.owner;
+        call.params["agent"] = session.agent;
+    }
+    auto answer = request(session, call.method, std::move(call.params));
+    if (!answer) {
+        bool lost = answer.error().is(McpErrorKind::Restarted);
+        if (lost && !session.workspace_id) session.project_id.reset();
+        return failure(answer.error());
+    }
+    Json content = Json::array({text_item(tool->to_text(*answer))});
+    for (Json& image : image_contents(*answer)) content.push_back(std::move(image));
+    Json result = Json::object();
+    result["content"] = std::move(content);
+    return result;
+}
+
+base::Result<void> serve_streams(McpSession& session, int input_fd, int output_fd) {
+    std::string pending;
+    std::size_t scanned = 0;
+    bool ended = false;
+    char buffer[65536];
+    while (true) {
+        std::size_t newline = pending.find('\n', scanned);
+        if (newline == std::string::npos && !ended) {
+            scanned = pending.size();
+            ssize_t n = ::read(input_fd, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return base::fail(stream_error("reading stdin", errno));
+            }
+            if (n == 0)
+                ended = true;
+            else
+                pending.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (newline == std::string::npos && pending.empty()) return {};
+        std::size_t taken = newline == std::string::npos ? pending.size() : newline + 1;
+        std::string line = pending.substr(0, taken);
+        pending.erase(0, taken);
+        scanned = 0;
+        if (!base::is_valid_utf8(line))
+            return base::fail(
+                base::Error(McpErrorKind::Stream, "stream did not contain valid UTF-8").context("reading stdin"));
+        if (line.ends_with('\n')) {
+            line.pop_back();
+            if (line.ends_with('\r')) line.pop_back();
+        }
+        if (base::trim_unicode_space(line).empty()) continue;
+        auto answer = mcp_dispatch(session, line);
+        if (!answer) continue;
+        std::string out;
+        out.reserve(128);
+        out = base::to_json_text(*answer);
+        out += '\n';
+        QM_TRY(write_line(output_fd, out));
+    }
+}
+
+base::Result<void> mcp_main(const McpOptions& options) {
+    // A closed reader must end the server with an error, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    McpSession session(options);
+    QM_DEBUG("serving tools for {} as {}", session.project_folder.string(), session.agent);
+    return serve_streams(session, STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace mcp

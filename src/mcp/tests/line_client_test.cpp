@@ -1,0 +1,133 @@
+// The server as agents start it: the built program's `mcp` sub-command, fed
+// raw lines on its standard input.
+
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "recording_server.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using base::Json;
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    std::optional<int> code;
+};
+
+class McpLineClient : public ::testing::Test {
+protected:
+    Outcome run(const std::string& input, std::vector<std::string> args = {"mcp", "--workspace", "5"},
+                bool close_output_first = false) {
+        platform::ProcessSpec launch;
+        launch.program = QM_PROGRAM_PATH;
+        launch.arguments = std::move(args);
+        launch.environment = platform::current_environment();
+        launch.environment["QUILLMARCH_DATA_DIR"] = m_dir.path().string();
+        launch.stdin_mode = platform::Stdio::Piped;
+        auto child = platform::ChildProcess::spawn(launch);
+        if (!child) return {.out = {}, .err = child.error().with_causes(), .code = std::nullopt};
+        auto in = child->take_stdin();
+        auto out = child->take_stdout();
+        auto err = child->take_stderr();
+        if (close_output_first) out.reset();
+        std::thread writer([&] {
+            if (in) (void)in->write_all(input);
+            in.reset();
+        });
+        Outcome outcome;
+        std::thread reader([&] {
+            if (out)
+                if (auto text = out->read_to_end()) outcome.out = std::move(*text);
+        });
+        if (auto text = err->read_to_end()) outcome.err = std::move(*text);
+        reader.join();
+        writer.join();
+        if (auto status = child->wait()) outcome.code = status->code;
+        return outcome;
+    }
+
+    static std::vector<std::string> lines_of(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    qm_test::TempDir m_dir;
+};
+
+TEST_F(McpLineClient, answers_requests_line_by_line_and_nothing_else) {
+    std::string input =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n"
+        "\n"
+        " \t \r\n"
+        "[{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":\"todo_list\"}}\n"
+        "{\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":\"s\",\"method\":\"nope\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}";
+    Outcome outcome = run(input);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    auto lines = lines_of(outcome.out);
+    ASSERT_EQ(lines.size(), 4u) << outcome.out;
+    EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_TRUE(lines[1].starts_with(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":")")) << lines[1];
+    EXPECT_NE(lines[1].find(" at line 1 column 1\"}}"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":"s","error":{"code":-32601,"message":"unknown method `nope`"}})");
+    EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
+TEST_F(McpLineClient, bad_streams_end_the_server_with_status_one) {
+    Outcome bad = run("{\"id\":1,\"method\":\"ping\"}\n\xff\xfe\n{\"id\":2,\"method\":\"ping\"}\n");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(lines_of(bad.out).size(), 1u);
+    EXPECT_NE(bad.err.find("quillmarch mcp: reading stdin: stream did not contain valid UTF-8\n"), std::string::npos)
+        << bad.err;
+
+    Outcome closed = run("{\"id\":1,\"method\":\"ping\"}\n", {"mcp"}, true);
+    EXPECT_EQ(closed.code, 1);
+    EXPECT_NE(closed.err.find("quillmarch mcp: writing stdout: Broken pipe"), std::string::npos) << closed.err;
+
+    Outcome usage = run("", {"mcp", "--workspace", "x"});
+    EXPECT_EQ(usage.code, 2);
+}
+
+// What the program answers is passed on as it is, pictures whose type is
+// missing included (which stricter clients would refuse).
+TEST_F(McpLineClient, tool_calls_reach_the_control_endpoint_of_the_data_folder) {
+    mcp_test::RecordingServer server(
+        m_dir.path() / "control.pipe", m_dir.path(), [](const std::string& method, const Json&) -> mcp_test::Reply {
+            if (method == "browser.preference")
+                return mcp_test::Reply::ok(*base::parse_json(R"({"preferred":"built_in"})"));
+            return mcp_test::Reply::ok(*base::parse_json(R"({"width":10,"height":20,"images":[{"data":"AA=="}]})"));
+        });
+    ASSERT_EQ(server.failure(), "");
+    Outcome outcome =
+        run("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-03-26\"}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"device_screenshot\","
+            "\"arguments\":{\"serial\":\"e\"}}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\"}\n");
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    auto lines = lines_of(outcome.out);
+    ASSERT_EQ(lines.size(), 3u) << outcome.out;
+    Json init = *base::parse_json(lines[0]);
+    EXPECT_EQ(init["result"]["protocolVersion"], "2025-03-26");
+    EXPECT_EQ(init["result"]["instructions"].get<std::string>().size(), 3332u);
+    EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"10×20 px"},)"
+                        R"({"type":"image","data":"AA==","mimeType":null}]}})");
+    EXPECT_EQ((*base::parse_json(lines[2]))["result"]["tools"].size(), 90u);
+    auto calls = server.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].method, "device.screenshot");
+    EXPECT_EQ(base::to_json_text(calls[1].params), R"({"serial":"e","project_id":5})");
+}
+
+}  // namespace
