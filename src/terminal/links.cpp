@@ -71,7 +71,7 @@ std::optional<std::uint32_t> line_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<Link> find_link(std::string_view line_text, std::size_t column) {
+std::optional<LinkSpan> find_link_span(std::string_view line_text, std::size_t column) {
     if (line_text.empty()) return std::nullopt;
     std::vector<char32_t> chars = characters(line_text);
     if (column >= chars.size() || is_boundary(chars[column])) return std::nullopt;
@@ -87,8 +87,11 @@ std::optional<Link> find_link(std::string_view line_text, std::size_t column) {
     for (std::size_t i = start; i < end; ++i) base::append_utf8(word, chars[i]);
 
     if ((word.size() >= 7 && word.starts_with("http://")) || (word.size() >= 8 && word.starts_with("https://"))) {
-        while (word.ends_with(':')) word.pop_back();
-        return UrlLink{std::move(word)};
+        while (word.ends_with(':')) {
+            word.pop_back();
+            --end;
+        }
+        return LinkSpan{UrlLink{std::move(word)}, start, end - 1};
     }
     std::string_view prefix;
     std::string_view rest = word;
@@ -105,7 +108,13 @@ std::optional<Link> find_link(std::string_view line_text, std::size_t column) {
         line = line_number(after.substr(0, after.find(':')));
     }
     if (!looks_like_file(path)) return std::nullopt;
-    return FileLink{std::string(prefix) + std::string(path), line};
+    return LinkSpan{FileLink{std::string(prefix) + std::string(path), line}, start, end - 1};
+}
+
+std::optional<Link> find_link(std::string_view line_text, std::size_t column) {
+    auto span = find_link_span(line_text, column);
+    if (!span) return std::nullopt;
+    return std::move(span->link);
 }
 
 }  // namespace terminal

@@ -25,4 +25,12 @@ using Link = std::variant<FileLink, UrlLink>;
 // `line_text` holds one character per column; `column` is the clicked one.
 std::optional<Link> find_link(std::string_view line_text, std::size_t column);
 
+// The same with the columns the link's word covers, for drawing it.
+struct LinkSpan {
+    Link link;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+std::optional<LinkSpan> find_link_span(std::string_view line_text, std::size_t column);
+
 }  // namespace terminal
