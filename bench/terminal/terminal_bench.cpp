@@ -155,8 +155,8 @@ void BM_bare_pty_cat(benchmark::State& state) {
 BENCHMARK(BM_output_scanner)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reader_path)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_libvterm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cat_through_a_terminal)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_bare_pty_cat)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_cat_through_a_terminal)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_bare_pty_cat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

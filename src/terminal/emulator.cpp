@@ -168,26 +168,38 @@ Emulator::Emulator(int rows, int columns, std::size_t history_limit)
 
 Emulator::~Emulator() { vterm_free(m_vterm); }
 
+namespace {
+
+// A cell as the parser hands it over that the history need not keep: blank,
+// without attributes, in the default colours.
+bool is_blank_raw(const VTermScreenCell& cell) {
+    if (cell.chars[0] != 0 && cell.chars[0] != U' ') return false;
+    const auto& a = cell.attrs;
+    if (a.bold || a.underline || a.italic || a.blink || a.reverse || a.strike || a.font) return false;
+    return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
+}  // namespace
+
 int Emulator::on_push_line(int columns, const void* raw, void* user) {
     auto& self = *static_cast<Emulator*>(user);
     const auto* cells = static_cast<const VTermScreenCell*>(raw);
-    std::vector<Cell> line;
     int used = columns;
-    while (used > 0) {
-        Cell cell = from_vterm(cells[used - 1]);
-        if (!cell.is_blank()) break;
-        --used;
-    }
-    line.reserve(static_cast<std::size_t>(used));
-    for (int c = 0; c < used; ++c) line.push_back(from_vterm(cells[c]));
-    self.m_history.push_back(std::move(line));
-    if (self.m_history.size() > self.m_history_limit) {
+    while (used > 0 && is_blank_raw(cells[used - 1])) --used;
+    // A full ring gives its oldest line's storage to the newest.
+    std::vector<Cell> line;
+    if (self.m_history.size() >= self.m_history_limit && !self.m_history.empty()) {
+        line = std::move(self.m_history.front());
         self.m_history.pop_front();
         ++self.m_dropped;
+        line.clear();
     } else if (self.m_display_offset > 0) {
         // The view stays on the lines it shows while output goes on.
         ++self.m_display_offset;
     }
+    line.reserve(static_cast<std::size_t>(used));
+    for (int c = 0; c < used; ++c) line.push_back(from_vterm(cells[c]));
+    self.m_history.push_back(std::move(line));
     return 1;
 }
 

@@ -115,6 +115,40 @@ void OutputScanner::scan(std::string_view bytes, std::vector<ScanEvent>& out) {
             const void* found = std::memchr(at, ESC, static_cast<std::size_t>(end - at));
             if (!found) return;
             at = static_cast<const char*>(found);
+            // A whole control sequence that is not private (colours, cursor
+            // moves) means nothing here; "ESC [" cannot begin the status
+            // prefix either. Skipped in one go when the chunk holds all of it.
+            const char* p = at + 1;
+            if (p + 1 < end && *p == '[' && p[1] != '?') {
+                ++p;
+                while (p < end && static_cast<unsigned char>(*p) >= 0x30 && static_cast<unsigned char>(*p) <= 0x3f)
+                    ++p;
+                if (p < end && static_cast<unsigned char>(*p) >= 0x40 && static_cast<unsigned char>(*p) <= 0x7e) {
+                    at = p + 1;
+                    continue;
+                }
+            }
+        }
+        // Parameters of a control sequence, the bulk of coloured output,
+        // in a tight loop; only a private one's are kept.
+        if (m_state == State::Csi && m_status.prefix_position == 0 && !m_status.collecting) {
+            while (at < end) {
+                auto b = static_cast<unsigned char>(*at);
+                if (b < 0x30 || b > 0x3f) break;
+                const bool keep = m_param_length > 0 && m_params[0] == '?';
+                if (keep || (m_param_length == 0 && b == '?')) {
+                    if (m_param_length < m_params.size())
+                        m_params[m_param_length++] = *at;
+                    else
+                        m_params_overflow = true;
+                } else {
+                    // Kept short: only its being there matters.
+                    m_param_length = 1;
+                    m_params[0] = *at;
+                }
+                ++at;
+            }
+            if (at == end) return;
         }
         step(*at, out);
         ++at;
@@ -122,10 +156,13 @@ void OutputScanner::scan(std::string_view bytes, std::vector<ScanEvent>& out) {
 }
 
 void OutputScanner::step(char byte, std::vector<ScanEvent>& out) {
-    scan_status_byte(m_status, byte, m_reports);
-    if (!m_reports.empty()) {
-        for (auto& report : m_reports) out.emplace_back(std::move(report));
-        m_reports.clear();
+    // The status scanner moves only on an escape or inside its prefix or payload.
+    if (byte == ESC || m_status.prefix_position != 0 || m_status.collecting) {
+        scan_status_byte(m_status, byte, m_reports);
+        if (!m_reports.empty()) {
+            for (auto& report : m_reports) out.emplace_back(std::move(report));
+            m_reports.clear();
+        }
     }
     switch (m_state) {
         case State::Ground:
