@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -106,13 +106,12 @@ void BM_cat_through_a_terminal(benchmark::State& state) {
         auto shared = std::make_shared<terminal::SharedEmulator>(50, 200);
         auto [events_tx, events_rx] = runtime::unbounded_channel<terminal::LoopEvent>();
         auto [status_tx, status_rx] = runtime::bounded_channel<terminal::StatusReport>(64);
-        auto process = terminal::TerminalProcess::start(
-            {.program = "/bin/cat",
-             .arguments = {text_file().string()},
-             .cwd = {},
-             .environment = {{"PATH", "/usr/bin:/bin"}},
-             .size = {.rows = 50, .columns = 200}},
-            shared, std::move(events_tx), std::move(status_tx));
+        auto process = terminal::TerminalProcess::start({.program = "/bin/cat",
+                                                         .arguments = {text_file().string()},
+                                                         .cwd = {},
+                                                         .environment = {{"PATH", "/usr/bin:/bin"}},
+                                                         .size = {.rows = 50, .columns = 200}},
+                                                        shared, std::move(events_tx), std::move(status_tx));
         if (!process) {
             state.SkipWithError(process.error().message().c_str());
             return;
@@ -138,6 +137,10 @@ void BM_bare_pty_cat(benchmark::State& state) {
         VTerm* vt = vterm_new(50, 200);
         vterm_set_utf8(vt, 1);
         VTermScreen* screen = vterm_obtain_screen(vt);
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = bare_push;
+        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
         vterm_screen_reset(screen, 1);
         std::vector<char> buffer(64 * 1024);
         for (;;) {

@@ -24,8 +24,12 @@ CellColor from_vterm(const VTermColor& color, bool foreground) {
 VTermColor to_vterm(const CellColor& color, bool foreground) {
     VTermColor out;
     switch (color.kind) {
-        case CellColor::Kind::Indexed: vterm_color_indexed(&out, color.index); break;
-        case CellColor::Kind::Rgb: vterm_color_rgb(&out, color.rgb.r, color.rgb.g, color.rgb.b); break;
+        case CellColor::Kind::Indexed:
+            vterm_color_indexed(&out, color.index);
+            break;
+        case CellColor::Kind::Rgb:
+            vterm_color_rgb(&out, color.rgb.r, color.rgb.g, color.rgb.b);
+            break;
         case CellColor::Kind::Default:
             vterm_color_rgb(&out, 0, 0, 0);
             out.type |= foreground ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG;
@@ -151,9 +155,7 @@ Emulator::Emulator(int rows, int columns, std::size_t history_limit)
     m_screen = vterm_obtain_screen(m_vterm);
     m_state = vterm_obtain_state(m_vterm);
     auto& cb = m_callbacks->screen;
-    cb.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
-        return on_push_line(cols, cells, user);
-    };
+    cb.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) { return on_push_line(cols, cells, user); };
     cb.sb_popline = [](int cols, VTermScreenCell* cells, void* user) { return on_pop_line(cols, cells, user); };
     cb.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
         return on_property(static_cast<int>(prop), value, user);
@@ -221,8 +223,11 @@ int Emulator::on_property(int property, void* raw, void* user) {
         case VTERM_PROP_TITLE:
             if (value->string && base::is_valid_utf8(value->string)) self.m_title = std::string(value->string);
             break;
-        case VTERM_PROP_CURSORVISIBLE: self.m_cursor_visible = value->boolean != 0; break;
-        default: break;
+        case VTERM_PROP_CURSORVISIBLE:
+            self.m_cursor_visible = value->boolean != 0;
+            break;
+        default:
+            break;
     }
     return 1;
 }
@@ -281,9 +286,7 @@ Cursor Emulator::cursor() const {
     return {.line = pos.row, .column = std::min(pos.col, m_columns - 1), .visible = m_cursor_visible};
 }
 
-void Emulator::scroll_display(int lines) {
-    m_display_offset = std::clamp(m_display_offset + lines, 0, history_size());
-}
+void Emulator::scroll_display(int lines) { m_display_offset = std::clamp(m_display_offset + lines, 0, history_size()); }
 
 // ----- Selection
 

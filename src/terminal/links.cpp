@@ -21,8 +21,10 @@ bool is_boundary(char32_t c) {
         case U'`':
         case U'{':
         case U'|':
-        case U'}': return true;
-        default: break;
+        case U'}':
+            return true;
+        default:
+            break;
     }
     return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;

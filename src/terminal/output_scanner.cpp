@@ -121,8 +121,7 @@ void OutputScanner::scan(std::string_view bytes, std::vector<ScanEvent>& out) {
             const char* p = at + 1;
             if (p + 1 < end && *p == '[' && p[1] != '?') {
                 ++p;
-                while (p < end && static_cast<unsigned char>(*p) >= 0x30 && static_cast<unsigned char>(*p) <= 0x3f)
-                    ++p;
+                while (p < end && static_cast<unsigned char>(*p) >= 0x30 && static_cast<unsigned char>(*p) <= 0x3f) ++p;
                 if (p < end && static_cast<unsigned char>(*p) >= 0x40 && static_cast<unsigned char>(*p) <= 0x7e) {
                     at = p + 1;
                     continue;
@@ -168,7 +167,9 @@ void OutputScanner::step(char byte, std::vector<ScanEvent>& out) {
         case State::Ground:
             if (byte == ESC) m_state = State::Escape;
             return;
-        case State::Escape: escape_step(byte); return;
+        case State::Escape:
+            escape_step(byte);
+            return;
         case State::EscapeIntermediate:
             if (byte == ESC)
                 m_state = State::Escape;
@@ -205,8 +206,8 @@ void OutputScanner::step(char byte, std::vector<ScanEvent>& out) {
             }
             if (byte == ';' && m_osc_digits > 0) {
                 int n = m_osc_number;
-                bool wanted = n == 4 || n == 10 || n == 11 || n == 12 || n == 52 || n == 104 || n == 110 ||
-                              n == 111 || n == 112;
+                bool wanted =
+                    n == 4 || n == 10 || n == 11 || n == 12 || n == 52 || n == 104 || n == 110 || n == 111 || n == 112;
                 if (wanted) {
                     m_state = State::OscBody;
                     m_osc_body.clear();
@@ -287,26 +288,49 @@ void OutputScanner::escape_step(char byte) {
             m_modes = {};
             m_state = State::Ground;
             return;
-        case ESC: m_state = State::Escape; return;
+        case ESC:
+            m_state = State::Escape;
+            return;
         case CAN:
-        case SUB: m_state = State::Ground; return;
-        default: m_state = (byte >= 0x20 && byte <= 0x2f) ? State::EscapeIntermediate : State::Ground; return;
+        case SUB:
+            m_state = State::Ground;
+            return;
+        default:
+            m_state = (byte >= 0x20 && byte <= 0x2f) ? State::EscapeIntermediate : State::Ground;
+            return;
     }
 }
 
 void OutputScanner::set_private_mode(int mode, bool on) {
     switch (mode) {
-        case 1: m_modes.application_cursor = on; break;
-        case 1000: m_modes.mouse_clicks = on; break;
-        case 1002: m_modes.mouse_drags = on; break;
-        case 1003: m_modes.mouse_motion = on; break;
-        case 1006: m_modes.mouse_sgr = on; break;
-        case 1007: m_modes.alternate_scroll = on; break;
+        case 1:
+            m_modes.application_cursor = on;
+            break;
+        case 1000:
+            m_modes.mouse_clicks = on;
+            break;
+        case 1002:
+            m_modes.mouse_drags = on;
+            break;
+        case 1003:
+            m_modes.mouse_motion = on;
+            break;
+        case 1006:
+            m_modes.mouse_sgr = on;
+            break;
+        case 1007:
+            m_modes.alternate_scroll = on;
+            break;
         case 47:
         case 1047:
-        case 1049: m_modes.alternate_screen = on; break;
-        case 2004: m_modes.bracketed_paste = on; break;
-        default: break;
+        case 1049:
+            m_modes.alternate_screen = on;
+            break;
+        case 2004:
+            m_modes.bracketed_paste = on;
+            break;
+        default:
+            break;
     }
 }
 

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <locale.h>
 #include <wctype.h>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -70,8 +70,9 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
     std::error_code ec;
     std::filesystem::create_directories(temp_folder, ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return base::fail(TerminalErrorKind::Paste, fmt::format("The folder {} for pasted pictures could not be made: {}.",
-                                                                folder.string(), std::strerror(errno)));
+        return base::fail(TerminalErrorKind::Paste,
+                          fmt::format("The folder {} for pasted pictures could not be made: {}.", folder.string(),
+                                      std::strerror(errno)));
     // The temporary folder is shared: a folder of this name that someone
     // else made, or that others may write into, could hand the path to them.
     struct stat st {};
@@ -79,8 +80,7 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
         (st.st_mode & 0077) != 0)
         return base::fail(TerminalErrorKind::Paste,
                           fmt::format("The folder {} for pasted pictures is not this user's own.", folder.string()));
-    const auto path =
-        folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(now_ms, 0), picture_extension(kind));
+    const auto path = folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(now_ms, 0), picture_extension(kind));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -20,7 +20,8 @@ char32_t next_char(std::string_view text, std::size_t& i) {
     auto byte = static_cast<unsigned char>(text[i]);
     int length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
     char32_t c = length == 1 ? byte : length == 2 ? byte & 0x1f : length == 3 ? byte & 0x0f : byte & 0x07;
-    for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
     i += length;
     return c;
 }
@@ -147,7 +148,8 @@ std::optional<StatusReport> parse_status(std::string_view payload) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = payload.find(':', start);
-        std::string_view item = payload.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view item =
+            payload.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (std::size_t eq = item.find('='); eq != std::string_view::npos) {
             std::string_view key = trim(item.substr(0, eq));
             std::string_view value = trim(item.substr(eq + 1));
@@ -209,12 +211,16 @@ std::optional<StatusReport> parse_status(std::string_view payload) {
 
 std::optional<TerminalActivity> activity_after(std::optional<TerminalActivity> current, ProgramState state) {
     switch (state) {
-        case ProgramState::Working: return TerminalActivity::Working;
-        case ProgramState::Blocked: return TerminalActivity::Blocked;
-        case ProgramState::Done: return TerminalActivity::Done;
+        case ProgramState::Working:
+            return TerminalActivity::Working;
+        case ProgramState::Blocked:
+            return TerminalActivity::Blocked;
+        case ProgramState::Done:
+            return TerminalActivity::Done;
         case ProgramState::Idle:
             return current == TerminalActivity::Done ? current : std::nullopt;
-        case ProgramState::Error: return std::nullopt;
+        case ProgramState::Error:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -74,9 +74,8 @@ Terminal Terminal::make(StartedTerminal started, runtime::Context<Terminal>& cx)
             std::vector<LoopEvent> batch;
             batch.push_back(std::move(*first));
             while (auto more = events.try_recv()) batch.push_back(std::move(*more));
-            if (!self.update(app, [&](Terminal& t, runtime::Context<Terminal>& cx) {
-                    t.handle_events(std::move(batch), cx);
-                }))
+            if (!self.update(
+                    app, [&](Terminal& t, runtime::Context<Terminal>& cx) { t.handle_events(std::move(batch), cx); }))
                 co_return;
         }
     });
@@ -167,7 +166,9 @@ std::string Terminal::text_lines(std::size_t count) const {
 
 void Terminal::apply_status(const StatusReport& report, runtime::Context<Terminal>& cx) {
     switch (report.kind) {
-        case StatusReport::Kind::Query: write(std::string(status_query_answer)); return;
+        case StatusReport::Kind::Query:
+            write(std::string(status_query_answer));
+            return;
         case StatusReport::Kind::Clear:
             if (activity) {
                 activity.reset();

@@ -14,9 +14,9 @@
 namespace terminal {
 
 base::Result<std::shared_ptr<TerminalProcess>> TerminalProcess::start(ProcessStart start,
-                                                                       std::shared_ptr<SharedEmulator> emulator,
-                                                                       runtime::Sender<LoopEvent> events,
-                                                                       runtime::Sender<StatusReport> statuses) {
+                                                                      std::shared_ptr<SharedEmulator> emulator,
+                                                                      runtime::Sender<LoopEvent> events,
+                                                                      runtime::Sender<StatusReport> statuses) {
     auto pty = QM_TRY(platform::PseudoTerminal::open(start.size));
     platform::ProcessSpec spec{.program = start.program,
                                .arguments = std::move(start.arguments),
@@ -140,7 +140,9 @@ void TerminalProcess::run() {
                     case Message::Kind::Resize:
                         if (output_open) (void)m_pty.resize(message.size);
                         break;
-                    case Message::Kind::Shutdown: stop = true; break;
+                    case Message::Kind::Shutdown:
+                        stop = true;
+                        break;
                 }
             }
             if (stop) break;

@@ -64,9 +64,10 @@ class TerminalProcess {
 public:
     // Starts the program and the event loop. Events go to `events`, status
     // reports to `statuses` (a bounded channel: reports beyond it are lost).
-    [[nodiscard]] static base::Result<std::shared_ptr<TerminalProcess>> start(
-        ProcessStart start, std::shared_ptr<SharedEmulator> emulator, runtime::Sender<LoopEvent> events,
-        runtime::Sender<StatusReport> statuses);
+    [[nodiscard]] static base::Result<std::shared_ptr<TerminalProcess>> start(ProcessStart start,
+                                                                              std::shared_ptr<SharedEmulator> emulator,
+                                                                              runtime::Sender<LoopEvent> events,
+                                                                              runtime::Sender<StatusReport> statuses);
     // Shuts the loop down and waits for its thread, which hands the program
     // to the background end (hang-up, then kill).
     ~TerminalProcess();

@@ -53,13 +53,11 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const 
     } else {
         auto preferred = env::preferred_shell_choice();
         auto fallback = env::default_shell();
-        chosen = preferred ? ChosenShell{preferred->program, preferred->args}
-                           : ChosenShell{fallback.program, fallback.args};
+        chosen =
+            preferred ? ChosenShell{preferred->program, preferred->args} : ChosenShell{fallback.program, fallback.args};
     }
-    SpawnRequest request{.program = chosen.program,
-                         .arguments = chosen.arguments,
-                         .cwd = in.empty() ? folder : in,
-                         .extra_env = {}};
+    SpawnRequest request{
+        .program = chosen.program, .arguments = chosen.arguments, .cwd = in.empty() ? folder : in, .extra_env = {}};
     auto started = base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
     auto terminal = adopt(std::move(started), cx);
     if (!terminal) return std::nullopt;
@@ -90,7 +88,8 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::run_named(const std
         app.spawn([weak = terminal.downgrade(), command](runtime::App& app) -> runtime::Task<void> {
                co_await app.timer(std::chrono::milliseconds(400));
                (void)weak.update(app, [&](Terminal& t) { t.run_line(command); });
-           }).detach();
+           })
+            .detach();
         cx.notify();
         return terminal;
     }
@@ -116,8 +115,8 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::open_command(
     auto terminal = adopt(std::move(started), cx);
     if (!terminal) {
         if (error)
-            *error += " (" + chosen.program.string() +
-                      " runs it: another shell can be chosen in Settings \u2192 Terminal.)";
+            *error +=
+                " (" + chosen.program.string() + " runs it: another shell can be chosen in Settings \u2192 Terminal.)";
         return std::nullopt;
     }
     terminal->update(cx.app(), [&](Terminal& t) {

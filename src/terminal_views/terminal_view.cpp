@@ -23,7 +23,6 @@ namespace {
 
 using Context = runtime::Context<TerminalView>;
 
-
 QColor to_qcolor(const theme::Hsla& color) { return kit::qcolor(color); }
 
 theme::Hsla with_alpha(theme::Hsla color, float factor) {
@@ -139,12 +138,12 @@ void TerminalView::paste(Context& cx) {
         image->save(&buffer, "PNG");
     }
     const std::filesystem::path temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString();
-    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+    const auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
     m_picture_paste = cx.spawn([bytes = png.toStdString(), temp, now_ms](runtime::WeakEntity<TerminalView> self,
                                                                          runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([bytes, temp, now_ms] {
-            return save_pasted_picture(temp, bytes, "png", now_ms);
-        });
+        auto job =
+            app.background().spawn([bytes, temp, now_ms] { return save_pasted_picture(temp, bytes, "png", now_ms); });
         auto saved = co_await std::move(job);
         if (!saved) co_return;
         (void)self.update(app, [&](TerminalView& v) { v.paste_paths({*saved}, app); });
@@ -183,8 +182,8 @@ void TerminalView::open_find(gui::Window& window, Context& cx) {
                                                  .newlines = gui::NewlinePolicy::Fold}),
                         .search = std::nullopt,
                         .current_match = std::nullopt};
-        state.input.on_event([weak = cx.weak_entity()](gui::TextInputEvent event, const std::string& text,
-                                                       gui::Window&, runtime::App& app) {
+        state.input.on_event([weak = cx.weak_entity()](gui::TextInputEvent event, const std::string& text, gui::Window&,
+                                                       runtime::App& app) {
             (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
                 v.on_find_input(event, text, app);
                 vcx.notify();
@@ -224,8 +223,7 @@ void TerminalView::find_step(SearchDirection direction, runtime::App& app) {
 
 // ----- Mouse
 
-std::optional<std::pair<GridPoint, Side>> TerminalView::point_for_position(QPointF position,
-                                                                           runtime::App& app) const {
+std::optional<std::pair<GridPoint, Side>> TerminalView::point_for_position(QPointF position, runtime::App& app) const {
     if (!m_last_bounds || m_cell_width <= 0 || m_line_height <= 0) return std::nullopt;
     const Terminal& t = m_terminal.read(app);
     const double u = std::max((position.x() - m_last_bounds->x()) / m_cell_width, 0.0);
@@ -262,7 +260,7 @@ void TerminalView::mouse_down(const gui::MouseDownEvent& event, gui::Window& win
         cx.notify();
         return;
     }
-    const SelectionType type = event.click_count == 2  ? SelectionType::Semantic
+    const SelectionType type = event.click_count == 2   ? SelectionType::Semantic
                                : event.click_count >= 3 ? SelectionType::Lines
                                                         : SelectionType::Simple;
     t.term->with([&](Emulator& e) { e.start_selection(type, point->first, point->second); });
@@ -282,15 +280,17 @@ void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
         if (auto span = find_link_span(columns, static_cast<std::size_t>(point->first.column)))
             hovered = HoveredLink{point->first.line, span->first, span->last};
     }
-    const bool hover_changed = hovered.has_value() != m_hovered_link.has_value() ||
-                               (hovered && (hovered->line != m_hovered_link->line ||
-                                            hovered->first != m_hovered_link->first));
+    const bool hover_changed =
+        hovered.has_value() != m_hovered_link.has_value() ||
+        (hovered && (hovered->line != m_hovered_link->line || hovered->first != m_hovered_link->first));
     m_hovered_link = hovered;
     if (hover_changed) cx.notify();
 
     if (m_reported_cell) {
         if (!left_held) {
-            mouse_up({.position = event.position, .button = gui::MouseButton::Left, .modifiers = event.modifiers,
+            mouse_up({.position = event.position,
+                      .button = gui::MouseButton::Left,
+                      .modifiers = event.modifiers,
                       .click_count = 1},
                      cx);
             return;
@@ -307,7 +307,9 @@ void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
     }
     if (m_selecting) {
         if (!left_held) {
-            mouse_up({.position = event.position, .button = gui::MouseButton::Left, .modifiers = event.modifiers,
+            mouse_up({.position = event.position,
+                      .button = gui::MouseButton::Left,
+                      .modifiers = event.modifiers,
                       .click_count = 1},
                      cx);
             return;
@@ -364,8 +366,8 @@ bool TerminalView::scroll_wheel(const gui::ScrollWheelEvent& event, Context& cx)
         }
         std::string bytes;
         for (int i = 0; i < count; ++i)
-            bytes += mouse_report(n > 0 ? MouseButton::WheelUp : MouseButton::WheelDown, true, column, row,
-                                  modes.mouse_sgr);
+            bytes +=
+                mouse_report(n > 0 ? MouseButton::WheelUp : MouseButton::WheelDown, true, column, row, modes.mouse_sgr);
         t.write(std::move(bytes));
         return true;
     }
@@ -382,6 +384,15 @@ bool TerminalView::scroll_wheel(const gui::ScrollWheelEvent& event, Context& cx)
 }
 
 // ----- Drawing
+
+void TerminalView::fit_to_bounds(const QRectF& bounds, runtime::App& app) {
+    if (m_last_bounds == bounds) return;
+    m_last_bounds = bounds;
+    auto [columns, rows] = grid_size(bounds.size(), m_cell_width, m_line_height);
+    auto clamp16 = [](float v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0f, 65535.0f)); };
+    m_terminal.update(app,
+                      [&](Terminal& t) { t.resize(columns, rows, clamp16(m_cell_width), clamp16(m_line_height)); });
+}
 
 gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     runtime::App& app = cx.app();
@@ -464,153 +475,140 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     }
 
     auto weak = cx.weak_entity();
-    const float cell_width = m_cell_width;
-    const float line_height = m_line_height;
-    auto text_area =
-        gui::div()
-            .id("terminal-grid")
-            .relative()
-            .size_full()
-            .flex_col()
-            .on_layout([weak, cell_width, line_height](const QRectF& bounds, gui::Window&, runtime::App& app) {
-                app.defer([weak, bounds, cell_width, line_height](runtime::App& app) {
-                    (void)weak.update(app, [&](TerminalView& v) {
-                        if (v.m_last_bounds == bounds) return;
-                        v.m_last_bounds = bounds;
-                        auto [columns, rows] = grid_size(bounds.size(), cell_width, line_height);
-                        auto clamp16 = [](float v) {
-                            return static_cast<std::uint16_t>(std::clamp(v, 0.0f, 65535.0f));
-                        };
-                        v.m_terminal.update(app, [&](Terminal& t) {
-                            t.resize(columns, rows, clamp16(cell_width), clamp16(line_height));
-                        });
-                    });
-                });
-            })
-            .children(std::move(rows));
+    auto text_area = gui::div()
+                         .id("terminal-grid")
+                         .relative()
+                         .size_full()
+                         .flex_col()
+                         .on_layout([weak](const QRectF& bounds, gui::Window&, runtime::App& app) {
+                             app.defer([weak, bounds](runtime::App& app) {
+                                 (void)weak.update(app, [&](TerminalView& v) { v.fit_to_bounds(bounds, app); });
+                             });
+                         })
+                         .children(std::move(rows));
 
-    auto root =
-        gui::div()
-            .id("terminal")
-            .key_context("Terminal")
-            .track_focus(m_focus)
-            .relative()
-            .size_full()
-            .flex_col()
-            .pt(gui::rem(0.5f))
-            .pb(gui::rem(0.5f))
-            .pl(gui::rem(0.75f))
-            .pr(gui::rem(0.75f))
-            .bg(background)
-            .overflow_hidden()
-            .font_family(family)
-            .text_size(gui::px(metrics.font_size))
-            .line_height(gui::px(metrics.line_height))
-            .on_key_down([weak](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v) {
-                    if (!v.m_focus.is_focused(w)) return;
-                    if (v.send_keystroke(event.keystroke(), app)) event.stop_propagation();
-                });
-            })
-            .on_action<TerminalKey>([weak](const TerminalKey& key, gui::Window& w, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v) {
-                    if (!v.m_focus.is_focused(w)) return;
-                    if (auto keystroke = gui::Keystroke::parse(key.key)) v.send_keystroke(*keystroke, app);
-                });
-            })
-            .on_action<TerminalPaste>([weak](const TerminalPaste&, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.paste(vcx); });
-            })
-            .on_action<TerminalCopy>([weak](const TerminalCopy&, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v) { v.copy(app); });
-            })
-            .on_action<TerminalAsk>([weak](const TerminalAsk&, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.ask(vcx); });
-            })
-            .on_action<TerminalFind>([weak](const TerminalFind&, gui::Window& w, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.open_find(w, vcx); });
-            })
-            .on_action<TerminalSelectAll>([weak](const TerminalSelectAll&, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                    v.select_all(app);
-                    vcx.notify();
-                });
-            })
-            .on_action<TerminalClear>([weak](const TerminalClear&, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                    v.clear(app);
-                    vcx.notify();
-                });
-            })
-            .on_scroll_wheel([weak](const gui::ScrollWheelEvent& event, gui::Window& w, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                    if (v.scroll_wheel(event, vcx)) w.stop_propagation();
-                });
-            })
-            .on_mouse_down([weak](const gui::MouseDownEvent& event, gui::Window& w, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_down(event, w, vcx); });
-            })
-            .on_mouse_up([weak](const gui::MouseUpEvent& event, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_up(event, vcx); });
-            })
-            .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, vcx); });
-            })
-            .on_drop_paths([weak](const std::vector<QString>& dropped, gui::Window&, runtime::App& app) {
-                (void)weak.update(app, [&](TerminalView& v) {
-                    std::vector<std::filesystem::path> paths;
-                    for (const auto& p : dropped) paths.emplace_back(p.toStdString());
-                    v.paste_paths(paths, app);
-                });
-            })
-            .child(std::move(text_area));
+    auto root = gui::div()
+                    .id("terminal")
+                    .key_context("Terminal")
+                    .track_focus(m_focus)
+                    .relative()
+                    .size_full()
+                    .flex_col()
+                    .pt(gui::rem(0.5f))
+                    .pb(gui::rem(0.5f))
+                    .pl(gui::rem(0.75f))
+                    .pr(gui::rem(0.75f))
+                    .bg(background)
+                    .overflow_hidden()
+                    .font_family(family)
+                    .text_size(gui::px(metrics.font_size))
+                    .line_height(gui::px(metrics.line_height))
+                    .on_key_down([weak](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) {
+                            if (!v.m_focus.is_focused(w)) return;
+                            if (v.send_keystroke(event.keystroke(), app)) event.stop_propagation();
+                        });
+                    })
+                    .on_action<TerminalKey>([weak](const TerminalKey& key, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) {
+                            if (!v.m_focus.is_focused(w)) return;
+                            if (auto keystroke = gui::Keystroke::parse(key.key)) v.send_keystroke(*keystroke, app);
+                        });
+                    })
+                    .on_action<TerminalPaste>([weak](const TerminalPaste&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.paste(vcx); });
+                    })
+                    .on_action<TerminalCopy>([weak](const TerminalCopy&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) { v.copy(app); });
+                    })
+                    .on_action<TerminalAsk>([weak](const TerminalAsk&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.ask(vcx); });
+                    })
+                    .on_action<TerminalFind>([weak](const TerminalFind&, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.open_find(w, vcx); });
+                    })
+                    .on_action<TerminalSelectAll>([weak](const TerminalSelectAll&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                            v.select_all(app);
+                            vcx.notify();
+                        });
+                    })
+                    .on_action<TerminalClear>([weak](const TerminalClear&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                            v.clear(app);
+                            vcx.notify();
+                        });
+                    })
+                    .on_scroll_wheel([weak](const gui::ScrollWheelEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                            if (v.scroll_wheel(event, vcx)) w.stop_propagation();
+                        });
+                    })
+                    .on_mouse_down([weak](const gui::MouseDownEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_down(event, w, vcx); });
+                    })
+                    .on_mouse_up([weak](const gui::MouseUpEvent& event, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_up(event, vcx); });
+                    })
+                    .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, vcx); });
+                    })
+                    .on_drop_paths([weak](const std::vector<QString>& dropped, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) {
+                            std::vector<std::filesystem::path> paths;
+                            for (const auto& p : dropped) paths.emplace_back(p.toStdString());
+                            v.paste_paths(paths, app);
+                        });
+                    })
+                    .child(std::move(text_area));
 
     if (m_find) {
         const bool no_matches = m_find->search && !m_find->current_match;
-        auto bar = gui::div()
-                       .id("terminal-find")
-                       .absolute()
-                       .top(gui::rem(0.25f))
-                       .right(gui::rem(0.75f))
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.25f))
-                       .p(gui::rem(0.25f))
-                       .rounded(gui::px(applied.radius))
-                       .border(1)
-                       .border_color(kit::color(app, "border"))
-                       .bg(kit::color(app, "popover.background"))
-                       .shadow({QColor(0, 0, 0, 26), QPointF(0, 4), 6, -1})
-                       .shadow({QColor(0, 0, 0, 26), QPointF(0, 2), 4, -2})
-                       .text_size(gui::rem(0.75f))
-                       .font_family(applied.font_family)
-                       .text_color(kit::color(app, "foreground"))
-                       .capture_action<gui::Escape>([weak](const gui::Escape&, gui::Window& w, runtime::App& app) {
-                           (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
-                           w.stop_propagation();
-                       })
-                       .child(gui::div().w(gui::rem(12.5f)).child(
-                           gui::text_input(m_find->input).id("terminal-find-input").w_full()))
-                       .when(no_matches,
-                             [&](gui::Element& e) {
-                                 e.child(gui::div()
-                                             .id("terminal-find-none")
-                                             .px(gui::rem(0.25f))
-                                             .text_color(kit::color(app, "muted.foreground"))
-                                             .child("No matches"));
-                             })
-                       .child(gui::div()
-                                  .id("terminal-find-close")
-                                  .role(gui::AccessRole::Button)
-                                  .label("Close find")
-                                  .tooltip("Close (Esc)")
-                                  .cursor_pointer()
-                                  .p(gui::rem(0.125f))
-                                  .child(gui::svg("icons/close.svg").size(gui::rem(0.875f)))
-                                  .on_click([weak](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
-                                      (void)weak.update(app,
-                                                        [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
-                                  }));
+        auto bar =
+            gui::div()
+                .id("terminal-find")
+                .absolute()
+                .top(gui::rem(0.25f))
+                .right(gui::rem(0.75f))
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.25f))
+                .p(gui::rem(0.25f))
+                .rounded(gui::px(applied.radius))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .bg(kit::color(app, "popover.background"))
+                .shadow({QColor(0, 0, 0, 26), QPointF(0, 4), 6, -1})
+                .shadow({QColor(0, 0, 0, 26), QPointF(0, 2), 4, -2})
+                .text_size(gui::rem(0.75f))
+                .font_family(applied.font_family)
+                .text_color(kit::color(app, "foreground"))
+                .capture_action<gui::Escape>([weak](const gui::Escape&, gui::Window& w, runtime::App& app) {
+                    (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+                    w.stop_propagation();
+                })
+                .child(gui::div()
+                           .w(gui::rem(12.5f))
+                           .child(gui::text_input(m_find->input).id("terminal-find-input").w_full()))
+                .when(no_matches,
+                      [&](gui::Element& e) {
+                          e.child(gui::div()
+                                      .id("terminal-find-none")
+                                      .px(gui::rem(0.25f))
+                                      .text_color(kit::color(app, "muted.foreground"))
+                                      .child("No matches"));
+                      })
+                .child(gui::div()
+                           .id("terminal-find-close")
+                           .role(gui::AccessRole::Button)
+                           .label("Close find")
+                           .tooltip("Close (Esc)")
+                           .cursor_pointer()
+                           .p(gui::rem(0.125f))
+                           .child(gui::svg("icons/close.svg").size(gui::rem(0.875f)))
+                           .on_click([weak](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                               (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+                           }));
         root.child(std::move(bar));
     }
 
@@ -630,16 +628,13 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             .item({.label = "Split Terminal", .action = gui::AnyAction(TerminalSplit{})})
             .item({.label = "Clear", .action = gui::AnyAction(TerminalClear{})});
     };
-    return gui::div()
-        .size_full()
-        .font_family(family)
-        .child(kit::context_menu("terminal-menu", std::move(root), std::move(menu), window, app).size_full());
+    return gui::div().size_full().font_family(family).child(
+        kit::context_menu("terminal-menu", std::move(root), std::move(menu), window, app).size_full());
 }
 
 void install_terminal_clipboard(runtime::App& app) {
-    app.set_global(TerminalClipboard{[&app](const std::string& text) {
-        gui::services(app).clipboard->write({.plain = text, .html = {}});
-    }});
+    app.set_global(TerminalClipboard{
+        [&app](const std::string& text) { gui::services(app).clipboard->write({.plain = text, .html = {}}); }});
 }
 
 }  // namespace terminal

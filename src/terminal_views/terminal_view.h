@@ -60,6 +60,10 @@ public:
     float cell_width() const { return m_cell_width; }
     float line_height() const { return m_line_height; }
 
+    // Resizes the terminal to the grid that fits the text area's bounds;
+    // nothing when they did not change since the last time.
+    void fit_to_bounds(const QRectF& bounds, runtime::App& app);
+
     // ----- Input and actions (the handlers the drawing attaches)
     // Whether the key was the terminal's.
     bool send_keystroke(const gui::Keystroke& keystroke, runtime::App& app);

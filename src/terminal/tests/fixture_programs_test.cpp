@@ -67,8 +67,8 @@ time.sleep(30)
     ASSERT_TRUE(h.wait_for([&] { return h.has_row(t, "ready"); })) << h.screen(t);
     auto colors = terminal::color_set(h.app);
     auto fg = terminal::to_rgb8(colors.foreground());
-    EXPECT_TRUE(h.has_row(t, "fg " + hex(fmt::format("\x1b]10;rgb:{0:02x}{0:02x}/{1:02x}{1:02x}/{2:02x}{2:02x}\x07", fg.r,
-                                                     fg.g, fg.b))))
+    EXPECT_TRUE(h.has_row(
+        t, "fg " + hex(fmt::format("\x1b]10;rgb:{0:02x}{0:02x}/{1:02x}{1:02x}/{2:02x}{2:02x}\x07", fg.r, fg.g, fg.b))))
         << h.screen(t);
     EXPECT_NE(h.screen(t).find("bg " + hex("\x1b]11;rgb:")), std::string::npos);
     EXPECT_NE(h.screen(t).find(hex("\x1b\\")), std::string::npos) << "the question's own terminator";
@@ -99,8 +99,7 @@ while True:
         EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "got " + hex(bytes)); })) << h.screen(t);
     }
     t.read(h.app).paste("two\nlines");
-    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "got " + hex("\x1b[200~two\rlines\x1b[201~")); }))
-        << h.screen(t);
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "got " + hex("\x1b[200~two\rlines\x1b[201~")); })) << h.screen(t);
     t.read(h.app).write("q");
     EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; }));
     EXPECT_EQ(t.read(h.app).exit_code, 0);

@@ -50,14 +50,15 @@ TEST(KeyEncoder, keys_become_xterm_sequences) {
         {key("[", ctrl), false, "\x1b"},
         {key("space", ctrl), false, std::string(1, '\0')},
         {key("2", ctrl), false, std::nullopt},
-        {key("b", alt, "b"), false, "\x1b" "b"},
+        {key("b", alt, "b"), false,
+         "\x1b"
+         "b"},
         {key("backspace", alt), false, "\x1b\x7f"},
         {key("escape", alt), false, "\x1b"},
         {key("a", {.platform = true}, "a"), false, std::nullopt},
         {key("unknown-key"), false, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(encode_key(c.press, c.application_cursor), c.bytes) << c.press.name;
+    for (const auto& c : cases) EXPECT_EQ(encode_key(c.press, c.application_cursor), c.bytes) << c.press.name;
 }
 
 TEST(KeyEncoder, printable_text_and_altgr_go_the_text_road) {

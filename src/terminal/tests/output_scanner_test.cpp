@@ -42,19 +42,24 @@ TEST(OutputScanner, every_chunk_boundary_gives_the_same_events_and_modes) {
         TerminalModes modes;
     };
     const std::vector<Case> cases = {
-        {"\x1b[?1h\x1b[?1000;1006h\x1b[?2004h\x1b[?1007h", {},
-         {.application_cursor = true, .mouse_clicks = true, .mouse_sgr = true, .alternate_scroll = true,
+        {"\x1b[?1h\x1b[?1000;1006h\x1b[?2004h\x1b[?1007h",
+         {},
+         {.application_cursor = true,
+          .mouse_clicks = true,
+          .mouse_sgr = true,
+          .alternate_scroll = true,
           .bracketed_paste = true}},
         {"\x1b[?1049h\x1b[?1002h\x1b[?1002l\x1b[?1003h", {}, {.mouse_motion = true, .alternate_screen = true}},
         // RIS resets everything, DECSTR everything but the screen in use.
-        {"\x1b[?1049h\x1b[?2004h\x1b" "c", {}, {}},
+        {"\x1b[?1049h\x1b[?2004h\x1b"
+         "c",
+         {},
+         {}},
         {"\x1b[?1049h\x1b[?2004h\x1b[!p", {}, {.alternate_screen = true}},
         // Not private, or with other intermediates: no mode.
         {"\x1b[1h\x1b[?1$h", {}, {}},
-        {"\x1b]10;?\x07\x1b]11;?\x1b\\",
-         {ColorQuery{256, "10", "\x07"}, ColorQuery{257, "11", "\x1b\\"}}, {}},
-        {"\x1b]4;28;?;1;rgb:ff/80/00\x07",
-         {ColorQuery{28, "4;28", "\x07"}, ColorChange{1, Rgb{255, 128, 0}}}, {}},
+        {"\x1b]10;?\x07\x1b]11;?\x1b\\", {ColorQuery{256, "10", "\x07"}, ColorQuery{257, "11", "\x1b\\"}}, {}},
+        {"\x1b]4;28;?;1;rgb:ff/80/00\x07", {ColorQuery{28, "4;28", "\x07"}, ColorChange{1, Rgb{255, 128, 0}}}, {}},
         {"\x1b]11;#102030\x07\x1b]111\x07", {ColorChange{257, Rgb{16, 32, 48}}, ColorChange{257, std::nullopt}}, {}},
         {"\x1b]52;c;aGVsbG8=\x07\x1b]52;c;?\x07", {ClipboardStore{"hello"}}, {}},
         // A status report next to the rest, and an unfinished OSC cut off by CSI.
@@ -68,7 +73,8 @@ TEST(OutputScanner, every_chunk_boundary_gives_the_same_events_and_modes) {
         const Scanned expected{c.events, c.modes};
         for (std::size_t a = 0; a <= c.stream.size(); ++a)
             for (std::size_t b = a; b <= c.stream.size(); ++b)
-                ASSERT_EQ(scan(c.stream, a, b), expected) << testing::PrintToString(c.stream) << " cut at " << a << ", " << b;
+                ASSERT_EQ(scan(c.stream, a, b), expected)
+                    << testing::PrintToString(c.stream) << " cut at " << a << ", " << b;
     }
 }
 

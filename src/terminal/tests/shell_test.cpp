@@ -24,9 +24,8 @@ TEST_P(RealShell, runs_commands_resizes_ends_and_takes_named_runs) {
         l.base_env = h.env;
         return l;
     });
-    auto first = list.update(h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
-        return l.new_terminal({}, cx);
-    });
+    auto first = list.update(
+        h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { return l.new_terminal({}, cx); });
     ASSERT_TRUE(first);
     auto t = *first;
     const std::string folder = std::filesystem::canonical(h.folder.path()).string();
@@ -48,9 +47,8 @@ TEST_P(RealShell, runs_commands_resizes_ends_and_takes_named_runs) {
     EXPECT_EQ(list.read(h.app).terminals.size(), 1u);
 
     // Leaving with 0 removes it.
-    auto second = list.update(h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
-        return l.new_terminal({}, cx);
-    });
+    auto second = list.update(
+        h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { return l.new_terminal({}, cx); });
     ASSERT_TRUE(second);
     EXPECT_EQ(list.read(h.app).active, 1u);
     second->update(h.app, [](Terminal& term, runtime::Context<Terminal>& cx) { term.type_command("exit 0", cx); });
@@ -85,9 +83,8 @@ TEST(RealShellStart, a_missing_shell_is_the_lists_error_and_the_next_start_clear
         l.base_env = h.env;
         return l;
     });
-    auto none = list.update(h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
-        return l.new_terminal({}, cx);
-    });
+    auto none = list.update(
+        h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { return l.new_terminal({}, cx); });
     EXPECT_FALSE(none);
     ASSERT_TRUE(list.read(h.app).error);
     EXPECT_TRUE(list.read(h.app).error->starts_with("Could not start a shell: ")) << *list.read(h.app).error;
@@ -97,6 +94,26 @@ TEST(RealShellStart, a_missing_shell_is_the_lists_error_and_the_next_start_clear
     });
     EXPECT_TRUE(ok);
     EXPECT_FALSE(list.read(h.app).error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypedCommands, a_newer_request_replaces_a_waiting_one_and_an_ended_program_gets_none) {
+    terminal_test::Harness h;
+    auto shell = h.start("/bin/sh", {"-i"});
+    shell.update(h.app, [](Terminal& t, runtime::Context<Terminal>& cx) {
+        t.type_command("echo first-one", cx);
+        t.type_command("echo second-one", cx);
+    });
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(shell, "second-one"); })) << h.screen(shell);
+    EXPECT_EQ(h.screen(shell).find("first-one"), std::string::npos);
+
+    auto ended = h.start("/bin/true", {});
+    ASSERT_TRUE(h.wait_for([&] { return ended.read(h.app).exited; }));
+    ended.update(h.app, [](Terminal& t, runtime::Context<Terminal>& cx) { t.type_command("never", cx); });
+    EXPECT_TRUE(h.wait_for([&] { return !ended.read(h.app).pending_command.is_pending(); }));
 }
 
 }  // namespace

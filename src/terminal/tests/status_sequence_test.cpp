@@ -77,7 +77,8 @@ TEST(StatusSequence, a_sequence_split_anywhere_gives_the_same_reports) {
     EXPECT_EQ(whole[1].status.kind, BlockedKind::Auth);
     EXPECT_EQ(whole[2].kind, StatusReport::Kind::Query);
     for (std::size_t a = 0; a <= stream.size(); ++a)
-        for (std::size_t b = a; b <= stream.size(); b += 3) EXPECT_EQ(scan_in_pieces(stream, {a, b}), whole) << a << " " << b;
+        for (std::size_t b = a; b <= stream.size(); b += 3)
+            EXPECT_EQ(scan_in_pieces(stream, {a, b}), whole) << a << " " << b;
 }
 
 TEST(StatusSequence, the_payload_limit_and_bad_payloads_leave_the_scanner_looking_for_the_next) {

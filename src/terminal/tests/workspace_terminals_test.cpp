@@ -21,9 +21,8 @@ struct ListFixture {
     std::vector<runtime::EntityId> open(int count) {
         std::vector<runtime::EntityId> ids;
         for (int i = 0; i < count; ++i)
-            ids.push_back(list.update(h.app, [](WorkspaceTerminals& l, Context& cx) {
-                                  return l.new_terminal({}, cx);
-                              })->entity_id());
+            ids.push_back(list.update(h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); })
+                              ->entity_id());
         return ids;
     }
     const WorkspaceTerminals& read() { return list.read(h.app); }
@@ -65,8 +64,7 @@ TEST(WorkspaceTerminals, removing_keeps_the_front_terminal_and_dissolves_small_s
 TEST(WorkspaceTerminals, a_command_terminal_is_labelled_and_a_failed_one_names_its_shell) {
     ListFixture f;
     auto made = f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context& cx) {
-        return l.open_command("build", "echo built-it", f.h.folder.path(), {{"EXTRA", "1"}},
-                              {"/bin/sh", {}}, cx);
+        return l.open_command("build", "echo built-it", f.h.folder.path(), {{"EXTRA", "1"}}, {"/bin/sh", {}}, cx);
     });
     ASSERT_TRUE(made);
     EXPECT_EQ(made->read(f.h.app).label, "build");
@@ -77,13 +75,12 @@ TEST(WorkspaceTerminals, a_command_terminal_is_labelled_and_a_failed_one_names_i
     });
     EXPECT_FALSE(failed);
     ASSERT_TRUE(f.read().error);
-    EXPECT_TRUE(f.read().error->ends_with(
-        " (/no/shell runs it: another shell can be chosen in Settings \u2192 Terminal.)"))
+    EXPECT_TRUE(
+        f.read().error->ends_with(" (/no/shell runs it: another shell can be chosen in Settings \u2192 Terminal.)"))
         << *f.read().error;
     EXPECT_EQ(terminal::command_arguments({"/usr/bin/pwsh", {"-NoLogo"}}, "ls"),
               (std::vector<std::string>{"-NoLogo", "-Command", "ls"}));
-    EXPECT_EQ(terminal::command_arguments({"/usr/bin/fish", {}}, "ls"),
-              (std::vector<std::string>{"-i", "-c", "ls"}));
+    EXPECT_EQ(terminal::command_arguments({"/usr/bin/fish", {}}, "ls"), (std::vector<std::string>{"-i", "-c", "ls"}));
 }
 
 TEST(WorkspaceTerminals, environment_and_title_of_a_terminal_program) {

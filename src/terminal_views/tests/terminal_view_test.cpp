@@ -59,9 +59,8 @@ struct ViewHarness {
     }
 
     runtime::Entity<Terminal> start(std::filesystem::path program, std::vector<std::string> arguments) {
-        platform::EnvironmentMap env{{"HOME", home.path().string()},
-                                     {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                                     {"LANG", "C.UTF-8"}};
+        platform::EnvironmentMap env{
+            {"HOME", home.path().string()}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
         auto started = Terminal::spawn(
             {.program = std::move(program), .arguments = std::move(arguments), .cwd = folder.path(), .extra_env = {}},
             env);
@@ -100,8 +99,9 @@ TEST(TerminalView, fits_the_grid_to_the_view_and_draws_merged_runs) {
 
 TEST(TerminalView, keys_reach_the_program_and_the_wheel_scrolls_the_history) {
     ViewHarness h;
-    auto t = h.start("/bin/sh", {"-c", "i=0; while [ $i -lt 100 ]; do echo line $i; i=$((i+1)); done; "
-                                       "stty raw -echo; od -An -c -N 4; sleep 30"});
+    auto t = h.start("/bin/sh", {"-c",
+                                 "i=0; while [ $i -lt 100 ]; do echo line $i; i=$((i+1)); done; "
+                                 "stty raw -echo; od -An -c -N 4; sleep 30"});
     auto view = h.view_of(t);
     gui::testing::TestWindow w(h.app, view, {640, 300});
     ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("line 99") != std::string::npos; }));
