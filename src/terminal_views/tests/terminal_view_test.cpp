@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "gui/testing/fake_services.h"
@@ -212,6 +214,53 @@ TEST(TerminalView, screenshots_of_ls_vim_and_htop) {
         t.read(h.app).write("q");
         EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; }));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A raw-mode program that switches mouse reporting on and prints what it
+// reads as hex, one read a line.
+constexpr const char* mouse_echo = R"(
+import os, sys, tty
+fd = sys.stdin.fileno()
+tty.setraw(fd)
+os.write(1, b"\x1b[?1049h\x1b[?1000h\x1b[?1006h\x1b[?1007hready\r\n")
+while True:
+    data = os.read(fd, 4096)
+    os.write(1, b"got " + data.hex().encode() + b"\r\n")
+    if data == b"q": break
+)";
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+    return out;
+}
+
+TEST(TerminalView, clicks_and_the_wheel_are_reported_to_a_program_that_asks) {
+    ViewHarness h;
+    auto t = h.start("/usr/bin/python3", {"-c", mouse_echo});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("ready") != std::string::npos; })) << h.screen(t);
+    w.draw();
+    const auto grid = w.bounds("terminal-grid");
+    const float cw = view.read(h.app).cell_width();
+    const float lh = view.read(h.app).line_height();
+    w.click_at({grid.x() + cw * 2.5, grid.y() + lh * 1.5});
+    EXPECT_TRUE(h.wait_for([&] { return h.screen(t).find("got " + hex("\x1b[<0;3;2M")) != std::string::npos; }))
+        << h.screen(t);
+    EXPECT_TRUE(h.wait_for([&] { return h.screen(t).find("got " + hex("\x1b[<0;3;2m")) != std::string::npos; }))
+        << h.screen(t);
+    w.scroll_at({grid.x() + cw * 0.5, grid.y() + lh * 0.5}, {0, lh * 2});
+    EXPECT_TRUE(h.wait_for([&] {
+        return h.screen(t).find("got " + hex("\x1b[<64;1;1M\x1b[<64;1;1M")) != std::string::npos;
+    })) << h.screen(t);
+    EXPECT_EQ(t.read(h.app).selection_text(), std::nullopt) << "a reported press starts no selection";
+    t.read(h.app).write("q");
+    EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; }));
 }
 
 }  // namespace
