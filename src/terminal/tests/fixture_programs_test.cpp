@@ -106,3 +106,25 @@ while True:
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FixturePrograms, titles_and_clipboard_writes_reach_the_terminal_and_clipboard_reads_get_no_answer) {
+    terminal_test::Harness h;
+    std::vector<std::string> stored;
+    h.app.set_global(terminal::TerminalClipboard{[&](const std::string& text) { stored.push_back(text); }});
+    auto t = h.start("/usr/bin/python3", {"-c", python(R"(
+out(b"\x1b]2;first\x07\x1b]2;second title\x07")
+out(b"\x1b]52;p;c2VsZWN0ZWQ=\x07\x1b]52;c;?\x07\x1b[5n")
+read_line("after ")
+out(b"ready\r\n")
+time.sleep(30)
+)")});
+    ASSERT_TRUE(h.wait_for([&] { return h.has_row(t, "ready"); })) << h.screen(t);
+    EXPECT_EQ(t.read(h.app).title, "second title");
+    EXPECT_EQ(stored, std::vector<std::string>{"selected"}) << "the selection buffer counts as the clipboard";
+    // Only the cursor-report answer came back: nothing for the clipboard read.
+    EXPECT_TRUE(h.has_row(t, "after " + hex("\x1b[0n"))) << h.screen(t);
+}
+
+}  // namespace
