@@ -268,6 +268,37 @@ void TerminalView::mouse_down(const gui::MouseDownEvent& event, gui::Window& win
     cx.notify();
 }
 
+void TerminalView::end_selection_drag(runtime::App& app) {
+    if (!m_selecting) return;
+    m_selecting = false;
+    m_autoscroll_direction = 0;
+    m_autoscroll = {};
+    m_terminal.read(app).term->with([](Emulator& e) {
+        // A click without a drag leaves no selection.
+        if (e.selection_is_empty()) e.clear_selection();
+    });
+}
+
+bool TerminalView::autoscroll_tick(gui::Window* window, Context& cx) {
+    if (!m_selecting || m_autoscroll_direction == 0) return false;
+    if (window && !m_focus.is_focused(*window)) {
+        end_selection_drag(cx.app());
+        cx.notify();
+        return false;
+    }
+    const int direction = m_autoscroll_direction;
+    m_terminal.read(cx.app()).term->with([&](Emulator& e) {
+        e.scroll_display(-direction);
+        const int offset = e.display_offset();
+        if (direction < 0)
+            e.update_selection({-offset, 0}, Side::Left);
+        else
+            e.update_selection({e.rows() - 1 - offset, e.columns() - 1}, Side::Right);
+    });
+    cx.notify();
+    return true;
+}
+
 void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
     runtime::App& app = cx.app();
     const Terminal& t = m_terminal.read(app);
@@ -314,7 +345,26 @@ void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
                      cx);
             return;
         }
-        if (point) t.term->with([&](Emulator& e) { e.update_selection(point->first, point->second); });
+        // Past the top or the bottom the history scrolls a line every 60 ms
+        // while the selection follows.
+        m_autoscroll_direction = !m_last_bounds                                 ? 0
+                                 : event.position.y() < m_last_bounds->top()    ? -1
+                                 : event.position.y() > m_last_bounds->bottom() ? 1
+                                                                                : 0;
+        if (m_autoscroll_direction != 0 && !m_autoscroll.is_pending())
+            m_autoscroll =
+                cx.spawn([](runtime::WeakEntity<TerminalView> self, runtime::App& app) -> runtime::Task<void> {
+                    for (;;) {
+                        co_await app.timer(std::chrono::milliseconds(60));
+                        auto more = self.update(
+                            app, [](TerminalView& v, Context& vcx) { return v.autoscroll_tick(nullptr, vcx); });
+                        if (!more || !*more) co_return;
+                    }
+                });
+        // Outside the rows the pointer is pulled to the nearest cell; while
+        // scrolling, the tick keeps the end at the screen's edge.
+        if (point && m_autoscroll_direction == 0)
+            t.term->with([&](Emulator& e) { e.update_selection(point->first, point->second); });
         cx.notify();
     }
 }
@@ -335,11 +385,7 @@ void TerminalView::mouse_up(const gui::MouseUpEvent& event, Context& cx) {
         return;
     }
     if (!m_selecting) return;
-    m_selecting = false;
-    t.term->with([](Emulator& e) {
-        // A click without a drag leaves no selection.
-        if (e.selection_is_empty()) e.clear_selection();
-    });
+    end_selection_drag(app);
     cx.notify();
 }
 

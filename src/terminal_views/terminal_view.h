@@ -82,12 +82,16 @@ public:
     void mouse_down(const gui::MouseDownEvent& event, gui::Window& window, runtime::Context<TerminalView>& cx);
     void mouse_move(const gui::MouseMoveEvent& event, runtime::Context<TerminalView>& cx);
     void mouse_up(const gui::MouseUpEvent& event, runtime::Context<TerminalView>& cx);
+    // One step of the autoscroll of a selection dragged past the top or the
+    // bottom; whether the loop goes on.
+    bool autoscroll_tick(gui::Window* window, runtime::Context<TerminalView>& cx);
     // Whether the wheel was taken.
     bool scroll_wheel(const gui::ScrollWheelEvent& event, runtime::Context<TerminalView>& cx);
 
 private:
     TerminalView() = default;
     void to_bottom_without_selection(runtime::App& app);
+    void end_selection_drag(runtime::App& app);
     void on_find_input(gui::TextInputEvent event, const std::string& text, runtime::App& app);
 
     runtime::Entity<Terminal> m_terminal;
@@ -100,6 +104,8 @@ private:
     // Present while a press was reported to the program: the last cell, 1-based.
     std::optional<std::pair<unsigned, unsigned>> m_reported_cell;
     bool m_selecting = false;
+    int m_autoscroll_direction = 0;
+    runtime::Task<void> m_autoscroll;
     float m_wheel_remainder = 0;
     // The link under the pointer while Ctrl is held.
     struct HoveredLink {

@@ -239,6 +239,18 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+// Everything the program read, whichever reads it came in.
+std::string received(const std::string& screen) {
+    std::string all;
+    std::size_t at = 0;
+    while ((at = screen.find("got ", at)) != std::string::npos) {
+        at += 4;
+        std::size_t end = screen.find('\n', at);
+        all += screen.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return all;
+}
+
 TEST(TerminalView, clicks_and_the_wheel_are_reported_to_a_program_that_asks) {
     ViewHarness h;
     auto t = h.start("/usr/bin/python3", {"-c", mouse_echo});
@@ -250,17 +262,42 @@ TEST(TerminalView, clicks_and_the_wheel_are_reported_to_a_program_that_asks) {
     const float cw = view.read(h.app).cell_width();
     const float lh = view.read(h.app).line_height();
     w.click_at({grid.x() + cw * 2.5, grid.y() + lh * 1.5});
-    EXPECT_TRUE(h.wait_for([&] { return h.screen(t).find("got " + hex("\x1b[<0;3;2M")) != std::string::npos; }))
-        << h.screen(t);
-    EXPECT_TRUE(h.wait_for([&] { return h.screen(t).find("got " + hex("\x1b[<0;3;2m")) != std::string::npos; }))
-        << h.screen(t);
+    EXPECT_TRUE(h.wait_for([&] { return received(h.screen(t)) == hex("\x1b[<0;3;2M\x1b[<0;3;2m"); })) << h.screen(t);
     w.scroll_at({grid.x() + cw * 0.5, grid.y() + lh * 0.5}, {0, lh * 2});
     EXPECT_TRUE(h.wait_for([&] {
-        return h.screen(t).find("got " + hex("\x1b[<64;1;1M\x1b[<64;1;1M")) != std::string::npos;
+        return received(h.screen(t)) == hex("\x1b[<0;3;2M\x1b[<0;3;2m\x1b[<64;1;1M\x1b[<64;1;1M");
     })) << h.screen(t);
     EXPECT_EQ(t.read(h.app).selection_text(), std::nullopt) << "a reported press starts no selection";
     t.read(h.app).write("q");
     EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalView, dragging_above_the_view_scrolls_back_and_the_selection_follows) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "i=0; while [ $i -lt 60 ]; do echo line $i; i=$((i+1)); done; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("line 59") != std::string::npos; }));
+    w.draw();
+    const auto grid = w.bounds("terminal-grid");
+    const float lh = view.read(h.app).line_height();
+    auto offset = [&] { return t.read(h.app).term->with([](terminal::Emulator& e) { return e.display_offset(); }); };
+    w.press_at({grid.x() + 30, grid.y() + lh * 3.5});
+    w.move_pressed({grid.x() + 30, grid.y() - 4});
+    w.advance(std::chrono::milliseconds(60 * 3));
+    EXPECT_EQ(offset(), 3);
+    w.move_pressed({grid.x() + 30, grid.y() + lh * 1.5});
+    w.advance(std::chrono::milliseconds(60 * 3));
+    EXPECT_EQ(offset(), 3) << "back inside, the scrolling stops";
+    w.release_at({grid.x() + 30, grid.y() + lh * 1.5});
+    auto text = t.read(h.app).selection_text();
+    ASSERT_TRUE(text);
+    // From the pressed row (line 3) up to row 1 of the view scrolled back by 3 (line -2).
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 5) << *text;
 }
 
 }  // namespace
