@@ -1,3 +1,6 @@
+// Designated initialisers name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gtest/gtest.h>
 
 #include "terminal/workspace_terminals.h"
@@ -96,6 +99,42 @@ TEST(WorkspaceTerminals, environment_and_title_of_a_terminal_program) {
     EXPECT_EQ(terminal::program_title("/usr/bin/pwsh.exe"), "pwsh");
     EXPECT_EQ(terminal::program_title("/home/u/.bashrc-runner"), ".bashrc-runner");
     EXPECT_EQ(terminal::program_title("/"), "shell");
+}
+
+}  // namespace
+
+namespace {
+
+using terminal::StatusReport;
+using terminal::TerminalEvent;
+
+TEST(WorkspaceTerminals, status_reports_move_the_activity_and_looking_at_done_acknowledges_it) {
+    ListFixture f;
+    f.open(1);
+    auto t = f.read().terminals[0];
+    std::vector<TerminalEvent> events;
+    auto subscription = f.h.app.subscribe<TerminalEvent>(t, [&](const TerminalEvent& e) { events.push_back(e); });
+    auto apply = [&](StatusReport report) {
+        t.update(f.h.app, [&](terminal::Terminal& term, runtime::Context<terminal::Terminal>& cx) {
+            term.apply_status(report, cx);
+        });
+    };
+    apply({.kind = StatusReport::Kind::Status, .status = {.state = terminal::ProgramState::Done}});
+    EXPECT_EQ(t.read(f.h.app).activity, terminal::TerminalActivity::Done);
+    EXPECT_EQ(events, (std::vector{TerminalEvent::Changed, TerminalEvent::StatusChanged}));
+    events.clear();
+    apply({.kind = StatusReport::Kind::Status, .status = {.state = terminal::ProgramState::Idle}});
+    EXPECT_EQ(t.read(f.h.app).activity, terminal::TerminalActivity::Done) << "idle leaves done in place";
+    EXPECT_EQ(events, (std::vector{TerminalEvent::StatusChanged}));
+    events.clear();
+    terminal::acknowledge_done(f.h.app, t);
+    terminal::acknowledge_done(f.h.app, t);
+    EXPECT_EQ(t.read(f.h.app).activity, std::nullopt);
+    EXPECT_EQ(events, (std::vector{TerminalEvent::Changed})) << "once";
+    events.clear();
+    apply({.kind = StatusReport::Kind::Clear, .status = {}});
+    EXPECT_FALSE(t.read(f.h.app).status);
+    EXPECT_EQ(events, (std::vector{TerminalEvent::StatusChanged})) << "even without a status before";
 }
 
 }  // namespace
