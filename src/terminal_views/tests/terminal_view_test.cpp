@@ -301,3 +301,39 @@ TEST(TerminalView, dragging_above_the_view_scrolls_back_and_the_selection_follow
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalView, paste_prefers_copied_files_and_ask_sends_the_trimmed_screen) {
+    ViewHarness h;
+    auto t = h.start("/usr/bin/python3", {"-c", mouse_echo});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("ready") != std::string::npos; })) << h.screen(t);
+    view.read(h.app).focus_handle().focus(w.window());
+    w.draw();
+    h.services.clipboard->text = gui::ClipboardText{.plain = "ignored text", .html = {}};
+    h.services.clipboard->paths = {"/tmp/a b.png", "/tmp/plain.txt"};
+    w.press("ctrl-v");
+    EXPECT_TRUE(h.wait_for([&] { return received(h.screen(t)) == hex("\"/tmp/a b.png\" /tmp/plain.txt "); }))
+        << h.screen(t);
+    h.services.clipboard->paths.clear();
+    w.press("ctrl-v");
+    EXPECT_TRUE(h.wait_for([&] {
+        return received(h.screen(t)) == hex("\"/tmp/a b.png\" /tmp/plain.txt ignored text");
+    })) << h.screen(t);
+
+    std::vector<terminal::TerminalViewEvent> events;
+    auto subscription = h.app.subscribe<terminal::TerminalViewEvent>(
+        view, [&](const terminal::TerminalViewEvent& e) { events.push_back(e); });
+    w.press("ctrl-l");
+    ASSERT_EQ(events.size(), 1u);
+    auto* ask = std::get_if<terminal::AskAbout>(&events[0]);
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->text.starts_with("ready\n")) << ask->text;
+    EXPECT_FALSE(ask->text.ends_with("\n"));
+    t.read(h.app).write("q");
+    EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; }));
+}
+
+}  // namespace
