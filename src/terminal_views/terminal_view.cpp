@@ -674,7 +674,8 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             .item({.label = "Split Terminal", .action = gui::AnyAction(TerminalSplit{})})
             .item({.label = "Clear", .action = gui::AnyAction(TerminalClear{})});
     };
-    return gui::div().size_full().font_family(family).child(
+    // The menu opens in the program's own font; only the grid is monospaced.
+    return gui::div().size_full().child(
         kit::context_menu("terminal-menu", std::move(root), std::move(menu), window, app).size_full());
 }
 

@@ -337,3 +337,34 @@ TEST(TerminalView, paste_prefers_copied_files_and_ask_sends_the_trimmed_screen) 
 }
 
 }  // namespace
+
+namespace {
+
+void right_click(gui::testing::TestWindow& w, QPointF at) {
+    w.window().dispatch_mouse_move({at, std::nullopt, {}});
+    w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    w.draw();
+}
+
+TEST(TerminalView, the_context_menu_follows_the_selection) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "echo some output; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("output") != std::string::npos; }));
+    w.draw();
+    right_click(w, {100, 100});
+    ASSERT_TRUE(w.exists("popup-menu"));
+    EXPECT_FALSE(w.enabled("popup-menu-item-0"));
+    EXPECT_EQ(w.text("popup-menu-item-0").substr(0, 4), "Copy");
+    EXPECT_EQ(w.text("popup-menu-item-5").substr(0, 28), "Ask in Chat About the Screen");
+    save_screenshot(w, "terminal-menu.png");
+    w.press("escape");
+    view.update(h.app, [&](TerminalView& v) { v.select_all(h.app); });
+    right_click(w, {100, 100});
+    EXPECT_TRUE(w.enabled("popup-menu-item-0"));
+    EXPECT_EQ(w.text("popup-menu-item-5").substr(0, 31), "Ask in Chat About the Selection");
+}
+
+}  // namespace
