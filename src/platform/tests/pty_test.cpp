@@ -66,8 +66,16 @@ TEST(PseudoTerminal, ending_in_the_background_hangs_up_and_then_kills) {
     ASSERT_TRUE(pty);
     // One child that ends on the hang-up, one that ignores it and must be killed.
     auto polite = platform::ChildProcess::spawn(on(*pty, "sleep 100"));
-    auto stubborn = platform::ChildProcess::spawn(on(*pty, "trap '' HUP; sleep 100"));
+    auto stubborn = platform::ChildProcess::spawn(on(*pty, "trap '' HUP; echo armed; exec sleep 100"));
     ASSERT_TRUE(polite && stubborn);
+    // The hang-up must find the trap in place.
+    std::string seen;
+    char buffer[256];
+    while (seen.find("armed") == std::string::npos) {
+        auto n = pty->read_some(buffer);
+        ASSERT_TRUE(n && *n > 0);
+        seen.append(buffer, *n);
+    }
     int polite_pid = polite->pid();
     int stubborn_pid = stubborn->pid();
     pty->close();
