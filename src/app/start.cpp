@@ -35,6 +35,8 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "syntax/bundled.h"
+#include "terminal_views/terminal_actions.h"
+#include "terminal_views/terminal_view.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
@@ -235,7 +237,10 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     gui::Keymap keymap;
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(kit::overlay_key_bindings());
+    keymap.add_bindings(terminal::terminal_key_bindings());
     app.set_global(std::move(keymap));
+    // What programs in terminals store in the clipboard reaches the system's.
+    terminal::install_terminal_clipboard(app);
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
     // Code blocks and editors colour code with the grammars inside the program.

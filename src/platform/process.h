@@ -32,6 +32,10 @@ struct ProcessSpec {
     Stdio stdin_mode = Stdio::Null;
     Stdio stdout_mode = Stdio::Piped;
     Stdio stderr_mode = Stdio::Piped;
+    // When set, the child's three standard streams are this terminal device
+    // (a pseudo-terminal's other side) instead of the modes above, and it
+    // becomes the controlling terminal of the child's new session.
+    std::filesystem::path terminal = {};
 };
 
 // How a child ended: by exiting with a code, or by a signal.
@@ -87,6 +91,9 @@ public:
     // Kills the child's whole process group with SIGKILL and reaps the child.
     // When the child was already reaped, nothing is sent and its status is answered.
     [[nodiscard]] base::Result<ExitStatus> kill_group();
+    // Sends `signal` to the child's whole process group without reaping;
+    // nothing is sent once the child was reaped.
+    void signal_group(int signal);
 
 private:
     struct State;

@@ -254,7 +254,15 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     UniqueFd child_ends[3];
     UniqueFd parent_ends[3];
     const Stdio modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
-    for (int target = 0; target < 3; ++target) {
+    if (!spec.terminal.empty()) {
+        // Opened after the child's setsid (posix_spawn sets the session up
+        // before the file actions), so the terminal becomes the controlling
+        // terminal of the new session.
+        posix_spawn_file_actions_addopen(actions.get(), 0, spec.terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(actions.get(), 0, 1);
+        posix_spawn_file_actions_adddup2(actions.get(), 0, 2);
+    }
+    for (int target = 0; target < 3 && spec.terminal.empty(); ++target) {
         if (modes[target] == Stdio::Null) {
             posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_RDWR, 0);
             continue;
@@ -363,6 +371,12 @@ base::Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::mill
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
         }
     }
+}
+
+void ChildProcess::signal_group(int signal) {
+    if (!m_state) return;
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->reaped) ::kill(-m_state->pid, signal);
 }
 
 base::Result<ExitStatus> ChildProcess::kill_group() {

@@ -32,6 +32,8 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "syntax/bundled.h"
+#include "terminal/terminal.h"
+#include "terminal_views/terminal_actions.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
@@ -242,6 +244,16 @@ const std::vector<Row>& rows() {
                                prompt.find("```json quillmarch-review") != std::string::npos &&
                                prompts->learned_rules("github.com", "o", "n").empty(),
                            "the prompt lacks the template, the rules or the answer form");
+         }},
+        {"terminal keys and clipboard",
+         [](runtime::App& app) {
+             const auto* clipboard = app.try_global<terminal::TerminalClipboard>();
+             const auto bindings = app.global<gui::Keymap>().bindings();
+             const bool copy_bound = std::ranges::any_of(bindings, [](const gui::KeyBinding& b) {
+                 return b.action && b.action->as<terminal::TerminalCopy>() != nullptr;
+             });
+             return unless(clipboard && clipboard->write && copy_bound,
+                           "programs in terminals cannot reach the clipboard, or the terminal has no keys");
          }},
         {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
         {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},

@@ -1,0 +1,173 @@
+#include <benchmark/benchmark.h>
+#include <vterm.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/pty.h"
+#include "terminal/output_scanner.h"
+#include "terminal/terminal_process.h"
+
+namespace {
+
+constexpr std::size_t total_bytes = 100u << 20;
+
+// Coloured text as `ls --color` and compilers write it.
+const std::string& coloured_text() {
+    static const std::string text = [] {
+        std::string out;
+        out.reserve(total_bytes + 256);
+        for (std::size_t i = 0; out.size() < total_bytes; ++i)
+            out += fmt::format(
+                "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt  "
+                "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m here\r\n",
+                i % 1000, i);
+        out.resize(total_bytes);
+        return out;
+    }();
+    return text;
+}
+
+void BM_output_scanner(benchmark::State& state) {
+    const auto& text = coloured_text();
+    terminal::OutputScanner scanner;
+    std::vector<terminal::ScanEvent> events;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+            scanner.scan(std::string_view(text).substr(at, terminal::feed_slice), events);
+            events.clear();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_reader_path(benchmark::State& state) {
+    const auto& text = coloured_text();
+    for (auto _ : state) {
+        terminal::SharedEmulator shared(50, 200);
+        terminal::OutputScanner scanner;
+        std::vector<terminal::ScanEvent> events;
+        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+            std::string_view slice = std::string_view(text).substr(at, terminal::feed_slice);
+            scanner.scan(slice, events);
+            std::lock_guard guard(shared.lock);
+            shared.emulator.set_modes(scanner.modes());
+            shared.emulator.feed(slice);
+            benchmark::DoNotOptimize(shared.emulator.take_replies());
+            events.clear();
+        }
+        state.counters["history_lines"] = shared.emulator.history_size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+int bare_push(int, const VTermScreenCell*, void*) { return 0; }
+
+void BM_bare_libvterm(benchmark::State& state) {
+    const auto& text = coloured_text();
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(50, 200);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = bare_push;
+        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_reset(screen, 1);
+        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+            std::string_view slice = std::string_view(text).substr(at, terminal::feed_slice);
+            vterm_input_write(vt, slice.data(), slice.size());
+            vterm_screen_flush_damage(screen);
+        }
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+bool text_file_made = false;
+
+std::filesystem::path text_file() {
+    static const std::filesystem::path path = [] {
+        text_file_made = true;
+        auto p = std::filesystem::temp_directory_path() / fmt::format("qm-terminal-bench-{}.txt", ::getpid());
+        std::ofstream(p, std::ios::binary) << coloured_text();
+        return p;
+    }();
+    return path;
+}
+
+void BM_cat_through_a_terminal(benchmark::State& state) {
+    for (auto _ : state) {
+        auto shared = std::make_shared<terminal::SharedEmulator>(50, 200);
+        auto [events_tx, events_rx] = runtime::unbounded_channel<terminal::LoopEvent>();
+        auto [status_tx, status_rx] = runtime::bounded_channel<terminal::StatusReport>(64);
+        auto process = terminal::TerminalProcess::start({.program = "/bin/cat",
+                                                         .arguments = {text_file().string()},
+                                                         .cwd = {},
+                                                         .environment = {{"PATH", "/usr/bin:/bin"}},
+                                                         .size = {.rows = 50, .columns = 200}},
+                                                        shared, std::move(events_tx), std::move(status_tx));
+        if (!process) {
+            state.SkipWithError(process.error().message().c_str());
+            return;
+        }
+        // The UI side takes the output signals as a shown terminal would.
+        for (;;) {
+            auto event = events_rx.recv_blocking();
+            if (!event || std::holds_alternative<terminal::LoopEnded>(*event)) break;
+            if (std::holds_alternative<terminal::OutputSeen>(*event)) (*process)->output_taken();
+        }
+        state.counters["history_lines"] = shared->emulator.history_size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes));
+}
+
+void BM_bare_pty_cat(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pty = platform::PseudoTerminal::open({.rows = 50, .columns = 200});
+        auto child = platform::ChildProcess::spawn({.program = "/bin/cat",
+                                                    .arguments = {text_file().string()},
+                                                    .environment = {{"PATH", "/usr/bin:/bin"}},
+                                                    .terminal = pty->device()});
+        VTerm* vt = vterm_new(50, 200);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = bare_push;
+        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_reset(screen, 1);
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            auto n = pty->read_some(buffer);
+            if (!n || *n == 0) break;
+            vterm_input_write(vt, buffer.data(), *n);
+            vterm_screen_flush_damage(screen);
+        }
+        (void)child->wait();
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes));
+}
+
+BENCHMARK(BM_output_scanner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reader_path)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bare_libvterm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cat_through_a_terminal)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_bare_pty_cat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    if (text_file_made) std::filesystem::remove(text_file(), ec);
+    return 0;
+}

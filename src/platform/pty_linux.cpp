@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "platform/folders.h"
+#include "platform/pty.h"
+
+namespace platform {
+
+namespace {
+
+base::Error pty_error(std::string_view what, int error) {
+    return base::Error(PlatformErrorKind::Io,
+                       fmt::format("A pseudo-terminal could not be {}: {}.", what, std::strerror(error)));
+}
+
+winsize to_winsize(TerminalSize size) {
+    return winsize{.ws_row = size.rows,
+                   .ws_col = size.columns,
+                   .ws_xpixel = static_cast<unsigned short>(size.columns * size.cell_width),
+                   .ws_ypixel = static_cast<unsigned short>(size.rows * size.cell_height)};
+}
+
+}  // namespace
+
+base::Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
+    UniqueFd fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return std::unexpected(pty_error("opened", errno));
+    if (::grantpt(fd.get()) != 0) return std::unexpected(pty_error("granted", errno));
+    if (::unlockpt(fd.get()) != 0) return std::unexpected(pty_error("unlocked", errno));
+    char name[128];
+    if (int error = ::ptsname_r(fd.get(), name, sizeof name); error != 0)
+        return std::unexpected(pty_error("named", error));
+    // The line discipline's settings are shared by both sides: set here, the
+    // child finds them on its side. IUTF8 makes erasing a character remove a
+    // whole UTF-8 sequence.
+    termios modes{};
+    if (::tcgetattr(fd.get(), &modes) == 0) {
+        modes.c_iflag |= IUTF8;
+        ::tcsetattr(fd.get(), TCSANOW, &modes);
+    }
+    winsize ws = to_winsize(size);
+    if (::ioctl(fd.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(pty_error("sized", errno));
+    return PseudoTerminal(std::move(fd), std::filesystem::path(name));
+}
+
+base::Result<void> PseudoTerminal::resize(TerminalSize size) {
+    winsize ws = to_winsize(size);
+    if (::ioctl(m_fd.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(pty_error("resized", errno));
+    return {};
+}
+
+base::Result<std::size_t> PseudoTerminal::read_some(std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        // EIO: no process holds the other side any more; what it wrote was read.
+        if (errno == EIO) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return base::fail(PlatformErrorKind::Busy, "The pseudo-terminal has nothing to read yet.");
+        return std::unexpected(pty_error("read", errno));
+    }
+}
+
+base::Result<std::size_t> PseudoTerminal::write_some(std::string_view bytes) {
+    for (;;) {
+        ssize_t n = ::write(m_fd.get(), bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return 0;
+        return std::unexpected(pty_error("written", errno));
+    }
+}
+
+int shell_exit_code(const ExitStatus& status) {
+    if (status.code) return *status.code;
+    if (status.signal) return 128 + *status.signal;
+    return 1;
+}
+
+namespace {
+
+// The process-wide thread that ends children handed over by
+// end_in_background. It is made on first use and, at the end of the
+// program, kills what is left at once and reaps it.
+class BackgroundEnds {
+public:
+    ~BackgroundEnds() {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_changed.notify_all();
+        lock.unlock();
+        if (m_thread.joinable()) m_thread.join();
+        for (auto& pending : m_pending) (void)pending.child.kill_group();
+    }
+
+    void add(ChildProcess child, std::chrono::milliseconds grace) {
+        child.signal_group(SIGHUP);
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back({std::move(child), std::chrono::steady_clock::now() + grace});
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        m_changed.notify_all();
+    }
+
+    bool wait_idle(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_idle.wait_for(lock, timeout, [&] { return m_pending.empty(); });
+    }
+
+private:
+    struct Pending {
+        ChildProcess child;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            auto now = std::chrono::steady_clock::now();
+            for (auto it = m_pending.begin(); it != m_pending.end();) {
+                auto status = it->child.try_wait();
+                bool done = !status || *status;
+                if (!done && now >= it->deadline) {
+                    (void)it->child.kill_group();
+                    done = true;
+                }
+                it = done ? m_pending.erase(it) : it + 1;
+            }
+            if (m_pending.empty()) {
+                m_idle.notify_all();
+                m_changed.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
+            } else {
+                m_changed.wait_for(lock, std::chrono::milliseconds(20));
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::condition_variable m_idle;
+    std::vector<Pending> m_pending;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+BackgroundEnds& background_ends() {
+    static BackgroundEnds ends;
+    return ends;
+}
+
+}  // namespace
+
+void end_in_background(ChildProcess child, std::chrono::milliseconds grace) {
+    background_ends().add(std::move(child), grace);
+}
+
+bool wait_for_background_ends(std::chrono::milliseconds timeout) { return background_ends().wait_idle(timeout); }
+
+}  // namespace platform

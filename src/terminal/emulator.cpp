@@ -1,0 +1,527 @@
+#include "terminal/emulator.h"
+
+#include <locale.h>
+#include <vterm.h>
+#include <wctype.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+
+namespace terminal {
+
+namespace {
+
+CellColor from_vterm(const VTermColor& color, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
+    if (VTERM_COLOR_IS_INDEXED(&color))
+        return {.kind = CellColor::Kind::Indexed, .index = color.indexed.idx, .rgb = {}};
+    return {.kind = CellColor::Kind::Rgb, .index = 0, .rgb = {color.rgb.red, color.rgb.green, color.rgb.blue}};
+}
+
+VTermColor to_vterm(const CellColor& color, bool foreground) {
+    VTermColor out;
+    switch (color.kind) {
+        case CellColor::Kind::Indexed:
+            vterm_color_indexed(&out, color.index);
+            break;
+        case CellColor::Kind::Rgb:
+            vterm_color_rgb(&out, color.rgb.r, color.rgb.g, color.rgb.b);
+            break;
+        case CellColor::Kind::Default:
+            vterm_color_rgb(&out, 0, 0, 0);
+            out.type |= foreground ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG;
+            break;
+    }
+    return out;
+}
+
+Cell from_vterm(const VTermScreenCell& in) {
+    Cell cell;
+    if (in.chars[0] == static_cast<std::uint32_t>(-1)) {
+        cell.flags = Cell::spacer_flag;
+        cell.fg = from_vterm(in.fg, true);
+        cell.bg = from_vterm(in.bg, false);
+        return cell;
+    }
+    cell.ch = in.chars[0];
+    cell.fg = from_vterm(in.fg, true);
+    cell.bg = from_vterm(in.bg, false);
+    std::uint8_t flags = 0;
+    if (in.attrs.bold) flags |= Cell::bold_flag;
+    if (in.attrs.italic) flags |= Cell::italic_flag;
+    if (in.attrs.strike) flags |= Cell::strike_flag;
+    if (in.attrs.reverse) flags |= Cell::inverse_flag;
+    flags |= static_cast<std::uint8_t>((in.attrs.underline & 3) << Cell::underline_shift);
+    if (in.width == 2) flags |= Cell::wide_flag;
+    cell.flags = flags;
+    return cell;
+}
+
+void to_vterm(const Cell& cell, VTermScreenCell& out) {
+    out = VTermScreenCell{};
+    out.chars[0] = cell.spacer() ? static_cast<std::uint32_t>(-1) : cell.ch;
+    out.width = cell.wide() ? 2 : 1;
+    out.attrs.bold = cell.bold();
+    out.attrs.italic = cell.italic();
+    out.attrs.strike = cell.strike();
+    out.attrs.reverse = cell.inverse();
+    out.attrs.underline = static_cast<unsigned>(cell.underline());
+    out.fg = to_vterm(cell.fg, true);
+    out.bg = to_vterm(cell.bg, false);
+}
+
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+locale_t utf8_locale() {
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+char32_t fold(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    locale_t locale = utf8_locale();
+    return locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)) : c;
+}
+
+bool is_upper(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    locale_t locale = utf8_locale();
+    return locale && iswupper_l(static_cast<wint_t>(c), locale);
+}
+
+// One character of valid UTF-8 at `at`; `length` receives its byte count.
+char32_t decode_at(std::string_view text, std::size_t at, std::size_t* length = nullptr) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t n = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+    char32_t c = n == 1 ? byte : n == 2 ? byte & 0x1f : n == 3 ? byte & 0x0f : byte & 0x07;
+    for (std::size_t k = 1; k < n && at + k < text.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3f);
+    if (length) *length = n;
+    return c;
+}
+
+void append_char(std::string& out, char32_t c) { base::append_utf8(out, c == 0 ? U' ' : c); }
+
+void trim_end(std::string& text) {
+    // Only ASCII blanks are written by the grid's empty cells; wider white
+    // space is cut too, character by character.
+    for (;;) {
+        if (text.empty()) return;
+        std::size_t begin = text.size() - 1;
+        while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xc0) == 0x80) --begin;
+        char32_t c = decode_at(text, begin);
+        if (!is_space(c)) return;
+        text.resize(begin);
+    }
+}
+
+}  // namespace
+
+bool Cell::is_blank() const { return (ch == 0 || ch == U' ') && flags == 0 && fg == CellColor{} && bg == CellColor{}; }
+
+std::optional<SearchQuery> SearchQuery::make(std::string_view text) {
+    if (text.empty() || !base::is_valid_utf8(text)) return std::nullopt;
+    SearchQuery query;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        char32_t c = decode_at(text, i, &length);
+        i += length;
+        if (is_upper(c)) query.ignore_case = false;
+        query.folded.push_back(c);
+    }
+    if (query.ignore_case)
+        for (auto& c : query.folded) c = fold(c);
+    return query;
+}
+
+struct Emulator::Callbacks {
+    VTermScreenCallbacks screen{};
+};
+
+Emulator::Emulator(int rows, int columns, std::size_t history_limit)
+    : m_rows(std::max(rows, 1)),
+      m_columns(std::max(columns, 1)),
+      m_history_limit(history_limit),
+      m_program_colors(color_slot_count),
+      m_callbacks(std::make_unique<Callbacks>()) {
+    m_vterm = vterm_new(m_rows, m_columns);
+    vterm_set_utf8(m_vterm, 1);
+    m_screen = vterm_obtain_screen(m_vterm);
+    m_state = vterm_obtain_state(m_vterm);
+    auto& cb = m_callbacks->screen;
+    cb.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) { return on_push_line(cols, cells, user); };
+    cb.sb_popline = [](int cols, VTermScreenCell* cells, void* user) { return on_pop_line(cols, cells, user); };
+    cb.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+        return on_property(static_cast<int>(prop), value, user);
+    };
+    vterm_screen_set_callbacks(m_screen, &cb, this);
+    vterm_output_set_callback(
+        m_vterm, [](const char* bytes, size_t length, void* user) { on_output(bytes, length, user); }, this);
+    vterm_screen_enable_altscreen(m_screen, 1);
+    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(m_screen, 1);
+}
+
+Emulator::~Emulator() { vterm_free(m_vterm); }
+
+namespace {
+
+// A cell as the parser hands it over that the history need not keep: blank,
+// without attributes, in the default colours.
+bool is_blank_raw(const VTermScreenCell& cell) {
+    if (cell.chars[0] != 0 && cell.chars[0] != U' ') return false;
+    const auto& a = cell.attrs;
+    if (a.bold || a.underline || a.italic || a.blink || a.reverse || a.strike || a.font) return false;
+    return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
+}  // namespace
+
+int Emulator::on_push_line(int columns, const void* raw, void* user) {
+    auto& self = *static_cast<Emulator*>(user);
+    const auto* cells = static_cast<const VTermScreenCell*>(raw);
+    int used = columns;
+    while (used > 0 && is_blank_raw(cells[used - 1])) --used;
+    // A full ring gives its oldest line's storage to the newest.
+    std::vector<Cell> line;
+    if (self.m_history.size() >= self.m_history_limit && !self.m_history.empty()) {
+        line = std::move(self.m_history.front());
+        self.m_history.pop_front();
+        ++self.m_dropped;
+        line.clear();
+    } else if (self.m_display_offset > 0) {
+        // The view stays on the lines it shows while output goes on.
+        ++self.m_display_offset;
+    }
+    line.reserve(static_cast<std::size_t>(used));
+    for (int c = 0; c < used; ++c) line.push_back(from_vterm(cells[c]));
+    self.m_history.push_back(std::move(line));
+    return 1;
+}
+
+int Emulator::on_pop_line(int columns, void* raw, void* user) {
+    auto& self = *static_cast<Emulator*>(user);
+    if (self.m_history.empty()) return 0;
+    auto* cells = static_cast<VTermScreenCell*>(raw);
+    const auto& line = self.m_history.back();
+    for (int c = 0; c < columns; ++c) to_vterm(c < static_cast<int>(line.size()) ? line[c] : Cell{}, cells[c]);
+    self.m_history.pop_back();
+    self.m_display_offset = std::min(self.m_display_offset, self.history_size());
+    return 1;
+}
+
+int Emulator::on_property(int property, void* raw, void* user) {
+    auto& self = *static_cast<Emulator*>(user);
+    auto* value = static_cast<VTermValue*>(raw);
+    switch (static_cast<VTermProp>(property)) {
+        case VTERM_PROP_TITLE:
+            if (value->string && base::is_valid_utf8(value->string)) self.m_title = std::string(value->string);
+            break;
+        case VTERM_PROP_CURSORVISIBLE:
+            self.m_cursor_visible = value->boolean != 0;
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+void Emulator::on_output(const char* bytes, std::size_t length, void* user) {
+    static_cast<Emulator*>(user)->m_replies.append(bytes, length);
+}
+
+void Emulator::feed(std::string_view bytes) {
+    if (bytes.empty()) return;
+    vterm_input_write(m_vterm, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(m_screen);
+}
+
+std::string Emulator::take_replies() { return std::exchange(m_replies, {}); }
+std::optional<std::string> Emulator::take_title() { return std::exchange(m_title, std::nullopt); }
+
+void Emulator::set_program_color(int slot, std::optional<Rgb> value) {
+    if (slot >= 0 && slot < color_slot_count) m_program_colors[static_cast<std::size_t>(slot)] = value;
+}
+
+std::optional<Rgb> Emulator::program_color(int slot) const {
+    if (slot < 0 || slot >= color_slot_count) return std::nullopt;
+    return m_program_colors[static_cast<std::size_t>(slot)];
+}
+
+void Emulator::resize(int rows, int columns) {
+    rows = std::max(rows, 1);
+    columns = std::max(columns, 1);
+    if (rows == m_rows && columns == m_columns) return;
+    m_rows = rows;
+    m_columns = columns;
+    vterm_set_size(m_vterm, rows, columns);
+    vterm_screen_flush_damage(m_screen);
+    m_display_offset = std::min(m_display_offset, history_size());
+}
+
+Cell Emulator::screen_cell(int row, int column) const {
+    VTermScreenCell raw;
+    if (!vterm_screen_get_cell(m_screen, VTermPos{.row = row, .col = column}, &raw)) return {};
+    return from_vterm(raw);
+}
+
+Cell Emulator::cell(GridPoint point) const {
+    if (point.column < 0 || point.column >= m_columns) return {};
+    if (point.line >= 0) return point.line < m_rows ? screen_cell(point.line, point.column) : Cell{};
+    int index = history_size() + point.line;
+    if (index < 0) return {};
+    const auto& line = m_history[static_cast<std::size_t>(index)];
+    return point.column < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(point.column)] : Cell{};
+}
+
+Cursor Emulator::cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    return {.line = pos.row, .column = std::min(pos.col, m_columns - 1), .visible = m_cursor_visible};
+}
+
+void Emulator::scroll_display(int lines) { m_display_offset = std::clamp(m_display_offset + lines, 0, history_size()); }
+
+// ----- Selection
+
+void Emulator::start_selection(SelectionType type, GridPoint point, Side side) {
+    Anchor anchor{.line = absolute(point.line), .column = point.column, .side = side};
+    m_selection = Selection{.type = type, .start = anchor, .end = anchor};
+}
+
+void Emulator::update_selection(GridPoint point, Side side) {
+    if (!m_selection) return;
+    m_selection->end = Anchor{.line = absolute(point.line), .column = point.column, .side = side};
+}
+
+void Emulator::select_all() {
+    m_selection = Selection{
+        .type = SelectionType::Simple,
+        .start = {.line = absolute(-history_size()), .column = 0, .side = Side::Left},
+        .end = {.line = absolute(m_rows - 1), .column = m_columns - 1, .side = Side::Right},
+    };
+}
+
+bool Emulator::selection_is_empty() const {
+    if (!m_selection || m_selection->type != SelectionType::Simple) return false;
+    Anchor a = m_selection->start;
+    Anchor b = m_selection->end;
+    if (a.line == b.line && a.column == b.column && a.side == b.side) return true;
+    auto key = [](const Anchor& x) { return std::tuple(x.line, x.column, x.side == Side::Right); };
+    if (key(b) < key(a)) std::swap(a, b);
+    return a.line == b.line && a.side == Side::Right && b.side == Side::Left && b.column == a.column + 1;
+}
+
+bool Emulator::is_separator(GridPoint point) const {
+    Cell c = cell(point);
+    char32_t ch = c.ch == 0 ? U' ' : c.ch;
+    return word_separators.find(ch) != std::u32string_view::npos;
+}
+
+std::optional<SelectionRange> Emulator::selection_range() const {
+    if (!m_selection) return std::nullopt;
+    Anchor a = m_selection->start;
+    Anchor b = m_selection->end;
+    auto key = [](const Anchor& x) { return std::tuple(x.line, x.column, x.side == Side::Right); };
+    if (key(b) < key(a)) std::swap(a, b);
+    const int oldest = -history_size();
+    GridPoint start{grid_line(a.line), a.column};
+    GridPoint end{grid_line(b.line), b.column};
+    // Lines that left the history take the selection's part on them along.
+    if (end.line < oldest) return std::nullopt;
+    if (start.line < oldest) start = {oldest, 0};
+    end.line = std::min(end.line, m_rows - 1);
+    switch (m_selection->type) {
+        case SelectionType::Simple:
+            if (a.side == Side::Right && grid_line(a.line) >= oldest) {
+                if (++start.column >= m_columns) start = {start.line + 1, 0};
+            }
+            if (b.side == Side::Left) {
+                if (--end.column < 0) end = {end.line - 1, m_columns - 1};
+            }
+            if (end < start) return std::nullopt;
+            break;
+        case SelectionType::Semantic:
+            if (!is_separator(start))
+                while (start.column > 0 && !is_separator({start.line, start.column - 1})) --start.column;
+            if (!is_separator(end))
+                while (end.column + 1 < m_columns && !is_separator({end.line, end.column + 1})) ++end.column;
+            break;
+        case SelectionType::Lines:
+            start.column = 0;
+            end.column = m_columns - 1;
+            break;
+    }
+    return SelectionRange{start, end};
+}
+
+std::optional<std::string> Emulator::selection_text() const {
+    auto range = selection_range();
+    if (!range) return std::nullopt;
+    std::string text;
+    for (int line = range->start.line; line <= range->end.line; ++line) {
+        int from = line == range->start.line ? range->start.column : 0;
+        int to = line == range->end.line ? range->end.column : m_columns - 1;
+        std::string row;
+        for (int c = from; c <= to; ++c) {
+            Cell cell = this->cell({line, c});
+            if (!cell.spacer()) append_char(row, cell.ch);
+        }
+        // Every line but a last one cut inside it loses its trailing blanks.
+        if (line != range->end.line || to == m_columns - 1) trim_end(row);
+        text += row;
+        if (line != range->end.line) text.push_back('\n');
+    }
+    if (m_selection->type == SelectionType::Lines) text.push_back('\n');
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// ----- Text
+
+std::string Emulator::row_text(int line) const {
+    std::string text;
+    for (int c = 0; c < m_columns; ++c) {
+        Cell cell = this->cell({line, c});
+        if (!cell.spacer()) append_char(text, cell.ch);
+    }
+    trim_end(text);
+    return text;
+}
+
+std::string Emulator::row_columns(int line) const {
+    std::string text;
+    if (line < -history_size() || line >= m_rows) return text;
+    for (int c = 0; c < m_columns; ++c) {
+        Cell cell = this->cell({line, c});
+        append_char(text, cell.spacer() ? U' ' : cell.ch);
+    }
+    return text;
+}
+
+std::string Emulator::screen_text() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < m_rows; ++row) rows.push_back(row_text(line_of_row(row)));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) text.push_back('\n');
+        text += rows[i];
+    }
+    return text;
+}
+
+std::string Emulator::text_lines(std::size_t count) const {
+    std::vector<std::string> rows;
+    for (int line = -history_size(); line < m_rows; ++line) rows.push_back(row_text(line));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::size_t first = rows.size() > count ? rows.size() - count : 0;
+    std::string text;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        if (i != first) text.push_back('\n');
+        text += rows[i];
+    }
+    return text;
+}
+
+// ----- Search
+
+std::optional<SelectionRange> Emulator::search(const SearchQuery& query, std::optional<SelectionRange> from,
+                                               SearchDirection direction) {
+    const int oldest = -history_size();
+    const int count = m_rows - oldest;
+    const auto length = static_cast<int>(query.folded.size());
+    if (length == 0 || count <= 0) return std::nullopt;
+    // The columns of one line, folded as the query is; spacers never match.
+    auto line_chars = [&](int line) {
+        std::u32string chars(static_cast<std::size_t>(m_columns), U'\0');
+        for (int c = 0; c < m_columns; ++c) {
+            Cell cell = this->cell({line, c});
+            char32_t ch = cell.spacer() ? char32_t(0xffffffff) : (cell.ch == 0 ? U' ' : cell.ch);
+            chars[static_cast<std::size_t>(c)] = query.ignore_case ? fold(ch) : ch;
+        }
+        return chars;
+    };
+    // Matches start on a column and may not run past the line's end: wide
+    // characters keep one column, so the match is looked for in the line with
+    // spacers taken out and mapped back.
+    auto matches_in = [&](int line) {
+        std::u32string chars = line_chars(line);
+        std::u32string packed;
+        std::vector<int> column_of;
+        for (int c = 0; c < m_columns; ++c) {
+            if (chars[static_cast<std::size_t>(c)] == char32_t(0xffffffff)) continue;
+            packed.push_back(chars[static_cast<std::size_t>(c)]);
+            column_of.push_back(c);
+        }
+        std::vector<SelectionRange> found;
+        for (std::size_t at = packed.find(query.folded); at != std::u32string::npos;
+             at = packed.find(query.folded, at + 1)) {
+            int first = column_of[at];
+            int last = column_of[at + static_cast<std::size_t>(length) - 1];
+            if (cell({line, last}).wide() && last + 1 < m_columns) ++last;
+            found.push_back({{line, first}, {line, last}});
+        }
+        return found;
+    };
+    GridPoint origin = from ? from->start : GridPoint{m_rows - 1, m_columns};
+    const bool older = direction == SearchDirection::Older;
+    std::optional<SelectionRange> hit;
+    // The last step comes back to the starting line, for the matches on the
+    // far side of the origin.
+    for (int step = 0; step <= count && !hit; ++step) {
+        int offset = older ? -step : step;
+        int line = oldest + ((origin.line - oldest + offset) % count + count) % count;
+        auto found = matches_in(line);
+        if (older) {
+            for (auto it = found.rbegin(); it != found.rend(); ++it)
+                if (step > 0 || it->start.column < origin.column) {
+                    hit = *it;
+                    break;
+                }
+        } else {
+            for (const auto& match : found)
+                if (step > 0 || match.start.column > origin.column) {
+                    hit = match;
+                    break;
+                }
+        }
+    }
+    if (!hit) return std::nullopt;
+    m_selection = Selection{
+        .type = SelectionType::Simple,
+        .start = {.line = absolute(hit->start.line), .column = hit->start.column, .side = Side::Left},
+        .end = {.line = absolute(hit->end.line), .column = hit->end.column, .side = Side::Right},
+    };
+    int line = hit->start.line;
+    if (line + m_display_offset < 0)
+        m_display_offset = -line;
+    else if (line + m_display_offset >= m_rows)
+        m_display_offset = std::max(0, m_rows - 1 - line);
+    return hit;
+}
+
+// ----- Clearing
+
+void Emulator::clear_history() {
+    m_selection.reset();
+    m_display_offset = 0;
+    Cursor at = cursor();
+    if (!m_modes.alternate_screen && at.line > 0) {
+        // Scrolling up moves the rows above the cursor into the history,
+        // which goes next; the cursor follows its line.
+        std::string moves = fmt::format("\x1b[{}S\x1b[{}A", at.line, at.line);
+        feed(moves);
+    }
+    m_dropped += static_cast<std::int64_t>(m_history.size());
+    m_history.clear();
+    m_history.shrink_to_fit();
+}
+
+}  // namespace terminal

@@ -1,0 +1,223 @@
+#pragma once
+
+// The emulator state of one terminal: the screen that the parser keeps (the
+// terminal-emulation library), and what this program adds around it: the
+// history as a bounded ring of compact cells, the display offset, the
+// selection anchored in absolute line numbers, literal search, the colours
+// programs set and the modes the output scanner saw. Not thread-safe: the
+// terminal keeps it behind its lock.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/output_scanner.h"
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace terminal {
+
+struct CellColor {
+    enum class Kind : std::uint8_t { Default, Indexed, Rgb };
+    Kind kind = Kind::Default;
+    std::uint8_t index = 0;
+    Rgb rgb;
+    friend bool operator==(const CellColor&, const CellColor&) = default;
+};
+
+enum class Underline : std::uint8_t { None, Single, Double, Curly };
+
+// One cell, 16 bytes; the history keeps these with trailing blanks cut.
+struct Cell {
+    // 0 for a cell nothing was written to.
+    char32_t ch = 0;
+    CellColor fg;
+    CellColor bg;
+    std::uint8_t flags = 0;
+
+    static constexpr std::uint8_t bold_flag = 1;
+    static constexpr std::uint8_t italic_flag = 2;
+    static constexpr std::uint8_t strike_flag = 4;
+    static constexpr std::uint8_t inverse_flag = 8;
+    // Two bits: an Underline.
+    static constexpr std::uint8_t underline_shift = 4;
+    // The cell holds a character two columns wide.
+    static constexpr std::uint8_t wide_flag = 64;
+    // The right half of a wide character: drawn and read as nothing.
+    static constexpr std::uint8_t spacer_flag = 128;
+
+    bool bold() const { return flags & bold_flag; }
+    bool italic() const { return flags & italic_flag; }
+    bool strike() const { return flags & strike_flag; }
+    bool inverse() const { return flags & inverse_flag; }
+    bool wide() const { return flags & wide_flag; }
+    bool spacer() const { return flags & spacer_flag; }
+    Underline underline() const { return static_cast<Underline>((flags >> underline_shift) & 3); }
+    bool is_blank() const;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A place in the grid: line 0 is the top of the screen, history lines are
+// negative.
+struct GridPoint {
+    int line = 0;
+    int column = 0;
+    friend auto operator<=>(const GridPoint&, const GridPoint&) = default;
+};
+
+enum class Side { Left, Right };
+enum class SelectionType { Simple, Semantic, Lines };
+
+// The cells a selection covers, both ends included.
+struct SelectionRange {
+    GridPoint start;
+    GridPoint end;
+    bool contains(GridPoint point) const { return start <= point && point <= end; }
+    friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
+};
+
+struct Cursor {
+    int line = 0;
+    int column = 0;
+    bool visible = true;
+};
+
+// A literal query; it ignores case unless it holds an upper-case letter.
+struct SearchQuery {
+    std::u32string folded;
+    bool ignore_case = true;
+    static std::optional<SearchQuery> make(std::string_view text);
+};
+
+enum class SearchDirection { Older, Newer };
+
+class Emulator {
+public:
+    static constexpr std::size_t default_history_limit = 10000;
+    // The characters that end a word for a double-click selection.
+    static constexpr std::u32string_view word_separators = U",\u2502`|:\"' ()[]{}<>\t";
+
+    Emulator(int rows, int columns, std::size_t history_limit = default_history_limit);
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // ----- Parsing
+    // The program's output.
+    void feed(std::string_view bytes);
+    // Bytes written into the display by this program itself, as if the
+    // program had printed them.
+    void write_local(std::string_view bytes) { feed(bytes); }
+    // What the parser answers the program (device attributes, cursor reports).
+    std::string take_replies();
+    // The last title set since the previous call.
+    std::optional<std::string> take_title();
+    void set_modes(const TerminalModes& modes) { m_modes = modes; }
+    const TerminalModes& modes() const { return m_modes; }
+    void set_program_color(int slot, std::optional<Rgb> value);
+    std::optional<Rgb> program_color(int slot) const;
+
+    // ----- Size and grid
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+    // Tab stops are set again every 8 columns.
+    void resize(int rows, int columns);
+    int history_size() const { return static_cast<int>(m_history.size()); }
+    // A blank cell for a place outside the history and the screen.
+    Cell cell(GridPoint point) const;
+    Cursor cursor() const;
+
+    // ----- Display
+    int display_offset() const { return m_display_offset; }
+    // Positive moves back into the history; clamped.
+    void scroll_display(int lines);
+    void scroll_to_bottom() { m_display_offset = 0; }
+    // The grid line shown in a visible row.
+    int line_of_row(int row) const { return row - m_display_offset; }
+
+    // ----- Selection
+    void start_selection(SelectionType type, GridPoint point, Side side);
+    void update_selection(GridPoint point, Side side);
+    void select_all();
+    void clear_selection() { m_selection.reset(); }
+    bool has_selection() const { return m_selection.has_value(); }
+    // The library's rule: a simple selection over no half-cell is empty.
+    bool selection_is_empty() const;
+    std::optional<SelectionRange> selection_range() const;
+    std::optional<std::string> selection_text() const;
+
+    // ----- Text
+    // One character per cell from the first column to the last, spacers
+    // skipped, trailing white space cut.
+    std::string row_text(int line) const;
+    // One character per column (a spacer or empty cell is a space), for
+    // finding links.
+    std::string row_columns(int line) const;
+    std::string screen_text() const;
+    // History and screen without the trailing empty lines; the last `count`.
+    std::string text_lines(std::size_t count) const;
+
+    // ----- Search
+    // One step from `from` (or the end of the screen); the match becomes the
+    // selection and is scrolled into view.
+    std::optional<SelectionRange> search(const SearchQuery& query, std::optional<SelectionRange> from,
+                                         SearchDirection direction);
+
+    // ----- Clearing
+    // The cursor's line becomes the top row (not on the alternate screen),
+    // the history goes, and the display returns to the bottom.
+    void clear_history();
+
+private:
+    struct Anchor {
+        std::int64_t line = 0;  // absolute
+        int column = 0;
+        Side side = Side::Left;
+    };
+    struct Selection {
+        SelectionType type = SelectionType::Simple;
+        Anchor start;
+        Anchor end;
+    };
+
+    std::int64_t absolute(int line) const { return m_dropped + history_size() + line; }
+    int grid_line(std::int64_t absolute_line) const {
+        return static_cast<int>(absolute_line - m_dropped - history_size());
+    }
+    Cell screen_cell(int row, int column) const;
+    bool is_separator(GridPoint point) const;
+
+    static int on_damage(int, int, int, int, void*);
+    static int on_push_line(int columns, const void* cells, void* user);
+    static int on_pop_line(int columns, void* cells, void* user);
+    static int on_property(int property, void* value, void* user);
+    static void on_output(const char* bytes, std::size_t length, void* user);
+
+    VTerm* m_vterm = nullptr;
+    VTermScreen* m_screen = nullptr;
+    VTermState* m_state = nullptr;
+    int m_rows;
+    int m_columns;
+    std::size_t m_history_limit;
+    // Oldest first.
+    std::deque<std::vector<Cell>> m_history;
+    // Lines that left the ring at its front, for absolute line numbers.
+    std::int64_t m_dropped = 0;
+    int m_display_offset = 0;
+    bool m_cursor_visible = true;
+    std::optional<Selection> m_selection;
+    TerminalModes m_modes;
+    std::vector<std::optional<Rgb>> m_program_colors;
+    std::string m_replies;
+    std::optional<std::string> m_title;
+    struct Callbacks;
+    std::unique_ptr<Callbacks> m_callbacks;
+};
+
+}  // namespace terminal

@@ -1,0 +1,93 @@
+#include "terminal/paste.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <locale.h>
+#include <wctype.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "terminal/terminal_error.h"
+
+namespace terminal {
+
+namespace {
+
+bool bare_char(char32_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::u32string_view(U"/\\._-+:@%~").find(c) != std::u32string_view::npos;
+    // Letters and digits of any script stay bare; other symbols do not.
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale && iswalnum_l(static_cast<wint_t>(c), locale);
+}
+
+}  // namespace
+
+std::string shell_words(const std::vector<std::filesystem::path>& paths) {
+    std::string out;
+    for (const auto& path : paths) {
+        std::string text = base::lossy_utf8(path.native());
+        bool bare = !text.empty();
+        for (std::size_t i = 0; i < text.size() && bare;) {
+            auto byte = static_cast<unsigned char>(text[i]);
+            std::size_t n = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+            char32_t c = n == 1 ? byte : n == 2 ? byte & 0x1f : n == 3 ? byte & 0x0f : byte & 0x07;
+            for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+            bare = bare_char(c);
+            i += n;
+        }
+        if (bare)
+            out += text;
+        else
+            out += "\"" + text + "\"";
+        out.push_back(' ');
+    }
+    return out;
+}
+
+std::string_view picture_extension(std::string_view kind) {
+    if (kind == "png" || kind == "image/png") return "png";
+    if (kind == "jpeg" || kind == "jpg" || kind == "image/jpeg") return "jpg";
+    if (kind == "webp" || kind == "image/webp") return "webp";
+    if (kind == "gif" || kind == "image/gif") return "gif";
+    if (kind == "svg" || kind == "image/svg+xml") return "svg";
+    if (kind == "bmp" || kind == "image/bmp") return "bmp";
+    if (kind == "tiff" || kind == "image/tiff") return "tiff";
+    return "img";
+}
+
+base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::path& temp_folder,
+                                                        std::string_view bytes, std::string_view kind,
+                                                        std::int64_t now_ms) {
+    const auto folder = temp_folder / "quillmarch-pasted";
+    std::error_code ec;
+    std::filesystem::create_directories(temp_folder, ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return base::fail(TerminalErrorKind::Paste,
+                          fmt::format("The folder {} for pasted pictures could not be made: {}.", folder.string(),
+                                      std::strerror(errno)));
+    // The temporary folder is shared: a folder of this name that someone
+    // else made, or that others may write into, could hand the path to them.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0)
+        return base::fail(TerminalErrorKind::Paste,
+                          fmt::format("The folder {} for pasted pictures is not this user's own.", folder.string()));
+    const auto path = folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(now_ms, 0), picture_extension(kind));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        return base::fail(TerminalErrorKind::Paste,
+                          fmt::format("The pasted picture could not be written to {}.", path.string()));
+    return path;
+}
+
+}  // namespace terminal

@@ -1,0 +1,135 @@
+#pragma once
+
+// `Terminal`: one program on a pseudo-terminal with its emulator state, an
+// entity of the application. `Terminal::spawn` starts the program and its
+// event loop; `Terminal::make` builds the entity's value inside
+// `App::new_entity` and starts its two pumps, which apply the event loop's
+// reports on the UI thread.
+//
+// Names: `name` is always set (the program's name, or what the starter
+// gives); `label` is optional (the name of a named run, or one the user
+// gave).
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/environment.h"
+#include "runtime/app.h"
+#include "terminal/status_sequence.h"
+#include "terminal/terminal_process.h"
+
+namespace terminal {
+
+// What a terminal emits to its subscribers.
+enum class TerminalEvent {
+    // The activity or the title changed.
+    Changed,
+    // A status report (or its clearing) was stored.
+    StatusChanged,
+    // The program or the event loop ended; emitted once.
+    Exited,
+};
+
+// Where a program's clipboard writes go: installed by the view layer, which
+// owns the system clipboard.
+struct TerminalClipboard {
+    std::function<void(const std::string&)> write;
+};
+
+inline constexpr int start_columns = 80;
+inline constexpr int start_rows = 24;
+
+struct StartedTerminal {
+    std::shared_ptr<TerminalProcess> notifier;
+    std::filesystem::path cwd;
+    std::string name;
+    std::shared_ptr<SharedEmulator> term;
+    runtime::Receiver<LoopEvent> events;
+    runtime::Receiver<StatusReport> statuses;
+};
+
+struct SpawnRequest {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    std::filesystem::path cwd;
+    std::vector<std::pair<std::string, std::string>> extra_env;
+};
+
+// The environment of a terminal's program: `base` with TERM, COLORTERM and
+// TERM_PROGRAM set, CLICOLOR added when missing, LANG=C.UTF-8 added when
+// none of LC_ALL, LC_CTYPE and LANG is set, then the extra variables.
+platform::EnvironmentMap terminal_environment(platform::EnvironmentMap base,
+                                              const std::vector<std::pair<std::string, std::string>>& extra_env);
+// The file stem of the program, "shell" when there is none.
+std::string program_title(const std::filesystem::path& program);
+
+class Terminal {
+public:
+    // Starts the program with the login environment as the base.
+    [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request);
+    [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request,
+                                                             const platform::EnvironmentMap& base_env);
+    static Terminal make(StartedTerminal started, runtime::Context<Terminal>& cx);
+
+    Terminal(Terminal&&) noexcept = default;
+    Terminal& operator=(Terminal&&) noexcept = default;
+    ~Terminal();
+
+    std::shared_ptr<TerminalProcess> notifier;
+    std::filesystem::path cwd;
+    std::optional<ProgramStatus> status;
+    std::optional<int> exit_code;
+    std::optional<runtime::Instant> last_output;
+    runtime::Task<void> status_task;
+    runtime::Task<void> events_task;
+    runtime::Task<void> pending_command;
+    std::string title;
+    std::string name;
+    std::optional<std::string> label;
+    std::shared_ptr<SharedEmulator> term;
+    int columns = start_columns;
+    int rows = start_rows;
+    bool exited = false;
+    std::optional<TerminalActivity> activity;
+
+    // ----- Size
+    // Resizes the grid and the pseudo-terminal; nothing when the size is the same.
+    void resize(int new_columns, int new_rows, std::uint16_t cell_width, std::uint16_t cell_height);
+
+    // ----- Input (dropped silently once the program's loop ended)
+    void write(std::string bytes) const;
+    // Back to the bottom, then the line and a carriage return.
+    void run_line(std::string_view line) const;
+    // Types the line once the program is ready for it; a newer request
+    // replaces a waiting one.
+    void type_command(std::string line, runtime::Context<Terminal>& cx);
+    void paste(std::string_view text) const;
+    bool bracketed_paste() const;
+
+    // ----- Text
+    std::optional<std::string> selection_text() const;
+    std::string screen_text() const;
+    std::string text_lines(std::size_t count) const;
+
+    // ----- Reports of the event loop
+    void apply_status(const StatusReport& report, runtime::Context<Terminal>& cx);
+    void handle_events(std::vector<LoopEvent> events, runtime::Context<Terminal>& cx);
+    // Whether a command may be typed: exited, 8 s after the request, or
+    // 250 ms after the last output.
+    bool ready_for_command(runtime::Instant requested, runtime::Instant now) const;
+    // Writes the closing line of a program that ended with `code` into the
+    // display, on a line of its own.
+    void write_ended_line(int code, const runtime::App& app);
+
+private:
+    Terminal() = default;
+    void mark_exited(runtime::Context<Terminal>& cx);
+};
+
+}  // namespace terminal

@@ -1,0 +1,190 @@
+#include "terminal/terminal_process.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/thread_name.h"
+#include "terminal/terminal_error.h"
+
+namespace terminal {
+
+base::Result<std::shared_ptr<TerminalProcess>> TerminalProcess::start(ProcessStart start,
+                                                                      std::shared_ptr<SharedEmulator> emulator,
+                                                                      runtime::Sender<LoopEvent> events,
+                                                                      runtime::Sender<StatusReport> statuses) {
+    auto pty = QM_TRY(platform::PseudoTerminal::open(start.size));
+    platform::ProcessSpec spec{.program = start.program,
+                               .arguments = std::move(start.arguments),
+                               .working_dir = start.cwd,
+                               .environment = std::move(start.environment),
+                               .terminal = pty.device()};
+    auto child = QM_TRY(platform::ChildProcess::spawn(spec));
+    std::shared_ptr<TerminalProcess> process(new TerminalProcess(std::move(pty), std::move(child), std::move(emulator),
+                                                                 std::move(events), std::move(statuses)));
+    if (!process->m_wake) {
+        int error = errno;
+        return base::fail(TerminalErrorKind::Start,
+                          fmt::format("The terminal's event loop could not be made: {}.", std::strerror(error)));
+    }
+    process->m_thread = std::thread([raw = process.get()] { raw->run(); });
+    return process;
+}
+
+TerminalProcess::TerminalProcess(platform::PseudoTerminal pty, platform::ChildProcess child,
+                                 std::shared_ptr<SharedEmulator> emulator, runtime::Sender<LoopEvent> events,
+                                 runtime::Sender<StatusReport> statuses)
+    : m_pty(std::move(pty)),
+      m_child(std::move(child)),
+      m_pid(m_child->pid()),
+      m_emulator(std::move(emulator)),
+      m_events(std::move(events)),
+      m_statuses(std::move(statuses)),
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TerminalProcess::~TerminalProcess() {
+    shutdown();
+    if (m_thread.joinable()) m_thread.join();
+    // A start that failed before the loop ran: the program still ends.
+    if (m_child) {
+        m_pty.close();
+        platform::end_in_background(std::move(*m_child));
+    }
+}
+
+void TerminalProcess::send(Message message) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ended) return;
+        m_messages.push_back(std::move(message));
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_wake.get(), &one, sizeof one);
+}
+
+void TerminalProcess::input(std::string bytes) {
+    if (!bytes.empty()) send({.kind = Message::Kind::Input, .bytes = std::move(bytes), .size = {}});
+}
+void TerminalProcess::resize(platform::TerminalSize size) {
+    send({.kind = Message::Kind::Resize, .bytes = {}, .size = size});
+}
+void TerminalProcess::shutdown() { send({.kind = Message::Kind::Shutdown, .bytes = {}, .size = {}}); }
+
+void TerminalProcess::parse(std::string_view chunk, std::string& replies) {
+    while (!chunk.empty()) {
+        std::string_view slice = chunk.substr(0, feed_slice);
+        chunk.remove_prefix(slice.size());
+        m_scanned.clear();
+        m_scanner.scan(slice, m_scanned);
+        // Reports go out before the emulator parses the same bytes.
+        for (auto& event : m_scanned)
+            if (auto* report = std::get_if<StatusReport>(&event)) (void)m_statuses.try_send(std::move(*report));
+        std::optional<std::string> title;
+        {
+            std::lock_guard guard(m_emulator->lock);
+            Emulator& emulator = m_emulator->emulator;
+            emulator.set_modes(m_scanner.modes());
+            for (const auto& event : m_scanned)
+                if (const auto* change = std::get_if<ColorChange>(&event))
+                    emulator.set_program_color(change->slot, change->value);
+            emulator.feed(slice);
+            replies += emulator.take_replies();
+            title = emulator.take_title();
+        }
+        if (title) m_events.send(TitleSet{std::move(*title)});
+        for (auto& event : m_scanned) {
+            if (auto* query = std::get_if<ColorQuery>(&event))
+                m_events.send(std::move(*query));
+            else if (auto* store = std::get_if<ClipboardStore>(&event))
+                m_events.send(std::move(*store));
+        }
+        if (!m_output_signalled.exchange(true, std::memory_order_acq_rel)) m_events.send(OutputSeen{});
+    }
+}
+
+void TerminalProcess::run() {
+    base::set_current_thread_name("PTY reader");
+    std::vector<char> buffer(64 * 1024);
+    std::string pending;
+    bool output_open = true;
+    bool stop = false;
+    while (!stop) {
+        pollfd fds[2] = {
+            {.fd = output_open ? m_pty.fd() : -1,
+             .events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)),
+             .revents = 0},
+            {.fd = m_wake.get(), .events = POLLIN, .revents = 0},
+        };
+        int n = ::poll(fds, 2, output_open ? -1 : 50);
+        if (n < 0 && errno != EINTR) {
+            QM_WARN("the terminal's event loop stopped: {}", std::strerror(errno));
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] auto r = ::read(m_wake.get(), &count, sizeof count);
+            std::vector<Message> messages;
+            {
+                std::lock_guard lock(m_mutex);
+                messages.swap(m_messages);
+            }
+            for (auto& message : messages) {
+                switch (message.kind) {
+                    case Message::Kind::Input:
+                        if (output_open) pending += message.bytes;
+                        break;
+                    case Message::Kind::Resize:
+                        if (output_open) (void)m_pty.resize(message.size);
+                        break;
+                    case Message::Kind::Shutdown:
+                        stop = true;
+                        break;
+                }
+            }
+            if (stop) break;
+        }
+        if (output_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            auto got = m_pty.read_some(buffer);
+            if (!got || *got == 0) {
+                output_open = false;
+                pending.clear();
+            } else {
+                parse(std::string_view(buffer.data(), *got), pending);
+            }
+        }
+        if (output_open && !pending.empty() && (fds[0].revents & POLLOUT)) {
+            auto wrote = m_pty.write_some(pending);
+            if (wrote)
+                pending.erase(0, *wrote);
+            else
+                pending.clear();
+        }
+        if (!output_open) {
+            // The output ended; the program ends with it or soon after.
+            auto status = m_child->try_wait();
+            if (!status || *status) {
+                int code = status ? platform::shell_exit_code(**status) : 1;
+                m_child.reset();
+                m_events.send(ChildExited{code});
+                break;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_messages.clear();
+    }
+    m_pty.close();
+    if (m_child) {
+        platform::end_in_background(std::move(*m_child));
+        m_child.reset();
+    }
+    m_events.send(LoopEnded{});
+}
+
+}  // namespace terminal

@@ -1,0 +1,167 @@
+// Designated initialisers name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "terminal/emulator.h"
+
+namespace {
+
+using terminal::Emulator;
+using terminal::GridPoint;
+using terminal::SearchDirection;
+using terminal::SearchQuery;
+using terminal::SelectionRange;
+using terminal::SelectionType;
+using terminal::Side;
+
+void print_lines(Emulator& e, int from, int to) {
+    for (int i = from; i < to; ++i) e.feed(fmt::format("line {}\r\n", i));
+}
+
+TEST(Emulator, history_is_a_bounded_ring_and_the_view_stays_put_while_output_streams) {
+    Emulator e(5, 20, 100);
+    print_lines(e, 0, 50);
+    EXPECT_EQ(e.history_size(), 46);
+    EXPECT_EQ(e.row_text(-46), "line 0");
+    EXPECT_EQ(e.row_text(0), "line 46");
+    e.scroll_display(10);
+    EXPECT_EQ(e.row_text(e.line_of_row(0)), "line 36");
+    print_lines(e, 50, 53);
+    EXPECT_EQ(e.row_text(e.line_of_row(0)), "line 36") << "the shown lines stay while output streams";
+    print_lines(e, 53, 500);
+    EXPECT_EQ(e.history_size(), 100);
+    EXPECT_EQ(e.row_text(-100), "line 396");
+    EXPECT_LE(e.display_offset(), e.history_size());
+    e.scroll_display(-1000);
+    EXPECT_EQ(e.display_offset(), 0);
+}
+
+TEST(Emulator, a_selection_keeps_its_text_while_output_streams_and_ends_when_its_lines_leave) {
+    Emulator e(4, 20, 10);
+    print_lines(e, 0, 3);
+    e.start_selection(SelectionType::Simple, {1, 0}, Side::Left);
+    e.update_selection({1, 5}, Side::Right);
+    EXPECT_EQ(e.selection_text(), "line 1");
+    print_lines(e, 3, 8);
+    EXPECT_EQ(e.selection_text(), "line 1") << "anchored in absolute lines";
+    print_lines(e, 8, 30);
+    EXPECT_EQ(e.selection_range(), std::nullopt);
+}
+
+TEST(Emulator, word_line_and_simple_selections) {
+    Emulator e(3, 30);
+    e.feed("see src/lib.rs:42 (here)\r\nsecond line   ");
+    e.start_selection(SelectionType::Semantic, {0, 6}, Side::Left);
+    EXPECT_EQ(e.selection_text(), "src/lib.rs");
+    e.start_selection(SelectionType::Lines, {1, 3}, Side::Left);
+    EXPECT_EQ(e.selection_text(), "second line\n");
+    // Right half of one cell to the left half of the next: nothing.
+    e.start_selection(SelectionType::Simple, {0, 2}, Side::Right);
+    e.update_selection({0, 3}, Side::Left);
+    EXPECT_TRUE(e.selection_is_empty());
+    EXPECT_EQ(e.selection_text(), std::nullopt);
+    // Backwards over two lines.
+    e.start_selection(SelectionType::Simple, {1, 5}, Side::Right);
+    e.update_selection({0, 18}, Side::Left);
+    EXPECT_EQ(e.selection_text(), "(here)\nsecond");
+    e.select_all();
+    EXPECT_EQ(e.selection_text(), "see src/lib.rs:42 (here)\nsecond line\n");
+}
+
+TEST(Emulator, resizing_keeps_history_and_selection_and_gives_lines_back) {
+    Emulator e(5, 20);
+    print_lines(e, 0, 20);
+    e.start_selection(SelectionType::Lines, {-2, 0}, Side::Left);
+    const auto before = e.selection_text();
+    ASSERT_EQ(before, "line 14\n");
+    e.resize(10, 30);
+    EXPECT_EQ(e.selection_text(), before);
+    EXPECT_EQ(e.rows(), 10);
+    e.resize(3, 10);
+    EXPECT_EQ(e.selection_text(), before);
+    EXPECT_EQ(e.text_lines(2), "line 18\nline 19");
+}
+
+TEST(Emulator, text_of_screen_and_history) {
+    Emulator e(6, 10);
+    e.feed("a  \r\n\r\nb\r\n\xe4\xb8\xad|");
+    EXPECT_EQ(e.screen_text(), "a\n\nb\n\xe4\xb8\xad|");
+    EXPECT_TRUE(e.cell({3, 0}).wide());
+    EXPECT_TRUE(e.cell({3, 1}).spacer());
+    EXPECT_EQ(e.row_columns(3), "\xe4\xb8\xad |" + std::string(7, ' '));
+    Emulator blank(3, 5);
+    EXPECT_EQ(blank.screen_text(), "");
+    Emulator history(3, 10);
+    print_lines(history, 0, 10);
+    EXPECT_EQ(history.text_lines(3), "line 7\nline 8\nline 9");
+}
+
+TEST(Emulator, search_is_literal_caseless_without_capitals_and_wraps_around) {
+    Emulator e(4, 30);
+    e.feed("an Error here\r\nERROR again\r\na.b axb\r\nback\\slash");
+    auto find = [&](std::string_view q, std::optional<SelectionRange> from = std::nullopt,
+                    SearchDirection d = SearchDirection::Older) {
+        auto query = SearchQuery::make(q);
+        return query ? e.search(*query, from, d) : std::nullopt;
+    };
+    auto last = find("error");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->start, (GridPoint{1, 0}));
+    auto earlier = find("error", last);
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->start, (GridPoint{0, 3}));
+    EXPECT_EQ(find("error", earlier)->start, (GridPoint{1, 0})) << "wraps to the newest";
+    EXPECT_EQ(find("error", earlier, SearchDirection::Newer)->start, (GridPoint{1, 0}));
+    auto exact = find("Error");
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->start, (GridPoint{0, 3}));
+    EXPECT_EQ(find("Error", exact)->start, (GridPoint{0, 3})) << "the only match";
+    EXPECT_EQ(find("a.b")->start, (GridPoint{2, 0}));
+    EXPECT_EQ(find("\\s")->start, (GridPoint{3, 4}));
+    EXPECT_EQ(e.selection_text(), "\\s");
+    EXPECT_EQ(find("nowhere"), std::nullopt);
+}
+
+TEST(Emulator, search_scrolls_a_match_in_the_history_into_view) {
+    Emulator e(3, 20);
+    e.feed("needle\r\n");
+    print_lines(e, 0, 10);
+    auto query = SearchQuery::make("needle");
+    auto match = e.search(*query, std::nullopt, SearchDirection::Older);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(e.row_text(e.line_of_row(0)), "needle");
+}
+
+TEST(Emulator, clearing_moves_the_cursor_line_to_the_top_and_drops_the_history) {
+    Emulator e(6, 20);
+    print_lines(e, 0, 10);
+    e.feed("prompt$ ");
+    e.scroll_display(3);
+    e.clear_history();
+    EXPECT_EQ(e.history_size(), 0);
+    EXPECT_EQ(e.display_offset(), 0);
+    EXPECT_EQ(e.row_text(0), "prompt$");
+    EXPECT_EQ(e.cursor().line, 0);
+    EXPECT_EQ(e.cursor().column, 8);
+    Emulator alt(4, 20);
+    alt.feed("\x1b[?1049h\x1b[3;1Hfull screen");
+    terminal::TerminalModes modes;
+    modes.alternate_screen = true;
+    alt.set_modes(modes);
+    alt.clear_history();
+    EXPECT_EQ(alt.row_text(2), "full screen");
+}
+
+TEST(Emulator, titles_and_answers_to_the_program) {
+    Emulator e(4, 20);
+    e.feed("\x1b]0;first\x07\x1b]2;second\x07\x1b[c");
+    EXPECT_EQ(e.take_title(), "second");
+    EXPECT_EQ(e.take_title(), std::nullopt);
+    EXPECT_TRUE(e.take_replies().starts_with("\x1b[?"));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+// `WorkspaceTerminals`: the terminals of one workspace in tab order, their
+// split groups, the terminal in front and the last failure to start a
+// shell, with the operations the terminal panel and the rest of the program
+// call. Each runs on the UI thread inside an update of the list.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/app.h"
+#include "terminal/terminal.h"
+
+namespace terminal {
+
+// The shell a terminal runs: its program and its own arguments.
+struct ChosenShell {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+};
+
+// The arguments that make `shell` run `command` and end: "-Command" for
+// PowerShell, else "-i" "-c" (bash, zsh, fish, dash and other POSIX shells).
+std::vector<std::string> command_arguments(const ChosenShell& shell, const std::string& command);
+
+struct WorkspaceTerminals {
+    std::filesystem::path folder;
+    std::vector<runtime::Entity<Terminal>> terminals;
+    std::vector<std::vector<runtime::EntityId>> groups;
+    std::optional<std::string> error;
+    std::map<runtime::EntityId, runtime::Subscription> subscriptions;
+    std::size_t active = 0;
+    // Starts shells for new_terminal; the user's chosen shell by default.
+    std::function<ChosenShell()> shell;
+    // The base environment of new shells; the login environment when unset.
+    std::optional<platform::EnvironmentMap> base_env;
+
+    // The started terminal as an entity of the list's subscriptions, or the
+    // start's error as the list's error text.
+    std::optional<runtime::Entity<Terminal>> adopt(base::Result<StartedTerminal> started,
+                                                   runtime::Context<WorkspaceTerminals>& cx);
+    // Starts the shell in `in` (the list's folder when empty), appends it and
+    // puts it in front.
+    std::optional<runtime::Entity<Terminal>> new_terminal(const std::filesystem::path& in,
+                                                          runtime::Context<WorkspaceTerminals>& cx);
+    // Runs `command` in the terminal labelled `label`: a live one is
+    // interrupted with Ctrl+C and given the line 400 ms later; an ended one
+    // is replaced by a new shell.
+    std::optional<runtime::Entity<Terminal>> run_named(const std::string& label, const std::string& command,
+                                                       const std::optional<std::filesystem::path>& in,
+                                                       runtime::Context<WorkspaceTerminals>& cx);
+    // A new terminal that runs one command line through `shell`, labelled.
+    std::optional<runtime::Entity<Terminal>> open_command(const std::string& label, const std::string& command,
+                                                          const std::filesystem::path& in,
+                                                          std::vector<std::pair<std::string, std::string>> extra_env,
+                                                          const ChosenShell& shell,
+                                                          runtime::Context<WorkspaceTerminals>& cx);
+    void remove_at(std::size_t index, runtime::Context<WorkspaceTerminals>& cx);
+    void unsplit(runtime::EntityId id, runtime::Context<WorkspaceTerminals>& cx);
+    void on_terminal_event(const runtime::Entity<Terminal>& terminal, TerminalEvent event,
+                           runtime::Context<WorkspaceTerminals>& cx);
+    std::optional<std::size_t> index_of(runtime::EntityId id) const;
+};
+
+// Brings a terminal's "done" mark to an end as the user looks at it.
+void acknowledge_done(runtime::App& app, const runtime::Entity<Terminal>& terminal);
+
+}  // namespace terminal

@@ -1,0 +1,687 @@
+#include "terminal_views/terminal_view.h"
+
+#include <cmath>
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QStandardPaths>
+
+#include "base/utf8.h"
+#include "gui/services.h"
+#include "kit/menu.h"
+#include "kit/theme.h"
+#include "terminal/colors.h"
+#include "terminal/input_encoding.h"
+#include "terminal/paste.h"
+#include "terminal_views/terminal_actions.h"
+#include "theme/preferences.h"
+
+namespace terminal {
+
+namespace {
+
+using Context = runtime::Context<TerminalView>;
+
+QColor to_qcolor(const theme::Hsla& color) { return kit::qcolor(color); }
+
+theme::Hsla with_alpha(theme::Hsla color, float factor) {
+    color.a *= factor;
+    return color;
+}
+
+KeyPress key_press(const gui::Keystroke& keystroke) {
+    return {.name = keystroke.key,
+            .character = keystroke.key_char,
+            .modifiers = {.control = keystroke.modifiers.control,
+                          .alt = keystroke.modifiers.alt,
+                          .shift = keystroke.modifiers.shift,
+                          .platform = keystroke.modifiers.platform,
+                          .function = keystroke.modifiers.function}};
+}
+
+// What one frame reads under the lock.
+struct Snapshot {
+    int rows = 0;
+    int columns = 0;
+    int display_offset = 0;
+    Cursor cursor;
+    std::optional<SelectionRange> selection;
+    std::vector<std::optional<Rgb>> program_colors;
+    std::vector<std::vector<Cell>> cells;
+    std::vector<int> lines;
+};
+
+}  // namespace
+
+CellMetrics cell_metrics(const std::string& family, float font_size) {
+    CellMetrics m;
+    m.font_size = font_size;
+    m.line_height = std::round(font_size * 1.35f);
+    QFont font(QString::fromStdString(family));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font_size))));
+    font.setStyleHint(QFont::Monospace);
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('m'));
+    m.cell_width = advance > 0 ? static_cast<float>(advance) : 0.6f * font_size;
+    return m;
+}
+
+std::pair<int, int> grid_size(QSizeF area, float cell_width, float line_height) {
+    auto count = [](double length, float cell) {
+        if (cell <= 0 || length <= 0) return 0;
+        return static_cast<int>(std::min(std::floor(length / cell), 65535.0));
+    };
+    int columns = count(area.width(), cell_width);
+    int rows = count(area.height(), line_height);
+    return {columns < 3 ? 2 : columns, std::max(rows, 1)};
+}
+
+TerminalView TerminalView::make(runtime::Entity<Terminal> terminal, Context& cx) {
+    TerminalView view;
+    view.m_terminal = std::move(terminal);
+    // Any change of the terminal (output, title, exit) is a redraw; the
+    // framework folds the notifications of one turn into one frame.
+    view.m_terminal_subscription =
+        cx.observe(view.m_terminal, [](TerminalView&, runtime::Context<TerminalView>& vcx) { vcx.notify(); });
+    return view;
+}
+
+void TerminalView::to_bottom_without_selection(runtime::App& app) {
+    m_terminal.read(app).term->with([](Emulator& e) {
+        e.clear_selection();
+        e.scroll_to_bottom();
+    });
+}
+
+bool TerminalView::send_keystroke(const gui::Keystroke& keystroke, runtime::App& app) {
+    const Terminal& t = m_terminal.read(app);
+    KeyPress press = key_press(keystroke);
+    std::optional<std::string> bytes;
+    if (key_is_typed_text(press)) {
+        bytes = *press.character;
+    } else {
+        bool application_cursor = t.term->with([](Emulator& e) { return e.modes().application_cursor; });
+        bytes = encode_key(press, application_cursor);
+    }
+    if (!bytes) return false;
+    to_bottom_without_selection(app);
+    t.write(std::move(*bytes));
+    return true;
+}
+
+void TerminalView::copy(runtime::App& app) {
+    auto text = m_terminal.read(app).selection_text();
+    if (!text) return;
+    gui::services(app).clipboard->write({.plain = *text, .html = {}});
+}
+
+void TerminalView::paste(Context& cx) {
+    runtime::App& app = cx.app();
+    auto& clipboard = *gui::services(app).clipboard;
+    std::vector<QString> paths = clipboard.read_paths();
+    if (!paths.empty()) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& p : paths) files.emplace_back(p.toStdString());
+        paste_paths(files, app);
+        return;
+    }
+    if (auto text = clipboard.read_text(); text && !text->empty()) {
+        m_terminal.read(app).paste(*text);
+        return;
+    }
+    auto image = clipboard.read_image();
+    if (!image || image->isNull()) return;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image->save(&buffer, "PNG");
+    }
+    const std::filesystem::path temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString();
+    const auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+    m_picture_paste = cx.spawn([bytes = png.toStdString(), temp, now_ms](runtime::WeakEntity<TerminalView> self,
+                                                                         runtime::App& app) -> runtime::Task<void> {
+        auto job =
+            app.background().spawn([bytes, temp, now_ms] { return save_pasted_picture(temp, bytes, "png", now_ms); });
+        auto saved = co_await std::move(job);
+        if (!saved) co_return;
+        (void)self.update(app, [&](TerminalView& v) { v.paste_paths({*saved}, app); });
+    });
+}
+
+void TerminalView::paste_paths(const std::vector<std::filesystem::path>& paths, runtime::App& app) {
+    if (paths.empty()) return;
+    m_terminal.read(app).paste(shell_words(paths));
+}
+
+void TerminalView::select_all(runtime::App& app) {
+    m_terminal.read(app).term->with([](Emulator& e) { e.select_all(); });
+}
+
+void TerminalView::clear(runtime::App& app) {
+    if (m_find) m_find->current_match.reset();
+    m_terminal.read(app).term->with([](Emulator& e) { e.clear_history(); });
+}
+
+void TerminalView::ask(Context& cx) {
+    const Terminal& t = m_terminal.read(cx.app());
+    std::string text = t.selection_text().value_or(t.screen_text());
+    auto begin = text.find_first_not_of(" \t\r\n\v\f");
+    if (begin == std::string::npos) return;
+    auto end = text.find_last_not_of(" \t\r\n\v\f");
+    cx.emit(TerminalViewEvent(AskAbout{text.substr(begin, end - begin + 1)}));
+}
+
+void TerminalView::open_find(gui::Window& window, Context& cx) {
+    if (!m_find) {
+        FindState state{.input = gui::TextInput({.mode = gui::InputMode::SingleLine,
+                                                 .placeholder = "Find",
+                                                 .rows = {1, 1},
+                                                 .enter = gui::EnterKey::Submits,
+                                                 .newlines = gui::NewlinePolicy::Fold}),
+                        .search = std::nullopt,
+                        .current_match = std::nullopt};
+        state.input.on_event([weak = cx.weak_entity()](gui::TextInputEvent event, const std::string& text, gui::Window&,
+                                                       runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                v.on_find_input(event, text, app);
+                vcx.notify();
+            });
+        });
+        m_find = std::move(state);
+    }
+    m_find->input.focus_handle().focus(window);
+    cx.notify();
+}
+
+void TerminalView::close_find(gui::Window& window, Context& cx) {
+    if (!m_find) return;
+    m_find.reset();
+    m_terminal.read(cx.app()).term->with([](Emulator& e) { e.clear_selection(); });
+    m_focus.focus(window);
+    cx.notify();
+}
+
+void TerminalView::on_find_input(gui::TextInputEvent event, const std::string& text, runtime::App& app) {
+    if (!m_find) return;
+    if (event == gui::TextInputEvent::Changed) {
+        m_find->search = SearchQuery::make(text);
+        m_find->current_match.reset();
+        find_step(SearchDirection::Older, app);
+    } else if (event == gui::TextInputEvent::Submitted) {
+        find_step(SearchDirection::Older, app);
+    }
+}
+
+void TerminalView::find_step(SearchDirection direction, runtime::App& app) {
+    if (!m_find || !m_find->search) return;
+    auto& find = *m_find;
+    find.current_match = m_terminal.read(app).term->with(
+        [&](Emulator& e) { return e.search(*find.search, find.current_match, direction); });
+}
+
+// ----- Mouse
+
+std::optional<std::pair<GridPoint, Side>> TerminalView::point_for_position(QPointF position, runtime::App& app) const {
+    if (!m_last_bounds || m_cell_width <= 0 || m_line_height <= 0) return std::nullopt;
+    const Terminal& t = m_terminal.read(app);
+    const double u = std::max((position.x() - m_last_bounds->x()) / m_cell_width, 0.0);
+    const double v = std::max((position.y() - m_last_bounds->y()) / m_line_height, 0.0);
+    const int column = std::min(static_cast<int>(std::floor(u)), t.columns - 1);
+    const int row = std::min(static_cast<int>(std::floor(v)), t.rows - 1);
+    const Side side = u - std::trunc(u) >= 0.5 ? Side::Right : Side::Left;
+    const int offset = t.term->with([](Emulator& e) { return e.display_offset(); });
+    return std::pair{GridPoint{row - offset, column}, side};
+}
+
+void TerminalView::mouse_down(const gui::MouseDownEvent& event, gui::Window& window, Context& cx) {
+    runtime::App& app = cx.app();
+    m_focus.focus(window);
+    if (event.button != gui::MouseButton::Left) return;
+    auto point = point_for_position(event.position, app);
+    if (!point) return;
+    const Terminal& t = m_terminal.read(app);
+    const bool control = event.modifiers.testFlag(Qt::ControlModifier);
+    const bool shift = event.modifiers.testFlag(Qt::ShiftModifier);
+    if (control) {
+        std::string columns = t.term->with([&](Emulator& e) { return e.row_columns(point->first.line); });
+        if (auto link = find_link(columns, static_cast<std::size_t>(point->first.column))) {
+            cx.emit(TerminalViewEvent(OpenLink{std::move(*link)}));
+            return;
+        }
+    }
+    auto [modes, offset] = t.term->with([](Emulator& e) { return std::pair{e.modes(), e.display_offset()}; });
+    if (modes.mouse_reporting() && !shift) {
+        const auto column = static_cast<unsigned>(point->first.column + 1);
+        const auto row = static_cast<unsigned>(std::max(point->first.line + offset, 0) + 1);
+        t.write(mouse_report(MouseButton::Left, true, column, row, modes.mouse_sgr));
+        m_reported_cell = std::pair{column, row};
+        cx.notify();
+        return;
+    }
+    const SelectionType type = event.click_count == 2   ? SelectionType::Semantic
+                               : event.click_count >= 3 ? SelectionType::Lines
+                                                        : SelectionType::Simple;
+    t.term->with([&](Emulator& e) { e.start_selection(type, point->first, point->second); });
+    m_selecting = true;
+    cx.notify();
+}
+
+void TerminalView::end_selection_drag(runtime::App& app) {
+    if (!m_selecting) return;
+    m_selecting = false;
+    m_autoscroll_direction = 0;
+    m_autoscroll = {};
+    m_terminal.read(app).term->with([](Emulator& e) {
+        // A click without a drag leaves no selection.
+        if (e.selection_is_empty()) e.clear_selection();
+    });
+}
+
+bool TerminalView::autoscroll_tick(gui::Window* window, Context& cx) {
+    if (!m_selecting || m_autoscroll_direction == 0) return false;
+    if (window && !m_focus.is_focused(*window)) {
+        end_selection_drag(cx.app());
+        cx.notify();
+        return false;
+    }
+    const int direction = m_autoscroll_direction;
+    m_terminal.read(cx.app()).term->with([&](Emulator& e) {
+        e.scroll_display(-direction);
+        const int offset = e.display_offset();
+        if (direction < 0)
+            e.update_selection({-offset, 0}, Side::Left);
+        else
+            e.update_selection({e.rows() - 1 - offset, e.columns() - 1}, Side::Right);
+    });
+    cx.notify();
+    return true;
+}
+
+void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
+    runtime::App& app = cx.app();
+    const Terminal& t = m_terminal.read(app);
+    const bool left_held = event.pressed == gui::MouseButton::Left;
+    auto point = point_for_position(event.position, app);
+    // The link under the pointer, while Ctrl is held.
+    std::optional<HoveredLink> hovered;
+    if (point && event.modifiers.testFlag(Qt::ControlModifier)) {
+        std::string columns = t.term->with([&](Emulator& e) { return e.row_columns(point->first.line); });
+        if (auto span = find_link_span(columns, static_cast<std::size_t>(point->first.column)))
+            hovered = HoveredLink{point->first.line, span->first, span->last};
+    }
+    const bool hover_changed =
+        hovered.has_value() != m_hovered_link.has_value() ||
+        (hovered && (hovered->line != m_hovered_link->line || hovered->first != m_hovered_link->first));
+    m_hovered_link = hovered;
+    if (hover_changed) cx.notify();
+
+    if (m_reported_cell) {
+        if (!left_held) {
+            mouse_up({.position = event.position,
+                      .button = gui::MouseButton::Left,
+                      .modifiers = event.modifiers,
+                      .click_count = 1},
+                     cx);
+            return;
+        }
+        if (!point) return;
+        auto [modes, offset] = t.term->with([](Emulator& e) { return std::pair{e.modes(), e.display_offset()}; });
+        const auto column = static_cast<unsigned>(point->first.column + 1);
+        const auto row = static_cast<unsigned>(std::max(point->first.line + offset, 0) + 1);
+        if (std::pair{column, row} != *m_reported_cell && modes.motion_reporting()) {
+            t.write(mouse_report(MouseButton::LeftDrag, true, column, row, modes.mouse_sgr));
+            m_reported_cell = std::pair{column, row};
+        }
+        return;
+    }
+    if (m_selecting) {
+        if (!left_held) {
+            mouse_up({.position = event.position,
+                      .button = gui::MouseButton::Left,
+                      .modifiers = event.modifiers,
+                      .click_count = 1},
+                     cx);
+            return;
+        }
+        // Past the top or the bottom the history scrolls a line every 60 ms
+        // while the selection follows.
+        m_autoscroll_direction = !m_last_bounds                                 ? 0
+                                 : event.position.y() < m_last_bounds->top()    ? -1
+                                 : event.position.y() > m_last_bounds->bottom() ? 1
+                                                                                : 0;
+        if (m_autoscroll_direction != 0 && !m_autoscroll.is_pending())
+            m_autoscroll =
+                cx.spawn([](runtime::WeakEntity<TerminalView> self, runtime::App& app) -> runtime::Task<void> {
+                    for (;;) {
+                        co_await app.timer(std::chrono::milliseconds(60));
+                        auto more = self.update(
+                            app, [](TerminalView& v, Context& vcx) { return v.autoscroll_tick(nullptr, vcx); });
+                        if (!more || !*more) co_return;
+                    }
+                });
+        // Outside the rows the pointer is pulled to the nearest cell; while
+        // scrolling, the tick keeps the end at the screen's edge.
+        if (point && m_autoscroll_direction == 0)
+            t.term->with([&](Emulator& e) { e.update_selection(point->first, point->second); });
+        cx.notify();
+    }
+}
+
+void TerminalView::mouse_up(const gui::MouseUpEvent& event, Context& cx) {
+    if (event.button != gui::MouseButton::Left) return;
+    runtime::App& app = cx.app();
+    const Terminal& t = m_terminal.read(app);
+    if (auto reported = std::exchange(m_reported_cell, std::nullopt)) {
+        auto [modes, offset] = t.term->with([](Emulator& e) { return std::pair{e.modes(), e.display_offset()}; });
+        auto point = point_for_position(event.position, app);
+        auto cell = point ? std::pair{static_cast<unsigned>(point->first.column + 1),
+                                      static_cast<unsigned>(std::max(point->first.line + offset, 0) + 1)}
+                          : *reported;
+        if (modes.mouse_reporting())
+            t.write(mouse_report(MouseButton::Left, false, cell.first, cell.second, modes.mouse_sgr));
+        cx.notify();
+        return;
+    }
+    if (!m_selecting) return;
+    end_selection_drag(app);
+    cx.notify();
+}
+
+bool TerminalView::scroll_wheel(const gui::ScrollWheelEvent& event, Context& cx) {
+    runtime::App& app = cx.app();
+    if (m_line_height <= 0) return false;
+    const double lines = event.delta.y() / m_line_height + m_wheel_remainder;
+    const int n = static_cast<int>(std::clamp(std::trunc(lines), -2147483647.0, 2147483647.0));
+    if (n == 0) {
+        m_wheel_remainder = static_cast<float>(lines);
+        return false;
+    }
+    m_wheel_remainder = static_cast<float>(lines - n);
+    const Terminal& t = m_terminal.read(app);
+    auto point = point_for_position(event.position, app);
+    auto modes = t.term->with([](Emulator& e) { return e.modes(); });
+    const int count = std::min(std::abs(n), 50);
+    if (modes.mouse_reporting()) {
+        unsigned column = 1, row = 1;
+        if (point) {
+            int offset = t.term->with([](Emulator& e) { return e.display_offset(); });
+            column = static_cast<unsigned>(point->first.column + 1);
+            row = static_cast<unsigned>(std::max(point->first.line + offset, 0) + 1);
+        }
+        std::string bytes;
+        for (int i = 0; i < count; ++i)
+            bytes +=
+                mouse_report(n > 0 ? MouseButton::WheelUp : MouseButton::WheelDown, true, column, row, modes.mouse_sgr);
+        t.write(std::move(bytes));
+        return true;
+    }
+    if (modes.alternate_screen && modes.alternate_scroll) {
+        std::string key = modes.application_cursor ? (n > 0 ? "\x1bOA" : "\x1bOB") : (n > 0 ? "\x1b[A" : "\x1b[B");
+        std::string bytes;
+        for (int i = 0; i < count; ++i) bytes += key;
+        t.write(std::move(bytes));
+        return true;
+    }
+    t.term->with([&](Emulator& e) { e.scroll_display(n); });
+    cx.notify();
+    return true;
+}
+
+// ----- Drawing
+
+void TerminalView::fit_to_bounds(const QRectF& bounds, runtime::App& app) {
+    if (m_last_bounds == bounds) return;
+    m_last_bounds = bounds;
+    auto [columns, rows] = grid_size(bounds.size(), m_cell_width, m_line_height);
+    auto clamp16 = [](float v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0f, 65535.0f)); };
+    m_terminal.update(app,
+                      [&](Terminal& t) { t.resize(columns, rows, clamp16(m_cell_width), clamp16(m_line_height)); });
+}
+
+gui::Element TerminalView::render(gui::Window& window, Context& cx) {
+    runtime::App& app = cx.app();
+    const TerminalColors colors = color_set(app);
+    const theme::AppliedTheme& applied = kit::active_theme(app);
+    const std::string family = applied.mono_font_family;
+    const CellMetrics metrics = cell_metrics(family, theme::preferences(app).terminal_font_size);
+    m_cell_width = metrics.cell_width;
+    m_line_height = metrics.line_height;
+    const bool focused = m_focus.is_focused(window);
+
+    Snapshot s;
+    m_terminal.read(app).term->with([&](Emulator& e) {
+        s.rows = e.rows();
+        s.columns = e.columns();
+        s.display_offset = e.display_offset();
+        s.cursor = e.cursor();
+        s.selection = e.selection_range();
+        s.program_colors.reserve(color_slot_count);
+        for (int slot = 0; slot < color_slot_count; ++slot) s.program_colors.push_back(e.program_color(slot));
+        s.cells.resize(static_cast<std::size_t>(s.rows));
+        s.lines.resize(static_cast<std::size_t>(s.rows));
+        for (int row = 0; row < s.rows; ++row) {
+            const int line = e.line_of_row(row);
+            s.lines[static_cast<std::size_t>(row)] = line;
+            auto& cells = s.cells[static_cast<std::size_t>(row)];
+            cells.reserve(static_cast<std::size_t>(s.columns));
+            for (int c = 0; c < s.columns; ++c) cells.push_back(e.cell({line, c}));
+        }
+    });
+
+    const QColor background = to_qcolor(colors.background());
+    std::vector<gui::Element> rows;
+    rows.reserve(static_cast<std::size_t>(s.rows));
+    for (int row = 0; row < s.rows; ++row) {
+        const int line = s.lines[static_cast<std::size_t>(row)];
+        std::vector<gui::TextRun> runs;
+        for (int c = 0; c < s.columns; ++c) {
+            const Cell& cell = s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)];
+            if (cell.spacer()) continue;
+            theme::Hsla fg = cell_color(colors, cell.fg, true, s.program_colors);
+            theme::Hsla bg = cell_color(colors, cell.bg, false, s.program_colors);
+            if (cell.inverse()) std::swap(fg, bg);
+            const bool at_cursor =
+                s.cursor.visible && s.display_offset == 0 && line == s.cursor.line && c == s.cursor.column;
+            std::optional<QColor> cell_background;
+            if (s.selection && s.selection->contains({line, c})) {
+                cell_background = to_qcolor(colors.selection());
+            } else if (at_cursor && focused) {
+                fg = colors.background();
+                cell_background = to_qcolor(colors.cursor());
+            } else if (at_cursor) {
+                cell_background = to_qcolor(with_alpha(colors.cursor(), 0.35f));
+            } else if (!(bg == colors.background())) {
+                cell_background = to_qcolor(bg);
+            }
+            const bool in_link = m_hovered_link && m_hovered_link->line == line &&
+                                 static_cast<std::size_t>(c) >= m_hovered_link->first &&
+                                 static_cast<std::size_t>(c) <= m_hovered_link->last;
+            gui::TextStyle style;
+            style.family = family;
+            style.weight = cell.bold() ? 700 : 400;
+            style.italic = cell.italic();
+            style.color = to_qcolor(fg);
+            style.underline = cell.underline() != Underline::None || in_link;
+            style.strikethrough = cell.strike();
+            std::string text;
+            char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
+            base::append_utf8(text, ch);
+            if (!runs.empty() && runs.back().style == style && runs.back().background == cell_background)
+                runs.back().text += text;
+            else
+                runs.push_back({.text = std::move(text), .style = std::move(style), .background = cell_background});
+        }
+        rows.push_back(gui::div()
+                           .h(gui::px(m_line_height))
+                           .flex_none()
+                           .whitespace_nowrap()
+                           .child(gui::styled_text(std::move(runs))));
+    }
+
+    auto weak = cx.weak_entity();
+    auto text_area = gui::div()
+                         .id("terminal-grid")
+                         .relative()
+                         .size_full()
+                         .flex_col()
+                         .on_layout([weak](const QRectF& bounds, gui::Window&, runtime::App& app) {
+                             app.defer([weak, bounds](runtime::App& app) {
+                                 (void)weak.update(app, [&](TerminalView& v) { v.fit_to_bounds(bounds, app); });
+                             });
+                         })
+                         .children(std::move(rows));
+
+    auto root = gui::div()
+                    .id("terminal")
+                    .key_context("Terminal")
+                    .track_focus(m_focus)
+                    .relative()
+                    .size_full()
+                    .flex_col()
+                    .pt(gui::rem(0.5f))
+                    .pb(gui::rem(0.5f))
+                    .pl(gui::rem(0.75f))
+                    .pr(gui::rem(0.75f))
+                    .bg(background)
+                    .overflow_hidden()
+                    .font_family(family)
+                    .text_size(gui::px(metrics.font_size))
+                    .line_height(gui::px(metrics.line_height))
+                    .on_key_down([weak](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) {
+                            if (!v.m_focus.is_focused(w)) return;
+                            if (v.send_keystroke(event.keystroke(), app)) event.stop_propagation();
+                        });
+                    })
+                    .on_action<TerminalKey>([weak](const TerminalKey& key, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) {
+                            if (!v.m_focus.is_focused(w)) return;
+                            if (auto keystroke = gui::Keystroke::parse(key.key)) v.send_keystroke(*keystroke, app);
+                        });
+                    })
+                    .on_action<TerminalPaste>([weak](const TerminalPaste&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.paste(vcx); });
+                    })
+                    .on_action<TerminalCopy>([weak](const TerminalCopy&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) { v.copy(app); });
+                    })
+                    .on_action<TerminalAsk>([weak](const TerminalAsk&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.ask(vcx); });
+                    })
+                    .on_action<TerminalFind>([weak](const TerminalFind&, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.open_find(w, vcx); });
+                    })
+                    .on_action<TerminalSelectAll>([weak](const TerminalSelectAll&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                            v.select_all(app);
+                            vcx.notify();
+                        });
+                    })
+                    .on_action<TerminalClear>([weak](const TerminalClear&, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                            v.clear(app);
+                            vcx.notify();
+                        });
+                    })
+                    .on_scroll_wheel([weak](const gui::ScrollWheelEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                            if (v.scroll_wheel(event, vcx)) w.stop_propagation();
+                        });
+                    })
+                    .on_mouse_down([weak](const gui::MouseDownEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_down(event, w, vcx); });
+                    })
+                    .on_mouse_up([weak](const gui::MouseUpEvent& event, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_up(event, vcx); });
+                    })
+                    .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, vcx); });
+                    })
+                    .on_drop_paths([weak](const std::vector<QString>& dropped, gui::Window&, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v) {
+                            std::vector<std::filesystem::path> paths;
+                            for (const auto& p : dropped) paths.emplace_back(p.toStdString());
+                            v.paste_paths(paths, app);
+                        });
+                    })
+                    .child(std::move(text_area));
+
+    if (m_find) {
+        const bool no_matches = m_find->search && !m_find->current_match;
+        auto bar =
+            gui::div()
+                .id("terminal-find")
+                .absolute()
+                .top(gui::rem(0.25f))
+                .right(gui::rem(0.75f))
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.25f))
+                .p(gui::rem(0.25f))
+                .rounded(gui::px(applied.radius))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .bg(kit::color(app, "popover.background"))
+                .shadow({QColor(0, 0, 0, 26), QPointF(0, 4), 6, -1})
+                .shadow({QColor(0, 0, 0, 26), QPointF(0, 2), 4, -2})
+                .text_size(gui::rem(0.75f))
+                .font_family(applied.font_family)
+                .text_color(kit::color(app, "foreground"))
+                .capture_action<gui::Escape>([weak](const gui::Escape&, gui::Window& w, runtime::App& app) {
+                    (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+                    w.stop_propagation();
+                })
+                .child(gui::div()
+                           .w(gui::rem(12.5f))
+                           .child(gui::text_input(m_find->input).id("terminal-find-input").w_full()))
+                .when(no_matches,
+                      [&](gui::Element& e) {
+                          e.child(gui::div()
+                                      .id("terminal-find-none")
+                                      .px(gui::rem(0.25f))
+                                      .text_color(kit::color(app, "muted.foreground"))
+                                      .child("No matches"));
+                      })
+                .child(gui::div()
+                           .id("terminal-find-close")
+                           .role(gui::AccessRole::Button)
+                           .label("Close find")
+                           .tooltip("Close (Esc)")
+                           .cursor_pointer()
+                           .p(gui::rem(0.125f))
+                           .child(gui::svg("icons/close.svg").size(gui::rem(0.875f)))
+                           .on_click([weak](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                               (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+                           }));
+        root.child(std::move(bar));
+    }
+
+    auto menu = [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
+        auto view = weak.upgrade();
+        if (!view) return menu;
+        const bool selected = view.read(mcx.app()).terminal().read(mcx.app()).selection_text().has_value();
+        return std::move(menu)
+            .item({.label = "Copy", .disabled = !selected, .action = gui::AnyAction(TerminalCopy{})})
+            .item({.label = "Paste", .action = gui::AnyAction(TerminalPaste{})})
+            .item({.label = "Select All", .action = gui::AnyAction(TerminalSelectAll{})})
+            .separator()
+            .item({.label = "Find", .action = gui::AnyAction(TerminalFind{})})
+            .item({.label = selected ? "Ask in Chat About the Selection" : "Ask in Chat About the Screen",
+                   .action = gui::AnyAction(TerminalAsk{})})
+            .separator()
+            .item({.label = "Split Terminal", .action = gui::AnyAction(TerminalSplit{})})
+            .item({.label = "Clear", .action = gui::AnyAction(TerminalClear{})});
+    };
+    // The menu opens in the program's own font; only the grid is monospaced.
+    return gui::div().size_full().child(
+        kit::context_menu("terminal-menu", std::move(root), std::move(menu), window, app).size_full());
+}
+
+void install_terminal_clipboard(runtime::App& app) {
+    app.set_global(TerminalClipboard{
+        [&app](const std::string& text) { gui::services(app).clipboard->write({.plain = text, .html = {}}); }});
+}
+
+}  // namespace terminal
