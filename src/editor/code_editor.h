@@ -232,6 +232,7 @@ public:
         QPointF pressed_at;
     };
     Gesture& gesture() { return m_gesture; }
+    const Gesture& gesture() const { return m_gesture; }
 
     // The shaped lines and the vertical map: caches of what the text looks
     // like, filled while painting.

@@ -117,7 +117,7 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
     const std::size_t head_line = text.line_of(primary.head);
     const bool caret_on = window.caret_shown(e.focus_handle());
     const double x0 = area.left() - scroll.x();
-    const auto& gesture = const_cast<CodeEditor&>(e).gesture();
+    const CodeEditor::Gesture& gesture = e.gesture();
 
     // The text area: current line, matches, selections, text, squiggles, blocks, cursors.
     p.save();
@@ -436,7 +436,7 @@ gui::Element editor_element(CodeEditor& e, gui::Window& window, Cx& cx) {
     if (f.laid_out) {
         const QRectF caret = e.caret_rect(e.buffer().selections().primary().head);
         if (gui::Element list = completion_list(e, cx))
-            root.child(anchor_at(caret.bottomLeft(), std::move(list)));
+            root.child(anchor_at(e.caret_rect(e.completion()->word_start).bottomLeft(), std::move(list)));
         else if (gui::Element actions = code_action_list(e, cx))
             root.child(anchor_at(caret.bottomLeft(), std::move(actions)));
         if (gui::Element card = hover_card(e, cx))

@@ -151,6 +151,36 @@ TEST(EditorLayout, an_edit_shapes_again_only_the_line_it_changed) {
     EXPECT_EQ(f.e().lines().kept(5)->text(), "xline 5");
 }
 
+TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
+    EditorFixture f(std::string(300, 'a') + "\nnext\n", {400, 300});
+    const double lh = f.e().metrics().line_height;
+    EXPECT_DOUBLE_EQ(f.e().line_top(1), lh);
+    f.update([](CodeEditor& e, EditorContext& cx) {
+        EditorSettings s = e.settings();
+        s.soft_wrap = true;
+        e.set_settings(s, cx);
+    });
+    f.w->draw();
+    const int rows = f.e().lines().kept(0)->rows();
+    EXPECT_GT(rows, 2);
+    EXPECT_DOUBLE_EQ(f.e().line_top(1), rows * lh);
+    // A click on the second line lands there, below the wrapped rows.
+    f.w->click_at(f.point_of(f.e().text().line_start(1) + 2));
+    EXPECT_EQ(f.head(), 303u);
+}
+
+TEST(EditorLayout, the_caret_blinks_on_the_application_clock_while_focused) {
+    EditorFixture f("text\n");
+    EXPECT_FALSE(f.w->window().caret_blinking());
+    f.w->click_at(f.point_of(2));
+    EXPECT_TRUE(f.w->window().caret_blinking());
+    EXPECT_TRUE(f.w->window().caret_shown(f.e().focus_handle()));
+    f.w->advance(gui::Window::caret_blink_interval);
+    EXPECT_FALSE(f.w->window().caret_shown(f.e().focus_handle()));
+    f.w->type("x");
+    EXPECT_TRUE(f.w->window().caret_shown(f.e().focus_handle()));
+}
+
 // Draws diagnostics, a fold, a selection and change marks; writes the
 // picture where QM_SCREENSHOTS says, for a person to look at.
 TEST(EditorPainting, a_diagnostic_is_underlined_and_a_fold_hides_its_lines) {
@@ -200,6 +230,13 @@ TEST(EditorLanguage, the_completion_list_filters_as_the_user_types_and_enter_or_
     f.w->type("in");
     ASSERT_TRUE(f.w->exists("completion"));
     EXPECT_EQ(f.e().completion()->shown, (std::vector<std::size_t>{0, 1, 3}));
+    // The list hangs below the cursor.
+    EXPECT_GE(f.w->bounds("completion").top(), f.e().caret_rect(f.head()).bottom());
+    EXPECT_NEAR(f.w->bounds("completion").left(), f.e().caret_rect(f.head() - 4).left(), 1.0);
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        f.use_program_theme();
+        f.w->screenshot().save(QString(out) + "/editor-completion.png");
+    }
     f.w->press("down enter");
     EXPECT_EQ(f.text(), "printf\n");
     EXPECT_FALSE(f.w->exists("completion"));
