@@ -26,11 +26,15 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include "bench_timing.h"
+#include "editor/buffer.h"
 #include "editor/code_editor.h"
 #include "editor/editor_actions.h"
+#include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "gui/view.h"
 #include "gui/window.h"
@@ -170,6 +174,9 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     };
     for (auto _ : state) open();
     const double ours = seconds_of(open, 5);
+    // The part of it that is the text model's: reading the file into a buffer.
+    const double model = seconds_of([&] { editor::Buffer buffer(read_file(path)); }, 5);
+    state.counters["model_ms"] = model * 1000;
     const double plain = seconds_of(bare, 5);
     state.counters["ms"] = ours * 1000;
     state.counters["bare_ms"] = plain * 1000;

@@ -122,8 +122,12 @@ void CodeEditor::update_metrics(const gui::Window& window, const runtime::App& a
     m.font.setStyleHint(QFont::Monospace);
     m.font.setFixedPitch(true);
     m.font.setPixelSize(std::max(1, int(std::lround(size * m.rem / 16))));
-    const QFontMetricsF fm(m.font);
-    m.char_width = float(fm.horizontalAdvance(QLatin1Char('0')));
+    // The advance is asked of the font only when the font changed.
+    if (m.font == m_metrics.font && m_metrics.char_width > 0) {
+        m.char_width = m_metrics.char_width;
+    } else {
+        m.char_width = float(QFontMetricsF(m.font).horizontalAdvance(QLatin1Char('0')));
+    }
     m.line_height = std::ceil(float(m.font.pixelSize()) * 1.5f);
     if (m_settings.line_numbers) {
         std::size_t digits = 1;
@@ -211,8 +215,7 @@ std::size_t CodeEditor::line_at_y(double y) const {
 void CodeEditor::clamp_scroll() {
     const double max_y = std::max(0.0, content_height() - m_metrics.line_height);
     const double max_x = m_settings.soft_wrap ? 0.0 : std::max(0.0, double(m_widest) - m_facts.text_area.width() / 2);
-    m_scroll = QPointF(std::clamp(m_scroll.x(), 0.0, std::max(max_x, m_scroll.x() > 0 ? m_scroll.x() : 0.0)),
-                       std::clamp(m_scroll.y(), 0.0, max_y));
+    m_scroll = QPointF(std::clamp(m_scroll.x(), 0.0, max_x), std::clamp(m_scroll.y(), 0.0, max_y));
 }
 
 const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& app) const {

@@ -109,7 +109,7 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
     const std::size_t keep_from = first > over ? first - over : 0;
     const std::size_t keep_to = std::min(text.line_count(), last + over + 1);
     for (std::size_t line = keep_from; line < keep_to; ++line)
-        if (!e.folds().is_hidden(line)) (void)e.shaped_line(line, app);
+        if ((line < first || line > last) && !e.folds().is_hidden(line)) (void)e.shaped_line(line, app);
     e.lines().keep_only(keep_from > 2 * over ? keep_from - 2 * over : 0, keep_to + 2 * over);
 
     const Selections& selections = buffer.selections();
@@ -205,8 +205,9 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
         const double y = area.top() - scroll.y() + e.line_top(line);
         if (e.settings().line_numbers) {
             p.setPen(line == head_line ? c.active_line_number : c.line_number);
-            p.drawText(QRectF(gutter.left() + blame_width, y, numbers_right - gutter.left() - blame_width, lh),
-                       Qt::AlignRight | Qt::AlignVCenter, QString::number(line + 1));
+            const QStaticText& number = e.lines().number(line);
+            const QSizeF size = number.size();
+            p.drawStaticText(QPointF(numbers_right - size.width(), y + (lh - size.height()) / 2), number);
         }
         if (e.folds().fold_at(line))
             paint_fold_marker(p, QPointF(numbers_right + m.char_width * 0.4, y + (lh - m.char_width * 1.4) / 2),

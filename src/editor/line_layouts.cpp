@@ -150,6 +150,18 @@ void LineLayouts::set_font(const Font& font) {
     if (font == m_font) return;
     m_font = font;
     m_lines.clear();
+    m_numbers.clear();
+}
+
+const QStaticText& LineLayouts::number(std::size_t line) {
+    auto [at, made] = m_numbers.try_emplace(line);
+    if (made) {
+        at->second.setText(QString::number(line + 1));
+        at->second.setTextFormat(Qt::PlainText);
+        at->second.setPerformanceHint(QStaticText::AggressiveCaching);
+        at->second.prepare(QTransform(), m_font.font);
+    }
+    return at->second;
 }
 
 const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs) {
@@ -187,6 +199,7 @@ void LineLayouts::edited(std::size_t first, std::size_t old_end, std::size_t new
 
 void LineLayouts::keep_only(std::size_t first, std::size_t end) {
     std::erase_if(m_lines, [&](const auto& entry) { return entry.first < first || entry.first >= end; });
+    std::erase_if(m_numbers, [&](const auto& entry) { return entry.first < first || entry.first >= end; });
 }
 
 }  // namespace editor

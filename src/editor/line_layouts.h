@@ -18,6 +18,7 @@
 
 #include <QFont>
 #include <QPointF>
+#include <QStaticText>
 #include <QString>
 #include <QTextLayout>
 
@@ -97,6 +98,9 @@ public:
     // Drops the shapings of rows outside [first, end).
     void keep_only(std::size_t first, std::size_t end);
 
+    // A line number laid out once, for the gutter.
+    const QStaticText& number(std::size_t line);
+
     std::size_t size() const { return m_lines.size(); }
     // How many lines were shaped, for tests of the cache.
     std::size_t shapings() const { return m_shapings; }
@@ -104,6 +108,7 @@ public:
 private:
     Font m_font;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
+    std::unordered_map<std::size_t, QStaticText> m_numbers;
     std::size_t m_shapings = 0;
 };
 

@@ -216,6 +216,16 @@ TEST(EditorPainting, a_diagnostic_is_underlined_and_a_fold_hides_its_lines) {
     if (const char* out = std::getenv("QM_SCREENSHOTS")) {
         before.save(QString(out) + "/editor-diagnostic.png");
         folded.save(QString(out) + "/editor-fold.png");
+        f.update([](CodeEditor& e, EditorContext& cx) {
+            e.folds().clear();
+            e.folds_changed(cx);
+            e.buffer().set_selections(Selections({Selection::span(5, 30), Selection::cursor(52)}, 0));
+        });
+        f.w->click_at(QPointF(2, 190));  // the focus, for the cursors
+        f.update([](CodeEditor& e, EditorContext&) {
+            e.buffer().set_selections(Selections({Selection::span(5, 30), Selection::cursor(52)}, 0));
+        });
+        f.w->screenshot().save(QString(out) + "/editor-selection.png");
     }
 }
 
