@@ -223,7 +223,9 @@ void EditorTextClient::input_method_event(const gui::InputMethodInput& input, gu
             if (!input.commit.isEmpty()) type_into(e, input.commit.toStdString(), window, cx);
             e.set_preedit(input.preedit.toStdString());
         }
-        e.lines().clear();
+        // The cursor's line shows the pre-edit: its shaping goes.
+        const std::size_t line = e.text().line_of(e.buffer().selections().primary().head);
+        e.lines().edited(line, line + 1, line + 1);
         window.restart_caret_blink();
         cx.notify();
     });
