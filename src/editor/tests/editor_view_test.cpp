@@ -151,6 +151,22 @@ TEST(EditorLayout, an_edit_shapes_again_only_the_line_it_changed) {
     EXPECT_EQ(f.e().lines().kept(5)->text(), "xline 5");
 }
 
+// The shapings kept across edits draw what shaping everything afresh draws.
+TEST(EditorLayout, an_edited_editor_paints_as_a_fresh_one_with_the_same_text) {
+    EditorFixture edited(numbered_lines(60));
+    edited.w->click_at(edited.point_of(edited.e().text().line_start(3) + 2));
+    edited.w->type("abc");
+    edited.w->press("enter enter backspace down down ctrl-right");
+    edited.w->type("xyz");
+    edited.w->press("shift-down shift-down backspace");
+    edited.w->input_method(QString(), QString::fromUtf8("é"));
+    EditorFixture fresh(edited.text());
+    fresh.w->click_at(fresh.point_of(0));
+    const Selections selections = edited.e().buffer().selections();
+    fresh.update([&](CodeEditor& e, EditorContext&) { e.buffer().set_selections(selections); });
+    EXPECT_EQ(edited.w->screenshot(), fresh.w->screenshot());
+}
+
 TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
     EditorFixture f(std::string(300, 'a') + "\nnext\n", {400, 300});
     const double lh = f.e().metrics().line_height;
