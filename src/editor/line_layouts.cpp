@@ -1,7 +1,9 @@
 #include "editor/line_layouts.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextOption>
 
@@ -17,12 +19,68 @@ constexpr double unbounded_width = 1e7;
 
 }  // namespace
 
-ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, float tab_width,
-                       std::optional<float> wrap_width, float line_height, float rem_size)
-    : m_text(std::move(text)),
-      m_runs(std::move(runs)),
-      m_layout(std::make_unique<QTextLayout>()),
-      m_line_height(line_height) {
+namespace {
+
+// Whether a run changes only the colour, which a glyph run can draw.
+bool colour_only(const gui::TextStyle& s) {
+    return !s.family && !s.size && (!s.weight || *s.weight == 400) && !s.italic.value_or(false) && !s.line_height &&
+           !s.underline.value_or(false) && !s.strikethrough.value_or(false);
+}
+
+}  // namespace
+
+bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_height) {
+    if (!raw.isValid() || m_text.size() > 4096) return false;
+    for (char c : m_text)
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+    for (const auto& run : m_runs)
+        if (!colour_only(run.style)) return false;
+    auto plain = std::make_unique<Plain>();
+    plain->font = raw;
+    const QString shown = QString::fromLatin1(m_text.data(), qsizetype(m_text.size()));
+    plain->glyphs = raw.glyphIndexesForString(shown);
+    if (plain->glyphs.size() != shown.size()) return false;
+    const quint32 space = raw.glyphIndexesForString(QStringLiteral(" ")).value(0);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        if (shown[i] == u'\t') plain->glyphs[i] = space;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(plain->glyphs);
+    if (advances.size() != plain->glyphs.size()) return false;
+    plain->x.resize(m_text.size() + 1, 0);
+    plain->positions.resize(plain->glyphs.size());
+    const double tab = std::max(1.0f, tab_width);
+    plain->baseline = (line_height - (raw.ascent() + raw.descent())) / 2 + raw.ascent();
+    double x = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        plain->x[std::size_t(i)] = x;
+        plain->positions[i] = QPointF(x, plain->baseline);
+        x = shown[i] == u'\t' ? (std::floor(x / tab + 1e-6) + 1) * tab : x + advances[i].x();
+    }
+    plain->x[m_text.size()] = x;
+    m_width = float(x);
+    int at = 0;
+    for (const auto& run : m_runs) {
+        const int begin = int(std::min(run.start, m_text.size()));
+        const int end = int(std::min(run.end, m_text.size()));
+        if (end <= begin || begin < at) continue;
+        if (begin > at) plain->colours.emplace_back(at, QColor());
+        plain->colours.emplace_back(begin, run.style.color.value_or(QColor()));
+        at = end;
+    }
+    if (at < int(m_text.size()) || plain->colours.empty()) plain->colours.emplace_back(at, QColor());
+    m_plain = std::move(plain);
+    m_rows = 1;
+    return true;
+}
+
+ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
+                       float tab_width, std::optional<float> wrap_width, float line_height, float rem_size)
+    : m_text(std::move(text)), m_runs(std::move(runs)), m_line_height(line_height) {
+    if (!wrap_width && shape_plain(raw, tab_width, line_height)) {
+        m_utf16.resize(m_text.size() + 1);
+        for (std::size_t i = 0; i <= m_text.size(); ++i) m_utf16[i] = int(i);
+        return;
+    }
+    m_layout = std::make_unique<QTextLayout>();
     // The shown text is built a character at a time so that every byte maps
     // to a UTF-16 place exactly, bytes that are not UTF-8 included (each is
     // shown as U+FFFD).
@@ -93,11 +151,13 @@ std::size_t ShapedLine::byte_of(int utf16) const {
 }
 
 int ShapedLine::visual_row_of(std::size_t byte) const {
+    if (m_plain) return 0;
     const QTextLine line = m_layout->lineForTextPosition(utf16_of(byte));
     return line.isValid() ? line.lineNumber() : std::max(0, m_layout->lineCount() - 1);
 }
 
 QPointF ShapedLine::caret_point(std::size_t byte) const {
+    if (m_plain) return {m_plain->x[std::min(byte, m_text.size())], 0};
     const int u = utf16_of(byte);
     QTextLine line = m_layout->lineForTextPosition(u);
     if (!line.isValid()) {
@@ -108,6 +168,13 @@ QPointF ShapedLine::caret_point(std::size_t byte) const {
 }
 
 std::size_t ShapedLine::byte_at_row(int row, double x) const {
+    if (m_plain) {
+        const auto& xs = m_plain->x;
+        const auto at = std::lower_bound(xs.begin(), xs.end(), x);
+        if (at == xs.end()) return m_text.size();
+        const std::size_t i = std::size_t(at - xs.begin());
+        return i > 0 && x - xs[i - 1] < xs[i] - x ? i - 1 : i;
+    }
     if (m_layout->lineCount() == 0) return 0;
     const QTextLine line = m_layout->lineAt(std::clamp(row, 0, m_layout->lineCount() - 1));
     int u = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
@@ -123,6 +190,7 @@ std::size_t ShapedLine::byte_at(QPointF point) const {
 }
 
 std::pair<std::size_t, std::size_t> ShapedLine::row_span(int row) const {
+    if (m_plain) return {0, m_text.size()};
     if (m_layout->lineCount() == 0) return {0, m_text.size()};
     const QTextLine line = m_layout->lineAt(std::clamp(row, 0, m_layout->lineCount() - 1));
     return {byte_of(line.textStart()), byte_of(line.textStart() + line.textLength())};
@@ -130,6 +198,12 @@ std::pair<std::size_t, std::size_t> ShapedLine::row_span(int row) const {
 
 std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to) const {
     std::vector<Span> out;
+    if (m_plain) {
+        const std::size_t a = std::min(from, m_text.size());
+        const std::size_t b = std::min(to, m_text.size());
+        if (a <= b) out.push_back({0, m_plain->x[a], m_plain->x[b]});
+        return out;
+    }
     const int uf = utf16_of(from);
     const int ut = utf16_of(to);
     for (int i = 0; i < m_layout->lineCount(); ++i) {
@@ -144,11 +218,32 @@ std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to
     return out;
 }
 
-void ShapedLine::paint(QPainter& painter, QPointF origin) const { m_layout->draw(&painter, origin); }
+void ShapedLine::paint(QPainter& painter, QPointF origin) const {
+    if (!m_plain) {
+        m_layout->draw(&painter, origin);
+        return;
+    }
+    if (m_plain->glyphs.isEmpty()) return;
+    const QPen pen = painter.pen();
+    const auto& colours = m_plain->colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int begin = colours[i].first;
+        const int end = i + 1 < colours.size() ? colours[i + 1].first : int(m_plain->glyphs.size());
+        if (end <= begin) continue;
+        QGlyphRun run;
+        run.setRawFont(m_plain->font);
+        run.setGlyphIndexes(m_plain->glyphs.mid(begin, end - begin));
+        run.setPositions(m_plain->positions.mid(begin, end - begin));
+        painter.setPen(colours[i].second.isValid() ? QPen(colours[i].second) : pen);
+        painter.drawGlyphRun(origin, run);
+    }
+    painter.setPen(pen);
+}
 
 void LineLayouts::set_font(const Font& font) {
     if (font == m_font) return;
     m_font = font;
+    m_raw = QRawFont::fromFont(font.font);
     m_lines.clear();
     m_numbers.clear();
 }
@@ -172,8 +267,8 @@ const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, cons
                                                                return a.start == b.start && a.end == b.end &&
                                                                       a.style == b.style;
                                                            }))) {
-        slot = std::make_unique<ShapedLine>(std::string(text), runs, m_font.font, m_font.tab_width, m_font.wrap_width,
-                                            m_font.line_height, m_font.rem_size);
+        slot = std::make_unique<ShapedLine>(std::string(text), runs, m_font.font, m_raw, m_font.tab_width,
+                                            m_font.wrap_width, m_font.line_height, m_font.rem_size);
         ++m_shapings;
     }
     return *slot;

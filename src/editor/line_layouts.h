@@ -29,12 +29,16 @@ namespace editor {
 // One shaped line. Byte offsets count from the line's start.
 class ShapedLine {
 public:
-    ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, float tab_width,
-               std::optional<float> wrap_width, float line_height, float rem_size);
+    // `raw` is the font's raw form, for the lines that need no shaping
+    // beyond one glyph a character (printable ASCII and tabs, coloured runs
+    // only, no wrap); an invalid one shapes every line with QTextLayout.
+    ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
+               float tab_width, std::optional<float> wrap_width, float line_height, float rem_size);
 
     const std::string& text() const { return m_text; }
     const std::vector<kit::StyledRun>& runs() const { return m_runs; }
-    const QTextLayout& layout() const { return *m_layout; }
+    // Whether the line was laid out a glyph a character rather than shaped.
+    bool is_plain() const { return m_plain != nullptr; }
     // Visual lines (more than one when soft wrap broke it).
     int rows() const { return m_rows; }
     float width() const { return m_width; }
@@ -66,6 +70,19 @@ private:
     std::vector<kit::StyledRun> m_runs;
     std::vector<int> m_utf16;  // for every byte boundary, and the end
     std::unique_ptr<QTextLayout> m_layout;
+    // A line of one glyph a character: its glyphs, the x of every place
+    // between characters, and where each colour starts (an invalid colour is
+    // the painter's).
+    struct Plain {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        std::vector<double> x;
+        std::vector<std::pair<int, QColor>> colours;
+        double baseline = 0;
+    };
+    std::unique_ptr<Plain> m_plain;
+    bool shape_plain(const QRawFont& raw, float tab_width, float line_height);
     int m_rows = 1;
     float m_width = 0;
     float m_line_height = 0;
@@ -107,6 +124,7 @@ public:
 
 private:
     Font m_font;
+    QRawFont m_raw;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
     std::unordered_map<std::size_t, QStaticText> m_numbers;
     std::size_t m_shapings = 0;

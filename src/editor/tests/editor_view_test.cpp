@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include <QFontMetricsF>
 #include <QImage>
+#include <QRawFont>
 
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
@@ -165,6 +167,29 @@ TEST(EditorLayout, an_edited_editor_paints_as_a_fresh_one_with_the_same_text) {
     const Selections selections = edited.e().buffer().selections();
     fresh.update([&](CodeEditor& e, EditorContext&) { e.buffer().set_selections(selections); });
     EXPECT_EQ(edited.w->screenshot(), fresh.w->screenshot());
+}
+
+// A line laid out a glyph a character stands where the shaped one does.
+TEST(EditorLayout, a_plain_line_measures_as_the_shaped_one) {
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(14);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
+    const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    for (const std::string text : {"int x = 42; // answer", "\tif (a)\t{ b(); }", ""}) {
+        SCOPED_TRACE(text);
+        const ShapedLine plain(text, {}, font, raw, tab, std::nullopt, 21, 16);
+        const ShapedLine shaped(text, {}, font, QRawFont(), tab, std::nullopt, 21, 16);
+        ASSERT_TRUE(plain.is_plain());
+        ASSERT_FALSE(shaped.is_plain());
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            EXPECT_NEAR(plain.caret_point(i).x(), shaped.caret_point(i).x(), 1.0) << i;
+            EXPECT_EQ(plain.byte_at_row(0, shaped.caret_point(i).x() + 0.5), i);
+        }
+    }
+    // Text beyond printable ASCII is shaped.
+    EXPECT_FALSE(ShapedLine("naïve", {}, font, raw, tab, std::nullopt, 21, 16).is_plain());
 }
 
 TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
