@@ -67,6 +67,17 @@ bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_he
         at = end;
     }
     if (at < int(m_text.size()) || plain->colours.empty()) plain->colours.emplace_back(at, QColor());
+    for (std::size_t i = 0; i < plain->colours.size(); ++i) {
+        const int begin = plain->colours[i].first;
+        const int end = i + 1 < plain->colours.size() ? plain->colours[i + 1].first : int(plain->glyphs.size());
+        QGlyphRun run;
+        if (end > begin) {
+            run.setRawFont(raw);
+            run.setGlyphIndexes(plain->glyphs.mid(begin, end - begin));
+            run.setPositions(plain->positions.mid(begin, end - begin));
+        }
+        plain->runs.push_back(std::move(run));
+    }
     m_plain = std::move(plain);
     m_rows = 1;
     return true;
@@ -227,15 +238,9 @@ void ShapedLine::paint(QPainter& painter, QPointF origin) const {
     const QPen pen = painter.pen();
     const auto& colours = m_plain->colours;
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int begin = colours[i].first;
-        const int end = i + 1 < colours.size() ? colours[i + 1].first : int(m_plain->glyphs.size());
-        if (end <= begin) continue;
-        QGlyphRun run;
-        run.setRawFont(m_plain->font);
-        run.setGlyphIndexes(m_plain->glyphs.mid(begin, end - begin));
-        run.setPositions(m_plain->positions.mid(begin, end - begin));
+        if (m_plain->runs[i].isEmpty()) continue;
         painter.setPen(colours[i].second.isValid() ? QPen(colours[i].second) : pen);
-        painter.drawGlyphRun(origin, run);
+        painter.drawGlyphRun(origin, m_plain->runs[i]);
     }
     painter.setPen(pen);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QPointF>
 #include <QStaticText>
 #include <QString>
@@ -79,6 +80,8 @@ private:
         QList<QPointF> positions;
         std::vector<double> x;
         std::vector<std::pair<int, QColor>> colours;
+        // One glyph run a colour, made once.
+        std::vector<QGlyphRun> runs;
         double baseline = 0;
     };
     std::unique_ptr<Plain> m_plain;
