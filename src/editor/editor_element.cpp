@@ -32,6 +32,7 @@ struct Colors {
     QColor match;
     QColor muted;
     QColor thumb;
+    QColor guide;
 };
 
 Colors colors_of(const runtime::App& app) {
@@ -54,6 +55,8 @@ Colors colors_of(const runtime::App& app) {
     c.match.setAlphaF(0.3f);
     c.muted = kit::color(app, "muted.foreground");
     c.thumb = kit::color(app, "scrollbar.thumb.background");
+    c.guide = c.line_number;
+    c.guide.setAlphaF(c.guide.alphaF() * 0.25f);
     return c;
 }
 
@@ -148,6 +151,15 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
                 if (s.end() == ls && line > 0) continue;
                 fill_range(std::max(s.start(), ls) - ls, std::min(s.end(), le) - ls, s.end() > le, c.selection);
             }
+        }
+        if (e.settings().indent_guides) {
+            // A thin line at each indentation level the line's leading white space passes.
+            const std::string& shown = shaped.text();
+            std::size_t lead = 0;
+            while (lead < shown.size() && (shown[lead] == ' ' || shown[lead] == '\t')) ++lead;
+            const double step = m.char_width * double(std::max<std::size_t>(1, e.settings().tab_size));
+            const double indent = shaped.caret_point(lead).x();
+            for (double x = 0; x < indent - 1; x += step) p.fillRect(QRectF(x0 + x, y, 1, rows_height), c.guide);
         }
         p.setPen(c.foreground);
         shaped.paint(p, QPointF(x0, y));
