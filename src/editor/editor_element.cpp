@@ -217,9 +217,8 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
         const double y = area.top() - scroll.y() + e.line_top(line);
         if (e.settings().line_numbers) {
             p.setPen(line == head_line ? c.active_line_number : c.line_number);
-            const QStaticText& number = e.lines().number(line);
-            const QSizeF size = number.size();
-            p.drawStaticText(QPointF(numbers_right - size.width(), y + (lh - size.height()) / 2), number);
+            const ShapedLine& number = e.lines().number(line);
+            number.paint(p, QPointF(numbers_right - number.width(), y));
         }
         if (e.folds().fold_at(line))
             paint_fold_marker(p, QPointF(numbers_right + m.char_width * 0.4, y + (lh - m.char_width * 1.4) / 2),

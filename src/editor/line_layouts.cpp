@@ -253,15 +253,12 @@ void LineLayouts::set_font(const Font& font) {
     m_numbers.clear();
 }
 
-const QStaticText& LineLayouts::number(std::size_t line) {
-    auto [at, made] = m_numbers.try_emplace(line);
-    if (made) {
-        at->second.setText(QString::number(line + 1));
-        at->second.setTextFormat(Qt::PlainText);
-        at->second.setPerformanceHint(QStaticText::AggressiveCaching);
-        at->second.prepare(QTransform(), m_font.font);
-    }
-    return at->second;
+const ShapedLine& LineLayouts::number(std::size_t line) {
+    auto& slot = m_numbers[line];
+    if (!slot)
+        slot = std::make_unique<ShapedLine>(std::to_string(line + 1), std::vector<kit::StyledRun>{}, m_font.font, m_raw,
+                                            m_font.tab_width, std::nullopt, m_font.line_height, m_font.rem_size);
+    return *slot;
 }
 
 const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs) {

@@ -19,7 +19,6 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QPointF>
-#include <QStaticText>
 #include <QString>
 #include <QTextLayout>
 
@@ -118,8 +117,8 @@ public:
     // Drops the shapings of rows outside [first, end).
     void keep_only(std::size_t first, std::size_t end);
 
-    // A line number laid out once, for the gutter.
-    const QStaticText& number(std::size_t line);
+    // A line's number (from 1) laid out once, for the gutter.
+    const ShapedLine& number(std::size_t line);
 
     std::size_t size() const { return m_lines.size(); }
     // How many lines were shaped, for tests of the cache.
@@ -129,7 +128,7 @@ private:
     Font m_font;
     QRawFont m_raw;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
-    std::unordered_map<std::size_t, QStaticText> m_numbers;
+    std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_numbers;
     std::size_t m_shapings = 0;
 };
 
