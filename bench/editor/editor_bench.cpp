@@ -60,10 +60,13 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-// About 4 MiB of C-like source in 100,000 lines, written once.
-const std::string& source_path() {
-    static const std::string path = [] {
-        const std::string file = (std::filesystem::temp_directory_path() / "qm_editor_bench.c").string();
+// About 4 MiB of C-like source in 100,000 lines, written once and removed
+// when the program ends.
+struct SourceFile {
+    std::string path;
+    SourceFile() {
+        path = (std::filesystem::temp_directory_path() / ("qm_editor_bench_" + std::to_string(::getpid()) + ".c"))
+                   .string();
         std::string text;
         text.reserve(4u << 20);
         for (int i = 0; i < 100000; ++i) {
@@ -84,13 +87,20 @@ const std::string& source_path() {
             }
             text += line;
         }
-        if (FILE* out = std::fopen(file.c_str(), "wb")) {
+        if (FILE* out = std::fopen(path.c_str(), "wb")) {
             std::fwrite(text.data(), 1, text.size(), out);
             std::fclose(out);
         }
-        return file;
-    }();
-    return path;
+    }
+    ~SourceFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+const std::string& source_path() {
+    static const SourceFile file;
+    return file.path;
 }
 
 std::string read_file(const std::string& path) {
