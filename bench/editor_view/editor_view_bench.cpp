@@ -6,7 +6,7 @@
 // drawing the same lines shaped beforehand). Each reports its ratio beside
 // its own figures ("x_...").
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/editor/qm_editor_bench
+//   QT_QPA_PLATFORM=offscreen build/bench/editor_view/qm_editor_view_bench
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,7 +65,7 @@ double percentile(std::vector<double> v, double p) {
 struct SourceFile {
     std::string path;
     SourceFile() {
-        path = (std::filesystem::temp_directory_path() / ("qm_editor_bench_" + std::to_string(::getpid()) + ".c"))
+        path = (std::filesystem::temp_directory_path() / ("qm_editor_view_bench_" + std::to_string(::getpid()) + ".c"))
                    .string();
         std::string text;
         text.reserve(4u << 20);
