@@ -27,6 +27,7 @@
 #include "app/window_frame.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
@@ -232,12 +233,14 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
     theme::init_fonts(app);
     kit::use_builtin_icons();
-    // The keys of the framework's inputs and of the kit's menus, tabs and
-    // popovers; the workspace's own actions join with its window.
+    // The keys of the framework's inputs, of the kit's menus, tabs and
+    // popovers and of the code editor; the workspace's own actions join with
+    // its window.
     gui::Keymap keymap;
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(kit::overlay_key_bindings());
     keymap.add_bindings(terminal::terminal_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);

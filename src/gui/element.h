@@ -45,6 +45,7 @@ struct ScrollState;
 struct FocusState;
 struct ListRender;
 struct TextInputRender;
+class TextClient;
 
 // Scroll position of one scrolling element, shared between a view and the
 // element it draws (so that the view can read or set the offset).
@@ -196,6 +197,9 @@ struct ElementNode {
     std::shared_ptr<AnyView> view;
     std::shared_ptr<ListRender> list;
     std::shared_ptr<TextInputRender> input;
+    // An element that edits a text of its own takes typed text and the
+    // input method through this when it has the focus.
+    std::shared_ptr<TextClient> text_client;
     bool deferred = false;                            // painted above the rest of the window
     bool own_scroll_bar = false;                      // the framework draws no scroll bar over it
     std::optional<std::pair<int, QPointF>> anchored;  // corner and offset, see Element::anchored
@@ -751,6 +755,12 @@ public:
     }
     Element& capture_key_down(std::function<void(KeyDownEvent&, Window&, runtime::App&)> fn) {
         return set([&](ElementNode& n) { n.interact().keys.push_back({DispatchPhase::Capture, std::move(fn)}); });
+    }
+
+    // Typed text and the input method go to `client` while this element has
+    // the focus (see gui/text_input/text_client.h).
+    Element& text_client(std::shared_ptr<TextClient> client) {
+        return set([&](ElementNode& n) { n.text_client = std::move(client); });
     }
 
     // ----- Accessibility

@@ -359,7 +359,8 @@ QRegion Window::take_damage() {
         if (e.kind == ElementKind::Img) mix(signature, std::size_t((e.image.isNull() ? n.image : e.image).cacheKey()));
         // What changes without a new element: an input's text and cursor,
         // a shimmer's sweep.
-        if (e.kind == ElementKind::TextInput || e.shimmer) mix(signature, std::size_t(++m_damage_serial));
+        if (e.kind == ElementKind::TextInput || e.shimmer || e.text_client)
+            mix(signature, std::size_t(++m_damage_serial));
         const std::size_t key = std::hash<std::string>{}(n.path);
         previous = key;
         const auto [it, inserted] = painted.try_emplace(key, Painted{n.element, signature, PaintPass::extent(n, s)});

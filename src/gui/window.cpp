@@ -26,6 +26,7 @@
 #include "gui/list_element.h"
 #include "gui/scroll.h"
 #include "gui/services.h"
+#include "gui/text_input/text_client.h"
 #include "gui/text_input/utf16.h"
 
 namespace gui {
@@ -2263,7 +2264,9 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
     }
     const bool typed_key = !text.isEmpty() && text.at(0).isPrint() && !keystroke.modifiers.control &&
                            !keystroke.modifiers.alt && !keystroke.modifiers.platform;
-    if (typed_key && focused_node() >= 0 && m_frame.nodes[std::size_t(focused_node())].element->input) {
+    if (typed_key && focused_node() >= 0 &&
+        (m_frame.nodes[std::size_t(focused_node())].element->input ||
+         m_frame.nodes[std::size_t(focused_node())].element->text_client)) {
         type_text(text);
         return true;
     }
@@ -2282,6 +2285,11 @@ const FrameNode* Window::node_of_input(const TextInputRender& input) const {
 
 bool Window::caret_shown(const TextInputRender& input) const {
     if (!m_active || !is_focused(*input.focus.state())) return false;
+    return ((m_app.now() - m_caret_epoch) / caret_blink_interval) % 2 == 0;
+}
+
+bool Window::caret_shown(const FocusHandle& focus) const {
+    if (!m_active || !is_focused(*focus.state())) return false;
     return ((m_app.now() - m_caret_epoch) / caret_blink_interval) % 2 == 0;
 }
 
@@ -2318,7 +2326,8 @@ void Window::update_caret_timer() {
 bool Window::caret_wanted() const {
     if (!m_active || !m_focused) return false;
     const int focused = focused_node();
-    return focused >= 0 && m_frame.nodes[std::size_t(focused)].element->input;
+    return focused >= 0 && (m_frame.nodes[std::size_t(focused)].element->input ||
+                            m_frame.nodes[std::size_t(focused)].element->text_client);
 }
 
 void Window::focus_next() { move_focus(true); }
@@ -2368,6 +2377,10 @@ void Window::move_focus(bool forward) {
 void Window::type_text(const QString& text) {
     const int index = focused_node();
     if (index < 0) return;
+    if (const auto client = m_frame.nodes[std::size_t(index)].element->text_client) {
+        m_app.update([&](runtime::App& app) { client->type_text(text.toStdString(), *this, app); });
+        return;
+    }
     const auto input = m_frame.nodes[std::size_t(index)].element->input;
     if (!input) return;
     m_app.update([&](runtime::App& app) {
@@ -2378,7 +2391,8 @@ void Window::type_text(const QString& text) {
 void Window::dispatch_input_method(QInputMethodEvent& event) {
     const int index = focused_node();
     const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
-    if (!input) {
+    const auto client = index >= 0 ? m_frame.nodes[std::size_t(index)].element->text_client : nullptr;
+    if (!input && !client) {
         event.ignore();
         return;
     }
@@ -2391,8 +2405,13 @@ void Window::dispatch_input_method(QInputMethodEvent& event) {
         if (a.type == QInputMethodEvent::Cursor)
             in.preedit_cursor = a.length > 0 ? std::optional(a.start) : std::nullopt;
     }
-    m_app.update(
-        [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.input_method_event(in); }); });
+    m_app.update([&](runtime::App& app) {
+        if (client) {
+            client->input_method_event(in, *this, app);
+        } else {
+            input->edit(*this, app, [&](TextInputModel& m) { m.input_method_event(in); });
+        }
+    });
     event.accept();
 }
 
@@ -2409,6 +2428,26 @@ void Window::report_input_method_cursor() {
 QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
     const int index = focused_node();
     const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
+    if (const auto client = index >= 0 ? m_frame.nodes[std::size_t(index)].element->text_client : nullptr) {
+        switch (query) {
+            case Qt::ImEnabled:
+                return true;
+            case Qt::ImCursorRectangle:
+                return client->caret_rect();
+            case Qt::ImSurroundingText:
+                return client->surrounding_text().text;
+            case Qt::ImCursorPosition:
+                return client->surrounding_text().cursor;
+            case Qt::ImAnchorPosition:
+                return client->surrounding_text().anchor;
+            case Qt::ImCurrentSelection:
+                return client->surrounding_text().selection;
+            case Qt::ImHints:
+                return int(client->multi_line() ? Qt::ImhMultiLine : Qt::ImhNone);
+            default:
+                return {};
+        }
+    }
     if (query == Qt::ImEnabled) return bool(input);
     if (!input) return {};
     const FrameNode& node = m_frame.nodes[std::size_t(index)];

@@ -265,6 +265,8 @@ public:
     static constexpr runtime::Duration caret_blink_interval = std::chrono::milliseconds(500);
     // Whether the input's cursor is drawn now.
     bool caret_shown(const TextInputRender& input) const;
+    // The same for an element that tracks `focus` and edits a text of its own.
+    bool caret_shown(const FocusHandle& focus) const;
     // After an edit or a move the cursor shows at once and holds still for
     // an interval before it blinks again.
     void restart_caret_blink();

@@ -24,6 +24,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "control/registry.h"
+#include "editor/editor_actions.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
@@ -124,6 +125,11 @@ const std::vector<Row>& rows() {
              return unless(bound<workspace::ZoomIn>(app) && bound<quick_chat::CloseQuickChat>(app) &&
                                bound<files::CloseFile>(app) && app.global<gui::Keymap>().bindings().size() > 20,
                            "the keymap lacks the workspace's bindings");
+         }},
+        {"keys of the code editor",
+         [](runtime::App& app) {
+             return unless(bound<editor::Newline>(app) && bound<editor::ShowCompletions>(app),
+                           "the keymap lacks the code editor's bindings");
          }},
         {"grammars",
          [](runtime::App& app) {

@@ -1,0 +1,321 @@
+// The code editor against the bare alternatives on one 4 MiB file of
+// 100,000 lines: opening it to the first painted frame (against read() and
+// shaping the lines in view with a bare QTextLayout), a keystroke in its
+// middle (against the same keystroke in a QPlainTextEdit holding the text),
+// and scrolling it end to end a page a frame (against a bare painter
+// drawing the same lines shaped beforehand). Each reports its ratio beside
+// its own figures ("x_...").
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/editor_view/qm_editor_view_bench
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include "bench_timing.h"
+#include "editor/buffer.h"
+#include "editor/code_editor.h"
+#include "editor/editor_actions.h"
+#include "gui/input.h"
+#include "gui/keys/keymap.h"
+#include "gui/view.h"
+#include "gui/window.h"
+#include "qt_bench_main.h"
+#include "runtime/test_app.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench_support::seconds_of;
+
+constexpr QSizeF window_size{900, 700};
+
+gui::WindowOptions headless() {
+    gui::WindowOptions o;
+    o.size = window_size;
+    o.headless = true;
+    return o;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// About 4 MiB of C-like source in 100,000 lines, written once and removed
+// when the program ends.
+struct SourceFile {
+    std::string path;
+    SourceFile() {
+        path = (std::filesystem::temp_directory_path() / ("qm_editor_view_bench_" + std::to_string(::getpid()) + ".c"))
+                   .string();
+        std::string text;
+        text.reserve(4u << 20);
+        for (int i = 0; i < 100000; ++i) {
+            char line[96];
+            switch (i % 4) {
+                case 0:
+                    std::snprintf(line, sizeof line, "static int value_%06d = compute(%d, \"x\");\n", i, i % 97);
+                    break;
+                case 1:
+                    std::snprintf(line, sizeof line, "    if (value_%06d > limit) { total += %d; }\n", i, i % 13);
+                    break;
+                case 2:
+                    std::snprintf(line, sizeof line, "    // keeps the running total of line %06d\n", i);
+                    break;
+                default:
+                    std::snprintf(line, sizeof line, "    return call_%06d(total, %d) ;\n", i, i % 7);
+                    break;
+            }
+            text += line;
+        }
+        if (FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    }
+    ~SourceFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+const std::string& source_path() {
+    static const SourceFile file;
+    return file.path;
+}
+
+std::string read_file(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    out.resize(std::size_t(::lseek(fd, 0, SEEK_END)));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    out.resize(done);
+    return out;
+}
+
+QFont code_font() {
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(14);
+    return font;
+}
+
+// A window's root that shows whichever editor it is given.
+struct Host {
+    std::optional<runtime::Entity<editor::CodeEditor>> editor;
+    gui::Element render(gui::Window&, runtime::Context<Host>&) {
+        gui::Element root = gui::div().flex_col().size_full();
+        if (editor) root.child(gui::view(*editor).flex_1().min_h(gui::px(0)));
+        return root;
+    }
+};
+
+void paint_window(gui::Window& window, QImage& target) {
+    QPainter p(&target);
+    window.paint(p);
+}
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
+    const std::string path = source_path();
+    runtime::TestApp app;
+    auto host = app.new_entity<Host>();
+    gui::Window window(app, gui::AnyView(host), headless());
+    QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    auto open = [&] {
+        const std::string text = read_file(path);
+        auto made = app.new_entity<editor::CodeEditor>(
+            [&](runtime::Context<editor::CodeEditor>& cx) { return editor::CodeEditor(cx, text); });
+        host.update(app, [&](Host& h, runtime::Context<Host>& cx) {
+            h.editor = made;
+            cx.notify();
+        });
+        app.run_until_idle();
+        window.draw_frame();
+        paint_window(window, target);
+    };
+    const QFont font = code_font();
+    auto bare = [&] {
+        const std::string text = read_file(path);
+        const double lh = 21;
+        const int lines = int(window_size.height() / lh) + 1;
+        std::vector<std::unique_ptr<QTextLayout>> shaped;
+        std::size_t at = 0;
+        for (int i = 0; i < lines && at < text.size(); ++i) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            auto layout = std::make_unique<QTextLayout>(QString::fromUtf8(text.data() + at, qsizetype(end - at)), font);
+            layout->beginLayout();
+            QTextLine line = layout->createLine();
+            line.setPosition(QPointF(0, i * lh));
+            layout->endLayout();
+            shaped.push_back(std::move(layout));
+            at = end + 1;
+        }
+        QPainter p(&target);
+        p.fillRect(target.rect(), Qt::white);
+        for (const auto& layout : shaped) layout->draw(&p, QPointF(60, 0));
+    };
+    for (auto _ : state) open();
+    const double ours = seconds_of(open, 5);
+    // The part of it that is the text model's: reading the file into a buffer.
+    const double model = seconds_of([&] { editor::Buffer buffer(read_file(path)); }, 5);
+    state.counters["model_ms"] = model * 1000;
+    const double plain = seconds_of(bare, 5);
+    state.counters["ms"] = ours * 1000;
+    state.counters["bare_ms"] = plain * 1000;
+    state.counters["x_bare"] = ours / plain;
+}
+BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KeystrokeInTheMiddle(benchmark::State& state) {
+    const std::string text = read_file(source_path());
+    runtime::TestApp app;
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    app.set_global(std::move(keymap));
+    auto made = app.new_entity<editor::CodeEditor>(
+        [&](runtime::Context<editor::CodeEditor>& cx) { return editor::CodeEditor(cx, text); });
+    gui::Window window(app, gui::AnyView(made), headless());
+    QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    window.draw_frame();
+    made.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        e.buffer().set_selections(editor::Selections(editor::Selection::cursor(e.text().line_end(50000))));
+        e.focus(window);
+        e.reveal_cursor();
+        cx.notify();
+    });
+    app.run_until_idle();
+    window.draw_frame();
+    const std::string keys = "the quick brown fox jumps over the lazy dog ";
+    std::vector<double> ours;
+    auto type = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            gui::Keystroke k;
+            const char c = keys[std::size_t(i) % keys.size()];
+            k.key = c == ' ' ? "space" : std::string(1, c);
+            window.dispatch_keystroke(k, QString(QChar(c)));
+            app.run_until_idle();
+            window.draw_frame();
+            paint_window(window, target);
+            ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    };
+    for (auto _ : state) type(500);
+
+    QPlainTextEdit edit;
+    edit.resize(window_size.toSize());
+    edit.setFont(code_font());
+    edit.setPlainText(QString::fromStdString(text));
+    QTextCursor cursor(edit.document()->findBlockByNumber(50000));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    std::vector<double> plain;
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        const char c = keys[std::size_t(i) % keys.size()];
+        QKeyEvent press(QEvent::KeyPress, c == ' ' ? Qt::Key_Space : Qt::Key_A + (c - 'a'), Qt::NoModifier,
+                        QString(QChar(c)));
+        QCoreApplication::sendEvent(edit.viewport(), &press);
+        QPainter p(&target);
+        edit.render(&p);
+        plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["median_ms"] = percentile(ours, 0.5) * 1000;
+    state.counters["p99_ms"] = percentile(ours, 0.99) * 1000;
+    state.counters["plain_p99_ms"] = percentile(plain, 0.99) * 1000;
+    state.counters["x_plain_text_edit_p99"] = percentile(ours, 0.99) / percentile(plain, 0.99);
+    state.counters["x_plain_text_edit_median"] = percentile(ours, 0.5) / percentile(plain, 0.5);
+}
+BENCHMARK(BM_KeystrokeInTheMiddle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ScrollEndToEnd(benchmark::State& state) {
+    const std::string text = read_file(source_path());
+    runtime::TestApp app;
+    auto made = app.new_entity<editor::CodeEditor>(
+        [&](runtime::Context<editor::CodeEditor>& cx) { return editor::CodeEditor(cx, text); });
+    gui::Window window(app, gui::AnyView(made), headless());
+    QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    window.draw_frame();
+    const double page = made.read(app).layout_facts().text_area.height();
+    const double end = made.read(app).content_height();
+    std::vector<double> ours;
+    for (auto _ : state) {
+        ours.clear();
+        for (double y = 0; y < end; y += page) {
+            const auto start = Clock::now();
+            made.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+                e.set_scroll_offset(QPointF(0, y), cx);
+            });
+            app.run_until_idle();
+            window.draw_frame();
+            paint_window(window, target);
+            ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    // The bare painter's lines are shaped before it starts.
+    const QFont font = code_font();
+    const double lh = made.read(app).metrics().line_height;
+    std::vector<QList<QGlyphRun>> lines;
+    lines.reserve(100001);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find('\n', at);
+        if (stop == std::string::npos) stop = text.size();
+        QTextLayout layout(QString::fromUtf8(text.data() + at, qsizetype(stop - at)), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        lines.push_back(layout.glyphRuns());
+        at = stop + 1;
+    }
+    std::vector<double> bare;
+    for (double y = 0; y < end; y += page) {
+        const auto start = Clock::now();
+        QPainter p(&target);
+        p.fillRect(target.rect(), Qt::white);
+        const std::size_t first = std::size_t(y / lh);
+        for (std::size_t i = first; i < lines.size() && double(i) * lh < y + window_size.height(); ++i)
+            for (const QGlyphRun& run : lines[i]) p.drawGlyphRun(QPointF(60, double(i) * lh - y + lh * 0.75), run);
+        bare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["frames"] = double(ours.size());
+    state.counters["median_ms"] = percentile(ours, 0.5) * 1000;
+    state.counters["p99_ms"] = percentile(ours, 0.99) * 1000;
+    state.counters["max_ms"] = *std::max_element(ours.begin(), ours.end()) * 1000;
+    state.counters["bare_p99_ms"] = percentile(bare, 0.99) * 1000;
+    state.counters["x_bare_p99"] = percentile(ours, 0.99) / percentile(bare, 0.99);
+}
+BENCHMARK(BM_ScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv); }

@@ -1,0 +1,135 @@
+#pragma once
+
+// The shaping of an editor's lines, one QTextLayout a line, kept between
+// frames. Only the lines a frame draws (and its overdraw) are shaped; a
+// line's shaping is dropped when an edit touches it and filed under its new
+// row when an edit above moves it. A kept shaping is used only while the
+// line's bytes and style runs are what it was shaped from, so a shaping that
+// survived by mistake can never be drawn for another text.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QPointF>
+#include <QString>
+#include <QTextLayout>
+
+#include "kit/highlight.h"
+
+namespace editor {
+
+// One shaped line. Byte offsets count from the line's start.
+class ShapedLine {
+public:
+    // `raw` is the font's raw form, for the lines that need no shaping
+    // beyond one glyph a character (printable ASCII and tabs, coloured runs
+    // only, no wrap); an invalid one shapes every line with QTextLayout.
+    ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
+               float tab_width, std::optional<float> wrap_width, float line_height, float rem_size);
+
+    const std::string& text() const { return m_text; }
+    const std::vector<kit::StyledRun>& runs() const { return m_runs; }
+    // Whether the line was laid out a glyph a character rather than shaped.
+    bool is_plain() const { return m_plain != nullptr; }
+    // Visual lines (more than one when soft wrap broke it).
+    int rows() const { return m_rows; }
+    float width() const { return m_width; }
+    float line_height() const { return m_line_height; }
+
+    int utf16_of(std::size_t byte) const;
+    std::size_t byte_of(int utf16) const;
+    // The caret before `byte`: x, and the visual row it stands on.
+    QPointF caret_point(std::size_t byte) const;
+    int visual_row_of(std::size_t byte) const;
+    // The byte nearest to a point relative to the line's top left.
+    std::size_t byte_at(QPointF point) const;
+    // The byte nearest to x on a visual row.
+    std::size_t byte_at_row(int row, double x) const;
+    // Where a visual row starts and ends, in bytes.
+    std::pair<std::size_t, std::size_t> row_span(int row) const;
+    // The x range of [from, to) on each visual row it covers: {row, x0, x1}.
+    struct Span {
+        int row;
+        double x0;
+        double x1;
+    };
+    std::vector<Span> spans(std::size_t from, std::size_t to) const;
+
+    void paint(QPainter& painter, QPointF origin) const;
+
+private:
+    std::string m_text;
+    std::vector<kit::StyledRun> m_runs;
+    std::vector<int> m_utf16;  // for every byte boundary, and the end
+    std::unique_ptr<QTextLayout> m_layout;
+    // A line of one glyph a character: its glyphs, the x of every place
+    // between characters, and where each colour starts (an invalid colour is
+    // the painter's).
+    struct Plain {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        std::vector<double> x;
+        std::vector<std::pair<int, QColor>> colours;
+        // One glyph run a colour, made once.
+        std::vector<QGlyphRun> runs;
+        double baseline = 0;
+    };
+    std::unique_ptr<Plain> m_plain;
+    bool shape_plain(const QRawFont& raw, float tab_width, float line_height);
+    int m_rows = 1;
+    float m_width = 0;
+    float m_line_height = 0;
+};
+
+class LineLayouts {
+public:
+    struct Font {
+        QFont font;
+        float tab_width = 0;
+        float line_height = 0;
+        float rem_size = 16;
+        std::optional<float> wrap_width;
+        friend bool operator==(const Font&, const Font&) = default;
+    };
+    // A new font, tab width or wrap width drops every shaping.
+    void set_font(const Font& font);
+    const Font& font() const { return m_font; }
+
+    // The shaping of `row` for this text and these runs, shaped now when
+    // none is kept for them.
+    const ShapedLine& line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs);
+    // The kept shaping of a row, if any, whatever it was shaped from.
+    const ShapedLine* kept(std::size_t row) const;
+
+    // An edit replaced rows [first, old_end) by [first, new_end): their
+    // shapings go, those below move by the difference.
+    void edited(std::size_t first, std::size_t old_end, std::size_t new_end);
+    void clear() { m_lines.clear(); }
+    // Drops the shapings of rows outside [first, end).
+    void keep_only(std::size_t first, std::size_t end);
+
+    // A line's number (from 1) laid out once, for the gutter.
+    const ShapedLine& number(std::size_t line);
+
+    std::size_t size() const { return m_lines.size(); }
+    // How many lines were shaped, for tests of the cache.
+    std::size_t shapings() const { return m_shapings; }
+
+private:
+    Font m_font;
+    QRawFont m_raw;
+    std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
+    std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_numbers;
+    std::size_t m_shapings = 0;
+};
+
+}  // namespace editor

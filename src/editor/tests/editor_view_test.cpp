@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QRawFont>
+
+#include "editor/operations.h"
+#include "editor/tests/editor_fixture.h"
+
+namespace editor::tests {
+namespace {
+
+std::string numbered_lines(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "line " + std::to_string(i) + "\n";
+    return out;
+}
+
+TEST(EditorInput, typing_the_input_method_and_undo_edit_the_text_at_the_cursor) {
+    EditorFixture f("fn main\n");
+    f.w->click_at(f.point_of(7));
+    EXPECT_TRUE(f.e().focus_handle().is_focused(f.w->window()));
+    EXPECT_EQ(f.head(), 7u);
+    f.w->type("() {}");
+    EXPECT_EQ(f.text(), "fn main() {}\n");
+    f.w->press("left backspace");
+    EXPECT_EQ(f.text(), "fn main() }\n");
+
+    // The pre-edit shows at the cursor without entering the text; the commit does.
+    f.w->input_method(QString::fromUtf8("にほ"));
+    EXPECT_EQ(f.text(), "fn main() }\n");
+    EXPECT_EQ(f.e().preedit(), "にほ");
+    f.w->input_method(QString(), QString::fromUtf8("日本"));
+    EXPECT_EQ(f.text(), "fn main() 日本}\n");
+    EXPECT_EQ(f.e().preedit(), "");
+
+    f.w->press("enter");
+    EXPECT_EQ(f.text(), "fn main() 日本\n}\n");
+    f.w->press("ctrl-z");
+    EXPECT_EQ(f.text(), "fn main() 日本}\n");
+    f.w->press("ctrl-shift-z");
+    EXPECT_EQ(f.text(), "fn main() 日本\n}\n");
+}
+
+TEST(EditorInput, paste_keeps_the_clipboards_bytes_and_copy_joins_selections_with_line_feeds) {
+    EditorFixture f("one two\r\n");
+    f.w->click_at(f.point_of(3));
+    f.services.clipboard->text = gui::ClipboardText{"a\r\nb\rc\n\xE2\x82\xAC", {}};
+    f.w->press("ctrl-v");
+    EXPECT_EQ(f.text(), "onea\r\nb\rc\n\xE2\x82\xAC two\r\n");
+
+    f.update([](CodeEditor& e, runtime::Context<CodeEditor>&) {
+        e.buffer().set_selections(Selections({Selection::span(0, 3), Selection::span(14, 17)}, 0));
+    });
+    f.w->press("ctrl-c");
+    ASSERT_TRUE(f.services.clipboard->text);
+    EXPECT_EQ(f.services.clipboard->text->plain, "one\ntwo");
+}
+
+TEST(EditorInput, clicks_select_a_character_place_a_word_or_a_line_and_a_drag_extends) {
+    EditorFixture f("alpha beta gamma\nsecond line\n");
+    f.press_at(f.point_of(7), 1);
+    EXPECT_EQ(f.selection(), (Range{7, 7}));
+    f.press_at(f.point_of(7), 2);
+    EXPECT_EQ(f.selection(), (Range{6, 10}));
+    f.press_at(f.point_of(7), 3);
+    EXPECT_EQ(f.selection(), (Range{0, 17}));
+    f.press_at(f.point_of(30), 1);
+    f.w->drag(f.point_of(1), f.point_of(24));
+    EXPECT_EQ(f.selection(), (Range{1, 24}));
+    f.w->press("shift-right");
+    EXPECT_EQ(f.selection(), (Range{1, 25}));
+}
+
+TEST(EditorInput, dragging_the_selected_text_moves_it) {
+    EditorFixture f("alpha beta gamma\n");
+    f.update([](CodeEditor& e, runtime::Context<CodeEditor>&) { e.buffer().select_range(6, 11); });
+    f.w->drag(f.point_of(7), f.point_of(16) + QPointF(4, 0));
+    EXPECT_EQ(f.text(), "alpha gammabeta \n");
+    EXPECT_EQ(f.selection(), (Range{11, 16}));
+}
+
+TEST(EditorInput, a_read_only_editor_refuses_typing_pasting_and_deleting) {
+    for (const std::string& text : {std::string("kept\n"), std::string("bad \xFF byte\n")}) {
+        SCOPED_TRACE(text);
+        EditorFixture f(text);
+        f.update([](CodeEditor& e, runtime::Context<CodeEditor>&) { e.buffer().set_read_only(true); });
+        f.w->click_at(f.point_of(2));
+        f.services.clipboard->text = gui::ClipboardText{"pasted", {}};
+        f.w->type("xyz");
+        f.w->press("backspace delete enter ctrl-v ctrl-x");
+        f.w->input_method(QString(), QStringLiteral("ime"));
+        EXPECT_EQ(f.text(), text);
+    }
+}
+
+TEST(EditorOperations, moving_to_a_point_clamps_it_and_centres_a_line_outside_the_view) {
+    EditorFixture f(numbered_lines(1000));
+    const float lh = f.e().metrics().line_height;
+    const float h = float(f.e().layout_facts().text_area.height());
+    ASSERT_GT(h, 0);
+    f.update([&](CodeEditor& e, EditorContext& cx) { move_to_point(e, 500, 3, f.w->window(), cx); });
+    EXPECT_EQ(f.e().text().point_of(f.head()), (Point{500, 3}));
+    EXPECT_FLOAT_EQ(float(f.e().scroll_offset().y()), 500 * lh - h / 2);
+    EXPECT_TRUE(f.e().focus_handle().is_focused(f.w->window()));
+    const QPointF before = f.e().scroll_offset();
+    // A line in view moves only the cursor.
+    f.update([&](CodeEditor& e, EditorContext& cx) { move_to_point(e, 503, 0, f.w->window(), cx); });
+    EXPECT_EQ(f.e().scroll_offset(), before);
+    // Near the top the offset stops at 0; past the end the last line is taken.
+    f.update([&](CodeEditor& e, EditorContext& cx) { move_to_point(e, 2, 0, f.w->window(), cx); });
+    EXPECT_EQ(f.e().scroll_offset().y(), 0);
+    f.update([&](CodeEditor& e, EditorContext& cx) { move_to_point(e, 5000, 99, f.w->window(), cx); });
+    EXPECT_EQ(f.e().text().point_of(f.head()), (Point{1000, 0}));
+    EXPECT_EQ(f.e().layout_facts().end_line, 1001u);
+}
+
+TEST(EditorOperations, a_loaded_text_keeps_the_selection_clamped_and_both_scroll_offsets) {
+    EditorFixture f(numbered_lines(400));
+    f.update([&](CodeEditor& e, EditorContext& cx) {
+        e.buffer().select_range(100, 2000);
+        e.set_scroll_offset(QPointF(0, 640), cx);
+    });
+    const QPointF scroll = f.e().scroll_offset();
+    f.update(
+        [&](CodeEditor& e, EditorContext& cx) { show_loaded_text(e, numbered_lines(150) + "\xE2\x82\xAC", true, cx); });
+    const std::size_t size = f.e().text().size();
+    EXPECT_EQ(f.selection(), (Range{100, size}));
+    EXPECT_EQ(f.e().scroll_offset(), scroll);
+    f.update([&](CodeEditor& e, EditorContext& cx) { select_range(e, 3, size - 1, cx); });
+    EXPECT_EQ(f.selection(), (Range{3, size - 3}));
+}
+
+TEST(EditorOperations, replacing_a_range_goes_through_read_only_and_leaves_it_read_only) {
+    EditorFixture f("one two three\n");
+    f.update([&](CodeEditor& e, EditorContext&) { e.buffer().set_read_only(true); });
+    f.update([&](CodeEditor& e, EditorContext& cx) { replace_range(e, {4, 7}, "2", {0, 3}, cx); });
+    EXPECT_EQ(f.text(), "one 2 three\n");
+    EXPECT_EQ(f.selection(), (Range{0, 3}));
+    EXPECT_TRUE(f.e().buffer().read_only());
+}
+
+TEST(EditorLayout, an_edit_shapes_again_only_the_line_it_changed) {
+    EditorFixture f(numbered_lines(2000));
+    const std::size_t kept = f.e().lines().size();
+    EXPECT_LT(kept, 80u);  // the lines in view and a few more, not the text
+    f.w->click_at(f.point_of(f.e().text().line_start(5)));
+    const std::size_t shaped = f.e().lines().shapings();
+    f.w->type("x");
+    EXPECT_EQ(f.e().lines().shapings(), shaped + 1);
+    EXPECT_EQ(f.e().lines().kept(5)->text(), "xline 5");
+}
+
+// The shapings kept across edits draw what shaping everything afresh draws.
+TEST(EditorLayout, an_edited_editor_paints_as_a_fresh_one_with_the_same_text) {
+    EditorFixture edited(numbered_lines(60));
+    edited.w->click_at(edited.point_of(edited.e().text().line_start(3) + 2));
+    edited.w->type("abc");
+    edited.w->press("enter enter backspace down down ctrl-right");
+    edited.w->type("xyz");
+    edited.w->press("shift-down shift-down backspace");
+    edited.w->input_method(QString(), QString::fromUtf8("é"));
+    EditorFixture fresh(edited.text());
+    fresh.w->click_at(fresh.point_of(0));
+    const Selections selections = edited.e().buffer().selections();
+    fresh.update([&](CodeEditor& e, EditorContext&) { e.buffer().set_selections(selections); });
+    EXPECT_EQ(edited.w->screenshot(), fresh.w->screenshot());
+}
+
+// A line laid out a glyph a character stands where the shaped one does.
+TEST(EditorLayout, a_plain_line_measures_as_the_shaped_one) {
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(14);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
+    const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    for (const std::string text : {"int x = 42; // answer", "\tif (a)\t{ b(); }", ""}) {
+        SCOPED_TRACE(text);
+        const ShapedLine plain(text, {}, font, raw, tab, std::nullopt, 21, 16);
+        const ShapedLine shaped(text, {}, font, QRawFont(), tab, std::nullopt, 21, 16);
+        ASSERT_TRUE(plain.is_plain());
+        ASSERT_FALSE(shaped.is_plain());
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            EXPECT_NEAR(plain.caret_point(i).x(), shaped.caret_point(i).x(), 1.0) << i;
+            EXPECT_EQ(plain.byte_at_row(0, shaped.caret_point(i).x() + 0.5), i);
+        }
+    }
+    // Text beyond printable ASCII is shaped.
+    EXPECT_FALSE(ShapedLine("naïve", {}, font, raw, tab, std::nullopt, 21, 16).is_plain());
+}
+
+TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
+    EditorFixture f(std::string(300, 'a') + "\nnext\n", {400, 300});
+    const double lh = f.e().metrics().line_height;
+    EXPECT_DOUBLE_EQ(f.e().line_top(1), lh);
+    f.update([](CodeEditor& e, EditorContext& cx) {
+        EditorSettings s = e.settings();
+        s.soft_wrap = true;
+        e.set_settings(s, cx);
+    });
+    f.w->draw();
+    const int rows = f.e().lines().kept(0)->rows();
+    EXPECT_GT(rows, 2);
+    EXPECT_DOUBLE_EQ(f.e().line_top(1), rows * lh);
+    // A click on the second line lands there, below the wrapped rows.
+    f.w->click_at(f.point_of(f.e().text().line_start(1) + 2));
+    EXPECT_EQ(f.head(), 303u);
+}
+
+TEST(EditorLayout, the_caret_blinks_on_the_application_clock_while_focused) {
+    EditorFixture f("text\n");
+    EXPECT_FALSE(f.w->window().caret_blinking());
+    f.w->click_at(f.point_of(2));
+    EXPECT_TRUE(f.w->window().caret_blinking());
+    EXPECT_TRUE(f.w->window().caret_shown(f.e().focus_handle()));
+    f.w->advance(gui::Window::caret_blink_interval);
+    EXPECT_FALSE(f.w->window().caret_shown(f.e().focus_handle()));
+    f.w->type("x");
+    EXPECT_TRUE(f.w->window().caret_shown(f.e().focus_handle()));
+}
+
+// Draws diagnostics, a fold, a selection and change marks; writes the
+// picture where QM_SCREENSHOTS says, for a person to look at.
+TEST(EditorPainting, a_diagnostic_is_underlined_and_a_fold_hides_its_lines) {
+    EditorFixture f("int main() {\n    int unused = 1;\n    return 0;\n}\nafter\n", {480, 200});
+    f.use_program_theme();
+    f.update([&](CodeEditor& e, EditorContext& cx) {
+        e.set_diagnostics(e.buffer().version(), {{{21, 27}, Severity::Error, "unused variable"}}, cx);
+        e.set_change_marks({{1, ChangeMarkKind::Added}}, cx);
+    });
+    const QImage before = f.w->screenshot();
+    const QRectF word = f.e().caret_rect(21).united(f.e().caret_rect(27));
+    auto reddish = [](const QImage& image, QRectF band) {
+        int count = 0;
+        for (int y = int(band.top()); y < int(band.bottom()); ++y)
+            for (int x = int(band.left()); x < int(band.right()); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 120 && c.blue() < 120) ++count;
+            }
+        return count;
+    };
+    const QRectF underline(word.left(), word.bottom() - 5, word.width(), 5);
+    EXPECT_GT(reddish(before, underline), 5);
+
+    f.update([&](CodeEditor& e, EditorContext& cx) {
+        e.folds().fold(0, 2);
+        e.folds_changed(cx);
+    });
+    const QImage folded = f.w->screenshot();
+    EXPECT_EQ(f.e().line_top(3), f.e().line_top(1));
+    EXPECT_TRUE(f.e().folds().is_hidden(1));
+    // The squiggle went with its hidden line.
+    EXPECT_EQ(reddish(folded, underline.translated(0, 0)), 0);
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        before.save(QString(out) + "/editor-diagnostic.png");
+        folded.save(QString(out) + "/editor-fold.png");
+        f.update([](CodeEditor& e, EditorContext& cx) {
+            e.folds().clear();
+            e.folds_changed(cx);
+            e.buffer().set_selections(Selections({Selection::span(5, 30), Selection::cursor(52)}, 0));
+        });
+        f.w->click_at(QPointF(2, 190));  // the focus, for the cursors
+        f.update([](CodeEditor& e, EditorContext&) {
+            e.buffer().set_selections(Selections({Selection::span(5, 30), Selection::cursor(52)}, 0));
+        });
+        f.w->screenshot().save(QString(out) + "/editor-selection.png");
+    }
+}
+
+TEST(EditorLanguage, the_completion_list_filters_as_the_user_types_and_enter_or_tab_accepts) {
+    EditorFixture f("\n");
+    auto provider = f.install_provider();
+    provider->items = {{"print", "", "fn"}, {"printf", "", "fn"}, {"private", "", "kw"}, {"sprint", "", ""}};
+    f.w->click_at(f.point_of(0));
+    f.w->type("pr");
+    ASSERT_TRUE(f.w->exists("completion"));
+    EXPECT_EQ(f.e().completion()->shown.size(), 4u);
+    f.w->type("in");
+    ASSERT_TRUE(f.w->exists("completion"));
+    EXPECT_EQ(f.e().completion()->shown, (std::vector<std::size_t>{0, 1, 3}));
+    // The list hangs below the cursor.
+    EXPECT_GE(f.w->bounds("completion").top(), f.e().caret_rect(f.head()).bottom());
+    EXPECT_NEAR(f.w->bounds("completion").left(), f.e().caret_rect(f.head() - 4).left(), 1.0);
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        f.use_program_theme();
+        f.w->screenshot().save(QString(out) + "/editor-completion.png");
+    }
+    f.w->press("down enter");
+    EXPECT_EQ(f.text(), "printf\n");
+    EXPECT_FALSE(f.w->exists("completion"));
+    f.w->type(" spr");
+    f.w->press("tab");
+    EXPECT_EQ(f.text(), "printf sprint\n");
+    f.w->type(" q");
+    EXPECT_FALSE(f.w->exists("completion"));  // nothing matches
+    f.w->press("escape");
+    f.w->press("enter");
+    EXPECT_EQ(f.text(), "printf sprint q\n\n");
+}
+
+TEST(EditorLanguage, without_a_provider_nothing_is_asked_or_shown) {
+    EditorFixture f("word\n");
+    f.w->click_at(f.point_of(4));
+    f.w->type("s");
+    f.w->press("ctrl-space f12");
+    f.w->move_mouse(f.point_of(1));
+    f.w->advance(CodeEditor::hover_delay * 2);
+    EXPECT_FALSE(f.w->exists("completion"));
+    EXPECT_FALSE(f.w->exists("hover"));
+    EXPECT_FALSE(f.e().completion());
+    EXPECT_EQ(f.text(), "words\n");
+}
+
+TEST(EditorLanguage, hover_shows_after_a_pause_and_ctrl_click_goes_to_the_definition) {
+    EditorFixture f("let a = b;\nlet b = 1;\n");
+    auto provider = f.install_provider();
+    provider->hover_answer = HoverInfo{"b: i32", {8, 9}};
+    f.w->move_mouse(f.point_of(8));
+    EXPECT_FALSE(f.w->exists("hover"));
+    f.w->advance(CodeEditor::hover_delay);
+    EXPECT_TRUE(f.w->exists("hover"));
+    EXPECT_EQ(f.w->text("hover"), "b: i32");
+
+    provider->locations = {{"", {15, 16}}};
+    f.press_at(f.point_of(8), 1, Qt::ControlModifier);
+    EXPECT_EQ(f.selection(), (Range{15, 15}));
+
+    std::vector<Location> requested;
+    auto sub =
+        f.app.subscribe<DefinitionRequested>(f.editor, [&](const DefinitionRequested& r) { requested = r.locations; });
+    provider->locations = {{"src/other.rs", {3, 4}}};
+    f.w->press("f12");
+    EXPECT_EQ(requested, provider->locations);
+}
+
+}  // namespace
+}  // namespace editor::tests
