@@ -44,111 +44,112 @@ Outcome match_from(Cursor pat, std::size_t p, Cursor txt, std::size_t t, bool se
         char t_ch = txt.at(t);
         if (t_ch == '\0' && p_ch != '*') return AbortAll;
         switch (p_ch) {
-        case '\\':
-            p_ch = pat.at(++p);
-            [[fallthrough]];
-        default:
-            if (t_ch != p_ch) return NoMatch;
-            continue;
-        case '?':
-            if (separate && t_ch == '/') return NoMatch;
-            continue;
-        case '*': {
-            bool match_slash;
-            if (pat.at(++p) == '*') {
-                std::size_t star = p - 1;
-                while (pat.at(++p) == '*') {
-                }
-                bool starts_segment = star == 0 || pat.at(star - 1) == '/';
-                bool ends_segment =
-                    pat.at(p) == '\0' || pat.at(p) == '/' || (pat.at(p) == '\\' && pat.at(p + 1) == '/');
-                if (starts_segment && ends_segment) {
-                    if (pat.at(p) == '/' && match_from(pat, p + 1, txt, t, separate) == Match) return Match;
-                    match_slash = true;
+            case '\\':
+                p_ch = pat.at(++p);
+                [[fallthrough]];
+            default:
+                if (t_ch != p_ch) return NoMatch;
+                continue;
+            case '?':
+                if (separate && t_ch == '/') return NoMatch;
+                continue;
+            case '*': {
+                bool match_slash;
+                if (pat.at(++p) == '*') {
+                    std::size_t star = p - 1;
+                    while (pat.at(++p) == '*') {
+                    }
+                    bool starts_segment = star == 0 || pat.at(star - 1) == '/';
+                    bool ends_segment =
+                        pat.at(p) == '\0' || pat.at(p) == '/' || (pat.at(p) == '\\' && pat.at(p + 1) == '/');
+                    if (starts_segment && ends_segment) {
+                        if (pat.at(p) == '/' && match_from(pat, p + 1, txt, t, separate) == Match) return Match;
+                        match_slash = true;
+                    } else {
+                        match_slash = !separate;
+                    }
                 } else {
                     match_slash = !separate;
                 }
-            } else {
-                match_slash = !separate;
-            }
-            if (pat.at(p) == '\0') {
-                if (!match_slash && txt.s.find('/', t) != std::string_view::npos) return NoMatch;
-                return Match;
-            }
-            if (!match_slash && pat.at(p) == '/') {
-                auto slash = txt.s.find('/', t);
-                if (slash == std::string_view::npos) return NoMatch;
-                t = slash;
-                break;  // the loop consumes the slash
-            }
-            while (true) {
-                if (t_ch == '\0') break;
-                if (!is_special(pat.at(p))) {
-                    char want = pat.at(p);
-                    while ((t_ch = txt.at(t)) != '\0' && (match_slash || t_ch != '/')) {
-                        if (t_ch == want) break;
-                        ++t;
+                if (pat.at(p) == '\0') {
+                    if (!match_slash && txt.s.find('/', t) != std::string_view::npos) return NoMatch;
+                    return Match;
+                }
+                if (!match_slash && pat.at(p) == '/') {
+                    auto slash = txt.s.find('/', t);
+                    if (slash == std::string_view::npos) return NoMatch;
+                    t = slash;
+                    break;  // the loop consumes the slash
+                }
+                while (true) {
+                    if (t_ch == '\0') break;
+                    if (!is_special(pat.at(p))) {
+                        char want = pat.at(p);
+                        while ((t_ch = txt.at(t)) != '\0' && (match_slash || t_ch != '/')) {
+                            if (t_ch == want) break;
+                            ++t;
+                        }
+                        if (t_ch != want) return NoMatch;
                     }
-                    if (t_ch != want) return NoMatch;
+                    Outcome matched = match_from(pat, p, txt, t, separate);
+                    if (matched != NoMatch) {
+                        if (!match_slash || matched != AbortToStarStar) return matched;
+                    } else if (!match_slash && t_ch == '/') {
+                        return AbortToStarStar;
+                    }
+                    t_ch = txt.at(++t);
                 }
-                Outcome matched = match_from(pat, p, txt, t, separate);
-                if (matched != NoMatch) {
-                    if (!match_slash || matched != AbortToStarStar) return matched;
-                } else if (!match_slash && t_ch == '/') {
-                    return AbortToStarStar;
-                }
-                t_ch = txt.at(++t);
+                return AbortAll;
             }
-            return AbortAll;
-        }
-        case '[': {
-            p_ch = pat.at(++p);
-            if (p_ch == '^') p_ch = '!';
-            bool negated = p_ch == '!';
-            if (negated) p_ch = pat.at(++p);
-            char prev_ch = 0;
-            bool matched = false;
-            auto uc = [](char c) { return static_cast<unsigned char>(c); };
-            do {
-                if (p_ch == '\0') return AbortAll;
-                if (p_ch == '\\') {
-                    p_ch = pat.at(++p);
+            case '[': {
+                p_ch = pat.at(++p);
+                if (p_ch == '^') p_ch = '!';
+                bool negated = p_ch == '!';
+                if (negated) p_ch = pat.at(++p);
+                char prev_ch = 0;
+                bool matched = false;
+                auto uc = [](char c) { return static_cast<unsigned char>(c); };
+                do {
                     if (p_ch == '\0') return AbortAll;
-                    if (t_ch == p_ch) matched = true;
-                } else if (p_ch == '-' && prev_ch && pat.at(p + 1) != '\0' && pat.at(p + 1) != ']') {
-                    p_ch = pat.at(++p);
                     if (p_ch == '\\') {
                         p_ch = pat.at(++p);
                         if (p_ch == '\0') return AbortAll;
-                    }
-                    if (uc(t_ch) <= uc(p_ch) && uc(t_ch) >= uc(prev_ch)) matched = true;
-                    p_ch = 0;
-                } else if (p_ch == '[' && pat.at(p + 1) == ':') {
-                    std::size_t s = p += 2;
-                    while ((p_ch = pat.at(p)) != '\0' && p_ch != ']') ++p;
-                    if (p_ch == '\0') return AbortAll;
-                    if (p < s + 1 || pat.at(p - 1) != ':') {
-                        // No ":]": the "[" is an ordinary member.
-                        p = s - 2;
-                        p_ch = '[';
                         if (t_ch == p_ch) matched = true;
-                        continue;
+                    } else if (p_ch == '-' && prev_ch && pat.at(p + 1) != '\0' && pat.at(p + 1) != ']') {
+                        p_ch = pat.at(++p);
+                        if (p_ch == '\\') {
+                            p_ch = pat.at(++p);
+                            if (p_ch == '\0') return AbortAll;
+                        }
+                        if (uc(t_ch) <= uc(p_ch) && uc(t_ch) >= uc(prev_ch)) matched = true;
+                        p_ch = 0;
+                    } else if (p_ch == '[' && pat.at(p + 1) == ':') {
+                        std::size_t s = p += 2;
+                        while ((p_ch = pat.at(p)) != '\0' && p_ch != ']') ++p;
+                        if (p_ch == '\0') return AbortAll;
+                        if (p < s + 1 || pat.at(p - 1) != ':') {
+                            // No ":]": the "[" is an ordinary member.
+                            p = s - 2;
+                            p_ch = '[';
+                            if (t_ch == p_ch) matched = true;
+                            continue;
+                        }
+                        auto name = pat.s.substr(s, p - s - 1);
+                        static constexpr std::string_view known[] = {"alnum", "alpha", "blank", "cntrl",
+                                                                     "digit", "graph", "lower", "print",
+                                                                     "punct", "space", "upper", "xdigit"};
+                        bool valid = false;
+                        for (auto k : known) valid = valid || k == name;
+                        if (!valid) return AbortAll;
+                        if (in_class(name, uc(t_ch))) matched = true;
+                        p_ch = 0;
+                    } else if (t_ch == p_ch) {
+                        matched = true;
                     }
-                    auto name = pat.s.substr(s, p - s - 1);
-                    static constexpr std::string_view known[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
-                                                                 "lower", "print", "punct", "space", "upper", "xdigit"};
-                    bool valid = false;
-                    for (auto k : known) valid = valid || k == name;
-                    if (!valid) return AbortAll;
-                    if (in_class(name, uc(t_ch))) matched = true;
-                    p_ch = 0;
-                } else if (t_ch == p_ch) {
-                    matched = true;
-                }
-            } while (prev_ch = p_ch, (p_ch = pat.at(++p)) != ']');
-            if (matched == negated || (separate && t_ch == '/')) return NoMatch;
-            continue;
-        }
+                } while (prev_ch = p_ch, (p_ch = pat.at(++p)) != ']');
+                if (matched == negated || (separate && t_ch == '/')) return NoMatch;
+                continue;
+            }
         }
     }
     return t < txt.s.size() ? NoMatch : Match;

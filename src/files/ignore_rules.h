@@ -58,7 +58,7 @@ private:
 
 // The folders that dependency managers fill, ignored by the watch filter
 // whatever the ignore files say.
-inline constexpr std::string_view builtin_ignored_folders[] = {"node_modules", ".gradle",     "__pycache__",
+inline constexpr std::string_view builtin_ignored_folders[] = {"node_modules", ".gradle",    "__pycache__",
                                                                ".venv",        ".dart_tool", "Pods"};
 
 class IgnoreRules {

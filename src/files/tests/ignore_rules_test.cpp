@@ -22,33 +22,15 @@ TEST(Glob, follows_the_ignore_file_pattern_language) {
         bool matches;
     };
     const Row rows[] = {
-        {"*.log", "a.log", true},
-        {"*.log", "d/a.log", false},
-        {"a?c", "abc", true},
-        {"a?c", "a/c", false},
-        {"**/x", "x", true},
-        {"**/x", "a/b/x", true},
-        {"a/**/b", "a/b", true},
-        {"a/**/b", "a/x/y/b", true},
-        {"a/**", "a/x/y", true},
-        {"a/**", "a", false},
-        {"a**b", "axb", true},
-        {"a**b", "ax/b", false},
-        {"[ab]c", "bc", true},
-        {"[!ab]c", "bc", false},
-        {"[^ab]c", "xc", true},
-        {"[a-c]", "b", true},
-        {"[a-c]", "d", false},
-        {"[]]", "]", true},
-        {"[[:digit:]]x", "7x", true},
-        {"[[:alpha:]]x", "7x", false},
-        {"[[:bogus:]]", "a", false},
-        {"\\*", "*", true},
-        {"\\*", "a", false},
-        {"a\\b", "ab", true},
-        {"a\\\\b", "a\\b", true},
-        {"[a/]", "/", false},
-        {"Pods", "pods", false},
+        {"*.log", "a.log", true},     {"*.log", "d/a.log", false},   {"a?c", "abc", true},
+        {"a?c", "a/c", false},        {"**/x", "x", true},           {"**/x", "a/b/x", true},
+        {"a/**/b", "a/b", true},      {"a/**/b", "a/x/y/b", true},   {"a/**", "a/x/y", true},
+        {"a/**", "a", false},         {"a**b", "axb", true},         {"a**b", "ax/b", false},
+        {"[ab]c", "bc", true},        {"[!ab]c", "bc", false},       {"[^ab]c", "xc", true},
+        {"[a-c]", "b", true},         {"[a-c]", "d", false},         {"[]]", "]", true},
+        {"[[:digit:]]x", "7x", true}, {"[[:alpha:]]x", "7x", false}, {"[[:bogus:]]", "a", false},
+        {"\\*", "*", true},           {"\\*", "a", false},           {"a\\b", "ab", true},
+        {"a\\\\b", "a\\b", true},     {"[a/]", "/", false},          {"Pods", "pods", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(files::glob_matches(row.pattern, row.text, files::Slashes::Separate), row.matches)
@@ -189,16 +171,16 @@ public:
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(m_rng) < percent; }
 
     std::string name() {
-        static const std::vector<std::string> names{"a",     "b",     "ab",    "a.txt", "b.log", "c.md",
-                                                    "build", "out",   "x",     "#h",    "!n",    "Ab",
-                                                    "a\\b",  "d e",   "[x]",   "a b ",  "t.tar.gz", "log"};
+        static const std::vector<std::string> names{"a",     "b",   "ab",  "a.txt", "b.log",    "c.md",
+                                                    "build", "out", "x",   "#h",    "!n",       "Ab",
+                                                    "a\\b",  "d e", "[x]", "a b ",  "t.tar.gz", "log"};
         return pick(names);
     }
     std::string segment() {
         static const std::vector<std::string> segments{
-            "a",   "b",     "*",      "?",      "a*",     "*.log",   "[ab]",     "[!a]*", "[a-c]*",  "**",
-            "x",   "build", "\\!n",   "\\#h",   "*.md",   "a\\\\b",  "d e",      "\\[x]", "[[:alpha:]]*", "out",
-            "log", "Ab",    "*b",     "a?",     "t.*",    "**b",     "a b\\ "};
+            "a",   "b",     "*",    "?",    "a*",   "*.log",  "[ab]",  "[!a]*", "[a-c]*",       "**",
+            "x",   "build", "\\!n", "\\#h", "*.md", "a\\\\b", "d e",   "\\[x]", "[[:alpha:]]*", "out",
+            "log", "Ab",    "*b",   "a?",   "t.*",  "**b",    "a b\\ "};
         return pick(segments);
     }
     std::string rule() {
