@@ -179,20 +179,26 @@ std::shared_ptr<const IgnoreRules> IgnoreRules::for_watch(const fs::path& root) 
     auto prefix = std::string_view(rules->m_prefix);
     rules->folder("");
     for (std::size_t slash = prefix.find('/'); slash != std::string_view::npos; slash = prefix.find('/', slash + 1))
-        rules->folder(std::string(prefix.substr(0, slash + 1)));
+        rules->folder(prefix.substr(0, slash + 1));
+    rules->m_loaded_all = true;
     return rules;
 }
 
-const IgnoreRules::Folder* IgnoreRules::folder(const std::string& key) const {
+const IgnoreRules::Folder* IgnoreRules::folder(std::string_view key) const {
+    // The watch's rules are all read when they are made and never change.
+    if (m_nested == Nested::AboveRootOnly && m_loaded_all) {
+        auto it = m_folders.find(key);
+        return it == m_folders.end() ? nullptr : it->second.get();
+    }
     std::lock_guard lock(m_mutex);
     if (auto it = m_folders.find(key); it != m_folders.end()) return it->second.get();
     if (m_nested == Nested::AboveRootOnly && key.size() > m_prefix.size()) return nullptr;
-    auto dir = key.empty() ? m_top : m_top / fs::path(key.substr(0, key.size() - 1));
+    auto dir = key.empty() ? m_top : m_top / fs::path(std::string(key.substr(0, key.size() - 1)));
     auto loaded = std::make_unique<Folder>();
-    loaded->dot_ignore = IgnoreList::read(dir / ".ignore", key);
-    if (m_in_repository) loaded->gitignore = IgnoreList::read(dir / ".gitignore", key);
+    loaded->dot_ignore = IgnoreList::read(dir / ".ignore", std::string(key));
+    if (m_in_repository) loaded->gitignore = IgnoreList::read(dir / ".gitignore", std::string(key));
     auto* raw = loaded.get();
-    m_folders.emplace(key, std::move(loaded));
+    m_folders.emplace(std::string(key), std::move(loaded));
     return raw;
 }
 
@@ -221,7 +227,7 @@ bool IgnoreRules::is_ignored(std::string_view relative, EntryKind kind) const {
     std::vector<const Folder*> chain{folder("")};
     for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         if (decide(std::string_view(path).substr(0, slash), EntryKind::Folder, chain) == Verdict::Ignored) return true;
-        chain.push_back(folder(path.substr(0, slash + 1)));
+        chain.push_back(folder(std::string_view(path).substr(0, slash + 1)));
     }
     return decide(path, kind, chain) == Verdict::Ignored;
 }

@@ -93,7 +93,7 @@ public:
 private:
     enum class Nested { Read, AboveRootOnly };
     IgnoreRules(std::filesystem::path root, Nested nested);
-    const Folder* folder(const std::string& key) const;
+    const Folder* folder(std::string_view key) const;
     Verdict decide(std::string_view path, EntryKind kind, const std::vector<const Folder*>& chain) const;
 
     std::filesystem::path m_root;
@@ -101,6 +101,7 @@ private:
     std::string m_prefix;         // the root relative to the top: "" or "a/b/"
     bool m_in_repository = false;
     Nested m_nested;
+    bool m_loaded_all = false;
     std::vector<IgnoreList> m_below;  // global file, then the exclude file
     std::vector<IgnoreList> m_above;  // the dependency folders
     mutable std::mutex m_mutex;
