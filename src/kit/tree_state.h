@@ -86,7 +86,8 @@ public:
     bool collapse_or_leave();
 
     void scroll_to_row(std::size_t row);
-    gui::UniformListState& list() { return m_list; }
+    // A handle of the rows' scroll state (copies share it).
+    gui::UniformListState list() const { return m_list; }
 
 private:
     void flatten();
