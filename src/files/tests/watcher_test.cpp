@@ -193,6 +193,33 @@ TEST(DiskWatch, nested_roots_share_one_watch_per_folder) {
     EXPECT_EQ((*disk)->watch_count(), 0u);
 }
 
+TEST(DiskWatch, an_overflowing_queue_is_told_and_the_tree_is_watched_again) {
+    qm_test::TempDir dir;
+    auto disk = files::DiskWatch::start();
+    ASSERT_TRUE(disk.has_value());
+    // The first event holds the watch's thread until the kernel's queue
+    // (16,384 events by default) has overflowed.
+    std::mutex gate;
+    std::unique_lock hold_thread(gate);
+    Collector seen;
+    auto forward = seen.handler();
+    auto hold = (*disk)->watch(dir.path(), files::WatchDepth::Tree, [&](const DiskEvent& e) {
+        std::lock_guard wait(gate);
+        forward(e);
+    });
+    ASSERT_TRUE(hold.has_value());
+    dir.write("first.txt", "x");
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 7000; ++i) dir.write(fmt::format("f{}.txt", i), "x");
+    // Made while nothing was read: found by the rescan.
+    dir.mkdir("late/inner");
+    hold_thread.unlock();
+    for (int i = 0; i < 1000 && seen.count(DiskEvent::Kind::Overflow) == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(seen.count(DiskEvent::Kind::Overflow), 1u);
+    dir.write("late/inner/after.txt", "x");
+    EXPECT_TRUE(seen.wait_for(dir.path() / "late" / "inner" / "after.txt"));
+}
+
 TEST(DiskWatch, running_out_of_watches_is_told_once_and_a_missing_folder_fails) {
     qm_test::TempDir dir;
     for (int i = 0; i < 5; ++i) dir.mkdir("f" + std::to_string(i));
