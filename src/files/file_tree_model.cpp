@@ -52,9 +52,24 @@ std::vector<TreeItem> FileTreeModel::build_items() const {
     return items;
 }
 
+std::vector<std::string> FileTreeModel::open_folders() const {
+    std::vector<std::string> out;
+    for (const auto& [folder, children] : m_loaded) {
+        bool open = true;
+        for (std::size_t at = 0; open && !folder.empty();) {
+            auto slash = folder.find('/', at);
+            open = m_expanded.contains(folder.substr(0, slash));
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        if (open) out.push_back(folder);
+    }
+    return out;  // the map keeps them sorted
+}
+
 std::unordered_set<std::string> FileTreeModel::open_ignored_folders(const std::vector<WorkspaceRoot>& roots) const {
     std::unordered_set<std::string> out;
-    for (const auto& [folder, children] : m_loaded)
+    for (const auto& folder : open_folders())
         if (m_ignored->contains(folder))
             if (auto path = resolve_display_path(roots, folder)) out.insert(path->string());
     return out;

@@ -44,7 +44,10 @@ public:
     // The items from the top level down; an unlisted or empty folder gets one
     // disabled placeholder ("Loading…" or "Empty").
     std::vector<TreeItem> build_items() const;
-    // The ignored folders the tree has read, as absolute paths: what the
+    // The listed folders the tree shows open, sorted: the top level, and
+    // every folder that is expanded together with all its ancestors.
+    std::vector<std::string> open_folders() const;
+    // The open folders that count as ignored, as absolute paths: what the
     // watchers' interest registries must hear about.
     std::unordered_set<std::string> open_ignored_folders(const std::vector<WorkspaceRoot>& roots) const;
 

@@ -68,7 +68,14 @@ TEST(FileTreeModel, unchanged_listings_rebuild_nothing_and_ignored_folders_cover
 
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = "/w"}};
     model.apply_listings(first);
+    EXPECT_TRUE(model.open_ignored_folders(roots).empty());  // read, but closed
+    model.set_expanded("node_modules", true);
     EXPECT_EQ(model.open_ignored_folders(roots), (std::unordered_set<std::string>{"/w/node_modules"}));
+    model.apply_listings({{.folder = "node_modules/pkg", .children = {{.name = "a.js"}}}});
+    EXPECT_EQ(model.open_folders(), (std::vector<std::string>{"", "node_modules"}));
+    model.set_expanded("node_modules/pkg", true);
+    model.set_expanded("node_modules", false);
+    EXPECT_EQ(model.open_folders(), std::vector<std::string>{""});  // an open folder inside a closed one
 }
 
 TEST(FileTreeModel, items_carry_placeholders_for_unread_and_empty_folders) {
