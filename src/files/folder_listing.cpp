@@ -22,6 +22,13 @@ const IgnoreRules* WorkspaceIgnores::for_root(const WorkspaceRoot& root) const {
     return nullptr;
 }
 
+bool is_ignore_file(const fs::path& path) {
+    auto name = path.filename();
+    if (name == ".gitignore" || name == ".ignore") return true;
+    auto info = path.parent_path();
+    return name == "exclude" && info.filename() == "info" && info.parent_path().filename() == ".git";
+}
+
 namespace {
 
 std::string lower(const std::string& name) { return QString::fromStdString(name).toLower().toStdString(); }

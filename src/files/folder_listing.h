@@ -32,6 +32,10 @@ private:
     std::vector<std::pair<std::filesystem::path, std::shared_ptr<const IgnoreRules>>> m_rules;
 };
 
+// Whether a changed path is an ignore file, after which the workspace's
+// ignore rules must be made again.
+bool is_ignore_file(const std::filesystem::path& path);
+
 // Folders first; then names lower-cased and compared by their UTF-8 bytes.
 bool folder_entry_order(const FolderEntry& a, const FolderEntry& b);
 

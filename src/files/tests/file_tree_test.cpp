@@ -46,6 +46,14 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
               (std::vector<std::string>{"zeta/", "alpha/"}));
 }
 
+TEST(FolderListing, ignore_files_are_told_apart) {
+    EXPECT_TRUE(files::is_ignore_file("/w/.gitignore"));
+    EXPECT_TRUE(files::is_ignore_file("/w/sub/.ignore"));
+    EXPECT_TRUE(files::is_ignore_file("/w/.git/info/exclude"));
+    EXPECT_FALSE(files::is_ignore_file("/w/info/exclude"));
+    EXPECT_FALSE(files::is_ignore_file("/w/.gitignore.bak"));
+}
+
 TEST(FileTreeModel, unchanged_listings_rebuild_nothing_and_ignored_folders_cover_their_children) {
     files::FileTreeModel model;
     std::vector<files::FolderListing> first{
