@@ -1,0 +1,85 @@
+#pragma once
+
+// The program's one watch on the disk: one kernel watch per folder, shared by
+// every tree that holds the folder (nested roots count their holders), and a
+// thread of its own that reads the events and hands them to the holders'
+// handlers. The thread is joined when the last owner drops the watch.
+//
+//   auto disk = files::DiskWatch::start();
+//   auto hold = (*disk)->watch(root, files::WatchDepth::Tree, [](const files::DiskEvent& e) { ... });
+//
+// Handlers run on the watch's thread (or, while a tree is first walked, on
+// the thread that asked for it), never at the same time as each other, and
+// never after their registration was dropped.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "base/error.h"
+#include "platform/inotify.h"
+
+namespace files {
+
+struct DiskEvent {
+    enum class Kind {
+        Changed,     // something at `path` was made, changed, moved or removed
+        Overflow,    // the system dropped events: anything may have changed
+        WatchLimit,  // a folder of the tree could not be watched: the system's limit
+    };
+    Kind kind = Kind::Changed;
+    std::filesystem::path path;
+};
+using DiskEventHandler = std::function<void(const DiskEvent&)>;
+
+enum class WatchDepth {
+    Tree,    // the folder and every folder below it, including folders made later
+    Folder,  // the folder's own entries only
+};
+
+struct DiskWatchOptions {
+    platform::Inotify::AddWatchCall add_watch = {};
+};
+
+class DiskWatch {
+public:
+    [[nodiscard]] static base::Result<std::shared_ptr<DiskWatch>> start(DiskWatchOptions options = {});
+    ~DiskWatch();
+    DiskWatch(const DiskWatch&) = delete;
+    DiskWatch& operator=(const DiskWatch&) = delete;
+
+    struct State;
+    // Keeps a folder watched until dropped.
+    class Registration {
+    public:
+        Registration() = default;
+        Registration(Registration&& other) noexcept;
+        Registration& operator=(Registration&& other) noexcept;
+        ~Registration();
+
+    private:
+        friend class DiskWatch;
+        Registration(std::weak_ptr<State> state, std::uint64_t id) : m_state(std::move(state)), m_id(id) {}
+        std::weak_ptr<State> m_state;
+        std::uint64_t m_id = 0;
+    };
+
+    // Fails when the folder itself cannot be watched (it is missing, say).
+    // Running out of watches is not a failure: the handler hears WatchLimit.
+    [[nodiscard]] base::Result<Registration> watch(const std::filesystem::path& folder, WatchDepth depth,
+                                                   DiskEventHandler handler);
+
+    // The number of kernel watches held now.
+    std::size_t watch_count() const;
+
+private:
+    explicit DiskWatch(std::shared_ptr<State> state);
+    void run();
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+}  // namespace files

@@ -1,0 +1,64 @@
+#pragma once
+
+// The blocking file operations behind paste, drag and drop, duplicate,
+// create, rename and trash. Callers run them on the background executor; each
+// stops at its first failure and undoes nothing.
+//
+// Error messages name the step and the path ("copying /w/a.txt") with the
+// system's reason as the cause.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace files {
+
+enum class FileOpErrorKind { Failed = 1, Refused };
+constexpr std::string_view error_domain(FileOpErrorKind) { return "files"; }
+
+// "report.md" -> "report copy.md", then "report copy 2.md" ...; ".env" ->
+// ".env copy"; "archive.tar.gz" -> "archive.tar copy.gz": the first name
+// under which nothing exists in `folder`.
+std::string unique_copy_name(const std::filesystem::path& folder, std::string_view name);
+
+// Copies a file (contents, mode and times), a folder with all it holds, or a
+// link (recreated, not followed) to `target`, which must not exist. A folder
+// copy that fails half-way leaves what it copied and says where.
+[[nodiscard]] base::Result<void> copy_recursive(const std::filesystem::path& source,
+                                                const std::filesystem::path& target);
+
+enum class Transfer { Copy, Move };
+// Copies or moves each source into `destination`; the pairs of (source, where
+// it is now). Moves that cross file systems copy, then remove the source.
+[[nodiscard]] base::Result<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> transfer(
+    const std::vector<std::filesystem::path>& sources, const std::filesystem::path& destination, Transfer how);
+
+// Copies the path beside itself under a free "copy" name; the new path.
+[[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path);
+
+// Whether a typed name may be used; the message to show when it may not.
+// Names the other common desktop system refuses stay refused here, so that
+// checkouts stay portable.
+enum class Separators { Allowed, Refused };
+std::optional<std::string> check_name(std::string_view name, Separators separators);
+
+// Creates a file (only when nothing is there: exclusive create) or a folder,
+// with the missing folders on the way; the new path.
+[[nodiscard]] base::Result<std::filesystem::path> create_file(const std::filesystem::path& folder,
+                                                              std::string_view name);
+[[nodiscard]] base::Result<std::filesystem::path> create_folder(const std::filesystem::path& folder,
+                                                                std::string_view name);
+// Renames in place; a change of letter case only is allowed where the file
+// system takes both names for the same file.
+[[nodiscard]] base::Result<std::filesystem::path> rename_entry(const std::filesystem::path& path,
+                                                               std::string_view name);
+
+// Moves each path to the desktop's trash, stopping at the first failure.
+[[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
+
+}  // namespace files

@@ -1,0 +1,77 @@
+#include "files/folder_listing.h"
+
+#include <QString>
+
+#include <algorithm>
+
+#include "base/utf8.h"
+
+namespace files {
+namespace fs = std::filesystem;
+
+std::shared_ptr<const WorkspaceIgnores> WorkspaceIgnores::make(const std::vector<WorkspaceRoot>& roots,
+                                                               std::optional<fs::path> global_file) {
+    auto made = std::make_shared<WorkspaceIgnores>();
+    for (const auto& root : roots) made->m_rules.emplace_back(root.path, IgnoreRules::for_tree(root.path, global_file));
+    return made;
+}
+
+const IgnoreRules* WorkspaceIgnores::for_root(const WorkspaceRoot& root) const {
+    for (const auto& [path, rules] : m_rules)
+        if (path == root.path) return rules.get();
+    return nullptr;
+}
+
+bool is_ignore_file(const fs::path& path) {
+    auto name = path.filename();
+    if (name == ".gitignore" || name == ".ignore") return true;
+    auto info = path.parent_path();
+    return name == "exclude" && info.filename() == "info" && info.parent_path().filename() == ".git";
+}
+
+namespace {
+
+std::string lower(const std::string& name) { return QString::fromStdString(name).toLower().toStdString(); }
+
+}  // namespace
+
+bool folder_entry_order(const FolderEntry& a, const FolderEntry& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return lower(a.name) < lower(b.name);
+}
+
+std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, std::string_view display,
+                                     const WorkspaceIgnores& ignores) {
+    std::vector<FolderEntry> entries;
+    if (display.empty() && roots.size() > 1) {
+        for (const auto& root : roots) entries.push_back({.name = root.name, .is_dir = true, .ignored = false});
+        return entries;
+    }
+    auto split = split_display_path(roots, display);
+    if (!split) return entries;
+    auto folder = resolve_display_path(roots, display);
+    if (!folder) return entries;
+    // The path relative to the root, as the rules read it.
+    std::string relative;
+    for (std::size_t at = 0; at <= split->second.size();) {
+        auto end = split->second.find('/', at);
+        if (end == std::string_view::npos) end = split->second.size();
+        auto part = split->second.substr(at, end - at);
+        if (!part.empty() && part != ".") relative += std::string(part) + "/";
+        at = end + 1;
+    }
+    const IgnoreRules* rules = ignores.for_root(*split->first);
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+        auto raw = it->path().filename().native();
+        if (raw == ".git") continue;
+        std::error_code type_ec;
+        bool is_dir = it->is_directory(type_ec) && !it->is_symlink(type_ec);
+        bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
+        entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});
+    }
+    std::ranges::stable_sort(entries, folder_entry_order);
+    return entries;
+}
+
+}  // namespace files

@@ -1,0 +1,90 @@
+#pragma once
+
+// The workspace's source of news from the disk: one watcher per root folder
+// for the whole program, shared by every window and schedule that follows
+// it, telling its subscribers in batches (at most one of each event every
+// 150 ms) which paths changed.
+//
+//   auto watcher = files::ProjectWatcher::shared(root, app);
+//   auto s = app.subscribe<files::FilesChanged>(watcher, [](const files::FilesChanged& e) { ... });
+//
+// Ignored paths reach subscribers only when a registration in `interests()`
+// asks for them (see watch_filter.h).
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/disk_watch.h"
+#include "files/watch_filter.h"
+#include "runtime/app.h"
+
+namespace files {
+
+// Paths sorted and without duplicates, never empty.
+struct FilesChanged {
+    std::vector<std::filesystem::path> paths;
+    // The system dropped events: every listed folder may be out of date, not
+    // only the ones holding `paths` (which is then the root).
+    bool rescan = false;
+};
+struct IgnoredFilesChanged {
+    std::vector<std::filesystem::path> paths;
+};
+// A folder of the tree could not be watched: the system's limit on watches.
+struct WatchLimitReached {};
+
+// What the files panel shows, once a run, on WatchLimitReached.
+inline constexpr std::string_view watch_limit_notice =
+    "This workspace has more folders than the system follows at once (fs.inotify.max_user_watches). "
+    "Changes in some of them show when you come back to the window.";
+
+inline constexpr std::chrono::milliseconds watch_batch_window{150};
+
+class ProjectWatcher {
+public:
+    // The watcher of a root folder, made when none is alive; "/w/app" and
+    // "/w/app/" name one root.
+    static runtime::Entity<ProjectWatcher> shared(const std::filesystem::path& root, runtime::App& app);
+    // A watcher of one file (its folder watched without descending); not shared.
+    static runtime::Entity<ProjectWatcher> for_file(const std::filesystem::path& file, runtime::App& app);
+    // The process-wide disk watch the watchers made from now on use; made on
+    // first need otherwise. Tests give one that runs out of watches.
+    static void use_disk_watch(runtime::App& app, std::shared_ptr<DiskWatch> disk);
+
+    const std::filesystem::path& root() const { return m_root; }
+    const std::shared_ptr<InterestRegistry>& interests() const { return m_interests; }
+    bool is_watching() const { return m_watch.has_value(); }
+    // Messages its filter has sent, for tests that wait for a burst.
+    std::uint64_t messages_sent() const { return m_filter ? m_filter->sent() : m_file_messages->load(); }
+
+private:
+    static ProjectWatcher make(const std::filesystem::path& root, const std::filesystem::path& watched,
+                               WatchDepth depth, bool single_file, runtime::Context<ProjectWatcher>& cx);
+
+    std::filesystem::path m_root;
+    std::shared_ptr<InterestRegistry> m_interests = std::make_shared<InterestRegistry>();
+    std::shared_ptr<WatchFilter> m_filter;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_file_messages = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<DiskWatch> m_disk;
+    std::optional<DiskWatch::Registration> m_watch;
+    runtime::Task<void> m_batches;
+};
+
+// The application's watchers by root (a global, UI thread only); entries of
+// released watchers are purged when the next folder watcher is made.
+struct WatchRegistry {
+    std::shared_ptr<DiskWatch> disk;
+    std::map<std::string, runtime::WeakEntity<ProjectWatcher>> roots;
+};
+
+// The root's key: the path made normal, without a trailing "/".
+std::string watch_root_key(const std::filesystem::path& root);
+
+}  // namespace files

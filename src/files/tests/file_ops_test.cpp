@@ -1,0 +1,232 @@
+#include "files/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/environment.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(FileOps, copy_names_count_up_and_keep_the_extension) {
+    qm_test::TempDir dir;
+    struct Row {
+        const char* name;
+        const char* first;
+        const char* second;
+    };
+    const Row rows[] = {
+        {"report.md", "report copy.md", "report copy 2.md"},
+        {".env", ".env copy", ".env copy 2"},
+        {"archive.tar.gz", "archive.tar copy.gz", "archive.tar copy 2.gz"},
+        {"Makefile", "Makefile copy", "Makefile copy 2"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(files::unique_copy_name(dir.path(), row.name), row.first);
+        dir.write(row.first);
+        EXPECT_EQ(files::unique_copy_name(dir.path(), row.name), row.second);
+    }
+}
+
+TEST(FileOps, copies_keep_mode_and_times_and_links_stay_links) {
+    qm_test::TempDir dir;
+    auto tool = dir.write("assets/bin/tool", "#!/bin/sh\n", 0750);
+    struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tool.c_str(), times, 0), 0);
+    fs::create_symlink("missing-target", dir.path() / "assets" / "dangling");
+    fs::create_symlink("bin", dir.path() / "assets" / "to-bin");
+
+    auto copy = files::duplicate(dir.path() / "assets");
+    ASSERT_TRUE(copy.has_value()) << copy.error().with_causes();
+    EXPECT_EQ(*copy, dir.path() / "assets copy");
+    struct stat st;
+    ASSERT_EQ(::stat((*copy / "bin" / "tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+    EXPECT_EQ(read(*copy / "bin" / "tool"), "#!/bin/sh\n");
+    EXPECT_TRUE(fs::is_symlink(*copy / "dangling"));
+    EXPECT_EQ(fs::read_symlink(*copy / "dangling"), "missing-target");
+    EXPECT_TRUE(fs::is_symlink(*copy / "to-bin"));
+}
+
+TEST(FileOps, a_copy_that_fails_half_way_keeps_what_it_copied_and_says_so) {
+    qm_test::TempDir dir;
+    dir.write("src/a.txt", "a");
+    // A socket cannot be opened for reading, whoever runs the test.
+    auto socket_path = dir.path() / "src" / "z.sock";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    auto copied = files::copy_recursive(dir.path() / "src", dir.path() / "dst");
+    ASSERT_FALSE(copied.has_value());
+    auto text = copied.error().with_causes();
+    EXPECT_NE(text.find("stopped half-way; what was copied stays at " + (dir.path() / "dst").string()),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("copying " + socket_path.string()), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "dst"));
+}
+
+TEST(FileOps, transfers_check_every_source_before_touching_any) {
+    qm_test::TempDir dir;
+    auto a = dir.write("one/README.md", "1");
+    auto b = dir.write("two/README.md", "2");
+    auto x = dir.write("x.txt", "x");
+    dir.write("full/a.txt", "old");
+    auto a_txt = dir.write("a.txt", "new");
+    auto into = dir.mkdir("into");
+
+    using files::Transfer;
+    struct Row {
+        std::vector<fs::path> sources;
+        fs::path destination;
+        Transfer how;
+        std::string error;  // empty: success
+    };
+    const std::vector<Row> rows = {
+        {{dir.path() / "one"},
+         dir.path() / "one" / "lib",
+         Transfer::Move,
+         "cannot put " + (dir.path() / "one").string() + " inside itself"},
+        {{a, b}, into, Transfer::Move, "two of these are named README.md"},
+        {{a_txt}, dir.path() / "full", Transfer::Move, "a.txt already exists in " + (dir.path() / "full").string()},
+        {{fs::path("/")}, into, Transfer::Copy, "cannot put / inside itself"},
+    };
+    for (const auto& row : rows) {
+        auto result = files::transfer(row.sources, row.destination, row.how);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().with_causes(), row.error);
+    }
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(a_txt));
+    EXPECT_FALSE(fs::exists(into / "README.md"));
+
+    auto copied = files::transfer({a, b}, into, Transfer::Copy);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ((*copied)[1].second, into / "README copy.md");
+    EXPECT_EQ(read(into / "README copy.md"), "2");
+
+    auto in_place = files::transfer({x}, dir.path(), Transfer::Move);
+    ASSERT_TRUE(in_place.has_value());
+    EXPECT_EQ((*in_place)[0], std::pair(x, x));
+    auto beside = files::transfer({x}, dir.path(), Transfer::Copy);
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ((*beside)[0].second, dir.path() / "x copy.txt");
+}
+
+TEST(FileOps, a_move_to_another_file_system_copies_then_removes) {
+    qm_test::TempDir dir;
+    struct stat here, shm;
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to move to";
+    std::string pattern = "/dev/shm/qm-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::path other(pattern);
+    auto source = dir.write("tree/deep/f.txt", "moved");
+    auto moved = files::transfer({dir.path() / "tree"}, other, files::Transfer::Move);
+    ASSERT_TRUE(moved.has_value()) << moved.error().with_causes();
+    EXPECT_EQ(read(other / "tree" / "deep" / "f.txt"), "moved");
+    EXPECT_FALSE(fs::exists(dir.path() / "tree"));
+    fs::remove_all(other);
+}
+
+TEST(FileOps, names_are_checked_as_both_common_desktop_systems_allow) {
+    using files::Separators;
+    struct Row {
+        const char* name;
+        Separators separators;
+        std::optional<std::string> message;
+    };
+    const std::string plain = "Use a plain name, without `..` or empty parts.";
+    const std::string reserved = "A name cannot contain < > : \" | ? or *.";
+    const Row rows[] = {
+        {"  notes.md ", Separators::Refused, std::nullopt},
+        {"   ", Separators::Refused, "Type a name."},
+        {"a/b", Separators::Refused, "A name cannot contain / or \\."},
+        {"a\\b", Separators::Refused, "A name cannot contain / or \\."},
+        {"a/b.txt", Separators::Allowed, std::nullopt},
+        {"a\\b", Separators::Allowed, "A name cannot contain \\."},
+        {"what?", Separators::Refused, reserved},
+        {"a:b", Separators::Allowed, reserved},
+        {"x<y", Separators::Refused, reserved},
+        {"..", Separators::Refused, plain},
+        {".", Separators::Refused, plain},
+        {"a//b", Separators::Allowed, plain},
+        {"/abs", Separators::Allowed, plain},
+        {"a/../b", Separators::Allowed, plain},
+        {"a/", Separators::Allowed, plain},
+        {".hidden", Separators::Refused, std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(files::check_name(row.name, row.separators), row.message) << row.name;
+    EXPECT_EQ(files::check_name(std::string_view("a\0b", 3), Separators::Refused),
+              "A name cannot contain that character.");
+}
+
+TEST(FileOps, create_and_rename_refuse_what_is_there) {
+    qm_test::TempDir dir;
+    auto made = files::create_file(dir.path(), " docs/new.md ");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, dir.path() / "docs" / "new.md");
+    auto again = files::create_file(dir.path(), "docs/new.md");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "docs/new.md already exists");
+    ASSERT_TRUE(files::create_folder(dir.path(), "a/b").has_value());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b"));
+
+    dir.write("docs/other.md");
+    auto taken = files::rename_entry(*made, "other.md");
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error().message(), "other.md already exists here");
+    auto renamed = files::rename_entry(*made, "New.md");  // a change of case only
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_TRUE(fs::exists(dir.path() / "docs" / "New.md"));
+    EXPECT_EQ(files::rename_entry("/", "x").error().message(), "cannot rename this");
+    EXPECT_EQ(files::duplicate("/").error().message(), "cannot duplicate this");
+}
+
+TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
+    qm_test::TempDir dir;
+    qm_test::TempDir data;
+    auto old_data = platform::env_var("XDG_DATA_HOME");
+    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    auto a = dir.write("a.txt", "a");
+    auto b = dir.write("b.txt", "b");
+    auto trashed = files::move_to_trash({a, b});
+    auto missing = files::move_to_trash({dir.path() / "missing.txt", a});
+    if (old_data)
+        platform::set_env_var("XDG_DATA_HOME", *old_data);
+    else
+        platform::remove_env_var("XDG_DATA_HOME");
+    ASSERT_TRUE(trashed.has_value()) << trashed.error().with_causes();
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(data.path() / "Trash" / "files" / "a.txt"));
+    EXPECT_TRUE(fs::exists(data.path() / "Trash" / "info" / "b.txt.trashinfo"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().message().find("missing.txt"), std::string::npos);
+}
+
+}  // namespace

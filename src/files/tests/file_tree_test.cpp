@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "files/file_tree_model.h"
+#include "files/folder_listing.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using files::FolderEntry;
+
+std::vector<std::string> names(const std::vector<FolderEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.name + (e.is_dir ? "/" : "") + (e.ignored ? " (ignored)" : ""));
+    return out;
+}
+
+TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_entries) {
+    qm_test::TempDir dir;
+    dir.mkdir(".git");
+    dir.mkdir(".GIT");
+    dir.mkdir("src/target");
+    dir.mkdir("Build");
+    dir.mkdir("docs");
+    dir.write("b.txt");
+    dir.write("A.txt");
+    dir.write("a");
+    dir.write(".gitignore", "target/\n*.log\n");
+    dir.write("src/x.log");
+    dir.write("src/\xFFname");
+    fs::create_symlink("docs", dir.path() / "link");
+    std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = dir.path()}};
+    auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
+
+    EXPECT_EQ(
+        names(files::list_folder(roots, "", *ignores)),
+        (std::vector<std::string>{".GIT/", "Build/", "docs/", "src/", ".gitignore", "a", "A.txt", "b.txt", "link"}));
+    EXPECT_EQ(names(files::list_folder(roots, "src", *ignores)),
+              (std::vector<std::string>{"target/ (ignored)", "x.log (ignored)", "\xEF\xBF\xBDname"}));
+    EXPECT_TRUE(files::list_folder(roots, "src/../..", *ignores).empty());
+    EXPECT_TRUE(files::list_folder(roots, "b.txt", *ignores).empty());
+    EXPECT_TRUE(files::list_folder(roots, "gone", *ignores).empty());
+
+    std::vector<files::WorkspaceRoot> two{{.name = "zeta", .path = dir.path()}, {.name = "alpha", .path = "/nope"}};
+    EXPECT_EQ(names(files::list_folder(two, "", *files::WorkspaceIgnores::make(two, std::nullopt))),
+              (std::vector<std::string>{"zeta/", "alpha/"}));
+}
+
+TEST(FolderListing, ignore_files_are_told_apart) {
+    EXPECT_TRUE(files::is_ignore_file("/w/.gitignore"));
+    EXPECT_TRUE(files::is_ignore_file("/w/sub/.ignore"));
+    EXPECT_TRUE(files::is_ignore_file("/w/.git/info/exclude"));
+    EXPECT_FALSE(files::is_ignore_file("/w/info/exclude"));
+    EXPECT_FALSE(files::is_ignore_file("/w/.gitignore.bak"));
+}
+
+TEST(FileTreeModel, unchanged_listings_rebuild_nothing_and_ignored_folders_cover_their_children) {
+    files::FileTreeModel model;
+    std::vector<files::FolderListing> first{
+        {.folder = "", .children = {{.name = "node_modules", .is_dir = true, .ignored = true}, {.name = "a.txt"}}},
+        {.folder = "node_modules", .children = {{.name = "pkg", .is_dir = true}}},
+    };
+    EXPECT_TRUE(model.apply_listings(first));
+    EXPECT_TRUE(model.is_ignored("node_modules/pkg"));
+    model.file_index_stale = false;
+    EXPECT_FALSE(model.apply_listings(first));
+    EXPECT_FALSE(model.file_index_stale);
+
+    auto shared = model.ignored_paths();
+    EXPECT_TRUE(model.apply_listings({{.folder = "", .children = {{.name = "node_modules", .is_dir = true}}}}));
+    EXPECT_FALSE(model.is_ignored("node_modules"));
+    EXPECT_TRUE(shared->contains("node_modules"));  // the earlier holder keeps its copy
+
+    model.pending_reveal = "x";
+    EXPECT_TRUE(model.apply_listings({}));
+
+    std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = "/w"}};
+    model.apply_listings(first);
+    EXPECT_TRUE(model.open_ignored_folders(roots).empty());  // read, but closed
+    model.set_expanded("node_modules", true);
+    EXPECT_EQ(model.open_ignored_folders(roots), (std::unordered_set<std::string>{"/w/node_modules"}));
+    model.apply_listings({{.folder = "node_modules/pkg", .children = {{.name = "a.js"}}}});
+    EXPECT_EQ(model.open_folders(), (std::vector<std::string>{"", "node_modules"}));
+    model.set_expanded("node_modules/pkg", true);
+    model.set_expanded("node_modules", false);
+    EXPECT_EQ(model.open_folders(), std::vector<std::string>{""});  // an open folder inside a closed one
+}
+
+TEST(FileTreeModel, items_carry_placeholders_for_unread_and_empty_folders) {
+    files::FileTreeModel model;
+    model.apply_listings(
+        {{.folder = "", .children = {{.name = "empty", .is_dir = true}, {.name = "src", .is_dir = true}}},
+         {.folder = "empty", .children = {}}});
+    model.set_expanded("src", true);
+    auto items = model.build_items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(
+        items[0].children,
+        (std::vector<files::TreeItem>{{.id = files::placeholder_id("empty"), .label = "Empty", .disabled = true}}));
+    EXPECT_TRUE(items[1].expanded);
+    EXPECT_EQ(items[1].children[0].label, "Loading…");
+    EXPECT_EQ(items[1].children[0].id, std::string("src/\0loading", 12));
+}
+
+}  // namespace
