@@ -237,8 +237,11 @@ void ChangesPanel::undo_discard(Context<ChangesPanel>& cx) {
 }
 
 void ChangesPanel::add_to_gitignore(Context<ChangesPanel>& cx, std::string path, bool is_folder, bool tracked) {
-    auto work = cx.background().spawn(
-        [folder = root, path, is_folder] { return git::add_to_gitignore(folder, path, is_folder); });
+    // A changed file's or folder's path starts at the top level, a new one's at the folder.
+    const git::WorkingDiff* listing = changes();
+    fs::path folder = tracked && listing ? listing->top_level : root;
+    auto work =
+        cx.background().spawn([folder, path, is_folder] { return git::add_to_gitignore(folder, path, is_folder); });
     cx.spawn([work = std::move(work), path, tracked](WeakEntity<ChangesPanel> weak, App& app) mutable -> Task<void> {
           base::Result<bool> added = co_await std::move(work);
           (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {

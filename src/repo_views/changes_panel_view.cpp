@@ -6,6 +6,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/diff/diff_view.h"
+#include "kit/menu.h"
 #include "kit/theme.h"
 #include "repo_views/busy.h"
 #include "ui/empty_state.h"
@@ -82,6 +83,89 @@ gui::Element row_action(gui::Window& window, std::string id, QString icon, std::
             act(app);
         })
         .build();
+}
+
+kit::MenuItem menu_item(std::string id, std::string label, QString icon, std::function<void(App&)> act) {
+    return kit::MenuItem{.label = std::move(label),
+                         .id = std::move(id),
+                         .icon = std::move(icon),
+                         .checked = false,
+                         .disabled = false,
+                         .action = std::nullopt,
+                         .on_click = [act = std::move(act)](gui::Window&, App& app) { act(app); }};
+}
+
+// What a right click on a row offers; built anew at each opening.
+kit::PopupMenu::Fill file_menu(WeakEntity<ChangesPanel> panel, std::string path) {
+    return [panel, path](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+        return std::move(menu)
+            .item(menu_item("menu-show-changes", "Show Changes", "icons/git-compare.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+                            }))
+            .item(menu_item("menu-open-file", "Open File", "icons/file.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                            }))
+            .separator()
+            .item(menu_item("menu-keep", "Keep", "icons/check.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                            }))
+            .item(menu_item("menu-discard", "Discard Changes", "icons/undo-2.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                            }))
+            .separator()
+            .item(menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path](App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, true); });
+            }));
+    };
+}
+
+kit::PopupMenu::Fill new_file_menu(WeakEntity<ChangesPanel> panel, std::string path) {
+    return [panel, path](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+        return std::move(menu)
+            .item(menu_item("menu-open-file", "Open File", "icons/file.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
+                            }))
+            .separator()
+            .item(menu_item("menu-keep", "Keep", "icons/check.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                            }))
+            .separator()
+            .item(menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path](App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, false); });
+            }));
+    };
+}
+
+kit::PopupMenu::Fill folder_menu(WeakEntity<ChangesPanel> panel, std::string path, std::vector<std::string> files,
+                                 bool in_new_files) {
+    return [panel, path, files, in_new_files](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+        menu.item(menu_item("menu-keep-all", "Keep All", "icons/check.svg", [panel, path, files, in_new_files](App& a) {
+            on_panel(panel, a, [&](ChangesPanel& p, auto& cx) {
+                // Git stages a whole folder of new files by its path.
+                if (in_new_files)
+                    p.stage_file(cx, path);
+                else
+                    p.stage_files(cx, files);
+            });
+        }));
+        if (!in_new_files)
+            menu.item(menu_item("menu-discard-all", "Discard All Changes", "icons/undo-2.svg", [panel, files](App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, files); });
+            }));
+        menu.separator();
+        menu.item(
+            menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path, in_new_files](App& a) {
+                on_panel(panel, a,
+                         [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, true, !in_new_files); });
+            }));
+        return menu;
+    };
 }
 
 gui::Element row_frame(std::string id, std::size_t depth, bool in_tree, const App& app) {
@@ -205,9 +289,20 @@ gui::Element folder_row(gui::Window& window, App& app, const Entity<ChangesPanel
                                       .truncate()
                                       .text_sm()
                                       .child(folder.label));
-    (void)window;
     if (counts) row.child(line_counts_element(*counts, app)).child(gui::div().flex_none().w(gui::rem(1)));
-    return row;
+    const ChangesPanelView& view = self.read(app);
+    const git::WorkingDiff* listing = view.panel.read(app).changes();
+    std::vector<std::string> files;
+    if (listing) {
+        const std::vector<std::string>& untracked = listing->untracked;
+        for (std::size_t i : folder.entries) {
+            if (counts && i < listing->files.size()) files.push_back(listing->files[i].path);
+            if (!counts && i < untracked.size()) files.push_back(untracked[i]);
+        }
+    }
+    return kit::context_menu("folder-menu-" + key, std::move(row),
+                             folder_menu(view.panel.downgrade(), folder.path, std::move(files), !counts), window, app)
+        .flex_col();
 }
 
 gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
@@ -276,33 +371,38 @@ gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& vie
                        .text_color(kit::color(app, kind_colour(kind)))
                        .child(std::string(kind_letter(kind))));
     if (selected) row.bg(kit::color(app, "list.active.background"));
-    return row;
+    return kit::context_menu("file-menu-" + path, std::move(row), file_menu(panel, path), window, app).flex_col();
 }
 
 gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
                           const std::string& path, std::size_t depth, bool in_tree) {
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const std::string_view name = in_tree ? repo::split_file_path(path).first : std::string_view(path);
-    return row_frame("new-file-" + path, depth, in_tree, app)
-        .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
-        .child(gui::div().id("new-file-name").flex_1().min_w(gui::px(0)).truncate().text_sm().child(std::string(name)))
-        .child(row_action(window, "open-new-" + path, "icons/external-link.svg", "Open the file", false,
-                          [panel, path](App& a) {
-                              on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
-                          }))
-        .child(row_action(
-            window, "keep-new-" + path, "icons/plus.svg",
-            "Stage this file: it is ready to commit and leaves the changes", busy(model, app),
-            [panel, path](App& a) { on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); }); }))
-        .child(gui::div()
-                   .flex_none()
-                   .w(gui::rem(1))
-                   .text_center()
-                   .justify_center()
-                   .text_xs()
-                   .font_bold()
-                   .text_color(kit::color(app, "success.background"))
-                   .child("A"));
+    gui::Element row =
+        row_frame("new-file-" + path, depth, in_tree, app)
+            .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
+            .child(
+                gui::div().id("new-file-name").flex_1().min_w(gui::px(0)).truncate().text_sm().child(std::string(name)))
+            .child(row_action(window, "open-new-" + path, "icons/external-link.svg", "Open the file", false,
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
+                              }))
+            .child(row_action(window, "keep-new-" + path, "icons/plus.svg",
+                              "Stage this file: it is ready to commit and leaves the changes", busy(model, app),
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                              }))
+            .child(gui::div()
+                       .flex_none()
+                       .w(gui::rem(1))
+                       .text_center()
+                       .justify_center()
+                       .text_xs()
+                       .font_bold()
+                       .text_color(kit::color(app, "success.background"))
+                       .child("A"));
+    return kit::context_menu("new-file-menu-" + path, std::move(row), new_file_menu(panel, path), window, app)
+        .flex_col();
 }
 
 gui::Element new_files_section(gui::Window& window, App& app, const Entity<ChangesPanelView>& self,

@@ -105,6 +105,35 @@ TEST_F(ChangesPanelViewTest, hunks_of_the_selected_file_are_kept_and_discarded_a
     EXPECT_TRUE(shown_notifications(*w).empty());
 }
 
+TEST_F(ChangesPanelViewTest, a_right_click_offers_the_rows_operations) {
+    open();
+    const auto right_click = [&](std::string_view id) {
+        const QPointF at = w->bounds(id).center();
+        w->window().dispatch_mouse_move({at, std::nullopt, {}});
+        w->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        w->draw();
+    };
+    right_click("new-file-notes/new file.md");
+    ASSERT_TRUE(w->visible("menu-gitignore"));
+    EXPECT_FALSE(w->exists("menu-discard")) << "a new file has nothing to discard";
+    click("menu-gitignore");
+    EXPECT_EQ(read(".gitignore"), "notes/new file.md\n");
+    EXPECT_THAT(shown_notifications(*w), ::testing::ElementsAre("Added notes/new file.md to .gitignore."));
+
+    right_click("change-file-gone.txt");
+    ASSERT_TRUE(w->visible("menu-discard"));
+    click("menu-discard");
+    EXPECT_EQ(read("gone.txt"), "g\n");
+    EXPECT_FALSE(w->exists("change-file-gone.txt"));
+
+    click("changes-view-mode");
+    right_click("change-folder-0");
+    click("menu-keep-all");
+    EXPECT_EQ(sh("git diff --cached --name-only"), "src/ui/app.txt\nsrc/ui/view.txt\n");
+    repo_views::set_view_as_tree(app, false);
+}
+
 TEST_F(ChangesPanelViewTest, the_states_without_a_list_say_why) {
     r = make_repo(temp.mkdir("plain"));
     panel = ChangesPanel::create(app, r);
