@@ -87,6 +87,8 @@ Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChan
     });
 }
 
+bool ChangesPanel::repo_busy(const App& app) const { return repo.read(app).busy.has_value(); }
+
 void ChangesPanel::refresh(Context<ChangesPanel>& cx) {
     if (refresh_task.is_pending()) {
         refresh_again = true;
@@ -163,7 +165,7 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
 void ChangesPanel::stage_file(Context<ChangesPanel>& cx, std::string path) { stage_files(cx, {std::move(path)}); }
 
 void ChangesPanel::stage_files(Context<ChangesPanel>& cx, std::vector<std::string> paths) {
-    if (paths.empty()) return;
+    if (paths.empty() || repo_busy(cx.app())) return;
     // A changed file's path is the diff's, from the top level; a new file's
     // is the listing's, from the folder.
     const git::WorkingDiff* listing = changes();
@@ -184,7 +186,7 @@ void ChangesPanel::stage_files(Context<ChangesPanel>& cx, std::vector<std::strin
 
 void ChangesPanel::stage_hunk(Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk) {
     const git::WorkingDiff* listing = changes();
-    if (!listing || file >= listing->files.size()) return;
+    if (repo_busy(cx.app()) || !listing || file >= listing->files.size()) return;
     std::optional<std::string> patch = git::hunk_patch(listing->files[file], hunk);
     if (!patch) return;
     run_operation(
@@ -196,7 +198,7 @@ void ChangesPanel::stage_hunk(Context<ChangesPanel>& cx, std::size_t file, std::
 }
 
 void ChangesPanel::discard_patches(Context<ChangesPanel>& cx, std::vector<std::string> patches) {
-    if (patches.empty()) return;
+    if (patches.empty() || repo_busy(cx.app())) return;
     const git::WorkingDiff* listing = changes();
     fs::path top = listing ? listing->top_level : root;
     run_operation(
@@ -225,7 +227,7 @@ void ChangesPanel::discard_hunk(Context<ChangesPanel>& cx, std::size_t file, std
 }
 
 void ChangesPanel::undo_discard(Context<ChangesPanel>& cx) {
-    if (undo_stack.empty()) return;
+    if (undo_stack.empty() || repo_busy(cx.app())) return;
     DiscardRecord record = std::move(undo_stack.back());
     undo_stack.pop_back();
     const git::WorkingDiff* listing = changes();

@@ -120,7 +120,10 @@ struct ChangesPanel {
         return state.kind == ChangesState::Kind::Loaded ? state.changes.get() : nullptr;
     }
 
-    // ----- Operations: each ends with a refresh, whatever its outcome
+    // ----- Operations: each ends with a refresh, whatever its outcome; none
+    // starts while the repository model runs one of its own
+
+    bool repo_busy(const runtime::App& app) const;
 
     void stage_file(runtime::Context<ChangesPanel>& cx, std::string path);
     // Changed files' paths are from the top level, new files' from the folder.

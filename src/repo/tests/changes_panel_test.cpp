@@ -195,6 +195,13 @@ TEST_F(ChangesPanelTest, single_hunks_are_kept_and_discarded_and_discards_come_b
     EXPECT_EQ(model().readings, readings) << "an empty stack starts nothing";
     on_panel([](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, 0, 9); });
     EXPECT_EQ(model().readings, readings) << "a hunk past the last does nothing";
+    on_repo(r, [](repo::Repo& state, auto&) { state.busy = "Fetching"; });
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.stage_hunk(cx, 0, 0);
+        p.discard_files(cx, {"a.txt"});
+    });
+    EXPECT_EQ(model().readings, readings) << "nothing starts while the repository runs an operation";
+    EXPECT_EQ(read("a.txt"), changed);
 }
 
 TEST_F(ChangesPanelTest, hunks_apply_byte_for_byte_whatever_the_line_ends_and_names) {
