@@ -193,69 +193,123 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const git::WorkingDiff* listing = model.changes();
     const bool held = busy(model, app);
-    std::string summary = "No changes";
+    std::string summary;
+    bool anything = false;
     if (listing) {
-        const std::size_t count = listing->files.size() + listing->untracked.size();
-        summary = fmt::format("{} change{}", count, count == 1 ? "" : "s");
+        repo::LineCounts counts;
+        for (const git::DiffFile& file : listing->files) {
+            const repo::LineCounts one = repo::line_counts(file);
+            counts.added += one.added;
+            counts.removed += one.removed;
+        }
+        const std::size_t changed = listing->files.size() + listing->untracked.size();
+        anything = changed > 0;
+        summary = fmt::format("{} changed \u00b7 +{} \u2212{}", changed, counts.added, counts.removed);
         if (listing->staged_count > 0) summary += fmt::format(" \u00b7 {} kept", listing->staged_count);
     }
-    std::vector<std::string> all_files;
-    if (listing) {
-        for (const git::DiffFile& file : listing->files) all_files.push_back(file.path);
-    }
-    std::vector<std::string> everything = all_files;
-    if (listing) everything.insert(everything.end(), listing->untracked.begin(), listing->untracked.end());
     const bool tree = view_as_tree(app);
-    auto tool = [&](std::string id, QString icon, std::string tip, bool disabled, std::function<void(App&)> act) {
-        return row_action(window, std::move(id), std::move(icon), std::move(tip), disabled, std::move(act));
+    auto control = [&](std::string id, QString icon, std::optional<std::string> label, std::string tip, bool disabled,
+                       std::function<void(App&)> act) {
+        kit::Button button = kit::button(window, std::move(id));
+        button.icon(std::move(icon)).ghost().xsmall().tooltip(std::move(tip)).disabled(disabled);
+        if (label)
+            button.label(std::move(*label));
+        else
+            button.icon_only();
+        return button.on_click([act = std::move(act)](const gui::ClickEvent&, gui::Window&, App& a) { act(a); })
+            .build();
     };
-    return gui::div()
-        .id("changes-toolbar")
-        .flex_row()
-        .items_center()
-        .gap(gui::rem(0.25))
-        .px(gui::rem(0.5))
-        .py(gui::rem(0.25))
-        .child(gui::div()
-                   .id("changes-summary")
-                   .flex_1()
-                   .min_w(gui::px(0))
-                   .truncate()
-                   .text_sm()
-                   .text_color(kit::color(app, "muted.foreground"))
-                   .child(summary))
-        .child(tool("review-changes", "icons/sparkles.svg", "Have an agent review the uncommitted changes",
-                    !listing || everything.empty(),
-                    [panel](App& a) { on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }))
-        .child(
-            tool("explain-changes", "icons/book-open.svg", "Have an agent explain the uncommitted changes",
-                 !listing || everything.empty(),
-                 [panel](App& a) { on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.request_explanation(cx); }); }))
-        .child(tool("keep-all", "icons/check.svg", "Stage every change: it is ready to commit",
-                    held || everything.empty(),
-                    [panel, everything](App& a) {
-                        on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_files(cx, everything); });
-                    }))
-        .child(tool("discard-all", "icons/trash.svg",
-                    "Discard every change of the changed files (Undo discard brings them back)",
-                    held || all_files.empty(),
-                    [panel, all_files](App& a) {
-                        on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, all_files); });
-                    }))
-        .child(tool("undo-discard", "icons/undo-2.svg", "Undo discard: bring back what was discarded last",
-                    held || model.undo_stack.empty(),
-                    [panel](App& a) { on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); }); }))
-        .child(tool("changes-view-mode", tree ? "icons/list.svg" : "icons/list-tree.svg",
-                    tree ? "View as List" : "View as Tree", false,
-                    [weak = self.downgrade()](App& a) {
-                        (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
-                    }))
-        .child(tool("changes-refresh", "icons/refresh-cw.svg", "Read the changes again", false, [panel](App& a) {
-            on_panel(panel, a, [](ChangesPanel& p, auto& cx) {
-                p.own_change = true;
-                p.refresh(cx);
-            });
+    gui::Element bar =
+        gui::div()
+            .id("changes-toolbar")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.5))
+            .text_xs()
+            .text_color(kit::color(app, "muted.foreground"))
+            .child(gui::div().id("changes-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
+    if (anything)
+        bar.child(control(
+            "review-changes", "icons/sparkles.svg", "Review",
+            "An agent reviews these changes before you push; what it finds is listed here and noted on "
+            "the lines",
+            false, [panel](App& a) { on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
+    if (!model.undo_stack.empty())
+        bar.child(control("undo-discard", "icons/undo-2.svg", "Undo discard", "Undo discard", held, [panel](App& a) {
+            on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
         }));
+    bar.child(control("changes-view-as", tree ? "icons/list.svg" : "icons/list-tree.svg", std::nullopt,
+                      tree ? "View as List" : "View as Tree", false, [weak = self.downgrade()](App& a) {
+                          (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
+                      }));
+    bar.child(control("refresh-changes", "icons/refresh-cw.svg", std::nullopt, "Refresh", false, [panel](App& a) {
+        on_panel(panel, a, [](ChangesPanel& p, auto& cx) {
+            p.own_change = true;
+            p.refresh(cx);
+        });
+    }));
+    return bar;
+}
+
+// A merge, rebase, cherry-pick or revert under way, or conflicted files.
+std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const runtime::Entity<repo::Repo>& repo) {
+    const repo::Repo& state = repo.read(app);
+    const std::optional<std::string>& operation = state.in_progress;
+    const std::vector<std::string> conflicted = state.status ? state.status->conflicted : std::vector<std::string>{};
+    const std::size_t n = conflicted.size();
+    if (!operation && n == 0) return std::nullopt;
+    const std::string plural = n == 1 ? "" : "s";
+    std::string message;
+    if (operation && n > 0)
+        message = fmt::format("{} conflicted file{} in this {}", n, plural, *operation);
+    else if (operation)
+        message = fmt::format("A {} is in progress. Commit to finish it.", *operation);
+    else
+        message = fmt::format("{} conflicted file{}", n, plural);
+    const QColor tint = kit::color(app, "warning.background");
+    QColor border = tint;
+    border.setAlphaF(border.alphaF() * 0.6f);
+    QColor fill = tint;
+    fill.setAlphaF(fill.alphaF() * 0.08f);
+    gui::Element line =
+        gui::div()
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .child(gui::svg("icons/triangle-alert.svg").size(gui::rem(0.875)).flex_none().text_color(tint))
+            .child(gui::div().id("operation-message").flex_1().min_w(gui::px(0)).text_sm().child(message));
+    if (operation)
+        line.child(kit::button(window, "abort-operation")
+                       .label("Abort")
+                       .xsmall()
+                       .disabled(state.busy.has_value())
+                       .on_click([weak = repo.downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
+                           (void)weak.update(a, [](repo::Repo& r, auto& cx) { r.abort_operation(cx); });
+                       })
+                       .build());
+    gui::Element box = gui::div()
+                           .id("operation-bar")
+                           .flex_col()
+                           .gap(gui::rem(0.25))
+                           .mx(gui::rem(0.5))
+                           .my(gui::rem(0.25))
+                           .p(gui::rem(0.5))
+                           .rounded(gui::rem(0.375))
+                           .border(1)
+                           .border_color(border)
+                           .bg(fill)
+                           .child(std::move(line));
+    for (std::size_t i = 0; i < n; ++i)
+        box.child(gui::div()
+                      .id(fmt::format("conflict-file-{}", i))
+                      .pl(gui::rem(1.375))
+                      .text_xs()
+                      .font_family(mono_family(app))
+                      .truncate()
+                      .child(conflicted[i]));
+    return box;
 }
 
 gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
@@ -263,6 +317,7 @@ gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& v
     gui::Element header = gui::div().id("changes-header").flex_col().w_full().pb(gui::rem(0.25));
     header.child(gui::view(view.commit_box).w_full());
     if (const auto& label = model.repo.read(app).busy) header.child(busy_line(window, "changes-busy", label));
+    if (auto bar = operation_bar(window, app, model.repo)) header.child(std::move(*bar));
     header.child(toolbar(window, app, view, model, self));
     return header;
 }

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ChangesPanelViewTest, the_list_shows_each_file_with_its_kind_counts_and_folder) {
     open();
-    EXPECT_EQ(w->text("changes-summary"), "4 changes");
+    EXPECT_EQ(w->text("changes-summary"), "4 changed \u00b7 +3 \u22124");
     EXPECT_TRUE(w->exists("commit-message-input")) << "the commit box heads the list";
     EXPECT_EQ(w->text(inside(*w, "change-file-src/ui/app.txt", "change-name")), "app.txt");
     EXPECT_EQ(w->text(inside(*w, "change-file-src/ui/app.txt", "change-folder-part")), "src/ui/");
@@ -67,7 +67,7 @@ TEST_F(ChangesPanelViewTest, the_list_shows_each_file_with_its_kind_counts_and_f
     EXPECT_TRUE(w->exists("new-file-notes/new file.md"));
     pictures(*w, "changes-list");
 
-    click("changes-view-mode");
+    click("changes-view-as");
     EXPECT_TRUE(repo_views::view_as_tree(app));
     EXPECT_EQ(w->text(inside(*w, "change-folder-0", "change-folder-name")), "src/ui");
     EXPECT_EQ(w->text("change-file-src/ui/app.txt").find("src/ui/"), std::string::npos) << "no folder part in the tree";
@@ -95,10 +95,10 @@ TEST_F(ChangesPanelViewTest, hunks_of_the_selected_file_are_kept_and_discarded_a
     click("discard-hunk-10000");
     EXPECT_THAT(read("src/ui/app.txt"), ::testing::Not(HasSubstr("eighteen")));
     EXPECT_FALSE(w->exists("change-diff")) << "the file left the changes";
-    EXPECT_TRUE(w->enabled("undo-discard"));
+    ASSERT_TRUE(w->exists("undo-discard"));
     click("undo-discard");
     EXPECT_THAT(read("src/ui/app.txt"), HasSubstr("line eighteen"));
-    EXPECT_FALSE(w->enabled("undo-discard"));
+    EXPECT_FALSE(w->exists("undo-discard")) << "nothing left to undo";
 
     click("keep-file-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), HasSubstr("kept"));
@@ -127,11 +127,23 @@ TEST_F(ChangesPanelViewTest, a_right_click_offers_the_rows_operations) {
     EXPECT_EQ(read("gone.txt"), "g\n");
     EXPECT_FALSE(w->exists("change-file-gone.txt"));
 
-    click("changes-view-mode");
+    click("changes-view-as");
     right_click("change-folder-0");
     click("menu-keep-all");
     EXPECT_EQ(sh("git diff --cached --name-only"), "src/ui/app.txt\nsrc/ui/view.txt\n");
     repo_views::set_view_as_tree(app, false);
+}
+
+TEST_F(ChangesPanelViewTest, a_merge_under_way_shows_its_conflicts_and_can_be_aborted) {
+    sh("git checkout -q -b side && echo side > gone.txt && git commit -qam side && git checkout -q main");
+    sh("git stash -q -u && echo main > gone.txt && git commit -qam main");
+    sh("git merge side > /dev/null || true");
+    open();
+    EXPECT_EQ(w->text("operation-message"), "1 conflicted file in this merge");
+    EXPECT_EQ(w->text("conflict-file-0"), "gone.txt");
+    pictures(*w, "changes-operation");
+    click("abort-operation");
+    EXPECT_FALSE(w->exists("operation-bar"));
 }
 
 TEST_F(ChangesPanelViewTest, the_states_without_a_list_say_why) {
