@@ -79,6 +79,15 @@ TEST(DiffRows, pairs_are_compared_by_words_only_when_they_follow_each_other) {
     }
 }
 
+TEST(DiffRows, bytes_that_are_not_utf8_stay_as_they_came) {
+    auto rows = rows_of({"\xff\xfe", "-caf\xe9 x", "+caf\xe9 y", "+\xc3"});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].kind, RowKind::Context);
+    EXPECT_EQ(rows[0].text, "\xfe");
+    EXPECT_EQ(rows[1].changed, (std::vector<ByteRange>{{5, 6}}));
+    EXPECT_EQ(rows[3].text, "\xc3");
+}
+
 TEST(DiffRows, the_thread_cache_answers_a_pair_again_and_empties_when_full) {
     (void)rows_of({"-cache one", "+cache two"});
     const std::size_t after_first = kit::word_cache_size();
