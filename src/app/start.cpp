@@ -51,6 +51,7 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/changes_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
@@ -304,6 +305,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
     app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
+    // The result pane's tools whose components are part of the program.
+    workspace::ToolPageMakers makers;
+    makers.changes = workspace::make_changes_page;
+    app.set_global(std::move(makers));
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {

@@ -15,8 +15,13 @@ namespace fs = std::filesystem;
 
 base::Result<WorkingDiff> working_diff(const fs::path& folder) {
     WorkingDiff diff;
-    diff.text = QM_TRY(git_output(folder, {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--unified=3"}));
-    diff.untracked = split_nul(QM_TRY(git_output(folder, {"ls-files", "--others", "--exclude-standard", "-z"})));
+    std::string top = QM_TRY(git_output_bytes(folder, {"rev-parse", "--show-toplevel"}));
+    // Only the line end goes: a folder's name may end in a space.
+    if (top.ends_with('\n')) top.pop_back();
+    diff.top_level = fs::path(std::move(top));
+    diff.text =
+        QM_TRY(git_output_bytes(folder, {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--unified=3"}));
+    diff.untracked = split_nul(QM_TRY(git_output_bytes(folder, {"ls-files", "--others", "--exclude-standard", "-z"})));
     diff.staged_count = split_nul(QM_TRY(git_output(folder, {"diff", "--cached", "--name-only", "-z"}))).size();
     diff.files = parse_unified_diff(diff.text);
     return diff;

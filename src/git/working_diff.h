@@ -18,10 +18,16 @@
 namespace git {
 
 struct WorkingDiff {
+    // Paths relative to the repository's top level, as git diff prints them.
     std::vector<DiffFile> files;
+    // Relative to the folder asked about, and only those below it.
     std::vector<std::string> untracked;
+    // The diff byte for byte, so that a hunk cut from it applies again.
     std::string text;
     std::size_t staged_count = 0;
+    // Where patches apply and the diff's paths start.
+    std::filesystem::path top_level;
+    friend bool operator==(const WorkingDiff&, const WorkingDiff&) = default;
 };
 
 enum class ApplyMode : std::uint8_t { Stage, Discard, Reapply };

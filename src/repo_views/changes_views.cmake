@@ -4,11 +4,13 @@ target_sources(qm_repo_views PRIVATE
   busy.cpp
   commit_box_view.cpp
   stash_page.cpp
-  agent_text_views.cpp)
+  agent_text_views.cpp
+  changes_panel_view.cpp)
 
 qm_test(qm_repo_changes_views_tests GUI
   SOURCES
     tests/commit_box_view_test.cpp
     tests/stash_page_test.cpp
     tests/agent_text_test.cpp
+    tests/changes_panel_view_test.cpp
   DEPS qm_repo_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -11,6 +11,7 @@
 #include "gui/list_element.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
+#include "kit/diff/diff_view.h"
 #include "kit/theme.h"
 
 namespace agent::entry_view {
@@ -26,23 +27,6 @@ void visit_diffs(std::span<const ThreadEntry> entries, Visit&& visit) {
         for (const ToolEntry& child : call->tool.children)
             for (const FileDiff& diff : child.diffs) visit(diff);
     }
-}
-
-gui::Element diff_line(const std::string& line, const runtime::App& app) {
-    QColor colour = kit::color(app, "foreground");
-    gui::Element row = gui::div().px(gui::rem(0.75)).whitespace_nowrap();
-    if (line.starts_with('+') && !line.starts_with("+++")) {
-        colour = kit::color(app, "success.background");
-        row.bg(faded(colour, 0.12f));
-    } else if (line.starts_with('-') && !line.starts_with("---")) {
-        colour = kit::color(app, "danger.background");
-        row.bg(faded(colour, 0.12f));
-    } else if (line.starts_with("@@")) {
-        colour = kit::color(app, "muted.foreground");
-    } else {
-        colour.setAlphaF(colour.alphaF() * 0.78);
-    }
-    return row.text_color(colour).child(line.empty() ? std::string(" ") : line);
 }
 
 }  // namespace
@@ -102,13 +86,7 @@ std::pair<std::string, std::string> split_display_path(std::string_view path,
 gui::Element diff_card(const FileDiff& diff, std::string_view id_base,
                        const std::optional<std::filesystem::path>& folder, gui::Window&, runtime::App& app) {
     auto [dir, name] = split_display_path(diff.path, folder);
-    gui::Element counts = gui::div().flex_none().flex_row().gap(gui::rem(0.375));
-    if (diff.added != 0)
-        counts.child(
-            gui::div().text_color(kit::color(app, "success.background")).child(fmt::format("+{}", diff.added)));
-    if (diff.removed != 0)
-        counts.child(
-            gui::div().text_color(kit::color(app, "danger.background")).child(fmt::format("\u2212{}", diff.removed)));
+    gui::Element counts = kit::change_counts_label(diff.added, diff.removed, app);
     gui::Element header = gui::div()
                               .flex_row()
                               .items_center()
@@ -129,13 +107,10 @@ gui::Element diff_card(const FileDiff& diff, std::string_view id_base,
                                                     .child(name)))
                               .child(std::move(counts));
     gui::Element rows = gui::div().flex_col().min_w(gui::full());
-    for (const std::string& line : diff.lines) rows.child(diff_line(line, app));
-    if (diff.hidden_lines > 0)
-        rows.child(gui::div()
-                       .py(gui::rem(0.25))
-                       .px(gui::rem(0.75))
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child(fmt::format("\u2026 {} more lines", diff.hidden_lines)));
+    // The saved lines carry no hunk headers, so the rows have no numbers.
+    for (const kit::DiffRow& row : kit::diff_rows(diff.lines, std::nullopt))
+        rows.child(kit::diff_row_element(row, 0, app));
+    if (diff.hidden_lines > 0) rows.child(kit::more_lines_element(diff.hidden_lines, app));
     return gui::div()
         .flex_col()
         .pb(gui::rem(0.25))

@@ -5,6 +5,7 @@ target_sources(qm_workspace PRIVATE
   screen/explain_screen.cpp
   screen/files_events.cpp
   screen/tool_page_making.cpp
+  screen/changes_page.cpp
   screen/screen_buttons.cpp)
 
 qm_test(qm_workspace_screen_tools_tests GUI

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "git/status.h"
+#include "repo/repo.h"
 #include "runtime/app.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
@@ -224,6 +225,11 @@ struct PageContext {
     std::function<void(runtime::App&)> changed;
     // What the page asks of the screen, on the UI thread.
     std::function<void(const ToolEvent&, gui::Window&, runtime::App&)> event = {};
+    // The folder's repository model, for the pages that show it.
+    std::optional<runtime::Entity<repo::Repo>> repo = {};
+    // Calls the callback whenever something under the folder changed, while
+    // the subscription is kept.
+    std::function<runtime::Subscription(std::function<void(runtime::App&)>)> files_changed = {};
 };
 
 // The makers the tools' components install; a missing one means the tool

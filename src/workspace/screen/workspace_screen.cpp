@@ -315,6 +315,7 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
             break;
         case ContextTab::Changes:
             if (!changes_panels.contains(active_folder) && makers->changes) {
+                add_folder_sources(context, cx);
                 if (auto page = makers->changes(context, window, app)) {
                     changes_panels.emplace(active_folder, std::move(page));
                     wire_changes_page(active_folder, window, cx);

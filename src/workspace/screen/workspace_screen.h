@@ -390,6 +390,8 @@ public:
     // and heard; the terminal page opening a shell in terminals made now.
     void wire_files_page(gui::Window& window, Cx& cx);
     void wire_changes_page(std::size_t folder, gui::Window& window, Cx& cx);
+    // The active folder's repository model and file changes, for its changes page.
+    void add_folder_sources(PageContext& context, Cx& cx);
     void wire_devices_page(gui::Window& window, Cx& cx);
     std::shared_ptr<TerminalPage> make_terminal_page(gui::Window& window, Cx& cx);
 

@@ -8,6 +8,7 @@
 #include "store/records.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
+#include "workspace/screen/changes_page.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/screen_buttons.h"
 #include "workspace/screen/tests/hearing.h"
@@ -766,6 +767,54 @@ TEST_F(ScreenTools, coming_back_to_the_window_refreshes_the_active_folders_chang
         sc.window_activation_changed(true, cx);
     });
     EXPECT_EQ(changes->focus_refreshes, 1);
+}
+
+TEST_F(ScreenTools, the_changes_tool_shows_the_active_folders_changes_and_its_requests_reach_the_screen) {
+    app.update_global<ToolPageMakers>([](ToolPageMakers& m) { m.changes = make_changes_page; });
+    write("a.txt", "one\nTWO\n");
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Changes, win(), cx); });
+    ASSERT_TRUE(s().changes_panels.contains(0));
+    EXPECT_EQ(s().repos.size(), 1u) << "the page binds to the folder's repository model";
+    auto page = s().changes_panels.at(0);
+    app.run_until_idle();
+    auto shown = app.new_entity<Built>([&] {
+        return Built{[page](gui::Window&, runtime::App&) {
+            auto node = std::make_shared<gui::ElementNode>();
+            node->kind = gui::ElementKind::View;
+            node->view = std::make_shared<gui::AnyView>(page->view());
+            return gui::Element(std::move(node)).size_full();
+        }};
+    });
+    gui::testing::TestWindow w(app, shown, {560, 640});
+    ASSERT_TRUE(w.exists("change-file-a.txt"));
+
+    // The folder's watcher reads the changes again.
+    write("docs/guide/notes.txt", "second\n");
+    s().folder_models_made[0].update(
+        app, [](FolderModel&, runtime::Context<FolderModel>& mcx) { mcx.emit(FolderChanged{}); });
+    // Not drawn by the screen, the page counts as loaded but not in front:
+    // it reads again five seconds after the change.
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("change-file-docs/guide/notes.txt"));
+    app.advance_clock(std::chrono::seconds(5));
+    app.run_until_idle();
+    w.draw();
+    EXPECT_TRUE(w.exists("change-file-docs/guide/notes.txt"));
+
+    w.click("open-file-a.txt");
+    app.run_until_idle();
+    ASSERT_EQ(files->opened.size(), 1u);
+    EXPECT_EQ(files->opened[0].first, "a.txt");
+
+    w.click("keep-file-a.txt");
+    app.run_until_idle();
+    app.advance_clock(std::chrono::seconds(1));
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(sh("git diff --cached --name-only"), "a.txt\n");
+    EXPECT_FALSE(w.exists("change-file-a.txt"));
 }
 
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {

@@ -1,0 +1,90 @@
+// Reading 2,000 changed files (about 100,000 diff lines) into the changes
+// panel's listing and rows, beside the same git commands with their output
+// thrown away, in the same run.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "git/runner.h"
+#include "repo/change_tree.h"
+#include "repo/changes_panel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void shell(const fs::path& dir, const std::string& command) {
+    std::string full = fmt::format("cd '{}' && {}", dir.string(), command);
+    if (std::system(full.c_str()) != 0) std::abort();
+}
+
+std::string file_text(int file, bool changed) {
+    std::string text;
+    for (int line = 0; line < 50; ++line)
+        text += fmt::format("file {} line {}{}\n", file, line, changed && line % 2 == 0 ? " changed" : "");
+    return text;
+}
+
+struct Tree {
+    fs::path root;
+    fs::path repo;
+    Tree() {
+        std::string pattern = (fs::temp_directory_path() / "qm-repo-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        repo = root / "repo";
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        git::set_search_path(git::SearchPath::OwnEnvironment);
+        for (int f = 0; f < 2000; ++f) {
+            const fs::path path = repo / fmt::format("d{}/f{}.txt", f / 100, f);
+            fs::create_directories(path.parent_path());
+            std::ofstream(path) << file_text(f, false);
+        }
+        shell(repo,
+              "git init -q && git config gc.auto 0 && git config maintenance.auto false && git add -A && "
+              "git -c user.name=b -c user.email=b@b commit -qm init");
+        for (int f = 0; f < 2000; ++f)
+            std::ofstream(repo / fmt::format("d{}/f{}.txt", f / 100, f)) << file_text(f, true);
+        shell(repo, "git status -s > /dev/null");
+    }
+    ~Tree() {
+        std::error_code ec;
+        for (int tries = 0; tries < 3 && fs::exists(root, ec); ++tries) fs::remove_all(root, ec);
+    }
+};
+
+Tree& tree() {
+    static Tree instance;
+    return instance;
+}
+
+void BM_read_into_panel(benchmark::State& state) {
+    auto& t = tree();
+    for (auto _ : state) {
+        auto read = repo::read_working_changes(t.repo);
+        if (!read || !*read) std::abort();
+        const git::WorkingDiff& listing = **read;
+        benchmark::DoNotOptimize(repo::build_change_rows(listing.files, !listing.untracked.empty(), true, {}));
+    }
+}
+BENCHMARK(BM_read_into_panel)->Unit(benchmark::kMillisecond);
+
+void BM_bare_git_same_commands(benchmark::State& state) {
+    auto& t = tree();
+    for (auto _ : state)
+        shell(t.repo,
+              "git rev-parse --show-toplevel > /dev/null && "
+              "git diff --no-color --no-ext-diff --no-textconv --unified=3 > /dev/null && "
+              "git ls-files --others --exclude-standard -z > /dev/null && "
+              "git diff --cached --name-only -z > /dev/null");
+}
+BENCHMARK(BM_bare_git_same_commands)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,309 @@
+#include "repo/changes_panel.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "git/names.h"
+
+namespace repo {
+
+namespace fs = std::filesystem;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+using Kind = ChangesState::Kind;
+
+ReadResult read_working_changes(const fs::path& folder) {
+    if (!git::in_repository(folder)) return std::optional<git::WorkingDiff>();
+    git::WorkingDiff diff = QM_TRY(git::working_diff(folder));
+    return std::optional<git::WorkingDiff>(std::move(diff));
+}
+
+DiscardOutcome discard_patches_in(const fs::path& top_level, const std::vector<std::string>& patches) {
+    DiscardOutcome outcome;
+    for (const std::string& patch : patches) {
+        auto applied = git::apply_patch(top_level, patch, git::ApplyMode::Discard);
+        if (!applied) {
+            outcome.error = std::move(applied.error());
+            break;
+        }
+        outcome.applied.push_back(patch);
+    }
+    return outcome;
+}
+
+base::Result<void> reapply_patches_in(const fs::path& top_level, const DiscardRecord& record) {
+    for (const std::string& patch : record) QM_TRY(git::apply_patch(top_level, patch, git::ApplyMode::Reapply));
+    return {};
+}
+
+namespace {
+
+Notice error_notice(const base::Error& error) {
+    return {.kind = Notice::Kind::Error, .title = std::nullopt, .message = error.with_causes()};
+}
+
+// Runs `job` in the background and `finish` on the panel when it ends; the
+// task is nobody's to cancel, and a panel gone by then hears nothing.
+template <class Job, class Finish>
+void run_operation(Context<ChangesPanel>& cx, Job job, Finish finish) {
+    auto work = cx.background().spawn(std::move(job));
+    cx.spawn([work = std::move(work), finish = std::move(finish)](WeakEntity<ChangesPanel> weak,
+                                                                  App& app) mutable -> Task<void> {
+          auto result = co_await std::move(work);
+          (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+              finish(panel, cx, std::move(result));
+              panel.own_change = true;
+              panel.refresh(cx);
+          });
+      }).detach();
+}
+
+// Finish of a stage or an undo: the failure, if any, for the user.
+void report(Context<ChangesPanel>& cx, const base::Result<void>& result) {
+    if (!result) cx.emit(error_notice(result.error()));
+}
+
+}  // namespace
+
+Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChanged files_changed) {
+    return app.new_entity<ChangesPanel>([&](Context<ChangesPanel>& cx) {
+        ChangesPanel panel;
+        panel.root = repo.read(app).path;
+        // The panel's header shows the repository's state, so it draws again
+        // with it; the working tree is read only on the folder's own changes.
+        panel.repo_observation = cx.observe(repo, [](ChangesPanel&, Context<ChangesPanel>& cx) { cx.notify(); });
+        panel.repo = std::move(repo);
+        if (files_changed) {
+            panel.watcher_subscription = files_changed([weak = cx.weak_entity()](App& a) {
+                (void)weak.update(a, [](ChangesPanel& p, Context<ChangesPanel>& pcx) { p.request_refresh(pcx); });
+            });
+        }
+        panel.refresh(cx);
+        return panel;
+    });
+}
+
+bool ChangesPanel::repo_busy(const App& app) const { return repo.read(app).busy.has_value(); }
+
+void ChangesPanel::refresh(Context<ChangesPanel>& cx) {
+    if (refresh_task.is_pending()) {
+        refresh_again = true;
+        return;
+    }
+    refresh_wanted = false;
+    refresh_task = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+        for (;;) {
+            auto job = app.background().spawn([folder] { return read_working_changes(folder); });
+            ReadResult result = co_await std::move(job);
+            // The last look at the request and the emptying of the slot happen
+            // in one update, so no request falls between them.
+            auto again = weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+                const bool more = panel.apply_changes(cx, std::move(result));
+                if (!more) panel.refresh_task = {};
+                return more;
+            });
+            if (!again || !*again) co_return;
+            auto pause = app.timer(refresh_pause);
+            co_await std::move(pause);
+        }
+    });
+}
+
+void ChangesPanel::request_refresh(Context<ChangesPanel>& cx) {
+    if (activity == PanelActivity::Visible) {
+        refresh(cx);
+        return;
+    }
+    refresh_wanted = true;
+    if (activity != PanelActivity::Hidden || deferred_refresh_task.is_pending()) return;
+    deferred_refresh_task = cx.spawn([](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+        auto wait = app.timer(hidden_refresh_delay);
+        co_await std::move(wait);
+        (void)weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+            // Emptying the slot drops this task's own handle; it has nothing
+            // left to do after this update.
+            panel.deferred_refresh_task = {};
+            if (panel.refresh_wanted && panel.activity != PanelActivity::Idle) panel.refresh(cx);
+        });
+    });
+}
+
+void ChangesPanel::set_activity(Context<ChangesPanel>& cx, PanelActivity level) {
+    if (level == activity) return;
+    activity = level;
+    if (level != PanelActivity::Idle && refresh_wanted) {
+        deferred_refresh_task = {};
+        refresh(cx);
+    }
+}
+
+bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
+    ++readings;
+    ChangesState next;
+    if (!result) {
+        next.kind = Kind::Failed;
+        next.error = result.error().with_causes();
+    } else if (!*result) {
+        next.kind = Kind::NotARepository;
+    } else {
+        next.kind = Kind::Loaded;
+        if (state.kind == Kind::Loaded && *state.changes == **result) return std::exchange(refresh_again, false);
+        next.changes = std::make_shared<const git::WorkingDiff>(std::move(**result));
+    }
+    const bool same = next.kind == state.kind && next.kind != Kind::Loaded && next.error == state.error;
+    if (!same) {
+        state = std::move(next);
+        cx.notify();
+    }
+    return std::exchange(refresh_again, false);
+}
+
+void ChangesPanel::stage_file(Context<ChangesPanel>& cx, std::string path) { stage_files(cx, {std::move(path)}); }
+
+void ChangesPanel::stage_files(Context<ChangesPanel>& cx, std::vector<std::string> paths) {
+    if (paths.empty() || repo_busy(cx.app())) return;
+    // A changed file's path is the diff's, from the top level; a new file's
+    // is the listing's, from the folder.
+    const git::WorkingDiff* listing = changes();
+    std::vector<std::pair<fs::path, std::string>> staged;
+    for (std::string& path : paths) {
+        const bool is_changed =
+            listing && std::ranges::any_of(listing->files, [&](const git::DiffFile& f) { return f.path == path; });
+        staged.emplace_back(is_changed ? listing->top_level : root, std::move(path));
+    }
+    run_operation(
+        cx,
+        [staged = std::move(staged)]() -> base::Result<void> {
+            for (const auto& [folder, path] : staged) QM_TRY(stage_paths(folder, {path}));
+            return {};
+        },
+        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) { report(cx, result); });
+}
+
+void ChangesPanel::stage_hunk(Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk) {
+    const git::WorkingDiff* listing = changes();
+    if (repo_busy(cx.app()) || !listing || file >= listing->files.size()) return;
+    std::optional<std::string> patch = git::hunk_patch(listing->files[file], hunk);
+    if (!patch) return;
+    run_operation(
+        cx,
+        [top = listing->top_level, patch = std::move(*patch)] {
+            return git::apply_patch(top, patch, git::ApplyMode::Stage);
+        },
+        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) { report(cx, result); });
+}
+
+void ChangesPanel::discard_patches(Context<ChangesPanel>& cx, std::vector<std::string> patches) {
+    if (patches.empty() || repo_busy(cx.app())) return;
+    const git::WorkingDiff* listing = changes();
+    fs::path top = listing ? listing->top_level : root;
+    run_operation(
+        cx, [top, patches = std::move(patches)] { return discard_patches_in(top, patches); },
+        [](ChangesPanel& panel, Context<ChangesPanel>& cx, DiscardOutcome outcome) {
+            // What was taken out before a failure can still be brought back.
+            if (!outcome.applied.empty()) {
+                if (panel.undo_stack.size() >= undo_limit) panel.undo_stack.erase(panel.undo_stack.begin());
+                panel.undo_stack.push_back(std::move(outcome.applied));
+            }
+            if (outcome.error) cx.emit(error_notice(*outcome.error));
+            cx.notify();
+        });
+}
+
+void ChangesPanel::discard_files(Context<ChangesPanel>& cx, const std::vector<std::string>& paths) {
+    discard_patches(cx, file_hunk_patches(paths));
+}
+
+void ChangesPanel::discard_hunk(Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk) {
+    const git::WorkingDiff* listing = changes();
+    if (!listing || file >= listing->files.size()) return;
+    std::optional<std::string> patch = git::hunk_patch(listing->files[file], hunk);
+    if (!patch) return;
+    discard_patches(cx, {std::move(*patch)});
+}
+
+void ChangesPanel::undo_discard(Context<ChangesPanel>& cx) {
+    if (undo_stack.empty() || repo_busy(cx.app())) return;
+    DiscardRecord record = std::move(undo_stack.back());
+    undo_stack.pop_back();
+    const git::WorkingDiff* listing = changes();
+    fs::path top = listing ? listing->top_level : root;
+    cx.notify();
+    run_operation(
+        cx, [top, record = std::move(record)] { return reapply_patches_in(top, record); },
+        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) { report(cx, result); });
+}
+
+void ChangesPanel::add_to_gitignore(Context<ChangesPanel>& cx, std::string path, bool is_folder, bool tracked) {
+    // A changed file's or folder's path starts at the top level, a new one's at the folder.
+    const git::WorkingDiff* listing = changes();
+    fs::path folder = tracked && listing ? listing->top_level : root;
+    auto work =
+        cx.background().spawn([folder, path, is_folder] { return git::add_to_gitignore(folder, path, is_folder); });
+    cx.spawn([work = std::move(work), path, tracked](WeakEntity<ChangesPanel> weak, App& app) mutable -> Task<void> {
+          base::Result<bool> added = co_await std::move(work);
+          (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+              if (!added) {
+                  cx.emit(Notice{.kind = Notice::Kind::Error,
+                                 .title = std::nullopt,
+                                 .message = "Could not add to .gitignore: " + added.error().with_causes()});
+              } else if (!*added) {
+                  cx.emit(Notice{.kind = Notice::Kind::Warning,
+                                 .title = std::nullopt,
+                                 .message = path + " is in .gitignore already."});
+              } else if (tracked) {
+                  cx.emit(Notice{.kind = Notice::Kind::Warning,
+                                 .title = std::nullopt,
+                                 .message = fmt::format("Added {} to .gitignore. Git still tracks it: it stays in the "
+                                                        "changes until it is removed from Git (git rm --cached).",
+                                                        path)});
+              } else {
+                  cx.emit(Notice{.kind = Notice::Kind::Success,
+                                 .title = std::nullopt,
+                                 .message = "Added " + path + " to .gitignore."});
+              }
+              panel.refresh(cx);
+          });
+      }).detach();
+}
+
+std::vector<std::string> ChangesPanel::file_hunk_patches(const std::vector<std::string>& paths) const {
+    std::vector<std::string> patches;
+    const git::WorkingDiff* listing = changes();
+    if (!listing) return patches;
+    for (const std::string& path : paths) {
+        for (const git::DiffFile& file : listing->files) {
+            if (file.path != path) continue;
+            // Bottom-up, so that the hunks above keep their line numbers.
+            for (std::size_t h = file.hunks.size(); h-- > 0;)
+                if (auto patch = git::hunk_patch(file, h)) patches.push_back(std::move(*patch));
+        }
+    }
+    return patches;
+}
+
+void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {
+    if (selected_path == path) return;
+    selected_path = std::move(path);
+    cx.notify();
+}
+
+void ChangesPanel::open_file(Context<ChangesPanel>& cx, const std::string& path, bool new_file, std::uint32_t line) {
+    const git::WorkingDiff* listing = changes();
+    const fs::path base = new_file || !listing ? root : listing->top_level;
+    cx.emit(ChangesPanelEvent{changes_event::OpenFile{.path = base / path, .line = line}});
+}
+
+void ChangesPanel::request_review(Context<ChangesPanel>& cx) {
+    cx.emit(ChangesPanelEvent{changes_event::ReviewRequested{}});
+}
+
+void ChangesPanel::request_explanation(Context<ChangesPanel>& cx) {
+    cx.emit(ChangesPanelEvent{changes_event::ExplainRequested{}});
+}
+
+}  // namespace repo

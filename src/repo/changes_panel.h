@@ -1,0 +1,150 @@
+#pragma once
+
+// The changes panel's model: one project folder's unstaged work as git last
+// reported it, read again in the background as the panel's activity allows
+// (at once while it is seen, at most once in five seconds while its tool is
+// hidden, never while idle), with the operations that keep (stage) or
+// discard files and single hunks, the undo of the last discards, and the
+// ignore-file entry. Headless: the drawing is `repo_views::ChangesPanelView`.
+// What the user must see is emitted as a `Notice`; what the screen must do
+// is emitted as a `ChangesPanelEvent`.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "git/working_diff.h"
+#include "repo/notice.h"
+#include "repo/repo.h"
+#include "runtime/app.h"
+
+namespace repo {
+
+// How the panel is seen: its tool in front for the active folder, the
+// active folder with another tool in front, or anything else.
+enum class PanelActivity : std::uint8_t { Visible = 0, Hidden = 1, Idle = 2 };
+
+struct ChangesState {
+    enum class Kind : std::uint8_t { Loading, NotARepository, Loaded, Failed };
+    Kind kind = Kind::Loading;
+    // Shared with the views that draw it and never changed in place.
+    std::shared_ptr<const git::WorkingDiff> changes;
+    // The error with its causes.
+    std::string error;
+};
+
+namespace changes_event {
+// `path` is absolute.
+struct OpenFile {
+    std::filesystem::path path;
+    std::uint32_t line = 0;
+};
+// A prompt for the chat in front.
+struct AskAgent {
+    std::string text;
+};
+struct ReviewRequested {};
+struct ExplainRequested {};
+}  // namespace changes_event
+using ChangesPanelEvent = std::variant<changes_event::OpenFile, changes_event::AskAgent, changes_event::ReviewRequested,
+                                       changes_event::ExplainRequested>;
+
+// The patches one discard took out, in the order they were applied.
+using DiscardRecord = std::vector<std::string>;
+inline constexpr std::size_t undo_limit = 20;
+// A hidden panel reads again this long after the first request.
+inline constexpr std::chrono::seconds hidden_refresh_delay{5};
+
+// What a reading found: none outside a repository.
+using ReadResult = base::Result<std::optional<git::WorkingDiff>>;
+[[nodiscard]] ReadResult read_working_changes(const std::filesystem::path& folder);
+
+// Takes each patch out of the working tree in order, stopping at the first
+// failure: the patches applied, and the failure. Blocking.
+struct DiscardOutcome {
+    DiscardRecord applied;
+    std::optional<base::Error> error;
+};
+DiscardOutcome discard_patches_in(const std::filesystem::path& top_level, const std::vector<std::string>& patches);
+// Applies a record's patches again in its order, stopping at the first failure.
+[[nodiscard]] base::Result<void> reapply_patches_in(const std::filesystem::path& top_level,
+                                                    const DiscardRecord& record);
+
+// Subscribes the callback to the folder's file changes, for as long as the
+// subscription is kept.
+using FilesChanged = std::function<runtime::Subscription(std::function<void(runtime::App&)>)>;
+
+struct ChangesPanel {
+    // The first reading is running when it is returned.
+    static runtime::Entity<ChangesPanel> create(runtime::App& app, runtime::Entity<Repo> repo,
+                                                FilesChanged files_changed = {});
+
+    std::filesystem::path root;
+    runtime::Entity<Repo> repo;
+    ChangesState state;
+    PanelActivity activity = PanelActivity::Visible;
+    runtime::Task<void> refresh_task;
+    runtime::Task<void> deferred_refresh_task;
+    bool refresh_again = false;
+    bool refresh_wanted = false;
+    // Set by the panel's own operations, so that the review reloads its diff at once.
+    bool own_change = false;
+    // Oldest first.
+    std::vector<DiscardRecord> undo_stack;
+    std::optional<std::string> selected_path;
+    // How many readings ran, for the tests of the activity rules.
+    std::size_t readings = 0;
+    runtime::Subscription watcher_subscription;
+    runtime::Subscription repo_observation;
+
+    // ----- Reading
+
+    // Starts a reading now, or asks the running one for one more pass.
+    void refresh(runtime::Context<ChangesPanel>& cx);
+    // A reading as the activity allows.
+    void request_refresh(runtime::Context<ChangesPanel>& cx);
+    void set_activity(runtime::Context<ChangesPanel>& cx, PanelActivity level);
+    // Stores a reading (keeping the old value when nothing changed) and
+    // answers whether another pass was asked for, clearing the request.
+    bool apply_changes(runtime::Context<ChangesPanel>& cx, ReadResult result);
+
+    const git::WorkingDiff* changes() const {
+        return state.kind == ChangesState::Kind::Loaded ? state.changes.get() : nullptr;
+    }
+
+    // ----- Operations: each ends with a refresh, whatever its outcome; none
+    // starts while the repository model runs one of its own
+
+    bool repo_busy(const runtime::App& app) const;
+
+    void stage_file(runtime::Context<ChangesPanel>& cx, std::string path);
+    // Changed files' paths are from the top level, new files' from the folder.
+    void stage_files(runtime::Context<ChangesPanel>& cx, std::vector<std::string> paths);
+    void stage_hunk(runtime::Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk);
+    void discard_patches(runtime::Context<ChangesPanel>& cx, std::vector<std::string> patches);
+    void discard_files(runtime::Context<ChangesPanel>& cx, const std::vector<std::string>& paths);
+    void discard_hunk(runtime::Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk);
+    void undo_discard(runtime::Context<ChangesPanel>& cx);
+    void add_to_gitignore(runtime::Context<ChangesPanel>& cx, std::string path, bool is_folder, bool tracked);
+
+    // Each listed changed file's hunk patches, its last hunk first.
+    std::vector<std::string> file_hunk_patches(const std::vector<std::string>& paths) const;
+
+    // ----- What the screen is asked
+
+    void select_file(runtime::Context<ChangesPanel>& cx, std::string path);
+    // `path` from the top level for a changed file, from the folder for a new one.
+    void open_file(runtime::Context<ChangesPanel>& cx, const std::string& path, bool new_file, std::uint32_t line = 0);
+    void request_review(runtime::Context<ChangesPanel>& cx);
+    void request_explanation(runtime::Context<ChangesPanel>& cx);
+};
+
+}  // namespace repo

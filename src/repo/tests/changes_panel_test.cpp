@@ -1,0 +1,314 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/runner.h"
+#include "git/working_diff.h"
+#include "repo/changes_panel.h"
+#include "repo_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using repo::ChangesPanel;
+using repo::ChangesState;
+using repo::PanelActivity;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Kind = ChangesState::Kind;
+
+std::string numbered_lines(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+class ChangesPanelTest : public repo_test::RepoTest {
+protected:
+    void SetUp() override {
+        RepoTest::SetUp();
+        write("a.txt", numbered_lines(1, 30));
+        commit_all("first");
+    }
+    void open(const fs::path& folder) {
+        r = make_repo(folder);
+        panel = ChangesPanel::create(app, r, [this](std::function<void(runtime::App&)> fn) {
+            return app.subscribe<repo_test::FolderChanged>(
+                watcher, [fn](const repo_test::FolderChanged&, runtime::App& a) { fn(a); });
+        });
+        notices_subscription =
+            app.subscribe<repo::Notice>(panel, [this](const repo::Notice& n) { notices.push_back(n); });
+        panel_notifications = app.observe(panel, [this] { ++redraws; });
+        settle();
+    }
+    // Runs everything, the pause before a further reading included.
+    void settle() {
+        app.run_until_idle();
+        app.advance_clock(std::chrono::seconds(1));
+        app.run_until_idle();
+    }
+    template <class F>
+    void on_panel(F&& fn) {
+        panel.update(app, [&](ChangesPanel& p, runtime::Context<ChangesPanel>& cx) { fn(p, cx); });
+        settle();
+    }
+    const ChangesPanel& model() { return panel.read(app); }
+    const git::WorkingDiff& listing() {
+        static const git::WorkingDiff empty;
+        const git::WorkingDiff* shown = model().changes();
+        EXPECT_NE(shown, nullptr);
+        return shown ? *shown : empty;
+    }
+    std::size_t file_index(const std::string& path) {
+        const auto& files = listing().files;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (files[i].path == path) return i;
+        ADD_FAILURE() << path << " is not listed";
+        return files.size();
+    }
+
+    runtime::Entity<repo::Repo> r;
+    runtime::Entity<ChangesPanel> panel;
+    std::vector<repo::Notice> notices;
+    int redraws = 0;
+    runtime::Subscription notices_subscription;
+    runtime::Subscription panel_notifications;
+};
+
+TEST_F(ChangesPanelTest, a_reading_lists_changed_new_and_binary_files_and_counts_the_staged) {
+    write("a.txt", "changed\n" + numbered_lines(2, 30));
+    write("bin.dat", std::string("\0\1\2", 3));
+    write("b.txt", "b\n");
+    sh("git add b.txt");
+    write("new file \xc3\xa9.txt", "n\n");
+    open(repo);
+    ASSERT_EQ(model().state.kind, Kind::Loaded);
+    EXPECT_EQ(listing().staged_count, 1u);
+    EXPECT_THAT(listing().untracked, ElementsAre("bin.dat", "new file \xc3\xa9.txt"));
+    ASSERT_EQ(listing().files.size(), 1u);
+    EXPECT_EQ(listing().files[0].path, "a.txt");
+
+    sh("git add bin.dat && git commit -q -m bin && printf '\\3\\4' > bin.dat");
+    on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    const auto& binary = listing().files[file_index("bin.dat")];
+    EXPECT_TRUE(binary.binary);
+    EXPECT_THAT(binary.hunks, IsEmpty());
+
+    // Nothing changed: the shared value stays and nothing redraws.
+    const auto before = model().state.changes;
+    const int redraws_before = redraws;
+    on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    EXPECT_EQ(model().state.changes, before);
+    EXPECT_EQ(redraws, redraws_before);
+}
+
+TEST_F(ChangesPanelTest, a_folder_outside_any_repository_is_no_failure) {
+    open(temp.mkdir("plain"));
+    EXPECT_EQ(model().state.kind, Kind::NotARepository);
+}
+
+TEST_F(ChangesPanelTest, readings_follow_the_activity) {
+    open(repo);
+    const std::size_t first = model().readings;
+    EXPECT_EQ(first, 1u);
+
+    // Requests during a reading fold into one more, 300 ms after it.
+    panel.update(app, [](ChangesPanel& p, auto& cx) {
+        p.refresh(cx);
+        p.refresh(cx);
+        p.refresh(cx);
+        p.refresh(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, first + 1);
+    app.advance_clock(std::chrono::milliseconds(299));
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, first + 1);
+    app.advance_clock(std::chrono::milliseconds(1));
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, first + 2);
+    EXPECT_TRUE(model().refresh_task.is_empty() || !model().refresh_task.is_pending());
+
+    // Hidden: one timer for a burst, one reading when it fires.
+    const std::size_t hidden = model().readings;
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.set_activity(cx, PanelActivity::Hidden); });
+    watcher_event();
+    app.advance_clock(std::chrono::seconds(2));
+    watcher_event();
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, hidden);
+    app.advance_clock(std::chrono::seconds(3));
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, hidden + 1);
+
+    // Idle: nothing until it is seen again, then at once.
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.set_activity(cx, PanelActivity::Idle); });
+    watcher_event();
+    app.advance_clock(std::chrono::seconds(30));
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, hidden + 1);
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.set_activity(cx, PanelActivity::Hidden); });
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, hidden + 2);
+
+    // Seen before the hidden timer fires: the timer goes, the reading is at once.
+    watcher_event();
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.set_activity(cx, PanelActivity::Visible); });
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, hidden + 3);
+    EXPECT_TRUE(model().deferred_refresh_task.is_empty());
+    app.advance_clock(std::chrono::seconds(10));
+    app.run_until_idle();
+    EXPECT_EQ(model().readings, hidden + 3);
+}
+
+TEST_F(ChangesPanelTest, single_hunks_are_kept_and_discarded_and_discards_come_back_in_order) {
+    // Three hunks far enough apart, the last line without its line end.
+    std::string changed = numbered_lines(1, 30);
+    changed.replace(changed.find("line 2\n"), 7, "two\n");
+    changed.replace(changed.find("line 15\n"), 8, "fifteen\n");
+    changed.replace(changed.find("line 30\n"), 8, "thirty");
+    write("a.txt", changed);
+    open(repo);
+    ASSERT_EQ(listing().files.size(), 1u);
+    ASSERT_EQ(listing().files[0].hunks.size(), 3u);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, 0, 1); });
+    EXPECT_THAT(sh("git diff --cached"), HasSubstr("+fifteen"));
+    EXPECT_THAT(sh("git diff --cached"), ::testing::Not(HasSubstr("+two")));
+    ASSERT_EQ(listing().files[0].hunks.size(), 2u) << "the kept hunk left the list";
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, 0, 1); });
+    EXPECT_EQ(read("a.txt").substr(read("a.txt").size() - 8), "line 30\n");
+    on_panel([](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"a.txt", "untracked.txt"}); });
+    EXPECT_EQ(read("a.txt"), sh("git show :a.txt"));
+    EXPECT_EQ(model().undo_stack.size(), 2u);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_THAT(read("a.txt"), HasSubstr("two\n"));
+    EXPECT_THAT(read("a.txt"), ::testing::Not(HasSubstr("thirty")));
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_EQ(read("a.txt"), changed);
+    EXPECT_THAT(notices, IsEmpty());
+    const std::size_t readings = model().readings;
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_EQ(model().readings, readings) << "an empty stack starts nothing";
+    on_panel([](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, 0, 9); });
+    EXPECT_EQ(model().readings, readings) << "a hunk past the last does nothing";
+    on_repo(r, [](repo::Repo& state, auto&) { state.busy = "Fetching"; });
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.stage_hunk(cx, 0, 0);
+        p.discard_files(cx, {"a.txt"});
+    });
+    EXPECT_EQ(model().readings, readings) << "nothing starts while the repository runs an operation";
+    EXPECT_EQ(read("a.txt"), changed);
+}
+
+TEST_F(ChangesPanelTest, hunks_apply_byte_for_byte_whatever_the_line_ends_and_names) {
+    // Committed before the attributes, its line ends stay in the index.
+    write("kept.txt", "one\r\ntwo\r\n");
+    commit_all("kept");
+    write(".gitattributes", "* text=auto\n");
+    write("crlf.txt", "one\r\ntwo\r\nthree\r\n");
+    write("dir with space/\xc3\xa9t\xc3\xa9.txt", "caf\xc3\xa9\n");
+    write("latin1.txt", "caf\xe9\n");
+    commit_all("kinds");
+    write("crlf.txt", "one\r\nTWO\r\nthree\r\n");
+    write("kept.txt", "one\r\nTWO\r\n");
+    write("dir with space/\xc3\xa9t\xc3\xa9.txt", "th\xc3\xa9\n");
+    write("latin1.txt", "th\xe9\n");
+    open(repo);
+    ASSERT_EQ(listing().files.size(), 4u);
+    const std::vector<std::string> paths = {"crlf.txt", "dir with space/\xc3\xa9t\xc3\xa9.txt", "kept.txt",
+                                            "latin1.txt"};
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, paths); });
+    EXPECT_THAT(notices, IsEmpty());
+    // A normalized file comes back as a checkout writes it, with line feeds.
+    EXPECT_EQ(read("crlf.txt"), "one\ntwo\nthree\n");
+    EXPECT_EQ(read("kept.txt"), "one\r\ntwo\r\n");
+    EXPECT_EQ(read("latin1.txt"), "caf\xe9\n");
+    EXPECT_THAT(model().changes()->files, IsEmpty());
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_EQ(read("crlf.txt"), "one\nTWO\nthree\n");
+    EXPECT_EQ(read("kept.txt"), "one\r\nTWO\r\n");
+    EXPECT_EQ(read("latin1.txt"), "th\xe9\n");
+    EXPECT_EQ(read("dir with space/\xc3\xa9t\xc3\xa9.txt"), "th\xc3\xa9\n");
+
+    on_panel([&](ChangesPanel& p, auto& cx) { p.stage_files(cx, paths); });
+    EXPECT_THAT(model().changes()->files, IsEmpty());
+    EXPECT_EQ(model().changes()->staged_count, 4u);
+}
+
+TEST_F(ChangesPanelTest, a_discard_that_fails_part_way_keeps_what_it_did_and_says_so) {
+    write("a.txt", "changed\n" + numbered_lines(2, 30));
+    open(repo);
+    auto patches = model().file_hunk_patches({"a.txt"});
+    ASSERT_EQ(patches.size(), 1u);
+    patches.push_back(patches[0]);
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_patches(cx, patches); });
+    ASSERT_EQ(model().undo_stack.size(), 1u);
+    EXPECT_EQ(model().undo_stack[0].size(), 1u);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_THAT(notices[0].message, HasSubstr("git apply failed"));
+}
+
+TEST_F(ChangesPanelTest, the_undo_stack_keeps_the_last_twenty_discards) {
+    open(repo);
+    for (int i = 1; i <= 21; ++i) {
+        write("a.txt", "change " + std::to_string(i) + "\n" + numbered_lines(2, 30));
+        on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+        on_panel([](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"a.txt"}); });
+    }
+    ASSERT_EQ(model().undo_stack.size(), repo::undo_limit);
+    EXPECT_THAT(model().undo_stack.front()[0], HasSubstr("+change 2\n"));
+    EXPECT_THAT(model().undo_stack.back()[0], HasSubstr("+change 21\n"));
+}
+
+TEST_F(ChangesPanelTest, a_folder_inside_a_repository_applies_from_the_top_and_adds_from_itself) {
+    write("sub/tracked.txt", "t\n");
+    commit_all("sub");
+    write("sub/tracked.txt", "T\n");
+    write("a.txt", "top change\n");
+    write("sub/new.txt", "n\n");
+    write("other.txt", "o\n");
+    open(repo / "sub");
+    ASSERT_EQ(model().state.kind, Kind::Loaded);
+    EXPECT_EQ(listing().top_level, repo);
+    ASSERT_EQ(listing().files.size(), 2u);
+    EXPECT_EQ(listing().files[file_index("sub/tracked.txt")].path, "sub/tracked.txt");
+    EXPECT_THAT(listing().untracked, ElementsAre("new.txt")) << "new files of the folder, from the folder";
+
+    const std::size_t tracked = file_index("sub/tracked.txt");
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, tracked, 0); });
+    EXPECT_THAT(notices, IsEmpty());
+    EXPECT_EQ(read("sub/tracked.txt"), "t\n");
+    on_panel([](ChangesPanel& p, auto& cx) { p.stage_files(cx, {"a.txt", "new.txt"}); });
+    EXPECT_THAT(notices, IsEmpty());
+    EXPECT_EQ(sh("git diff --cached --name-only"), "a.txt\nsub/new.txt\n");
+
+    std::vector<repo::ChangesPanelEvent> heard;
+    auto events =
+        app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) { heard.push_back(e); });
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.open_file(cx, "sub/tracked.txt", false, 3);
+        p.open_file(cx, "new.txt", true);
+    });
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(std::get<repo::changes_event::OpenFile>(heard[0]).path, repo / "sub/tracked.txt");
+    EXPECT_EQ(std::get<repo::changes_event::OpenFile>(heard[1]).path, repo / "sub/new.txt");
+}
+
+TEST_F(ChangesPanelTest, adding_to_the_ignore_file_says_what_it_did) {
+    write("build/out.o", "o\n");
+    open(repo);
+    on_panel([](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, "build", true, false); });
+    on_panel([](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, "build", true, false); });
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].message, "Added build to .gitignore.");
+    EXPECT_EQ(notices[1].message, "build is in .gitignore already.");
+    EXPECT_EQ(read(".gitignore"), "build/\n");
+    EXPECT_THAT(listing().untracked, ElementsAre(".gitignore"));
+}
+
+}  // namespace

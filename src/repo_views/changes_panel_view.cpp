@@ -1,0 +1,735 @@
+#include "repo_views/changes_panel_view.h"
+
+#include <fmt/format.h>
+
+#include "gui/list_element.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/diff/diff_view.h"
+#include "kit/menu.h"
+#include "kit/theme.h"
+#include "repo_views/busy.h"
+#include "ui/empty_state.h"
+#include "ui/file_icons.h"
+
+namespace repo_views {
+
+using repo::ChangeRow;
+using repo::ChangesPanel;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::WeakEntity;
+using StateKind = repo::ChangesState::Kind;
+
+bool view_as_tree(const App& app) {
+    const auto* layout = app.try_global<ChangesLayout>();
+    return layout && layout->as_tree;
+}
+
+void set_view_as_tree(App& app, bool as_tree) { app.set_global(ChangesLayout{.as_tree = as_tree}); }
+
+namespace {
+
+constexpr float row_height = 1.75f;
+
+template <class F>
+void on_panel(const WeakEntity<ChangesPanel>& panel, App& app, F&& fn) {
+    (void)panel.update(app, [&](ChangesPanel& p, Context<ChangesPanel>& cx) { fn(p, cx); });
+}
+
+std::string_view kind_letter(git::DiffKind kind) {
+    switch (kind) {
+        case git::DiffKind::Added:
+            return "A";
+        case git::DiffKind::Deleted:
+            return "D";
+        case git::DiffKind::Renamed:
+            return "R";
+        case git::DiffKind::Modified:
+            break;
+    }
+    return "M";
+}
+
+std::string_view kind_colour(git::DiffKind kind) {
+    switch (kind) {
+        case git::DiffKind::Added:
+            return "success.background";
+        case git::DiffKind::Deleted:
+            return "danger.background";
+        case git::DiffKind::Renamed:
+            return "info.background";
+        case git::DiffKind::Modified:
+            break;
+    }
+    return "warning.background";
+}
+
+bool busy(const ChangesPanel& model, const App& app) { return model.repo.read(app).busy.has_value(); }
+
+// An icon button of a row; its click stops at it, so the row is not selected.
+gui::Element row_action(gui::Window& window, std::string id, QString icon, std::string tip, bool disabled,
+                        std::function<void(App&)> act) {
+    return kit::button(window, std::move(id))
+        .icon(std::move(icon))
+        .icon_only()
+        .ghost()
+        .xsmall()
+        .tooltip(std::move(tip))
+        .disabled(disabled)
+        .on_click([act = std::move(act)](const gui::ClickEvent&, gui::Window& w, App& app) {
+            w.stop_propagation();
+            act(app);
+        })
+        .build();
+}
+
+kit::MenuItem menu_item(std::string id, std::string label, QString icon, std::function<void(App&)> act) {
+    return kit::MenuItem{.label = std::move(label),
+                         .id = std::move(id),
+                         .icon = std::move(icon),
+                         .checked = false,
+                         .disabled = false,
+                         .action = std::nullopt,
+                         .on_click = [act = std::move(act)](gui::Window&, App& app) { act(app); }};
+}
+
+// What a right click on a row offers; built anew at each opening.
+kit::PopupMenu::Fill file_menu(WeakEntity<ChangesPanel> panel, std::string path) {
+    return [panel, path](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+        return std::move(menu)
+            .item(menu_item("menu-show-changes", "Show Changes", "icons/git-compare.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+                            }))
+            .item(menu_item("menu-open-file", "Open File", "icons/file.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                            }))
+            .separator()
+            .item(menu_item("menu-keep", "Keep", "icons/check.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                            }))
+            .item(menu_item("menu-discard", "Discard Changes", "icons/undo-2.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                            }))
+            .separator()
+            .item(menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path](App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, true); });
+            }));
+    };
+}
+
+kit::PopupMenu::Fill new_file_menu(WeakEntity<ChangesPanel> panel, std::string path) {
+    return [panel, path](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+        return std::move(menu)
+            .item(menu_item("menu-open-file", "Open File", "icons/file.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
+                            }))
+            .separator()
+            .item(menu_item("menu-keep", "Keep", "icons/check.svg",
+                            [panel, path](App& a) {
+                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                            }))
+            .separator()
+            .item(menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path](App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, false); });
+            }));
+    };
+}
+
+kit::PopupMenu::Fill folder_menu(WeakEntity<ChangesPanel> panel, std::string path, std::vector<std::string> files,
+                                 bool in_new_files) {
+    return [panel, path, files, in_new_files](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+        menu.item(menu_item("menu-keep-all", "Keep All", "icons/check.svg", [panel, path, files, in_new_files](App& a) {
+            on_panel(panel, a, [&](ChangesPanel& p, auto& cx) {
+                // Git stages a whole folder of new files by its path.
+                if (in_new_files)
+                    p.stage_file(cx, path);
+                else
+                    p.stage_files(cx, files);
+            });
+        }));
+        if (!in_new_files)
+            menu.item(menu_item("menu-discard-all", "Discard All Changes", "icons/undo-2.svg", [panel, files](App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, files); });
+            }));
+        menu.separator();
+        menu.item(
+            menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path, in_new_files](App& a) {
+                on_panel(panel, a,
+                         [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, true, !in_new_files); });
+            }));
+        return menu;
+    };
+}
+
+gui::Element row_frame(std::string id, std::size_t depth, bool in_tree, const App& app) {
+    const float left = in_tree ? (static_cast<float>(depth) * 14.0f + 6.0f) / 16.0f : 0.375f;
+    return gui::div()
+        .id(std::move(id))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.375))
+        .mx(gui::rem(0.5))
+        .h(gui::rem(row_height))
+        .pl(gui::rem(left))
+        .pr(gui::rem(0.375))
+        .rounded(gui::rem(0.375))
+        .cursor_pointer()
+        .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")));
+}
+
+gui::Element line_counts_element(const repo::LineCounts& counts, const App& app) {
+    return kit::change_counts_label(counts.added, counts.removed, app).text_xs().font_family(mono_family(app));
+}
+
+gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                     const Entity<ChangesPanelView>& self) {
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const git::WorkingDiff* listing = model.changes();
+    const bool held = busy(model, app);
+    std::string summary;
+    bool anything = false;
+    if (listing) {
+        repo::LineCounts counts;
+        for (const git::DiffFile& file : listing->files) {
+            const repo::LineCounts one = repo::line_counts(file);
+            counts.added += one.added;
+            counts.removed += one.removed;
+        }
+        const std::size_t changed = listing->files.size() + listing->untracked.size();
+        anything = changed > 0;
+        summary = fmt::format("{} changed \u00b7 +{} \u2212{}", changed, counts.added, counts.removed);
+        if (listing->staged_count > 0) summary += fmt::format(" \u00b7 {} kept", listing->staged_count);
+    }
+    const bool tree = view_as_tree(app);
+    auto control = [&](std::string id, QString icon, std::optional<std::string> label, std::string tip, bool disabled,
+                       std::function<void(App&)> act) {
+        kit::Button button = kit::button(window, std::move(id));
+        button.icon(std::move(icon)).ghost().xsmall().tooltip(std::move(tip)).disabled(disabled);
+        if (label)
+            button.label(std::move(*label));
+        else
+            button.icon_only();
+        return button.on_click([act = std::move(act)](const gui::ClickEvent&, gui::Window&, App& a) { act(a); })
+            .build();
+    };
+    gui::Element bar =
+        gui::div()
+            .id("changes-toolbar")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.5))
+            .text_xs()
+            .text_color(kit::color(app, "muted.foreground"))
+            .child(gui::div().id("changes-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
+    if (anything)
+        bar.child(control(
+            "review-changes", "icons/sparkles.svg", "Review",
+            "An agent reviews these changes before you push; what it finds is listed here and noted on "
+            "the lines",
+            false, [panel](App& a) { on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
+    if (!model.undo_stack.empty())
+        bar.child(control("undo-discard", "icons/undo-2.svg", "Undo discard", "Undo discard", held, [panel](App& a) {
+            on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+        }));
+    bar.child(control("changes-view-as", tree ? "icons/list.svg" : "icons/list-tree.svg", std::nullopt,
+                      tree ? "View as List" : "View as Tree", false, [weak = self.downgrade()](App& a) {
+                          (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
+                      }));
+    bar.child(control("refresh-changes", "icons/refresh-cw.svg", std::nullopt, "Refresh", false, [panel](App& a) {
+        on_panel(panel, a, [](ChangesPanel& p, auto& cx) {
+            p.own_change = true;
+            p.refresh(cx);
+        });
+    }));
+    return bar;
+}
+
+// A merge, rebase, cherry-pick or revert under way, or conflicted files.
+std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const runtime::Entity<repo::Repo>& repo) {
+    const repo::Repo& state = repo.read(app);
+    const std::optional<std::string>& operation = state.in_progress;
+    const std::vector<std::string> conflicted = state.status ? state.status->conflicted : std::vector<std::string>{};
+    const std::size_t n = conflicted.size();
+    if (!operation && n == 0) return std::nullopt;
+    const std::string plural = n == 1 ? "" : "s";
+    std::string message;
+    if (operation && n > 0)
+        message = fmt::format("{} conflicted file{} in this {}", n, plural, *operation);
+    else if (operation)
+        message = fmt::format("A {} is in progress. Commit to finish it.", *operation);
+    else
+        message = fmt::format("{} conflicted file{}", n, plural);
+    const QColor tint = kit::color(app, "warning.background");
+    QColor border = tint;
+    border.setAlphaF(border.alphaF() * 0.6f);
+    QColor fill = tint;
+    fill.setAlphaF(fill.alphaF() * 0.08f);
+    gui::Element line =
+        gui::div()
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .child(gui::svg("icons/triangle-alert.svg").size(gui::rem(0.875)).flex_none().text_color(tint))
+            .child(gui::div().id("operation-message").flex_1().min_w(gui::px(0)).text_sm().child(message));
+    if (operation)
+        line.child(kit::button(window, "abort-operation")
+                       .label("Abort")
+                       .xsmall()
+                       .disabled(state.busy.has_value())
+                       .on_click([weak = repo.downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
+                           (void)weak.update(a, [](repo::Repo& r, auto& cx) { r.abort_operation(cx); });
+                       })
+                       .build());
+    gui::Element box = gui::div()
+                           .id("operation-bar")
+                           .flex_col()
+                           .gap(gui::rem(0.25))
+                           .mx(gui::rem(0.5))
+                           .my(gui::rem(0.25))
+                           .p(gui::rem(0.5))
+                           .rounded(gui::rem(0.375))
+                           .border(1)
+                           .border_color(border)
+                           .bg(fill)
+                           .child(std::move(line));
+    for (std::size_t i = 0; i < n; ++i)
+        box.child(gui::div()
+                      .id(fmt::format("conflict-file-{}", i))
+                      .pl(gui::rem(1.375))
+                      .text_xs()
+                      .font_family(mono_family(app))
+                      .truncate()
+                      .child(conflicted[i]));
+    return box;
+}
+
+gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                        const Entity<ChangesPanelView>& self) {
+    gui::Element header = gui::div().id("changes-header").flex_col().w_full().pb(gui::rem(0.25));
+    header.child(gui::view(view.commit_box).w_full());
+    if (const auto& label = model.repo.read(app).busy) header.child(busy_line(window, "changes-busy", label));
+    if (auto bar = operation_bar(window, app, model.repo)) header.child(std::move(*bar));
+    header.child(toolbar(window, app, view, model, self));
+    return header;
+}
+
+gui::Element folder_row(gui::Window& window, App& app, const Entity<ChangesPanelView>& self, std::string id,
+                        std::string key, const repo::tree_row::Folder& folder, std::optional<repo::LineCounts> counts) {
+    const bool collapsed = self.read(app).collapsed.contains(key);
+    const QColor muted = kit::color(app, "muted.foreground");
+    // A folded chain shows the picture of its last folder.
+    const std::string_view last = repo::split_file_path(folder.label).first;
+    gui::Element row = row_frame(std::move(id), folder.depth, true, app)
+                           .on_click([weak = self.downgrade(), key](const gui::ClickEvent&, gui::Window&, App& a) {
+                               (void)weak.update(a, [&](ChangesPanelView& v, auto& cx) { v.toggle_folder(key, cx); });
+                           })
+                           .child(gui::svg(collapsed ? "icons/chevron-right.svg" : "icons/chevron-down.svg")
+                                      .size(gui::rem(0.875))
+                                      .flex_none()
+                                      .text_color(muted))
+                           .child(ui::folder_icon(last, 14.0f).flex_none())
+                           .child(gui::div()
+                                      .id("change-folder-name")
+                                      .flex_1()
+                                      .min_w(gui::px(0))
+                                      .truncate()
+                                      .text_sm()
+                                      .child(folder.label));
+    if (counts) row.child(line_counts_element(*counts, app)).child(gui::div().flex_none().w(gui::rem(1)));
+    const ChangesPanelView& view = self.read(app);
+    const git::WorkingDiff* listing = view.panel.read(app).changes();
+    std::vector<std::string> files;
+    if (listing) {
+        const std::vector<std::string>& untracked = listing->untracked;
+        for (std::size_t i : folder.entries) {
+            if (counts && i < listing->files.size()) files.push_back(listing->files[i].path);
+            if (!counts && i < untracked.size()) files.push_back(untracked[i]);
+        }
+    }
+    return kit::context_menu("folder-menu-" + key, std::move(row),
+                             folder_menu(view.panel.downgrade(), folder.path, std::move(files), !counts), window, app)
+        .flex_col();
+}
+
+gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                      std::size_t index) {
+    const git::WorkingDiff& listing = *model.changes();
+    const git::DiffFile& file = listing.files[index];
+    std::optional<std::size_t> depth;
+    for (const repo::TreeRow& node : view.rows.tree) {
+        if (const auto* f = std::get_if<repo::tree_row::File>(&node); f && f->index == index) depth = f->depth;
+    }
+    const auto [name, folder] = repo::split_file_path(file.path);
+    const git::DiffKind kind = git::diff_change_kind(file);
+    const bool selected = model.selected_path == file.path;
+    const bool held = busy(model, app);
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const std::string path = file.path;
+    gui::Element name_part = gui::div()
+                                 .flex_row()
+                                 .items_center()
+                                 .gap(gui::rem(0.375))
+                                 .flex_1()
+                                 .min_w(gui::px(0))
+                                 .text_sm()
+                                 .child(ui::file_icon(name, 14.0f).flex_none());
+    gui::Element shown_name = gui::div().id("change-name").flex_none().whitespace_nowrap().child(std::string(name));
+    if (kind == git::DiffKind::Deleted) shown_name.line_through();
+    name_part.child(std::move(shown_name));
+    if (!depth && !folder.empty())
+        name_part.child(gui::div()
+                            .id("change-folder-part")
+                            .min_w(gui::px(0))
+                            .truncate()
+                            .text_xs()
+                            .text_color(kit::color(app, "muted.foreground"))
+                            .child(std::string(folder)));
+    gui::Element row =
+        row_frame("change-file-" + path, depth.value_or(0), depth.has_value(), app)
+            .group("change-row")
+            .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
+                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+            })
+            .child(std::move(name_part))
+            .child(row_action(window, "open-file-" + path, "icons/external-link.svg", "Open the file", false,
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                              }))
+            .child(row_action(window, "discard-file-" + path, "icons/undo-2.svg",
+                              "Discard this file's changes (Undo discard brings them back)", held,
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                              }))
+            .child(row_action(window, "keep-file-" + path, "icons/check.svg",
+                              "Stage this file: it is ready to commit and leaves the changes", held,
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                              }))
+            .child(line_counts_element(repo::line_counts(file), app))
+            .child(gui::div()
+                       .id("change-status")
+                       .flex_none()
+                       .w(gui::rem(1))
+                       .text_center()
+                       .justify_center()
+                       .text_xs()
+                       .font_bold()
+                       .text_color(kit::color(app, kind_colour(kind)))
+                       .child(std::string(kind_letter(kind))));
+    if (selected) row.bg(kit::color(app, "list.active.background"));
+    return kit::context_menu("file-menu-" + path, std::move(row), file_menu(panel, path), window, app).flex_col();
+}
+
+gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                          const std::string& path, std::size_t depth, bool in_tree) {
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const std::string_view name = in_tree ? repo::split_file_path(path).first : std::string_view(path);
+    gui::Element row =
+        row_frame("new-file-" + path, depth, in_tree, app)
+            .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
+            .child(
+                gui::div().id("new-file-name").flex_1().min_w(gui::px(0)).truncate().text_sm().child(std::string(name)))
+            .child(row_action(window, "open-new-" + path, "icons/external-link.svg", "Open the file", false,
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
+                              }))
+            .child(row_action(window, "keep-new-" + path, "icons/plus.svg",
+                              "Stage this file: it is ready to commit and leaves the changes", busy(model, app),
+                              [panel, path](App& a) {
+                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                              }))
+            .child(gui::div()
+                       .flex_none()
+                       .w(gui::rem(1))
+                       .text_center()
+                       .justify_center()
+                       .text_xs()
+                       .font_bold()
+                       .text_color(kit::color(app, "success.background"))
+                       .child("A"));
+    return kit::context_menu("new-file-menu-" + path, std::move(row), new_file_menu(panel, path), window, app)
+        .flex_col();
+}
+
+gui::Element new_files_section(gui::Window& window, App& app, const Entity<ChangesPanelView>& self,
+                               const ChangesPanel& model) {
+    const std::vector<std::string>& untracked = model.changes()->untracked;
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element section = gui::div().id("new-files").flex_col().w_full().pb(gui::rem(0.75));
+    section.child(gui::div()
+                      .id("new-files-heading")
+                      .mt(gui::rem(0.75))
+                      .mb(gui::rem(0.25))
+                      .mx(gui::rem(0.875))
+                      .text_xs()
+                      .font_medium()
+                      .text_color(muted)
+                      .child("New files"));
+    const std::size_t shown = std::min(untracked.size(), repo::new_files_shown);
+    if (view_as_tree(app)) {
+        repo::CollapsedFolders collapsed;
+        for (const std::string& key : self.read(app).collapsed)
+            if (key.starts_with(repo::new_folder_prefix)) collapsed.insert(key.substr(repo::new_folder_prefix.size()));
+        std::vector<std::string_view> paths(untracked.begin(), untracked.begin() + static_cast<std::ptrdiff_t>(shown));
+        std::size_t number = 0;
+        for (const repo::TreeRow& node : repo::build_path_tree(paths, collapsed)) {
+            if (const auto* file = std::get_if<repo::tree_row::File>(&node)) {
+                section.child(
+                    new_file_row(window, app, self.read(app), model, untracked[file->index], file->depth, true));
+            } else {
+                const auto& folder = std::get<repo::tree_row::Folder>(node);
+                section.child(folder_row(window, app, self, fmt::format("new-folder-{}", number),
+                                         std::string(repo::new_folder_prefix) + folder.path, folder, std::nullopt));
+            }
+            ++number;
+        }
+    } else {
+        for (std::size_t i = 0; i < shown; ++i)
+            section.child(new_file_row(window, app, self.read(app), model, untracked[i], 0, false));
+    }
+    if (untracked.size() > shown)
+        section.child(gui::div()
+                          .id("new-files-more")
+                          .mt(gui::rem(0.25))
+                          .mx(gui::rem(0.875))
+                          .text_xs()
+                          .text_color(muted)
+                          .child(fmt::format("{} more new files not shown (a folder to add to .gitignore?).",
+                                             untracked.size() - shown)));
+    return section;
+}
+
+// The selected file's hunks, each with its keep and discard controls.
+gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
+    const git::WorkingDiff* listing = model.changes();
+    if (!listing || !model.selected_path) return gui::div();
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < listing->files.size(); ++i)
+        if (listing->files[i].path == *model.selected_path) index = i;
+    if (!index) return gui::div();
+    const git::DiffFile& file = listing->files[*index];
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const bool held = busy(model, app);
+    std::vector<kit::HunkView> hunks;
+    hunks.reserve(file.hunks.size());
+    for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
+    const std::size_t file_index = *index;
+    kit::HunkOptions options;
+    options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
+        const std::size_t key = file_index * 10000 + h;
+        return gui::div()
+            .flex_row()
+            .flex_none()
+            .gap(gui::rem(0.25))
+            .px(gui::rem(0.25))
+            .child(row_action(window, fmt::format("discard-hunk-{}", key), "icons/undo-2.svg",
+                              "Take this part back out of the file (Undo discard brings it back)", held,
+                              [panel, file_index, h](App& a) {
+                                  on_panel(panel, a,
+                                           [&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, file_index, h); });
+                              }))
+            .child(row_action(
+                window, fmt::format("keep-hunk-{}", key), "icons/check.svg",
+                "Stage this part: it is ready to commit and leaves the changes", held, [panel, file_index, h](App& a) {
+                    on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
+                }));
+    };
+    gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();
+    if (file.binary)
+        rows.child(gui::div()
+                       .id("change-diff-binary")
+                       .p(gui::rem(0.5))
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child("A binary file: its changes are not shown."));
+    for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
+    return gui::div()
+        .id("change-diff")
+        .flex_col()
+        .flex_1()
+        .min_h(gui::px(0))
+        .border_t(1)
+        .border_color(kit::color(app, "border"))
+        .child(
+            gui::div()
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.5))
+                .px(gui::rem(0.5))
+                .py(gui::rem(0.25))
+                .child(
+                    gui::div().id("change-diff-path").flex_1().min_w(gui::px(0)).truncate().text_sm().child(file.path))
+                .child(line_counts_element(repo::line_counts(file), app)))
+        .child(gui::div().id("change-diff-rows").flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(rows)));
+}
+
+gui::Element state_message(gui::Window& window, App& app, std::string id, std::string title,
+                           std::optional<std::string> description) {
+    const ui::EmptyState empty{.icon = QStringLiteral("icons/git-compare.svg"),
+                               .title = std::move(title),
+                               .description = std::move(description),
+                               .action = std::nullopt};
+    return gui::div()
+        .id(std::move(id))
+        .flex_1()
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .p(gui::rem(1))
+        .child(empty.render(window, app));
+}
+
+}  // namespace
+
+Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel> panel) {
+    return app.new_entity<ChangesPanelView>([&](Context<ChangesPanelView>& cx) {
+        const ChangesPanel& model = panel.read(app);
+        ChangesPanelView view{.panel = panel,
+                              .commit_box = CommitBoxView::create(app, model.repo),
+                              .list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
+                                                         .follow = gui::ListFollow::None,
+                                                         .overdraw = 800,
+                                                         .estimated_item_height = 28,
+                                                         .overdraw_after_first_frame = false}),
+                              .rows = {},
+                              .rows_of = {},
+                              .rows_as_tree = false,
+                              .collapsed = {},
+                              .drawn = {},
+                              .panel_observation = {},
+                              .notices = {}};
+        view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
+            self.rebuild_rows(cx.app());
+            // The header holds the commit box and the toolbar, which follow the model.
+            if (self.list.item_count() > 0) self.list.remeasure({0, 1});
+            cx.notify();
+        });
+        view.notices = cx.template subscribe<repo::Notice>(
+            panel, [](ChangesPanelView& self, const repo::Notice& notice, Context<ChangesPanelView>&) {
+                if (gui::Window* window = self.drawn.window()) show_notice(*window, notice);
+            });
+        view.rebuild_rows(app);
+        return view;
+    });
+}
+
+void ChangesPanelView::rebuild_rows(const App& app) {
+    const ChangesPanel& model = panel.read(app);
+    const git::WorkingDiff* listing = model.changes();
+    const bool as_tree = view_as_tree(app);
+    repo::ChangeRows next;
+    if (listing) next = repo::build_change_rows(listing->files, !listing->untracked.empty(), as_tree, collapsed);
+    rows_of = listing ? model.state.changes : nullptr;
+    rows_as_tree = as_tree;
+    if (next.rows == rows.rows) {
+        rows.tree = std::move(next.tree);
+        if (list.item_count() > 0) list.remeasure({0, list.item_count()});
+        return;
+    }
+    const gui::ListOffset top = list.scroll_anchor();
+    const std::size_t count = next.rows.size();
+    rows = std::move(next);
+    list.reset(count);
+    if (count == 0) return;
+    if (top.item < count)
+        list.scroll_to(top);
+    else
+        list.scroll_to({.item = count - 1, .offset_in_item = 0});
+}
+
+void ChangesPanelView::toggle_folder(std::string key, Context<ChangesPanelView>& cx) {
+    if (!collapsed.erase(key)) collapsed.insert(std::move(key));
+    rebuild_rows(cx.app());
+    if (list.item_count() > 0) list.remeasure({0, list.item_count()});
+    cx.notify();
+}
+
+void ChangesPanelView::toggle_view_as_tree(Context<ChangesPanelView>& cx) {
+    set_view_as_tree(cx.app(), !view_as_tree(cx.app()));
+    rebuild_rows(cx.app());
+    cx.notify();
+}
+
+gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelView>& cx) {
+    drawn.drawn_in(window);
+    App& app = cx.app();
+    const ChangesPanel& model = panel.read(app);
+    Entity<ChangesPanelView> self = cx.entity();
+    gui::Element root = gui::div()
+                            .id("changes-panel")
+                            .flex_col()
+                            .size_full()
+                            .bg(kit::color(app, "background"))
+                            .text_color(kit::color(app, "foreground"));
+    switch (model.state.kind) {
+        case StateKind::Loading:
+            return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
+        case StateKind::NotARepository:
+            return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
+                                            "Reviewing changes needs git. Run `git init` in the project folder to "
+                                            "start."));
+        case StateKind::Failed:
+            return root.child(
+                state_message(window, app, "changes-failed", "Could not read changes", model.state.error));
+        case StateKind::Loaded:
+            break;
+    }
+    const git::WorkingDiff& listing = *model.changes();
+    if (rows_of != model.state.changes || rows_as_tree != view_as_tree(app) || rows.rows.empty()) rebuild_rows(app);
+    if (listing.files.empty() && listing.untracked.empty()) {
+        // The commit box stays, so that what is kept can be committed.
+        return root.child(header_row(window, app, *this, model, self))
+            .child(state_message(window, app, "changes-empty", "No changes",
+                                 listing.staged_count > 0 ? "Everything is kept (staged). Commit when ready."
+                                                          : "The working tree matches the last commit."));
+    }
+    root.child(
+        gui::list(list, [self](std::size_t row, gui::Window& w, App& a) { return render_change_row(w, a, self, row); })
+            .id("changes-list")
+            .flex_1()
+            .min_h(gui::px(0)));
+    if (model.selected_path) root.child(file_diff(window, app, *this, model));
+    return root;
+}
+
+gui::Element render_change_row(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t row) {
+    const ChangesPanelView& state = view.read(app);
+    const ChangesPanel& model = state.panel.read(app);
+    const git::WorkingDiff* listing = model.changes();
+    if (!listing || row >= state.rows.rows.size()) return gui::div();
+    const ChangeRow shown = state.rows.rows[row];
+    switch (shown.kind) {
+        case ChangeRow::Kind::Header:
+            return header_row(window, app, state, model, view);
+        case ChangeRow::Kind::Folder: {
+            if (shown.index >= state.rows.tree.size()) break;
+            const auto* folder = std::get_if<repo::tree_row::Folder>(&state.rows.tree[shown.index]);
+            if (!folder) break;
+            repo::LineCounts counts;
+            for (std::size_t file : folder->entries) {
+                if (file >= listing->files.size()) continue;
+                const repo::LineCounts one = repo::line_counts(listing->files[file]);
+                counts.added += one.added;
+                counts.removed += one.removed;
+            }
+            return folder_row(window, app, view, fmt::format("change-folder-{}", shown.index), folder->path, *folder,
+                              counts);
+        }
+        case ChangeRow::Kind::File:
+            if (shown.index >= listing->files.size()) break;
+            return file_row(window, app, state, model, shown.index);
+        case ChangeRow::Kind::NewFiles:
+            return new_files_section(window, app, view, model);
+    }
+    return gui::div();
+}
+
+}  // namespace repo_views

@@ -1,0 +1,62 @@
+#pragma once
+
+// The changes panel as drawn: the commit box and the toolbar on top, then
+// the unstaged files as a list or a folder tree with their keep, discard
+// and open controls, the new files in a section of their own, and below
+// the list the selected file's diff with a keep and a discard control on
+// every hunk. The model (`repo::ChangesPanel`) keeps the truth; this view
+// keeps what only its drawing needs: the rows built from the model's
+// listing, the collapsed folders and the list's scroll. The model's notices
+// show in the window the view was drawn in last.
+
+#include <memory>
+
+#include "git/working_diff.h"
+#include "gui/list/list_state.h"
+#include "gui/window.h"
+#include "repo/change_tree.h"
+#include "repo/changes_panel.h"
+#include "repo_views/commit_box_view.h"
+#include "repo_views/notices.h"
+#include "runtime/app.h"
+
+namespace repo_views {
+
+// The one choice between the list and the tree, for every panel of the
+// program; a panel shows a flip when it builds its rows next.
+struct ChangesLayout {
+    bool as_tree = false;
+};
+bool view_as_tree(const runtime::App& app);
+void set_view_as_tree(runtime::App& app, bool as_tree);
+
+struct ChangesPanelView {
+    static runtime::Entity<ChangesPanelView> create(runtime::App& app, runtime::Entity<repo::ChangesPanel> panel);
+
+    runtime::Entity<repo::ChangesPanel> panel;
+    runtime::Entity<CommitBoxView> commit_box;
+    gui::ListState list;
+    repo::ChangeRows rows;
+    // The listing the rows were built from.
+    std::shared_ptr<const git::WorkingDiff> rows_of;
+    bool rows_as_tree = false;
+    // Changed files' folders by path, new files' by "new:" and the path.
+    repo::CollapsedFolders collapsed;
+    DrawnIn drawn;
+    runtime::Subscription panel_observation;
+    runtime::Subscription notices;
+
+    // Builds the rows again from the model, keeping the list's measured
+    // heights when the rows stayed the same and its scroll place otherwise.
+    void rebuild_rows(const runtime::App& app);
+    void toggle_folder(std::string key, runtime::Context<ChangesPanelView>& cx);
+    void toggle_view_as_tree(runtime::Context<ChangesPanelView>& cx);
+
+    gui::Element render(gui::Window& window, runtime::Context<ChangesPanelView>& cx);
+};
+
+// One row of the list, as the list draws it.
+gui::Element render_change_row(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
+                               std::size_t row);
+
+}  // namespace repo_views

@@ -1,0 +1,168 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "repo_views/changes_panel_view.h"
+#include "views_fixture.h"
+
+namespace {
+
+using repo::ChangesPanel;
+using repo_views::ChangesPanelView;
+using repo_views_test::inside;
+using repo_views_test::pictures;
+using repo_views_test::shown_notifications;
+using ::testing::HasSubstr;
+
+class ChangesPanelViewTest : public repo_views_test::ViewsTest {
+protected:
+    void SetUp() override {
+        ViewsTest::SetUp();
+        std::string text;
+        for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
+        write("src/ui/app.txt", text);
+        write("src/ui/view.txt", "v\n");
+        write("gone.txt", "g\n");
+        commit_all("first");
+        text.replace(text.find("line 2\n"), 7, "line two\n");
+        text.replace(text.find("line 18\n"), 8, "line eighteen\n");
+        write("src/ui/app.txt", text);
+        write("src/ui/view.txt", "view\n");
+        sh("rm gone.txt");
+        write("notes/new file.md", "n\n");
+    }
+    void open() {
+        r = make_repo(repo);
+        panel = ChangesPanel::create(app, r);
+        view = ChangesPanelView::create(app, panel);
+        settle();
+        w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{520, 640});
+    }
+    void settle() {
+        app.run_until_idle();
+        app.advance_clock(std::chrono::seconds(1));
+        app.run_until_idle();
+        if (w) w->draw();
+    }
+    void click(std::string_view id) {
+        w->click(id);
+        settle();
+    }
+
+    runtime::Entity<repo::Repo> r;
+    runtime::Entity<ChangesPanel> panel;
+    runtime::Entity<ChangesPanelView> view;
+    std::unique_ptr<gui::testing::TestWindow> w;
+};
+
+TEST_F(ChangesPanelViewTest, the_list_shows_each_file_with_its_kind_counts_and_folder) {
+    open();
+    EXPECT_EQ(w->text("changes-summary"), "4 changed \u00b7 +3 \u22124");
+    EXPECT_TRUE(w->exists("commit-message-input")) << "the commit box heads the list";
+    EXPECT_EQ(w->text(inside(*w, "change-file-src/ui/app.txt", "change-name")), "app.txt");
+    EXPECT_EQ(w->text(inside(*w, "change-file-src/ui/app.txt", "change-folder-part")), "src/ui/");
+    EXPECT_EQ(w->text(inside(*w, "change-file-src/ui/app.txt", "change-status")), "M");
+    EXPECT_EQ(w->text(inside(*w, "change-file-gone.txt", "change-status")), "D");
+    EXPECT_EQ(w->frame().find(inside(*w, "change-file-gone.txt", "change-name"))->text.strikethrough, true);
+    EXPECT_EQ(w->text("new-files-heading"), "New files");
+    EXPECT_TRUE(w->exists("new-file-notes/new file.md"));
+    pictures(*w, "changes-list");
+
+    click("changes-view-as");
+    EXPECT_TRUE(repo_views::view_as_tree(app));
+    EXPECT_EQ(w->text(inside(*w, "change-folder-0", "change-folder-name")), "src/ui");
+    EXPECT_EQ(w->text("change-file-src/ui/app.txt").find("src/ui/"), std::string::npos) << "no folder part in the tree";
+    click("change-folder-0");
+    EXPECT_FALSE(w->exists("change-file-src/ui/app.txt")) << "a collapsed folder hides its files";
+    EXPECT_TRUE(w->exists("change-file-gone.txt"));
+    click("change-folder-0");
+    pictures(*w, "changes-tree");
+    repo_views::set_view_as_tree(app, false);
+}
+
+TEST_F(ChangesPanelViewTest, hunks_of_the_selected_file_are_kept_and_discarded_and_the_discard_undone) {
+    open();
+    click("change-file-src/ui/app.txt");
+    ASSERT_TRUE(w->exists("change-diff"));
+    EXPECT_TRUE(w->exists("keep-hunk-10001"));
+    pictures(*w, "changes-diff");
+
+    const std::size_t app_file = 1;
+    ASSERT_EQ(panel.read(app).changes()->files[app_file].path, "src/ui/app.txt");
+    click("keep-hunk-10000");
+    EXPECT_THAT(sh("git diff --cached"), HasSubstr("+line two"));
+    EXPECT_FALSE(w->exists("keep-hunk-10001")) << "one hunk left";
+
+    click("discard-hunk-10000");
+    EXPECT_THAT(read("src/ui/app.txt"), ::testing::Not(HasSubstr("eighteen")));
+    EXPECT_FALSE(w->exists("change-diff")) << "the file left the changes";
+    ASSERT_TRUE(w->exists("undo-discard"));
+    click("undo-discard");
+    EXPECT_THAT(read("src/ui/app.txt"), HasSubstr("line eighteen"));
+    EXPECT_FALSE(w->exists("undo-discard")) << "nothing left to undo";
+
+    click("keep-file-src/ui/view.txt");
+    EXPECT_THAT(w->text("changes-summary"), HasSubstr("kept"));
+    EXPECT_TRUE(shown_notifications(*w).empty());
+}
+
+TEST_F(ChangesPanelViewTest, a_right_click_offers_the_rows_operations) {
+    open();
+    const auto right_click = [&](std::string_view id) {
+        const QPointF at = w->bounds(id).center();
+        w->window().dispatch_mouse_move({at, std::nullopt, {}});
+        w->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        w->draw();
+    };
+    right_click("new-file-notes/new file.md");
+    ASSERT_TRUE(w->visible("menu-gitignore"));
+    EXPECT_FALSE(w->exists("menu-discard")) << "a new file has nothing to discard";
+    click("menu-gitignore");
+    EXPECT_EQ(read(".gitignore"), "notes/new file.md\n");
+    EXPECT_THAT(shown_notifications(*w), ::testing::ElementsAre("Added notes/new file.md to .gitignore."));
+
+    right_click("change-file-gone.txt");
+    ASSERT_TRUE(w->visible("menu-discard"));
+    click("menu-discard");
+    EXPECT_EQ(read("gone.txt"), "g\n");
+    EXPECT_FALSE(w->exists("change-file-gone.txt"));
+
+    click("changes-view-as");
+    right_click("change-folder-0");
+    click("menu-keep-all");
+    EXPECT_EQ(sh("git diff --cached --name-only"), "src/ui/app.txt\nsrc/ui/view.txt\n");
+    repo_views::set_view_as_tree(app, false);
+}
+
+TEST_F(ChangesPanelViewTest, a_merge_under_way_shows_its_conflicts_and_can_be_aborted) {
+    sh("git checkout -q -b side && echo side > gone.txt && git commit -qam side && git checkout -q main");
+    sh("git stash -q -u && echo main > gone.txt && git commit -qam main");
+    sh("git merge side > /dev/null || true");
+    open();
+    EXPECT_EQ(w->text("operation-message"), "1 conflicted file in this merge");
+    EXPECT_EQ(w->text("conflict-file-0"), "gone.txt");
+    pictures(*w, "changes-operation");
+    click("abort-operation");
+    EXPECT_FALSE(w->exists("operation-bar"));
+}
+
+TEST_F(ChangesPanelViewTest, the_states_without_a_list_say_why) {
+    r = make_repo(temp.mkdir("plain"));
+    panel = ChangesPanel::create(app, r);
+    view = ChangesPanelView::create(app, panel);
+    w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{520, 400});
+    settle();
+    EXPECT_TRUE(w->exists("changes-not-repository"));
+
+    sh("git add -A");
+    auto r2 = make_repo(repo);
+    auto p2 = ChangesPanel::create(app, r2);
+    auto v2 = ChangesPanelView::create(app, p2);
+    settle();
+    gui::testing::TestWindow w2(app, v2, QSizeF{520, 400});
+    EXPECT_TRUE(w2.exists("changes-empty"));
+    EXPECT_THAT(w2.text("changes-empty"), HasSubstr("Everything is kept (staged). Commit when ready."));
+    EXPECT_TRUE(w2.exists("commit-message-input"));
+}
+
+}  // namespace
