@@ -133,11 +133,11 @@ LineEdit open_line(std::string_view text, std::size_t offset, bool below) {
     const std::string_view indent = text.substr(ls, leading_unicode_space(text.substr(ls, le - ls)));
     LineEdit edit;
     if (below) {
-        edit.text = "\n" + std::string(indent);
+        edit.text.assign(1, '\n').append(indent);
         edit.range_start = edit.range_end = le;
         edit.selection_start = edit.selection_end = le + 1 + indent.size();
     } else {
-        edit.text = std::string(indent) + "\n";
+        edit.text.assign(indent).push_back('\n');
         edit.range_start = edit.range_end = ls;
         edit.selection_start = edit.selection_end = ls + indent.size();
     }

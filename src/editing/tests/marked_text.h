@@ -36,10 +36,11 @@ inline Marked parse_marked(std::string_view marked) {
 }
 
 inline std::string mark(std::string_view text, std::size_t start, std::size_t end) {
-    std::string out(text);
-    if (start == end) return out.insert(start, "|");
-    out.insert(end, "]");
-    return out.insert(start, "[");
+    std::string out;
+    out.append(text.substr(0, start));
+    if (start == end) return out.append("|").append(text.substr(start));
+    out.append("[").append(text.substr(start, end - start)).append("]");
+    return out.append(text.substr(end));
 }
 
 // The document after an edit, with its new selection marked.
