@@ -94,6 +94,43 @@ bool ViewState::release_pointer() {
     return true;
 }
 
+KeyOutcome ViewState::key(std::string_view name, bool secondary, bool focused, std::uint64_t total) {
+    using Action = KeyOutcome::Action;
+    if (secondary && name == "f") return {Action::FocusFind, false, false};
+    if (secondary && name == "g") return {Action::FocusLine, false, false};
+    if (!focused) return {};
+    if (secondary && name == "c") return {Action::Copy, false, false};
+    if (secondary && name == "a") {
+        has_selection = true;
+        anchor = 0;
+        head = total > 0 ? total - 1 : 0;
+        return {Action::None, true, false};
+    }
+    const std::uint64_t page = std::max<std::uint64_t>(rows > 2 ? rows - 2 : 0, 1);
+    std::optional<std::uint64_t> target;
+    bool to_end = false;
+    if (name == "up") {
+        target = secondary ? 0 : (top > 0 ? top - 1 : 0);
+    } else if (name == "down") {
+        to_end = secondary;
+        target = secondary ? max_top(total) : top + 1;
+    } else if (name == "home") {
+        target = 0;
+    } else if (name == "end") {
+        to_end = true;
+        target = max_top(total);
+    } else if (name == "pageup") {
+        target = top > page ? top - page : 0;
+    } else if (name == "pagedown" || name == "space") {
+        target = top + page;
+    }
+    if (!target) return {};
+    // Set before the scroll, which clears it again away from the end.
+    follow = to_end;
+    const bool moved = scroll_to(*target, total);
+    return {Action::None, moved, true};
+}
+
 std::string group_digits(std::uint64_t n) {
     const std::string digits = std::to_string(n);
     std::string out;

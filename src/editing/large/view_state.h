@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace editing::large {
 
@@ -18,6 +19,15 @@ inline constexpr std::uint64_t k_largest_column = 4096;
 struct Track {
     float top = 0;
     float height = 0;
+};
+
+// What a key asks of the view beyond the state's own changes.
+struct KeyOutcome {
+    enum class Action { None, FocusFind, FocusLine, Copy };
+    Action action = Action::None;
+    bool redraw = false;
+    bool stop_propagation = false;
+    friend bool operator==(const KeyOutcome&, const KeyOutcome&) = default;
 };
 
 struct ViewState {
@@ -49,6 +59,9 @@ struct ViewState {
     bool press_scrollbar(float y, const std::optional<Track>& track, std::uint64_t total);
     bool move_pointer(float y, bool left_button_held, const std::optional<Track>& track, std::uint64_t total);
     bool release_pointer();
+    // A key by the framework's name. `secondary` is Ctrl or the platform key;
+    // `focused` means the view itself has the focus, not one of its inputs.
+    KeyOutcome key(std::string_view name, bool secondary, bool focused, std::uint64_t total);
 };
 
 // 1234567 as "1,234,567".

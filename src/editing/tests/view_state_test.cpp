@@ -108,3 +108,47 @@ TEST(ViewStateTexts, sizes_digits_status_and_thumb) {
 
 }  // namespace
 }  // namespace editing::large
+
+namespace editing::large {
+namespace {
+
+TEST(ViewStateKeys, navigation_selection_and_focus) {
+    using Action = KeyOutcome::Action;
+    struct Case {
+        const char* key;
+        bool secondary;
+        std::uint64_t top;  // afterwards, from 500 with 10 rows
+        bool follow;
+    };
+    const Case cases[] = {
+        {"up", false, 499, false},     {"up", true, 0, false},          {"down", false, 501, false},
+        {"down", true, 991, true},     {"home", false, 0, false},       {"end", false, 991, true},
+        {"pageup", false, 492, false}, {"pagedown", false, 508, false}, {"space", false, 508, false},
+    };
+    for (const Case& c : cases) {
+        ViewState state;
+        state.rows = 10;
+        state.top = 500;
+        state.follow = true;
+        const KeyOutcome outcome = state.key(c.key, c.secondary, true, 1000);
+        EXPECT_TRUE(outcome.stop_propagation) << c.key;
+        EXPECT_EQ(state.top, c.top) << c.key;
+        EXPECT_EQ(state.follow, c.follow) << c.key;
+    }
+    ViewState state;
+    EXPECT_EQ(state.key("f", true, false, 10).action, Action::FocusFind);  // also from an input
+    EXPECT_EQ(state.key("g", true, false, 10).action, Action::FocusLine);
+    EXPECT_EQ(state.key("c", true, false, 10), KeyOutcome{});  // only with the view focused
+    EXPECT_EQ(state.key("c", true, true, 10).action, Action::Copy);
+    EXPECT_EQ(state.key("down", false, false, 10), KeyOutcome{});
+    EXPECT_EQ(state.key("left", false, true, 10), KeyOutcome{});
+    state.key("a", true, true, 0);
+    EXPECT_TRUE(state.has_selection);
+    EXPECT_EQ(state.head, 0u);
+    state.key("a", true, true, 1000);
+    EXPECT_EQ(state.anchor, 0u);
+    EXPECT_EQ(state.head, 999u);
+}
+
+}  // namespace
+}  // namespace editing::large
