@@ -131,6 +131,19 @@ KeyOutcome ViewState::key(std::string_view name, bool secondary, bool focused, s
     return {Action::None, moved, true};
 }
 
+std::string ViewState::show_match(std::uint64_t line, std::uint64_t total) {
+    has_selection = true;
+    anchor = head = line;
+    if (line < top || line >= top + rows) scroll_to(line > rows / 3 ? line - rows / 3 : 0, total);
+    return fmt::format("Match on line {}", line + 1);
+}
+
+std::string copied_message(bool cut, std::uint64_t first, std::uint64_t last) {
+    if (cut) return "Copied the first 32 MB of the selection.";
+    const std::uint64_t n = last - first + 1;
+    return fmt::format("Copied {} line{}.", n, n == 1 ? "" : "s");
+}
+
 std::string group_digits(std::uint64_t n) {
     const std::string digits = std::to_string(n);
     std::string out;

@@ -62,7 +62,13 @@ struct ViewState {
     // A key by the framework's name. `secondary` is Ctrl or the platform key;
     // `focused` means the view itself has the focus, not one of its inputs.
     KeyOutcome key(std::string_view name, bool secondary, bool focused, std::uint64_t total);
+    // Selects a found match's line and, when it is not on screen, scrolls it
+    // a third of the way down; returns the message for the bottom row.
+    std::string show_match(std::uint64_t line, std::uint64_t total);
 };
+
+// The bottom row's message after a copy of lines first..last.
+std::string copied_message(bool cut, std::uint64_t first, std::uint64_t last);
 
 // 1234567 as "1,234,567".
 std::string group_digits(std::uint64_t n);

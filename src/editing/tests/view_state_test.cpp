@@ -152,3 +152,25 @@ TEST(ViewStateKeys, navigation_selection_and_focus) {
 
 }  // namespace
 }  // namespace editing::large
+
+namespace editing::large {
+namespace {
+
+TEST(ViewStateMessages, a_match_is_selected_and_brought_a_third_down) {
+    ViewState state;
+    state.rows = 30;
+    EXPECT_EQ(state.show_match(500, 1000), "Match on line 501");
+    EXPECT_EQ(state.top, 490u);
+    EXPECT_EQ(state.anchor, 500u);
+    EXPECT_EQ(state.head, 500u);
+    state.show_match(505, 1000);  // on screen: no scroll
+    EXPECT_EQ(state.top, 490u);
+    state.show_match(4, 1000);
+    EXPECT_EQ(state.top, 0u);
+    EXPECT_EQ(copied_message(false, 3, 3), "Copied 1 line.");
+    EXPECT_EQ(copied_message(false, 3, 4), "Copied 2 lines.");
+    EXPECT_EQ(copied_message(true, 0, 9), "Copied the first 32 MB of the selection.");
+}
+
+}  // namespace
+}  // namespace editing::large
