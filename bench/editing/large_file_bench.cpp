@@ -1,6 +1,6 @@
 // The large-file line index and search beside the bare tools on the same
 // file in the page cache: `wc -l` for counting lines, `grep -F -c` for
-// searching. The file is 1 GiB of 100-byte lines (QM_BENCH_LARGE_MIB
+// searching, and a jump to a line of a 10 GB sparse file. The file is 1 GiB of 100-byte lines (QM_BENCH_LARGE_MIB
 // changes its size) and is removed at the end.
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bench_timing.h"
+#include "editing/large/file_reads.h"
 #include "editing/large/line_index.h"
 #include "editing/large/search.h"
 
@@ -101,6 +102,50 @@ void BM_find_forward_vs_grep(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_find_forward_vs_grep)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 10 GB sparse file with a short line every MiB (the rest zeros, which
+// take no disk): after indexing, reading one random line from its nearest
+// checkpoint.
+void BM_jump_to_random_line_of_sparse_10_gb(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "qm-editing-sparse-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(pattern.data());
+    const fs::path file = dir / "sparse.bin";
+    constexpr std::uint64_t size = 10'000'000'000ULL;
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+        for (std::uint64_t at = 1 << 20; at < size; at += 1 << 20) {
+            if (::pwrite(fd, "line\n", 5, static_cast<off_t>(at)) != 5) std::abort();
+        }
+        ::close(fd);
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    editing::large::LineIndex index;
+    const std::atomic<bool> stop{false};
+    const double indexing =
+        seconds_of([&] { benchmark::DoNotOptimize(editing::large::build_index(fd, index, stop, size)); }, 1);
+    const std::uint64_t total = index.line_count();
+    std::uint64_t seed = 88172645463325252ULL;
+    const auto jump = [&](std::size_t rows) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const std::uint64_t line = seed % total;
+        const auto from = index.checkpoint_for_line(line);
+        benchmark::DoNotOptimize(editing::large::read_lines(fd, size, from.line, from.offset, line, rows));
+    };
+    for (auto _ : state) {
+        // The line alone (go to line), and a page of 40 rows of 1 MiB lines.
+        state.counters["line_ms"] = seconds_of([&] { jump(1); }, 100) * 1000;
+        state.counters["page_ms"] = seconds_of([&] { jump(40); }, 20) * 1000;
+        state.counters["indexing_s"] = indexing;
+        state.counters["lines"] = static_cast<double>(total);
+    }
+    ::close(fd);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_jump_to_random_line_of_sparse_10_gb)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
