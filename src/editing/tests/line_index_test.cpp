@@ -114,6 +114,21 @@ TEST(LineIndex, the_vectorised_count_matches_the_rule_in_any_split) {
     }
 }
 
+TEST(LineIndex, long_and_short_lines_mixed_follow_both_rules) {
+    std::mt19937 rng(9);
+    std::string bytes;
+    while (bytes.size() < (12 << 20)) {
+        const bool long_line = rng() % 400 == 0;
+        bytes.append(long_line ? (2 << 20) + rng() % (3 << 20) : rng() % 60, 'x');
+        bytes += '\n';
+    }
+    LineIndexState state;
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 20) {
+        apply_line_feeds(state, std::string_view(bytes).substr(at, 1 << 20));
+    }
+    expect_same(state, reference_index(bytes));
+}
+
 TEST(LineIndex, a_file_that_grew_is_indexed_from_where_it_stopped) {
     OpenFile file("a\nb");
     LineIndex index;
