@@ -1,0 +1,92 @@
+#include "editing/rename_edits.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/utf8.h"
+#include "editing/error.h"
+#include "platform/replace_file.h"
+
+namespace editing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Result<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(io_error(errno != 0 ? errno : ENOENT));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(io_error(EIO));
+    if (!base::is_valid_utf8(text)) return std::unexpected(base::Error("The file is not valid UTF-8."));
+    return text;
+}
+
+}  // namespace
+
+base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& changes, const fs::path& current_path,
+                                               std::string_view current_text,
+                                               const std::function<bool(const fs::path&)>& has_unsaved_copy) {
+    std::vector<FileEdits> files;
+    for (const FileEdits& change : changes) {
+        auto found =
+            std::find_if(files.begin(), files.end(), [&](const FileEdits& f) { return f.path == change.path; });
+        if (found == files.end()) found = files.insert(files.end(), FileEdits{change.path, {}});
+        found->edits.insert(found->edits.end(), change.edits.begin(), change.edits.end());
+    }
+
+    std::vector<std::string> unsaved;
+    for (const FileEdits& file : files) {
+        if (!same_file(file.path, current_path) && has_unsaved_copy && has_unsaved_copy(file.path)) {
+            unsaved.push_back(base::lossy_utf8(file.path.filename().string()));
+        }
+    }
+    if (!unsaved.empty()) {
+        return std::unexpected(
+            base::Error(fmt::format("save {} first: the rename changes it too", fmt::join(unsaved, ", "))));
+    }
+
+    RenameOutcome outcome;
+    outcome.file_count = files.size();
+    std::vector<std::pair<fs::path, std::string>> to_write;
+    for (const FileEdits& file : files) {
+        if (same_file(file.path, current_path)) {
+            outcome.current_new_text = apply_text_edits(current_text, file.edits);
+            continue;
+        }
+        auto text = read_text(file.path);
+        if (!text)
+            return std::unexpected(base::Error(fmt::format("reading {}", file.path.string())).with_cause(text.error()));
+        to_write.emplace_back(file.path, apply_text_edits(*text, file.edits));
+    }
+
+    for (const auto& [path, text] : to_write) {
+        std::error_code error;
+        fs::path target = fs::canonical(path, error);
+        if (error) target = path;
+        const fs::path temporary =
+            target.parent_path() /
+            fmt::format(".{}.rename-{}", base::lossy_utf8(target.filename().string()), ::getpid());
+        // The file keeps its permissions; a new one gets the usual ones.
+        struct stat info {};
+        const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+        auto written = platform::replace_file_through(target, temporary, text, mode);
+        if (!written) {
+            fs::remove(temporary, error);
+            return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));
+        }
+        ::chmod(target.c_str(), mode);
+    }
+    return outcome;
+}
+
+}  // namespace editing

@@ -1,0 +1,95 @@
+#include "editing/rename_edits.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+
+namespace editing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TextEdit rename_at(std::uint32_t line, std::uint32_t column, std::uint32_t length, std::string text) {
+    return {{line, column}, {line, column + length}, std::move(text)};
+}
+
+const auto k_none_unsaved = [](const fs::path&) { return false; };
+
+TEST(ApplyRenameEdits, only_the_tabs_own_file_is_returned_not_written) {
+    const qm_test::TempDir dir;
+    const fs::path current = dir.write("a.rs", "fn old() {}\n");
+    auto outcome =
+        apply_rename_edits({{current, {rename_at(0, 3, 3, "new")}}}, current, "fn old() {}\nold();\n", k_none_unsaved);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->current_new_text, "fn new() {}\nold();\n");
+    EXPECT_EQ(outcome->file_count, 1u);
+    EXPECT_EQ(read(current), "fn old() {}\n");
+}
+
+TEST(ApplyRenameEdits, other_files_are_replaced_keeping_their_mode) {
+    const qm_test::TempDir dir;
+    const fs::path current = dir.write("a.rs", "x");
+    const fs::path other = dir.write("b.rs", "use old;\nold(); old();\n", 0755);
+    // Listed under two addresses that give one path: applied together, in order.
+    auto outcome = apply_rename_edits(
+        {{other, {rename_at(0, 4, 3, "new")}}, {other, {rename_at(1, 7, 3, "new"), rename_at(1, 0, 3, "new")}}},
+        current, "x", k_none_unsaved);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->file_count, 1u);
+    EXPECT_FALSE(outcome->current_new_text);
+    EXPECT_EQ(read(other), "use new;\nnew(); new();\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(other.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);  // no temporary left
+}
+
+TEST(ApplyRenameEdits, a_kept_unsaved_copy_refuses_before_anything_changes) {
+    const qm_test::TempDir dir;
+    const fs::path current = dir.write("a.rs", "x");
+    const fs::path clean = dir.write("b.rs", "old");
+    const fs::path kept = dir.write("c.rs", "old");
+    const std::set<fs::path> unsaved{kept, current};
+    auto outcome = apply_rename_edits({{clean, {rename_at(0, 0, 3, "new")}},
+                                       {kept, {rename_at(0, 0, 3, "new")}},
+                                       {current, {rename_at(0, 0, 1, "y")}}},
+                                      current, "x", [&](const fs::path& p) { return unsaved.contains(p); });
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), "save c.rs first: the rename changes it too");
+    EXPECT_EQ(read(clean), "old");
+}
+
+TEST(ApplyRenameEdits, a_failed_read_writes_nothing) {
+    const qm_test::TempDir dir;
+    const fs::path current = dir.write("a.rs", "x");
+    std::vector<FileEdits> changes;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path file = dir.write(fmt::format("f{}.rs", i), "old");
+        changes.push_back({i == 2 ? dir.path() / "missing.rs" : file, {rename_at(0, 0, 3, "new")}});
+    }
+    const fs::path bad = dir.write("bad.rs", "\xFF");
+    auto outcome = apply_rename_edits(changes, current, "x", k_none_unsaved);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), fmt::format("reading {}", (dir.path() / "missing.rs").string()));
+    for (int i = 0; i < 5; ++i) {
+        if (i != 2) {
+            EXPECT_EQ(read(dir.path() / fmt::format("f{}.rs", i)), "old");
+        }
+    }
+    auto not_text = apply_rename_edits({{bad, {rename_at(0, 0, 1, "y")}}}, current, "x", k_none_unsaved);
+    ASSERT_FALSE(not_text);
+    EXPECT_EQ(not_text.error().causes(), std::vector<std::string>{"The file is not valid UTF-8."});
+}
+
+}  // namespace
+}  // namespace editing

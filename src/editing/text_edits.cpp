@@ -1,0 +1,76 @@
+#include "editing/text_edits.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "editing/line_commands.h"
+
+namespace editing {
+
+namespace {
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(at, end - at);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        at = end + 1;
+    }
+    return parts;
+}
+
+bool same_components(const std::string& a, const std::string& b) {
+    // A leading separator makes a path absolute; it must not vanish with the
+    // empty components.
+    const bool a_root = !a.empty() && (a[0] == '/' || a[0] == '\\');
+    const bool b_root = !b.empty() && (b[0] == '/' || b[0] == '\\');
+    return a_root == b_root && components(a) == components(b);
+}
+
+}  // namespace
+
+std::size_t offset_of(std::string_view text, TextPosition position) {
+    std::size_t start = 0;
+    for (std::uint32_t line = 0; line < position.line; ++line) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) return text.size();
+        start = lf + 1;
+    }
+    const std::size_t end = line_end(text, start);
+    std::size_t at = start;
+    std::uint32_t units = 0;
+    while (at < end && units < position.character) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        units += c.code_point >= 0x10000 ? 2 : 1;
+        at += c.length;
+    }
+    return std::min(at, end);
+}
+
+std::string apply_text_edits(std::string_view text, std::vector<TextEdit> edits) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TextEdit& x, const TextEdit& y) { return x.start > y.start; });
+    std::string out(text);
+    for (const TextEdit& edit : edits) {
+        const std::size_t a = offset_of(out, edit.start);
+        const std::size_t b = std::max(a, offset_of(out, edit.end));
+        out.replace(a, b - a, edit.new_text);
+    }
+    return out;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (same_components(a.string(), b.string())) return true;
+    std::error_code error;
+    const std::filesystem::path real_a = std::filesystem::canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path real_b = std::filesystem::canonical(b, error);
+    if (error) return false;
+    return same_components(real_a.string(), real_b.string());
+}
+
+}  // namespace editing
