@@ -55,6 +55,7 @@
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/task_facts.h"
+#include "workspace/screen/tool_pages.h"
 
 namespace app {
 namespace {
@@ -260,6 +261,11 @@ const std::vector<Row>& rows() {
              });
              return unless(clipboard && clipboard->write && copy_bound,
                            "programs in terminals cannot reach the clipboard, or the terminal has no keys");
+         }},
+        {"the result pane's changes tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->changes, "the changes tool shows its not-available page");
          }},
         {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
         {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},
