@@ -1,346 +1,123 @@
 #include "github/records.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace github::reading {
 namespace {
 
+// The place of one member of a record and its kind; a record's members are
+// listed in the order of its keys.
+using MemberPlace = void* (*)(void* record, const Kind** kind);
+
+template <class>
+struct member_of;
+template <class R, class T>
+struct member_of<T R::*> {
+    using Record = R;
+};
+
+template <auto Member>
+void* at(void* record, const Kind** kind) {
+    return place(static_cast<typename member_of<decltype(Member)>::Record*>(record)->*Member, kind);
+}
+// A member GitHub may send as null, read as its empty value.
+template <auto Member>
+void* null(void* record, const Kind** kind) {
+    return nullable_place(static_cast<typename member_of<decltype(Member)>::Record*>(record)->*Member, kind);
+}
+
+template <const auto& Members>
+void* member_place(void* record, std::size_t i, const Kind** kind) {
+    return Members[std::min(i, std::size(Members) - 1)](record, kind);
+}
+
 // The shape of one record: its expected text, keys and member places.
-#define QM_GITHUB_SHAPE(Type, ...)                                                 \
-    template <>                                                                    \
-    const RecordShape& shape_of<Type>() {                                          \
-        static constexpr std::string_view keys[] = {__VA_ARGS__};                  \
-        static const RecordShape shape{"struct " #Type, keys, &members_of_##Type}; \
-        return shape;                                                              \
+#define QM_GITHUB_SHAPE(Type, ...)                                                               \
+    template <>                                                                                  \
+    const RecordShape& shape_of<Type>() {                                                        \
+        static constexpr std::string_view keys[] = {__VA_ARGS__};                                \
+        static_assert(std::size(keys) == std::size(members_of_##Type));                          \
+        static const RecordShape shape{"struct " #Type, keys, &member_place<members_of_##Type>}; \
+        return shape;                                                                            \
     }
 
-void* members_of_User(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<User*>(record);
-    switch (i) {
-        case 0:
-            return place(r.login, kind);
-        case 1:
-            return place(r.name, kind);
-        case 2:
-            return place(r.avatar_url, kind);
-        default:
-            return place(r.type, kind);
-    }
-}
+constexpr MemberPlace members_of_User[] = {at<&User::login>, at<&User::name>, at<&User::avatar_url>, at<&User::type>};
+constexpr MemberPlace members_of_Label[] = {at<&Label::name>, at<&Label::color>};
+constexpr MemberPlace members_of_Issue[] = {at<&Issue::number>,     at<&Issue::title>,      at<&Issue::state>,
+                                            at<&Issue::html_url>,   at<&Issue::body>,       null<&Issue::user>,
+                                            at<&Issue::labels>,     at<&Issue::assignees>,  at<&Issue::comments>,
+                                            at<&Issue::created_at>, at<&Issue::updated_at>, at<&Issue::pull_request>};
+constexpr MemberPlace members_of_IssueComment[] = {at<&IssueComment::id>,       null<&IssueComment::user>,
+                                                   at<&IssueComment::body>,     at<&IssueComment::created_at>,
+                                                   at<&IssueComment::html_url>, at<&IssueComment::author_association>};
+constexpr MemberPlace members_of_ReviewComment[] = {at<&ReviewComment::id>,
+                                                    null<&ReviewComment::user>,
+                                                    at<&ReviewComment::author_association>,
+                                                    at<&ReviewComment::body>,
+                                                    at<&ReviewComment::path>,
+                                                    at<&ReviewComment::line>,
+                                                    at<&ReviewComment::original_line>,
+                                                    at<&ReviewComment::side>,
+                                                    at<&ReviewComment::in_reply_to_id>,
+                                                    at<&ReviewComment::diff_hunk>,
+                                                    at<&ReviewComment::created_at>,
+                                                    at<&ReviewComment::html_url>};
+constexpr MemberPlace members_of_Review[] = {at<&Review::id>,   null<&Review::user>,       at<&Review::state>,
+                                             at<&Review::body>, at<&Review::submitted_at>, at<&Review::commit_id>};
+constexpr MemberPlace members_of_Branch[] = {at<&Branch::ref>, at<&Branch::sha>, at<&Branch::label>};
+constexpr MemberPlace members_of_Team[] = {at<&Team::name>, at<&Team::slug>};
+constexpr MemberPlace members_of_PullRequest[] = {at<&PullRequest::number>,
+                                                  at<&PullRequest::title>,
+                                                  at<&PullRequest::body>,
+                                                  at<&PullRequest::state>,
+                                                  at<&PullRequest::draft>,
+                                                  at<&PullRequest::merged>,
+                                                  null<&PullRequest::user>,
+                                                  at<&PullRequest::html_url>,
+                                                  at<&PullRequest::created_at>,
+                                                  at<&PullRequest::updated_at>,
+                                                  at<&PullRequest::head>,
+                                                  at<&PullRequest::base>,
+                                                  at<&PullRequest::labels>,
+                                                  at<&PullRequest::requested_reviewers>,
+                                                  at<&PullRequest::requested_teams>,
+                                                  at<&PullRequest::mergeable>,
+                                                  at<&PullRequest::mergeable_state>,
+                                                  at<&PullRequest::additions>,
+                                                  at<&PullRequest::deletions>,
+                                                  at<&PullRequest::changed_files>,
+                                                  at<&PullRequest::commits>,
+                                                  at<&PullRequest::comments>,
+                                                  at<&PullRequest::review_comments>};
+constexpr MemberPlace members_of_PullFile[] = {at<&PullFile::filename>,  at<&PullFile::status>,
+                                               at<&PullFile::additions>, at<&PullFile::deletions>,
+                                               at<&PullFile::patch>,     at<&PullFile::previous_filename>,
+                                               null<&PullFile::sha>};
+constexpr MemberPlace members_of_Compared[] = {at<&Compared::files>};
+constexpr MemberPlace members_of_CommitAuthor[] = {at<&CommitAuthor::name>, at<&CommitAuthor::date>};
+constexpr MemberPlace members_of_CommitInfo[] = {at<&CommitInfo::message>, null<&CommitInfo::author>};
+constexpr MemberPlace members_of_Commit[] = {at<&Commit::sha>, at<&Commit::commit>};
+constexpr MemberPlace members_of_CheckOutput[] = {at<&CheckOutput::title>, at<&CheckOutput::summary>};
+constexpr MemberPlace members_of_CheckApp[] = {at<&CheckApp::slug>};
+constexpr MemberPlace members_of_CheckRun[] = {
+    at<&CheckRun::id>,         at<&CheckRun::name>,   at<&CheckRun::status>, at<&CheckRun::conclusion>,
+    null<&CheckRun::html_url>, at<&CheckRun::output>, null<&CheckRun::app>};
+constexpr MemberPlace members_of_CheckRuns[] = {at<&CheckRuns::check_runs>};
+constexpr MemberPlace members_of_CommitStatus[] = {at<&CommitStatus::context>, at<&CommitStatus::state>,
+                                                   at<&CommitStatus::target_url>};
+constexpr MemberPlace members_of_CombinedStatus[] = {at<&CombinedStatus::statuses>};
+constexpr MemberPlace members_of_Annotation[] = {at<&Annotation::path>, at<&Annotation::start_line>,
+                                                 null<&Annotation::annotation_level>, at<&Annotation::title>,
+                                                 null<&Annotation::message>};
+constexpr MemberPlace members_of_Repository[] = {at<&Repository::full_name>, at<&Repository::default_branch>,
+                                                 at<&Repository::is_private>, at<&Repository::html_url>,
+                                                 at<&Repository::clone_url>};
+constexpr MemberPlace members_of_Plain[] = {at<&Plain::number>,   at<&Plain::title>,         null<&Plain::user>,
+                                            at<&Plain::html_url>, at<&Plain::updated_at>,    at<&Plain::draft>,
+                                            at<&Plain::labels>,   at<&Plain::repository_url>};
 
-void* members_of_Label(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Label*>(record);
-    return i == 0 ? place(r.name, kind) : place(r.color, kind);
-}
-
-void* members_of_Issue(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Issue*>(record);
-    switch (i) {
-        case 0:
-            return place(r.number, kind);
-        case 1:
-            return place(r.title, kind);
-        case 2:
-            return place(r.state, kind);
-        case 3:
-            return place(r.html_url, kind);
-        case 4:
-            return place(r.body, kind);
-        case 5:
-            return nullable_place(r.user, kind);
-        case 6:
-            return place(r.labels, kind);
-        case 7:
-            return place(r.assignees, kind);
-        case 8:
-            return place(r.comments, kind);
-        case 9:
-            return place(r.created_at, kind);
-        case 10:
-            return place(r.updated_at, kind);
-        default:
-            return place(r.pull_request, kind);
-    }
-}
-
-void* members_of_IssueComment(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<IssueComment*>(record);
-    switch (i) {
-        case 0:
-            return place(r.id, kind);
-        case 1:
-            return nullable_place(r.user, kind);
-        case 2:
-            return place(r.body, kind);
-        case 3:
-            return place(r.created_at, kind);
-        case 4:
-            return place(r.html_url, kind);
-        default:
-            return place(r.author_association, kind);
-    }
-}
-
-void* members_of_ReviewComment(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<ReviewComment*>(record);
-    switch (i) {
-        case 0:
-            return place(r.id, kind);
-        case 1:
-            return nullable_place(r.user, kind);
-        case 2:
-            return place(r.author_association, kind);
-        case 3:
-            return place(r.body, kind);
-        case 4:
-            return place(r.path, kind);
-        case 5:
-            return place(r.line, kind);
-        case 6:
-            return place(r.original_line, kind);
-        case 7:
-            return place(r.side, kind);
-        case 8:
-            return place(r.in_reply_to_id, kind);
-        case 9:
-            return place(r.diff_hunk, kind);
-        case 10:
-            return place(r.created_at, kind);
-        default:
-            return place(r.html_url, kind);
-    }
-}
-
-void* members_of_Review(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Review*>(record);
-    switch (i) {
-        case 0:
-            return place(r.id, kind);
-        case 1:
-            return nullable_place(r.user, kind);
-        case 2:
-            return place(r.state, kind);
-        case 3:
-            return place(r.body, kind);
-        case 4:
-            return place(r.submitted_at, kind);
-        default:
-            return place(r.commit_id, kind);
-    }
-}
-
-void* members_of_Branch(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Branch*>(record);
-    switch (i) {
-        case 0:
-            return place(r.ref, kind);
-        case 1:
-            return place(r.sha, kind);
-        default:
-            return place(r.label, kind);
-    }
-}
-
-void* members_of_Team(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Team*>(record);
-    return i == 0 ? place(r.name, kind) : place(r.slug, kind);
-}
-
-void* members_of_PullRequest(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<PullRequest*>(record);
-    switch (i) {
-        case 0:
-            return place(r.number, kind);
-        case 1:
-            return place(r.title, kind);
-        case 2:
-            return place(r.body, kind);
-        case 3:
-            return place(r.state, kind);
-        case 4:
-            return place(r.draft, kind);
-        case 5:
-            return place(r.merged, kind);
-        case 6:
-            return nullable_place(r.user, kind);
-        case 7:
-            return place(r.html_url, kind);
-        case 8:
-            return place(r.created_at, kind);
-        case 9:
-            return place(r.updated_at, kind);
-        case 10:
-            return place(r.head, kind);
-        case 11:
-            return place(r.base, kind);
-        case 12:
-            return place(r.labels, kind);
-        case 13:
-            return place(r.requested_reviewers, kind);
-        case 14:
-            return place(r.requested_teams, kind);
-        case 15:
-            return place(r.mergeable, kind);
-        case 16:
-            return place(r.mergeable_state, kind);
-        case 17:
-            return place(r.additions, kind);
-        case 18:
-            return place(r.deletions, kind);
-        case 19:
-            return place(r.changed_files, kind);
-        case 20:
-            return place(r.commits, kind);
-        case 21:
-            return place(r.comments, kind);
-        default:
-            return place(r.review_comments, kind);
-    }
-}
-
-void* members_of_PullFile(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<PullFile*>(record);
-    switch (i) {
-        case 0:
-            return place(r.filename, kind);
-        case 1:
-            return place(r.status, kind);
-        case 2:
-            return place(r.additions, kind);
-        case 3:
-            return place(r.deletions, kind);
-        case 4:
-            return place(r.patch, kind);
-        case 5:
-            return place(r.previous_filename, kind);
-        default:
-            return nullable_place(r.sha, kind);
-    }
-}
-
-void* members_of_Compared(void* record, std::size_t, const Kind** kind) {
-    return place(static_cast<Compared*>(record)->files, kind);
-}
-
-void* members_of_CommitAuthor(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<CommitAuthor*>(record);
-    return i == 0 ? place(r.name, kind) : place(r.date, kind);
-}
-
-void* members_of_CommitInfo(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<CommitInfo*>(record);
-    return i == 0 ? place(r.message, kind) : nullable_place(r.author, kind);
-}
-
-void* members_of_Commit(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Commit*>(record);
-    return i == 0 ? place(r.sha, kind) : place(r.commit, kind);
-}
-
-void* members_of_CheckOutput(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<CheckOutput*>(record);
-    return i == 0 ? place(r.title, kind) : place(r.summary, kind);
-}
-
-void* members_of_CheckApp(void* record, std::size_t, const Kind** kind) {
-    return place(static_cast<CheckApp*>(record)->slug, kind);
-}
-
-void* members_of_CheckRun(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<CheckRun*>(record);
-    switch (i) {
-        case 0:
-            return place(r.id, kind);
-        case 1:
-            return place(r.name, kind);
-        case 2:
-            return place(r.status, kind);
-        case 3:
-            return place(r.conclusion, kind);
-        case 4:
-            return nullable_place(r.html_url, kind);
-        case 5:
-            return place(r.output, kind);
-        default:
-            return nullable_place(r.app, kind);
-    }
-}
-
-void* members_of_CheckRuns(void* record, std::size_t, const Kind** kind) {
-    return place(static_cast<CheckRuns*>(record)->check_runs, kind);
-}
-
-void* members_of_CommitStatus(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<CommitStatus*>(record);
-    switch (i) {
-        case 0:
-            return place(r.context, kind);
-        case 1:
-            return place(r.state, kind);
-        default:
-            return place(r.target_url, kind);
-    }
-}
-
-void* members_of_CombinedStatus(void* record, std::size_t, const Kind** kind) {
-    return place(static_cast<CombinedStatus*>(record)->statuses, kind);
-}
-
-void* members_of_Annotation(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Annotation*>(record);
-    switch (i) {
-        case 0:
-            return place(r.path, kind);
-        case 1:
-            return place(r.start_line, kind);
-        case 2:
-            return nullable_place(r.annotation_level, kind);
-        case 3:
-            return place(r.title, kind);
-        default:
-            return nullable_place(r.message, kind);
-    }
-}
-
-void* members_of_Repository(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Repository*>(record);
-    switch (i) {
-        case 0:
-            return place(r.full_name, kind);
-        case 1:
-            return place(r.default_branch, kind);
-        case 2:
-            return place(r.is_private, kind);
-        case 3:
-            return place(r.html_url, kind);
-        default:
-            return place(r.clone_url, kind);
-    }
-}
-
-void* members_of_Plain(void* record, std::size_t i, const Kind** kind) {
-    auto& r = *static_cast<Plain*>(record);
-    switch (i) {
-        case 0:
-            return place(r.number, kind);
-        case 1:
-            return place(r.title, kind);
-        case 2:
-            return nullable_place(r.user, kind);
-        case 3:
-            return place(r.html_url, kind);
-        case 4:
-            return place(r.updated_at, kind);
-        case 5:
-            return place(r.draft, kind);
-        case 6:
-            return place(r.labels, kind);
-        default:
-            return place(r.repository_url, kind);
-    }
-}
-
-void* members_of_Reply(void* record, std::size_t, const Kind** kind) {
-    return place(static_cast<Reply*>(record)->items, kind);
-}
+constexpr MemberPlace members_of_Reply[] = {at<&Reply::items>};
 
 }  // namespace
 
