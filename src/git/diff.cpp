@@ -53,6 +53,20 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
     return files;
 }
 
+std::string_view kind_letter(DiffKind kind) {
+    switch (kind) {
+        case DiffKind::Added:
+            return "A";
+        case DiffKind::Deleted:
+            return "D";
+        case DiffKind::Renamed:
+            return "R";
+        case DiffKind::Modified:
+            break;
+    }
+    return "M";
+}
+
 DiffKind diff_change_kind(const DiffFile& file) {
     std::vector<std::string_view> lines;
     std::string_view header = file.header;

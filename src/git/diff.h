@@ -36,6 +36,8 @@ enum class DiffKind : std::uint8_t { Added, Deleted, Renamed, Modified };
 
 std::vector<DiffFile> parse_unified_diff(std::string_view text);
 DiffKind diff_change_kind(const DiffFile& file);
+// The letter a file list shows for the kind: A, D, R or M.
+std::string_view kind_letter(DiffKind kind);
 // The patch of hunk `index` alone, or none past the last hunk.
 std::optional<std::string> hunk_patch(const DiffFile& file, std::size_t index);
 

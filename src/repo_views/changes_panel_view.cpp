@@ -38,20 +38,6 @@ void on_panel(const WeakEntity<ChangesPanel>& panel, App& app, F&& fn) {
     (void)panel.update(app, [&](ChangesPanel& p, Context<ChangesPanel>& cx) { fn(p, cx); });
 }
 
-std::string_view kind_letter(git::DiffKind kind) {
-    switch (kind) {
-        case git::DiffKind::Added:
-            return "A";
-        case git::DiffKind::Deleted:
-            return "D";
-        case git::DiffKind::Renamed:
-            return "R";
-        case git::DiffKind::Modified:
-            break;
-    }
-    return "M";
-}
-
 std::string_view kind_colour(git::DiffKind kind) {
     switch (kind) {
         case git::DiffKind::Added:
@@ -424,7 +410,7 @@ gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& vie
                        .text_xs()
                        .font_bold()
                        .text_color(kit::color(app, kind_colour(kind)))
-                       .child(std::string(kind_letter(kind))));
+                       .child(std::string(git::kind_letter(kind))));
     if (selected) row.bg(kit::color(app, "list.active.background"));
     return kit::context_menu("file-menu-" + path, std::move(row), file_menu(panel, path), window, app).flex_col();
 }

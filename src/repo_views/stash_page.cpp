@@ -41,20 +41,6 @@ LineCounts count_lines(const git::DiffFile& file) {
     return counts;
 }
 
-std::string_view kind_letter(git::DiffKind kind) {
-    switch (kind) {
-        case git::DiffKind::Added:
-            return "A";
-        case git::DiffKind::Deleted:
-            return "D";
-        case git::DiffKind::Renamed:
-            return "R";
-        case git::DiffKind::Modified:
-            break;
-    }
-    return "M";
-}
-
 gui::Element header_row(gui::Window& window, const StashPage& page, const WeakEntity<repo::StashView>& stash, bool busy,
                         const std::optional<std::string>& label) {
     auto save = [stash, input = page.description](const gui::ClickEvent&, gui::Window&, App& app) {
@@ -166,7 +152,7 @@ gui::Element file_row(App& app, const git::DiffFile& file, std::size_t place) {
                    .w(gui::rem(0.75))
                    .font_family(mono)
                    .text_color(kit::color(app, "muted.foreground"))
-                   .child(std::string(kind_letter(git::diff_change_kind(file)))))
+                   .child(std::string(git::kind_letter(git::diff_change_kind(file)))))
         .child(gui::div().id("stash-file-path").flex_1().min_w(gui::px(0)).truncate().child(file.path))
         .child(std::move(numbers));
 }
