@@ -141,7 +141,9 @@ gui::Element folder_bar(const WorkspaceScreen& screen, gui::Element view, gui::W
 }
 
 // The page of a kind: 0-8 a tool, 10 the files panel.
-gui::Element tool_page_element(WorkspaceScreen& screen, std::uint8_t kind, gui::Window& window, Cx& cx) {
+// Drawing only reads the pages: they are made where the layout changes
+// (`ensure_tool_page`), never here.
+gui::Element tool_page_element(const WorkspaceScreen& screen, std::uint8_t kind, gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     Weak weak = cx.weak_entity();
     if (kind == 10) {
@@ -150,7 +152,6 @@ gui::Element tool_page_element(WorkspaceScreen& screen, std::uint8_t kind, gui::
         return page_frame(not_available_page(ContextTab::Files, window, app));
     }
     const auto tool = static_cast<ContextTab>(kind);
-    if (!(tool == ContextTab::Files && screen.project.main_is_scratch)) screen.ensure_tool_page(tool, window, cx);
     if (kind <= 2 && folder_count(screen) == 0) return page_frame(empty_page(window, app));
     std::shared_ptr<ToolPage> page;
     switch (tool) {
@@ -412,7 +413,6 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
             page = tool_page_element(*this, static_cast<std::uint8_t>(context_tab), window, cx);
         } else {
             const bool files_on = tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files);
-            if (files_on && !project.main_is_scratch) ensure_tool_page(ContextTab::Files, window, cx);
             page = tool_page_element(*this, 10, window, cx);
             // Until the files tool exists its one empty state says so; a
             // split would say it twice. The split is there only with the
