@@ -16,6 +16,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/looks.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
 #include "store/paths.h"
@@ -184,9 +185,7 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
                            .flex_col()
                            .gap(gui::rem(0.375))
                            .p(gui::rem(0.5))
-                           .rounded(gui::px(kit::active_theme(app).radius_lg))
-                           .border(1)
-                           .border_color(kit::color(app, "border"))
+                           .set(kit::card_look(app))
                            .bg(kit::color(app, "background"))
                            .text_color(kit::color(app, "foreground"));
     // The panel's keys come before the input's own; each lets the key go on
@@ -307,11 +306,7 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
                 .pl(gui::rem(0.25))
                 .pr(gui::rem(0.125))
                 .py(gui::rem(0.125))
-                .rounded(gui::px(kit::active_theme(app).radius))
-                .border(1)
-                .border_color(kit::color(app, "border"))
-                .bg(kit::color(app, "secondary.background"))
-                .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+                .set(kit::chip_look(app))
                 .child(std::move(icon))
                 .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
                 .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
@@ -362,9 +357,7 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
                             .flex_col()
                             .gap(gui::px(1))
                             .p(gui::rem(0.25))
-                            .rounded(gui::px(kit::active_theme(app).radius_lg))
-                            .border(1)
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::card_look(app))
                             .bg(kit::color(app, "popover.background"))
                             .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 10), 15, -3})
                             .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 4), 6, -4});

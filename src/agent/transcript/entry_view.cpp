@@ -19,6 +19,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
 #include "ui/images_safe/sources.h"
@@ -133,13 +134,8 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
     if (!base::is_blank(tool.agent_text))
         body.child(gui::div().text_xs().text_color(muted(app)).child(plain_text(last_words(tool.agent_text))));
     if (!tool.diffs.empty()) {
-        gui::Element diffs = gui::div()
-                                 .flex_col()
-                                 .rounded(gui::px(kit::active_theme(app).radius))
-                                 .border()
-                                 .border_color(kit::color(app, "border"))
-                                 .bg(kit::color(app, "background"))
-                                 .overflow_hidden();
+        gui::Element diffs =
+            gui::div().flex_col().set(kit::bordered_look(app)).bg(kit::color(app, "background")).overflow_hidden();
         for (const FileDiff& diff : tool.diffs) diffs.child(diff_card(diff, tool.id, shown.spec().folder, window, app));
         body.child(std::move(diffs));
     }
@@ -353,9 +349,7 @@ gui::Element plan_body(const PlanEntry& plan, gui::Window& window, runtime::App&
             .gap(gui::rem(0.375))
             .py(gui::rem(0.625))
             .px(gui::rem(0.75))
-            .rounded(gui::px(kit::active_theme(app).radius_lg))
-            .border()
-            .border_color(kit::color(app, "border"))
+            .set(kit::card_look(app))
             .child(gui::div()
                        .flex_row()
                        .items_center()
