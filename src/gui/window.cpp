@@ -1318,10 +1318,10 @@ void Window::repaint() {
 
 Element Window::overlay_layers() {
     const bool preview = is_dragging() && m_drag->preview;
-    if (m_dialogs.empty() && m_notifications.empty() && !(m_tooltip && m_tooltip->shown) && !preview) return {};
+    if (m_overlays.empty() && !(m_tooltip && m_tooltip->shown) && !preview) return {};
     const bool dark = appearance() == Appearance::Dark;
     Element layers = div().absolute().inset(px(0)).id("overlays");
-    for (const Dialog& d : m_dialogs) {
+    for (const OpenDialog& d : m_overlays.dialogs()) {
         const std::uint64_t id = d.id;
         Element backdrop =
             div()
@@ -1351,46 +1351,7 @@ Element Window::overlay_layers() {
         layers.child(
             div().absolute().inset(px(0)).flex_col().items_center().justify_center().child(backdrop).child(box));
     }
-    if (!m_notifications.empty()) {
-        Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
-        for (const auto& shown : m_notifications) {
-            const Notification& n = shown.notification;
-            // A card drawn by its owner or by the component library, as it stands.
-            std::optional<Element> drawn;
-            if (n.own_card && n.content) {
-                drawn = n.content(*this, m_app);
-            } else if (const FrameworkLook* look = m_app.try_global<FrameworkLook>(); look && look->notification) {
-                drawn = look->notification(n, *this, m_app);
-            }
-            if (drawn) {
-                list.child(
-                    div().id(n.id).flex_col().role(AccessRole::Alert).label(n.text).occlude().child(std::move(*drawn)));
-                continue;
-            }
-            const QColor accent = n.kind == NotificationKind::Error     ? QColor(220, 60, 60)
-                                  : n.kind == NotificationKind::Warning ? QColor(220, 160, 40)
-                                  : n.kind == NotificationKind::Success ? QColor(50, 170, 90)
-                                                                        : QColor(90, 120, 220);
-            Element card = div()
-                               .id(n.id)
-                               .role(AccessRole::Alert)
-                               .label(n.text)
-                               .occlude()
-                               .bg(dark ? QColor(40, 40, 46) : QColor(255, 255, 255))
-                               .border(1)
-                               .border_color(dark ? QColor(70, 70, 80) : QColor(220, 220, 228))
-                               .border_l(3)
-                               .rounded(rem(0.375))
-                               .px(rem(0.75))
-                               .py(rem(0.5))
-                               .text_sm()
-                               .shadow(BoxShadow{QColor(0, 0, 0, 50), QPointF(0, 2), 8, 0});
-            card.style([&](Style& s) { s.border_color = accent; });
-            card.child(n.content ? n.content(*this, m_app) : text(n.text));
-            list.child(card);
-        }
-        layers.child(list);
-    }
+    if (auto list = m_overlays.notification_list(dark, *this, m_app)) layers.child(std::move(*list));
     if (m_tooltip && m_tooltip->shown) {
         // Laid out with the whole window's room, then placed beside the
         // pointer by `place`, so that it never wraps or cuts at an edge.
@@ -1414,14 +1375,9 @@ Element Window::overlay_layers() {
 }
 
 std::uint64_t Window::open_dialog(OverlayBuilder content, DialogOptions options) {
-    Dialog d;
-    d.id = ++m_next_dialog;
-    d.content = std::move(content);
-    d.options = std::move(options);
-    d.focus_before = m_focused;
+    const OpenDialog& d = m_overlays.push_dialog(std::move(content), std::move(options), m_focused);
     const FocusHandle target = d.options.initial_focus.value_or(d.focus);
     const std::uint64_t id = d.id;
-    m_dialogs.push_back(std::move(d));
     hide_tooltip();
     focus(target);
     request_frame();
@@ -1429,54 +1385,38 @@ std::uint64_t Window::open_dialog(OverlayBuilder content, DialogOptions options)
 }
 
 void Window::close_dialog(std::uint64_t dialog) {
-    auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
-    if (it == m_dialogs.end()) return;
-    const bool was_top = std::next(it) == m_dialogs.end();
-    std::shared_ptr<FocusState> before = it->focus_before;
-    m_dialogs.erase(it);
-    if (was_top) {
+    auto closed = m_overlays.remove_dialog(dialog);
+    if (!closed) return;
+    if (closed->was_in_front) {
         auto previous = std::move(m_focused);
-        m_focused = before;
+        m_focused = closed->focus_before;
         focus_changed(previous);
     }
     request_frame();
 }
 
 void Window::close_top_dialog() {
-    if (!m_dialogs.empty()) close_dialog(m_dialogs.back().id);
+    if (const OpenDialog* top = m_overlays.dialog_in_front()) close_dialog(top->id);
 }
 
 void Window::answer_dialog(std::uint64_t dialog, bool confirmed) {
-    auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(), [&](const Dialog& d) { return d.id == dialog; });
-    if (it == m_dialogs.end()) return;
-    OverlayCallback callback = confirmed ? it->options.on_confirm : it->options.on_cancel;
+    const OpenDialog* d = m_overlays.find_dialog(dialog);
+    if (!d) return;
+    OverlayCallback callback = confirmed ? d->options.on_confirm : d->options.on_cancel;
     close_dialog(dialog);
     if (callback) m_app.update([&](runtime::App& app) { callback(*this, app); });
 }
 
 void Window::notify(Notification notification) {
-    dismiss_notification(notification.id);
-    ShownNotification shown{std::move(notification), {}};
-    if (shown.notification.auto_dismiss) {
-        shown.timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive), id = shown.notification.id,
-                                   after = *shown.notification.auto_dismiss](runtime::App& app) -> runtime::Task<void> {
-            auto wait = app.timer(after);
-            co_await std::move(wait);
-            // Dismissing drops this task's handle, so it happens once the
-            // task has ended.
-            app.foreground().post([alive, id] {
-                if (auto w = alive.lock()) (*w)->dismiss_notification(id);
-            });
-        });
-    }
-    m_notifications.push_back(std::move(shown));
+    m_overlays.show_notification(std::move(notification), m_app,
+                                 [alive = std::weak_ptr<Window*>(m_alive)](const std::string& id) {
+                                     if (auto w = alive.lock()) (*w)->dismiss_notification(id);
+                                 });
     request_frame();
 }
 
 void Window::dismiss_notification(std::string_view id) {
-    const std::size_t before = m_notifications.size();
-    std::erase_if(m_notifications, [&](const ShownNotification& n) { return n.notification.id == id; });
-    if (m_notifications.size() != before) request_frame();
+    if (m_overlays.dismiss_notification(id)) request_frame();
 }
 
 std::optional<std::string> Window::tooltip_owner() const {
@@ -2335,8 +2275,8 @@ void Window::focus_previous() { move_focus(false); }
 
 void Window::move_focus(bool forward) {
     int scope = -1;
-    if (!m_dialogs.empty()) {
-        const auto& state = m_dialogs.back().focus.state();
+    if (const OpenDialog* top = m_overlays.dialog_in_front()) {
+        const auto& state = top->focus.state();
         for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
             const Interactivity* in = m_frame.nodes[i].interactivity();
             if (in && in->focus && in->focus->state() == state) scope = int(i);

@@ -31,6 +31,7 @@
 #include "gui/images.h"
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
+#include "gui/overlay_stack.h"
 #include "gui/services.h"
 #include "gui/state_keys.h"
 #include "gui/text.h"
@@ -308,10 +309,10 @@ public:
     void close_dialog(std::uint64_t dialog);
     // Closes the dialog in front without calling its callbacks.
     void close_top_dialog();
-    std::size_t dialog_count() const { return m_dialogs.size(); }
+    std::size_t dialog_count() const { return m_overlays.dialogs().size(); }
     void notify(Notification notification);
     void dismiss_notification(std::string_view id);
-    std::size_t notification_count() const { return m_notifications.size(); }
+    std::size_t notification_count() const { return m_overlays.notification_count(); }
 
     // ----- Tooltips
     static constexpr runtime::Duration tooltip_delay = std::chrono::milliseconds(500);
@@ -496,20 +497,8 @@ private:
     std::optional<Tooltip> m_tooltip;
     runtime::Task<void> m_tooltip_timer;
 
-    struct Dialog {
-        std::uint64_t id = 0;
-        OverlayBuilder content;
-        DialogOptions options;
-        FocusHandle focus;
-        std::shared_ptr<FocusState> focus_before;
-    };
-    struct ShownNotification {
-        Notification notification;
-        runtime::Task<void> timer;
-    };
-    std::vector<Dialog> m_dialogs;
-    std::uint64_t m_next_dialog = 0;
-    std::vector<ShownNotification> m_notifications;
+    // The dialogs and notifications above the elements.
+    OverlayStack m_overlays;
     void answer_dialog(std::uint64_t dialog, bool confirmed);
 
     using ActivationFn = runtime::detail::Handler<void(bool, Window*, runtime::App*)>;

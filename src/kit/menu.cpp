@@ -1,5 +1,6 @@
 #include "kit/menu.h"
 
+#include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "kit/theme.h"
 
@@ -268,11 +269,7 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
                             .track_focus(m_focus)
                             .key_context("PopupMenu")
                             .role(gui::AccessRole::Menu);
-    auto on = [self](auto fn) {
-        return [self, fn](const auto&, gui::Window& w, runtime::App& app) {
-            (void)self.update(app, [&](PopupMenu& m, runtime::Context<PopupMenu>& mcx) { fn(m, w, mcx); });
-        };
-    };
+    auto on = [self](auto fn) { return gui::on_entity(self, std::move(fn)); };
     list.on_action<menu::SelectNext>(
             on([](PopupMenu& m, gui::Window&, runtime::Context<PopupMenu>& mcx) { m.move_highlight(1, mcx); }))
         .on_action<menu::SelectPrevious>(

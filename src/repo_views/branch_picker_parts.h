@@ -31,7 +31,7 @@ gui::Element branch_row(gui::Window& window, const BranchPickerView& view, const
 // Runs `fn` in an update of the view and its picker, when the view still lives.
 template <class F>
 void with_picker(const runtime::WeakEntity<BranchPickerView>& self, runtime::App& app, F&& fn) {
-    (void)self.update(app, [&](BranchPickerView& view, runtime::Context<BranchPickerView>&) {
+    self.update_if_live(app, [&](BranchPickerView& view, runtime::Context<BranchPickerView>&) {
         view.picker.update(
             app, [&](repo::BranchPicker& picker, runtime::Context<repo::BranchPicker>& cx) { fn(view, picker, cx); });
     });

@@ -33,11 +33,6 @@ namespace {
 
 constexpr float row_height = 1.75f;
 
-template <class F>
-void on_panel(const WeakEntity<ChangesPanel>& panel, App& app, F&& fn) {
-    (void)panel.update(app, [&](ChangesPanel& p, Context<ChangesPanel>& cx) { fn(p, cx); });
-}
-
 std::string_view kind_colour(git::DiffKind kind) {
     switch (kind) {
         case git::DiffKind::Added:
@@ -87,24 +82,26 @@ kit::PopupMenu::Fill file_menu(WeakEntity<ChangesPanel> panel, std::string path)
         return std::move(menu)
             .item(menu_item("menu-show-changes", "Show Changes", "icons/git-compare.svg",
                             [panel, path](App& a) {
-                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+                                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
                             }))
             .item(menu_item("menu-open-file", "Open File", "icons/file.svg",
                             [panel, path](App& a) {
-                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                                panel.update_if_live(a,
+                                                     [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
                             }))
             .separator()
             .item(menu_item("menu-keep", "Keep", "icons/check.svg",
                             [panel, path](App& a) {
-                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
                             }))
             .item(menu_item("menu-discard", "Discard Changes", "icons/undo-2.svg",
                             [panel, path](App& a) {
-                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                                panel.update_if_live(a,
+                                                     [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
                             }))
             .separator()
             .item(menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path](App& a) {
-                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, true); });
+                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, true); });
             }));
     };
 }
@@ -114,16 +111,17 @@ kit::PopupMenu::Fill new_file_menu(WeakEntity<ChangesPanel> panel, std::string p
         return std::move(menu)
             .item(menu_item("menu-open-file", "Open File", "icons/file.svg",
                             [panel, path](App& a) {
-                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
+                                panel.update_if_live(a,
+                                                     [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
                             }))
             .separator()
             .item(menu_item("menu-keep", "Keep", "icons/check.svg",
                             [panel, path](App& a) {
-                                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
                             }))
             .separator()
             .item(menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path](App& a) {
-                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, false); });
+                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, false, false); });
             }));
     };
 }
@@ -132,7 +130,7 @@ kit::PopupMenu::Fill folder_menu(WeakEntity<ChangesPanel> panel, std::string pat
                                  bool in_new_files) {
     return [panel, path, files, in_new_files](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
         menu.item(menu_item("menu-keep-all", "Keep All", "icons/check.svg", [panel, path, files, in_new_files](App& a) {
-            on_panel(panel, a, [&](ChangesPanel& p, auto& cx) {
+            panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) {
                 // Git stages a whole folder of new files by its path.
                 if (in_new_files)
                     p.stage_file(cx, path);
@@ -142,13 +140,13 @@ kit::PopupMenu::Fill folder_menu(WeakEntity<ChangesPanel> panel, std::string pat
         }));
         if (!in_new_files)
             menu.item(menu_item("menu-discard-all", "Discard All Changes", "icons/undo-2.svg", [panel, files](App& a) {
-                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, files); });
+                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, files); });
             }));
         menu.separator();
         menu.item(
             menu_item("menu-gitignore", "Add to .gitignore", "icons/eye-off.svg", [panel, path, in_new_files](App& a) {
-                on_panel(panel, a,
-                         [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, true, !in_new_files); });
+                panel.update_if_live(
+                    a, [&](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, path, true, !in_new_files); });
             }));
         return menu;
     };
@@ -217,21 +215,22 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
             .text_color(kit::color(app, "muted.foreground"))
             .child(gui::div().id("changes-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
     if (anything)
-        bar.child(control(
-            "review-changes", "icons/sparkles.svg", "Review",
-            "An agent reviews these changes before you push; what it finds is listed here and noted on "
-            "the lines",
-            false, [panel](App& a) { on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
+        bar.child(control("review-changes", "icons/sparkles.svg", "Review",
+                          "An agent reviews these changes before you push; what it finds is listed here and noted on "
+                          "the lines",
+                          false, [panel](App& a) {
+                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); });
+                          }));
     if (!model.undo_stack.empty())
         bar.child(control("undo-discard", "icons/undo-2.svg", "Undo discard", "Undo discard", held, [panel](App& a) {
-            on_panel(panel, a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+            panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
         }));
     bar.child(control("changes-view-as", tree ? "icons/list.svg" : "icons/list-tree.svg", std::nullopt,
                       tree ? "View as List" : "View as Tree", false, [weak = self.downgrade()](App& a) {
                           (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
                       }));
     bar.child(control("refresh-changes", "icons/refresh-cw.svg", std::nullopt, "Refresh", false, [panel](App& a) {
-        on_panel(panel, a, [](ChangesPanel& p, auto& cx) {
+        panel.update_if_live(a, [](ChangesPanel& p, auto& cx) {
             p.own_change = true;
             p.refresh(cx);
         });
@@ -383,22 +382,24 @@ gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& vie
         row_frame("change-file-" + path, depth.value_or(0), depth.has_value(), app)
             .group("change-row")
             .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
-                on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
             })
             .child(std::move(name_part))
             .child(row_action(window, "open-file-" + path, "icons/external-link.svg", "Open the file", false,
                               [panel, path](App& a) {
-                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                                  panel.update_if_live(
+                                      a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
                               }))
             .child(row_action(window, "discard-file-" + path, "icons/undo-2.svg",
                               "Discard this file's changes (Undo discard brings them back)", held,
                               [panel, path](App& a) {
-                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                                  panel.update_if_live(a,
+                                                       [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
                               }))
             .child(row_action(window, "keep-file-" + path, "icons/check.svg",
                               "Stage this file: it is ready to commit and leaves the changes", held,
                               [panel, path](App& a) {
-                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                                  panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
                               }))
             .child(line_counts_element(repo::line_counts(file), app))
             .child(gui::div()
@@ -426,12 +427,13 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
                 gui::div().id("new-file-name").flex_1().min_w(gui::px(0)).truncate().text_sm().child(std::string(name)))
             .child(row_action(window, "open-new-" + path, "icons/external-link.svg", "Open the file", false,
                               [panel, path](App& a) {
-                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
+                                  panel.update_if_live(a,
+                                                       [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, true); });
                               }))
             .child(row_action(window, "keep-new-" + path, "icons/plus.svg",
                               "Stage this file: it is ready to commit and leaves the changes", busy(model, app),
                               [panel, path](App& a) {
-                                  on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                                  panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
                               }))
             .child(gui::div()
                        .flex_none()
@@ -520,13 +522,13 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
             .child(row_action(window, fmt::format("discard-hunk-{}", key), "icons/undo-2.svg",
                               "Take this part back out of the file (Undo discard brings it back)", held,
                               [panel, file_index, h](App& a) {
-                                  on_panel(panel, a,
-                                           [&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, file_index, h); });
+                                  panel.update_if_live(
+                                      a, [&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, file_index, h); });
                               }))
             .child(row_action(
                 window, fmt::format("keep-hunk-{}", key), "icons/check.svg",
                 "Stage this part: it is ready to commit and leaves the changes", held, [panel, file_index, h](App& a) {
-                    on_panel(panel, a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
+                    panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
                 }));
     };
     gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();

@@ -19,11 +19,6 @@ using runtime::WeakEntity;
 
 namespace {
 
-template <class F>
-void on_box(const WeakEntity<repo::CommitBox>& box, App& app, F&& fn) {
-    (void)box.update(app, [&](repo::CommitBox& b, Context<repo::CommitBox>& cx) { fn(b, cx); });
-}
-
 gui::Element staged_list(gui::Window& window, const WeakEntity<repo::CommitBox>& box,
                          const std::vector<std::string>& staged, bool repo_busy) {
     App& app = window.app();
@@ -53,7 +48,8 @@ gui::Element staged_list(gui::Window& window, const WeakEntity<repo::CommitBox>&
                                   .tooltip("Take it out of the commit")
                                   .disabled(repo_busy)
                                   .on_click([box, path](const gui::ClickEvent&, gui::Window&, App& app) {
-                                      on_box(box, app, [&](repo::CommitBox& b, auto& cx) { b.unstage(cx, path); });
+                                      box.update_if_live(app,
+                                                         [&](repo::CommitBox& b, auto& cx) { b.unstage(cx, path); });
                                   })));
     }
     return list;
@@ -75,7 +71,7 @@ Entity<CommitBoxView> CommitBoxView::create(App& app, Entity<repo::CommitBox> bo
         view.message.on_event(
             [weak = box.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
                 if (event != gui::TextInputEvent::Changed) return;
-                on_box(weak, app, [&](repo::CommitBox& b, Context<repo::CommitBox>& cx) {
+                weak.update_if_live(app, [&](repo::CommitBox& b, Context<repo::CommitBox>& cx) {
                     b.message = text;
                     cx.notify();
                 });
@@ -112,7 +108,7 @@ gui::Element CommitBoxView::render(gui::Window& window, Context<CommitBoxView>& 
                        .checked(b.amend)
                        .disabled(b.committing)
                        .on_change([weak](bool on, gui::Window&, App& app) {
-                           on_box(weak, app, [&](repo::CommitBox& box, auto& cx) { box.set_amend(cx, on); });
+                           weak.update_if_live(app, [&](repo::CommitBox& box, auto& cx) { box.set_amend(cx, on); });
                        }));
     controls.child(gui::div().flex_1());
     if (b.writer) {
@@ -125,7 +121,7 @@ gui::Element CommitBoxView::render(gui::Window& window, Context<CommitBoxView>& 
                                            : "An agent writes the message from every change")
                            .disabled(b.writing || b.committing || (!staged && !changed))
                            .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                               on_box(weak, app, [](repo::CommitBox& box, auto& cx) { box.write_message(cx); });
+                               weak.update_if_live(app, [](repo::CommitBox& box, auto& cx) { box.write_message(cx); });
                            }));
     }
     kit::Button commit = kit::button(window, "commit").primary().small();
@@ -138,7 +134,7 @@ gui::Element CommitBoxView::render(gui::Window& window, Context<CommitBoxView>& 
     commit.disabled(blank || !(staged || changed || b.amend) || b.committing)
         .loading(b.committing)
         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-            on_box(weak, app, [](repo::CommitBox& box, auto& cx) { box.commit(cx); });
+            weak.update_if_live(app, [](repo::CommitBox& box, auto& cx) { box.commit(cx); });
         });
     controls.child(std::move(commit));
 

@@ -20,11 +20,6 @@ using Kind = repo::StashRow::Kind;
 
 namespace {
 
-template <class F>
-void on_stash(const WeakEntity<repo::StashView>& stash, App& app, F&& fn) {
-    (void)stash.update(app, [&](repo::StashView& s, Context<repo::StashView>& cx) { fn(s, cx); });
-}
-
 struct LineCounts {
     std::size_t added = 0;
     std::size_t removed = 0;
@@ -44,7 +39,7 @@ LineCounts count_lines(const git::DiffFile& file) {
 gui::Element header_row(gui::Window& window, const StashPage& page, const WeakEntity<repo::StashView>& stash, bool busy,
                         const std::optional<std::string>& label) {
     auto save = [stash, input = page.description](const gui::ClickEvent&, gui::Window&, App& app) {
-        on_stash(stash, app, [&](repo::StashView& s, auto& cx) {
+        stash.update_if_live(app, [&](repo::StashView& s, auto& cx) {
             s.description = input.text();
             s.save(cx);
         });
@@ -86,7 +81,7 @@ gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& mod
             .on_click([stash, index, action](const gui::ClickEvent&, gui::Window& w, App& app) {
                 // The row under the button opens and closes the stash.
                 w.stop_propagation();
-                on_stash(stash, app, [&](repo::StashView& s, auto& cx) { s.run_stash_action(cx, index, action); });
+                stash.update_if_live(app, [&](repo::StashView& s, auto& cx) { s.run_stash_action(cx, index, action); });
             });
         return button;
     };
@@ -101,7 +96,7 @@ gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& mod
         .cursor_pointer()
         .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
         .on_click([stash, index](const gui::ClickEvent&, gui::Window&, App& app) {
-            on_stash(stash, app, [&](repo::StashView& s, auto& cx) { s.toggle_stash(cx, index); });
+            stash.update_if_live(app, [&](repo::StashView& s, auto& cx) { s.toggle_stash(cx, index); });
         })
         .child(gui::svg(open ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
                    .size(gui::rem(0.875))
@@ -172,7 +167,7 @@ Entity<StashPage> StashPage::create(App& app, Entity<repo::StashView> stash) {
         page.description.on_event(
             [weak = stash.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
                 if (event != gui::TextInputEvent::Changed) return;
-                on_stash(weak, app, [&](repo::StashView& s, auto&) { s.description = text; });
+                weak.update_if_live(app, [&](repo::StashView& s, auto&) { s.description = text; });
             });
         page.splices = cx.template subscribe<repo::RowsSpliced>(
             stash, [](StashPage& self, const repo::RowsSpliced& splice, Context<StashPage>& cx) {

@@ -189,6 +189,12 @@ public:
     // Runs `fn(const T&)` on the value; fails like update.
     template <class F, class R = std::invoke_result_t<F&, const T&>>
     [[nodiscard]] base::Result<R> read_with(const App& app, F&& fn) const;
+    // Runs `fn(T&, Context<T>&)` while the entity lives and does nothing
+    // once it is released: what a callback holding its model weakly means.
+    template <class F>
+    void update_if_live(App& app, F&& fn) const {
+        (void)update(app, std::forward<F>(fn));
+    }
 
     friend bool operator==(const WeakEntity& a, const WeakEntity& b) { return a.m_id == b.m_id; }
 

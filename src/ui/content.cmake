@@ -1,10 +1,6 @@
 # Markdown text, rich copy, pictures and diagrams.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QM_UI_CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
-find_library(QM_UI_CMARK_EXTENSIONS cmark-gfm-extensions REQUIRED)
 
 target_sources(qm_ui PRIVATE
-  markdown/cmark_document.cpp
   markdown/guard.cpp
   markdown/nesting.cpp
   markdown/line_breaks.cpp
@@ -21,7 +17,7 @@ target_sources(qm_ui PRIVATE
   surface.cpp
   code_block_actions.cpp)
 find_package(CURL REQUIRED)
-target_link_libraries(qm_ui PRIVATE PkgConfig::QM_UI_CMARK ${QM_UI_CMARK_EXTENSIONS} CURL::libcurl)
+target_link_libraries(qm_ui PRIVATE CURL::libcurl)
 
 qm_test(qm_ui_content_tests GUI
   SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp

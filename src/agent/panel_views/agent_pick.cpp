@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/connection/handshake.h"
-#include "agent/panel_views/panel_update.h"
+#include "agent/panel/chat_panel.h"
 #include "agent/setup_views/agent_icon.h"
 #include "kit/button.h"
 #include "kit/theme.h"
@@ -34,7 +34,7 @@ gui::Element pick_row(gui::Window& window, const AccountRow& row, const runtime:
                             .cursor_pointer()
                             .hover(hover_fill(kit::color(app, "muted.background")))
                             .on_click([weak, row](const gui::ClickEvent&, gui::Window&, App& a) {
-                                on_panel(weak, a, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.cli_pick(row, cx); });
+                                weak.update_if_live(a, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.cli_pick(row, cx); });
                             })
                             .child(agent_icon(*row.agent, 1.125f))
                             .child(gui::div().text_sm().child(std::string(row.agent->name)));
@@ -111,8 +111,8 @@ std::optional<gui::Element> no_chat_mode_notice(const PanelFrame& f) {
                               .small()
                               .label(fmt::format("Open {}'s CLI", agent->name))
                               .on_click([weak = f.weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                                  on_panel(weak, app,
-                                           [](ChatPanel& p, ChatPanel::Cx& cx) { p.run_agent_in_terminal(cx); });
+                                  weak.update_if_live(
+                                      app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.run_agent_in_terminal(cx); });
                               })));
 }
 

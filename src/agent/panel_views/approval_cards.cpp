@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/transcript/asked_input.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 
 namespace agent {
@@ -66,9 +67,7 @@ gui::Element approval_card(const runtime::Entity<PermissionRequest>& request, gu
                             .min_w(gui::px(0))
                             .gap(gui::rem(0.5))
                             .p(gui::rem(0.75))
-                            .rounded(gui::px(kit::active_theme(app).radius_lg))
-                            .border()
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::card_look(app))
                             .bg(kit::color(app, "background"))
                             .child(gui::div()
                                        .flex_col()

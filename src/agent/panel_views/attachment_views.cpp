@@ -5,6 +5,7 @@
 #include "agent/transcript/small_views.h"
 #include "base/utf8.h"
 #include "kit/dialog.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 #include "kit/tooltip.h"
 #include "ui/file_icons.h"
@@ -154,10 +155,8 @@ gui::Element picture_tile(gui::Window& window, const std::string& id, const std:
     PreviewLoader loader = fixed_preview(preview::Image{path});
     gui::Element tile = gui::div()
                             .id(id)
-                            .border(1)
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::bordered_look(app))
                             .hover(gui::PaintStyle{}.border_colored(kit::color(app, "ring")))
-                            .rounded(gui::px(kit::active_theme(app).radius))
                             .overflow_hidden()
                             .cursor_pointer()
                             .on_click([title, loader](const gui::ClickEvent&, gui::Window& w, App&) {
@@ -187,11 +186,7 @@ gui::Element sent_attachment_chip(gui::Window& window, std::size_t entry, std::s
             .gap(gui::rem(0.25))
             .px(gui::rem(0.375))
             .py(gui::rem(0.125))
-            .rounded(gui::px(kit::active_theme(app).radius))
-            .border(1)
-            .border_color(kit::color(app, "border"))
-            .bg(kit::color(app, "secondary.background"))
-            .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+            .set(kit::chip_look(app))
             .cursor_pointer()
             .on_click([title = summary.label, loader](const gui::ClickEvent&, gui::Window& w, App&) {
                 open_attachment_preview(w, title, loader);

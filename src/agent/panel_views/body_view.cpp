@@ -8,8 +8,8 @@
 
 #include "agent/connection/profiles.h"
 #include "agent/hub/view_mode.h"
+#include "agent/panel/chat_panel.h"
 #include "agent/panel_views/panel_drawing.h"
-#include "agent/panel_views/panel_update.h"
 #include "agent/panel_views/panel_width.h"
 #include "agent/panel_views/rules_card.h"
 #include "agent/setup/installed.h"
@@ -37,7 +37,7 @@ using runtime::WeakEntity;
 
 template <class F>
 void on_thread(const WeakEntity<ChatPanel>& weak, App& app, F&& fn) {
-    on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+    weak.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
         p.thread().update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { fn(t, tcx); });
     });
 }
@@ -65,30 +65,30 @@ kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>
                .icon = "icons/camera.svg",
                .on_click =
                    [weak](gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_screenshot(cx); });
+                       weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_screenshot(cx); });
                    }})
         .item({.label = "Recent logs", .icon = "icons/scroll-text.svg", .on_click = [weak](gui::Window&, App& app) {
-                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
+                   weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
                }});
     if (shared_tabs)
         menu.item({.label = "Tabs you shared in Chrome",
                    .id = "attach-shared-tabs",
                    .icon = "icons/globe.svg",
                    .on_click = [weak](gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.load_shared_tabs(false, cx); });
+                       weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.load_shared_tabs(false, cx); });
                    }});
     return std::move(menu)
         .item({.label = "File (type @path)",
                .icon = "icons/file.svg",
                .on_click =
                    [weak](gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_file_mention(cx); });
+                       weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_file_mention(cx); });
                    }})
         .separator()
         .item({.label = "Run with several agents",
                .icon = "icons/git-compare-arrows.svg",
                .on_click = [weak](gui::Window&, App& app) {
-                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.run_with_several_agents(cx); });
+                   weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.run_with_several_agents(cx); });
                }});
 }
 
@@ -151,7 +151,7 @@ kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const MoreMenuInputs& in) {
                .icon = "icons/fold-vertical.svg",
                .disabled = !in.can_continue,
                .on_click = [weak](gui::Window&, App& app) {
-                   on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.compact_chat(cx); });
+                   weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.compact_chat(cx); });
                }});
     if (in.can_continue) {
         const std::string own = std::string(in.agent->id);
@@ -163,8 +163,8 @@ kit::PopupMenu fill_more_menu(kit::PopupMenu menu, const MoreMenuInputs& in) {
                     sub.item({.label = std::string(row.name),
                               .id = fmt::format("continue-with-{}", row.id),
                               .on_click = [weak, &row](gui::Window&, App& app) {
-                                  on_panel(weak, app,
-                                           [&](ChatPanel& p, ChatPanel::Cx& cx) { p.continue_with(row, cx); });
+                                  weak.update_if_live(
+                                      app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.continue_with(row, cx); });
                               }});
                 }
                 return sub;
@@ -240,7 +240,7 @@ kit::PopupMenu fill_option_menu(kit::PopupMenu menu, const AgentOption& option, 
         menu.item({.label = name,
                    .checked = value == option.current,
                    .on_click = [panel, id = option.id, value](gui::Window&, App& app) {
-                       on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+                       panel.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
                            p.thread().update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
                                t.set_session_option(id, value, tcx);
                            });
@@ -434,7 +434,7 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
                         .rounded(px(9999))
                         .label(force_stop ? "Force stop" : "Stop")
                         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.stop_agent(cx); });
+                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.stop_agent(cx); });
                         }));
     }
     if (show_send) {
@@ -449,7 +449,7 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
                         .rounded(px(9999))
                         .label(idle ? "Send" : "Queue")
                         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
                         }));
     }
 
@@ -502,13 +502,13 @@ gui::Element queued_row(const PanelFrame& f, std::size_t index, const std::strin
                 .xsmall()
                 .tooltip(can_steer ? "Add this to what the agent is doing now" : "Stop the agent and send this now")
                 .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_queued_now(cx); });
+                    weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_queued_now(cx); });
                 }));
     row.child(kit::icon_button(f.window, fmt::format("edit-queued-{}", index), "icons/pencil.svg")
                   .xsmall()
                   .tooltip("Edit")
                   .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
-                      on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.edit_queued(index, cx); });
+                      weak.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.edit_queued(index, cx); });
                   })
                   .build()
                   .label("Edit the queued message"));
@@ -516,7 +516,7 @@ gui::Element queued_row(const PanelFrame& f, std::size_t index, const std::strin
                   .xsmall()
                   .tooltip("Remove")
                   .on_click([weak, index](const gui::ClickEvent&, gui::Window&, App& app) {
-                      on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.remove_queued(index, cx); });
+                      weak.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.remove_queued(index, cx); });
                   })
                   .build()
                   .label("Remove the queued message"));
@@ -544,22 +544,23 @@ std::optional<gui::Element> subagents_strip(const PanelFrame& f) {
     const auto weak = f.weak;
     const float radius = kit::active_theme(f.app).radius;
     const QColor hover = kit::color(f.app, "list.hover.background");
-    gui::Element chip = gui::div()
-                            .id("subagents-chip")
-                            .flex_row()
-                            .items_center()
-                            .self_start()
-                            .gap(rem(0.375))
-                            .px(rem(0.5))
-                            .h(rem(1.5))
-                            .rounded(px(radius))
-                            .cursor_pointer()
-                            .hover(hover_fill(hover))
-                            .text_xs()
-                            .text_color(muted(f.app))
-                            .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                                on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.toggle_subagents(cx); });
-                            });
+    gui::Element chip =
+        gui::div()
+            .id("subagents-chip")
+            .flex_row()
+            .items_center()
+            .self_start()
+            .gap(rem(0.375))
+            .px(rem(0.5))
+            .h(rem(1.5))
+            .rounded(px(radius))
+            .cursor_pointer()
+            .hover(hover_fill(hover))
+            .text_xs()
+            .text_color(muted(f.app))
+            .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.toggle_subagents(cx); });
+            });
     if (working && running > 0) chip.child(ui::Loader{.id = "subagents-loader"}.render(f.window, f.app));
     chip.child(std::move(text))
         .child(gui::svg(open ? "icons/chevron-down.svg" : "icons/chevron-up.svg").size(rem(0.75)));

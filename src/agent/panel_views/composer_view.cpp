@@ -1,5 +1,5 @@
 #include "agent/panel_views/composer_view.h"
-#include "agent/panel_views/panel_update.h"
+#include "agent/panel/chat_panel.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -16,6 +16,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/looks.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
 #include "store/paths.h"
@@ -82,7 +83,7 @@ void attach_pasted_image(gui::Window& window, const WeakEntity<ChatPanel>& panel
                                                                               saved.error().with_causes())});
                co_return;
            }
-           on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+           panel.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
                p.add_attachment({FileAttachment{std::string(pasted_image_label), std::move(*saved)}, true}, cx);
            });
        })
@@ -98,7 +99,8 @@ bool paste_into_composer(gui::Window& window, const WeakEntity<ChatPanel>& panel
     if (!paths.empty()) {
         std::vector<std::filesystem::path> dropped;
         for (const QString& path : paths) dropped.emplace_back(path.toStdString());
-        on_panel(panel, window.app(), [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
+        panel.update_if_live(window.app(),
+                             [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
         return true;
     }
     if (auto text = clipboard->read_text(); text && !base::is_blank(*text)) return false;
@@ -116,7 +118,7 @@ gui::Element send_button(gui::Window& window, const ChatPanel& panel, const Weak
         .tooltip("Send")
         .disabled(empty || panel.preparing_step().has_value())
         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
         });
 }
 
@@ -141,13 +143,13 @@ Entity<ComposerView> ComposerView::create(App& app, Entity<ChatPanel> panel) {
         input.on_event(
             [weak = panel.downgrade()](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
                 if (event == gui::TextInputEvent::Submitted) {
-                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+                    weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
                 } else if (event == gui::TextInputEvent::Blurred) {
-                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
+                    weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_blurred(cx); });
                 } else if (event == gui::TextInputEvent::Focused) {
-                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
+                    weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.refresh_agent_state(cx); });
                 } else if (event == gui::TextInputEvent::Changed) {
-                    on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_edited(cx); });
+                    weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.composer_edited(cx); });
                 }
             });
         view.panel_observation = cx.observe(panel, [](ComposerView& self, Context<ComposerView>& cx) {
@@ -183,9 +185,7 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
                            .flex_col()
                            .gap(gui::rem(0.375))
                            .p(gui::rem(0.5))
-                           .rounded(gui::px(kit::active_theme(app).radius_lg))
-                           .border(1)
-                           .border_color(kit::color(app, "border"))
+                           .set(kit::card_look(app))
                            .bg(kit::color(app, "background"))
                            .text_color(kit::color(app, "foreground"));
     // The panel's keys come before the input's own; each lets the key go on
@@ -206,7 +206,7 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
             // Ctrl+Enter sends and goes on with a new chat.
             if (event.keystroke().to_string() != "ctrl-enter") return;
             event.stop_propagation();
-            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_and_start_new(cx); });
+            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.send_and_start_new(cx); });
         })
         .capture_action<gui::Paste>([weak](const gui::Paste&, gui::ActionEvent& event, gui::Window& w, App&) {
             if (paste_into_composer(w, weak)) event.stop_propagation();
@@ -253,11 +253,11 @@ gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& pane
     column.on_drop_paths([panel](const std::vector<QString>& paths, gui::Window&, App& app) {
         std::vector<std::filesystem::path> dropped;
         for (const QString& path : paths) dropped.emplace_back(path.toStdString());
-        on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
+        panel.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
     });
     column.on_drop<DraggedPaths>([panel](const DraggedPaths& dragged, gui::Window&, App& app) {
         if (!dragged.paths) return;
-        on_panel(panel, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+        panel.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
             for (const std::string& path : *dragged.paths) p.add_attachment({MentionAttachment{path}, false}, cx);
         });
     });
@@ -306,11 +306,7 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
                 .pl(gui::rem(0.25))
                 .pr(gui::rem(0.125))
                 .py(gui::rem(0.125))
-                .rounded(gui::px(kit::active_theme(app).radius))
-                .border(1)
-                .border_color(kit::color(app, "border"))
-                .bg(kit::color(app, "secondary.background"))
-                .hover(gui::PaintStyle{}.bg(kit::color(app, "secondary.hover.background")))
+                .set(kit::chip_look(app))
                 .child(std::move(icon))
                 .child(gui::div().max_w(gui::rem(12)).min_w(gui::px(0)).truncate().text_xs().child(label))
                 .child(kit::icon_button(window, fmt::format("remove-attachment-{}", i), "icons/close.svg")
@@ -319,8 +315,8 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
                            .on_click([weak, i](const gui::ClickEvent&, gui::Window& w, App& app) {
                                w.stop_propagation();
                                std::optional<ComposerAttachment> removed;
-                               on_panel(weak, app,
-                                        [&](ChatPanel& p, ChatPanel::Cx& cx) { removed = p.remove_attachment(i, cx); });
+                               weak.update_if_live(
+                                   app, [&](ChatPanel& p, ChatPanel::Cx& cx) { removed = p.remove_attachment(i, cx); });
                                if (!removed || !removed->image) return;
                                if (const auto* file = std::get_if<FileAttachment>(&removed->attachment))
                                    ui::release_held_images({file->path}, app);
@@ -361,9 +357,7 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
                             .flex_col()
                             .gap(gui::px(1))
                             .p(gui::rem(0.25))
-                            .rounded(gui::px(kit::active_theme(app).radius_lg))
-                            .border(1)
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::card_look(app))
                             .bg(kit::color(app, "popover.background"))
                             .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 10), 15, -3})
                             .shadow(gui::BoxShadow{QColor(0, 0, 0, 26), QPointF(0, 4), 6, -4});
@@ -391,7 +385,7 @@ gui::Element mention_menu(gui::Window& window, const ChatPanel& panel, const Wea
                 .on_click([weak, i](const gui::ClickEvent& click, gui::Window& w, App& app) {
                     if (click.button != gui::MouseButton::Left) return;
                     w.stop_propagation();
-                    on_panel(weak, app, [i](ChatPanel& p, ChatPanel::Cx& cx) { p.accept_mention(i, cx); });
+                    weak.update_if_live(app, [i](ChatPanel& p, ChatPanel::Cx& cx) { p.accept_mention(i, cx); });
                 });
         if (i == menu->selected) row.bg(kit::color(app, "list.active.background")).selected();
         list.child(std::move(row));

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel/chat_panel.h"
 #include "agent/panel_views/composer_view.h"
 #include "agent/panel_views/panel_drawing.h"
-#include "agent/panel_views/panel_update.h"
 #include "agent/setup_views/agent_icon.h"
 #include "gui/keys/keystroke.h"
 #include "gui/measure.h"
@@ -71,7 +71,7 @@ std::optional<gui::Element> session_form(const PanelFrame& f) {
                 kit::Tab{.id = "session-form-cli", .label = "CLI"}},
                std::optional<std::size_t>(cli ? 1u : 0u),
                [weak = f.weak](std::size_t index, gui::Window&, App& app) {
-                   on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
+                   weak.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
                        p.session_form(index == 1 ? SessionFormSide::Cli : SessionFormSide::Chat, cx);
                    });
                },
@@ -89,7 +89,7 @@ std::optional<gui::Element> back_button(const PanelFrame& f) {
         .xsmall()
         .tooltip(ui::wrap_tip_text(fmt::format("Back to \u201c{}\u201d", parent->row.title)))
         .on_click([weak = f.weak](const gui::ClickEvent&, gui::Window&, App& app) {
-            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.side_chat_back(cx); });
+            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.side_chat_back(cx); });
         })
         .build();
 }
@@ -144,7 +144,7 @@ gui::Element history_controls(const PanelFrame& f) {
                        .selected(f.panel.history_open())
                        .tooltip("Past chats")
                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                           on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.toggle_history(cx); });
+                           weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.toggle_history(cx); });
                        })
                        .build()
                        .label("Past chats"));
@@ -153,7 +153,7 @@ gui::Element history_controls(const PanelFrame& f) {
                                  kit::popover_frame(f.app)
                                      .p(rem(0.25))
                                      .on_mouse_down_out([weak](const gui::MouseDownEvent&, gui::Window&, App& app) {
-                                         on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) {
+                                         weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) {
                                              if (p.history_open()) p.toggle_history(cx);
                                          });
                                      })
@@ -170,7 +170,7 @@ gui::Element history_controls(const PanelFrame& f) {
                    .xsmall()
                    .tooltip("New chat (" + gui::keystroke_label("secondary-n") + ")")
                    .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                       on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.chat_new(cx); });
+                       weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.chat_new(cx); });
                    })
                    .build()
                    .label("New chat"));

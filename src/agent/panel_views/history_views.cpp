@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/panel/chat_panel.h"
 #include "agent/panel_views/composer_view.h"
-#include "agent/panel_views/panel_update.h"
 #include "agent/setup_views/agent_icon.h"
 #include "gui/keys/action.h"
 #include "gui/keys/keystroke.h"
@@ -140,8 +140,8 @@ gui::Element history_row(gui::Window& window, const HistoryRow& row, bool all_ch
                 .on_click([weak, action, session](const gui::ClickEvent&, gui::Window& w, App& app) {
                     // The row under the button does not open the chat.
                     w.stop_propagation();
-                    on_panel(weak, app,
-                             [&](ChatPanel& p, ChatPanel::Cx& cx) { p.history_row_button(action, session, cx); });
+                    weak.update_if_live(
+                        app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.history_row_button(action, session, cx); });
                 });
         };
         if (*row.done)
@@ -171,7 +171,7 @@ gui::Element history_row(gui::Window& window, const HistoryRow& row, bool all_ch
             .child(std::move(title))
             .child(std::move(right))
             .on_click([weak, session](const gui::ClickEvent&, gui::Window&, App& app) {
-                on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.history_row_clicked(session, cx); });
+                weak.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.history_row_clicked(session, cx); });
             });
     if (row.is_current) element.bg(kit::color(app, "list.active.background")).selected();
     return element;
@@ -188,21 +188,22 @@ gui::Element recent_chats(gui::Window& window, const Entity<ChatPanel>& panel) {
         column.child(history_row(window, p.history_row(chats[i], app), false, weak));
     if (chats.empty()) column.child(muted_line(app, "history-empty", "No chats yet."));
     column.child(gui::div().h(gui::px(1)).my(gui::rem(0.125)).bg(kit::color(app, "border")));
-    gui::Element footer = gui::div()
-                              .id("history-show-all")
-                              .flex_row()
-                              .items_center()
-                              .gap(gui::rem(0.5))
-                              .h(gui::rem(1.75))
-                              .px(gui::rem(0.5))
-                              .rounded(gui::px(kit::active_theme(app).radius))
-                              .text_size(gui::rem(0.875))
-                              .cursor_pointer()
-                              .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
-                              .child(gui::div().flex_1().child("Show all chats"))
-                              .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                                  on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.show_all_chats(cx); });
-                              });
+    gui::Element footer =
+        gui::div()
+            .id("history-show-all")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .h(gui::rem(1.75))
+            .px(gui::rem(0.5))
+            .rounded(gui::px(kit::active_theme(app).radius))
+            .text_size(gui::rem(0.875))
+            .cursor_pointer()
+            .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
+            .child(gui::div().flex_1().child("Show all chats"))
+            .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.show_all_chats(cx); });
+            });
     // Ten rows are shown and the rest counted, from ten chats on.
     if (chats.size() >= history_popover_rows && chats.size() > history_popover_rows)
         footer.child(gui::div()
@@ -257,8 +258,8 @@ gui::Element all_chats(gui::Window& window, const Entity<ChatPanel>& panel, bool
                         const std::string id(agent.id);
                         menu.item(kit::MenuItem{
                             .label = std::string(agent.name), .on_click = [weak, id](gui::Window&, App& app) {
-                                on_panel(weak, app,
-                                         [&](ChatPanel& p, ChatPanel::Cx& cx) { p.started_elsewhere(id, cx); });
+                                weak.update_if_live(
+                                    app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.started_elsewhere(id, cx); });
                             }});
                     }
                     return menu;
@@ -271,7 +272,7 @@ gui::Element all_chats(gui::Window& window, const Entity<ChatPanel>& panel, bool
                         .small()
                         .tooltip("Back to the chat")
                         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                            on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.all_chats_close(cx); });
+                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.all_chats_close(cx); });
                         }));
 
     gui::Element body =
@@ -408,7 +409,8 @@ gui::Element cli_session(gui::Window& window, const Entity<ChatPanel>& panel, Cl
                                   .tooltip(fmt::format("Go on with this session in {}'s CLI", name))
                                   .small()
                                   .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                                      on_panel(weak, app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.cli_continue(cx); });
+                                      weak.update_if_live(app,
+                                                          [](ChatPanel& p, ChatPanel::Cx& cx) { p.cli_continue(cx); });
                                   })));
     }
     return body;

@@ -1,5 +1,5 @@
 #include "agent/panel_views/model_picker_view.h"
-#include "agent/panel_views/panel_update.h"
+#include "agent/panel/chat_panel.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +29,7 @@ runtime::Entity<ModelPickerView> ModelPickerView::create(App& app, runtime::Enti
         view.search.on_event(
             [weak = panel.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
                 if (event == gui::TextInputEvent::Changed)
-                    on_panel(weak, app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.set_picker_search(text, cx); });
+                    weak.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.set_picker_search(text, cx); });
             });
         view.panel_observation = cx.observe(panel, [](ModelPickerView& self, runtime::Context<ModelPickerView>& cx) {
             const std::string& text = self.panel.read(cx.app()).picker_search();
@@ -52,7 +52,7 @@ gui::Element ModelPickerView::render(gui::Window& window, runtime::Context<Model
 
     auto key = [weak](PickerKey k) {
         return [weak, k](const auto&, gui::ActionEvent& event, gui::Window&, App& app) {
-            on_panel(weak, app, [&](ChatPanel& panel, ChatPanel::Cx& pcx) { panel.picker_key(k, pcx); });
+            weak.update_if_live(app, [&](ChatPanel& panel, ChatPanel::Cx& pcx) { panel.picker_key(k, pcx); });
             event.stop_propagation();
         };
     };
@@ -97,8 +97,8 @@ gui::Element ModelPickerView::render(gui::Window& window, runtime::Context<Model
                     .cursor_pointer()
                     .text_sm()
                     .on_click([weak, pick = row.row](const gui::ClickEvent&, gui::Window&, App& app) {
-                        on_panel(weak, app,
-                                 [&](ChatPanel& panel, ChatPanel::Cx& pcx) { panel.pick_model_row(pick, pcx); });
+                        weak.update_if_live(
+                            app, [&](ChatPanel& panel, ChatPanel::Cx& pcx) { panel.pick_model_row(pick, pcx); });
                     })
                     .child(gui::div()
                                .flex_row()

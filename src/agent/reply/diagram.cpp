@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "gui/window.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
 #include "ui/diagram/card.h"
@@ -125,9 +126,7 @@ gui::Element Diagram::render(gui::Window& window, Cx& cx) {
                             .flex_col()
                             .p(gui::rem(0.5))
                             .gap(gui::rem(0.25))
-                            .rounded(gui::px(kit::active_theme(app).radius_lg))
-                            .border(1)
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::card_look(app))
                             .bg(kit::color(app, "background"));
     if (std::holds_alternative<DiagramDrawing>(m_state)) {
         return card.child(gui::div()

@@ -8,6 +8,7 @@
 #include "agent/setup_views/agent_icon.h"
 #include "base/text.h"
 #include "kit/button.h"
+#include "kit/looks.h"
 #include "kit/menu.h"
 #include "kit/tabs.h"
 #include "kit/text_field.h"
@@ -424,9 +425,7 @@ gui::Element AgentsView::agent_row(const SupportedAgent& agent, const std::vecto
                            .id(fmt::format("agent-section-{}", agent.id))
                            .flex_col()
                            .flex_none()
-                           .rounded(gui::px(kit::active_theme(cx).radius))
-                           .border()
-                           .border_color(kit::color(cx, "border"))
+                           .set(kit::bordered_look(cx))
                            .overflow_hidden()
                            .child(std::move(header));
     if (open) row.child(agent_body(agent, steps, ready, window, cx));

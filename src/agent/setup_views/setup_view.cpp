@@ -10,6 +10,7 @@
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
 #include "ui/tip.h"
@@ -181,9 +182,7 @@ gui::Element setup_card(const SupportedAgent& agent, std::span<const SetupStep> 
                             .id(fmt::format("setup-card-{}", agent.id))
                             .flex_col()
                             .w_full()
-                            .rounded(radius(app))
-                            .border()
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::bordered_look(app))
                             .child(std::move(header));
     for (std::size_t i = 0; i < steps.size(); ++i)
         card.child(setup_step_row(agent, steps[i], i, window, app).border_t().border_color(kit::color(app, "border")));
@@ -211,9 +210,7 @@ std::vector<gui::Element> install_rows(std::span<const std::pair<const Supported
                                .gap(gui::rem(0.5))
                                .px(gui::rem(0.75))
                                .py(gui::rem(0.5))
-                               .rounded(radius(app))
-                               .border()
-                               .border_color(kit::color(app, "border"))
+                               .set(kit::bordered_look(app))
                                .child(agent_icon(*agent, 1));
         // An agent whose maker gives no command line to copy says so rather
         // than offering a button that would copy nothing.

@@ -7,6 +7,7 @@
 #include "agent/setup_views/mcp_server_form.h"
 #include "base/text.h"
 #include "kit/button.h"
+#include "kit/looks.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
@@ -38,9 +39,7 @@ gui::Element row_card(std::string id, runtime::App& app) {
         .gap(gui::rem(0.625))
         .px(gui::rem(0.75))
         .py(gui::rem(0.5))
-        .rounded(gui::px(kit::active_theme(app).radius))
-        .border()
-        .border_color(kit::color(app, "border"));
+        .set(kit::bordered_look(app));
 }
 
 gui::Element row_texts(std::string first, std::string second, std::string second_id, runtime::App& app) {
@@ -259,9 +258,7 @@ gui::Element ToolsView::server_form(gui::Window& window, runtime::Context<ToolsV
         .flex_col()
         .gap(gui::rem(0.5))
         .p(gui::rem(0.75))
-        .rounded(gui::px(kit::active_theme(cx).radius))
-        .border()
-        .border_color(kit::color(cx, "border"))
+        .set(kit::bordered_look(cx))
         .bg(kit::color(cx, "muted.background"))
         .child(kit::text_field(window, "mcp-name", m_name_input).small())
         .child(kit::text_field(window, "mcp-command", m_command_input).small())

@@ -15,9 +15,11 @@
 #include "agent/transcript/turn_changes.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
 #include "ui/images_safe/sources.h"
@@ -46,23 +48,6 @@ QColor muted(const runtime::App& app) { return kit::color(app, "muted.foreground
 
 gui::Element plain_text(std::string text) { return gui::div().min_w(gui::px(0)).selectable().child(std::move(text)); }
 
-// Runs a change of the thread from a click; a click that comes after the
-// chat was closed does nothing.
-template <class F>
-gui::ClickHandler on_thread(WeakThread weak, F fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-        (void)weak.update(app, [&](ChatThread& t, ChatThread::Cx& cx) { fn(t, cx); });
-    };
-}
-
-// Runs a change of the pane from a click.
-template <class F>
-gui::ClickHandler on_pane(const Pane& pane, F fn) {
-    return [weak = pane.downgrade(), fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-        (void)weak.update(app, [&](TranscriptPane& p, TranscriptPane::Cx& cx) { fn(p, cx); });
-    };
-}
-
 // ----- Step bodies
 
 gui::Element indented(gui::Element content, runtime::App& app) {
@@ -84,7 +69,8 @@ gui::Element thought_body(const Pane& pane, std::size_t index, const ThoughtEntr
                            .open = thought.expanded,
                            .expandable = true},
                   window, app);
-    line.on_click(on_pane(pane, [index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_entry(index, cx); }));
+    line.on_click(gui::on_entity(pane.downgrade(),
+                                 [index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_entry(index, cx); }));
     gui::Element body = gui::div().flex_col().child(std::move(line));
     if (thought.expanded)
         body.child(gui::div()
@@ -130,8 +116,8 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
                                              .expandable = details},
                                     window, app);
     if (details)
-        header.on_click(
-            on_pane(pane, [index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_entry(index, cx); }));
+        header.on_click(gui::on_entity(
+            pane.downgrade(), [index](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_entry(index, cx); }));
     gui::Element column = gui::div().flex_col().child(std::move(header));
     if (!details || !tool.expanded) return column;
 
@@ -148,13 +134,8 @@ gui::Element tool_body(const ChatThread& shown, const Pane& pane, std::size_t in
     if (!base::is_blank(tool.agent_text))
         body.child(gui::div().text_xs().text_color(muted(app)).child(plain_text(last_words(tool.agent_text))));
     if (!tool.diffs.empty()) {
-        gui::Element diffs = gui::div()
-                                 .flex_col()
-                                 .rounded(gui::px(kit::active_theme(app).radius))
-                                 .border()
-                                 .border_color(kit::color(app, "border"))
-                                 .bg(kit::color(app, "background"))
-                                 .overflow_hidden();
+        gui::Element diffs =
+            gui::div().flex_col().set(kit::bordered_look(app)).bg(kit::color(app, "background")).overflow_hidden();
         for (const FileDiff& diff : tool.diffs) diffs.child(diff_card(diff, tool.id, shown.spec().folder, window, app));
         body.child(std::move(diffs));
     }
@@ -352,10 +333,10 @@ gui::Element restored_body(const ChatThread& shown, const Thread& thread, std::s
                       .label("Undo")
                       .tooltip("Put the files back as they were before the restore")
                       .disabled(busy(shown))
-                      .on_click(on_thread(thread.downgrade(),
-                                          [undo = *restored.undo_checkpoint](ChatThread& t, ChatThread::Cx& cx) {
-                                              t.restore_checkpoint(undo, std::nullopt, cx);
-                                          })));
+                      .on_click(gui::on_entity(thread.downgrade(),
+                                               [undo = *restored.undo_checkpoint](ChatThread& t, ChatThread::Cx& cx) {
+                                                   t.restore_checkpoint(undo, std::nullopt, cx);
+                                               })));
     return row;
 }
 
@@ -368,9 +349,7 @@ gui::Element plan_body(const PlanEntry& plan, gui::Window& window, runtime::App&
             .gap(gui::rem(0.375))
             .py(gui::rem(0.625))
             .px(gui::rem(0.75))
-            .rounded(gui::px(kit::active_theme(app).radius_lg))
-            .border()
-            .border_color(kit::color(app, "border"))
+            .set(kit::card_look(app))
             .child(gui::div()
                        .flex_row()
                        .items_center()
@@ -471,7 +450,8 @@ gui::Element run_header(const ChatThread& shown, const Pane& pane, std::pair<std
     }
     gui::Element header = step_line(std::move(line), window, app);
     const std::size_t first = run.first;
-    header.on_click(on_pane(pane, [first](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(first, cx); }));
+    header.on_click(gui::on_entity(pane.downgrade(),
+                                   [first](TranscriptPane& p, TranscriptPane::Cx& cx) { p.toggle_run(first, cx); }));
     return header;
 }
 
@@ -734,7 +714,7 @@ gui::Element sign_in_buttons(const Thread& thread, const std::vector<SignInMetho
             button.primary();
         else
             button.outline();
-        row.child(button.on_click(on_thread(
+        row.child(button.on_click(gui::on_entity(
             thread.downgrade(), [method = methods[i]](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); })));
     }
     return row;

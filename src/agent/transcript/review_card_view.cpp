@@ -2,6 +2,7 @@
 
 #include "agent/transcript/entry_parts.h"
 #include "kit/button.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 
 namespace agent::entry_view {
@@ -59,9 +60,7 @@ gui::Element review_card_view(const runtime::Entity<ChatThread>& thread, std::si
                             .w_full()
                             .gap(gui::rem(0.5))
                             .p(gui::rem(0.75))
-                            .rounded(gui::px(kit::active_theme(app).radius_lg))
-                            .border()
-                            .border_color(kit::color(app, "border"))
+                            .set(kit::card_look(app))
                             .child(gui::div()
                                        .flex_row()
                                        .items_center()

@@ -12,6 +12,7 @@
 #include "gui/view.h"
 #include "kit/dialog.h"
 #include "kit/diff/diff_view.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 
 namespace agent::entry_view {
@@ -136,9 +137,7 @@ gui::Element TurnChanges::render(gui::Window&, runtime::Context<TurnChanges>& cx
         return gui::div()
             .pb(gui::rem(0.5))
             .child(gui::div()
-                       .border()
-                       .border_color(kit::color(app, "border"))
-                       .rounded(gui::px(kit::active_theme(app).radius))
+                       .set(kit::bordered_look(app))
                        .overflow_hidden()
                        .child(diff_card((*files)[index], "turn", std::filesystem::path(*root), window, app)));
     };

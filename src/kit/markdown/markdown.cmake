@@ -6,6 +6,8 @@ pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET GLOBAL libcmark-gfm)
 
 target_sources(qm_kit PRIVATE
   markdown/parse.cpp
+  markdown/plain_text.cpp
+  markdown/nesting.cpp
   markdown/stream.cpp
   markdown/view.cpp)
 target_link_libraries(qm_kit PRIVATE PkgConfig::CMARKGFM)

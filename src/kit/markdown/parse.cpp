@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/assert.h"
+#include "kit/markdown/plain_text.h"
 
 namespace kit::markdown {
 
@@ -701,6 +702,15 @@ base::Result<Document> parse(std::string_view text, const Limits& limits) {
     Converter converter(text, limits.max_depth);
     if (!converter.blocks(run.root, 1, document.blocks)) return std::unexpected(too_deep(limits.max_depth));
     return document;
+}
+
+base::Result<std::string> to_plain(std::string_view text, const Limits& limits) {
+    BudgetScope scope(text.size(), limits);
+    Run run;
+    QM_TRY(run_parser(text, limits, Flavour::Trial, scope.budget(), run));
+    if (tree_depth(run.root) > limits.max_depth) return std::unexpected(too_deep(limits.max_depth));
+    // Read while the budget still holds the tree; it is freed with the scope.
+    return detail::plain_text_of(run.root);
 }
 
 base::Result<std::string> to_html(std::string_view text, const Limits& limits) {

@@ -55,6 +55,11 @@ base::Result<void> trial_parse(std::string_view text, const Limits& limits = {})
 // The text as our tree, with byte offsets into `text`.
 base::Result<Document> parse(std::string_view text, const Limits& limits = {});
 
+// The blocks of the text without Markdown syntax, joined by blank lines,
+// for editors: list markers and task boxes kept, table cells separated by
+// tabs, code and raw HTML as written, footnotes enabled.
+base::Result<std::string> to_plain(std::string_view text, const Limits& limits = {});
+
 // The text as HTML with the GitHub options: raw HTML escaped, unsafe link
 // schemes dropped, the tag filter on, footnotes enabled.
 base::Result<std::string> to_html(std::string_view text, const Limits& limits = {});

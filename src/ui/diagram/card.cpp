@@ -9,6 +9,7 @@
 #include "gui/scroll.h"
 
 #include "kit/button.h"
+#include "kit/looks.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
 #include "ui/tip.h"
@@ -225,9 +226,7 @@ void DiagramCard::open_large(gui::Window& window) const {
                 .p(gui::rem(1))
                 .w(gui::px(float(viewport.width()) * 0.9f))
                 .bg(kit::color(app, "popover.background"))
-                .border(1)
-                .border_color(kit::color(app, "border"))
-                .rounded(gui::px(kit::active_theme(app).radius_lg))
+                .set(kit::card_look(app))
                 .role(gui::AccessRole::Dialog)
                 .label("Diagram")
                 .child(gui::div().id(copy.id + "-title").font_semibold().child("Diagram"))

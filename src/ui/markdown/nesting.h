@@ -2,11 +2,12 @@
 
 // The depth check that every Markdown text passes before the parser sees
 // it, and the check a streamed reply makes before appending a chunk. The
-// parser can fail on deep nesting; this estimate reads each line once and
-// needs no parse.
+// estimate itself is the kit's; the limits here are the program's.
 
 #include <cstddef>
 #include <string_view>
+
+#include "kit/markdown/nesting.h"
 
 namespace ui {
 
@@ -26,7 +27,6 @@ bool markdown_too_deep(std::string_view text);
 // appending.
 bool append_would_fall_back(std::string_view text, std::string_view chunk);
 
-// The length of the longest run of consecutive backticks.
-std::size_t longest_backtick_run(std::string_view text);
+using kit::markdown::longest_backtick_run;
 
 }  // namespace ui

@@ -81,12 +81,6 @@ namespace {
 
 using Cx = runtime::Context<Workspace>;
 
-// Runs `fn` in the root view while it exists.
-template <class F>
-void in_root(const runtime::WeakEntity<Workspace>& root, runtime::App& app, F&& fn) {
-    (void)root.update(app, [&](Workspace& w, Cx& cx) { fn(w, cx); });
-}
-
 // Brings the workspace to the front, then hands the window the action
 // while that workspace is the one in front.
 template <gui::ActionType A>
@@ -95,7 +89,7 @@ kit::MenuItem action_item(runtime::WeakEntity<Workspace> root, std::int64_t id, 
                          .icon = std::move(icon),
                          .on_click = [root, id](gui::Window& window, runtime::App& app) {
                              bool in_front = false;
-                             in_root(root, app, [&](Workspace& w, Cx& cx) {
+                             root.update_if_live(app, [&](Workspace& w, Cx& cx) {
                                  switch_to_workspace(w, id, window, cx);
                                  in_front = w.front.kind == FrontView::Kind::Workspace && w.current == id;
                              });
@@ -105,7 +99,7 @@ kit::MenuItem action_item(runtime::WeakEntity<Workspace> root, std::int64_t id, 
 
 void focus_chat_in(const runtime::WeakEntity<Workspace>& root, std::int64_t id, gui::Window& window,
                    runtime::App& app) {
-    in_root(root, app, [&](Workspace& w, Cx& cx) {
+    root.update_if_live(app, [&](Workspace& w, Cx& cx) {
         switch_to_workspace(w, id, window, cx);
         w.focus_front_view(window, cx.app());
     });
@@ -134,8 +128,8 @@ kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Work
         for (std::uint8_t i = 0; i < workspace_palette.size(); ++i)
             colours.item(kit::MenuItem{.label = std::string(workspace_palette[i].name),
                                        .on_click = [root, id, i](gui::Window&, runtime::App& app) {
-                                           in_root(root, app,
-                                                   [&](Workspace& w, Cx& cx) { set_workspace_colour(w, id, i, cx); });
+                                           root.update_if_live(
+                                               app, [&](Workspace& w, Cx& cx) { set_workspace_colour(w, id, i, cx); });
                                        }});
         return colours;
     });
@@ -143,8 +137,8 @@ kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Work
     menu.item(kit::MenuItem{.label = "Remove from Quillmarch",
                             .icon = QString("icons/trash.svg"),
                             .on_click = [root, id](gui::Window& window, runtime::App& app) {
-                                in_root(root, app,
-                                        [&](Workspace& w, Cx& cx) { request_remove_workspace(w, id, window, cx); });
+                                root.update_if_live(
+                                    app, [&](Workspace& w, Cx& cx) { request_remove_workspace(w, id, window, cx); });
                             }});
     return menu;
 }
@@ -162,8 +156,8 @@ kit::PopupMenu fill_new_chat_menu(kit::PopupMenu menu, runtime::WeakEntity<Works
                             .icon = QString("icons/messages-square.svg"),
                             .on_click = [root](gui::Window& window, runtime::App& app) {
                                 std::optional<std::int64_t> chats_id;
-                                in_root(root, app,
-                                        [&](Workspace& w, Cx& cx) { chats_id = ensure_chats_workspace(w, cx); });
+                                root.update_if_live(
+                                    app, [&](Workspace& w, Cx& cx) { chats_id = ensure_chats_workspace(w, cx); });
                                 if (chats_id) focus_chat_in(root, *chats_id, window, app);
                             }});
     if (!tasks.empty()) {
@@ -173,8 +167,8 @@ kit::PopupMenu fill_new_chat_menu(kit::PopupMenu menu, runtime::WeakEntity<Works
             menu.item(kit::MenuItem{.label = "From " + place.name + "\u2026",
                                     .icon = QString("icons/git-branch.svg"),
                                     .on_click = [root, id](gui::Window& window, runtime::App& app) {
-                                        in_root(root, app,
-                                                [&](Workspace& w, Cx& cx) { ask_new_task(w, id, window, cx); });
+                                        root.update_if_live(
+                                            app, [&](Workspace& w, Cx& cx) { ask_new_task(w, id, window, cx); });
                                     }});
         }
     }
@@ -199,19 +193,19 @@ kit::PopupMenu fill_chat_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace
         menu.item(kit::MenuItem{.label = pinned ? "Unpin" : "Pin to the top",
                                 .icon = QString(pinned ? "icons/pin-off.svg" : "icons/pin.svg"),
                                 .on_click = [root, id](gui::Window&, runtime::App& app) {
-                                    in_root(root, app, [&](Workspace& w, Cx& cx) { toggle_pinned(w, id, cx); });
+                                    root.update_if_live(app, [&](Workspace& w, Cx& cx) { toggle_pinned(w, id, cx); });
                                 }});
     }
     menu.item(kit::MenuItem{.label = done ? "Not done" : "Mark as done",
                             .icon = QString(done ? "icons/undo-2.svg" : "icons/check.svg"),
                             .on_click = [root, id, workspace_id](gui::Window&, runtime::App& app) {
-                                in_root(root, app,
-                                        [&](Workspace& w, Cx& cx) { toggle_settled_chat(w, workspace_id, id, cx); });
+                                root.update_if_live(
+                                    app, [&](Workspace& w, Cx& cx) { toggle_settled_chat(w, workspace_id, id, cx); });
                             }});
     menu.item(kit::MenuItem{.label = "Rename",
                             .icon = QString("icons/pencil.svg"),
                             .on_click = [root, chat](gui::Window& window, runtime::App& app) {
-                                in_root(root, app, [&](Workspace& w, Cx& cx) {
+                                root.update_if_live(app, [&](Workspace& w, Cx& cx) {
                                     ask_rename_chat(w, chat.workspace_id, chat.id, chat.title, window, cx);
                                 });
                             }});
@@ -219,7 +213,7 @@ kit::PopupMenu fill_chat_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace
     menu.item(kit::MenuItem{.label = reason ? "Delete (" + *reason + ")" : std::string("Delete"),
                             .icon = QString("icons/trash.svg"),
                             .on_click = [root, chat](gui::Window& window, runtime::App& app) {
-                                in_root(root, app, [&](Workspace& w, Cx& cx) {
+                                root.update_if_live(app, [&](Workspace& w, Cx& cx) {
                                     confirm_delete_chat(w, chat.workspace_id, chat.id, chat.title, window, cx);
                                 });
                             }});

@@ -8,6 +8,7 @@
 #include "agent/panel/chat_list.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "gui/entity_handler.h"
 #include "store/sessions.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
@@ -34,14 +35,6 @@ std::uint64_t listed_chat_count(const Workspace& root, std::int64_t id, const ru
     if (auto list = root.chat_lists.find(id); list != root.chat_lists.end() && list->second)
         return list->second->size();
     return 0;
-}
-
-// Runs `fn` on the root view in its window when both are still there.
-template <class F>
-gui::OverlayCallback on_root(runtime::WeakEntity<Workspace> weak, F fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](gui::Window& window, runtime::App& app) {
-        (void)weak.update(app, [&](Workspace& root, runtime::Context<Workspace>& cx) { fn(root, window, cx); });
-    };
 }
 
 }  // namespace
@@ -90,7 +83,7 @@ void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& win
     const store::Project* project = root.find_workspace(id);
     const std::string name = project ? project->name : std::string();
     open_remove_workspace_dialog(window, name, chats,
-                                 on_root(cx.weak_entity(), [id](Workspace& w, gui::Window& win, auto& wcx) {
+                                 gui::on_entity(cx.weak_entity(), [id](Workspace& w, gui::Window& win, auto& wcx) {
                                      remove_workspace(w, id, win, wcx);
                                  }));
 }
@@ -147,10 +140,10 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
 
 void confirm_delete_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
                          runtime::Context<Workspace>& cx) {
-    open_delete_chat_dialog(window, title,
-                            on_root(cx.weak_entity(), [workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
-                                delete_chat(w, workspace, chat, win, wcx);
-                            }));
+    open_delete_chat_dialog(
+        window, title, gui::on_entity(cx.weak_entity(), [workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
+            delete_chat(w, workspace, chat, win, wcx);
+        }));
 }
 
 void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, const std::string& title,
@@ -176,12 +169,12 @@ void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std:
     input.model().select_all();
     open_name_dialog(window,
                      {.input = input,
-                      .on_confirm = on_root(cx.weak_entity(),
-                                            [input, workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
-                                                const std::string typed(base::trim_unicode_space(input.text()));
-                                                if (typed.empty()) return;
-                                                rename_chat(w, workspace, chat, typed, win, wcx);
-                                            }),
+                      .on_confirm = gui::on_entity(cx.weak_entity(),
+                                                   [input, workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
+                                                       const std::string typed(base::trim_unicode_space(input.text()));
+                                                       if (typed.empty()) return;
+                                                       rename_chat(w, workspace, chat, typed, win, wcx);
+                                                   }),
                       .title = "Rename chat",
                       .confirm_label = "Rename"});
 }

@@ -23,7 +23,7 @@ std::function<void(PickedFolders)> in_root(runtime::App& app, runtime::WeakEntit
     return [&app, root = std::move(root), window_id, step = std::move(step)](PickedFolders answer) {
         gui::Window* window = find_window(app, window_id);
         if (!window) return;
-        (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { step(w, answer, *window, cx); });
+        root.update_if_live(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { step(w, answer, *window, cx); });
     };
 }
 

@@ -18,21 +18,19 @@ void pick_palette_entry(const PaletteSections& sections, std::size_t section, st
     const PaletteTarget target = sections[section][entry];
     window.close_top_dialog();
     const auto* hooks = app.try_global<PaletteHooks>();
-    auto in_root = [&](auto&& fn) {
-        (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { fn(w, cx); });
-    };
     std::visit(
         Overloaded{
             [&](const PaletteAction& a) { window.dispatch_action(a.action); },
             [&](const PaletteWorkspace& ws) {
-                in_root([&](Workspace& w, auto& cx) { switch_to_workspace(w, ws.id, window, cx); });
+                root.update_if_live(app, [&](Workspace& w, auto& cx) { switch_to_workspace(w, ws.id, window, cx); });
             },
             [&](const PaletteChat& c) {
-                in_root([&](Workspace& w, auto& cx) { w.open_chat_of_workspace(c.workspace, c.chat, window, cx); });
+                root.update_if_live(
+                    app, [&](Workspace& w, auto& cx) { w.open_chat_of_workspace(c.workspace, c.chat, window, cx); });
             },
             [&](const PalettePullRequest& pr) {
                 if (!hooks || !hooks->show_pull_request) return;
-                in_root([&](Workspace& w, auto& cx) { hooks->show_pull_request(w, pr, window, cx); });
+                root.update_if_live(app, [&](Workspace& w, auto& cx) { hooks->show_pull_request(w, pr, window, cx); });
             },
             [&](const PaletteUtility& u) {
                 if (hooks && hooks->open_utility) hooks->open_utility(u, window, app);

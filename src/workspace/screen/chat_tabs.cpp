@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/entity_handler.h"
 #include "gui/scroll.h"
 #include "gui/window.h"
 #include "kit/button.h"
@@ -23,14 +24,6 @@ namespace {
 
 using Cx = WorkspaceScreen::Cx;
 using Weak = runtime::WeakEntity<WorkspaceScreen>;
-
-// A handler that runs on the screen while it lives.
-std::function<void(gui::Window&, runtime::App&)> on_screen(
-    Weak weak, std::function<void(WorkspaceScreen&, gui::Window&, Cx&)> fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](gui::Window& window, runtime::App& app) {
-        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& cx) { fn(s, window, cx); });
-    };
-}
 
 gui::Element state_mark(const ChatCard& card, gui::Window& window, runtime::App& app) {
     if (card.state == agent::ChatState::Working)
@@ -72,7 +65,7 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool 
         gui::Element(kit::icon_button(window, "chat-tab-close-" + std::to_string(id), QStringLiteral("icons/close.svg"))
                          .xsmall()
                          .tooltip("Close the tab. The chat stays in Past chats")
-                         .on_click([close = on_screen(
+                         .on_click([close = gui::on_entity(
                                         weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(id, c); })](
                                        const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
                              // Closing a tab is not a click on the tab.
@@ -99,7 +92,7 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool 
                            .role(gui::AccessRole::Tab)
                            .selected(active)
                            .tooltip(ui::wrap_tip_text(chat_tab_tooltip(card)))
-                           .on_click([open = on_screen(weak, [id](WorkspaceScreen& s, gui::Window& w, Cx& c) {
+                           .on_click([open = gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window& w, Cx& c) {
                                           s.open_session(id, c);
                                           (void)s.focus_front_panel(w, c);
                                       })](const gui::ClickEvent&, gui::Window& w, runtime::App& a) { open(w, a); });
@@ -117,9 +110,10 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool 
     const bool busy = card.state == agent::ChatState::Asking || card.state == agent::ChatState::Working;
     ChatRef chat{.id = id, .title = card.session.title, .workspace_id = screen.project.id};
     ChatTab entries{
-        .close = on_screen(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(id, c); }),
-        .close_others = on_screen(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(id, c); }),
-        .close_all = on_screen(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(std::nullopt, c); }),
+        .close = gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(id, c); }),
+        .close_others = gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(id, c); }),
+        .close_all =
+            gui::on_entity(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(std::nullopt, c); }),
         .single_tab = single_tab,
         .agent_working = busy,
         .done = card.done,

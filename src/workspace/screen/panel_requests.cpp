@@ -10,11 +10,6 @@ namespace {
 
 using PCx = agent::ChatPanel::Cx;
 
-template <class F>
-void on_panel(const Panel& panel, runtime::App& app, F&& fn) {
-    (void)panel.update(app, [&](agent::ChatPanel& p, PCx& cx) { fn(p, cx); });
-}
-
 bool is_running(const agent::ChatPanel& panel, const runtime::App& app) {
     return panel.thread() && !panel.chat(app).turn().state.idle();
 }
@@ -22,30 +17,30 @@ bool is_running(const agent::ChatPanel& panel, const runtime::App& app) {
 }  // namespace
 
 void focus_composer(const Panel& panel, runtime::App& app) {
-    on_panel(panel, app, [](agent::ChatPanel& p, PCx& cx) { p.focus_composer(cx); });
+    panel.update_if_live(app, [](agent::ChatPanel& p, PCx& cx) { p.focus_composer(cx); });
 }
 
 void open_stored_chat(const Panel& panel, store::Session row, runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) { p.open_stored(std::move(row), cx); });
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) { p.open_stored(std::move(row), cx); });
 }
 
 void set_composer_text(const Panel& panel, std::string text, runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) { p.set_composer_text(std::move(text), cx); });
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) { p.set_composer_text(std::move(text), cx); });
 }
 
 void add_attachments(const Panel& panel, std::vector<agent::ComposerAttachment> attachments, runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         for (auto& attachment : attachments) p.add_attachment(std::move(attachment), cx);
     });
 }
 
 void set_pull_request_mentions(const Panel& panel, std::vector<agent::ChatPullRequest> pulls, runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) { p.set_pull_requests(std::move(pulls), cx); });
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) { p.set_pull_requests(std::move(pulls), cx); });
 }
 
 void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::optional<LabelledText> labelled,
                runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         const std::string text = labelled ? labelled->text : std::string();
         if (p.pass_to_cli(reference, text, cx)) return;
         if (is_running(p, cx.app())) {
@@ -78,7 +73,7 @@ void send_review_notes(const Panel& panel, std::string notes, runtime::App& app)
 }
 
 void start_with_text(const Panel& panel, LabelledText labelled, runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         p.fresh_thread(cx);
         p.set_composer_text(std::move(labelled.text), cx);
         p.focus_composer(cx);
@@ -86,7 +81,7 @@ void start_with_text(const Panel& panel, LabelledText labelled, runtime::App& ap
 }
 
 void clear_start_state(const Panel& panel, runtime::App& app) {
-    on_panel(panel, app, [](agent::ChatPanel& p, PCx& cx) {
+    panel.update_if_live(app, [](agent::ChatPanel& p, PCx& cx) {
         p.clear_pending(cx);
         p.clear_notice(cx);
     });
@@ -97,12 +92,12 @@ void report_review_start(const Panel& panel, std::optional<std::string> error, r
         clear_start_state(panel, app);
         return;
     }
-    on_panel(panel, app,
-             [&](agent::ChatPanel& p, PCx& cx) { p.show_error("Could not start the review: " + *error, cx); });
+    panel.update_if_live(
+        app, [&](agent::ChatPanel& p, PCx& cx) { p.show_error("Could not start the review: " + *error, cx); });
 }
 
 void show_cli_opening(const Panel& panel, std::string_view agent_name, runtime::App& app) {
-    on_panel(panel, app, [&](agent::ChatPanel& p, PCx& cx) {
+    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         p.begin_start(std::nullopt, fmt::format("Opening {}'s CLI\u2026", agent_name), cx);
         p.clear_notice(cx);
     });

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "git/names.h"
+#include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "gui/window.h"
 #include "kit/button.h"
@@ -26,20 +27,6 @@ namespace {
 
 using Cx = runtime::Context<WorkspaceScreen>;
 using Weak = runtime::WeakEntity<WorkspaceScreen>;
-
-// Runs `fn` on the screen from a control's callback.
-template <class F>
-auto on_screen(Weak weak, F fn) {
-    return [weak, fn](auto&&..., gui::Window& window, runtime::App& app) {
-        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& cx) { fn(s, window, cx); });
-    };
-}
-
-gui::ClickHandler click_on(Weak weak, std::function<void(WorkspaceScreen&, gui::Window&, Cx&)> fn) {
-    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
-        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& cx) { fn(s, window, cx); });
-    };
-}
 
 // A page's own view, drawn on its own notifications.
 gui::Element page_view(const gui::AnyView& view) {
@@ -141,7 +128,9 @@ gui::Element folder_bar(const WorkspaceScreen& screen, gui::Element view, gui::W
 }
 
 // The page of a kind: 0-8 a tool, 10 the files panel.
-gui::Element tool_page_element(WorkspaceScreen& screen, std::uint8_t kind, gui::Window& window, Cx& cx) {
+// Drawing only reads the pages: they are made where the layout changes
+// (`ensure_tool_page`), never here.
+gui::Element tool_page_element(const WorkspaceScreen& screen, std::uint8_t kind, gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     Weak weak = cx.weak_entity();
     if (kind == 10) {
@@ -150,7 +139,6 @@ gui::Element tool_page_element(WorkspaceScreen& screen, std::uint8_t kind, gui::
         return page_frame(not_available_page(ContextTab::Files, window, app));
     }
     const auto tool = static_cast<ContextTab>(kind);
-    if (!(tool == ContextTab::Files && screen.project.main_is_scratch)) screen.ensure_tool_page(tool, window, cx);
     if (kind <= 2 && folder_count(screen) == 0) return page_frame(empty_page(window, app));
     std::shared_ptr<ToolPage> page;
     switch (tool) {
@@ -203,8 +191,8 @@ gui::Element tool_strip(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
             .key = "context-tab-" + std::string(tab_name(tab)),
             .label = label,
             .name = tool ? std::string(tool_label(*tool)) : label,
-            .on_click =
-                click_on(weak, [tab](WorkspaceScreen& s, gui::Window& w, Cx& c) { s.select_result_tab(tab, w, c); }),
+            .on_click = gui::on_entity(
+                weak, [tab](WorkspaceScreen& s, gui::Window& w, Cx& c) { s.select_result_tab(tab, w, c); }),
             .on_close = std::nullopt,
             .selected = selected == tab,
         };
@@ -295,7 +283,7 @@ gui::Element tool_strip(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
                       .ghost()
                       .small()
                       .tooltip(screen.tree_open ? "Hide the folders' tree" : "Show the folders' tree")
-                      .on_click(click_on(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) {
+                      .on_click(gui::on_entity(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) {
                           s.tree_open = !s.tree_open;
                           s.layout_changed(c);
                       })));
@@ -343,7 +331,7 @@ gui::Element chat_column(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
                        .tooltip("Show this chat")
                        .ghost()
                        .xsmall()
-                       .on_click(click_on(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) {
+                       .on_click(gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) {
                            s.open_session(id, c);
                            s.away_summary.reset();
                            c.notify();
@@ -355,7 +343,7 @@ gui::Element chat_column(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
                        .label("Tests done")
                        .ghost()
                        .xsmall()
-                       .on_click(click_on(weak, [](WorkspaceScreen& s, gui::Window& w, Cx& c) {
+                       .on_click(gui::on_entity(weak, [](WorkspaceScreen& s, gui::Window& w, Cx& c) {
                            s.show_tool(ContextTab::Tests, w, c);
                            s.away_summary.reset();
                            c.notify();
@@ -365,7 +353,7 @@ gui::Element chat_column(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
                    .ghost()
                    .xsmall()
                    .tooltip("Dismiss")
-                   .on_click(click_on(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) {
+                   .on_click(gui::on_entity(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) {
                        s.away_summary.reset();
                        c.notify();
                    })));
@@ -412,7 +400,6 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
             page = tool_page_element(*this, static_cast<std::uint8_t>(context_tab), window, cx);
         } else {
             const bool files_on = tool_enabled(ContextTab::Files, app) && has_page_maker(app, ContextTab::Files);
-            if (files_on && !project.main_is_scratch) ensure_tool_page(ContextTab::Files, window, cx);
             page = tool_page_element(*this, 10, window, cx);
             // Until the files tool exists its one empty state says so; a
             // split would say it twice. The split is there only with the
@@ -467,7 +454,7 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
                            .ghost()
                            .small()
                            .tooltip("Show the chat (" + ui::shortcut_label("secondary-b") + ")")
-                           .on_click(click_on(
+                           .on_click(gui::on_entity(
                                weak, [](WorkspaceScreen& s, gui::Window& w, Cx& c) { unfold_chat(s, w, c); })));
         if (auto marker = rail_marker(*this, app))
             column.child(gui::div().id("rail-marker").w(gui::rem(0.5)).h(gui::rem(0.5)).rounded_full().bg(*marker));

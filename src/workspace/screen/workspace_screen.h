@@ -250,7 +250,10 @@ public:
     void toggle_terminal(gui::Window& window, Cx& cx);
     void reveal_tab(ResultTab tab);
     // Makes the tool's page when it has none and its component installed a
-    // maker; per folder for changes and pull requests.
+    // maker; per folder for changes and pull requests. Called where the
+    // layout or the folder changes (a tool opened, a tab chosen, a folder
+    // selected, the screen's start), never while drawing: render only reads
+    // the pages.
     void ensure_tool_page(ContextTab tool, gui::Window& window, Cx& cx);
     // The files page, made when missing; none while files are not available.
     std::shared_ptr<FilesPage> files_page(gui::Window& window, Cx& cx);

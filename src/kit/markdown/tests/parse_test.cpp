@@ -90,6 +90,11 @@ TEST(MarkdownParse, nesting_passes_at_the_limit_and_fails_one_past_it) {
     auto markers = trial_parse(nested_quotes(11), limits);
     ASSERT_FALSE(markers);
     EXPECT_EQ(markers.error().message(), "A line opens 11 containers, more than the 10 that are read as Markdown.");
+    // The plain form is read under the same limits.
+    EXPECT_TRUE(to_plain(nested_quotes(8), limits));
+    auto plain = to_plain(nested_quotes(9), limits);
+    ASSERT_FALSE(plain);
+    EXPECT_TRUE(plain.error().is(MarkdownErrorKind::TooDeep));
     // Emphasis nests in the tree as well.
     EXPECT_TRUE(parse("**a *b ~~c **d**~~ e* f**", Limits{.max_depth = 6}));
     EXPECT_FALSE(parse("**a *b ~~c **d**~~ e* f**", Limits{.max_depth = 5}));

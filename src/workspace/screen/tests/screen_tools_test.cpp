@@ -510,6 +510,24 @@ TEST_F(ScreenTools, the_first_terminal_page_of_a_workspace_opens_a_shell_and_a_l
     EXPECT_EQ(terminal->shells, 0);
 }
 
+TEST_F(ScreenTools, drawing_the_screen_makes_no_page_and_opening_the_tool_makes_it_once) {
+    terminal = std::make_shared<FakeTerminal>(host);
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.context_tab = ContextTab::Terminal;
+        sc.context_panel_open = true;
+        sc.layout_changed(cx);
+    });
+    gui::testing::TestWindow drawn(app, screen, QSizeF{1000, 700});
+    drawn.draw();
+    drawn.draw();
+    EXPECT_EQ(terminals_made, 0);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.show_tool(ContextTab::Terminal, drawn.window(), cx); });
+    drawn.draw();
+    drawn.draw();
+    EXPECT_EQ(terminals_made, 1);
+}
+
 TEST_F(ScreenTools, a_command_runs_in_a_new_terminal_tab_with_the_tool_switched_on_and_in_front) {
     AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Terminal), false);
     make_screen();

@@ -1,0 +1,374 @@
+#include "kit/markdown/nesting.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace kit::markdown {
+namespace {
+
+bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_ascii_punct(char32_t c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+// Punctuation that can open or close emphasis on its own does not count as
+// the punctuation that flanks a run.
+bool is_other_punct(char32_t c) { return is_ascii_punct(c) && c != '*' && c != '_' && c != '~'; }
+
+bool is_address_char(char c) {
+    return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == '_';
+}
+
+bool is_trailing_punct(char c) {
+    return c == '!' || c == ')' || c == '*' || c == ',' || c == '.' || c == ':' || c == '?' || c == '_' || c == '~';
+}
+
+bool is_word_break(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool starts_with_www(std::string_view line, std::size_t at) {
+    if (at + 4 > line.size()) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (line[at + i] != 'w' && line[at + i] != 'W') return false;
+    }
+    return line[at + 3] == '.';
+}
+
+bool link_like_at(std::string_view line, std::size_t at, std::size_t word_start) {
+    if (line[at] == '@') return at > word_start && is_address_char(line[at - 1]);
+    if (line.substr(at, 3) == "://") return true;
+    return starts_with_www(line, at);
+}
+
+bool contains_link_like(std::string_view line, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        if (line[i] == '@' && i > begin && is_address_char(line[i - 1])) return true;
+        if (line.substr(i, std::min<std::size_t>(3, end - i)) == "://") return true;
+        if (i + 4 <= end && starts_with_www(line, i)) return true;
+    }
+    return false;
+}
+
+// The code point before byte `at`; none (whitespace) at the line's start.
+std::optional<char32_t> char_before(std::string_view line, std::size_t at) {
+    if (at == 0) return std::nullopt;
+    std::size_t start = at - 1;
+    for (int back = 0; back < 3 && start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80; ++back)
+        --start;
+    auto decoded = base::decode_utf8(line, start);
+    if (start + decoded.length != at) return U'\uFFFD';
+    return decoded.code_point;
+}
+
+std::optional<char32_t> char_at(std::string_view line, std::size_t at) {
+    if (at >= line.size()) return std::nullopt;
+    return base::decode_utf8(line, at).code_point;
+}
+
+bool is_space(std::optional<char32_t> c) { return !c || base::is_unicode_space(*c); }
+
+struct Paragraph {
+    int brackets = 0;
+    int open_total = 0;
+    bool crowded = false;
+    int tally = 0;
+};
+
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+struct Delimiter {
+    std::size_t length;
+    char ch;
+    int brackets;
+};
+
+// The containers stacked at the start of the line, counted with half their
+// indentation; whether they pass the limit.
+bool containers_too_deep(std::string_view line, const NestingLimits& limits) {
+    std::size_t i = 0;
+    int depth = 0;
+    bool previous_was_list = false;
+    while (i < line.size()) {
+        int indent = 0;
+        int spaces = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            indent += line[i] == ' ' ? 1 : 4;
+            ++spaces;
+            ++i;
+        }
+        if (spaces >= 5 && previous_was_list) return false;
+        if (i >= line.size()) return false;
+        auto ends_marker = [&](std::size_t at) { return at >= line.size() || line[at] == ' ' || line[at] == '\t'; };
+        std::size_t width = 0;
+        bool list = false;
+        const char c = line[i];
+        if ((c == '*' || c == '+' || c == '-') && ends_marker(i + 1)) {
+            width = 1;
+            list = true;
+        } else if (c == '>') {
+            width = 1;
+        } else if (line.substr(i, 2) == "[^") {
+            auto close = line.find("]:", i + 2);
+            if (close == std::string_view::npos) return false;
+            width = close + 2 - i;
+        } else if (c >= '0' && c <= '9') {
+            std::size_t digits = 0;
+            while (i + digits < line.size() && line[i + digits] >= '0' && line[i + digits] <= '9') ++digits;
+            if (digits > 9 || i + digits >= line.size()) return false;
+            const char after = line[i + digits];
+            if ((after != '.' && after != ')') || !ends_marker(i + digits + 1)) return false;
+            width = digits + 1;
+            list = true;
+        } else {
+            return false;
+        }
+        depth += indent / 2 + 1;
+        if (depth > limits.max_container_depth) return true;
+        previous_was_list = list;
+        i += width;
+    }
+    return false;
+}
+
+// Link destinations and link-like words, where emphasis characters are
+// part of an address rather than delimiters.
+std::vector<Span> protected_spans(std::string_view line) {
+    std::vector<Span> spans;
+    std::size_t allowance = 4 * line.size() + 1024;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_word_break(line[i])) ++i;
+        const std::size_t word_start = i;
+        std::size_t word_end = i;
+        while (word_end < line.size() && !is_word_break(line[word_end])) ++word_end;
+        const std::size_t first_span = spans.size();
+        std::size_t j = word_start;
+        while (j < word_end) {
+            if (line[j] == ']' && j + 1 < line.size() && line[j + 1] == '(' && j + 2 < line.size()) {
+                std::size_t k = j + 2;
+                int nested = 0;
+                std::optional<std::size_t> close;
+                while (k < line.size() && allowance > 0) {
+                    --allowance;
+                    const char c = line[k];
+                    if (is_word_break(c) || c == '<') break;
+                    if (c == '(') {
+                        ++nested;
+                    } else if (c == ')') {
+                        if (nested == 0) {
+                            close = k;
+                            break;
+                        }
+                        --nested;
+                    }
+                    ++k;
+                }
+                if (close) {
+                    const std::size_t dest_begin = j + 2;
+                    const std::size_t dest_end = *close + 1;
+                    spans.push_back({dest_begin, dest_end});
+                    if (contains_link_like(line, dest_begin, *close)) {
+                        const bool only_trailing = std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dest_end),
+                                                               line.begin() + static_cast<std::ptrdiff_t>(word_end),
+                                                               [](char c) { return is_trailing_punct(c); });
+                        if (!only_trailing) {
+                            spans.push_back({dest_end, word_end});
+                            break;
+                        }
+                    }
+                    j = dest_end;
+                    continue;
+                }
+            }
+            if (link_like_at(line, j, word_start)) {
+                spans.resize(first_span);
+                spans.push_back({word_start, word_end});
+                break;
+            }
+            ++j;
+        }
+        i = word_end;
+    }
+    return spans;
+}
+
+bool in_spans(const std::vector<Span>& spans, std::size_t at) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return at >= s.begin && at < s.end; });
+}
+
+bool span_starts_at(const std::vector<Span>& spans, std::size_t at) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.begin == at; });
+}
+
+// The inline scan of one line; whether the paragraph passed a limit.
+bool inline_too_deep(std::string_view line, Paragraph& para, const NestingLimits& limits) {
+    const auto spans = protected_spans(line);
+    std::vector<Delimiter> stack;
+    std::size_t code_end = 0;
+    bool unclosed_backticks = false;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == '*' || c == '_' || c == '~') {
+            const std::size_t p = i;
+            std::size_t n = 0;
+            while (p + n < line.size() && line[p + n] == c) ++n;
+            std::size_t backslashes = 0;
+            while (backslashes < p && line[p - 1 - backslashes] == '\\') ++backslashes;
+            const bool escaped = backslashes % 2 == 1;
+            const bool is_protected = p < code_end || in_spans(spans, p);
+            if (escaped && !is_protected && n == 1) {
+                ++i;
+                continue;
+            }
+            i = p + n;
+            const auto before = char_before(line, p);
+            const auto after = char_at(line, p + n);
+            const bool before_space = is_space(before);
+            const bool after_space = is_space(after);
+            if (before_space && after_space) continue;
+            if (c == '_' && before && after && is_ascii_alnum(*before) && is_ascii_alnum(*after)) continue;
+            enum class Kind { Opener, Closer, Neither } kind = Kind::Neither;
+            if (escaped) {
+                kind = Kind::Neither;
+            } else if (before_space && !after_space) {
+                kind = Kind::Opener;
+            } else if (!before_space && after_space) {
+                kind = Kind::Closer;
+            } else if (is_other_punct(*before)) {
+                kind = is_ascii_alnum(*after) ? Kind::Opener : Kind::Neither;
+            } else {
+                kind = is_other_punct(*after) && is_ascii_alnum(*before) ? Kind::Closer : Kind::Neither;
+            }
+            const int count = static_cast<int>(std::min<std::size_t>(n, 1 << 20));
+            if (kind != Kind::Closer && !after_space) {
+                para.open_total += count;
+                if (para.open_total > limits.max_delimiter_tally) para.crowded = true;
+                if (!is_protected) {
+                    if (kind == Kind::Opener) {
+                        stack.push_back({n, c, para.brackets});
+                        if (para.tally > limits.max_delimiter_tally) return true;
+                        continue;
+                    }
+                    stack.clear();
+                }
+            } else if (kind == Kind::Closer) {
+                if (!is_protected && !(c == '~' && n > 2) && !stack.empty() && stack.back().ch == c &&
+                    stack.back().length == n && stack.back().brackets == para.brackets) {
+                    stack.pop_back();
+                    para.open_total -= count;
+                }
+            }
+            if (!before_space && para.crowded && kind != Kind::Opener) {
+                para.tally += count;
+                if (para.tally > limits.max_delimiter_tally) return true;
+            }
+            continue;
+        }
+        if (c == '<' || c == '\\') {
+            stack.clear();
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            if (++para.brackets > limits.max_open_brackets) return true;
+            ++i;
+            continue;
+        }
+        if (c == ']') {
+            para.brackets = std::max(0, para.brackets - 1);
+            std::erase_if(stack, [&](const Delimiter& d) { return d.brackets > para.brackets; });
+            if (i + 1 < line.size() && line[i + 1] == '(' && !span_starts_at(spans, i + 2)) stack.clear();
+            ++i;
+            continue;
+        }
+        if (c == '`') {
+            const std::size_t p = i;
+            std::size_t n = 0;
+            while (p + n < line.size() && line[p + n] == '`') ++n;
+            i = p + n;
+            if (p < code_end) continue;
+            if (unclosed_backticks || in_spans(spans, p)) {
+                stack.clear();
+                unclosed_backticks = true;
+                continue;
+            }
+            std::size_t k = p + n;
+            bool found = false;
+            while (k < line.size()) {
+                if (line[k] != '`') {
+                    ++k;
+                    continue;
+                }
+                std::size_t m = 0;
+                while (k + m < line.size() && line[k + m] == '`') ++m;
+                if (m == n) {
+                    code_end = k + m;
+                    found = true;
+                    break;
+                }
+                k += m;
+            }
+            if (!found) {
+                stack.clear();
+                unclosed_backticks = true;
+            }
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool nests_too_deep(std::string_view text, const NestingLimits& limits) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Paragraph para;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        std::size_t next;
+        if (end == std::string_view::npos) {
+            end = text.size();
+            next = end;
+        } else {
+            next = end + 1;
+            if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+        }
+        const std::string_view line = text.substr(at, end - at);
+        at = next;
+        if (line.empty()) {
+            para = {};
+            continue;
+        }
+        if (containers_too_deep(line, limits)) return true;
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
+            para = {};
+            continue;
+        }
+        if (inline_too_deep(line, para, limits)) return true;
+    }
+    return false;
+}
+
+std::size_t longest_backtick_run(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+}  // namespace kit::markdown

@@ -1,0 +1,28 @@
+#pragma once
+
+// The nesting estimate a Markdown text passes before the parser sees it.
+// The parser can fail on deep nesting; this reads each line once and needs
+// no parse. The limits are the caller's policy.
+
+#include <cstddef>
+#include <string_view>
+
+namespace kit::markdown {
+
+// Each limit is passed only when a count becomes strictly greater.
+struct NestingLimits {
+    // Containers stacked on one line, each counted with half its indentation.
+    int max_container_depth = 32;
+    // Square brackets left open within one paragraph.
+    int max_open_brackets = 1024;
+    // Emphasis runs the parser would have to pair.
+    int max_delimiter_tally = 32;
+};
+
+// Whether the text nests deeper than the limits. False for an empty text.
+bool nests_too_deep(std::string_view text, const NestingLimits& limits = {});
+
+// The length of the longest run of consecutive backticks.
+std::size_t longest_backtick_run(std::string_view text);
+
+}  // namespace kit::markdown
