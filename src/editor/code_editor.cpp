@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "editor/editor_element.h"
 #include "editor/editor_input.h"
 #include "kit/theme.h"
@@ -417,19 +418,18 @@ bool is_word_byte(char c) {
     return u >= 0x80 || std::isalnum(u) || c == '_';
 }
 
-char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
-
 // Whether the letters of `typed` appear in `label` in order, ignoring case;
 // the rank puts labels that start with what was typed first.
 std::optional<int> match_rank(std::string_view label, std::string_view typed) {
     std::size_t at = 0;
     for (char c : typed) {
-        while (at < label.size() && lower(label[at]) != lower(c)) ++at;
+        while (at < label.size() && base::ascii_lower(label[at]) != base::ascii_lower(c)) ++at;
         if (at == label.size()) return std::nullopt;
         ++at;
     }
-    const bool prefix = label.size() >= typed.size() && std::equal(typed.begin(), typed.end(), label.begin(),
-                                                                   [](char a, char b) { return lower(a) == lower(b); });
+    const bool prefix = label.size() >= typed.size() &&
+                        std::equal(typed.begin(), typed.end(), label.begin(),
+                                   [](char a, char b) { return base::ascii_lower(a) == base::ascii_lower(b); });
     return prefix ? 0 : 1;
 }
 

@@ -104,9 +104,7 @@ base::Result<std::string> normalize_host(std::string_view typed) {
     while (text.starts_with("https://")) text.remove_prefix(8);
     while (text.starts_with("http://")) text.remove_prefix(7);
     text = text.substr(0, text.find('/'));
-    std::string host(text);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    const std::string host = base::ascii_lower(text);
     if (host.empty() || host.front() == '-' || host.front() == '.' ||
         !std::all_of(host.begin(), host.end(), is_host_char))
         return base::fail(fmt::format("`{}` is not a host name", typed));
@@ -117,7 +115,7 @@ std::string account_id(std::string_view host, std::string_view login) {
     std::string id;
     for (const char c : host) id += (c == '.' || c == ':') ? '-' : c;
     id += '-';
-    for (const char c : login) id += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    id += base::ascii_lower(login);
     return id;
 }
 
@@ -174,9 +172,7 @@ base::Result<void> remove_account(const store::StoreHandle& store, std::string_v
 }
 
 std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host) {
-    std::string lowered(host);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    const std::string lowered = base::ascii_lower(host);
     for (auto& account : load_accounts(store))
         if (account.host == lowered) return account;
     return std::nullopt;

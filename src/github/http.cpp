@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "github/urls.h"
 
 namespace github {
@@ -68,8 +69,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return bytes;
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string name = base::ascii_lower(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (value.starts_with(' ') || value.starts_with('\t')) value.remove_prefix(1);
     while (value.ends_with(' ') || value.ends_with('\t')) value.remove_suffix(1);
@@ -87,11 +87,7 @@ struct HeaderList {
 
 std::optional<std::string_view> HttpReply::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < key.size() && same; ++i)
-            same = key[i] == static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-        if (!same) continue;
+        if (!base::ascii_iequals(key, name)) continue;
         if (!is_header_text(value)) return std::nullopt;
         return std::string_view(value);
     }

@@ -109,8 +109,7 @@ std::vector<std::uint64_t> closing_issue_numbers(std::string_view text) {
         const auto first = std::find_if(word.begin(), word.end(), is_ascii_letter);
         if (first == word.end()) continue;
         const auto last = std::find_if(word.rbegin(), word.rend(), is_ascii_letter).base();
-        std::string part(first, last);
-        std::transform(part.begin(), part.end(), part.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string part = base::ascii_lower(std::string_view(first, last));
         if (std::find(std::begin(keywords), std::end(keywords), part) == std::end(keywords)) continue;
         const std::string_view next = words[i + 1];
         if (!next.starts_with('#')) continue;

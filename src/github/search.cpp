@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "github/urls.h"
 
 namespace github {
@@ -23,14 +24,7 @@ const base::Json& at(const base::Json& value, std::string_view key, Keys... rest
 std::string text(const base::Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 std::uint64_t count(const base::Json& value) { return value.is_number_unsigned() ? value.get<std::uint64_t>() : 0; }
 
-bool same_login(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_login(std::string_view a, std::string_view b) { return base::ascii_iequals(a, b); }
 
 }  // namespace
 

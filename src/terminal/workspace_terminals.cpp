@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "env/shells.h"
 
 namespace terminal {
@@ -14,8 +15,7 @@ std::string error_text(const base::Error& error) { return "Could not start a she
 
 std::vector<std::string> command_arguments(const ChosenShell& shell, const std::string& command) {
     std::vector<std::string> args = shell.arguments;
-    std::string name = shell.program.filename().string();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name = base::ascii_lower(shell.program.filename().string());
     if (name.ends_with(".exe")) name.resize(name.size() - 4);
     if (name == "pwsh" || name == "powershell") {
         args.push_back("-Command");
