@@ -7,6 +7,7 @@
 #include "kit/label.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "repo/change_tree.h"
 #include "repo_views/busy.h"
 #include "ui/time_labels.h"
 
@@ -19,22 +20,6 @@ using runtime::WeakEntity;
 using Kind = repo::StashRow::Kind;
 
 namespace {
-
-struct LineCounts {
-    std::size_t added = 0;
-    std::size_t removed = 0;
-};
-
-LineCounts count_lines(const git::DiffFile& file) {
-    LineCounts counts;
-    for (const git::DiffHunk& hunk : file.hunks) {
-        for (const std::string& line : hunk.lines) {
-            if (line.starts_with('+')) ++counts.added;
-            if (line.starts_with('-')) ++counts.removed;
-        }
-    }
-    return counts;
-}
 
 gui::Element header_row(gui::Window& window, const StashPage& page, const WeakEntity<repo::StashView>& stash, bool busy,
                         const std::optional<std::string>& label) {
@@ -120,7 +105,7 @@ gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& mod
 }
 
 gui::Element file_row(App& app, const git::DiffFile& file, std::size_t place) {
-    const LineCounts counts = count_lines(file);
+    const repo::LineCounts counts = repo::line_counts(file);
     const std::string mono = mono_family(app);
     gui::Element numbers = gui::div().flex_row().flex_none().gap(gui::rem(0.25)).text_xs().font_family(mono);
     if (counts.added > 0)
