@@ -190,4 +190,13 @@ base::Result<GitHubClient> GitHubClient::for_account(const Account& account, std
     return GitHubClient(api_base_url(account), std::move(token), std::move(agent));
 }
 
+base::Result<RepoClient> client_for_repo(const store::StoreHandle& store, std::string_view host, std::string_view owner,
+                                         std::string_view name, std::shared_ptr<HttpAgent> agent) {
+    std::optional<Account> account = account_for_host(store, host);
+    if (!account) return base::fail(fmt::format("No GitHub account for {} (Settings \u2192 GitHub).", host));
+    RepoRef repo = QM_TRY(check_repo_name(owner, name));
+    GitHubClient client = QM_TRY(GitHubClient::for_account(*account, std::move(agent)));
+    return RepoClient{std::move(*account), std::move(client), std::move(repo)};
+}
+
 }  // namespace github

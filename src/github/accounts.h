@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "github/client.h"
 #include "github/records.h"
+#include "github/repo_ref.h"
 #include "store/handle.h"
 
 namespace github {
@@ -50,5 +51,19 @@ std::optional<Account> account_for_host(const store::StoreHandle& store, std::st
 [[nodiscard]] base::Result<std::string> account_token(const Account& account);
 
 [[nodiscard]] base::Result<User> current_user(const GitHubClient& client);
+
+// A repository with the client of the account saved for its host. Every
+// screen that talks to a repository's GitHub finds its client here, so a
+// host without an account reads the same everywhere.
+struct RepoClient {
+    Account account;
+    GitHubClient client;
+    RepoRef repo;
+};
+// Fails with "No GitHub account for {host} (Settings → GitHub)." (the host
+// as given), the name check's error, or the client's (a missing token).
+[[nodiscard]] base::Result<RepoClient> client_for_repo(const store::StoreHandle& store, std::string_view host,
+                                                       std::string_view owner, std::string_view name,
+                                                       std::shared_ptr<HttpAgent> agent = shared_agent());
 
 }  // namespace github

@@ -56,6 +56,18 @@ TEST_F(Accounts, an_account_is_added_after_its_token_is_checked) {
     EXPECT_EQ(current_user(*client).value().login, "Me");
 }
 
+TEST_F(Accounts, a_repository_finds_the_client_of_its_host_s_account) {
+    ASSERT_TRUE(add("ghp_good"));
+    auto found = client_for_repo(db, gh.host(), "octo", "cat");
+    ASSERT_TRUE(found) << found.error().with_causes();
+    EXPECT_EQ(found->repo, (RepoRef{"octo", "cat"}));
+    EXPECT_EQ(current_user(found->client).value().login, "Me");
+
+    EXPECT_EQ(client_for_repo(db, "GHE.Example", "octo", "cat").error().message(),
+              "No GitHub account for GHE.Example (Settings \u2192 GitHub).");
+    EXPECT_FALSE(client_for_repo(db, gh.host(), "octo", "../cat"));
+}
+
 TEST_F(Accounts, adding_again_replaces_the_host_s_account) {
     const Account first = add("ghp_good").value();
     good_token = "ghp_second";
