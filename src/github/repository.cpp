@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "github/base64.h"
 
 namespace github {
 
@@ -47,7 +47,7 @@ base::Result<Contents> contents_of_reply(const base::Json& reply) {
         if (!base::is_unicode_space(c.code_point)) compact.append(encoded, at, c.length);
         at += c.length;
     }
-    const std::string bytes = QM_TRY(base64_decode(compact));
+    const std::string bytes = QM_TRY(base::base64_decode(compact));
     out.text = base::lossy_utf8(bytes);
     return out;
 }
@@ -68,7 +68,7 @@ base::Result<void> put_contents(const GitHubClient& client, const RepoRef& repo,
                                 const std::optional<std::string>& old_sha) {
     base::Json json = base::Json::object();
     json["message"] = std::string(message);
-    json["content"] = base64_encode(content);
+    json["content"] = base::base64_encode(content);
     json["branch"] = std::string(branch);
     if (old_sha) json["sha"] = *old_sha;
     QM_TRY(client.send_json<base::Json>("PUT", repo_path(repo, fmt::format("contents/{}", path)), json));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/base64.h"
+
 namespace terminal {
 
 namespace {
@@ -31,36 +33,6 @@ std::optional<std::uint8_t> hex_channel(std::string_view digits) {
     }
     unsigned max = (1u << (4 * digits.size())) - 1;
     return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
-}
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    std::string out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '+')
-            v = 62;
-        else if (c == '/')
-            v = 63;
-        else if (c == '=')
-            break;
-        else
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xff));
-        }
-    }
-    return out;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -359,7 +331,8 @@ void OutputScanner::dispatch_osc(std::vector<ScanEvent>& out, std::string_view t
         if (semicolon == std::string_view::npos) return;
         std::string_view data = body.substr(semicolon + 1);
         if (data == "?") return;
-        if (auto text = decode_base64(data)) out.emplace_back(ClipboardStore{std::move(*text)});
+        if (auto text = base::base64_decode(data, base::Base64Reading::UntilPadding))
+            out.emplace_back(ClipboardStore{std::move(*text)});
         return;
     }
     if (n == 104) {

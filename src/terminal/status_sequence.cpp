@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/base64.h"
 #include "base/utf8.h"
 
 namespace terminal {
@@ -53,15 +54,6 @@ bool has_visible(std::string_view text) {
     return false;
 }
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 void finish(StatusScanner& scanner, std::vector<StatusReport>& out) {
     if (base::is_valid_utf8(scanner.payload))
         if (auto report = parse_status(scanner.payload)) out.push_back(std::move(*report));
@@ -111,23 +103,10 @@ void scan_status(StatusScanner& scanner, std::string_view bytes, std::vector<Sta
 
 std::optional<std::string> decode_status_text(std::string_view value, std::size_t cap) {
     if (value.size() > cap) return std::nullopt;
-    while (!value.empty() && value.back() == '=') value.remove_suffix(1);
-    if (value.size() % 4 == 1) return std::nullopt;
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : value) {
-        int v = base64_value(c);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes.push_back(static_cast<char>((bits >> count) & 0xff));
-        }
-    }
-    // Left-over bits must be zero, so that every text has one encoding.
-    if (count > 0 && (bits & ((1u << count) - 1)) != 0) return std::nullopt;
+    // Unpadded, and bits left over must be zero, so that every text has one encoding.
+    auto decoded = base::base64_decode(value, base::Base64Reading::Unpadded);
+    if (!decoded) return std::nullopt;
+    std::string bytes = std::move(*decoded);
     if (!base::is_valid_utf8(bytes)) return std::nullopt;
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t c = next_char(bytes, i);

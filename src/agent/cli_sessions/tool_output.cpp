@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/base64.h"
 #include "base/utf8.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
@@ -84,15 +85,6 @@ constexpr PictureType picture_types[] = {
     {"image/png", "png", "image/png"}, {"image/jpeg", "jpg", "image/jpeg"},  {"image/jpg", "jpg", "image/jpeg"},
     {"image/gif", "gif", "image/gif"}, {"image/webp", "webp", "image/webp"},
 };
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 constexpr std::size_t short_kind_lines = 60;
 constexpr std::size_t short_kind_bytes = 8000;
@@ -183,7 +175,7 @@ void save_tool_images(ToolOutput& entry, const std::vector<acp::ToolCallContent>
             taken.push_back(path.string());
             continue;
         }
-        const std::optional<std::string> bytes = decode_base64(image->data);
+        const base::Result<std::string> bytes = base::base64_decode(image->data, base::Base64Reading::Lenient);
         if (!bytes || sniff_image_mime(*bytes) != type->kind) continue;
         std::filesystem::create_directories(captures, error);
         if (error) continue;
@@ -321,25 +313,6 @@ std::string cut_tool_text(std::string_view text, std::optional<std::size_t> max_
     // Only line breaks would go: nothing is worth a marker.
     if (cut_off == 0) return std::string(text);
     return fmt::format("{}\n… {} more lines", text.substr(0, cut), cut_off);
-}
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r' || c == '=') continue;
-        const int value = base64_value(c);
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<char>((bits >> held) & 0xFF));
-        }
-    }
-    return out;
 }
 
 std::optional<std::string_view> sniff_image_mime(std::string_view bytes) {

@@ -66,8 +66,6 @@ std::string tail_terminal_text(std::string_view text, std::uint64_t dropped);
 // with a marker counting the non-empty lines cut off.
 std::string cut_tool_text(std::string_view text, std::optional<std::size_t> max_lines, std::size_t max_bytes);
 
-// Standard Base64; line breaks and "=" are passed over wherever they stand.
-std::optional<std::string> decode_base64(std::string_view text);
 // "image/png", "image/jpeg", "image/gif" or "image/webp" by the first bytes.
 std::optional<std::string_view> sniff_image_mime(std::string_view bytes);
 // The characters of a tool call id that are safe in a file name, at most 48.

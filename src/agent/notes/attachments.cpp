@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "platform/path_text.h"
 
 namespace agent {
@@ -52,7 +53,7 @@ std::vector<ContentBlock> attachment_blocks(const Attachment& attachment, const 
     } else {
         auto bytes = read_file(file.path);
         if (!bytes) return {link};
-        if (auto kind = picture_kind(*bytes)) return {image_block(base64(*bytes), std::string(*kind))};
+        if (auto kind = picture_kind(*bytes)) return {image_block(base::base64_encode(*bytes), std::string(*kind))};
         reason = "not PNG, JPEG, GIF or WebP";
     }
     return {text_block(fmt::format("{}: an image not sent as one ({}), linked instead.", file.display_name, reason)),
@@ -71,34 +72,6 @@ std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> b) {
     if (at(0, "GIF8")) return "image/gif";
     if (b.size() >= 12 && at(0, "RIFF") && at(8, "WEBP")) return "image/webp";
     return std::nullopt;
-}
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    std::size_t left = bytes.size() - i;
-    if (left == 1) {
-        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (left == 2) {
-        std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
 }
 
 }  // namespace agent

@@ -44,7 +44,4 @@ std::vector<ContentBlock> attachment_blocks(const Attachment& attachment, const 
 // The media type of a PNG, JPEG, GIF or WebP picture, from its first bytes.
 std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> bytes);
 
-// Standard Base64 with padding.
-std::string base64(std::span<const std::uint8_t> bytes);
-
 }  // namespace agent

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "github/accounts.h"
-#include "github/base64.h"
 #include "github/checks.h"
 #include "github/client.h"
 #include "github/issues.h"
@@ -173,17 +172,6 @@ TEST(RepoNames, check_repo_name) {
         ASSERT_FALSE(repo);
         EXPECT_EQ(repo.error().message(), fmt::format("`{}/{}` is not a GitHub repository name", owner, name));
     }
-}
-
-TEST(Base64, is_strict_and_round_trips) {
-    EXPECT_EQ(base64_encode("abc"), "YWJj");
-    EXPECT_EQ(base64_encode("abcd"), "YWJjZA==");
-    EXPECT_EQ(base64_encode(""), "");
-    EXPECT_EQ(base64_decode("YWJjZA==").value(), "abcd");
-    EXPECT_EQ(base64_decode("YWJjZA8=").value(), std::string("abcd\x0f"));
-    for (const char* bad : {"YWJjZA", "YWJjZA=", "YWJjZB==", "YW=jZA==", "YWJj====", "YWJ*", "YWJjZA==YWJj", "Y"})
-        EXPECT_FALSE(base64_decode(bad)) << bad;
-    EXPECT_NE(base64_decode("YWJ*").error().message().find("offset 3"), std::string::npos);
 }
 
 TEST(Issues, closing_issue_numbers) {

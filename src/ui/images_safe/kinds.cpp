@@ -1,5 +1,6 @@
 #include "ui/images_safe/kinds.h"
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -8,47 +9,6 @@ namespace {
 
 bool at(std::string_view bytes, std::size_t offset, std::string_view signature) {
     return bytes.size() >= offset + signature.size() && bytes.substr(offset, signature.size()) == signature;
-}
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Canonical Base64 only: padded to whole quads, no bits left over.
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int values[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + static_cast<std::size_t>(k)];
-            if (c == '=') {
-                if (!last || k < 2) return std::nullopt;
-                ++padding;
-                values[k] = 0;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;
-            values[k] = base64_value(c);
-            if (values[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t quad = (std::uint32_t(values[0]) << 18) | (std::uint32_t(values[1]) << 12) |
-                                   (std::uint32_t(values[2]) << 6) | std::uint32_t(values[3]);
-        if (padding == 2 && (values[1] & 0x0F) != 0) return std::nullopt;
-        if (padding == 1 && (values[2] & 0x03) != 0) return std::nullopt;
-        out.push_back(static_cast<char>((quad >> 16) & 0xFF));
-        if (padding < 2) out.push_back(static_cast<char>((quad >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(quad & 0xFF));
-    }
-    return out;
 }
 
 int hex_value(char c) {
@@ -93,7 +53,8 @@ std::optional<std::string> decode_data_uri(std::string_view uri) {
             if (!base::is_unicode_space(c.code_point)) compact.append(payload.substr(i, c.length));
             i += c.length;
         }
-        return decode_base64(compact);
+        auto bytes = base::base64_decode(compact);
+        return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
     }
     std::string out;
     out.reserve(payload.size());

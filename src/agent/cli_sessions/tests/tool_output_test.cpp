@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "test_support/temp_dir.h"
 
 namespace agent {
@@ -20,28 +21,6 @@ std::string lines(int from, int to, std::string_view prefix = "line ") {
     return text;
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                       (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(n >> s) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const auto n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
-        for (int s = 18; s >= 6; s -= 6) out += alphabet[(n >> s) & 63];
-        out += "=";
-    }
-    return out;
-}
-
 const std::string png_bytes = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
 const std::string jpeg_bytes = "\xFF\xD8\xFF\xE0\0\x10JFIF"s;
 
@@ -53,8 +32,8 @@ acp::ToolCallContent link_item(std::string name, std::string uri) {
         acp::Content{acp::ContentBlock{acp::ResourceLink{.name = std::move(name), .uri = std::move(uri)}}}};
 }
 acp::ToolCallContent image_item(std::string_view bytes, std::string mime) {
-    return acp::ToolCallContent{
-        acp::Content{acp::ContentBlock{acp::ImageContent{.data = base64(bytes), .mime_type = std::move(mime)}}}};
+    return acp::ToolCallContent{acp::Content{
+        acp::ContentBlock{acp::ImageContent{.data = base::base64_encode(bytes), .mime_type = std::move(mime)}}}};
 }
 acp::ToolCallContent diff_item(std::string path, std::optional<std::string> old_text, std::string new_text) {
     return acp::ToolCallContent{
@@ -147,17 +126,6 @@ TEST(ToolText, terminal_codes_are_dropped_and_carriage_returns_resolved) {
         {"characters of several bytes", "\x1B[32mgrün\x1B[0m ✓", "grün ✓"},
     };
     for (const Case& c : cases) EXPECT_EQ(strip_terminal_codes(c.text), c.expected) << c.name;
-}
-
-TEST(ToolText, base64_passes_over_line_breaks_and_refuses_other_characters) {
-    const std::string encoded = base64(png_bytes);
-    const std::string broken = encoded.substr(0, 5) + "\r\n" + encoded.substr(5, 7) + "\n" + encoded.substr(12);
-    EXPECT_EQ(decode_base64(broken), png_bytes);
-    EXPECT_EQ(decode_base64("TWFu"), "Man");
-    EXPECT_EQ(decode_base64("TWE"), "Ma");  // bits that make no whole byte are dropped
-    EXPECT_EQ(decode_base64("T=W=F=u"), "Man");
-    EXPECT_EQ(decode_base64("TW Fu"), std::nullopt);
-    EXPECT_EQ(decode_base64("TWF-"), std::nullopt);
 }
 
 TEST(ToolText, picture_kinds_by_their_first_bytes) {

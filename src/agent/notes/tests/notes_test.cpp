@@ -182,16 +182,4 @@ TEST(PictureKind, ByFirstBytes) {
     EXPECT_EQ(kind("\x89PN"), std::nullopt);
 }
 
-TEST(Base64, StandardAlphabetWithPadding) {
-    const auto b64 = [](std::string_view s) {
-        return base64(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-    };
-    EXPECT_EQ(b64(""), "");
-    EXPECT_EQ(b64("f"), "Zg==");
-    EXPECT_EQ(b64("fo"), "Zm8=");
-    EXPECT_EQ(b64("foo"), "Zm9v");
-    EXPECT_EQ(b64("\xFB\xFF"), "+/8=");
-    EXPECT_EQ(platform::file_url("C:\\a b\\#1?%"), "file:///C:/a%20b/%231%3F%25");
-}
-
 }  // namespace
