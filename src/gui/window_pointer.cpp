@@ -1,0 +1,592 @@
+#include "gui/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+#include <QMimeData>
+
+#include "base/assert.h"
+#include "base/log.h"
+#include "gui/accessibility.h"
+#include "gui/appearance.h"
+#include "gui/drawing.h"
+#include "gui/host.h"
+#include "gui/input.h"
+#include "gui/list_element.h"
+#include "gui/scroll.h"
+#include "gui/services.h"
+#include "gui/text_input/text_client.h"
+#include "gui/text_input/utf16.h"
+
+// The pointer: hover, presses, scroll bars, drags and drops, the wheel.
+
+namespace gui {
+
+namespace {
+
+// The handlers of one pointer event along a chain of frame nodes given
+// innermost first: the capture ones from the outermost in, then the bubble
+// ones from the innermost out.
+template <class H>
+std::vector<H> pointer_handlers(const Frame& frame, const std::vector<int>& chain,
+                                std::vector<H> Interactivity::*capture, std::vector<H> Interactivity::*bubble) {
+    std::vector<H> out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (const Interactivity* in = frame.nodes[std::size_t(*it)].interactivity())
+            out.insert(out.end(), (in->*capture).begin(), (in->*capture).end());
+    for (int i : chain)
+        if (const Interactivity* in = frame.nodes[std::size_t(i)].interactivity())
+            out.insert(out.end(), (in->*bubble).begin(), (in->*bubble).end());
+    return out;
+}
+
+}  // namespace
+
+// ----- Pointer
+
+Style Window::effective_style(const FrameNode& n) const {
+    Style s = n.style();
+    const Interactivity* in = n.interactivity();
+    if (!in) return s;
+    if (in->hover_style && is_hovered(n)) s.apply(*in->hover_style);
+    for (const auto& [group, ps] : in->group_hover) {
+        for (int i : m_hovered) {
+            const Interactivity* h = m_frame.nodes[std::size_t(i)].interactivity();
+            if (h && h->group == group) {
+                s.apply(ps);
+                break;
+            }
+        }
+    }
+    if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path)) s.apply(*in->active_style);
+    if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) s.apply(*in->drag_over_style);
+    return s;
+}
+
+bool Window::is_shown(const FrameNode& node) const {
+    if (!node.visible) return false;
+    for (const FrameNode* p = &node; p; p = p->parent >= 0 ? &m_frame.nodes[std::size_t(p->parent)] : nullptr) {
+        const Style s = effective_style(*p);
+        if (s.visibility == Visibility::Hidden || s.opacity <= 0.001f) return false;
+    }
+    return true;
+}
+
+bool Window::is_hovered(const FrameNode& node) const {
+    return std::find(m_hovered_paths.begin(), m_hovered_paths.end(), node.path) != m_hovered_paths.end();
+}
+
+void Window::update_hover(bool fire) {
+    std::vector<int> chain = m_mouse_inside ? m_frame.hit_chain(m_mouse) : std::vector<int>{};
+    std::vector<std::string> paths;
+    paths.reserve(chain.size());
+    for (int i : chain) paths.push_back(m_frame.nodes[std::size_t(i)].path);
+    const bool changed = paths != m_hovered_paths;
+    auto before = std::move(m_hovered_paths);
+    m_hovered_paths = paths;
+    m_hovered = chain;
+
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    for (int i : chain) {
+        if (auto c = m_frame.nodes[std::size_t(i)].style().cursor) {
+            cursor = *c;
+            break;
+        }
+    }
+    if (cursor != m_cursor) {
+        m_cursor = cursor;
+        if (m_host) m_host->setCursor(cursor);
+    }
+
+    // Tooltips: the innermost element with one, unless the pointer rests on
+    // a hoverable tooltip that is showing.
+    const FrameNode* tip_owner = nullptr;
+    bool over_tooltip = false;
+    for (int i : chain) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (n.is_overlay && n.element->id == "tooltip") over_tooltip = true;
+        const Interactivity* in = n.interactivity();
+        if (!tip_owner && in && (in->tooltip || in->tooltip_text) && !in->disabled) tip_owner = &n;
+    }
+    if (tip_owner) {
+        schedule_tooltip(*tip_owner);
+    } else if (!(over_tooltip && m_tooltip && m_tooltip->hoverable)) {
+        hide_tooltip();
+    }
+
+    if (!changed) return;
+    if (fire) {
+        std::vector<std::pair<int, bool>> calls;
+        for (const auto& p : before) {
+            if (std::find(paths.begin(), paths.end(), p) != paths.end()) continue;
+            for (std::size_t i = 0; i < m_frame.nodes.size(); ++i)
+                if (m_frame.nodes[i].path == p) calls.emplace_back(int(i), false);
+        }
+        for (int i : chain) {
+            if (std::find(before.begin(), before.end(), m_frame.nodes[std::size_t(i)].path) == before.end())
+                calls.emplace_back(i, true);
+        }
+        std::vector<std::pair<HoverHandler, bool>> handlers;
+        for (auto [i, on] : calls) {
+            if (const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity())
+                for (const auto& h : in->hover) handlers.emplace_back(h, on);
+        }
+        if (!handlers.empty()) {
+            m_app.update([&](runtime::App& app) {
+                for (auto& [h, on] : handlers) h(on, *this, app);
+            });
+        }
+    }
+    repaint();
+}
+
+// ----- Scroll bars
+
+const FrameScrollBar* Window::scroll_bar_at(QPointF point) const {
+    if (m_frame.scroll_bars.empty()) return nullptr;
+    for (int i : m_hovered) {
+        for (const FrameScrollBar& bar : m_frame.scroll_bars)
+            if (bar.node == i && bar.track.contains(point) && m_frame.nodes[std::size_t(i)].clip.contains(point))
+                return &bar;
+        // What lies beneath a popover's root is covered by it.
+        const ElementNode& e = *m_frame.nodes[std::size_t(i)].element;
+        if (e.deferred || e.anchored) break;
+    }
+    return nullptr;
+}
+
+ScrollBarPaint Window::scroll_bar_paint(const FrameScrollBar& bar) const {
+    const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
+    return {bar.track, bar.thumb, is_hovered(node), m_bar_hovered == bar.node,
+            m_bar_drag && m_bar_drag->path == node.path};
+}
+
+void Window::press_scroll_bar(const FrameScrollBar& bar, QPointF at) {
+    const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
+    ScrollState& state = scroll_state_of(node);
+    if (!bar.thumb.contains(at)) {
+        // A press on the track pages towards it.
+        const double page = bar.track.height() * 0.9;
+        const double to = state.offset.y() + (at.y() < bar.thumb.top() ? -page : page);
+        state.offset.setY(std::clamp(to, 0.0, state.max_offset.y()));
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+    }
+    m_bar_drag = BarDrag{node.path, at.y(), state.offset.y()};
+    m_pressed.reset();
+    repaint();
+}
+
+void Window::drag_scroll_bar(QPointF at) {
+    for (const FrameScrollBar& bar : m_frame.scroll_bars) {
+        const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
+        if (node.path != m_bar_drag->path) continue;
+        ScrollState& state = scroll_state_of(node);
+        const double room = bar.track.height() - bar.thumb.height();
+        if (room <= 0) return;
+        const double to = m_bar_drag->grab_offset + (at.y() - m_bar_drag->grab_y) * state.max_offset.y() / room;
+        state.offset.setY(std::clamp(to, 0.0, state.max_offset.y()));
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+        return;
+    }
+}
+
+void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    if (!m_frame.scroll_bars.empty()) {
+        const FrameScrollBar* over = scroll_bar_at(event.position);
+        if (const int now = over ? over->node : -1; now != m_bar_hovered) {
+            m_bar_hovered = now;
+            repaint();
+        }
+    }
+    if (m_bar_drag) {
+        // The thumb follows the pointer wherever it goes while the button is held.
+        if (event.pressed == MouseButton::Left) {
+            drag_scroll_bar(event.position);
+        } else {
+            m_bar_drag.reset();
+            repaint();
+        }
+        return;
+    }
+    if (m_drag && event.pressed == MouseButton::Left) {
+        if (!m_drag->started) {
+            const QPointF moved = event.position - m_drag->origin;
+            if (std::hypot(moved.x(), moved.y()) >= drag_threshold) {
+                // From here on the press is a drag: no text selection, no
+                // pressed look, no tooltip.
+                m_drag->started = true;
+                m_selecting = false;
+                m_selection.clear();
+                m_active_path.clear();
+                hide_tooltip();
+            }
+        }
+        if (m_drag->started) {
+            update_drag_target();
+            if (m_drag->preview) {
+                request_frame();
+            } else {
+                repaint();
+            }
+        }
+    } else if (m_drag && !event.pressed) {
+        // The button came up outside the window.
+        cancel_drag();
+    }
+    if (m_selecting && event.pressed == MouseButton::Left) {
+        if (auto point = selection_point_at(event.position)) {
+            m_selection.extend_to(*point);
+            repaint();
+        }
+    }
+    std::vector<MouseMoveHandler> handlers =
+        pointer_handlers(m_frame, m_hovered, &Interactivity::capture_mouse_move, &Interactivity::mouse_move);
+    // While the button is held, the elements that took the press hear the
+    // moves too, wherever the pointer went: a slider or a scroll bar's thumb
+    // follows a drag that leaves it.
+    if (event.pressed)
+        for (int i : pressed_elements_left())
+            for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_move) handlers.push_back(h);
+    if (handlers.empty()) return;
+    m_propagate = true;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+std::vector<int> Window::pressed_elements_left() const {
+    std::vector<int> out;
+    if (!m_pressed || m_pressed->first.empty()) return out;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const FrameNode& n = m_frame.nodes[i];
+        const Interactivity* in = n.interactivity();
+        if (!in || in->disabled || (in->mouse_move.empty() && in->mouse_up.empty())) continue;
+        const std::string& pressed = m_pressed->first;
+        const bool was_pressed =
+            pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
+        if (!was_pressed) continue;
+        if (std::find(m_hovered_paths.begin(), m_hovered_paths.end(), n.path) != m_hovered_paths.end()) continue;
+        out.push_back(int(i));
+    }
+    return out;
+}
+
+void Window::dispatch_mouse_leave() {
+    m_mouse_inside = false;
+    update_hover(true);
+}
+
+void Window::dispatch_mouse_down(const MouseDownEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    hide_tooltip();
+    // What closes on a press elsewhere: everything not under the pointer.
+    auto outside_handlers = [this] {
+        std::vector<MouseDownHandler> outside;
+        for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+            const Interactivity* in = m_frame.nodes[i].interactivity();
+            if (!in || in->mouse_down_out.empty()) continue;
+            if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+            for (const auto& h : in->mouse_down_out) outside.push_back(h);
+        }
+        return outside;
+    };
+    if (event.button == MouseButton::Left) {
+        if (const FrameScrollBar* bar = scroll_bar_at(event.position)) {
+            // The press is the bar's alone, but it is still a press elsewhere.
+            press_scroll_bar(*bar, event.position);
+            if (std::vector<MouseDownHandler> outside = outside_handlers(); !outside.empty())
+                m_app.update([&](runtime::App& app) {
+                    for (auto& h : outside) h(event, *this, app);
+                });
+            return;
+        }
+    }
+    m_pressed = std::make_pair(std::string(), event.position);
+    std::string pressed_paths;
+    bool blocked = false;
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        pressed_paths += n.path;
+        pressed_paths += '\n';
+        if (const Interactivity* in = n.interactivity(); in && in->disabled) {
+            // A disabled element takes the press from everything around it.
+            blocked = true;
+            break;
+        }
+    }
+    std::vector<MouseDownHandler> handlers;
+    if (!blocked)
+        handlers = pointer_handlers(m_frame, m_hovered, &Interactivity::capture_mouse_down, &Interactivity::mouse_down);
+    m_pressed->first = pressed_paths;
+    m_drag.reset();
+    if (event.button == MouseButton::Left) {
+        for (int i : m_hovered) {
+            const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+            if (!in) continue;
+            if (in->disabled) break;
+            if (in->drag_payload) {
+                m_drag = Drag{*in->drag_payload, in->drag_preview, event.position, false};
+                break;
+            }
+        }
+    }
+    if (event.button == MouseButton::Left) {
+        if (auto point = selection_point_at(event.position)) {
+            if (event.modifiers & Qt::ShiftModifier) {
+                m_selection.extend_to(*point);
+            } else {
+                m_selection.start(*point);
+            }
+            m_selecting = true;
+        } else if (!m_selection.empty()) {
+            m_selection.clear();
+        }
+    }
+    if (!m_hovered.empty()) m_active_path = m_frame.nodes[std::size_t(m_hovered.front())].path;
+    for (int i : m_hovered) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (in && in->focus && !in->disabled) {
+            focus(*in->focus);
+            break;
+        }
+    }
+    repaint();
+    std::vector<MouseDownHandler> outside = outside_handlers();
+    if (handlers.empty() && outside.empty()) return;
+    m_propagate = true;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+        for (auto& h : outside) h(event, *this, app);
+    });
+}
+
+void Window::dispatch_mouse_up(const MouseUpEvent& event) {
+    m_mouse = event.position;
+    update_hover(true);
+    if (m_bar_drag) {
+        m_bar_drag.reset();
+        m_pressed.reset();
+        repaint();
+        return;
+    }
+    std::vector<MouseUpHandler> ups;
+    std::vector<ClickHandler> clicks;
+    // The release reaches the pressed elements that the pointer left, after
+    // those under it.
+    std::vector<MouseUpHandler> left_ups;
+    for (int i : pressed_elements_left())
+        for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_up) left_ups.push_back(h);
+    const std::string pressed = m_pressed ? m_pressed->first : std::string();
+    const QPointF down = m_pressed ? m_pressed->second : event.position;
+    m_pressed.reset();
+    m_active_path.clear();
+    m_selecting = false;
+    std::optional<Drag> drag = std::move(m_drag);
+    m_drag.reset();
+    const DropTarget* drop = nullptr;
+    const bool dragged = drag && drag->started;
+    if (dragged) {
+        for (int i : m_hovered) {
+            const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+            if (!in) continue;
+            if (in->disabled) break;
+            for (const DropTarget& d : in->drops) {
+                if (d.type == std::type_index(drag->payload.type())) {
+                    drop = &d;
+                    break;
+                }
+            }
+            if (drop) break;
+        }
+        m_drop_target.clear();
+        if (drag->preview) request_frame();
+    }
+    // The release reaches what is under the pointer up to a disabled element;
+    // a click needs the press and the release on the same element.
+    std::vector<int> released;
+    std::vector<int> clicked;
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        const Interactivity* in = n.interactivity();
+        if (in && in->disabled) break;
+        released.push_back(i);
+        if (!dragged && in &&
+            (pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos))
+            clicked.push_back(i);
+    }
+    ups = pointer_handlers(m_frame, released, &Interactivity::capture_mouse_up, &Interactivity::mouse_up);
+    clicks = pointer_handlers(m_frame, clicked, &Interactivity::capture_click, &Interactivity::click);
+    ups.insert(ups.end(), left_ups.begin(), left_ups.end());
+    repaint();
+    ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
+    // The frame may be redrawn by a handler; the drop keeps its own copy.
+    std::function<void(const std::any&, Window&, runtime::App&)> drop_handler;
+    if (drop) drop_handler = drop->handler;
+    m_app.update([&](runtime::App& app) {
+        if (drop_handler) drop_handler(drag->payload, *this, app);
+        m_propagate = true;
+        for (auto& h : ups) {
+            h(event, *this, app);
+            if (!m_propagate) break;
+        }
+        if (event.button != MouseButton::Left) return;
+        m_propagate = true;
+        for (auto& h : clicks) {
+            h(click, *this, app);
+            if (!m_propagate) break;
+        }
+    });
+}
+
+// ----- Drag and drop
+
+std::vector<QString> dropped_paths(const QMimeData& data) {
+    std::vector<QString> out;
+    if (!data.hasUrls()) return out;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isValid() || url.isEmpty()) continue;
+        if (url.isLocalFile()) {
+            QString path = url.toLocalFile();
+            if (!path.isEmpty()) out.push_back(std::move(path));
+        } else {
+            out.push_back(url.toString());
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Window::drop_target() const {
+    if (m_drop_target.empty()) return std::nullopt;
+    return m_drop_target;
+}
+
+void Window::cancel_drag() {
+    const bool had_preview = is_dragging() && m_drag->preview;
+    const bool had_target = !m_drop_target.empty();
+    m_drag.reset();
+    m_drop_target.clear();
+    if (had_preview) request_frame();
+    if (had_target) repaint();
+}
+
+void Window::update_drag_target() {
+    std::string target;
+    const std::type_index type(m_drag->payload.type());
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        const Interactivity* in = n.interactivity();
+        if (!in) continue;
+        if (in->disabled) break;
+        if (std::any_of(in->drops.begin(), in->drops.end(), [&](const DropTarget& d) { return d.type == type; })) {
+            target = n.path;
+            break;
+        }
+    }
+    m_drop_target = std::move(target);
+}
+
+int Window::external_drop_target() const {
+    for (int i : m_hovered) {
+        const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
+        if (!in) continue;
+        if (in->disabled) break;
+        if (in->drop_paths) return i;
+    }
+    return -1;
+}
+
+bool Window::dispatch_external_drag_move(QPointF position) {
+    m_mouse = position;
+    m_mouse_inside = true;
+    update_hover(true);
+    const int target = external_drop_target();
+    std::string path = target >= 0 ? m_frame.nodes[std::size_t(target)].path : std::string();
+    if (path != m_drop_target) {
+        m_drop_target = std::move(path);
+        repaint();
+    }
+    return target >= 0;
+}
+
+void Window::dispatch_external_drag_leave() {
+    m_drop_target.clear();
+    dispatch_mouse_leave();
+    repaint();
+}
+
+bool Window::dispatch_external_drop(QPointF position, const std::vector<QString>& paths) {
+    m_mouse = position;
+    m_mouse_inside = true;
+    update_hover(true);
+    const int target = external_drop_target();
+    m_drop_target.clear();
+    repaint();
+    if (target < 0 || paths.empty()) return false;
+    auto handler = m_frame.nodes[std::size_t(target)].interactivity()->drop_paths;
+    m_app.update([&](runtime::App& app) { handler(paths, *this, app); });
+    return true;
+}
+
+void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
+    m_mouse = event.position;
+    m_mouse_inside = true;
+    update_hover(true);
+    hide_tooltip();
+    std::vector<ScrollWheelHandler> handlers =
+        pointer_handlers(m_frame, m_hovered, &Interactivity::capture_scroll_wheel, &Interactivity::scroll_wheel);
+    m_propagate = true;
+    if (!handlers.empty()) {
+        m_app.update([&](runtime::App& app) {
+            for (auto& h : handlers) {
+                h(event, *this, app);
+                if (!m_propagate) break;
+            }
+        });
+    }
+    if (!m_propagate) return;
+    // The innermost scrolling element that can still move takes the wheel.
+    for (int i : m_hovered) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (n.element->list && event.delta.y() != 0) {
+            const auto& render = n.element->list;
+            const float moved = render->variable  ? render->variable->scroll_by(float(-event.delta.y()))
+                                : render->uniform ? render->uniform->scroll_by(float(-event.delta.y()))
+                                                  : 0.0f;
+            if (moved != 0.0f) {
+                request_frame();
+                return;
+            }
+            continue;
+        }
+        const Style& s = n.style();
+        if (s.overflow_x != Overflow::Scroll && s.overflow_y != Overflow::Scroll) continue;
+        ScrollState& state = scroll_state_of(n);
+        QPointF before = state.offset;
+        QPointF next = before + QPointF(s.overflow_x == Overflow::Scroll ? -event.delta.x() : 0.0,
+                                        s.overflow_y == Overflow::Scroll ? -event.delta.y() : 0.0);
+        next.setX(std::clamp(next.x(), 0.0, state.max_offset.x()));
+        next.setY(std::clamp(next.y(), 0.0, state.max_offset.y()));
+        if (next == before) continue;
+        state.offset = next;
+        if (state.on_user_scroll) state.on_user_scroll();
+        request_frame();
+        return;
+    }
+}
+
+}  // namespace gui
