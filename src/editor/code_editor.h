@@ -234,6 +234,14 @@ public:
     Gesture& gesture() { return m_gesture; }
     const Gesture& gesture() const { return m_gesture; }
 
+    // The x each selection keeps through a run of Up and Down moves over
+    // wrapped rows, valid while the selections are the ones it left.
+    struct RowGoals {
+        Selections after;
+        std::vector<double> x;
+    };
+    RowGoals& row_goals() { return m_row_goals; }
+
     // The shaped lines and the vertical map: caches of what the text looks
     // like, filled while painting.
     LineLayouts& lines() const { return *m_lines; }
@@ -293,6 +301,7 @@ private:
     gui::FocusHandle m_focus;
     std::shared_ptr<EditorTextClient> m_client;
     Gesture m_gesture;
+    RowGoals m_row_goals;
     std::size_t m_renders = 0;
 };
 

@@ -36,8 +36,65 @@ std::size_t page_lines(const CodeEditor& e) {
     return std::max<std::size_t>(1, std::size_t(f.text_area.height() / f.line_height) - 1);
 }
 
+// Up or Down by one row the user sees when soft wrap broke the line it
+// leaves or the line it reaches; none when neither is broken (the buffer's
+// line motion, which keeps the column, serves then) or the row lies in a fold.
+std::optional<Selection> row_move(const CodeEditor& e, const Selection& s, bool down, bool extend, double& goal_x,
+                                  const runtime::App& app) {
+    const Rope& text = e.text();
+    const std::size_t line = text.line_of(s.head);
+    const ShapedLine& shaped = e.shaped_line(line, app);
+    const std::size_t start = text.line_start(line);
+    const QPointF at = shaped.caret_point(std::min(s.head - start, shaped.text().size()));
+    if (goal_x < 0) goal_x = at.x();
+    int row = int(at.y()) + (down ? 1 : -1);
+    std::size_t target = line;
+    if (row < 0 || row >= shaped.rows()) {
+        if (down ? line + 1 >= text.line_count() : line == 0) return std::nullopt;
+        target = down ? line + 1 : line - 1;
+        if (e.folds().is_hidden(target)) return std::nullopt;
+    }
+    const ShapedLine& reached = target == line ? shaped : e.shaped_line(target, app);
+    if (target != line) {
+        if (shaped.rows() <= 1 && reached.rows() <= 1) return std::nullopt;
+        row = down ? 0 : reached.rows() - 1;
+    }
+    const std::size_t byte =
+        text.line_start(target) + std::min(reached.byte_at_row(row, goal_x), reached.text().size());
+    return Selection{extend ? s.anchor : byte, byte, s.goal};
+}
+
 void move_by(CodeEditor& e, Motion motion, bool extend, gui::Window& window, Cx& cx) {
     const MotionOptions options{extend, page_lines(e)};
+    if ((motion == Motion::LineUp || motion == Motion::LineDown) && e.settings().soft_wrap &&
+        e.layout_facts().laid_out && e.preedit().empty()) {
+        const Selections& now = e.buffer().selections();
+        CodeEditor::RowGoals& goals = e.row_goals();
+        if (!(goals.after == now) || goals.x.size() != now.size()) goals.x.assign(now.size(), -1);
+        std::vector<Selection> moved_items;
+        bool any_row = false;
+        std::size_t i = 0;
+        for (const Selection& s : now) {
+            if (auto by_row = row_move(e, s, motion == Motion::LineDown, extend, goals.x[i], cx.app())) {
+                moved_items.push_back(*by_row);
+                any_row = true;
+            } else {
+                Selections one({s}, 0);
+                moved_items.push_back(move_all(e.text(), one, motion, options).primary());
+            }
+            ++i;
+        }
+        if (any_row) {
+            Selections next(std::move(moved_items), now.primary_index());
+            e.buffer().set_selections(next);
+            // Merging may have joined selections: the goals hold only while none did.
+            goals.after = e.buffer().selections();
+            if (goals.after.size() != goals.x.size()) goals.x.assign(goals.after.size(), -1);
+            if (e.completion()) e.close_popovers(cx);
+            moved(e, window, cx);
+            return;
+        }
+    }
     Selections next = move_all(e.text(), e.buffer().selections(), motion, options);
     // A vertical move does not stop on a line inside a fold.
     if (!e.folds().empty() && (motion == Motion::LineUp || motion == Motion::LineDown)) {

@@ -210,6 +210,44 @@ TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
     EXPECT_EQ(f.head(), 303u);
 }
 
+TEST(EditorLayout, up_and_down_go_by_the_rows_a_wrapped_line_shows_keeping_their_x) {
+    EditorFixture f("ab\n" + std::string(300, 'a') + "\nxy\n", {400, 300});
+    f.update([](CodeEditor& e, EditorContext& cx) {
+        EditorSettings s = e.settings();
+        s.soft_wrap = true;
+        e.set_settings(s, cx);
+    });
+    f.w->draw();
+    const int rows = f.e().shaped_line(1, f.app).rows();
+    ASSERT_GT(rows, 2);
+    const std::size_t second = f.e().text().line_start(1);
+    // The row of the caret in the wrapped line, from its shaping as drawn now.
+    const auto row_of_head = [&] {
+        return f.e().shaped_line(1, f.app).visual_row_of(f.head() - second);
+    };
+    f.w->click_at(f.point_of(second + 5));
+    const double x = f.e().caret_rect(second + 5).left();
+    f.w->press("down");
+    EXPECT_EQ(f.e().text().line_of(f.head()), 1u);
+    EXPECT_EQ(row_of_head(), 1);
+    EXPECT_NEAR(f.e().caret_rect(f.head()).left(), x, 1.0);
+    for (int row = 2; row < rows; ++row) f.w->press("down");
+    EXPECT_EQ(row_of_head(), rows - 1);
+    f.w->press("down");
+    EXPECT_EQ(f.e().text().line_of(f.head()), 2u);
+    // Back up: onto the last row, then the rows above it, then the line before.
+    f.w->press("up");
+    EXPECT_EQ(row_of_head(), rows - 1);
+    for (int row = rows - 1; row > 0; --row) f.w->press("up");
+    EXPECT_EQ(f.head(), second + 5);
+    f.w->press("up");
+    EXPECT_EQ(f.e().text().line_of(f.head()), 0u);
+    // Shift extends by rows too.
+    f.w->press("down shift-down");
+    EXPECT_EQ(f.e().buffer().selections().primary().anchor, second + 5);
+    EXPECT_EQ(row_of_head(), 1);
+}
+
 TEST(EditorLayout, the_caret_blinks_on_the_application_clock_while_focused) {
     EditorFixture f("text\n");
     EXPECT_FALSE(f.w->window().caret_blinking());
