@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-
 #include "base/assert.h"
 #include "base/log.h"
 #include "gui/accessibility.h"

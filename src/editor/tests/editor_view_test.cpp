@@ -222,9 +222,7 @@ TEST(EditorLayout, up_and_down_go_by_the_rows_a_wrapped_line_shows_keeping_their
     ASSERT_GT(rows, 2);
     const std::size_t second = f.e().text().line_start(1);
     // The row of the caret in the wrapped line, from its shaping as drawn now.
-    const auto row_of_head = [&] {
-        return f.e().shaped_line(1, f.app).visual_row_of(f.head() - second);
-    };
+    const auto row_of_head = [&] { return f.e().shaped_line(1, f.app).visual_row_of(f.head() - second); };
     f.w->click_at(f.point_of(second + 5));
     const double x = f.e().caret_rect(second + 5).left();
     f.w->press("down");
