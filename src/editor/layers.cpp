@@ -14,21 +14,46 @@ void HighlightLayer::set_highlighter(std::unique_ptr<syntax::Highlighter> highli
     m_highlighter = std::move(highlighter);
     m_fed_version = std::numeric_limits<std::uint64_t>::max();
     m_same_before = 0;
+    m_whole_text = true;
 }
 
 void HighlightLayer::changed(const Change& change) {
     if (change.whole_text) {
         m_same_before = 0;
+        m_whole_text = true;
         return;
     }
-    for (const Edit& edit : change.edits) m_same_before = std::min(m_same_before, edit.start_row());
+    // The edits apply one after the other, each to the text the one before
+    // it left; so many lines that text has.
+    std::size_t lines = change.before.line_count();
+    for (const Edit& edit : change.edits) {
+        m_same_before = std::min(m_same_before, edit.start_row());
+        lines = lines - (edit.old_end_row() - edit.start_row()) + (edit.new_end_row() - edit.start_row());
+        m_same_after = std::min(m_same_after, lines - 1 - edit.new_end_row());
+    }
 }
 
 void HighlightLayer::feed(const Rope& text, std::uint64_t version) {
     if (!m_highlighter) return;
-    m_highlighter->set_text(text.to_string());
+    if (m_whole_text || m_same_before == no_row) {
+        m_highlighter->set_text(text.to_string());
+    } else {
+        // Only the rows the edits touched go over, as the highlighter splits
+        // them: at "\n", a "\r" before it kept.
+        const std::size_t count = text.line_count();
+        const std::size_t first = std::min(m_same_before, count);
+        const std::size_t same_after = std::min(m_same_after, count - first);
+        std::vector<std::string> rows;
+        rows.reserve(count - same_after - first);
+        for (std::size_t row = first; row < count - same_after; ++row)
+            rows.push_back(text.slice(text.line_start(row), text.raw_line_end(row)));
+        const std::size_t fed = m_highlighter->line_count();
+        m_highlighter->replace_lines(first, fed - std::min(same_after, fed), std::move(rows));
+    }
     m_fed_version = version;
     m_same_before = no_row;
+    m_same_after = no_row;
+    m_whole_text = false;
 }
 
 bool HighlightLayer::knows(std::size_t row, std::uint64_t version) const {

@@ -57,6 +57,9 @@ private:
     std::uint64_t m_fed_version = std::numeric_limits<std::uint64_t>::max();
     // Rows before it read the same in the buffer as in the highlighter's text.
     std::size_t m_same_before = no_row;
+    // So many rows at the end read the same, when no change replaced the whole text.
+    std::size_t m_same_after = no_row;
+    bool m_whole_text = true;
 };
 
 enum class ChangeMarkKind : std::uint8_t { Added, Modified, Deleted };

@@ -45,18 +45,43 @@ void Highlighter::set_text(std::string_view text) {
     while (suffix < lines.size() - prefix && suffix < m_lines.size() - prefix &&
            lines[lines.size() - 1 - suffix] == m_lines[m_lines.size() - 1 - suffix])
         ++suffix;
+    const std::size_t old_end = m_lines.size() - suffix;
+    lines.erase(lines.end() - std::ptrdiff_t(suffix), lines.end());
+    lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(prefix));
+    splice(prefix, old_end, std::move(lines));
+}
 
-    std::vector<std::optional<Line>> results(lines.size());
-    const std::size_t kept = std::min(prefix, m_next);
-    for (std::size_t i = 0; i < kept; ++i) results[i] = std::move(m_results[i]);
+void Highlighter::replace_lines(std::size_t first, std::size_t old_end, std::vector<std::string> lines) {
+    old_end = std::min(old_end, m_lines.size());
+    first = std::min(first, old_end);
+    // Lines the caller replaced by themselves keep their tokens.
+    while (!lines.empty() && first < old_end && lines.front() == m_lines[first]) {
+        lines.erase(lines.begin());
+        ++first;
+    }
+    while (!lines.empty() && first < old_end && lines.back() == m_lines[old_end - 1]) {
+        lines.pop_back();
+        --old_end;
+    }
+    if (lines.empty() && first == old_end) return;
+    splice(first, old_end, std::move(lines));
+}
+
+void Highlighter::splice(std::size_t first, std::size_t old_end, std::vector<std::string> lines) {
+    const std::size_t suffix = m_lines.size() - old_end;
+    const std::size_t kept = std::min(first, m_next);
+    // Tokens past what was current are stale whatever happens.
+    for (std::size_t i = kept; i < first; ++i) m_results[i].reset();
     // Old tokens of unchanged trailing lines, which a later state check may
     // bring back; only those that were current count.
-    for (std::size_t i = 0; i < suffix; ++i) {
-        const std::size_t old_index = m_lines.size() - suffix + i;
-        if (old_index < m_next) results[lines.size() - suffix + i] = std::move(m_results[old_index]);
-    }
-    m_lines = std::move(lines);
-    m_results = std::move(results);
+    for (std::size_t i = old_end; i < m_lines.size(); ++i)
+        if (i >= m_next) m_results[i].reset();
+    const std::size_t added = lines.size();
+    m_lines.erase(m_lines.begin() + std::ptrdiff_t(first), m_lines.begin() + std::ptrdiff_t(old_end));
+    m_lines.insert(m_lines.begin() + std::ptrdiff_t(first), std::make_move_iterator(lines.begin()),
+                   std::make_move_iterator(lines.end()));
+    m_results.erase(m_results.begin() + std::ptrdiff_t(first), m_results.begin() + std::ptrdiff_t(old_end));
+    m_results.insert(m_results.begin() + std::ptrdiff_t(first), added, std::nullopt);
     m_next = kept;
     m_reusable_from = m_lines.size() - suffix;
     start();

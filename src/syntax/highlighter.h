@@ -41,6 +41,10 @@ public:
 
     // Foreground. The text's lines are split at "\n".
     void set_text(std::string_view text);
+    // Foreground. Lines [first, old_end) of the current text became `lines`
+    // (split at "\n" as set_text does); the others stay as they are. What
+    // an edit touched is all that is handed over, however long the text.
+    void replace_lines(std::size_t first, std::size_t old_end, std::vector<std::string> lines);
 
     std::size_t line_count() const { return m_lines.size(); }
     const std::string& line(std::size_t index) const { return m_lines[index]; }
@@ -58,6 +62,9 @@ private:
     struct Batch;
 
     void start();
+    // Lines [first, old_end) replaced by `lines`: what came before keeps its
+    // tokens, what comes after may rejoin its old ones.
+    void splice(std::size_t first, std::size_t old_end, std::vector<std::string> lines);
     runtime::Task<void> run();
     void apply(Batch batch);
 

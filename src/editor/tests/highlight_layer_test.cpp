@@ -72,7 +72,14 @@ TEST(EditorHighlighting, styles_after_random_edits_equal_a_fresh_highlight_of_th
             const Rope& text = e.text();
             const std::size_t at =
                 text.floor_char_boundary(std::uniform_int_distribution<std::size_t>(0, text.size())(random));
-            if (random() % 3 == 0 && at < text.size()) {
+            if (random() % 5 == 0) {
+                // Two cursors typing at once: one change of two edits.
+                const std::size_t other =
+                    text.floor_char_boundary(std::uniform_int_distribution<std::size_t>(0, text.size())(random));
+                const std::size_t a = std::min(at, other), b = std::max(at, other);
+                const std::string& piece = pieces[random() % pieces.size()];
+                (void)e.buffer().edit({Splice{{a, a}, piece}, Splice{{b, b}, piece}});
+            } else if (random() % 3 == 0 && at < text.size()) {
                 const std::size_t end = text.next_char_boundary(at);
                 (void)e.buffer().edit({Splice{{at, end}, ""}});
             } else {
