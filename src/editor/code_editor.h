@@ -230,6 +230,8 @@ public:
         bool dragging_text = false;
         std::size_t drop_at = 0;
         QPointF pressed_at;
+        // Where the position bar's thumb was taken, from its top, while it is dragged.
+        std::optional<double> bar_grab;
     };
     Gesture& gesture() { return m_gesture; }
     const Gesture& gesture() const { return m_gesture; }

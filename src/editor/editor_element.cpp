@@ -85,6 +85,25 @@ void paint_fold_marker(QPainter& p, QPointF at, double s, QColor color) {
     p.restore();
 }
 
+// A thin bar at the right edge that shows where the view is in the text,
+// and moves it when dragged; none while all of the text fits.
+struct PositionBar {
+    QRectF thumb;
+    // The scroll offset a thumb top at the track's bottom stands for.
+    double max_scroll = 0;
+    double track = 0;
+};
+std::optional<PositionBar> position_bar(const CodeEditor& e, const QRectF& bounds) {
+    const double lh = e.metrics().line_height;
+    if (e.content_height() <= bounds.height() + 1) return std::nullopt;
+    const double content = e.content_height() + bounds.height() - lh;
+    const double h = std::max(24.0, bounds.height() * bounds.height() / content);
+    const double max_scroll = content - bounds.height();
+    const double track = bounds.height() - h;
+    const double top = bounds.top() + track * std::clamp(e.scroll_offset().y() / max_scroll, 0.0, 1.0);
+    return PositionBar{QRectF(bounds.right() - 8, top, 8, h), max_scroll, track};
+}
+
 }  // namespace
 
 void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const gui::Window& window) {
@@ -245,18 +264,19 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
     }
     p.restore();
 
-    // A thin bar that shows where the view is in the text.
-    const double content = e.content_height() + bounds.height() - lh;
-    if (e.content_height() > bounds.height() + 1) {
-        const double h = std::max(24.0, bounds.height() * bounds.height() / content);
-        const double top =
-            bounds.top() + (bounds.height() - h) * std::clamp(scroll.y() / (content - bounds.height()), 0.0, 1.0);
-        p.fillRect(QRectF(bounds.right() - 6, top, 4, h), c.thumb);
-    }
+    if (const auto bar = position_bar(e, bounds)) p.fillRect(bar->thumb.adjusted(2, 0, -2, 0), c.thumb);
     p.restore();
 }
 
 namespace {
+
+void drag_position_bar(CodeEditor& e, double y, Cx& cx) {
+    const LayoutFacts& f = e.layout_facts();
+    const auto bar = position_bar(e, f.bounds);
+    if (!bar || !e.gesture().bar_grab || bar->track <= 0) return;
+    const double top = std::clamp(y - *e.gesture().bar_grab - f.bounds.top(), 0.0, bar->track);
+    e.set_scroll_offset(QPointF(e.scroll_offset().x(), top / bar->track * bar->max_scroll), cx);
+}
 
 void pointer_down(CodeEditor& e, const gui::MouseDownEvent& ev, gui::Window& w, Cx& cx) {
     if (e.disabled()) return;
@@ -268,6 +288,16 @@ void pointer_down(CodeEditor& e, const gui::MouseDownEvent& ev, gui::Window& w, 
     g.pressed_at = ev.position;
     const Rope& text = e.text();
     const LayoutFacts& f = e.layout_facts();
+    if (const auto bar = f.laid_out ? position_bar(e, f.bounds) : std::nullopt;
+        bar && ev.position.x() >= bar->thumb.left()) {
+        // On the thumb it is held where it was taken; beside it the view
+        // jumps so that the thumb's middle comes under the pointer.
+        const double grab =
+            bar->thumb.contains(ev.position) ? ev.position.y() - bar->thumb.top() : bar->thumb.height() / 2;
+        g.bar_grab = grab;
+        drag_position_bar(e, ev.position.y(), cx);
+        return;
+    }
     const bool shift = ev.modifiers.testFlag(Qt::ShiftModifier);
     if (ev.position.x() < f.text_area.left()) {
         const double y = ev.position.y() - f.text_area.top() + e.scroll_offset().y();
@@ -328,6 +358,10 @@ void pointer_move(CodeEditor& e, const gui::MouseMoveEvent& ev, gui::Window& w, 
     auto& g = e.gesture();
     if (ev.pressed != gui::MouseButton::Left) {
         e.pointer_moved(ev.position, cx);
+        return;
+    }
+    if (g.bar_grab) {
+        drag_position_bar(e, ev.position.y(), cx);
         return;
     }
     if (g.maybe_text_drag) {

@@ -246,6 +246,22 @@ TEST(EditorLayout, up_and_down_go_by_the_rows_a_wrapped_line_shows_keeping_their
     EXPECT_EQ(row_of_head(), 1);
 }
 
+TEST(EditorLayout, the_position_bar_scrolls_the_view_when_pressed_or_dragged) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+    EditorFixture f(text, {400, 300});
+    f.w->draw();
+    const QRectF bounds = f.e().layout_facts().bounds;
+    const double max_scroll = f.e().content_height() - f.e().metrics().line_height;
+    // A press below the thumb brings the thumb's middle under the pointer.
+    f.press_at({bounds.right() - 3, bounds.bottom() - 1}, 1);
+    EXPECT_NEAR(f.e().scroll_offset().y(), max_scroll, 1.0);
+    EXPECT_EQ(f.head(), 0u) << "a press on the bar moves no cursor";
+    // Dragging the thumb back to the top scrolls back, the grab point held.
+    f.w->drag({bounds.right() - 3, bounds.bottom() - 5}, {bounds.right() - 3, bounds.top() - 50});
+    EXPECT_DOUBLE_EQ(f.e().scroll_offset().y(), 0.0);
+}
+
 TEST(EditorLayout, the_caret_blinks_on_the_application_clock_while_focused) {
     EditorFixture f("text\n");
     EXPECT_FALSE(f.w->window().caret_blinking());
