@@ -1,0 +1,115 @@
+// The drawing of a document: its notices over the editor, or what it shows
+// instead of text.
+
+#include <fmt/format.h>
+
+#include "documents/file_view.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+
+namespace documents {
+
+using runtime::App;
+using runtime::WeakEntity;
+using Cx = FileView::Cx;
+
+namespace {
+
+gui::Element notice_row(const App& app, std::string id, std::string_view background, std::string text) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.375))
+        .text_sm()
+        .text_color(kit::color(app, "foreground"))
+        .bg(kit::color(app, background))
+        .border_b(1)
+        .border_color(kit::color(app, "border"))
+        .child(gui::div().flex_1().min_w(gui::px(0)).child(std::move(text)));
+}
+
+gui::Element centred(const App& app, std::string id, std::string title, std::string detail) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .flex_1()
+        .items_center()
+        .justify_center()
+        .gap(gui::rem(0.25))
+        .child(gui::div().child(std::move(title)))
+        .child(gui::div().text_sm().text_color(kit::color(app, "muted.foreground")).child(std::move(detail)));
+}
+
+}  // namespace
+
+gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
+    const App& app = cx.app();
+    gui::Element column = gui::div().flex_col();
+    if (!shows_text()) return column;
+    if (m_restored) {
+        const WeakEntity<FileView> self = cx.weak_entity();
+        column = std::move(column).child(
+            notice_row(app, "restored-notice", "info.background", "Restored unsaved changes")
+                .child(kit::button(window, "discard-restored")
+                           .label("Back to the file as saved")
+                           .xsmall()
+                           .outline()
+                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.discard_restored(cx); });
+                           })));
+    }
+    if (m_read_only)
+        column = std::move(column).child(
+            notice_row(app, "read-only-notice", "secondary.background", "Not UTF-8: read-only"));
+    if (m_save_notice)
+        column = std::move(column).child(notice_row(app, "save-notice", "warning.background", *m_save_notice));
+    if (m_blame_notice)
+        column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
+    return column;
+}
+
+gui::Element FileView::body(gui::Window&, Cx& cx) const {
+    const App& app = cx.app();
+    return std::visit(
+        [&]<class C>(const C& shown) -> gui::Element {
+            if constexpr (std::is_same_v<C, content::Loading>) {
+                return gui::div().id("document-loading").flex_1();
+            } else if constexpr (std::is_same_v<C, content::Text>) {
+                return gui::div().id("document-text").flex_1().min_h(gui::px(0)).child(gui::view(m_editor));
+            } else if constexpr (std::is_same_v<C, content::LargeFile>) {
+                return centred(app, "document-large", "Too large to edit here",
+                               fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
+            } else if constexpr (std::is_same_v<C, content::Preview>) {
+                return centred(app, "document-preview", "Not a text file",
+                               "It holds bytes that are not text, so it is not opened in the editor");
+            } else {
+                return centred(app, "document-failed", "Could not open file", shown.message);
+            }
+        },
+        m_content);
+}
+
+gui::Element FileView::render(gui::Window& window, Cx& cx) {
+    m_window = window.weak_handle();
+    // The focus observer: leaving the editor may save.
+    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().contains_focused(window);
+    if (m_editor_focused && !focused) {
+        cx.defer([weak = cx.weak_entity()](App& app) {
+            weak.update_if_live(app, [](FileView& v, Cx& cx) { v.editor_blurred(cx); });
+        });
+    }
+    m_editor_focused = focused;
+    return gui::div()
+        .id("document")
+        .flex_col()
+        .size_full()
+        .min_h(gui::px(0))
+        .child(notices(window, cx))
+        .child(body(window, cx));
+}
+
+}  // namespace documents
