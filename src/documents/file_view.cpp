@@ -87,6 +87,7 @@ FileView::FileView(Cx& cx, DocumentOptions options)
                 [weak](App& app) { weak.update_if_live(app, [](FileView& v, Cx& cx) { v.on_editor_change(cx); }); });
         });
     });
+    m_editor_observed = cx.observe(m_editor, [](FileView& v, Cx& cx) { v.track_jump(cx); });
     // Work typed less than the pause before the document goes is kept now.
     cx.on_release([](FileView& v, App& app) {
         if (!v.m_unsaved || !v.shows_text()) return;
@@ -196,6 +197,7 @@ void FileView::on_editor_change(Cx& cx) {
 }
 
 void FileView::update_unsaved(Cx& cx) {
+    m_occurrence_search.reset();
     refresh_line_marks(cx);
     const editor::Rope& now = m_editor.read(cx.app()).text();
     // A length compare on most keystrokes; the bytes only when it is equal.
@@ -459,10 +461,14 @@ TextDocumentPosition FileView::lsp_position(const App& app) const {
 }
 
 void FileView::go_to_line(std::uint32_t line, std::optional<std::uint32_t> column, Cx& cx) {
-    if (!shows_text()) {
+    if (std::holds_alternative<content::Loading>(m_content)) {
         m_pending_line = line;
         return;
     }
+    if (!shows_text()) return;
+    const std::size_t lines = m_editor.read(cx.app()).text().line_count();
+    // A move of its own is not a jump.
+    m_last_cursor_line = std::min<std::uint32_t>(line, static_cast<std::uint32_t>(lines == 0 ? 0 : lines - 1));
     move_to_line(line, column.value_or(0), cx.app());
 }
 

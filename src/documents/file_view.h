@@ -67,7 +67,7 @@ using Navigate = std::function<void(const std::filesystem::path& path, std::uint
 struct DocumentOptions {
     std::filesystem::path path;
     // The workspace folder that holds the file; git runs there.
-    std::filesystem::path root;
+    std::filesystem::path root = {};
     // The workspace's name for the file when it differs from the relative path.
     std::string display_path = {};
     std::shared_ptr<const Navigate> navigate = {};
@@ -84,6 +84,73 @@ inline constexpr std::string_view changed_on_disk_notice =
     "change.";
 inline constexpr std::string_view gone_notice =
     "The file is no longer on disk. Save to write it again, or close without saving.";
+
+// What the agent is asked about a selection.
+enum class SelectionIntent : std::uint8_t { Explain, FindBugs, WriteTests, Ask };
+
+struct SelectionRequest {
+    // The display path when there is one, else the relative path.
+    std::string path;
+    std::string text;
+    std::string language;
+    // From 1.
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+    SelectionIntent intent = SelectionIntent::Ask;
+    friend bool operator==(const SelectionRequest&, const SelectionRequest&) = default;
+};
+
+// The lines the user means: the selection, or the cursor's line.
+struct SelectedLines {
+    std::string text;
+    // From 1.
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+    friend bool operator==(const SelectedLines&, const SelectedLines&) = default;
+};
+
+// What a document asks of its owner; it never acts beyond its own file.
+namespace event {
+struct WhyIsThisHere {
+    // From 1.
+    std::uint32_t line = 0;
+};
+struct RevealInFiles {};
+// The cursor moved ten lines or more; the line it left, from 0.
+struct Jumped {
+    std::uint32_t from_line = 0;
+};
+}  // namespace event
+using FileViewEvent = std::variant<SelectionRequest, event::WhyIsThisHere, event::RevealInFiles, event::Jumped>;
+
+// A receiver for line questions exists (the workspace says so once).
+void enable_why_is_this_here();
+bool why_is_this_here_enabled();
+
+// The Markdown fence's info string of a relative path: the lower-cased
+// extension, or the file name when it has none.
+std::string fence_language(std::string_view relative_path);
+
+// A typed "line", "line:column" or "line,column", both from 1 (0 counts as
+// 1); the result counts from 0.
+struct LineTarget {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    friend bool operator==(const LineTarget&, const LineTarget&) = default;
+};
+std::optional<LineTarget> parse_line_target(std::string_view typed);
+inline constexpr std::string_view line_target_message = "Type a line number, or line:column.";
+
+// The address of lines on the repository's host (GitLab's form when the
+// host names "gitlab", GitHub's otherwise); none outside such a repository.
+struct LineLinkRequest {
+    std::filesystem::path root = {};
+    std::string relative_path;
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+};
+std::optional<std::string> line_link(const LineLinkRequest& request);
+inline constexpr std::string_view no_line_link_message = "This file is not in a repository on GitHub or GitLab.";
 
 struct LoadedBlame {
     std::vector<git::BlameLine> lines;
@@ -174,8 +241,29 @@ public:
     void go_to_line(std::uint32_t line, std::optional<std::uint32_t> column, Cx& cx);
     const std::optional<std::uint32_t>& pending_line() const { return m_pending_line; }
 
+    // ----- References, requests and commands of the selection
+    std::optional<SelectedLines> selected_lines(const runtime::App& app) const;
+    // "path:line" or "path:first-last".
+    std::optional<std::string> reference(const runtime::App& app) const;
+    // The reference and the selected code fenced as Markdown.
+    std::optional<std::string> markdown_block(const runtime::App& app) const;
+    void copy_path(runtime::App& app) const;
+    void copy_relative_path(runtime::App& app) const;
+    void copy_reference(runtime::App& app) const;
+    void copy_as_markdown(runtime::App& app) const;
+    // Copies the address of the selected lines on the repository's host.
+    void copy_line_link(Cx& cx) const;
+    void request_selection(SelectionIntent intent, Cx& cx);
+    void why_is_this_here(Cx& cx);
+    void reveal_in_files(Cx& cx);
+    // Deletes the word before (after) the cursor, never past the line's edge.
+    void delete_word(bool left, Cx& cx);
+    // The word at the cursor, then each next place its text appears.
+    void select_next_occurrence(Cx& cx);
+
 private:
     void on_editor_change(Cx& cx);
+    void track_jump(Cx& cx);
     void apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
     void schedule_keep(Cx& cx);
@@ -201,6 +289,15 @@ private:
     runtime::Entity<editor::CodeEditor> m_editor;
     runtime::Subscription m_editor_changes;
     std::optional<std::uint32_t> m_pending_line;
+    std::optional<std::uint32_t> m_last_cursor_line;
+    runtime::Subscription m_editor_observed;
+    struct OccurrenceSearch {
+        std::size_t selection_start = 0;
+        std::size_t selection_end = 0;
+        std::size_t found_start = 0;
+        std::size_t found_end = 0;
+    };
+    std::optional<OccurrenceSearch> m_occurrence_search;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "documents/actions.h"
 #include "documents/file_view.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -30,6 +31,12 @@ gui::Element notice_row(const App& app, std::string id, std::string_view backgro
         .border_b(1)
         .border_color(kit::color(app, "border"))
         .child(gui::div().flex_1().min_w(gui::px(0)).child(std::move(text)));
+}
+
+// A command listener that forwards to one document operation.
+template <class F>
+auto on(WeakEntity<FileView> self, F operation) {
+    return [self, operation](const auto&, gui::Window&, App& app) { self.update_if_live(app, operation); };
 }
 
 gui::Element centred(const App& app, std::string id, std::string title, std::string detail) {
@@ -103,8 +110,36 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         });
     }
     m_editor_focused = focused;
+    const WeakEntity<FileView> self = cx.weak_entity();
     return gui::div()
         .id("document")
+        .key_context(key_context_name)
+        .on_action<files::SaveFile>([self](const files::SaveFile&, gui::Window&, App& app) {
+            self.update_if_live(app, [](FileView& v, Cx& cx) {
+                if (auto task = v.save(true, cx)) task->detach();
+            });
+        })
+        .on_action<files::ToggleBlame>([self](const files::ToggleBlame&, gui::Window&, App& app) {
+            self.update_if_live(app, [](FileView& v, Cx& cx) { v.toggle_blame(cx); });
+        })
+        .on_action<files::CopyFilePath>(on(self, [](FileView& v, Cx& cx) { v.copy_path(cx.app()); }))
+        .on_action<files::CopyFileRelativePath>(on(self, [](FileView& v, Cx& cx) { v.copy_relative_path(cx.app()); }))
+        .on_action<files::CopyReference>(on(self, [](FileView& v, Cx& cx) { v.copy_reference(cx.app()); }))
+        .on_action<files::CopyAsMarkdown>(on(self, [](FileView& v, Cx& cx) { v.copy_as_markdown(cx.app()); }))
+        .on_action<files::CopyLinkToLines>(on(self, [](FileView& v, Cx& cx) { v.copy_line_link(cx); }))
+        .on_action<files::ExplainSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::Explain, cx); }))
+        .on_action<files::FindBugsInSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::FindBugs, cx); }))
+        .on_action<files::WriteTestsForSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::WriteTests, cx); }))
+        .on_action<files::AskAboutSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::Ask, cx); }))
+        .on_action<files::WhyIsThisHere>(on(self, [](FileView& v, Cx& cx) { v.why_is_this_here(cx); }))
+        .on_action<files::RevealInFiles>(on(self, [](FileView& v, Cx& cx) { v.reveal_in_files(cx); }))
+        .on_action<files::DeleteWordLeft>(on(self, [](FileView& v, Cx& cx) { v.delete_word(true, cx); }))
+        .on_action<files::DeleteWordRight>(on(self, [](FileView& v, Cx& cx) { v.delete_word(false, cx); }))
+        .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "documents/file_view.h"
+#include "documents/tests/document_fixture.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "runtime/test_app.h"
@@ -20,81 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtime::Entity;
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Counts what the document tells the language servers.
-class RecordingServers final : public LanguageServers {
-public:
-    int opened = 0;
-    std::vector<std::string> changes;
-    int saved = 0;
-    bool is_open(const fs::path&) const override { return true; }
-    void did_open(const fs::path&, std::string_view) override { ++opened; }
-    void did_change(const fs::path&, std::string_view text) override { changes.emplace_back(text); }
-    void did_save(const fs::path&) override { ++saved; }
-    void did_close(const fs::path&) override {}
-};
-
-struct DocumentFixture {
-    runtime::TestApp app;
-    gui::testing::FakeServices services;
-    qm_test::TempDir dir;
-    std::shared_ptr<const KeptCopies> kept = std::make_shared<const KeptCopies>(dir.path() / "data" / "unsaved");
-    std::shared_ptr<RecordingServers> servers = std::make_shared<RecordingServers>();
-    Entity<FileView> doc;
-
-    DocumentFixture() { services.install(app); }
-
-    void set_auto_save(theme::AutoSave mode) {
-        theme::Preferences preferences;
-        preferences.editor.auto_save = mode;
-        app.set_global(preferences);
-    }
-    void open(const fs::path& path) {
-        doc = app.new_entity<FileView>([&](FileView::Cx& cx) {
-            return FileView(
-                cx, DocumentOptions{.path = path, .root = dir.path(), .kept = kept, .language_servers = servers});
-        });
-        app.run_until_idle();
-    }
-    const FileView& v() const { return doc.read(app); }
-    std::string text() const { return v().editor().read(app).text().to_string(); }
-    template <class F>
-    auto update(F&& fn) {
-        return doc.update(app, [&](FileView& view, FileView::Cx& cx) { return fn(view, cx); });
-    }
-    // An edit as typing makes it, at `at`.
-    void type_at(std::size_t at, std::string_view text, bool then_idle = true) {
-        v().editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{at, at}, std::string(text)}}));
-            e.take_changes(cx);
-        });
-        if (then_idle) app.run_until_idle();
-    }
-    void erase(std::size_t begin, std::size_t end) {
-        v().editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{begin, end}, ""}}));
-            e.take_changes(cx);
-        });
-        app.run_until_idle();
-    }
-    bool save(bool explicit_save) {
-        auto task = update([&](FileView& view, FileView::Cx& cx) { return view.save(explicit_save, cx); });
-        if (!task) return false;
-        auto saved = app.block_on(*task);
-        return saved && *saved;
-    }
-    void wait(runtime::Duration d) {
-        app.advance_clock(d);
-        app.run_until_idle();
-    }
-};
+using testing::contents;
+using testing::DocumentFixture;
 
 TEST(FileView, an_edit_makes_it_unsaved_keeps_a_copy_after_a_pause_and_undoing_it_deletes_the_copy) {
     DocumentFixture f;

@@ -1,0 +1,27 @@
+#include "documents/actions.h"
+
+#include "base/assert.h"
+
+namespace documents {
+
+namespace {
+
+gui::KeyBinding binding(std::string_view keys, gui::AnyAction action) {
+    auto made = gui::KeyBinding::make(keys, std::move(action), key_context_name);
+    QM_ASSERT(made.has_value());
+    return made ? std::move(*made) : gui::KeyBinding{};
+}
+
+}  // namespace
+
+std::vector<gui::KeyBinding> key_bindings() {
+    return {
+        binding("ctrl-s", gui::AnyAction(files::SaveFile{})),
+        binding("ctrl-l", gui::AnyAction(files::AskAboutSelection{})),
+        binding("ctrl-backspace", gui::AnyAction(files::DeleteWordLeft{})),
+        binding("ctrl-delete", gui::AnyAction(files::DeleteWordRight{})),
+        binding("ctrl-d", gui::AnyAction(files::SelectNextOccurrence{})),
+    };
+}
+
+}  // namespace documents
