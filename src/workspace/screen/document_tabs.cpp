@@ -157,6 +157,7 @@ gui::Element DocumentTabs::render(gui::Window& window, Cx& cx) {
                              .gap(gui::rem(0.25))
                              .px(gui::rem(0.5))
                              .py(gui::rem(0.25))
+                             .bg(kit::color(app, "background"))
                              .border_b(1)
                              .border_color(kit::color(app, "border"));
     for (std::size_t i = 0; i < m_documents.size(); ++i) {
@@ -175,7 +176,9 @@ gui::Element DocumentTabs::render(gui::Window& window, Cx& cx) {
                 .rounded(gui::rem(0.25))
                 .text_sm()
                 .text_color(kit::color(app, front ? "foreground" : "muted.foreground"))
-                .bg(kit::color(app, front ? "list.active.background" : "background"))
+                .bg(kit::color(app, front ? "secondary.background" : "background"))
+                .cursor_pointer()
+                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
                 .on_click([self, i](const gui::ClickEvent&, gui::Window&, App& app) {
                     self.update_if_live(app, [&](DocumentTabs& t, Cx& cx) { t.activate(i, cx); });
                 })
