@@ -21,6 +21,8 @@ std::vector<gui::KeyBinding> key_bindings() {
         binding("ctrl-backspace", gui::AnyAction(files::DeleteWordLeft{})),
         binding("ctrl-delete", gui::AnyAction(files::DeleteWordRight{})),
         binding("ctrl-d", gui::AnyAction(files::SelectNextOccurrence{})),
+        binding("ctrl-shift-o", gui::AnyAction(files::ShowOutline{})),
+        binding("shift-f12", gui::AnyAction(files::FindReferences{})),
     };
 }
 

@@ -26,6 +26,8 @@ QM_ACTION(files, WhyIsThisHere,
 QM_ACTION(files, RevealInFiles, "Select the open file in the Files tree.");
 QM_ACTION(files, DeleteWordLeft, "Delete the word before the cursor, never past the line's start (Ctrl+Backspace).");
 QM_ACTION(files, DeleteWordRight, "Delete the word after the cursor, never past the line's end.");
+QM_ACTION(files, ShowOutline, "The file's symbols (Ctrl+Shift+O).");
+QM_ACTION(files, FindReferences, "Every use of the symbol at the cursor (Shift+F12).");
 QM_ACTION(files, SelectNextOccurrence, "Select the word, then each next place it appears (Ctrl+D).");
 
 }  // namespace files

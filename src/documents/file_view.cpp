@@ -88,6 +88,10 @@ FileView::FileView(Cx& cx, DocumentOptions options)
         });
     });
     m_editor_observed = cx.observe(m_editor, [](FileView& v, Cx& cx) { v.track_jump(cx); });
+    m_preferences = app.observe_global<theme::Preferences>([weak = cx.weak_entity()](App& app) {
+        weak.update_if_live(app, [](FileView& v, Cx& cx) { v.apply_editor_preferences(cx); });
+    });
+    apply_editor_preferences(cx);
     // Work typed less than the pause before the document goes is kept now.
     cx.on_release([](FileView& v, App& app) {
         if (!v.m_unsaved || !v.shows_text()) return;

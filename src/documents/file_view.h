@@ -152,6 +152,47 @@ struct LineLinkRequest {
 std::optional<std::string> line_link(const LineLinkRequest& request);
 inline constexpr std::string_view no_line_link_message = "This file is not in a repository on GitHub or GitLab.";
 
+// One line of the outline.
+struct OutlineEntry {
+    std::string name;
+    // The server's detail, or the pattern's kind text.
+    std::string detail;
+    std::uint64_t depth = 0;
+    // The protocol's symbol kind number.
+    std::uint32_t kind = 12;
+    // From 0.
+    std::uint32_t line = 0;
+    friend bool operator==(const OutlineEntry&, const OutlineEntry&) = default;
+};
+// The protocol's symbol kind of a pattern's kind text.
+std::uint32_t symbol_kind_of(std::string_view kind_text);
+
+// One place that uses a name.
+struct ReferenceEntry {
+    std::filesystem::path path;
+    // The line as it is on disk, trimmed.
+    std::string text;
+    // From 0.
+    std::uint32_t line = 0;
+    friend bool operator==(const ReferenceEntry&, const ReferenceEntry&) = default;
+};
+inline constexpr std::size_t reference_search_limit = 500;
+// The name searched literally as a whole word in every file of the folder
+// the ignore files admit, sorted by path and line, at most the limit.
+std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::string_view name);
+
+// The window's lists of the outline and of references, which the code
+// intelligence installs; while absent the commands say so.
+struct CodeLists {
+    std::function<void(gui::Window&, const std::filesystem::path&, std::vector<OutlineEntry>,
+                       std::shared_ptr<const Navigate>, runtime::App&)>
+        show_outline;
+    std::function<void(gui::Window&, std::string title, std::vector<ReferenceEntry>, std::shared_ptr<const Navigate>,
+                       runtime::App&)>
+        show_references;
+};
+inline constexpr std::string_view no_lists_message = "The list of symbols is not available yet.";
+
 struct LoadedBlame {
     std::vector<git::BlameLine> lines;
     std::vector<std::string> disk_lines;
@@ -261,6 +302,15 @@ public:
     // The word at the cursor, then each next place its text appears.
     void select_next_occurrence(Cx& cx);
 
+    // ----- Code intelligence
+    // The declarations of the current text from the symbol patterns.
+    std::vector<OutlineEntry> pattern_outline(const runtime::App& app) const;
+    void show_outline(Cx& cx);
+    // The uses of the name at the cursor.
+    void find_references(Cx& cx);
+    // Hands the editor the user's editor preferences.
+    void apply_editor_preferences(Cx& cx);
+
 private:
     void on_editor_change(Cx& cx);
     void track_jump(Cx& cx);
@@ -331,6 +381,8 @@ private:
 
     // Language servers.
     runtime::Task<void> m_did_change_task;
+    runtime::Task<void> m_lsp_task;
+    runtime::Subscription m_preferences;
 };
 
 }  // namespace documents

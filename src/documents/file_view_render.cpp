@@ -139,6 +139,8 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::RevealInFiles>(on(self, [](FileView& v, Cx& cx) { v.reveal_in_files(cx); }))
         .on_action<files::DeleteWordLeft>(on(self, [](FileView& v, Cx& cx) { v.delete_word(true, cx); }))
         .on_action<files::DeleteWordRight>(on(self, [](FileView& v, Cx& cx) { v.delete_word(false, cx); }))
+        .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
+        .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
         .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))
         .flex_col()
         .size_full()
