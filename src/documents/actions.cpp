@@ -22,6 +22,14 @@ std::vector<gui::KeyBinding> key_bindings() {
         binding("ctrl-delete", gui::AnyAction(files::DeleteWordRight{})),
         binding("ctrl-d", gui::AnyAction(files::SelectNextOccurrence{})),
         binding("ctrl-shift-o", gui::AnyAction(files::ShowOutline{})),
+        binding("ctrl-/", gui::AnyAction(files::ToggleComment{})),
+        binding("alt-up", gui::AnyAction(files::MoveLineUp{})),
+        binding("alt-down", gui::AnyAction(files::MoveLineDown{})),
+        binding("shift-alt-up", gui::AnyAction(files::CopyLineUp{})),
+        binding("shift-alt-down", gui::AnyAction(files::CopyLineDown{})),
+        binding("ctrl-shift-k", gui::AnyAction(files::DeleteLine{})),
+        binding("ctrl-shift-enter", gui::AnyAction(files::InsertLineAbove{})),
+        binding("ctrl-enter", gui::AnyAction(files::InsertLineBelow{})),
         binding("shift-f12", gui::AnyAction(files::FindReferences{})),
     };
 }

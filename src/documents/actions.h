@@ -26,6 +26,15 @@ QM_ACTION(files, WhyIsThisHere,
 QM_ACTION(files, RevealInFiles, "Select the open file in the Files tree.");
 QM_ACTION(files, DeleteWordLeft, "Delete the word before the cursor, never past the line's start (Ctrl+Backspace).");
 QM_ACTION(files, DeleteWordRight, "Delete the word after the cursor, never past the line's end.");
+QM_ACTION(files, ToggleComment, "Comment out the selected lines, or uncomment them (Ctrl+/).");
+QM_ACTION(files, MoveLineUp, "Move the selected lines up (Alt+Up).");
+QM_ACTION(files, MoveLineDown, "Move the selected lines down (Alt+Down).");
+QM_ACTION(files, CopyLineUp, "Copy the selected lines above them (Shift+Alt+Up).");
+QM_ACTION(files, CopyLineDown, "Copy the selected lines below them (Shift+Alt+Down).");
+QM_ACTION(files, DeleteLine, "Delete the selected lines (Ctrl+Shift+K).");
+QM_ACTION(files, InsertLineAbove, "Start a new line above the cursor's (Ctrl+Shift+Enter).");
+QM_ACTION(files, InsertLineBelow, "Start a new line below the cursor's (Ctrl+Enter).");
+QM_ACTION(files, RevealFile, "Show the open file in the system's file manager.");
 QM_ACTION(files, ShowOutline, "The file's symbols (Ctrl+Shift+O).");
 QM_ACTION(files, FindReferences, "Every use of the symbol at the cursor (Shift+F12).");
 QM_ACTION(files, SelectNextOccurrence, "Select the word, then each next place it appears (Ctrl+D).");

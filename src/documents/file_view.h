@@ -301,6 +301,18 @@ public:
     void delete_word(bool left, Cx& cx);
     // The word at the cursor, then each next place its text appears.
     void select_next_occurrence(Cx& cx);
+    enum class LineCommand : std::uint8_t {
+        ToggleComment,
+        MoveUp,
+        MoveDown,
+        CopyUp,
+        CopyDown,
+        Delete,
+        InsertAbove,
+        InsertBelow
+    };
+    // The editing rules of whole lines, as one undo step.
+    void run_line_command(LineCommand command, Cx& cx);
 
     // ----- Code intelligence
     // The declarations of the current text from the symbol patterns.

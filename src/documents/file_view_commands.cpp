@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "documents/file_view.h"
+#include "editing/comments.h"
 #include "editing/line_commands.h"
 #include "editor/motion.h"
 #include "git/branches.h"
@@ -273,6 +274,49 @@ void FileView::select_next_occurrence(Cx& cx) {
     }
     m_editor.update(cx.app(), [&](editor::CodeEditor& ed, runtime::Context<editor::CodeEditor>& ecx) {
         ed.buffer().select_range(pick->begin, pick->end);
+        ecx.notify();
+    });
+}
+
+void FileView::run_line_command(LineCommand command, Cx& cx) {
+    if (!shows_text() || m_read_only) return;
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        const std::string text = e.text().to_string();
+        const editor::Selection primary = e.buffer().selections().primary();
+        const std::size_t s = primary.start();
+        const std::size_t end = primary.end();
+        std::optional<editing::LineEdit> edit;
+        switch (command) {
+            case LineCommand::ToggleComment:
+                if (auto syntax = editing::comment_syntax_for(m_relative_path))
+                    edit = editing::toggle_comment(text, s, end, *syntax);
+                break;
+            case LineCommand::MoveUp:
+                edit = editing::move_lines(text, s, end, true);
+                break;
+            case LineCommand::MoveDown:
+                edit = editing::move_lines(text, s, end, false);
+                break;
+            case LineCommand::CopyUp:
+                edit = editing::copy_lines(text, s, end, false);
+                break;
+            case LineCommand::CopyDown:
+                edit = editing::copy_lines(text, s, end, true);
+                break;
+            case LineCommand::Delete:
+                edit = editing::delete_lines(text, s, end);
+                break;
+            case LineCommand::InsertAbove:
+                edit = editing::open_line(text, primary.head, false);
+                break;
+            case LineCommand::InsertBelow:
+                edit = editing::open_line(text, primary.head, true);
+                break;
+        }
+        if (!edit) return;
+        (void)e.buffer().replace_range(editor::Range{edit->range_start, edit->range_end}, edit->text,
+                                       editor::Range{edit->selection_start, edit->selection_end});
+        e.take_changes(ecx);
         ecx.notify();
     });
 }

@@ -8,6 +8,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "ui/links.h"
 
 namespace documents {
 
@@ -37,6 +38,13 @@ gui::Element notice_row(const App& app, std::string id, std::string_view backgro
 template <class F>
 auto on(WeakEntity<FileView> self, F operation) {
     return [self, operation](const auto&, gui::Window&, App& app) { self.update_if_live(app, operation); };
+}
+
+template <class A = void>
+auto line_command(WeakEntity<FileView> self, FileView::LineCommand command) {
+    return [self, command](const auto&, gui::Window&, App& app) {
+        self.update_if_live(app, [&](FileView& v, Cx& cx) { v.run_line_command(command, cx); });
+    };
 }
 
 gui::Element centred(const App& app, std::string id, std::string title, std::string detail) {
@@ -139,6 +147,17 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::RevealInFiles>(on(self, [](FileView& v, Cx& cx) { v.reveal_in_files(cx); }))
         .on_action<files::DeleteWordLeft>(on(self, [](FileView& v, Cx& cx) { v.delete_word(true, cx); }))
         .on_action<files::DeleteWordRight>(on(self, [](FileView& v, Cx& cx) { v.delete_word(false, cx); }))
+        .on_action<files::ToggleComment>(line_command(self, FileView::LineCommand::ToggleComment))
+        .on_action<files::MoveLineUp>(line_command(self, FileView::LineCommand::MoveUp))
+        .on_action<files::MoveLineDown>(line_command(self, FileView::LineCommand::MoveDown))
+        .on_action<files::CopyLineUp>(line_command(self, FileView::LineCommand::CopyUp))
+        .on_action<files::CopyLineDown>(line_command(self, FileView::LineCommand::CopyDown))
+        .on_action<files::DeleteLine>(line_command(self, FileView::LineCommand::Delete))
+        .on_action<files::InsertLineAbove>(line_command(self, FileView::LineCommand::InsertAbove))
+        .on_action<files::InsertLineBelow>(line_command(self, FileView::LineCommand::InsertBelow))
+        .on_action<files::RevealFile>([self](const files::RevealFile&, gui::Window&, App& app) {
+            if (auto doc = self.upgrade()) ui::reveal_path(app, doc.read(app).path());
+        })
         .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
         .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
         .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))

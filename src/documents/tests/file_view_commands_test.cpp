@@ -178,5 +178,23 @@ TEST(DocumentEditing, deletes_words_within_the_line_and_selects_each_next_occurr
     EXPECT_EQ(f.selection(), (editor::Range{30, 30})) << "a run that starts with a digit is no word";
 }
 
+TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
+    DocumentFixture f;
+    f.open(f.dir.write("l.rs", "one\ntwo\nthree\n"));
+    using C = FileView::LineCommand;
+    struct Step {
+        C command;
+        const char* after;
+    };
+    f.select(5, 5);  // on "two"
+    for (Step step : {Step{C::ToggleComment, "one\n// two\nthree\n"}, Step{C::ToggleComment, "one\ntwo\nthree\n"},
+                      Step{C::MoveUp, "two\none\nthree\n"}, Step{C::CopyDown, "two\ntwo\none\nthree\n"},
+                      Step{C::Delete, "two\none\nthree\n"}, Step{C::InsertBelow, "two\none\n\nthree\n"}}) {
+        f.update([&](FileView& v, FileView::Cx& cx) { v.run_line_command(step.command, cx); });
+        EXPECT_EQ(f.text(), step.after);
+    }
+    EXPECT_TRUE(f.v().unsaved());
+}
+
 }  // namespace
 }  // namespace documents

@@ -81,6 +81,8 @@ public:
                         .path = path, .root = root_of(path), .display_path = display_path, .workspace_requests = true});
             });
             m_observed.push_back(cx.observe(made, [](DocumentTabs& tabs, Cx& cx) { tabs.changed(cx); }));
+            m_heard.push_back(cx.subscribe<documents::FileViewEvent>(
+                made, [path](DocumentTabs&, const documents::FileViewEvent& e, Cx& cx) { pass_on(path, e, cx); }));
             m_documents.push_back(std::move(made));
             index = m_documents.size() - 1;
         }
@@ -106,6 +108,7 @@ public:
         if (index >= m_documents.size()) return;
         m_documents.erase(m_documents.begin() + static_cast<std::ptrdiff_t>(index));
         m_observed.erase(m_observed.begin() + static_cast<std::ptrdiff_t>(index));
+        m_heard.erase(m_heard.begin() + static_cast<std::ptrdiff_t>(index));
         if (m_documents.empty()) {
             m_active.reset();
         } else if (m_active && *m_active >= index) {
@@ -122,6 +125,21 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
+    // A document's requests reach the screen as the files tool's events.
+    static void pass_on(const fs::path& path, const documents::FileViewEvent& event, Cx& cx) {
+        if (const auto* asked = std::get_if<documents::SelectionRequest>(&event)) {
+            cx.emit(FilesPanelEvent(files_event::AskAboutSelection{
+                CodeSelection{.display_path = asked->path,
+                              .code = asked->text,
+                              .language = asked->language,
+                              .first_line = asked->start_line,
+                              .last_line = asked->end_line,
+                              .kind = static_cast<CodeSelection::Kind>(static_cast<std::uint8_t>(asked->intent))}}));
+        } else if (const auto* why = std::get_if<documents::event::WhyIsThisHere>(&event)) {
+            cx.emit(FilesPanelEvent(files_event::WhyIsThisHere{.path = path, .line = why->line}));
+        }
+    }
+
     void changed(Cx& cx) {
         cx.notify();
         if (m_changed) cx.defer([changed = m_changed](App& app) { changed(app); });
@@ -142,6 +160,7 @@ private:
     std::function<void(App&)> m_changed;
     std::vector<Entity<FileView>> m_documents;
     std::vector<runtime::Subscription> m_observed;
+    std::vector<runtime::Subscription> m_heard;
     std::optional<std::size_t> m_active;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
@@ -251,6 +270,10 @@ public:
         for (const std::string& file : open_files) open_file_at(file, std::nullopt, std::nullopt, window, app);
         if (active_file) open_file_at(*active_file, std::nullopt, std::nullopt, window, app);
     }
+    runtime::Subscription subscribe_events(std::function<void(const FilesPanelEvent&, App&)> fn) override {
+        return m_app.subscribe<FilesPanelEvent>(
+            m_tabs, [fn = std::move(fn)](const FilesPanelEvent& e, App& app) { fn(e, app); });
+    }
     runtime::Subscription observe_changes(std::function<void(App&)> fn) override {
         return m_app.observe(m_tabs, [fn = std::move(fn)](App& app) { fn(app); });
     }
@@ -263,6 +286,8 @@ private:
 }  // namespace
 
 std::shared_ptr<FilesPage> make_document_tabs(const PageContext& context, gui::Window&, App& app) {
+    // The screen answers line questions.
+    documents::enable_why_is_this_here();
     std::vector<fs::path> folders = context.project.user_folders();
     if (folders.empty() && !context.folder.empty()) folders.push_back(context.folder);
     auto tabs = app.new_entity<DocumentTabs>(

@@ -76,6 +76,17 @@ TEST(DocumentTabs, open_paths_as_documents_reuse_their_tab_and_count_unsaved_one
     window.press("ctrl-s");
     app.run_until_idle();
     EXPECT_EQ(page->unsaved_files(app), 0u);
+
+    // A document's request about its selection reaches the screen as the files tool's event.
+    std::vector<FilesPanelEvent> heard;
+    auto hearing = page->subscribe_events([&](const FilesPanelEvent& e, runtime::App&) { heard.push_back(e); });
+    window.press("ctrl-l");
+    app.run_until_idle();
+    ASSERT_EQ(heard.size(), 1u);
+    const auto& asked = std::get<files_event::AskAboutSelection>(heard[0]).selection;
+    EXPECT_EQ(asked.display_path, "src/main.rs");
+    EXPECT_EQ(asked.language, "rs");
+    EXPECT_EQ(asked.first_line, 2u);
 }
 
 }  // namespace
