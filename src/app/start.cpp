@@ -27,6 +27,7 @@
 #include "app/window_frame.h"
 #include "base/log.h"
 #include "control/server.h"
+#include "documents/actions.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "kit/icons.h"
@@ -52,6 +53,7 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
+#include "workspace/screen/document_tabs.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
@@ -242,6 +244,7 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(kit::overlay_key_bindings());
     keymap.add_bindings(terminal::terminal_key_bindings());
     keymap.add_bindings(editor::key_bindings());
+    keymap.add_bindings(documents::key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
@@ -308,6 +311,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The result pane's tools whose components are part of the program.
     workspace::ToolPageMakers makers;
     makers.changes = workspace::make_changes_page;
+    // Files open as documents in tabs of the files tool.
+    makers.files = workspace::make_document_tabs;
     app.set_global(std::move(makers));
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.

@@ -3,7 +3,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -22,5 +25,16 @@ namespace platform {
 [[nodiscard]] base::Result<void> replace_file_through(const std::filesystem::path& path,
                                                       const std::filesystem::path& temporary, std::string_view bytes,
                                                       mode_t mode = 0644);
+
+// The same for a file written in pieces (the chunks of a text that is never
+// joined), keeping the facts of the file it replaces: the temporary file gets
+// exactly `mode` (not narrowed by the umask) and, when given, the owner
+// (best-effort: a user may not give a file away). When the temporary file
+// cannot be created, nothing is written and the error's kind is Refused, so
+// that a caller may write the file in place instead.
+[[nodiscard]] base::Result<void> replace_file_through(const std::filesystem::path& path,
+                                                      const std::filesystem::path& temporary,
+                                                      std::span<const std::string_view> pieces, mode_t mode,
+                                                      std::optional<std::pair<uid_t, gid_t>> owner);
 
 }  // namespace platform

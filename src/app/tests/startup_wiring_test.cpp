@@ -24,6 +24,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "control/registry.h"
+#include "documents/actions.h"
 #include "editor/editor_actions.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
@@ -266,6 +267,12 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();
              return unless(makers && makers->changes, "the changes tool shows its not-available page");
+         }},
+        {"the files tool's documents and their keys",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->files && bound<files::SaveFile>(app),
+                           "files open nowhere, or a document cannot be saved from the keyboard");
          }},
         {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
         {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},

@@ -69,4 +69,31 @@ TEST(ReplaceFile, a_named_temporary_file_is_truncated_and_never_left_behind) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json", "b.json"}));
 }
 
+TEST(ReplaceFile, pieces_are_joined_in_order_and_the_mode_is_kept_exactly) {
+    TempDir dir;
+    const fs::path file = dir.path() / "run.sh";
+    // More pieces than one vector call takes, some empty.
+    std::vector<std::string> parts;
+    std::string whole;
+    for (int i = 0; i < 3000; ++i) {
+        parts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + ",");
+        whole += parts.back();
+    }
+    std::vector<std::string_view> pieces(parts.begin(), parts.end());
+    const mode_t old_mask = ::umask(077);
+    auto written = platform::replace_file_through(file, dir.path() / ".run.sh.tmp", pieces, 0755, std::nullopt);
+    ::umask(old_mask);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(contents(file), whole);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "not narrowed by the umask";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"run.sh"}));
+
+    auto refused = platform::replace_file_through(file, dir.path() / "missing" / "tmp", pieces, 0644, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Refused));
+    EXPECT_EQ(contents(file), whole);
+}
+
 }  // namespace

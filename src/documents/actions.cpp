@@ -1,0 +1,37 @@
+#include "documents/actions.h"
+
+#include "base/assert.h"
+
+namespace documents {
+
+namespace {
+
+gui::KeyBinding binding(std::string_view keys, gui::AnyAction action) {
+    auto made = gui::KeyBinding::make(keys, std::move(action), key_context_name);
+    QM_ASSERT(made.has_value());
+    return made ? std::move(*made) : gui::KeyBinding{};
+}
+
+}  // namespace
+
+std::vector<gui::KeyBinding> key_bindings() {
+    return {
+        binding("ctrl-s", gui::AnyAction(files::SaveFile{})),
+        binding("ctrl-l", gui::AnyAction(files::AskAboutSelection{})),
+        binding("ctrl-backspace", gui::AnyAction(files::DeleteWordLeft{})),
+        binding("ctrl-delete", gui::AnyAction(files::DeleteWordRight{})),
+        binding("ctrl-d", gui::AnyAction(files::SelectNextOccurrence{})),
+        binding("ctrl-shift-o", gui::AnyAction(files::ShowOutline{})),
+        binding("ctrl-/", gui::AnyAction(files::ToggleComment{})),
+        binding("alt-up", gui::AnyAction(files::MoveLineUp{})),
+        binding("alt-down", gui::AnyAction(files::MoveLineDown{})),
+        binding("shift-alt-up", gui::AnyAction(files::CopyLineUp{})),
+        binding("shift-alt-down", gui::AnyAction(files::CopyLineDown{})),
+        binding("ctrl-shift-k", gui::AnyAction(files::DeleteLine{})),
+        binding("ctrl-shift-enter", gui::AnyAction(files::InsertLineAbove{})),
+        binding("ctrl-enter", gui::AnyAction(files::InsertLineBelow{})),
+        binding("shift-f12", gui::AnyAction(files::FindReferences{})),
+    };
+}
+
+}  // namespace documents

@@ -1,0 +1,178 @@
+#include "documents/disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "platform/folders.h"
+#include "platform/replace_file.h"
+#include "platform/unique_fd.h"
+
+namespace documents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+DiskStamp stamp_from(const struct stat& st) {
+    const auto seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    const auto nanos = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return DiskStamp{.modified_ns = seconds * 1'000'000'000ULL + nanos, .len = static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::string system_text(int code) { return std::system_category().message(code); }
+
+// Reads up to `limit` bytes, retrying interrupted reads; the read stops
+// at the end of the file, whatever its size said.
+int read_up_to(int fd, std::string& out, std::size_t limit) {
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.size()) {
+            if (out.size() >= limit) break;
+            out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 64 * 1024)));
+        }
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+    return 0;
+}
+
+bool has_zero_byte(std::string_view bytes) {
+    return std::memchr(bytes.data(), 0, std::min(bytes.size(), binary_window)) != nullptr;
+}
+
+}  // namespace
+
+std::optional<DiskStamp> stamp_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stamp_from(st);
+}
+
+LoadOutcome load_file(const fs::path& path) {
+    const std::optional<DiskStamp> stamp = stamp_of(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return load::Unreadable{system_text(errno)};
+    if (!S_ISREG(st.st_mode)) return load::Unreadable{"Not a regular file"};
+    // Non-blocking, so that a FIFO put there since the check cannot hold the
+    // read up; the descriptor is checked again.
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return load::Unreadable{system_text(errno)};
+    if (::fstat(fd.get(), &st) != 0) return load::Unreadable{system_text(errno)};
+    if (!S_ISREG(st.st_mode)) return load::Unreadable{"Not a regular file"};
+    (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string bytes;
+    if (size > text_limit) {
+        bytes.resize(binary_window);
+        if (int code = read_up_to(fd.get(), bytes, binary_window); code != 0)
+            return load::Unreadable{system_text(code)};
+        if (has_zero_byte(bytes)) return load::Binary{};
+        return load::TooLarge{size};
+    }
+    // Sized from the metadata up front; one byte more tells a file that grew.
+    bytes.resize(static_cast<std::size_t>(size) + 1);
+    if (int code = read_up_to(fd.get(), bytes, text_limit + 1); code != 0) return load::Unreadable{system_text(code)};
+    if (has_zero_byte(bytes)) return load::Binary{};
+    if (bytes.size() > text_limit) return load::TooLarge{bytes.size()};
+
+    load::Text text;
+    text.stamp = stamp;
+    if (std::string_view(bytes).starts_with(utf8_bom)) {
+        text.bom = true;
+        bytes.erase(0, utf8_bom.size());
+    }
+    if (base::is_valid_utf8(bytes)) {
+        text.text = std::move(bytes);
+    } else {
+        text.text = base::lossy_utf8(bytes);
+        text.lossy = true;
+    }
+    return text;
+}
+
+std::string temporary_name(const fs::path& target) {
+    std::string name = base::lossy_utf8(target.filename().native());
+    return fmt::format(".{}.{}.quillmarch", name, ::getpid());
+}
+
+namespace {
+
+std::optional<fs::path> real_path(const fs::path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    fs::path out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+// The road for a folder where no temporary file can be made: the target
+// written in place, without the rename's guarantee.
+int write_in_place(const fs::path& path, const std::vector<std::string_view>& pieces) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return errno;
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            ssize_t n = ::write(fd.get(), piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    if (::close(fd.release()) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+SaveOutcome save_file(const SaveRequest& request) {
+    struct stat st {};
+    const bool exists = ::stat(request.path.c_str(), &st) == 0;
+    if (!exists && request.stamp && !request.explicit_save) return save::Gone{};
+    if (exists && request.stamp && stamp_from(st) != *request.stamp) return save::Changed{stamp_from(st)};
+    if (exists && !S_ISREG(st.st_mode)) return save::Failed{"Not a regular file"};
+    // A rename would replace a file nobody may write: refuse it as a write
+    // would be refused (also for root, who could write it).
+    if (exists && ((st.st_mode & 0222) == 0 || ::access(request.path.c_str(), W_OK) != 0))
+        return save::Failed{"The file is read-only."};
+
+    const fs::path target = real_path(request.path).value_or(request.path);
+    fs::path temporary = target.parent_path() / temporary_name(target);
+
+    std::vector<std::string_view> pieces;
+    if (request.bom) pieces.push_back(utf8_bom);
+    request.text.for_each_chunk(0, request.text.size(), [&](editor::Chunk chunk) {
+        pieces.push_back(chunk.text);
+        return true;
+    });
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+    std::optional<std::pair<uid_t, gid_t>> owner;
+    if (exists) owner = std::pair{st.st_uid, st.st_gid};
+    auto written = platform::replace_file_through(target, temporary, pieces, mode, owner);
+    if (!written) {
+        if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
+        if (int code = write_in_place(request.path, pieces); code != 0) return save::Failed{system_text(code)};
+    }
+    return save::Saved{stamp_of(request.path)};
+}
+
+}  // namespace documents

@@ -1,0 +1,100 @@
+#pragma once
+
+// What a document does with its file on disk, without a document: the stamp
+// that tells a change, the load that decides what a tab shows, and the save
+// that never writes over a file changed since it was read. All of these
+// block and run on the background pool.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "editor/rope.h"
+
+namespace documents {
+
+// The largest file loaded as text (a file of exactly this size is text),
+// and the window searched for a zero byte.
+inline constexpr std::size_t text_limit = 4 * 1024 * 1024;
+inline constexpr std::size_t binary_window = 8192;
+
+// What a document remembers of its file: the modification time in
+// nanoseconds since the epoch and the length. A file system with coarse times
+// can miss a change within its resolution; the length catches most of those.
+struct DiskStamp {
+    std::uint64_t modified_ns = 0;
+    std::uint64_t len = 0;
+    friend bool operator==(const DiskStamp&, const DiskStamp&) = default;
+};
+
+// The stamp of the file a path names (links followed), none when it cannot
+// be read.
+std::optional<DiskStamp> stamp_of(const std::filesystem::path& path);
+
+namespace load {
+struct Text {
+    // Without its byte-order mark, which `bom` remembers for the save.
+    std::string text;
+    bool bom = false;
+    // The bytes were not UTF-8 and were decoded with U+FFFD.
+    bool lossy = false;
+    // Read before the file was.
+    std::optional<DiskStamp> stamp;
+};
+// A zero byte among the first bytes: not text.
+struct Binary {};
+struct TooLarge {
+    std::uint64_t size = 0;
+};
+struct Unreadable {
+    std::string message;
+};
+}  // namespace load
+using LoadOutcome = std::variant<load::Text, load::Binary, load::TooLarge, load::Unreadable>;
+
+// Reads a file for a document: never opens what is not a regular file (a
+// FIFO would block), reads to the end whatever the size says (procfs says
+// 0), at most one byte past the text limit, and only the first window of a
+// larger file.
+LoadOutcome load_file(const std::filesystem::path& path);
+
+namespace save {
+struct Saved {
+    std::optional<DiskStamp> stamp;
+};
+// The file changed since the document's stamp; nothing was written.
+struct Changed {
+    DiskStamp stamp;
+};
+// The file is gone and the save was automatic; nothing was written.
+struct Gone {};
+struct Failed {
+    std::string message;
+};
+}  // namespace save
+using SaveOutcome = std::variant<save::Saved, save::Changed, save::Gone, save::Failed>;
+
+struct SaveRequest {
+    std::filesystem::path path;
+    // The rope's chunks are written as they are, never joined.
+    editor::Rope text;
+    bool bom = false;
+    // The document's stamp; none when the file did not exist at its load.
+    std::optional<DiskStamp> stamp;
+    // Asked by the user: also writes a file that is gone.
+    bool explicit_save = false;
+};
+
+// The temporary file's name beside a target: "." + name + "." + pid + ".quillmarch".
+std::string temporary_name(const std::filesystem::path& target);
+
+// Writes through a temporary file in the target's real folder (a link stays
+// a link), with the target's mode and owner, synced and renamed over it; a
+// folder where no file can be made gets the target written in place. A
+// target that cannot be written is refused.
+SaveOutcome save_file(const SaveRequest& request);
+
+}  // namespace documents

@@ -1,0 +1,491 @@
+#include "documents/file_view.h"
+
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "base/log.h"
+#include "editor/operations.h"
+#include "git/file_queries.h"
+#include "theme/preferences.h"
+
+namespace documents {
+
+namespace fs = std::filesystem;
+using runtime::App;
+using runtime::Task;
+using runtime::WeakEntity;
+using Cx = FileView::Cx;
+
+namespace {
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+    if (!root.empty()) {
+        fs::path relative = path.lexically_relative(root);
+        if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+    }
+    return path.filename().string();
+}
+
+std::string extension_of(const fs::path& path) {
+    std::string name = path.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+struct LoadResult {
+    LoadOutcome outcome;
+    std::optional<std::string> kept;
+};
+
+// Lines as read from disk for the blame gutter: split at line feeds, a
+// carriage return before one dropped, no empty line after a final one.
+std::vector<std::string> disk_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::string_view line : split_lines(text)) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::vector<editor::ChangeMark> editor_marks(const std::vector<LineMark>& marks) {
+    std::vector<editor::ChangeMark> out;
+    out.reserve(marks.size());
+    for (const LineMark& mark : marks) {
+        auto kind = mark.kind == LineMarkKind::Added      ? editor::ChangeMarkKind::Added
+                    : mark.kind == LineMarkKind::Modified ? editor::ChangeMarkKind::Modified
+                                                          : editor::ChangeMarkKind::Deleted;
+        out.push_back(editor::ChangeMark{.line = mark.line, .kind = kind});
+    }
+    return out;
+}
+
+}  // namespace
+
+FileView::FileView(Cx& cx, DocumentOptions options)
+    : m_path(std::move(options.path)),
+      m_root(std::move(options.root)),
+      m_relative_path(relative_text(m_path, m_root)),
+      m_display_path(std::move(options.display_path)),
+      m_preview_kind(preview::kind_for_path(m_path.string())),
+      m_workspace_requests(options.workspace_requests),
+      m_navigate(std::move(options.navigate)),
+      m_kept(options.kept ? std::move(options.kept) : std::make_shared<const KeptCopies>(KeptCopies::in_data_folder())),
+      m_language_servers(std::move(options.language_servers)) {
+    App& app = cx.app();
+    m_editor = app.new_entity<editor::CodeEditor>(
+        [](runtime::Context<editor::CodeEditor>& ecx) { return editor::CodeEditor(ecx); });
+    const std::string language = extension_of(m_path);
+    // Changes are taken up after the update that made them, so that a
+    // document changing its own editor is not entered twice.
+    m_editor_changes = m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        if (!language.empty()) e.set_language(language, ecx);
+        return e.buffer().on_change([weak = cx.weak_entity(), app = &app](const editor::Change&) {
+            app->defer(
+                [weak](App& app) { weak.update_if_live(app, [](FileView& v, Cx& cx) { v.on_editor_change(cx); }); });
+        });
+    });
+    m_editor_observed = cx.observe(m_editor, [](FileView& v, Cx& cx) { v.track_jump(cx); });
+    m_preferences = app.observe_global<theme::Preferences>([weak = cx.weak_entity()](App& app) {
+        weak.update_if_live(app, [](FileView& v, Cx& cx) { v.apply_editor_preferences(cx); });
+    });
+    apply_editor_preferences(cx);
+    // Work typed less than the pause before the document goes is kept now.
+    cx.on_release([](FileView& v, App& app) {
+        if (!v.m_unsaved || !v.shows_text()) return;
+        if (auto kept = v.m_kept->keep(v.m_path, v.m_editor.read(app).text().to_string()); !kept)
+            QM_WARN("keeping unsaved changes failed: {}", kept.error().with_causes());
+    });
+    reload(cx);
+}
+
+// ----- Loading
+
+void FileView::reload(Cx& cx) {
+    if (std::holds_alternative<content::Preview>(m_content) || std::holds_alternative<content::LargeFile>(m_content)) {
+        // Neither turns back into text; their views read the file themselves.
+        cx.notify();
+        return;
+    }
+    if (m_preview_kind.is_binary_format()) {
+        m_content = content::Preview{m_preview_kind};
+        cx.notify();
+        return;
+    }
+    m_blame.reset();
+    if (m_blame_shown) load_blame(cx);
+    m_load_task = cx.spawn([path = m_path, kept = m_kept](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto job = app.background().spawn([path, kept] {
+            LoadResult result{.outcome = load_file(path), .kept = std::nullopt};
+            if (const auto* text = std::get_if<load::Text>(&result.outcome)) {
+                std::optional<std::string> copy = kept->read(path);
+                if (!copy || *copy == text->text) {
+                    kept->discard(path);
+                } else {
+                    result.kept = std::move(copy);
+                }
+            }
+            return result;
+        });
+        LoadResult result = co_await std::move(job);
+        weak.update_if_live(
+            app, [&](FileView& v, Cx& cx) { v.apply_load(std::move(result.outcome), std::move(result.kept), cx); });
+    });
+}
+
+void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx) {
+    App& app = cx.app();
+    if (std::holds_alternative<load::Binary>(outcome)) {
+        m_content = content::Preview{preview::Kind::Other};
+    } else if (const auto* large = std::get_if<load::TooLarge>(&outcome)) {
+        m_content = content::LargeFile{large->size};
+    } else if (auto* failed = std::get_if<load::Unreadable>(&outcome)) {
+        m_content = content::Failed{std::move(failed->message)};
+    } else {
+        auto& text = std::get<load::Text>(outcome);
+        // The user's edits are never replaced by the disk; the next save
+        // tells of the change.
+        if (shows_text() && m_unsaved) return;
+        m_disk_stamp = text.stamp;
+        m_read_only = text.lossy;
+        m_bom = text.bom;
+        if (m_language_servers) m_language_servers->did_open(m_path, text.text);
+        m_saved_text = editor::Rope(text.text);
+        const std::string& shown = kept ? *kept : text.text;
+        const bool was_text = shows_text();
+        m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+            e.buffer().set_read_only(m_read_only);
+            if (!was_text || !e.text().equals(shown)) editor::show_loaded_text(e, shown, was_text, ecx);
+        });
+        m_content = content::Text{};
+        m_restored = kept.has_value();
+        update_unsaved(cx);
+        reload_staged_text(cx);
+        if (m_pending_line) {
+            const std::uint32_t line = *m_pending_line;
+            m_pending_line.reset();
+            move_to_line(line, 0, app);
+        }
+    }
+    cx.notify();
+}
+
+void FileView::check_disk(Cx& cx) {
+    if (m_unsaved || !shows_text()) return;
+    m_check_task =
+        cx.spawn([path = m_path, remembered = m_disk_stamp](WeakEntity<FileView> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([path] { return stamp_of(path); });
+            std::optional<DiskStamp> now = co_await std::move(job);
+            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+                if (!now || v.m_unsaved) return;
+                // A save that moved the stamp meanwhile is not a change on disk.
+                const bool appeared = !remembered && !v.m_disk_stamp;
+                const bool changed = remembered && *remembered != *now && v.m_disk_stamp == remembered;
+                if (appeared || changed) v.reload(cx);
+            });
+        });
+}
+
+void FileView::disk_changed(Cx& cx) {
+    if (!m_unsaved) reload(cx);
+}
+
+// ----- Edits and the unsaved state
+
+void FileView::on_editor_change(Cx& cx) {
+    update_unsaved(cx);
+    schedule_did_change(cx);
+    schedule_autosave(cx);
+}
+
+void FileView::update_unsaved(Cx& cx) {
+    m_occurrence_search.reset();
+    refresh_line_marks(cx);
+    const editor::Rope& now = m_editor.read(cx.app()).text();
+    // A length compare on most keystrokes; the bytes only when it is equal.
+    const bool clean = now.size() == m_saved_text.size() && now == m_saved_text;
+    if (clean) {
+        if (m_unsaved || m_keep_task.is_pending()) {
+            m_keep_task = {};
+            cx.background().spawn([kept = m_kept, path = m_path] { kept->discard(path); }).detach();
+        }
+    } else {
+        schedule_keep(cx);
+    }
+    if (m_unsaved == clean) {
+        m_unsaved = !clean;
+        cx.notify();
+    }
+}
+
+void FileView::set_text(std::string_view text, Cx& cx) {
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        const std::size_t end = e.text().size();
+        const std::size_t cursor = e.buffer().selections().primary().head;
+        (void)e.buffer().replace_range(editor::Range{0, end}, text, editor::Range{cursor, cursor});
+        e.take_changes(ecx);
+        ecx.notify();
+    });
+}
+
+// ----- Kept copies
+
+void FileView::schedule_keep(Cx& cx) {
+    m_keep_task = cx.spawn([](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto pause = app.timer(keep_pause);
+        co_await std::move(pause);
+        (void)weak.update(app, [](FileView& v, Cx& cx) {
+            std::string text = v.m_editor.read(cx.app()).text().to_string();
+            // Once started, a write runs to its end: cancelling a later pause
+            // must not leave half a copy.
+            cx.background()
+                .spawn([kept = v.m_kept, path = v.m_path, text = std::move(text)] {
+                    if (auto written = kept->keep(path, text); !written)
+                        QM_WARN("keeping unsaved changes failed: {}", written.error().with_causes());
+                })
+                .detach();
+        });
+    });
+}
+
+void FileView::discard_unsaved(Cx& cx) {
+    m_unsaved = false;
+    m_restored = false;
+    m_keep_task = {};
+    m_kept->discard(m_path);
+    cx.notify();
+}
+
+void FileView::discard_restored(Cx& cx) {
+    m_kept->discard(m_path);
+    m_restored = false;
+    m_keep_task = {};
+    m_unsaved = false;
+    reload(cx);
+    cx.notify();
+}
+
+// ----- Saving
+
+std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
+    if (!shows_text() || m_read_only) return std::nullopt;
+    editor::Rope snapshot = m_editor.read(cx.app()).buffer().snapshot();
+    auto [done, finished] = runtime::oneshot_channel<bool>();
+    std::optional<runtime::Receiver<bool>> previous = std::move(m_last_save);
+    m_last_save = std::move(finished);
+    ++m_saves_in_flight;
+    return cx.spawn([path = m_path, snapshot = std::move(snapshot), explicit_save, done = std::move(done),
+                     previous = std::move(previous)](WeakEntity<FileView> weak, App& app) mutable -> Task<bool> {
+        // Saves of one document write in the order they started.
+        if (previous) {
+            while (co_await previous->recv()) {
+            }
+        }
+        auto facts = weak.update(app, [](FileView& v, Cx&) { return std::pair(v.m_disk_stamp, v.m_bom); });
+        SaveRequest request{.path = path,
+                            .text = snapshot,
+                            .bom = facts && facts->second,
+                            .stamp = facts ? facts->first : std::nullopt,
+                            .explicit_save = explicit_save};
+        auto job = app.background().spawn([request = std::move(request)] { return save_file(request); });
+        SaveOutcome outcome = co_await std::move(job);
+        auto saved = weak.update(app, [&](FileView& v, Cx& cx) {
+            v.apply_save(outcome, snapshot, cx);
+            return std::holds_alternative<save::Saved>(outcome);
+        });
+        done.send(true);
+        co_return saved&&* saved;
+    });
+}
+
+void FileView::apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx) {
+    if (m_saves_in_flight > 0) --m_saves_in_flight;
+    if (const auto* changed = std::get_if<save::Changed>(&outcome)) {
+        m_disk_stamp = changed->stamp;
+        m_save_notice = std::string(changed_on_disk_notice);
+    } else if (std::holds_alternative<save::Gone>(outcome)) {
+        m_save_notice = std::string(gone_notice);
+    } else if (const auto* failed = std::get_if<save::Failed>(&outcome)) {
+        m_save_notice = "Could not save: " + failed->message;
+    } else {
+        m_disk_stamp = std::get<save::Saved>(outcome).stamp;
+        m_saved_text = written;
+        m_restored = false;
+        m_save_notice.reset();
+        update_unsaved(cx);
+        if (m_language_servers) m_language_servers->did_save(m_path);
+        m_blame.reset();
+        if (m_blame_shown) load_blame(cx);
+    }
+    if (m_saves_in_flight == 0 && m_save_again) {
+        m_save_again = false;
+        autosave(cx);
+    }
+    cx.notify();
+}
+
+void FileView::schedule_autosave(Cx& cx) {
+    if (theme::preferences(cx.app()).editor.auto_save != theme::AutoSave::AfterPause) {
+        m_autosave_task = {};
+        return;
+    }
+    m_autosave_task = cx.spawn([](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto pause = app.timer(autosave_pause);
+        co_await std::move(pause);
+        weak.update_if_live(app, [](FileView& v, Cx& cx) { v.autosave(cx); });
+    });
+}
+
+void FileView::autosave(Cx& cx) {
+    if (m_saves_in_flight != 0) {
+        m_save_again = true;
+        return;
+    }
+    if (theme::preferences(cx.app()).editor.auto_save == theme::AutoSave::Off) return;
+    // A kept copy brought back is written only when the user saves it.
+    if (!m_unsaved || m_restored || m_save_notice) return;
+    if (auto task = save(false, cx)) task->detach();
+}
+
+void FileView::editor_blurred(Cx& cx) {
+    if (theme::preferences(cx.app()).editor.auto_save == theme::AutoSave::OnFocusLoss) autosave(cx);
+}
+
+// ----- Git
+
+void FileView::toggle_blame(Cx& cx) {
+    m_blame_shown = !m_blame_shown;
+    if (m_blame_shown && !m_blame) load_blame(cx);
+    cx.notify();
+}
+
+void FileView::load_blame(Cx& cx) {
+    m_blame_task = cx.spawn(
+        [root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([root, relative, path]() -> base::Result<LoadedBlame> {
+                auto lines = git::blame_file(root, relative);
+                if (!lines) return base::fail(std::move(lines).error());
+                std::ifstream in(path, std::ios::binary);
+                if (!in) return base::fail(base::Error("The file could not be read after git's blame."));
+                std::stringstream bytes;
+                bytes << in.rdbuf();
+                return LoadedBlame{.lines = std::move(*lines), .disk_lines = disk_lines(bytes.str())};
+            });
+            base::Result<LoadedBlame> loaded = co_await std::move(job);
+            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+                if (loaded) {
+                    v.m_blame = std::make_shared<const LoadedBlame>(std::move(*loaded));
+                    v.m_blame_notice.reset();
+                    std::vector<editor::BlameRow> rows;
+                    for (std::size_t i = 0; i < v.m_blame->lines.size(); ++i) {
+                        const auto& line = v.m_blame->lines[i];
+                        rows.push_back(editor::BlameRow{.line = i, .text = line.commit + " " + line.author});
+                    }
+                    v.m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                        e.set_blame(std::move(rows), ecx);
+                    });
+                } else {
+                    v.m_blame_notice = "No blame: " + loaded.error().with_causes();
+                    v.m_blame_shown = false;
+                }
+                cx.notify();
+            });
+        });
+}
+
+void FileView::reload_staged_text(Cx& cx) {
+    m_staged_text_task =
+        cx.spawn([root = m_root, relative = m_relative_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([root, relative]() -> std::shared_ptr<const std::string> {
+                auto text = git::index_text(root, relative);
+                if (!text) return nullptr;
+                return std::make_shared<const std::string>(std::move(*text));
+            });
+            std::shared_ptr<const std::string> staged = co_await std::move(job);
+            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+                v.m_staged_text = std::move(staged);
+                v.refresh_line_marks(cx);
+            });
+        });
+}
+
+void FileView::refresh_line_marks(Cx& cx) {
+    if (!m_staged_text) {
+        if (!m_line_marks->empty()) {
+            m_line_marks = std::make_shared<const std::vector<LineMark>>();
+            m_editor.update(cx.app(), [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                e.set_change_marks({}, ecx);
+            });
+            cx.notify();
+        }
+        return;
+    }
+    editor::Rope snapshot = m_editor.read(cx.app()).buffer().snapshot();
+    if (snapshot.size() > text_limit) return;
+    m_line_marks_task = cx.spawn(
+        [snapshot = std::move(snapshot), staged = m_staged_text](WeakEntity<FileView> weak, App& app) -> Task<void> {
+            auto pause = app.timer(marks_pause);
+            co_await std::move(pause);
+            auto job = app.background().spawn([snapshot, staged] {
+                const auto deadline = std::chrono::steady_clock::now() + diff_deadline;
+                const std::string text = snapshot.to_string();
+                return documents::line_marks(diff_lines(*staged, text, deadline));
+            });
+            std::vector<LineMark> marks = co_await std::move(job);
+            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+                if (marks == *v.m_line_marks) return;
+                v.m_line_marks = std::make_shared<const std::vector<LineMark>>(std::move(marks));
+                v.m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                    e.set_change_marks(editor_marks(*v.m_line_marks), ecx);
+                });
+                cx.notify();
+            });
+        });
+}
+
+// ----- Language servers and places
+
+void FileView::schedule_did_change(Cx& cx) {
+    if (!m_language_servers) return;
+    m_did_change_task = cx.spawn([](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto pause = app.timer(did_change_pause);
+        co_await std::move(pause);
+        weak.update_if_live(app, [](FileView& v, Cx& cx) {
+            if (!v.m_language_servers) return;
+            v.m_language_servers->did_change(v.m_path, v.m_editor.read(cx.app()).text().to_string());
+        });
+    });
+}
+
+TextDocumentPosition FileView::lsp_position(const App& app) const {
+    const editor::CodeEditor& e = m_editor.read(app);
+    return position_of(m_path, e.text(), e.buffer().selections().primary().head);
+}
+
+void FileView::go_to_line(std::uint32_t line, std::optional<std::uint32_t> column, Cx& cx) {
+    if (std::holds_alternative<content::Loading>(m_content)) {
+        m_pending_line = line;
+        return;
+    }
+    if (!shows_text()) return;
+    const std::size_t lines = m_editor.read(cx.app()).text().line_count();
+    // A move of its own is not a jump.
+    m_last_cursor_line = std::min<std::uint32_t>(line, static_cast<std::uint32_t>(lines == 0 ? 0 : lines - 1));
+    move_to_line(line, column.value_or(0), cx.app());
+}
+
+void FileView::move_to_line(std::uint32_t line, std::uint32_t column, App& app) {
+    auto shown = m_window.lock();
+    m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        if (shown && *shown) {
+            editor::move_to_point(e, line, column, **shown, ecx);
+        } else {
+            (void)e.buffer().move_to_point(line, column);
+            ecx.notify();
+        }
+    });
+}
+
+}  // namespace documents

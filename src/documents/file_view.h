@@ -1,0 +1,400 @@
+#pragma once
+
+// One open file: the document behind an editor tab. It owns the editor that
+// holds the text and keeps that text in step with the disk (loads, the
+// changed-on-disk check before every save, kept copies of unsaved work),
+// with git (blame, change marks against the staged copy) and with the
+// language servers (change and save notices). Every pending piece of work
+// sits in a slot of its own: a new task put in a slot cancels the old one,
+// so only the newest request of a kind applies its result, and releasing
+// the document cancels them all. Background work owns copies of what it
+// needs and comes back through a weak handle.
+//
+//   auto doc = app.new_entity<documents::FileView>([&](auto& cx) {
+//       return documents::FileView(cx, documents::DocumentOptions{.path = p, .root = root});
+//   });
+//   div().child(gui::view(doc))
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "documents/disk.h"
+#include "documents/kept_copies.h"
+#include "documents/language_servers.h"
+#include "documents/line_diff.h"
+#include "editor/code_editor.h"
+#include "git/blame.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "preview/kind.h"
+#include "runtime/app.h"
+#include "runtime/channel.h"
+#include "runtime/subscription.h"
+#include "runtime/task.h"
+
+namespace documents {
+
+namespace content {
+// A new document until its first load applies.
+struct Loading {};
+// The text is in the editor.
+struct Text {};
+// Larger than the text limit: never read whole.
+struct LargeFile {
+    std::uint64_t size = 0;
+};
+// Not text, or a kind shown by its preview only.
+struct Preview {
+    preview::PreviewKind kind;
+};
+struct Failed {
+    std::string message;
+};
+}  // namespace content
+using DocumentContent =
+    std::variant<content::Loading, content::Text, content::LargeFile, content::Preview, content::Failed>;
+
+// Requests to open a path at a line (from 0), which the opener carries out.
+using Navigate = std::function<void(const std::filesystem::path& path, std::uint32_t line, runtime::App&)>;
+
+struct DocumentOptions {
+    std::filesystem::path path;
+    // The workspace folder that holds the file; git runs there.
+    std::filesystem::path root = {};
+    // The workspace's name for the file when it differs from the relative path.
+    std::string display_path = {};
+    std::shared_ptr<const Navigate> navigate = {};
+    bool workspace_requests = false;
+    // None: the data folder's "unsaved" folder.
+    std::shared_ptr<const KeptCopies> kept = {};
+    // None: no language server for any file.
+    std::shared_ptr<LanguageServers> language_servers = {};
+};
+
+// The texts the view shows.
+inline constexpr std::string_view changed_on_disk_notice =
+    "The file changed on disk since it was opened. Save again to write over it, or close without saving to keep the "
+    "change.";
+inline constexpr std::string_view gone_notice =
+    "The file is no longer on disk. Save to write it again, or close without saving.";
+
+// What the agent is asked about a selection.
+enum class SelectionIntent : std::uint8_t { Explain, FindBugs, WriteTests, Ask };
+
+struct SelectionRequest {
+    // The display path when there is one, else the relative path.
+    std::string path;
+    std::string text;
+    std::string language;
+    // From 1.
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+    SelectionIntent intent = SelectionIntent::Ask;
+    friend bool operator==(const SelectionRequest&, const SelectionRequest&) = default;
+};
+
+// The lines the user means: the selection, or the cursor's line.
+struct SelectedLines {
+    std::string text;
+    // From 1.
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+    friend bool operator==(const SelectedLines&, const SelectedLines&) = default;
+};
+
+// What a document asks of its owner; it never acts beyond its own file.
+namespace event {
+struct WhyIsThisHere {
+    // From 1.
+    std::uint32_t line = 0;
+};
+struct RevealInFiles {};
+// The cursor moved ten lines or more; the line it left, from 0.
+struct Jumped {
+    std::uint32_t from_line = 0;
+};
+}  // namespace event
+using FileViewEvent = std::variant<SelectionRequest, event::WhyIsThisHere, event::RevealInFiles, event::Jumped>;
+
+// A receiver for line questions exists (the workspace says so once).
+void enable_why_is_this_here();
+bool why_is_this_here_enabled();
+
+// The Markdown fence's info string of a relative path: the lower-cased
+// extension, or the file name when it has none.
+std::string fence_language(std::string_view relative_path);
+
+// A typed "line", "line:column" or "line,column", both from 1 (0 counts as
+// 1); the result counts from 0.
+struct LineTarget {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    friend bool operator==(const LineTarget&, const LineTarget&) = default;
+};
+std::optional<LineTarget> parse_line_target(std::string_view typed);
+inline constexpr std::string_view line_target_message = "Type a line number, or line:column.";
+
+// The address of lines on the repository's host (GitLab's form when the
+// host names "gitlab", GitHub's otherwise); none outside such a repository.
+struct LineLinkRequest {
+    std::filesystem::path root = {};
+    std::string relative_path;
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+};
+std::optional<std::string> line_link(const LineLinkRequest& request);
+inline constexpr std::string_view no_line_link_message = "This file is not in a repository on GitHub or GitLab.";
+
+// One line of the outline.
+struct OutlineEntry {
+    std::string name;
+    // The server's detail, or the pattern's kind text.
+    std::string detail;
+    std::uint64_t depth = 0;
+    // The protocol's symbol kind number.
+    std::uint32_t kind = 12;
+    // From 0.
+    std::uint32_t line = 0;
+    friend bool operator==(const OutlineEntry&, const OutlineEntry&) = default;
+};
+// The protocol's symbol kind of a pattern's kind text.
+std::uint32_t symbol_kind_of(std::string_view kind_text);
+
+// One place that uses a name.
+struct ReferenceEntry {
+    std::filesystem::path path;
+    // The line as it is on disk, trimmed.
+    std::string text;
+    // From 0.
+    std::uint32_t line = 0;
+    friend bool operator==(const ReferenceEntry&, const ReferenceEntry&) = default;
+};
+inline constexpr std::size_t reference_search_limit = 500;
+// The name searched literally as a whole word in every file of the folder
+// the ignore files admit, sorted by path and line, at most the limit.
+std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::string_view name);
+
+// The window's lists of the outline and of references, which the code
+// intelligence installs; while absent the commands say so.
+struct CodeLists {
+    std::function<void(gui::Window&, const std::filesystem::path&, std::vector<OutlineEntry>,
+                       std::shared_ptr<const Navigate>, runtime::App&)>
+        show_outline;
+    std::function<void(gui::Window&, std::string title, std::vector<ReferenceEntry>, std::shared_ptr<const Navigate>,
+                       runtime::App&)>
+        show_references;
+};
+inline constexpr std::string_view no_lists_message = "The list of symbols is not available yet.";
+
+struct LoadedBlame {
+    std::vector<git::BlameLine> lines;
+    std::vector<std::string> disk_lines;
+};
+
+class FileView {
+public:
+    using Cx = runtime::Context<FileView>;
+
+    // Pauses of the edit chain.
+    static constexpr runtime::Duration keep_pause = std::chrono::seconds(1);
+    static constexpr runtime::Duration autosave_pause = std::chrono::seconds(1);
+    static constexpr runtime::Duration did_change_pause = std::chrono::milliseconds(250);
+    static constexpr runtime::Duration marks_pause = std::chrono::milliseconds(300);
+    static constexpr std::chrono::milliseconds diff_deadline{300};
+
+    // Starts the first load before the opener receives the document.
+    FileView(Cx& cx, DocumentOptions options);
+
+    gui::Element render(gui::Window& window, Cx& cx);
+
+    // ----- Identity
+    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& root() const { return m_root; }
+    const std::string& relative_path() const { return m_relative_path; }
+    const std::string& display_path() const { return m_display_path; }
+    // The display path when there is one, else the relative path.
+    const std::string& identifying_path() const { return m_display_path.empty() ? m_relative_path : m_display_path; }
+    preview::PreviewKind preview_kind() const { return m_preview_kind; }
+    const runtime::Entity<editor::CodeEditor>& editor() const { return m_editor; }
+
+    // ----- State
+    const DocumentContent& content() const { return m_content; }
+    bool shows_text() const { return std::holds_alternative<content::Text>(m_content); }
+    bool unsaved() const { return m_unsaved; }
+    bool restored() const { return m_restored; }
+    bool read_only() const { return m_read_only; }
+    bool has_bom() const { return m_bom; }
+    const std::optional<DiskStamp>& disk_stamp() const { return m_disk_stamp; }
+    const editor::Rope& saved_text() const { return m_saved_text; }
+    const std::optional<std::string>& save_notice() const { return m_save_notice; }
+    std::uint64_t saves_in_flight() const { return m_saves_in_flight; }
+    const std::shared_ptr<const std::vector<LineMark>>& line_marks() const { return m_line_marks; }
+    const std::shared_ptr<const std::string>& staged_text() const { return m_staged_text; }
+    const std::shared_ptr<const LoadedBlame>& blame() const { return m_blame; }
+    bool blame_shown() const { return m_blame_shown; }
+    const std::optional<std::string>& blame_notice() const { return m_blame_notice; }
+
+    // ----- Loading
+    // Loads or reloads; a newer load cancels an older one. A loaded text
+    // never replaces unsaved edits.
+    void reload(Cx& cx);
+    // The window became active: reloads when the file changed on disk and
+    // the document holds no edits.
+    void check_disk(Cx& cx);
+    // The watcher reported the file: read again unless unsaved.
+    void disk_changed(Cx& cx);
+
+    // ----- Edits and the unsaved state
+    void update_unsaved(Cx& cx);
+    // Replaces the whole text through the editor (one undo step).
+    void set_text(std::string_view text, Cx& cx);
+
+    // ----- Kept copies
+    // Closing without saving: the kept copy goes, nothing is kept on release.
+    void discard_unsaved(Cx& cx);
+    // Back to the file as saved.
+    void discard_restored(Cx& cx);
+
+    // ----- Saving
+    // None (and nothing done) unless the document shows writable text. The
+    // task's result is whether the file was saved; callers may detach it.
+    std::optional<runtime::Task<bool>> save(bool explicit_save, Cx& cx);
+    void autosave(Cx& cx);
+    // The editor lost the keyboard focus.
+    void editor_blurred(Cx& cx);
+
+    // ----- Git
+    void toggle_blame(Cx& cx);
+    void load_blame(Cx& cx);
+    void reload_staged_text(Cx& cx);
+    void refresh_line_marks(Cx& cx);
+
+    // ----- Language servers and places
+    TextDocumentPosition lsp_position(const runtime::App& app) const;
+    // A line from 0; asked while loading, it is taken once the text is in.
+    void go_to_line(std::uint32_t line, std::optional<std::uint32_t> column, Cx& cx);
+    const std::optional<std::uint32_t>& pending_line() const { return m_pending_line; }
+
+    // ----- References, requests and commands of the selection
+    std::optional<SelectedLines> selected_lines(const runtime::App& app) const;
+    // "path:line" or "path:first-last".
+    std::optional<std::string> reference(const runtime::App& app) const;
+    // The reference and the selected code fenced as Markdown.
+    std::optional<std::string> markdown_block(const runtime::App& app) const;
+    void copy_path(runtime::App& app) const;
+    void copy_relative_path(runtime::App& app) const;
+    void copy_reference(runtime::App& app) const;
+    void copy_as_markdown(runtime::App& app) const;
+    // Copies the address of the selected lines on the repository's host.
+    void copy_line_link(Cx& cx) const;
+    void request_selection(SelectionIntent intent, Cx& cx);
+    void why_is_this_here(Cx& cx);
+    void reveal_in_files(Cx& cx);
+    // Deletes the word before (after) the cursor, never past the line's edge.
+    void delete_word(bool left, Cx& cx);
+    // The word at the cursor, then each next place its text appears.
+    void select_next_occurrence(Cx& cx);
+    enum class LineCommand : std::uint8_t {
+        ToggleComment,
+        MoveUp,
+        MoveDown,
+        CopyUp,
+        CopyDown,
+        Delete,
+        InsertAbove,
+        InsertBelow
+    };
+    // The editing rules of whole lines, as one undo step.
+    void run_line_command(LineCommand command, Cx& cx);
+
+    // ----- Code intelligence
+    // The declarations of the current text from the symbol patterns.
+    std::vector<OutlineEntry> pattern_outline(const runtime::App& app) const;
+    void show_outline(Cx& cx);
+    // The uses of the name at the cursor.
+    void find_references(Cx& cx);
+    // Hands the editor the user's editor preferences.
+    void apply_editor_preferences(Cx& cx);
+
+private:
+    void on_editor_change(Cx& cx);
+    void track_jump(Cx& cx);
+    void apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx);
+    void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
+    void schedule_keep(Cx& cx);
+    void schedule_did_change(Cx& cx);
+    void schedule_autosave(Cx& cx);
+    void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
+    gui::Element notices(gui::Window& window, Cx& cx) const;
+    gui::Element body(gui::Window& window, Cx& cx) const;
+
+    // Identity.
+    std::filesystem::path m_path;
+    std::filesystem::path m_root;
+    std::string m_relative_path;
+    std::string m_display_path;
+    preview::PreviewKind m_preview_kind;
+    bool m_workspace_requests = false;
+    std::shared_ptr<const Navigate> m_navigate;
+    std::shared_ptr<const KeptCopies> m_kept;
+    std::shared_ptr<LanguageServers> m_language_servers;
+
+    // Content and editor.
+    DocumentContent m_content = content::Loading{};
+    runtime::Entity<editor::CodeEditor> m_editor;
+    runtime::Subscription m_editor_changes;
+    std::optional<std::uint32_t> m_pending_line;
+    std::optional<std::uint32_t> m_last_cursor_line;
+    runtime::Subscription m_editor_observed;
+    struct OccurrenceSearch {
+        std::size_t selection_start = 0;
+        std::size_t selection_end = 0;
+        std::size_t found_start = 0;
+        std::size_t found_end = 0;
+    };
+    std::optional<OccurrenceSearch> m_occurrence_search;
+    std::weak_ptr<gui::Window*> m_window;
+    bool m_editor_focused = false;
+
+    // Disk state.
+    editor::Rope m_saved_text;
+    std::optional<DiskStamp> m_disk_stamp;
+    bool m_unsaved = false;
+    bool m_restored = false;
+    bool m_read_only = false;
+    bool m_bom = false;
+    std::optional<std::string> m_save_notice;
+    std::uint64_t m_saves_in_flight = 0;
+    // The completion of the latest started save: its sender closes when
+    // that save has applied (or was dropped).
+    std::optional<runtime::Receiver<bool>> m_last_save;
+    bool m_save_again = false;
+    runtime::Task<void> m_load_task;
+    runtime::Task<void> m_check_task;
+    runtime::Task<void> m_keep_task;
+    runtime::Task<void> m_autosave_task;
+
+    // Git.
+    std::shared_ptr<const LoadedBlame> m_blame;
+    bool m_blame_shown = false;
+    std::optional<std::string> m_blame_notice;
+    runtime::Task<void> m_blame_task;
+    std::shared_ptr<const std::string> m_staged_text;
+    runtime::Task<void> m_staged_text_task;
+    std::shared_ptr<const std::vector<LineMark>> m_line_marks = std::make_shared<const std::vector<LineMark>>();
+    runtime::Task<void> m_line_marks_task;
+
+    // Language servers.
+    runtime::Task<void> m_did_change_task;
+    runtime::Task<void> m_lsp_task;
+    runtime::Subscription m_preferences;
+};
+
+}  // namespace documents

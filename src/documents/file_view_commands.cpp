@@ -1,0 +1,324 @@
+// What a document does with its selection: references and links to its
+// lines, requests to an agent, word deletion within the line, the next
+// occurrence, and the jump tracking that feeds the back history.
+
+#include <atomic>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "documents/file_view.h"
+#include "editing/comments.h"
+#include "editing/line_commands.h"
+#include "editor/motion.h"
+#include "git/branches.h"
+#include "git/runner.h"
+#include "kit/notification.h"
+#include "store/paths.h"
+#include "ui/copy_notice.h"
+
+namespace documents {
+
+using runtime::App;
+using Cx = FileView::Cx;
+
+namespace {
+
+std::atomic<bool> why_enabled{false};
+
+bool is_word_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// The digits of a number from 1 that fits 32 bits, with one optional "+".
+std::optional<std::uint32_t> parse_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > 0xFFFFFFFFULL) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string escape_url_path(std::string_view path) {
+    std::string out;
+    for (char c : path) {
+        switch (c) {
+            case ' ':
+                out += "%20";
+                break;
+            case '#':
+                out += "%23";
+                break;
+            case '%':
+                out += "%25";
+                break;
+            case '?':
+                out += "%3F";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void enable_why_is_this_here() { why_enabled.store(true); }
+bool why_is_this_here_enabled() { return why_enabled.load(); }
+
+std::string fence_language(std::string_view relative_path) {
+    std::string_view name = relative_path;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return std::string(name);
+    return base::ascii_lower(name.substr(dot + 1));
+}
+
+std::optional<LineTarget> parse_line_target(std::string_view typed) {
+    typed = base::trim_unicode_space(typed);
+    auto separator = typed.find_first_of(":,");
+    std::string_view line_part = base::trim_unicode_space(typed.substr(0, separator));
+    auto line = parse_number(line_part);
+    if (!line) return std::nullopt;
+    std::uint32_t column = 1;
+    if (separator != std::string_view::npos) {
+        std::string_view column_part = base::trim_unicode_space(typed.substr(separator + 1));
+        if (!column_part.empty()) {
+            auto parsed = parse_number(column_part);
+            if (!parsed) return std::nullopt;
+            column = *parsed;
+        }
+    }
+    return LineTarget{.line = *line == 0 ? 0 : *line - 1, .column = column == 0 ? 0 : column - 1};
+}
+
+std::optional<std::string> line_link(const LineLinkRequest& request) {
+    auto remote = git::main_remote(request.root);
+    if (!remote) return std::nullopt;
+    auto prefix = git::git_output(request.root, {"rev-parse", "--show-prefix"});
+    if (!prefix) return std::nullopt;
+    auto commit = git::git_output(request.root, {"rev-parse", "HEAD"});
+    if (!commit) return std::nullopt;
+    const std::string head(base::trim_unicode_space(*commit));
+    if (head.empty()) return std::nullopt;
+    const bool gitlab = remote->host.find("gitlab") != std::string::npos;
+    std::string anchor = fmt::format("L{}", request.start_line);
+    if (request.end_line != request.start_line) anchor += (gitlab ? "-" : "-L") + std::to_string(request.end_line);
+    const std::string path = escape_url_path(std::string(base::trim_unicode_space(*prefix)) + request.relative_path);
+    return fmt::format("https://{}/{}/{}/{}/{}/{}#{}", remote->host, remote->owner, remote->repo,
+                       gitlab ? "-/blob" : "blob", head, path, anchor);
+}
+
+// ----- The selection and its references
+
+std::optional<SelectedLines> FileView::selected_lines(const App& app) const {
+    const editor::CodeEditor& e = m_editor.read(app);
+    const editor::Rope& text = e.text();
+    editor::Range range = e.buffer().selections().primary().range();
+    if (range.begin == range.end) {
+        const std::size_t line = text.line_of(range.begin);
+        range = editor::Range{text.line_start(line), text.line_end(line)};
+    }
+    const std::size_t begin = std::min(range.begin, text.size());
+    const std::size_t end = std::min(range.end, text.size());
+    std::string selected = text.slice(begin, end);
+    if (base::trim_unicode_space(selected).empty()) return std::nullopt;
+    const std::size_t first = text.line_of(begin);
+    const std::size_t last = std::max(first, text.line_of(end == 0 ? 0 : end - 1));
+    return SelectedLines{.text = std::move(selected),
+                         .start_line = static_cast<std::uint32_t>(first + 1),
+                         .end_line = static_cast<std::uint32_t>(last + 1)};
+}
+
+std::optional<std::string> FileView::reference(const App& app) const {
+    auto lines = selected_lines(app);
+    if (!lines) return std::nullopt;
+    if (lines->start_line == lines->end_line) return fmt::format("{}:{}", identifying_path(), lines->start_line);
+    return fmt::format("{}:{}-{}", identifying_path(), lines->start_line, lines->end_line);
+}
+
+std::optional<std::string> FileView::markdown_block(const App& app) const {
+    auto lines = selected_lines(app);
+    auto where = reference(app);
+    if (!lines || !where) return std::nullopt;
+    std::string_view body = lines->text;
+    while (body.ends_with('\n')) body.remove_suffix(1);
+    return fmt::format("`{}`\n```{}\n{}\n```\n", *where, fence_language(m_relative_path), body);
+}
+
+void FileView::copy_path(App& app) const { ui::copy_with_notice(app, store::path_text(m_path), "the path"); }
+
+void FileView::copy_relative_path(App& app) const { ui::copy_with_notice(app, m_relative_path, "the relative path"); }
+
+void FileView::copy_reference(App& app) const {
+    if (auto text = reference(app)) ui::copy_with_notice(app, std::move(*text), "the reference");
+}
+
+void FileView::copy_as_markdown(App& app) const {
+    if (auto text = markdown_block(app)) ui::copy_with_notice(app, std::move(*text), "as Markdown");
+}
+
+void FileView::copy_line_link(Cx& cx) const {
+    auto lines = selected_lines(cx.app());
+    if (!lines) return;
+    LineLinkRequest request{
+        .root = m_root, .relative_path = m_relative_path, .start_line = lines->start_line, .end_line = lines->end_line};
+    // Not held by the document: a second request runs on its own.
+    cx.spawn([request = std::move(request), shown = m_window](runtime::WeakEntity<FileView>,
+                                                              App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([request] { return line_link(request); });
+          std::optional<std::string> link = co_await std::move(job);
+          if (link) {
+              ui::copy_with_notice(app, std::move(*link), "the link");
+          } else if (auto window = shown.lock(); window && *window) {
+              kit::notify(**window, kit::Notification{.message = std::string(no_line_link_message)});
+          }
+      }).detach();
+}
+
+// ----- Requests to an agent
+
+void FileView::request_selection(SelectionIntent intent, Cx& cx) {
+    if (!m_workspace_requests) return;
+    auto lines = selected_lines(cx.app());
+    if (!lines) return;
+    cx.emit(FileViewEvent(SelectionRequest{.path = identifying_path(),
+                                           .text = std::move(lines->text),
+                                           .language = fence_language(m_relative_path),
+                                           .start_line = lines->start_line,
+                                           .end_line = lines->end_line,
+                                           .intent = intent}));
+}
+
+void FileView::why_is_this_here(Cx& cx) {
+    if (!m_workspace_requests || !why_is_this_here_enabled()) return;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const std::size_t start = std::min(e.buffer().selections().primary().start(), e.text().size());
+    cx.emit(FileViewEvent(event::WhyIsThisHere{static_cast<std::uint32_t>(e.text().line_of(start) + 1)}));
+}
+
+void FileView::reveal_in_files(Cx& cx) { cx.emit(FileViewEvent(event::RevealInFiles{})); }
+
+void FileView::track_jump(Cx& cx) {
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const auto line = static_cast<std::uint32_t>(e.text().line_of(e.buffer().selections().primary().head));
+    const std::optional<std::uint32_t> old = std::exchange(m_last_cursor_line, line);
+    if (old && shows_text() && (line >= *old + 10 || *old >= line + 10)) cx.emit(FileViewEvent(event::Jumped{*old}));
+    cx.notify();
+}
+
+// ----- Editing commands
+
+void FileView::delete_word(bool left, Cx& cx) {
+    if (!shows_text() || m_read_only) return;
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        const editor::Rope& text = e.text();
+        const editor::Selection primary = e.buffer().selections().primary();
+        editor::Range range = primary.range();
+        if (primary.empty()) {
+            const std::size_t cursor = primary.head;
+            const std::size_t row = text.line_of(cursor);
+            const std::size_t first = row == 0 ? 0 : row - 1;
+            const std::size_t last = std::min(row + 1, text.line_count() == 0 ? 0 : text.line_count() - 1);
+            const std::size_t cut_start = text.line_start(first);
+            const std::string cut = text.slice(cut_start, text.raw_line_end(last));
+            auto rule = left ? editing::word_left_range(cut, cursor - cut_start)
+                             : editing::word_right_range(cut, cursor - cut_start);
+            if (rule) {
+                range = editor::Range{cut_start + rule->start, cut_start + rule->end};
+            } else {
+                // The editor's own word motion decides the rest.
+                const editor::Selection moved =
+                    editor::move(text, editor::Selection::cursor(cursor),
+                                 left ? editor::Motion::WordLeft : editor::Motion::WordRight);
+                range = left ? editor::Range{moved.head, cursor} : editor::Range{cursor, moved.head};
+            }
+        }
+        if (range.begin == range.end) return;
+        (void)e.buffer().replace_range(range, "", editor::Range{range.begin, range.begin});
+        e.take_changes(ecx);
+        ecx.notify();
+    });
+}
+
+void FileView::select_next_occurrence(Cx& cx) {
+    if (!shows_text()) return;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const std::string text = e.text().to_string();
+    const editor::Range selection = e.buffer().selections().primary().range();
+    std::optional<editor::Range> pick;
+    if (selection.begin == selection.end) {
+        // The run of word characters around the cursor on its line.
+        std::size_t begin = selection.begin;
+        std::size_t end = selection.begin;
+        while (begin > 0 && text[begin - 1] != '\n' && is_word_byte(static_cast<unsigned char>(text[begin - 1])))
+            --begin;
+        while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
+        if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin]))) return;
+        m_occurrence_search.reset();
+        pick = editor::Range{begin, end};
+    } else {
+        const std::string needle = text.substr(selection.begin, selection.end - selection.begin);
+        std::size_t from = selection.end;
+        if (m_occurrence_search && m_occurrence_search->selection_start == selection.begin &&
+            m_occurrence_search->selection_end == selection.end)
+            from = m_occurrence_search->found_end;
+        auto found = editing::find_next_occurrence(text, needle, from, selection.begin, selection.end);
+        if (!found) return;
+        m_occurrence_search = OccurrenceSearch{selection.begin, selection.end, found->start, found->end};
+        pick = editor::Range{found->start, found->end};
+    }
+    m_editor.update(cx.app(), [&](editor::CodeEditor& ed, runtime::Context<editor::CodeEditor>& ecx) {
+        ed.buffer().select_range(pick->begin, pick->end);
+        ecx.notify();
+    });
+}
+
+void FileView::run_line_command(LineCommand command, Cx& cx) {
+    if (!shows_text() || m_read_only) return;
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        const std::string text = e.text().to_string();
+        const editor::Selection primary = e.buffer().selections().primary();
+        const std::size_t s = primary.start();
+        const std::size_t end = primary.end();
+        std::optional<editing::LineEdit> edit;
+        switch (command) {
+            case LineCommand::ToggleComment:
+                if (auto syntax = editing::comment_syntax_for(m_relative_path))
+                    edit = editing::toggle_comment(text, s, end, *syntax);
+                break;
+            case LineCommand::MoveUp:
+                edit = editing::move_lines(text, s, end, true);
+                break;
+            case LineCommand::MoveDown:
+                edit = editing::move_lines(text, s, end, false);
+                break;
+            case LineCommand::CopyUp:
+                edit = editing::copy_lines(text, s, end, false);
+                break;
+            case LineCommand::CopyDown:
+                edit = editing::copy_lines(text, s, end, true);
+                break;
+            case LineCommand::Delete:
+                edit = editing::delete_lines(text, s, end);
+                break;
+            case LineCommand::InsertAbove:
+                edit = editing::open_line(text, primary.head, false);
+                break;
+            case LineCommand::InsertBelow:
+                edit = editing::open_line(text, primary.head, true);
+                break;
+        }
+        if (!edit) return;
+        (void)e.buffer().replace_range(editor::Range{edit->range_start, edit->range_end}, edit->text,
+                                       editor::Range{edit->selection_start, edit->selection_end});
+        e.take_changes(ecx);
+        ecx.notify();
+    });
+}
+
+}  // namespace documents

@@ -1,0 +1,167 @@
+// The document's code intelligence without a language server: the outline
+// from the symbol patterns and the references from a whole-word search of
+// its folder.
+
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "documents/file_view.h"
+#include "documents/symbols.h"
+#include "editor/operations.h"
+#include "files/ignore_rules.h"
+#include "kit/notification.h"
+#include "theme/preferences.h"
+
+namespace documents {
+
+namespace fs = std::filesystem;
+using runtime::App;
+using Cx = FileView::Cx;
+
+namespace {
+
+bool is_word_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// The run of word characters around an offset on its line; none when empty
+// or when it starts with a digit.
+std::optional<std::string> word_at(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t begin = offset;
+    std::size_t end = offset;
+    while (begin > 0 && is_word_byte(static_cast<unsigned char>(text[begin - 1]))) --begin;
+    while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
+    if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin]))) return std::nullopt;
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool whole_word_at(std::string_view line, std::size_t at, std::size_t length) {
+    const bool before = at == 0 || !is_word_byte(static_cast<unsigned char>(line[at - 1]));
+    const bool after = at + length >= line.size() || !is_word_byte(static_cast<unsigned char>(line[at + length]));
+    return before && after;
+}
+
+void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message) {
+    if (auto window = shown.lock(); window && *window)
+        kit::notify(**window, kit::Notification{.message = std::move(message), .kind = kind});
+}
+
+}  // namespace
+
+std::uint32_t symbol_kind_of(std::string_view kind) {
+    if (kind == "class" || kind == "object" || kind == "record") return 5;
+    if (kind == "method") return 6;
+    if (kind == "enum") return 10;
+    if (kind == "trait" || kind == "interface") return 11;
+    if (kind == "const") return 14;
+    if (kind == "struct") return 23;
+    if (kind == "type") return 26;
+    return 12;
+}
+
+std::vector<ReferenceEntry> search_word(const fs::path& root, std::string_view name) {
+    std::vector<ReferenceEntry> found;
+    if (name.empty()) return found;
+    auto rules = files::IgnoreRules::for_tree(root, std::nullopt);
+    std::error_code ec;
+    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return found;
+    for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        const bool folder = it->is_directory(ec);
+        if (path.filename() == ".git" ||
+            (rules && rules->is_ignored_path(path, folder ? files::EntryKind::Folder : files::EntryKind::File))) {
+            if (folder) it.disable_recursion_pending();
+            continue;
+        }
+        if (folder || !it->is_regular_file(ec) || it->file_size(ec) > text_limit) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        std::uint32_t number = 0;
+        while (std::getline(in, line)) {
+            if (line.find('\0') != std::string::npos) break;
+            for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+                if (!whole_word_at(line, at, name.size())) continue;
+                std::string_view shown = line;
+                if (shown.ends_with('\r')) shown.remove_suffix(1);
+                found.push_back(
+                    ReferenceEntry{.path = path, .text = std::string(base::trim_unicode_space(shown)), .line = number});
+                break;
+            }
+            ++number;
+        }
+    }
+    std::ranges::sort(found, [](const ReferenceEntry& a, const ReferenceEntry& b) {
+        if (a.path.native() != b.path.native()) return a.path.native() < b.path.native();
+        return a.line < b.line;
+    });
+    if (found.size() > reference_search_limit) found.resize(reference_search_limit);
+    return found;
+}
+
+std::vector<OutlineEntry> FileView::pattern_outline(const App& app) const {
+    std::string_view name = m_relative_path;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const std::string text = m_editor.read(app).text().to_string();
+    std::vector<OutlineEntry> entries;
+    for (symbols::Symbol& symbol : symbols::extract(text, name == ".." ? "" : symbols::extension_of(name))) {
+        entries.push_back(OutlineEntry{.name = std::move(symbol.name),
+                                       .detail = symbol.kind,
+                                       .depth = 0,
+                                       .kind = symbol_kind_of(symbol.kind),
+                                       .line = symbol.line == 0 ? 0 : symbol.line - 1});
+    }
+    return entries;
+}
+
+void FileView::show_outline(Cx& cx) {
+    if (!m_navigate) return;
+    // One code-intelligence request at a time: a newer one cancels the older.
+    m_lsp_task = {};
+    auto shown = m_window.lock();
+    if (!shown || !*shown) return;
+    const auto* lists = cx.app().try_global<CodeLists>();
+    if (!lists || !lists->show_outline) {
+        notify(m_window, gui::NotificationKind::Info, std::string(no_lists_message));
+        return;
+    }
+    lists->show_outline(**shown, m_path, pattern_outline(cx.app()), m_navigate, cx.app());
+}
+
+void FileView::find_references(Cx& cx) {
+    if (!m_navigate) return;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const std::size_t head = e.buffer().selections().primary().head;
+    const std::size_t row = e.text().line_of(head);
+    auto name = word_at(e.text().line_text(row), head - e.text().line_start(row));
+    if (!name) {
+        notify(m_window, gui::NotificationKind::Warning, "No name under the cursor.");
+        return;
+    }
+    m_lsp_task = cx.spawn([root = m_root, name = *name, navigate = m_navigate, shown = m_window](
+                              runtime::WeakEntity<FileView>, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([root, name] { return search_word(root, name); });
+        std::vector<ReferenceEntry> entries = co_await std::move(job);
+        auto window = shown.lock();
+        if (!window || !*window) co_return;
+        const auto* lists = app.try_global<CodeLists>();
+        if (!lists || !lists->show_references) {
+            kit::notify(**window, kit::Notification{.message = std::string(no_lists_message)});
+            co_return;
+        }
+        std::string title = fmt::format("References to {} ({})", name, entries.size());
+        lists->show_references(**window, std::move(title), std::move(entries), navigate, app);
+    });
+}
+
+void FileView::apply_editor_preferences(Cx& cx) {
+    const theme::EditorPreferences preferences = theme::preferences(cx.app()).editor;
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        editor::apply_preferences(e, preferences, ecx);
+    });
+}
+
+}  // namespace documents

@@ -1,0 +1,171 @@
+// The drawing of a document: its notices over the editor, or what it shows
+// instead of text.
+
+#include <fmt/format.h>
+
+#include "documents/actions.h"
+#include "documents/file_view.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+#include "ui/links.h"
+
+namespace documents {
+
+using runtime::App;
+using runtime::WeakEntity;
+using Cx = FileView::Cx;
+
+namespace {
+
+gui::Element notice_row(const App& app, std::string id, std::string_view background, std::string text) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.375))
+        .text_sm()
+        .text_color(kit::color(app, "foreground"))
+        .bg(kit::color(app, background))
+        .border_b(1)
+        .border_color(kit::color(app, "border"))
+        .child(gui::div().flex_1().min_w(gui::px(0)).child(std::move(text)));
+}
+
+// A command listener that forwards to one document operation.
+template <class F>
+auto on(WeakEntity<FileView> self, F operation) {
+    return [self, operation](const auto&, gui::Window&, App& app) { self.update_if_live(app, operation); };
+}
+
+template <class A = void>
+auto line_command(WeakEntity<FileView> self, FileView::LineCommand command) {
+    return [self, command](const auto&, gui::Window&, App& app) {
+        self.update_if_live(app, [&](FileView& v, Cx& cx) { v.run_line_command(command, cx); });
+    };
+}
+
+gui::Element centred(const App& app, std::string id, std::string title, std::string detail) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .flex_1()
+        .items_center()
+        .justify_center()
+        .gap(gui::rem(0.25))
+        .child(gui::div().child(std::move(title)))
+        .child(gui::div().text_sm().text_color(kit::color(app, "muted.foreground")).child(std::move(detail)));
+}
+
+}  // namespace
+
+gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
+    const App& app = cx.app();
+    gui::Element column = gui::div().flex_col();
+    if (!shows_text()) return column;
+    if (m_restored) {
+        const WeakEntity<FileView> self = cx.weak_entity();
+        column = std::move(column).child(
+            notice_row(app, "restored-notice", "info.background", "Restored unsaved changes")
+                .child(kit::button(window, "discard-restored")
+                           .label("Back to the file as saved")
+                           .xsmall()
+                           .outline()
+                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.discard_restored(cx); });
+                           })));
+    }
+    if (m_read_only)
+        column = std::move(column).child(
+            notice_row(app, "read-only-notice", "secondary.background", "Not UTF-8: read-only"));
+    if (m_save_notice)
+        column = std::move(column).child(notice_row(app, "save-notice", "warning.background", *m_save_notice));
+    if (m_blame_notice)
+        column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
+    return column;
+}
+
+gui::Element FileView::body(gui::Window&, Cx& cx) const {
+    const App& app = cx.app();
+    return std::visit(
+        [&]<class C>(const C& shown) -> gui::Element {
+            if constexpr (std::is_same_v<C, content::Loading>) {
+                return gui::div().id("document-loading").flex_1();
+            } else if constexpr (std::is_same_v<C, content::Text>) {
+                return gui::div().id("document-text").flex_1().min_h(gui::px(0)).child(gui::view(m_editor));
+            } else if constexpr (std::is_same_v<C, content::LargeFile>) {
+                return centred(app, "document-large", "Too large to edit here",
+                               fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
+            } else if constexpr (std::is_same_v<C, content::Preview>) {
+                return centred(app, "document-preview", "Not a text file",
+                               "It holds bytes that are not text, so it is not opened in the editor");
+            } else {
+                return centred(app, "document-failed", "Could not open file", shown.message);
+            }
+        },
+        m_content);
+}
+
+gui::Element FileView::render(gui::Window& window, Cx& cx) {
+    m_window = window.weak_handle();
+    // The focus observer: leaving the editor may save.
+    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().contains_focused(window);
+    if (m_editor_focused && !focused) {
+        cx.defer([weak = cx.weak_entity()](App& app) {
+            weak.update_if_live(app, [](FileView& v, Cx& cx) { v.editor_blurred(cx); });
+        });
+    }
+    m_editor_focused = focused;
+    const WeakEntity<FileView> self = cx.weak_entity();
+    return gui::div()
+        .id("document")
+        .key_context(key_context_name)
+        .on_action<files::SaveFile>([self](const files::SaveFile&, gui::Window&, App& app) {
+            self.update_if_live(app, [](FileView& v, Cx& cx) {
+                if (auto task = v.save(true, cx)) task->detach();
+            });
+        })
+        .on_action<files::ToggleBlame>([self](const files::ToggleBlame&, gui::Window&, App& app) {
+            self.update_if_live(app, [](FileView& v, Cx& cx) { v.toggle_blame(cx); });
+        })
+        .on_action<files::CopyFilePath>(on(self, [](FileView& v, Cx& cx) { v.copy_path(cx.app()); }))
+        .on_action<files::CopyFileRelativePath>(on(self, [](FileView& v, Cx& cx) { v.copy_relative_path(cx.app()); }))
+        .on_action<files::CopyReference>(on(self, [](FileView& v, Cx& cx) { v.copy_reference(cx.app()); }))
+        .on_action<files::CopyAsMarkdown>(on(self, [](FileView& v, Cx& cx) { v.copy_as_markdown(cx.app()); }))
+        .on_action<files::CopyLinkToLines>(on(self, [](FileView& v, Cx& cx) { v.copy_line_link(cx); }))
+        .on_action<files::ExplainSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::Explain, cx); }))
+        .on_action<files::FindBugsInSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::FindBugs, cx); }))
+        .on_action<files::WriteTestsForSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::WriteTests, cx); }))
+        .on_action<files::AskAboutSelection>(
+            on(self, [](FileView& v, Cx& cx) { v.request_selection(SelectionIntent::Ask, cx); }))
+        .on_action<files::WhyIsThisHere>(on(self, [](FileView& v, Cx& cx) { v.why_is_this_here(cx); }))
+        .on_action<files::RevealInFiles>(on(self, [](FileView& v, Cx& cx) { v.reveal_in_files(cx); }))
+        .on_action<files::DeleteWordLeft>(on(self, [](FileView& v, Cx& cx) { v.delete_word(true, cx); }))
+        .on_action<files::DeleteWordRight>(on(self, [](FileView& v, Cx& cx) { v.delete_word(false, cx); }))
+        .on_action<files::ToggleComment>(line_command(self, FileView::LineCommand::ToggleComment))
+        .on_action<files::MoveLineUp>(line_command(self, FileView::LineCommand::MoveUp))
+        .on_action<files::MoveLineDown>(line_command(self, FileView::LineCommand::MoveDown))
+        .on_action<files::CopyLineUp>(line_command(self, FileView::LineCommand::CopyUp))
+        .on_action<files::CopyLineDown>(line_command(self, FileView::LineCommand::CopyDown))
+        .on_action<files::DeleteLine>(line_command(self, FileView::LineCommand::Delete))
+        .on_action<files::InsertLineAbove>(line_command(self, FileView::LineCommand::InsertAbove))
+        .on_action<files::InsertLineBelow>(line_command(self, FileView::LineCommand::InsertBelow))
+        .on_action<files::RevealFile>([self](const files::RevealFile&, gui::Window&, App& app) {
+            if (auto doc = self.upgrade()) ui::reveal_path(app, doc.read(app).path());
+        })
+        .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
+        .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
+        .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))
+        .flex_col()
+        .size_full()
+        .min_h(gui::px(0))
+        .child(notices(window, cx))
+        .child(body(window, cx));
+}
+
+}  // namespace documents

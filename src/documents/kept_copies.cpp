@@ -1,0 +1,82 @@
+#include "documents/kept_copies.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "documents/error.h"
+#include "platform/replace_file.h"
+#include "platform/unique_fd.h"
+#include "store/paths.h"
+
+namespace documents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path as UTF-8 text, what the first line holds and the hash reads.
+std::string path_text(const fs::path& document) { return base::lossy_utf8(document.native()); }
+
+}  // namespace
+
+std::uint64_t fnv1a_64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+KeptCopies KeptCopies::in_data_folder() { return KeptCopies(store::data_dir() / "unsaved"); }
+
+std::string KeptCopies::file_name(const fs::path& document) {
+    return fmt::format("{:016x}.txt", fnv1a_64(path_text(document)));
+}
+
+fs::path KeptCopies::file_for(const fs::path& document) const { return m_folder / file_name(document); }
+
+base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view text) const {
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    if (ec)
+        return base::fail(
+            io_error(ec.value())
+                .context(fmt::format("The folder {} of unsaved changes could not be made.", m_folder.string())));
+    const std::string first_line = path_text(document) + "\n";
+    const std::array<std::string_view, 2> pieces{first_line, text};
+    const fs::path file = file_for(document);
+    fs::path temporary = file;
+    temporary += fmt::format(".{}.tmp", ::getpid());
+    return platform::replace_file_through(file, temporary, pieces, 0600, std::nullopt);
+}
+
+std::optional<std::string> KeptCopies::read(const fs::path& document) const {
+    platform::UniqueFd fd(::open(file_for(document).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (!base::is_valid_utf8(bytes)) return std::nullopt;
+    const auto newline = bytes.find('\n');
+    if (newline == std::string::npos) return std::nullopt;
+    if (std::string_view(bytes).substr(0, newline) != path_text(document)) return std::nullopt;
+    return bytes.substr(newline + 1);
+}
+
+void KeptCopies::discard(const fs::path& document) const { (void)::unlink(file_for(document).c_str()); }
+
+}  // namespace documents

@@ -1,0 +1,43 @@
+#pragma once
+
+// Kept copies of unsaved work: one file a document path in a folder of the
+// data folder, named by the 64-bit FNV-1a hash of the path's bytes, holding
+// the path, a line feed and the text. A copy whose first line is another
+// path (a hash shared by two paths) belongs to neither.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace documents {
+
+std::uint64_t fnv1a_64(std::string_view bytes);
+
+class KeptCopies {
+public:
+    // The folder is made, with its parents, before every write.
+    explicit KeptCopies(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    // The "unsaved" folder of the program's data folder.
+    static KeptCopies in_data_folder();
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    // 16 lower-case hexadecimal digits and ".txt".
+    static std::string file_name(const std::filesystem::path& document);
+    std::filesystem::path file_for(const std::filesystem::path& document) const;
+
+    [[nodiscard]] base::Result<void> keep(const std::filesystem::path& document, std::string_view text) const;
+    // None when missing, unreadable, not UTF-8, without a line feed or for
+    // another path.
+    std::optional<std::string> read(const std::filesystem::path& document) const;
+    // Every error, a missing file included, is ignored.
+    void discard(const std::filesystem::path& document) const;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+}  // namespace documents

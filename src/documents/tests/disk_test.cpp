@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "documents/disk.h"
+#include "test_support/temp_dir.h"
+
+namespace documents {
+namespace {
+
+namespace fs = std::filesystem;
+using qm_test::TempDir;
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string with_zero_at(std::size_t size, std::size_t at) {
+    std::string bytes(size, 'a');
+    bytes[at] = '\0';
+    return bytes;
+}
+
+const char* kind_of(const LoadOutcome& outcome) {
+    if (std::holds_alternative<load::Text>(outcome)) return "text";
+    if (std::holds_alternative<load::Binary>(outcome)) return "binary";
+    if (std::holds_alternative<load::TooLarge>(outcome)) return "large";
+    return "unreadable";
+}
+
+TEST(LoadFile, decides_text_binary_large_or_unreadable_from_the_bytes) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"empty", "", "text"},
+        {"at_the_limit", std::string(text_limit, 'x'), "text"},
+        {"one_byte_over", std::string(text_limit + 1, 'x'), "large"},
+        {"zero_at_8191", with_zero_at(9000, 8191), "binary"},
+        {"zero_at_8192", with_zero_at(9000, 8192), "text"},
+        {"zero_early_in_a_large_file", with_zero_at(text_limit + 10, 100), "binary"},
+        {"utf16_with_its_mark", std::string("\xFF\xFEh\0i\0", 6), "binary"},
+    };
+    for (const Case& c : cases) {
+        auto outcome = load_file(dir.write(c.name, c.bytes));
+        EXPECT_STREQ(kind_of(outcome), c.kind) << c.name;
+    }
+    auto large = load_file(dir.path() / "one_byte_over");
+    EXPECT_EQ(std::get<load::TooLarge>(large).size, text_limit + 1);
+}
+
+TEST(LoadFile, keeps_line_endings_drops_the_byte_order_mark_into_a_flag_and_shows_bad_utf8_lossy) {
+    TempDir dir;
+    auto mixed = load_file(dir.write("mixed", "a\r\nb\nc\r\n"));
+    EXPECT_EQ(std::get<load::Text>(mixed).text, "a\r\nb\nc\r\n");
+    EXPECT_FALSE(std::get<load::Text>(mixed).lossy);
+
+    auto marked = std::get<load::Text>(load_file(dir.write("bom", "\xEF\xBB\xBFhello")));
+    EXPECT_TRUE(marked.bom);
+    EXPECT_EQ(marked.text, "hello");
+
+    auto bad = std::get<load::Text>(load_file(dir.write("latin1", "caf\xE9!")));
+    EXPECT_TRUE(bad.lossy);
+    EXPECT_EQ(bad.text, "caf\xEF\xBF\xBD!");
+    ASSERT_TRUE(bad.stamp);
+    EXPECT_EQ(bad.stamp->len, 5u);
+}
+
+TEST(LoadFile, follows_links_and_never_opens_a_folder_a_fifo_or_a_missing_file) {
+    TempDir dir;
+    dir.write("real.txt", "through the link");
+    fs::create_symlink(dir.path() / "real.txt", dir.path() / "link.txt");
+    EXPECT_EQ(std::get<load::Text>(load_file(dir.path() / "link.txt")).text, "through the link");
+
+    dir.mkdir("folder");
+    EXPECT_EQ(std::get<load::Unreadable>(load_file(dir.path() / "folder")).message, "Not a regular file");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    // A read would block forever; the load answers at once.
+    EXPECT_EQ(std::get<load::Unreadable>(load_file(dir.path() / "pipe")).message, "Not a regular file");
+    EXPECT_EQ(std::get<load::Unreadable>(load_file(dir.path() / "missing")).message, "No such file or directory");
+}
+
+TEST(LoadFile, reads_to_the_end_whatever_the_size_says_and_a_grown_file_is_large) {
+    // procfs reports a size of 0 for files that hold text.
+    auto status = std::get<load::Text>(load_file("/proc/self/status"));
+    EXPECT_NE(status.text.find("Name:"), std::string::npos);
+
+    // A file that grows past the limit while it is read: the stat said text,
+    // the read finds more.
+    TempDir dir;
+    const fs::path file = dir.write("growing", "start");
+    std::thread grower([&] {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << std::string(text_limit + 100, 'g');
+    });
+    grower.join();
+    EXPECT_STREQ(kind_of(load_file(file)), "large");
+}
+
+SaveRequest request_for(const fs::path& path, std::string text, std::optional<DiskStamp> stamp, bool explicit_save) {
+    return SaveRequest{.path = path, .text = editor::Rope(text), .stamp = stamp, .explicit_save = explicit_save};
+}
+
+TEST(SaveFile, writes_only_over_the_file_it_read_and_tells_a_change_or_a_deletion) {
+    TempDir dir;
+    const fs::path file = dir.write("notes.md", "first");
+    const auto stamp = stamp_of(file);
+    ASSERT_TRUE(stamp);
+
+    // Another program writes it (a different length, so a coarse clock cannot hide it).
+    dir.write("notes.md", "changed elsewhere");
+    for (bool explicit_save : {false, true}) {
+        auto outcome = save_file(request_for(file, "mine", stamp, explicit_save));
+        ASSERT_TRUE(std::holds_alternative<save::Changed>(outcome)) << explicit_save;
+        EXPECT_EQ(std::get<save::Changed>(outcome).stamp, stamp_of(file));
+    }
+    EXPECT_EQ(contents(file), "changed elsewhere");
+
+    // With the disk's stamp the save writes.
+    auto saved = save_file(request_for(file, "mine", stamp_of(file), true));
+    ASSERT_TRUE(std::holds_alternative<save::Saved>(saved));
+    EXPECT_EQ(std::get<save::Saved>(saved).stamp, stamp_of(file));
+    EXPECT_EQ(contents(file), "mine");
+
+    // Deleted: an automatic save writes nothing, an explicit one makes it again.
+    const auto before_delete = stamp_of(file);
+    fs::remove(file);
+    EXPECT_TRUE(std::holds_alternative<save::Gone>(save_file(request_for(file, "again", before_delete, false))));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(std::holds_alternative<save::Saved>(save_file(request_for(file, "again", before_delete, true))));
+    EXPECT_EQ(contents(file), "again");
+
+    // A new file (no stamp at load) is simply made.
+    EXPECT_TRUE(std::holds_alternative<save::Saved>(
+        save_file(request_for(dir.path() / "new.txt", "fresh", std::nullopt, false))));
+    EXPECT_EQ(contents(dir.path() / "new.txt"), "fresh");
+}
+
+TEST(SaveFile, keeps_the_mode_the_link_and_the_byte_order_mark_and_leaves_no_temporary_file) {
+    TempDir dir;
+    const fs::path script = dir.write("real/run.sh", "#!/bin/sh\necho old\n", 0755);
+    fs::create_symlink(script, dir.path() / "run.sh");
+    const fs::path link = dir.path() / "run.sh";
+
+    SaveRequest request = request_for(link, "#!/bin/sh\necho new\n", stamp_of(link), false);
+    request.bom = true;
+    ASSERT_TRUE(std::holds_alternative<save::Saved>(save_file(request)));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(script), "\xEF\xBB\xBF#!/bin/sh\necho new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(script.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "real")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"run.sh"});
+    EXPECT_EQ(temporary_name("/x/notes.md"), ".notes.md." + std::to_string(::getpid()) + ".quillmarch");
+}
+
+TEST(SaveFile, refuses_a_read_only_file_and_writes_in_place_where_no_file_can_be_made) {
+    TempDir dir;
+    const fs::path locked = dir.write("locked.txt", "keep me", 0444);
+    auto refused = save_file(request_for(locked, "overwritten", stamp_of(locked), true));
+    ASSERT_TRUE(std::holds_alternative<save::Failed>(refused));
+    EXPECT_EQ(std::get<save::Failed>(refused).message, "The file is read-only.");
+    EXPECT_EQ(contents(locked), "keep me");
+
+    // A folder nobody may add to: the temporary file cannot be made there.
+    // Root may add to any folder, so the in-place road is then not reached.
+    const fs::path sealed = dir.write("sealed/file.txt", "old");
+    ::chmod((dir.path() / "sealed").c_str(), 0555);
+    auto saved = save_file(request_for(sealed, "new", stamp_of(sealed), true));
+    ::chmod((dir.path() / "sealed").c_str(), 0755);
+    ASSERT_TRUE(std::holds_alternative<save::Saved>(saved));
+    EXPECT_EQ(contents(sealed), "new");
+}
+
+}  // namespace
+}  // namespace documents

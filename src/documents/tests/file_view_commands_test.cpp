@@ -1,0 +1,200 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "documents/tests/document_fixture.h"
+#include "git/runner.h"
+
+namespace documents {
+namespace {
+
+using testing::DocumentFixture;
+
+std::size_t offset_of_line(const std::string& text, int line) {
+    std::size_t at = 0;
+    for (int i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+    return at;
+}
+
+TEST(DocumentReferences, name_the_lines_meant_and_fence_them_as_markdown) {
+    DocumentFixture f;
+    std::string text;
+    for (int i = 1; i <= 9; ++i) text += "line " + std::to_string(i) + "\n";
+    text += "   \n";
+    f.open(f.dir.write("src/app.rs", text));
+
+    f.select(offset_of_line(text, 6) + 2, offset_of_line(text, 6) + 2);  // the cursor on line 7
+    EXPECT_EQ(f.v().reference(f.app), "src/app.rs:7");
+    EXPECT_EQ(f.v().markdown_block(f.app), "`src/app.rs:7`\n```rs\nline 7\n```\n");
+
+    // From the start of line 3 to the start of line 6: lines 3 to 5, and the
+    // line feeds at its end are not in the block.
+    f.select(offset_of_line(text, 2), offset_of_line(text, 5));
+    EXPECT_EQ(f.v().reference(f.app), "src/app.rs:3-5");
+    EXPECT_EQ(f.v().markdown_block(f.app), "`src/app.rs:3-5`\n```rs\nline 3\nline 4\nline 5\n```\n");
+
+    // A blank line references nothing.
+    f.select(offset_of_line(text, 9) + 1, offset_of_line(text, 9) + 1);
+    EXPECT_FALSE(f.v().reference(f.app));
+
+    // A display path names the file; the language still comes from the relative path.
+    f.open(f.dir.write("src/app.rs", text), "proj/src/app.rs");
+    EXPECT_EQ(f.v().reference(f.app), "proj/src/app.rs:1");
+
+    struct Case {
+        const char* path;
+        const char* language;
+    };
+    for (Case c : {Case{"src/App.TSX", "tsx"}, Case{".gitignore", "gitignore"}, Case{"Makefile", "Makefile"},
+                   Case{"notes.", "notes."}, Case{"archive.TAR.GZ", "gz"}})
+        EXPECT_EQ(fence_language(c.path), c.language) << c.path;
+}
+
+TEST(DocumentRequests, raise_the_selection_with_its_intent_and_the_line_question_only_for_a_workspace) {
+    DocumentFixture f;
+    enable_why_is_this_here();
+    const std::string text = "fn a() {}\n\nreturn x;\n";
+    f.open(f.dir.write("src/main.rs", text), "app/src/main.rs");
+    f.select(13, 13);
+    f.update([](FileView& v, FileView::Cx& cx) { v.request_selection(SelectionIntent::Explain, cx); });
+    f.app.run_until_idle();
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(std::get<SelectionRequest>(f.events[0]), (SelectionRequest{.path = "app/src/main.rs",
+                                                                         .text = "return x;",
+                                                                         .language = "rs",
+                                                                         .start_line = 3,
+                                                                         .end_line = 3,
+                                                                         .intent = SelectionIntent::Explain}));
+    // From line 1 down to line 3, the cursor at the end: the question is about line 1.
+    f.select(2, 14);
+    f.update([](FileView& v, FileView::Cx& cx) { v.why_is_this_here(cx); });
+    f.app.run_until_idle();
+    ASSERT_EQ(f.events.size(), 2u);
+    EXPECT_EQ(std::get<event::WhyIsThisHere>(f.events[1]).line, 1u);
+
+    // A blank line, and a document opened without workspace requests, raise nothing.
+    f.select(10, 10);
+    f.update([](FileView& v, FileView::Cx& cx) { v.request_selection(SelectionIntent::Ask, cx); });
+    f.open(f.dir.write("src/main.rs", text), "", false);
+    f.select(0, 5);
+    f.update([](FileView& v, FileView::Cx& cx) {
+        v.request_selection(SelectionIntent::Ask, cx);
+        v.why_is_this_here(cx);
+    });
+    f.app.run_until_idle();
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(DocumentJumps, a_move_of_ten_lines_is_a_jump_and_going_to_a_line_is_not) {
+    DocumentFixture f;
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "row " + std::to_string(i) + "\n";
+    f.open(f.dir.write("long.txt", text));
+    f.select(offset_of_line(text, 20), offset_of_line(text, 20));
+    f.events.clear();
+    f.select(offset_of_line(text, 29), offset_of_line(text, 29));
+    EXPECT_TRUE(f.events.empty()) << "nine lines";
+    f.select(offset_of_line(text, 39), offset_of_line(text, 39));
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(std::get<event::Jumped>(f.events[0]).from_line, 29u);
+    f.update([](FileView& v, FileView::Cx& cx) { v.go_to_line(500, std::nullopt, cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(f.selection().begin, offset_of_line(text, 500));
+}
+
+TEST(DocumentLineTargets, read_line_and_column_from_one_and_refuse_anything_else) {
+    struct Case {
+        const char* typed;
+        std::optional<LineTarget> target;
+    };
+    const Case cases[] = {
+        {"42", LineTarget{41, 0}}, {"42:7", LineTarget{41, 6}},  {" 42 , 7 ", LineTarget{41, 6}},
+        {"0", LineTarget{0, 0}},   {"+5", LineTarget{4, 0}},     {"12:", LineTarget{11, 0}},
+        {"-5", std::nullopt},      {"5x", std::nullopt},         {":5", std::nullopt},
+        {"42:7:9", std::nullopt},  {"4294967296", std::nullopt}, {"4294967295", LineTarget{4294967294, 0}},
+        {"+", std::nullopt},       {"4 2", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_line_target(c.typed), c.target) << c.typed;
+}
+
+TEST(DocumentLineLinks, point_at_the_commit_on_the_hosts_form) {
+    qm_test::TempDir dir;
+    const std::string root = dir.path().string();
+    dir.write("web/notes #1.md", "a\nb\nc\n");
+    const std::string git = "cd " + root + " && git init -q && git -c user.name=t -c user.email=t@t add . && " +
+                            "git -c user.name=t -c user.email=t@t commit -qm first";
+    ASSERT_EQ(std::system(git.c_str()), 0);
+    LineLinkRequest request{.root = dir.path() / "web", .relative_path = "notes #1.md", .start_line = 3, .end_line = 5};
+    EXPECT_FALSE(line_link(request)) << "no remote";
+    ASSERT_EQ(
+        std::system(("cd " + root + " && git remote add origin https://gitlab.example.com/team/site.git").c_str()), 0);
+    auto head = git::git_output(dir.path(), {"rev-parse", "HEAD"});
+    ASSERT_TRUE(head);
+    const std::string commit(base::trim_unicode_space(*head));
+    EXPECT_EQ(line_link(request),
+              "https://gitlab.example.com/team/site/-/blob/" + commit + "/web/notes%20%231.md#L3-5");
+    ASSERT_EQ(std::system(("cd " + root + " && git remote set-url origin git@github.com:team/site.git").c_str()), 0);
+    request.end_line = 3;
+    EXPECT_EQ(line_link(request), "https://github.com/team/site/blob/" + commit + "/web/notes%20%231.md#L3");
+    request.start_line = 1;
+    request.end_line = 2;
+    request.root = dir.path();
+    request.relative_path = "web/notes #1.md";
+    EXPECT_EQ(line_link(request), "https://github.com/team/site/blob/" + commit + "/web/notes%20%231.md#L1-L2");
+}
+
+TEST(DocumentEditing, deletes_words_within_the_line_and_selects_each_next_occurrence) {
+    DocumentFixture f;
+    const std::string text = "one\r\nfoo   bar\n        foo\n";
+    f.open(f.dir.write("w.txt", text));
+    // At a line's start, left removes just the "\r\n" before it.
+    f.select(5, 5);
+    f.update([](FileView& v, FileView::Cx& cx) { v.delete_word(true, cx); });
+    EXPECT_EQ(f.text(), "onefoo   bar\n        foo\n");
+    // Before "bar", the run of spaces goes alone.
+    f.select(9, 9);
+    f.update([](FileView& v, FileView::Cx& cx) { v.delete_word(true, cx); });
+    EXPECT_EQ(f.text(), "onefoobar\n        foo\n");
+    EXPECT_EQ(f.selection(), (editor::Range{6, 6}));
+    // After the leading spaces, only they go.
+    f.select(18, 18);
+    f.update([](FileView& v, FileView::Cx& cx) { v.delete_word(true, cx); });
+    EXPECT_EQ(f.text(), "onefoobar\nfoo\n");
+
+    f.open(f.dir.write("o.txt", "value x value y Value value\n42abc"));
+    f.select(2, 2);
+    f.update([](FileView& v, FileView::Cx& cx) { v.select_next_occurrence(cx); });
+    EXPECT_EQ(f.selection(), (editor::Range{0, 5}));
+    std::vector<std::size_t> visited;
+    for (int i = 0; i < 3; ++i) {
+        f.update([](FileView& v, FileView::Cx& cx) { v.select_next_occurrence(cx); });
+        visited.push_back(f.selection().begin);
+    }
+    EXPECT_EQ(visited, (std::vector<std::size_t>{8, 22, 0})) << "case counts, and the search wraps";
+    f.select(30, 30);
+    f.update([](FileView& v, FileView::Cx& cx) { v.select_next_occurrence(cx); });
+    EXPECT_EQ(f.selection(), (editor::Range{30, 30})) << "a run that starts with a digit is no word";
+}
+
+TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
+    DocumentFixture f;
+    f.open(f.dir.write("l.rs", "one\ntwo\nthree\n"));
+    using C = FileView::LineCommand;
+    struct Step {
+        C command;
+        const char* after;
+    };
+    f.select(5, 5);  // on "two"
+    for (Step step : {Step{C::ToggleComment, "one\n// two\nthree\n"}, Step{C::ToggleComment, "one\ntwo\nthree\n"},
+                      Step{C::MoveUp, "two\none\nthree\n"}, Step{C::CopyDown, "two\ntwo\none\nthree\n"},
+                      Step{C::Delete, "two\none\nthree\n"}, Step{C::InsertBelow, "two\none\n\nthree\n"}}) {
+        f.update([&](FileView& v, FileView::Cx& cx) { v.run_line_command(step.command, cx); });
+        EXPECT_EQ(f.text(), step.after);
+    }
+    EXPECT_TRUE(f.v().unsaved());
+}
+
+}  // namespace
+}  // namespace documents

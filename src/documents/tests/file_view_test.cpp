@@ -1,0 +1,287 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <QImage>
+
+#include "documents/file_view.h"
+#include "documents/tests/document_fixture.h"
+#include "gui/testing/fake_services.h"
+#include "gui/testing/test_window.h"
+#include "runtime/test_app.h"
+#include "test_support/command_line.h"
+#include "test_support/temp_dir.h"
+#include "theme/preferences.h"
+
+namespace documents {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::Entity;
+using testing::contents;
+using testing::DocumentFixture;
+
+TEST(FileView, an_edit_makes_it_unsaved_keeps_a_copy_after_a_pause_and_undoing_it_deletes_the_copy) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("notes.txt", "hello\n");
+    f.open(file);
+    ASSERT_TRUE(f.v().shows_text());
+    EXPECT_FALSE(f.v().unsaved());
+    EXPECT_EQ(f.text(), "hello\n");
+    EXPECT_EQ(f.servers->opened, 1);
+
+    f.type_at(5, "!");
+    EXPECT_TRUE(f.v().unsaved());
+    f.wait(std::chrono::milliseconds(900));
+    EXPECT_FALSE(f.kept->read(file)) << "written one second after the last change";
+    f.type_at(6, "?");
+    f.wait(std::chrono::milliseconds(900));
+    EXPECT_FALSE(f.kept->read(file));
+    f.wait(std::chrono::milliseconds(100));
+    EXPECT_EQ(f.kept->read(file), "hello!?\n");
+    // A notice after each pause of typing, with the text then.
+    EXPECT_EQ(f.servers->changes, (std::vector<std::string>{"hello!\n", "hello!?\n"}));
+
+    f.erase(5, 7);
+    EXPECT_FALSE(f.v().unsaved());
+    EXPECT_FALSE(f.kept->read(file)) << "clean again: the copy goes";
+}
+
+TEST(FileView, a_kept_copy_is_restored_at_load_never_auto_saved_and_can_be_sent_back) {
+    DocumentFixture f;
+    f.set_auto_save(theme::AutoSave::AfterPause);
+    const fs::path file = f.dir.write("a.md", "on disk\n");
+    ASSERT_TRUE(f.kept->keep(file, "typed before the crash\n"));
+    f.open(file);
+    EXPECT_TRUE(f.v().restored());
+    EXPECT_TRUE(f.v().unsaved());
+    EXPECT_EQ(f.text(), "typed before the crash\n");
+    EXPECT_EQ(f.v().saved_text().to_string(), "on disk\n");
+    f.type_at(0, "x");
+    f.wait(std::chrono::seconds(2));
+    EXPECT_EQ(contents(file), "on disk\n") << "a restored copy is written only when the user saves";
+
+    f.update([](FileView& v, FileView::Cx& cx) { v.discard_restored(cx); });
+    f.app.run_until_idle();
+    EXPECT_FALSE(f.v().restored());
+    EXPECT_FALSE(f.v().unsaved());
+    EXPECT_EQ(f.text(), "on disk\n");
+    EXPECT_FALSE(f.kept->read(file));
+
+    // A copy equal to the disk is deleted at load and the document opens clean.
+    ASSERT_TRUE(f.kept->keep(file, "on disk\n"));
+    f.open(file);
+    EXPECT_FALSE(f.v().restored());
+    EXPECT_FALSE(fs::exists(f.kept->file_for(file)));
+}
+
+TEST(FileView, releasing_a_document_with_fresh_edits_keeps_them_at_once) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("b.txt", "base");
+    f.open(file);
+    f.type_at(4, " typed just now");
+    f.doc = {};
+    f.app.run_until_idle();
+    EXPECT_EQ(f.kept->read(file), "base typed just now");
+}
+
+TEST(FileView, a_change_on_disk_never_replaces_unsaved_edits_and_follows_the_disk_when_clean) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("c.txt", "one\n");
+    f.open(file);
+    f.dir.write("c.txt", "two, from elsewhere\n");
+    f.update([](FileView& v, FileView::Cx& cx) { v.check_disk(cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(f.text(), "two, from elsewhere\n");
+
+    f.type_at(0, "mine ");
+    f.dir.write("c.txt", "three\n");
+    f.update([](FileView& v, FileView::Cx& cx) { v.disk_changed(cx); });
+    f.update([](FileView& v, FileView::Cx& cx) { v.reload(cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(f.text(), "mine two, from elsewhere\n");
+    EXPECT_TRUE(f.v().unsaved());
+
+    // The save that follows tells of the change; the next explicit one writes.
+    EXPECT_FALSE(f.save(false));
+    EXPECT_EQ(f.v().save_notice(), std::string(changed_on_disk_notice));
+    EXPECT_EQ(contents(file), "three\n");
+    f.set_auto_save(theme::AutoSave::AfterPause);
+    f.type_at(0, "!");
+    f.wait(std::chrono::seconds(2));
+    EXPECT_EQ(contents(file), "three\n") << "no automatic save over a changed-on-disk message";
+    EXPECT_TRUE(f.save(true));
+    EXPECT_EQ(contents(file), "!mine two, from elsewhere\n");
+    EXPECT_FALSE(f.v().save_notice());
+    EXPECT_FALSE(f.v().unsaved());
+    EXPECT_EQ(f.servers->saved, 1);
+}
+
+TEST(FileView, a_deleted_file_is_not_made_again_by_an_automatic_save_but_is_by_an_explicit_one) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("d.txt", "x");
+    f.open(file);
+    f.type_at(1, "y");
+    fs::remove(file);
+    EXPECT_FALSE(f.save(false));
+    EXPECT_EQ(f.v().save_notice(), std::string(gone_notice));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(f.save(true));
+    EXPECT_EQ(contents(file), "xy");
+}
+
+TEST(FileView, two_racing_saves_write_in_order_and_the_second_reads_the_first_ones_stamp) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("e.txt", "0");
+    f.open(file);
+    f.type_at(1, "1");
+    auto first = f.update([](FileView& v, FileView::Cx& cx) { return v.save(true, cx); });
+    f.type_at(2, "2", false);
+    auto second = f.update([](FileView& v, FileView::Cx& cx) { return v.save(true, cx); });
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(f.v().saves_in_flight(), 2u);
+    auto second_saved = f.app.block_on(*second);
+    auto first_saved = f.app.block_on(*first);
+    EXPECT_TRUE(first_saved && *first_saved);
+    EXPECT_TRUE(second_saved && *second_saved) << "no changed-on-disk report for its own first save";
+    EXPECT_EQ(contents(file), "012");
+    EXPECT_FALSE(f.v().save_notice());
+    EXPECT_EQ(f.v().saves_in_flight(), 0u);
+}
+
+TEST(FileView, auto_save_after_a_pause_saves_once_and_an_asked_save_during_a_save_runs_after_it) {
+    DocumentFixture f;
+    f.set_auto_save(theme::AutoSave::AfterPause);
+    const fs::path file = f.dir.write("f.txt", "");
+    f.open(file);
+    for (int i = 0; i < 10; ++i) {
+        f.type_at(static_cast<std::size_t>(i), "k");
+        f.wait(std::chrono::milliseconds(500));
+        EXPECT_EQ(contents(file), "") << i;
+    }
+    f.wait(std::chrono::milliseconds(500));
+    EXPECT_EQ(contents(file), "kkkkkkkkkk");
+
+    // A save runs; typing asks for an automatic one meanwhile.
+    f.type_at(0, "a");
+    auto running = f.update([](FileView& v, FileView::Cx& cx) { return v.save(true, cx); });
+    f.type_at(0, "b");
+    f.update([](FileView& v, FileView::Cx& cx) { v.autosave(cx); });
+    ASSERT_TRUE(running);
+    f.app.block_on(*running);
+    f.app.run_until_idle();
+    EXPECT_EQ(contents(file), "bakkkkkkkkkk") << "the asked save runs once the first applied";
+    EXPECT_FALSE(f.v().unsaved());
+
+    f.set_auto_save(theme::AutoSave::Off);
+    f.type_at(0, "c");
+    f.wait(std::chrono::seconds(2));
+    EXPECT_EQ(contents(file), "bakkkkkkkkkk");
+}
+
+TEST(FileView, a_newer_load_cancels_the_older_one_and_loads_decide_the_content) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("g.txt", "text");
+    f.open(file);
+    f.update([](FileView& v, FileView::Cx& cx) {
+        v.reload(cx);
+        v.reload(cx);
+    });
+    f.app.run_until_idle();
+    EXPECT_EQ(f.servers->opened, 2) << "the first open and the second reload; the overtaken one never applied";
+
+    // Grown past the limit: the large view, with the editor kept.
+    f.dir.write("g.txt", std::string(text_limit + 1, 'x'));
+    f.update([](FileView& v, FileView::Cx& cx) { v.reload(cx); });
+    f.app.run_until_idle();
+    EXPECT_TRUE(std::holds_alternative<content::LargeFile>(f.v().content()));
+
+    f.open(f.dir.mkdir("folder"));
+    ASSERT_TRUE(std::holds_alternative<content::Failed>(f.v().content()));
+    EXPECT_EQ(std::get<content::Failed>(f.v().content()).message, "Not a regular file");
+
+    f.open(f.dir.write("bad.txt", "caf\xE9"));
+    EXPECT_TRUE(f.v().read_only());
+    EXPECT_FALSE(f.update([](FileView& v, FileView::Cx& cx) { return v.save(true, cx).has_value(); }));
+
+    // A document closed while it loads applies nothing.
+    f.open(file);
+    f.update([](FileView& v, FileView::Cx& cx) { v.reload(cx); });
+    f.doc = {};
+    f.app.run_until_idle();
+}
+
+TEST(FileView, change_marks_follow_the_staged_copy_and_the_edits) {
+    DocumentFixture f;
+    const fs::path& root = f.dir.path();
+    const fs::path file = f.dir.write("src/lib.rs", "a\nb\nc\n");
+    ASSERT_EQ(std::system(("cd " + root.string() + " && git init -q && git add src/lib.rs").c_str()), 0);
+    f.open(file);
+    f.wait(FileView::marks_pause);
+    ASSERT_TRUE(f.v().staged_text());
+    EXPECT_TRUE(f.v().line_marks()->empty());
+
+    f.type_at(2, "B");
+    f.wait(FileView::marks_pause);
+    EXPECT_EQ(*f.v().line_marks(), (std::vector<LineMark>{{1, LineMarkKind::Modified}}));
+    EXPECT_EQ(f.v().relative_path(), "src/lib.rs");
+
+    // Staged from a terminal: the staged copy is read again and the mark goes.
+    ASSERT_TRUE(f.save(true));
+    ASSERT_EQ(std::system(("cd " + root.string() + " && git add src/lib.rs").c_str()), 0);
+    f.update([](FileView& v, FileView::Cx& cx) { v.reload_staged_text(cx); });
+    f.app.run_until_idle();
+    f.wait(FileView::marks_pause);
+    EXPECT_TRUE(f.v().line_marks()->empty());
+
+    // Blame of a file git has no commit for: a notice and the gutter off.
+    f.update([](FileView& v, FileView::Cx& cx) { v.toggle_blame(cx); });
+    f.app.run_until_idle();
+    EXPECT_FALSE(f.v().blame_shown());
+    ASSERT_TRUE(f.v().blame_notice());
+    EXPECT_TRUE(f.v().blame_notice()->starts_with("No blame: "));
+}
+
+TEST(FileView, a_line_asked_for_while_loading_is_gone_to_once_the_text_is_in_and_the_position_counts_utf16) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("h.txt",
+                                      "zero\n\xF0\x9F\x98\x80"
+                                      "ab\ntwo\n");
+    f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+        auto view = FileView(cx, DocumentOptions{.path = file, .root = f.dir.path(), .kept = f.kept});
+        return view;
+    });
+    f.update([](FileView& v, FileView::Cx& cx) { v.go_to_line(1, std::nullopt, cx); });
+    EXPECT_EQ(f.v().pending_line(), 1u);
+    f.app.run_until_idle();
+    EXPECT_FALSE(f.v().pending_line());
+    f.update([](FileView& v, FileView::Cx& cx) { v.go_to_line(1, 2, cx); });
+    auto position = f.v().lsp_position(f.app);
+    EXPECT_EQ(position.line, 1u);
+    EXPECT_EQ(position.character, 3u);
+    EXPECT_EQ(position.uri, "file://" + file.string());
+}
+
+TEST(FileView, draws_its_notices_over_the_editor) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("restored.md", "# Title\n\nOn disk.\n");
+    ASSERT_TRUE(f.kept->keep(file, "# Title\n\nTyped before the program ended.\n"));
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {640, 240});
+    window.draw();
+    EXPECT_TRUE(window.exists("restored-notice"));
+    EXPECT_TRUE(window.exists("discard-restored"));
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_restored.png").string()));
+    window.click("discard-restored");
+    f.app.run_until_idle();
+    window.draw();
+    EXPECT_FALSE(window.exists("restored-notice"));
+    EXPECT_EQ(f.text(), "# Title\n\nOn disk.\n");
+}
+
+}  // namespace
+}  // namespace documents

@@ -1,0 +1,52 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "documents/kept_copies.h"
+#include "test_support/temp_dir.h"
+
+namespace documents {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(KeptCopies, names_hash_the_exact_path_bytes_with_fnv1a) {
+    // The published test vectors of the 64-bit FNV-1a.
+    EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ULL);
+    EXPECT_EQ(KeptCopies::file_name("/w/a.txt"), fmt::format("{:016x}.txt", fnv1a_64("/w/a.txt")));
+    EXPECT_NE(KeptCopies::file_name("/w/A.txt"), KeptCopies::file_name("/w/a.txt"));
+    EXPECT_EQ(KeptCopies::file_name("/w/a.txt").size(), 20u);
+}
+
+TEST(KeptCopies, keep_read_and_discard_a_copy_that_belongs_to_its_path_only) {
+    qm_test::TempDir dir;
+    const KeptCopies kept(dir.path() / "data" / "unsaved");
+    const fs::path doc = "/work/project/src/main.cpp";
+    EXPECT_FALSE(kept.read(doc));
+    ASSERT_TRUE(kept.keep(doc, "line one\r\nline two"));
+    EXPECT_EQ(kept.read(doc), "line one\r\nline two");
+    {
+        std::ifstream in(kept.file_for(doc), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(bytes.str(), "/work/project/src/main.cpp\nline one\r\nline two");
+    }
+    ASSERT_TRUE(kept.keep(doc, ""));
+    EXPECT_EQ(kept.read(doc), "") << "an empty text is a copy too";
+
+    // Written under the name of another path (a shared hash), or not UTF-8, or without a line feed.
+    for (std::string bytes : {std::string("/other/path\ntext"), std::string("/work/project/src/main.cpp\n\xFF"),
+                              std::string("/work/project/src/main.cpp")}) {
+        std::ofstream(kept.file_for(doc), std::ios::binary) << bytes;
+        EXPECT_FALSE(kept.read(doc)) << bytes;
+    }
+    kept.discard(doc);
+    EXPECT_FALSE(fs::exists(kept.file_for(doc)));
+    kept.discard(doc);  // a missing copy is no error
+}
+
+}  // namespace
+}  // namespace documents
