@@ -1,4 +1,5 @@
 #include "search/fuzzy.h"
+#include "search/quick_open_ranking.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,21 @@ TEST(FuzzyScore, matches_exactly_when_the_query_is_a_folded_subsequence) {
         EXPECT_EQ(search::fuzzy_score(query, candidate).has_value(), folded_subsequence(query, candidate))
             << "'" << query << "' against '" << candidate << "'";
     }
+}
+
+TEST(QuickOpenRanking, ranks_by_score_then_list_order_and_keeps_200) {
+    search::FileList files;
+    for (int i = 0; i < 250; ++i) files.push_back("f" + std::to_string(i));
+    auto first = search::match_files("", files);
+    ASSERT_EQ(first.size(), 200u);
+    EXPECT_EQ(first.front(), 0u);
+    EXPECT_EQ(first.back(), 199u);
+
+    // Equal scores keep list order: the first folder's copy before the second's.
+    search::FileList two{"app/src/main.rs", "lib/src/main.rs", "app/README.md", "docs/domain.txt"};
+    EXPECT_EQ(search::match_files("main", two), (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_TRUE(search::match_files("zzz", two).empty());
+    EXPECT_EQ(search::match_files("main", two, 1), (std::vector<std::size_t>{0}));
 }
 
 }  // namespace
