@@ -24,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // 100,000 small source files in 1,000 folders of a repository whose
-// ".gitignore" hides a tenth of them; one line in fifty holds the needle.
+// ".gitignore" hides a tenth of them; one line in fifty holds "Needle", and
+// one file in a thousand "RareWord", which stays below the 500 hits at which
+// the search stops, so that both tools read every file.
 struct Tree {
     fs::path root;
     Tree() {
@@ -36,7 +38,7 @@ struct Tree {
             auto dir = root / fmt::format("pkg{}/src{}", a / 50, a);
             fs::create_directories(dir);
             for (int b = 0; b < 100; ++b) {
-                std::string text;
+                std::string text = (a * 100 + b) % 1000 == 7 ? "// RareWord\n" : "";
                 for (int l = 0; l < 12; ++l)
                     text += (a * 100 + b * 12 + l) % 50 == 0
                                 ? fmt::format("    let value = Needle::new({});\n", l)
@@ -76,6 +78,8 @@ void BM_TextSearch(benchmark::State& state, const char* query) {
         benchmark::DoNotOptimize(result);
     }
 }
+BENCHMARK_CAPTURE(BM_TextSearch, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_TextSearch, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_TextSearch, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -84,6 +88,8 @@ void BM_Rg(benchmark::State& state, const char* query) {
              fmt::format("rg --no-config -F -S --hidden --no-mmap -j12 -n -e '{}' '{}' >/dev/null", query,
                          tree().root.string()));
 }
+BENCHMARK_CAPTURE(BM_Rg, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Rg, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Rg, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Rg, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 
