@@ -1,0 +1,148 @@
+// Project search beside the bare tools on the same data: the text search
+// over a 100,000-file tree against rg, the file index against find and
+// rg --files, quick open's ranking of 200,000 paths against fzf --filter.
+// A comparison whose tool is missing is skipped with a message.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "search/file_index.h"
+#include "search/quick_open_ranking.h"
+#include "search/text_search.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 100,000 small source files in 1,000 folders of a repository whose
+// ".gitignore" hides a tenth of them; one line in fifty holds "Needle", and
+// one file in a thousand "RareWord", which stays below the 500 hits at which
+// the search stops, so that both tools read every file.
+struct Tree {
+    fs::path root;
+    Tree() {
+        std::string pattern = (fs::temp_directory_path() / "qm-search-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        fs::create_directories(root / ".git");
+        std::ofstream(root / ".gitignore") << "*.gen\n";
+        for (int a = 0; a < 1000; ++a) {
+            auto dir = root / fmt::format("pkg{}/src{}", a / 50, a);
+            fs::create_directories(dir);
+            for (int b = 0; b < 100; ++b) {
+                std::string text = (a * 100 + b) % 1000 == 7 ? "// RareWord\n" : "";
+                for (int l = 0; l < 12; ++l)
+                    text += (a * 100 + b * 12 + l) % 50 == 0
+                                ? fmt::format("    let value = Needle::new({});\n", l)
+                                : fmt::format("    let item_{} = compute({}, {});\n", l, a, b);
+                std::ofstream(dir / fmt::format("file{}.{}", b, b % 10 == 0 ? "gen" : "rs")) << text;
+            }
+        }
+    }
+    ~Tree() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Tree& tree() {
+    static Tree t;
+    return t;
+}
+
+bool have(const char* tool) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) == 0; }
+
+void run_tool(benchmark::State& state, const char* tool, const std::string& command) {
+    if (!have(tool)) {
+        fmt::print(stderr, "{} is not installed: its comparison is skipped\n", tool);
+        state.SkipWithError(fmt::format("{} is not installed", tool).c_str());
+        return;
+    }
+    for (auto _ : state)
+        if (std::system(command.c_str()) < 0) state.SkipWithError("the tool did not start");
+}
+
+void BM_TextSearch(benchmark::State& state, const char* query) {
+    auto& t = tree();
+    std::atomic<bool> cancel = false;
+    for (auto _ : state) {
+        auto result = search::search_text(t.root, query, cancel);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK_CAPTURE(BM_TextSearch, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TextSearch, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TextSearch, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Rg(benchmark::State& state, const char* query) {
+    run_tool(state, "rg",
+             fmt::format("rg --no-config -F -S --hidden --no-mmap -j12 -n -e '{}' '{}' >/dev/null", query,
+                         tree().root.string()));
+}
+BENCHMARK_CAPTURE(BM_Rg, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Rg, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Rg, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Rg, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FileIndex(benchmark::State& state) {
+    auto& t = tree();
+    for (auto _ : state) benchmark::DoNotOptimize(search::build_file_index(t.root));
+}
+BENCHMARK(BM_FileIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FindTypeF(benchmark::State& state) {
+    run_tool(state, "find", fmt::format("find '{}' -type f >/dev/null", tree().root.string()));
+}
+BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RgFilesOneThread(benchmark::State& state) {
+    run_tool(state, "rg", fmt::format("rg --no-config --files --hidden -j1 '{}' >/dev/null", tree().root.string()));
+}
+BENCHMARK(BM_RgFilesOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 200,000 paths shaped like a large project's.
+struct Paths {
+    search::FileList list;
+    fs::path file;
+    Paths() {
+        for (int i = 0; i < 200'000; ++i)
+            list.push_back(fmt::format("packages/pkg{}/src/module_{}/component{}View.tsx", i % 97, i % 1013, i));
+        std::sort(list.begin(), list.end());
+        file = fs::temp_directory_path() / fmt::format("qm-search-bench-paths-{}", ::getpid());
+        std::ofstream out(file);
+        for (const auto& p : list) out << p << '\n';
+    }
+    ~Paths() {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+};
+
+Paths& paths() {
+    static Paths p;
+    return p;
+}
+
+void BM_QuickOpenRanking(benchmark::State& state) {
+    auto& p = paths();
+    for (auto _ : state) benchmark::DoNotOptimize(search::match_files("cmpview12", p.list));
+}
+BENCHMARK(BM_QuickOpenRanking)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FzfFilter(benchmark::State& state) {
+    run_tool(state, "fzf", fmt::format("fzf --filter cmpview12 < '{}' >/dev/null", paths().file.string()));
+}
+BENCHMARK(BM_FzfFilter)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+#pragma once
+
+// The searchable list in a dialog: a query field over a list of rows whose
+// content, search and choice belong to a delegate. The kit draws the field,
+// keeps the scroll and its own selected row, moves it with the arrow keys,
+// and turns Enter, a click and Escape into calls of the delegate. Each change
+// of the trimmed query starts the delegate's search; the kit keeps only the
+// newest search task, so an older one is dropped before it can apply.
+//
+//   auto picker = kit::Picker::create(app, std::make_unique<MyDelegate>(...), "Go to file…");
+//   kit::open_picker_dialog(window, picker);
+//
+// A delegate's search task applies its result with `Picker::apply`:
+//   (void)picker.update(app, [&](kit::Picker& p, auto& cx) {
+//       p.delegate_as<MyDelegate>().rows = std::move(rows);
+//       p.results_changed(cx, first_row_selected);
+//   });
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/element.h"
+#include "gui/input.h"
+#include "gui/list/uniform_list.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+
+namespace kit {
+
+struct IndexPath {
+    std::size_t section = 0;
+    std::size_t row = 0;
+    std::size_t column = 0;
+    friend bool operator==(const IndexPath&, const IndexPath&) = default;
+};
+
+class Picker;
+
+// What a delegate's confirm and cancel are given: where the picker is shown,
+// and the closing of its dialog.
+struct PickerPlace {
+    gui::Window& window;
+    runtime::App& app;
+    std::uint64_t dialog = 0;
+    void close_dialog() const {
+        if (dialog) window.close_dialog(dialog);
+    }
+};
+
+class PickerDelegate {
+public:
+    virtual ~PickerDelegate() = default;
+    virtual std::size_t row_count() const = 0;
+    // A task (not yet started) that searches for the trimmed query and applies
+    // its result through the picker.
+    virtual runtime::Task<void> search(std::string query, runtime::WeakEntity<Picker> picker, runtime::App& app) = 0;
+    // None for a row out of range.
+    virtual std::optional<gui::Element> render_row(const IndexPath& index, gui::Window& window,
+                                                   runtime::App& app) const = 0;
+    virtual void select(std::optional<IndexPath> index) = 0;
+    virtual void confirm(bool secondary, const PickerPlace& place) = 0;
+    virtual void cancel(const PickerPlace& place) = 0;
+};
+
+class Picker {
+public:
+    static runtime::Entity<Picker> create(runtime::App& app, std::unique_ptr<PickerDelegate> delegate,
+                                          std::string placeholder);
+
+    PickerDelegate& delegate() const { return *m_delegate; }
+    template <class D>
+    D& delegate_as() const {
+        return static_cast<D&>(*m_delegate);
+    }
+    const gui::TextInput& query_input() const { return m_query; }
+    std::optional<std::size_t> selected_row() const { return m_selected; }
+    std::uint64_t dialog() const { return m_dialog; }
+
+    // The query field's text changed: a search of the trimmed text unless it
+    // is the one searched last.
+    void query_changed(runtime::Context<Picker>& cx, const std::string& text);
+    // The delegate's rows changed: the first row selected (when asked and
+    // there is one) or none, and the list drawn again.
+    void results_changed(runtime::Context<Picker>& cx, bool select_first);
+    void move_selection(runtime::Context<Picker>& cx, int delta);
+    void select_row(runtime::Context<Picker>& cx, std::optional<std::size_t> row);
+    void confirm(runtime::Context<Picker>& cx, gui::Window& window, bool secondary);
+    void cancel(runtime::Context<Picker>& cx, gui::Window& window);
+    void set_dialog(std::uint64_t dialog) { m_dialog = dialog; }
+
+    gui::Element render(gui::Window& window, runtime::Context<Picker>& cx);
+
+private:
+    // Shared with the rows of the frame drawn last.
+    std::shared_ptr<PickerDelegate> m_delegate;
+    gui::TextInput m_query;
+    std::optional<std::string> m_last_query;
+    std::optional<std::size_t> m_selected;
+    runtime::Task<void> m_search;
+    gui::UniformListState m_scroll;
+    std::uint64_t m_dialog = 0;
+};
+
+// Shows the picker in a dialog of the window with the query field focused,
+// and runs the first search (of the empty query).
+std::uint64_t open_picker_dialog(gui::Window& window, const runtime::Entity<Picker>& picker,
+                                 std::string id = "picker-dialog");
+
+// The frame of one row as the kit draws list items: the selected row takes
+// the list's active background, the others the hover one under the pointer.
+gui::Element picker_row(const gui::Window& window, bool selected);
+
+}  // namespace kit

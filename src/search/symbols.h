@@ -1,0 +1,58 @@
+#pragma once
+
+// What symbol search needs of the code index: one index per folder, each
+// searched for definitions whose name holds the query. The code index
+// installs its own `SymbolIndexes` global; until then every folder's index is
+// empty.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace search {
+
+inline constexpr std::size_t MAX_SYMBOLS = 200;
+
+struct IndexedSymbol {
+    std::string name;
+    std::string kind;                         // a short label: "fn", "class", "struct" ...
+    std::shared_ptr<const std::string> path;  // relative to its folder, "/" between the parts
+    std::uint32_t line = 1;                   // from 1
+};
+
+// One folder's definitions. Both calls may block (the first builds the
+// index) and run on the background executor; the index serialises them.
+class SymbolIndex {
+public:
+    virtual ~SymbolIndex() = default;
+    // Brings the index up to date.
+    virtual void refresh() = 0;
+    // At most `limit` symbols whose lower-cased name holds the lower-cased
+    // trimmed query, names that start with it first, then shorter ones.
+    virtual std::vector<IndexedSymbol> search(std::string_view query, std::size_t limit) = 0;
+};
+
+class EmptySymbolIndex final : public SymbolIndex {
+public:
+    void refresh() override {}
+    std::vector<IndexedSymbol> search(std::string_view, std::size_t) override { return {}; }
+};
+
+// The program's indexes, one per folder path; a global of the application.
+struct SymbolIndexes {
+    std::function<std::shared_ptr<SymbolIndex>(const std::filesystem::path& folder)> for_root;
+};
+
+// The merged result over the folders in their order: pairs of (folder
+// position, symbol), names that start with the query first, then shorter
+// names, otherwise in folder and index order; at most 200. An empty query
+// finds nothing.
+std::vector<std::pair<std::size_t, IndexedSymbol>> search_folders(
+    std::string_view query, const std::vector<std::shared_ptr<SymbolIndex>>& indexes);
+
+}  // namespace search

@@ -1,0 +1,152 @@
+#include "search/text_search.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using search::TextHit;
+using Hits = std::vector<TextHit>;
+
+search::TextResult run(const fs::path& folder, std::string_view query) {
+    std::atomic<bool> cancel = false;
+    auto result = search::search_text(folder, query, cancel);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message());
+    return result ? *result : search::TextResult{};
+}
+
+std::string utf16(std::string_view ascii, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        if (big_endian) out += '\0';
+        out += c;
+        if (!big_endian) out += '\0';
+    }
+    return out;
+}
+
+class TextSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir.path() / ".git");
+        dir.write(".git/HEAD", "needle in git\n");
+        dir.write(".gitignore", "ignored.txt\n");
+        dir.write("ignored.txt", "needle\n");
+        dir.write(".hidden/h.txt", "needle hidden\n");
+        dir.write("crlf.txt", "first\r\nthe needle\r\nlast\r\n");
+        dir.write("spaces.txt", "    let needle = 1;   \n");
+        dir.write("long.txt", std::string(239, 'a') + "\xC3\xA9" + "bbbb needle\n");
+        dir.write("le.txt", utf16("one\nneedle sixteen\n", false));
+        dir.write("be.txt", utf16("needle big\n", true));
+        dir.write("nobom.txt", utf16("needle no mark\n", false).substr(2));
+        dir.write("latin1.txt", "needle one\nneedle caf\xE9\nneedle three\n");
+        dir.write("bom8.txt", "\xEF\xBB\xBFneedle after mark\n");
+    }
+    qm_test::TempDir dir;
+};
+
+TEST_F(TextSearch, reports_lines_as_the_user_reads_them) {
+    dir.write("nul.txt", std::string("needle before\n\0needle after\n", 29));
+    auto result = run(dir.path(), "needle");
+    Hits expected{
+        {".hidden/h.txt", "needle hidden", 1},
+        {"be.txt", "needle big", 1},
+        {"bom8.txt", "needle after mark", 1},
+        {"crlf.txt", "the needle", 2},
+        {"latin1.txt", "needle one", 1},
+        {"le.txt", "needle sixteen", 2},
+        {"long.txt", std::string(239, 'a') + "\xC3\xA9", 1},
+        {"spaces.txt", "    let needle = 1;", 1},
+    };
+    EXPECT_EQ(result.hits, expected);
+    EXPECT_FALSE(result.capped);
+}
+
+TEST_F(TextSearch, needles_are_literal_with_smart_case) {
+    dir.write("q.txt",
+              "a.b\naxb\ncall(x)\nlist[0]\nfoo bar\nends foo\nERROR\nError\nerror\n\xC3\x89"
+              "COLE\n\xC3\xA9"
+              "cole\n");
+    struct Case {
+        const char* query;
+        std::vector<std::uint64_t> lines;
+    };
+    const Case cases[] = {
+        {"a.b", {1}},
+        {"(", {3}},
+        {"[", {4}},
+        {"foo ", {5}},
+        {"error", {7, 8, 9}},
+        {"Error", {8}},
+        {"\xC3\xA9"
+         "cole",
+         {10, 11}},
+        {"\xC3\x89", {10}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint64_t> lines;
+        for (const auto& hit : run(dir.path(), c.query).hits)
+            if (hit.path == "q.txt") lines.push_back(hit.line);
+        EXPECT_EQ(lines, c.lines) << c.query;
+    }
+}
+
+TEST_F(TextSearch, blank_and_broken_queries) {
+    auto blank = run(dir.path(), "   ");
+    EXPECT_TRUE(blank.hits.empty());
+    EXPECT_FALSE(blank.capped);
+    std::atomic<bool> cancel = false;
+    auto broken = search::search_text(dir.path(), "\xFF", cancel);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().is(search::SearchErrorKind::BadQuery));
+}
+
+TEST_F(TextSearch, a_set_cancel_flag_stops_before_the_next_file) {
+    std::atomic<bool> cancel = true;
+    auto result = search::search_text(dir.path(), "needle", cancel);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->hits.empty());
+}
+
+TEST(TextSearchLimits, keeps_500_hits_and_says_when_it_reached_them) {
+    struct Case {
+        int files;
+        int lines_each;
+        std::size_t hits;
+        bool capped;
+    };
+    const Case cases[] = {{1, 600, 500, true}, {1, 499, 499, false}, {5, 100, 500, true}, {3, 167, 500, true}};
+    for (const auto& c : cases) {
+        qm_test::TempDir dir;
+        std::string text;
+        for (int i = 0; i < c.lines_each; ++i) text += "hit\n";
+        for (int f = 0; f < c.files; ++f) dir.write("f" + std::to_string(f) + ".txt", text);
+        auto result = run(dir.path(), "hit");
+        EXPECT_EQ(result.hits.size(), c.hits) << c.files << " x " << c.lines_each;
+        EXPECT_EQ(result.capped, c.capped) << c.files << " x " << c.lines_each;
+        for (std::size_t i = 1; i < result.hits.size(); ++i) {
+            const auto &a = result.hits[i - 1], &b = result.hits[i];
+            EXPECT_TRUE(a.path < b.path || (a.path == b.path && a.line < b.line));
+        }
+    }
+}
+
+TEST(TextSearchLimits, line_numbers_hold_across_blocks_and_long_lines) {
+    qm_test::TempDir dir;
+    std::string text = "x\n" + std::string(200'000, 'y') + " needle\n";
+    for (int i = 3; i <= 30'000; ++i) text += i == 25'000 ? "needle " + std::to_string(i) + "\n" : "line\n";
+    text += "needle at the end without a line feed";
+    dir.write("big.txt", text);
+    auto result = run(dir.path(), "needle");
+    ASSERT_EQ(result.hits.size(), 3u);
+    EXPECT_EQ(result.hits[0].line, 2u);
+    EXPECT_EQ(result.hits[0].text.size(), 240u);
+    EXPECT_EQ(result.hits[1], (TextHit{"big.txt", "needle 25000", 25'000}));
+    EXPECT_EQ(result.hits[2], (TextHit{"big.txt", "needle at the end without a line feed", 30'001}));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "search/workspace_search.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using search::TextHit;
+
+std::string lines(int count, std::string_view text) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += std::string(text) + "\n";
+    return out;
+}
+
+class WorkspaceSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.write("src/main.c", lines(300, "hit"));
+        app.write("README", "one hit\n");
+        lib.write("lib.c", lines(300, "hit"));
+        third.write("x.c", "hit\n");
+    }
+    std::vector<files::WorkspaceRoot> roots(int count) const {
+        std::vector<files::WorkspaceRoot> all{{"app", app.path()}, {"lib", lib.path()}, {"web", third.path()}};
+        all.resize(count);
+        return all;
+    }
+    qm_test::TempDir app, lib, third;
+    std::atomic<bool> cancel = false;
+};
+
+TEST_F(WorkspaceSearch, lists_folder_after_folder_with_names_in_front) {
+    EXPECT_EQ(*search::workspace_files(roots(1)), (std::vector<std::string>{"README", "src/main.c"}));
+    EXPECT_EQ(*search::workspace_files(roots(3)),
+              (std::vector<std::string>{"app/README", "app/src/main.c", "lib/lib.c", "web/x.c"}));
+    EXPECT_TRUE(search::workspace_files({})->empty());
+}
+
+TEST_F(WorkspaceSearch, stops_at_500_hits_across_folders) {
+    auto result = search::workspace_text_search(roots(3), "hit", cancel);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->hits.size(), 500u);
+    EXPECT_TRUE(result->capped);
+    EXPECT_EQ(result->hits[0], (TextHit{"app/README", "one hit", 1}));
+    EXPECT_EQ(result->hits[301].path, "lib/lib.c");
+    EXPECT_EQ(result->hits[499], (TextHit{"lib/lib.c", "hit", 199}));
+
+    auto one = search::workspace_text_search(roots(1), "one", cancel);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->hits, (std::vector<TextHit>{{"README", "one hit", 1}}));
+    auto blank = search::workspace_text_search(roots(2), " ", cancel);
+    ASSERT_TRUE(blank.has_value());
+    EXPECT_TRUE(blank->hits.empty());
+}
+
+TEST_F(WorkspaceSearch, searches_within_a_scope) {
+    struct Case {
+        int folders;
+        const char* scope;
+        const char* first_path;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {2, "app/src/", "app/src/main.c", 300},
+        {2, "app", "app/README", 301},
+        {1, "", "README", 301},
+        {1, "src", "src/main.c", 300},
+    };
+    for (const auto& c : cases) {
+        auto result = search::folder_text_search(roots(c.folders), c.scope, "hit", cancel);
+        ASSERT_TRUE(result.has_value()) << c.scope;
+        ASSERT_EQ(result->hits.size(), c.count) << c.scope;
+        EXPECT_EQ(result->hits[0].path, c.first_path) << c.scope;
+    }
+    auto missing = search::folder_text_search(roots(2), "gone/src", "hit", cancel);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "not a folder in this workspace");
+}
+
+}  // namespace

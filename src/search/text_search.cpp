@@ -1,0 +1,273 @@
+#include "search/text_search.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <fcntl.h>
+#include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "search/file_index.h"
+#include "search/walk.h"
+
+namespace search {
+
+namespace {
+
+constexpr std::size_t FIRST_BLOCK = 64 * 1024;
+
+bool has_uppercase(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        auto ch = base::decode_utf8(text, at);
+        if (u_isUUppercase(static_cast<UChar32>(ch.code_point))) return true;
+        at += ch.length;
+    }
+    return false;
+}
+
+// A needle whose characters have no other case matches the same bytes either
+// way, so it can take the plain byte search.
+bool has_cased_characters(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        auto ch = base::decode_utf8(text, at);
+        auto c = static_cast<UChar32>(ch.code_point);
+        if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEMAPPED) ||
+            u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED))
+            return true;
+        at += ch.length;
+    }
+    return false;
+}
+
+void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t u = unit(i);
+        char32_t c = u;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        base::append_utf8(out, c);
+    }
+    if (bytes.size() % 2) base::append_utf8(out, 0xFFFD);
+}
+
+}  // namespace
+
+struct Matcher::Compiled {
+    pcre2_code* code = nullptr;
+    bool jit = false;
+    ~Compiled() { pcre2_code_free(code); }
+};
+
+base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
+    if (!base::is_valid_utf8(needle))
+        return std::unexpected(base::Error(SearchErrorKind::BadQuery, "The search text is not valid UTF-8."));
+    Matcher matcher;
+    matcher.m_needle = std::string(needle);
+    matcher.m_caseless = mode == Case::Smart && !has_uppercase(needle);
+    if (!matcher.m_caseless || !has_cased_characters(needle)) return matcher;
+
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    auto compiled = std::make_shared<Compiled>();
+    compiled->code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(needle.data()), needle.size(),
+                      PCRE2_LITERAL | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_CASELESS, &code, &offset, nullptr);
+    if (!compiled->code) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(code, message, sizeof message);
+        return std::unexpected(base::Error(
+            SearchErrorKind::BadQuery,
+            fmt::format("The search text cannot be searched for: {}.", reinterpret_cast<const char*>(message))));
+    }
+    compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
+    matcher.m_compiled = std::move(compiled);
+    return matcher;
+}
+
+struct LineSearcher::Pcre {
+    pcre2_match_data* data = nullptr;
+    ~Pcre() { pcre2_match_data_free(data); }
+};
+
+LineSearcher::LineSearcher(Matcher matcher) : m_matcher(std::move(matcher)) {
+    if (auto& compiled = m_matcher.compiled()) {
+        m_pcre = std::make_unique<Pcre>();
+        m_pcre->data = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
+    }
+}
+
+LineSearcher::~LineSearcher() = default;
+
+bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line) {
+    const char* data = region.data();
+    const std::size_t size = region.size();
+    const auto& needle = m_matcher.needle();
+    if (needle.find('\n') != std::string::npos) {
+        line_number += static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
+        return true;
+    }
+    auto find = [&](std::size_t from) -> std::optional<std::size_t> {
+        if (!m_pcre) {
+            auto* at = static_cast<const char*>(::memmem(data + from, size - from, needle.data(), needle.size()));
+            if (!at) return std::nullopt;
+            return static_cast<std::size_t>(at - data);
+        }
+        const auto& compiled = *m_matcher.compiled();
+        auto subject = reinterpret_cast<PCRE2_SPTR>(data);
+        int rc = compiled.jit ? pcre2_jit_match(compiled.code, subject, size, from, 0, m_pcre->data, nullptr)
+                              : pcre2_match(compiled.code, subject, size, from, 0, m_pcre->data, nullptr);
+        if (rc < 0) return std::nullopt;
+        return static_cast<std::size_t>(pcre2_get_ovector_pointer(m_pcre->data)[0]);
+    };
+    std::size_t pos = 0, counted = 0;
+    while (pos < size) {
+        auto start = find(pos);
+        if (!start) break;
+        auto* before = static_cast<const char*>(::memrchr(data + pos, '\n', *start - pos));
+        std::size_t line_start = before ? static_cast<std::size_t>(before - data) + 1 : pos;
+        line_number += static_cast<std::uint64_t>(std::count(data + counted, data + line_start, '\n'));
+        auto* after = static_cast<const char*>(std::memchr(data + *start, '\n', size - *start));
+        std::size_t line_end = after ? static_cast<std::size_t>(after - data) + 1 : size;
+        if (!on_line(line_number, std::string_view(data + line_start, line_end - line_start))) return false;
+        counted = line_start;
+        pos = line_end;
+    }
+    line_number += static_cast<std::uint64_t>(std::count(data + counted, data + size, '\n'));
+    return true;
+}
+
+base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
+    if (m_buffer.size() < FIRST_BLOCK) m_buffer.resize(FIRST_BLOCK);
+    auto read_error = [](int error) {
+        return std::unexpected(base::Error(fmt::format("Reading the file failed: {}.", std::strerror(error))));
+    };
+    std::size_t length = 0;
+    std::uint64_t line = 1;
+    bool first = true;
+    for (;;) {
+        if (length == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
+        char* data = m_buffer.data();
+        ssize_t got = ::read(fd, data + length, m_buffer.size() - length);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return read_error(errno);
+        }
+        auto n = static_cast<std::size_t>(got);
+        if (first && n > 0) {
+            first = false;
+            auto u = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+            if (n >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
+                bool big_endian = u(0) == 0xFE;
+                std::string raw(data + 2, n - 2);
+                for (;;) {
+                    ssize_t more = ::read(fd, data, m_buffer.size());
+                    if (more < 0 && errno == EINTR) continue;
+                    if (more < 0) return read_error(errno);
+                    if (more == 0) break;
+                    raw.append(data, static_cast<std::size_t>(more));
+                }
+                std::string text;
+                append_utf16(text, raw, big_endian);
+                if (text.find('\0') != std::string::npos) return {};
+                search_region(text, line, on_line);
+                return {};
+            }
+            if (n >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
+                std::memmove(data, data + 3, n - 3);
+                n -= 3;
+            }
+        }
+        if (n == 0) {
+            if (length > 0) search_region(std::string_view(data, length), line, on_line);
+            return {};
+        }
+        // A NUL makes the file binary: nothing of this block is reported.
+        if (std::memchr(data + length, 0, n)) return {};
+        length += n;
+        auto* last = static_cast<const char*>(::memrchr(data, '\n', length));
+        if (!last) continue;
+        auto end = static_cast<std::size_t>(last - data) + 1;
+        if (!search_region(std::string_view(data, end), line, on_line)) return {};
+        std::memmove(data, data + end, length - end);
+        length -= end;
+    }
+}
+
+namespace {
+
+struct SharedHits {
+    std::mutex mutex;
+    std::vector<TextHit> hits;
+    std::atomic<bool> stop = false;
+};
+
+}  // namespace
+
+TextResult search_folder_text(const std::filesystem::path& folder, const Matcher& matcher,
+                              const std::atomic<bool>& cancel) {
+    SharedHits shared;
+    walk(folder, {.threads = parallel_walk_threads()}, [&]() -> WalkVisitor {
+        auto searcher = std::make_shared<LineSearcher>(matcher);
+        return [&shared, &cancel, searcher](const WalkEntry& file) {
+            if (shared.stop.load() || cancel.load()) return WalkAction::Quit;
+            int fd = ::openat(file.folder_fd, file.name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+            if (fd < 0) return WalkAction::Continue;
+            std::vector<TextHit> mine;
+            std::string path = slash_path(file.relative);
+            // A read error only costs the hits after it.
+            (void)searcher->search_fd(fd, [&](std::uint64_t number, std::string_view line) {
+                if (!base::is_valid_utf8(line)) return false;
+                auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
+                mine.push_back({path, std::string(text), number});
+                return mine.size() < MAX_TEXT_HITS;
+            });
+            ::close(fd);
+            if (mine.empty()) return WalkAction::Continue;
+            std::lock_guard lock(shared.mutex);
+            std::move(mine.begin(), mine.end(), std::back_inserter(shared.hits));
+            if (shared.hits.size() >= MAX_TEXT_HITS) {
+                shared.stop.store(true);
+                return WalkAction::Quit;
+            }
+            return WalkAction::Continue;
+        };
+    });
+    TextResult result;
+    result.hits = std::move(shared.hits);
+    std::stable_sort(result.hits.begin(), result.hits.end(), [](const TextHit& a, const TextHit& b) {
+        if (a.path != b.path) return a.path < b.path;
+        return a.line < b.line;
+    });
+    result.capped = result.hits.size() >= MAX_TEXT_HITS;
+    if (result.hits.size() > MAX_TEXT_HITS) result.hits.resize(MAX_TEXT_HITS);
+    return result;
+}
+
+base::Result<TextResult> search_text(const std::filesystem::path& folder, std::string_view query,
+                                     const std::atomic<bool>& cancel) {
+    if (base::is_blank(query)) return TextResult{};
+    auto matcher = Matcher::literal(query);
+    if (!matcher) return std::unexpected(std::move(matcher.error()));
+    return search_folder_text(folder, *matcher, cancel);
+}
+
+}  // namespace search

@@ -1,0 +1,95 @@
+#pragma once
+
+// The text search of one folder: the lines of its files that hold a literal
+// query, smart case (caseless with Unicode folding unless the query holds a
+// capital), walked in parallel, at most 500 hits kept.
+//
+//   std::atomic<bool> cancel = false;
+//   auto result = search::search_text(folder, "needle", cancel);
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace search {
+
+enum class SearchErrorKind { BadQuery = 1, NotAFolder };
+constexpr std::string_view error_domain(SearchErrorKind) { return "search"; }
+
+inline constexpr std::size_t MAX_TEXT_HITS = 500;
+inline constexpr std::size_t MAX_HIT_TEXT_CHARS = 240;
+
+struct TextHit {
+    std::string path;        // relative to the searched folder, "/" between the parts
+    std::string text;        // trailing white space removed, at most 240 characters
+    std::uint64_t line = 0;  // from 1
+    friend bool operator==(const TextHit&, const TextHit&) = default;
+};
+
+struct TextResult {
+    std::vector<TextHit> hits;  // by path byte-wise, then line
+    bool capped = false;        // 500 hits or more were collected
+};
+
+// A literal needle, compiled once and shared read-only by every thread.
+class Matcher {
+public:
+    enum class Case { Sensitive, Smart };
+    // Fails when the needle is not UTF-8.
+    static base::Result<Matcher> literal(std::string_view needle, Case mode = Case::Smart);
+
+    bool caseless() const { return m_caseless; }
+    const std::string& needle() const { return m_needle; }
+
+    struct Compiled;
+    const std::shared_ptr<const Compiled>& compiled() const { return m_compiled; }
+
+private:
+    std::string m_needle;
+    bool m_caseless = false;
+    std::shared_ptr<const Compiled> m_compiled;  // none for the exact-bytes path
+};
+
+// Reads one file through its own buffer (64 KiB at first, grown for long
+// lines) and reports each line that matches. A NUL ends the file as binary;
+// a byte-order mark of UTF-16 has the file transcoded, one of UTF-8 is
+// dropped. One searcher per thread.
+class LineSearcher {
+public:
+    explicit LineSearcher(Matcher matcher);
+    ~LineSearcher();
+    LineSearcher(const LineSearcher&) = delete;
+    LineSearcher& operator=(const LineSearcher&) = delete;
+
+    // `line` holds the line's bytes with its "\n" (when it has one). Answer
+    // false to stop the file.
+    using OnLine = std::function<bool(std::uint64_t number, std::string_view line)>;
+    // Fails when reading fails; the lines reported before stay reported.
+    base::Result<void> search_fd(int fd, const OnLine& on_line);
+
+private:
+    bool search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line);
+
+    Matcher m_matcher;
+    struct Pcre;
+    std::unique_ptr<Pcre> m_pcre;
+    std::vector<char> m_buffer;
+};
+
+// Blank after trimming: an empty result without walking. Otherwise the
+// untrimmed query is searched; the only error is a query that is not UTF-8.
+base::Result<TextResult> search_text(const std::filesystem::path& folder, std::string_view query,
+                                     const std::atomic<bool>& cancel);
+// Every worker stops before its next file once the cancel flag is set or
+// 500 hits were gathered; blocks until all of them are done.
+TextResult search_folder_text(const std::filesystem::path& folder, const Matcher& matcher,
+                              const std::atomic<bool>& cancel);
+
+}  // namespace search

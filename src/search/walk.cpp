@@ -1,0 +1,215 @@
+#include "search/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/thread_name.h"
+#include "files/ignore_rules.h"
+#include "platform/environment.h"
+
+namespace search {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The rule files of one folder and of every folder above it, shared by the
+// folders below; a folder without rule files shares its parent's node.
+struct FolderRules {
+    std::shared_ptr<const FolderRules> parent;
+    files::IgnoreList dot_ignore;
+    files::IgnoreList gitignore;
+};
+
+struct Repository {
+    fs::path top;
+    std::string prefix;  // the root relative to the top: "" or "a/b/"
+    bool in_repository = false;
+};
+
+bool exists_no_follow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Repository find_repository(const fs::path& root) {
+    for (fs::path dir = root;; dir = dir.parent_path()) {
+        if (exists_no_follow(dir / ".git") || exists_no_follow(dir / ".jj")) {
+            Repository repo{dir, {}, true};
+            auto rel = root.lexically_relative(dir).generic_string();
+            if (!rel.empty() && rel != ".") repo.prefix = rel + "/";
+            return repo;
+        }
+        if (dir == dir.parent_path() || dir.empty()) break;
+    }
+    return {root, {}, false};
+}
+
+std::optional<fs::path> user_global_excludes() {
+    static const std::optional<fs::path> file = files::global_excludes_file(platform::current_environment());
+    return file;
+}
+
+std::shared_ptr<const FolderRules> read_folder_rules(std::shared_ptr<const FolderRules> parent, const fs::path& dir,
+                                                     const std::string& key, bool in_repository) {
+    auto dot_ignore = files::IgnoreList::read(dir / ".ignore", key);
+    files::IgnoreList gitignore;
+    if (in_repository) gitignore = files::IgnoreList::read(dir / ".gitignore", key);
+    if (dot_ignore.empty() && gitignore.empty()) return parent;
+    return std::make_shared<const FolderRules>(
+        FolderRules{std::move(parent), std::move(dot_ignore), std::move(gitignore)});
+}
+
+struct Work {
+    std::string path;                          // absolute
+    std::string relative;                      // to the root, "" for the root
+    std::shared_ptr<const FolderRules> rules;  // of the folders above this one
+};
+
+class Walk {
+public:
+    Walk(const fs::path& root, const WalkOptions& options) : m_root(root.lexically_normal()) {
+        if (m_root.has_filename() == false && m_root != m_root.root_path()) m_root = m_root.parent_path();
+        m_repo = find_repository(m_root);
+        if (m_repo.in_repository) {
+            auto global = options.global_excludes ? options.global_excludes : user_global_excludes();
+            if (global) m_global = files::IgnoreList::read(*global, "");
+            m_exclude = files::IgnoreList::read(m_repo.top / ".git" / "info" / "exclude", "");
+        }
+        // The folders from the repository's top down to the root's parent.
+        std::shared_ptr<const FolderRules> above;
+        const std::string& prefix = m_repo.prefix;
+        if (!prefix.empty()) {
+            std::vector<std::string> keys{""};
+            for (auto slash = prefix.find('/'); slash + 1 < prefix.size(); slash = prefix.find('/', slash + 1))
+                keys.push_back(prefix.substr(0, slash + 1));
+            for (const auto& key : keys)
+                above = read_folder_rules(std::move(above), key.empty() ? m_repo.top : m_repo.top / key, key, true);
+        }
+        m_queue.push_back({m_root.string(), "", std::move(above)});
+    }
+
+    void run_worker(const WalkVisitor& visit) {
+        for (;;) {
+            Work work;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_queue.empty() || m_active == 0 || m_quit.load(); });
+                if (m_quit.load() || m_queue.empty()) {
+                    m_wake.notify_all();
+                    return;
+                }
+                work = std::move(m_queue.back());
+                m_queue.pop_back();
+                ++m_active;
+            }
+            std::vector<Work> found;
+            read_folder(work, visit, found);
+            {
+                std::lock_guard lock(m_mutex);
+                for (auto& w : found) m_queue.push_back(std::move(w));
+                --m_active;
+            }
+            m_wake.notify_all();
+        }
+    }
+
+private:
+    bool is_ignored(const FolderRules* rules, const std::string& relative, files::EntryKind kind) const {
+        std::string path = m_repo.prefix + relative;
+        for (auto* r = rules; r; r = r->parent.get())
+            if (auto v = r->dot_ignore.decide(path, kind); v != files::Verdict::None)
+                return v == files::Verdict::Ignored;
+        for (auto* r = rules; r; r = r->parent.get())
+            if (auto v = r->gitignore.decide(path, kind); v != files::Verdict::None)
+                return v == files::Verdict::Ignored;
+        if (auto v = m_exclude.decide(path, kind); v != files::Verdict::None) return v == files::Verdict::Ignored;
+        return m_global.decide(path, kind) == files::Verdict::Ignored;
+    }
+
+    void read_folder(const Work& work, const WalkVisitor& visit, std::vector<Work>& found) {
+        int fd = ::open(work.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        std::string key = work.relative.empty() ? m_repo.prefix : m_repo.prefix + work.relative + "/";
+        auto rules = read_folder_rules(work.rules, work.path, key, m_repo.in_repository);
+        std::string path, relative;
+        while (auto* entry = ::readdir(dir)) {
+            if (m_quit.load(std::memory_order_relaxed)) break;
+            std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || name == ".git") continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type != DT_DIR && type != DT_REG) continue;
+            relative = work.relative.empty() ? std::string(name) : work.relative + "/" + std::string(name);
+            auto kind = type == DT_DIR ? files::EntryKind::Folder : files::EntryKind::File;
+            if (is_ignored(rules.get(), relative, kind)) continue;
+            path = work.path;
+            if (path.back() != '/') path += '/';
+            path += name;
+            if (type == DT_DIR) {
+                found.push_back({std::move(path), std::move(relative), rules});
+                continue;
+            }
+            if (visit(WalkEntry{path, relative, fd, entry->d_name}) == WalkAction::Quit) {
+                m_quit.store(true);
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+
+    fs::path m_root;
+    Repository m_repo;
+    files::IgnoreList m_global;
+    files::IgnoreList m_exclude;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Work> m_queue;
+    std::size_t m_active = 0;
+    std::atomic<bool> m_quit = false;
+};
+
+}  // namespace
+
+std::size_t parallel_walk_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12); }
+
+void walk(const fs::path& root, const WalkOptions& options, const std::function<WalkVisitor()>& make_visitor) {
+    Walk walk(root, options);
+    std::size_t threads = std::max<std::size_t>(options.threads, 1);
+    if (threads == 1) {
+        walk.run_worker(make_visitor());
+        return;
+    }
+    std::vector<WalkVisitor> visitors;
+    visitors.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) visitors.push_back(make_visitor());
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        workers.emplace_back([&walk, &visitor = visitors[i]] {
+            base::set_current_thread_name("Folder walk");
+            walk.run_worker(visitor);
+        });
+}
+
+}  // namespace search

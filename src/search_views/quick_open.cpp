@@ -1,0 +1,175 @@
+#include "search_views/quick_open.h"
+
+#include <fmt/format.h>
+
+#include "kit/label.h"
+#include "kit/theme.h"
+#include "search/quick_open_ranking.h"
+#include "search/workspace_search.h"
+#include "ui/file_icons.h"
+
+namespace search_views {
+
+using gui::rem;
+using runtime::App;
+using runtime::Context;
+using runtime::Task;
+using runtime::WeakEntity;
+
+namespace {
+
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {path, {}};
+    return {path.substr(slash + 1), path.substr(0, slash)};
+}
+
+Task<void> rank(std::string query, search::FileIndex files, WeakEntity<kit::Picker> picker, App& app) {
+    auto job = app.background().spawn([query, files] { return search::match_files(query, *files); });
+    auto matches = co_await std::move(job);
+    (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+        auto& d = p.delegate_as<QuickOpenDelegate>();
+        // A result for another query or another list is stale.
+        if (d.query() != query || d.files() != files) return;
+        d.apply(std::move(matches));
+        p.results_changed(cx, true);
+    });
+}
+
+}  // namespace
+
+QuickOpenDelegate::QuickOpenDelegate(search::FileIndex files, OpenPath on_confirm)
+    : m_files(files ? std::move(files) : std::make_shared<const search::FileList>()),
+      m_on_confirm(std::move(on_confirm)) {
+    m_matches = search::match_files("", *m_files);
+}
+
+Task<void> QuickOpenDelegate::search(std::string query, WeakEntity<kit::Picker> picker, App& app) {
+    m_query = query;
+    return rank(std::move(query), m_files, std::move(picker), app);
+}
+
+Task<void> QuickOpenDelegate::set_files(search::FileIndex files, WeakEntity<kit::Picker> picker, App& app) {
+    m_files = std::move(files);
+    return rank(m_query, m_files, std::move(picker), app);
+}
+
+void QuickOpenDelegate::apply(std::vector<std::size_t> matches) { m_matches = std::move(matches); }
+
+std::optional<gui::Element> QuickOpenDelegate::render_row(const kit::IndexPath& index, gui::Window& window,
+                                                          App& app) const {
+    if (index.row >= m_matches.size() || m_matches[index.row] >= m_files->size()) return std::nullopt;
+    const std::string& path = (*m_files)[m_matches[index.row]];
+    auto [name, folder] = split_last(path);
+    return kit::picker_row(window, m_selected == index)
+        .child(ui::file_icon(name, 16).flex_none())
+        .child(gui::div().flex_none().child(std::string(name)))
+        .child(gui::div()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::string(folder)));
+}
+
+void QuickOpenDelegate::confirm(bool, const kit::PickerPlace& place) {
+    if (!m_selected) return;
+    if (m_selected->row >= m_matches.size() || m_matches[m_selected->row] >= m_files->size()) return;
+    std::string path = (*m_files)[m_matches[m_selected->row]];
+    place.close_dialog();
+    if (m_on_confirm) m_on_confirm(path, place.window, place.app);
+}
+
+runtime::Entity<kit::Picker> open_quick_open(gui::Window& window, const runtime::Entity<search::FindInProject>& state,
+                                             OpenPath on_open) {
+    App& app = window.app();
+    const search::FindInProject& find = state.read(app);
+    bool rebuild = !find.file_list || find.file_list_stale;
+    auto picker = kit::Picker::create(app, std::make_unique<QuickOpenDelegate>(find.file_list, std::move(on_open)),
+                                      "Go to file\u2026");
+    kit::open_picker_dialog(window, picker, "quick-open");
+    if (rebuild) {
+        auto folders = find.folders();
+        auto weak_state = state.downgrade();
+        auto weak_picker = picker.downgrade();
+        app.spawn([folders, weak_state, weak_picker](App& app) -> Task<void> {
+               auto job = app.background().spawn([folders] { return search::workspace_files(folders); });
+               auto list = co_await std::move(job);
+               (void)weak_state.update(app, [&](search::FindInProject& f, Context<search::FindInProject>& cx) {
+                   f.file_list = list;
+                   f.file_list_stale = false;
+                   cx.notify();
+               });
+               std::optional<Task<void>> rerank;
+               (void)weak_picker.update(app, [&](kit::Picker& p, Context<kit::Picker>&) {
+                   rerank = p.delegate_as<QuickOpenDelegate>().set_files(list, weak_picker, app);
+               });
+               if (rerank) co_await std::move(*rerank);
+           })
+            .detach();
+    }
+    return picker;
+}
+
+SymbolSearchDelegate::SymbolSearchDelegate(std::vector<Folder> folders, OpenSymbol on_confirm)
+    : m_folders(std::move(folders)), m_on_confirm(std::move(on_confirm)) {}
+
+Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picker> picker, App& app) {
+    std::vector<std::shared_ptr<search::SymbolIndex>> indexes;
+    for (const auto& f : m_folders) indexes.push_back(f.index);
+    return [](std::string query, std::vector<std::shared_ptr<search::SymbolIndex>> indexes,
+              WeakEntity<kit::Picker> picker, App& app) -> Task<void> {
+        auto job = app.background().spawn([query, indexes] { return search::search_folders(query, indexes); });
+        auto found = co_await std::move(job);
+        (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+            p.delegate_as<SymbolSearchDelegate>().m_matches = std::move(found);
+            p.results_changed(cx, true);
+        });
+    }(std::move(query), std::move(indexes), std::move(picker), app);
+}
+
+std::optional<gui::Element> SymbolSearchDelegate::render_row(const kit::IndexPath& index, gui::Window& window,
+                                                             App& app) const {
+    if (index.row >= m_matches.size()) return std::nullopt;
+    const auto& [folder, symbol] = m_matches[index.row];
+    std::string path = symbol.path ? *symbol.path : std::string();
+    std::string location = m_folders.size() >= 2 && folder < m_folders.size()
+                               ? fmt::format("{}/{}:{}", m_folders[folder].name, path, symbol.line)
+                               : fmt::format("{}:{}", path, symbol.line);
+    QColor muted = kit::color(app, "muted.foreground");
+    return kit::picker_row(window, m_selected == index)
+        .child(gui::div().flex_none().w(rem(3)).text_xs().text_color(muted).child(symbol.kind))
+        .child(gui::div().flex_none().child(symbol.name))
+        .child(gui::div().min_w(gui::px(0)).truncate().text_xs().text_color(muted).child(location));
+}
+
+void SymbolSearchDelegate::confirm(bool, const kit::PickerPlace& place) {
+    if (!m_selected || m_selected->row >= m_matches.size()) return;
+    auto [folder, symbol] = m_matches[m_selected->row];
+    place.close_dialog();
+    if (folder >= m_folders.size() || !m_on_confirm) return;
+    std::string path = symbol.path ? *symbol.path : std::string();
+    if (m_folders.size() >= 2) path = fmt::format("{}/{}", m_folders[folder].name, path);
+    m_on_confirm(path, symbol.line > 0 ? symbol.line - 1 : 0, place.window, place.app);
+}
+
+runtime::Entity<kit::Picker> open_symbol_search(gui::Window& window, const std::vector<files::WorkspaceRoot>& folders,
+                                                OpenSymbol on_open) {
+    App& app = window.app();
+    const auto* indexes = app.try_global<search::SymbolIndexes>();
+    std::vector<SymbolSearchDelegate::Folder> list;
+    for (const auto& root : folders) {
+        std::shared_ptr<search::SymbolIndex> index =
+            indexes && indexes->for_root ? indexes->for_root(root.path) : nullptr;
+        if (!index) index = std::make_shared<search::EmptySymbolIndex>();
+        // The first query should not wait for the index's first build.
+        app.background().spawn([index] { index->refresh(); }).detach();
+        list.push_back({root.name, std::move(index)});
+    }
+    auto picker = kit::Picker::create(app, std::make_unique<SymbolSearchDelegate>(std::move(list), std::move(on_open)),
+                                      "Go to symbol (function, class, type)\u2026");
+    kit::open_picker_dialog(window, picker, "symbol-search");
+    return picker;
+}
+
+}  // namespace search_views

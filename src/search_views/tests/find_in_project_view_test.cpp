@@ -1,0 +1,110 @@
+#include "search_views/find_in_project_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/testing/fn_view.h"
+#include "gui/testing/test_window.h"
+#include "gui/view.h"
+#include "kit/icons.h"
+#include "kit/overlay_keys.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+#include "ui/assets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::Context;
+using search::FindInProject;
+using search_views::FindInProjectView;
+
+struct FindViewTest : ::testing::Test {
+    FindViewTest() {
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        kit::use_builtin_icons();
+        ui::Assets::install();
+        gui::Keymap keymap;
+        keymap.add_bindings(gui::default_key_bindings());
+        keymap.add_bindings(kit::overlay_key_bindings());
+        app.set_global(std::move(keymap));
+        dir.write("src/parser.rs", "fn parse() {}\nlet x = parse(1);\n");
+        dir.write("README.md", "Call parse to read.\n");
+        dir.write("src/deep/other.rs", "// nothing here\nparse again\n");
+        find = FindInProject::create(app, {{"app", dir.path()}});
+        view = FindInProjectView::create(
+            app, find, [this](const std::string& path, std::optional<std::uint32_t> line, gui::Window&, runtime::App&) {
+                opened.emplace_back(path, line);
+            });
+        find.update(app, [](FindInProject& f, Context<FindInProject>& cx) {
+            f.search_mode = true;
+            cx.notify();
+        });
+        page = gui::testing::make_view(
+            app, [this](gui::Window&) { return gui::div().w(gui::px(320)).h_full().child(gui::view(view)); });
+        window = std::make_unique<gui::testing::TestWindow>(app, page, QSizeF{320, 480});
+    }
+    void shot(const char* name) {
+        if (const char* out = std::getenv("QM_SCREENSHOTS")) window->screenshot().save(QString(out) + "/" + name);
+    }
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    runtime::Entity<FindInProject> find;
+    runtime::Entity<FindInProjectView> view;
+    std::vector<std::pair<std::string, std::optional<std::uint32_t>>> opened;
+    runtime::Entity<gui::testing::FnView> page;
+    std::unique_ptr<gui::testing::TestWindow> window;
+};
+
+TEST_F(FindViewTest, shows_file_names_and_grouped_hits_and_opens_them) {
+    auto& w = *window;
+    EXPECT_EQ(w.text("search-status"), "File names and text in files.");
+    EXPECT_FALSE(w.exists("search-file-0"));
+    w.click("search-query-input");
+    w.type("parse");
+    app.advance_clock(250ms);
+    app.run_until_idle();
+    w.draw();
+    shot("find-in-project.png");
+    EXPECT_EQ(w.text("search-file-0"), "parser.rssrc");
+    EXPECT_EQ(w.text("search-status"), "4 matches.");
+    // README.md, then src/deep/other.rs, then src/parser.rs with its two lines.
+    EXPECT_EQ(w.text("search-file-hits-0"), "README.md1");
+    EXPECT_EQ(w.text("search-file-hits-2"), "parser.rssrc2");
+    EXPECT_EQ(w.text("search-hit-3"), "2let x = parse(1);");
+    EXPECT_FALSE(w.exists("search-file-hits-3"));
+
+    w.click("search-hit-3");
+    w.click("search-file-0");
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::optional<std::uint32_t>>>{
+                          {"src/parser.rs", 1}, {"src/parser.rs", std::nullopt}}));
+    EXPECT_TRUE(find.read(app).search_mode);
+    w.click("search-query-input");
+    w.press("shift-escape");
+    EXPECT_FALSE(find.read(app).search_mode);
+    EXPECT_EQ(find.read(app).text_hits.size(), 4u);
+}
+
+TEST_F(FindViewTest, a_scope_shows_its_line_and_can_be_dropped) {
+    auto& w = *window;
+    view.update(app, [&](FindInProjectView& v, Context<FindInProjectView>& cx) {
+        v.input.model().set_text("parse");
+        v.set_search_scope(w.window(), cx, "src/deep");
+    });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("search-scope"), "In src/deep");
+    EXPECT_EQ(find.read(app).text_hits.size(), 1u);
+    shot("find-in-project-scope.png");
+    w.click("search-everywhere");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("search-scope"));
+    EXPECT_EQ(find.read(app).text_hits.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "search_views/quick_open.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/testing/fn_view.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "kit/overlay_keys.h"
+#include "kit/theme.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+#include "ui/assets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::Context;
+
+struct QuickOpenTest : ::testing::Test {
+    QuickOpenTest() {
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        kit::use_builtin_icons();
+        ui::Assets::install();
+        gui::Keymap keymap;
+        keymap.add_bindings(gui::default_key_bindings());
+        keymap.add_bindings(kit::overlay_key_bindings());
+        app.set_global(std::move(keymap));
+        app_dir.write("src/main.rs", "fn main() {}\n");
+        app_dir.write("src/lib.rs");
+        app_dir.write("main.rs");
+        web_dir.write("src/main.rs");
+    }
+    std::vector<std::string> opened;
+    search_views::OpenPath record() {
+        return [this](const std::string& path, gui::Window&, runtime::App&) { opened.push_back(path); };
+    }
+    const search_views::QuickOpenDelegate& delegate(const runtime::Entity<kit::Picker>& p) {
+        return p.read(app).delegate_as<search_views::QuickOpenDelegate>();
+    }
+    std::vector<std::string> rows(const runtime::Entity<kit::Picker>& p) {
+        std::vector<std::string> out;
+        for (auto i : delegate(p).matches()) out.push_back((*delegate(p).files())[i]);
+        return out;
+    }
+    qm_test::TempDir app_dir, web_dir;
+    runtime::TestApp app;
+    runtime::Entity<gui::testing::FnView> page =
+        gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+    gui::testing::TestWindow w{app, page, {700, 500}};
+};
+
+TEST_F(QuickOpenTest, the_first_opening_builds_the_list_and_ranks_what_was_typed_meanwhile) {
+    auto find = search::FindInProject::create(app, {{"app", app_dir.path()}, {"web", web_dir.path()}});
+    auto picker = search_views::open_quick_open(w.window(), find, record());
+    EXPECT_TRUE(rows(picker).empty());
+    w.draw();
+    w.type("main");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(rows(picker), (std::vector<std::string>{"app/main.rs", "app/src/main.rs", "web/src/main.rs"}));
+    EXPECT_TRUE(find.read(app).file_list);
+    EXPECT_EQ(w.text("picker-row-1"), "main.rsapp/src");
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) w.screenshot().save(QString(out) + "/quick-open.png");
+    w.press("down");
+    w.press("enter");
+    EXPECT_EQ(opened, (std::vector<std::string>{"app/src/main.rs"}));
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+
+    // The stored list serves the next opening; nothing matches "zzz" and Enter does nothing.
+    auto again = search_views::open_quick_open(w.window(), find, record());
+    EXPECT_EQ(rows(again).size(), 4u);
+    w.draw();
+    w.type("zzz");
+    app.run_until_idle();
+    EXPECT_TRUE(rows(again).empty());
+    w.press("enter");
+    EXPECT_EQ(opened.size(), 1u);
+    w.press("escape");
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+}
+
+TEST_F(QuickOpenTest, a_result_for_an_old_query_or_an_old_list_is_dropped) {
+    auto list = std::make_shared<const search::FileList>(search::FileList{"a/main.rs", "b/lib.rs"});
+    auto picker = kit::Picker::create(app, std::make_unique<search_views::QuickOpenDelegate>(list, record()), "Go");
+    kit::open_picker_dialog(w.window(), picker);
+    app.run_until_idle();
+    std::optional<runtime::Task<void>> stale, fresh;
+    picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+        auto& d = p.delegate_as<search_views::QuickOpenDelegate>();
+        stale = app.spawn(d.search("lib", cx.weak_entity(), app));
+        fresh = app.spawn(d.search("main", cx.weak_entity(), app));
+    });
+    app.run_until_idle();
+    EXPECT_EQ(rows(picker), (std::vector<std::string>{"a/main.rs"}));
+
+    auto replaced = std::make_shared<const search::FileList>(search::FileList{"c/main.rs"});
+    picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+        auto& d = p.delegate_as<search_views::QuickOpenDelegate>();
+        stale = app.spawn(d.search("main", cx.weak_entity(), app));
+        fresh = app.spawn(d.set_files(replaced, cx.weak_entity(), app));
+    });
+    app.run_until_idle();
+    EXPECT_EQ(rows(picker), (std::vector<std::string>{"c/main.rs"}));
+}
+
+// Three folders' symbols; the choice opens the display path at the zero-based line.
+struct Symbols : search::SymbolIndex {
+    std::vector<search::IndexedSymbol> all;
+    void refresh() override {}
+    std::vector<search::IndexedSymbol> search(std::string_view q, std::size_t) override {
+        std::vector<search::IndexedSymbol> out;
+        for (const auto& s : all)
+            if (s.name.find(q) != std::string::npos) out.push_back(s);
+        return out;
+    }
+};
+
+TEST_F(QuickOpenTest, symbol_search_lists_and_opens_a_definition) {
+    auto index = std::make_shared<Symbols>();
+    index->all = {{"parse", "fn", std::make_shared<const std::string>("src/lib.rs"), 12},
+                  {"Parser", "struct", std::make_shared<const std::string>("src/parse.rs"), 1}};
+    app.set_global(search::SymbolIndexes{.for_root = [index](const std::filesystem::path&) { return index; }});
+    std::vector<std::pair<std::string, std::uint32_t>> places;
+    auto picker = search_views::open_symbol_search(w.window(), {{"app", app_dir.path()}, {"web", web_dir.path()}},
+                                                   [&](const std::string& path, std::uint32_t line, gui::Window&,
+                                                       runtime::App&) { places.emplace_back(path, line); });
+    w.draw();
+    EXPECT_TRUE(w.exists("picker-empty"));
+    w.type("ars");
+    app.run_until_idle();
+    w.draw();
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) w.screenshot().save(QString(out) + "/symbol-search.png");
+    // Shorter names first, then folder order.
+    EXPECT_EQ(w.text("picker-row-0"), "fnparseapp/src/lib.rs:12");
+    EXPECT_EQ(w.text("picker-row-1"), "fnparseweb/src/lib.rs:12");
+    EXPECT_EQ(w.text("picker-row-2"), "structParserapp/src/parse.rs:1");
+    w.press("enter");
+    EXPECT_EQ(places, (std::vector<std::pair<std::string, std::uint32_t>>{{"app/src/lib.rs", 11}}));
+}
+
+}  // namespace
