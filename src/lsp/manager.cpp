@@ -37,7 +37,7 @@ runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::A
     NotificationReceiver notifications = transport->take_notifications();
     auto loop = std::make_unique<CommandLoop>(transport, std::move(commands));
     auto attached = self.update(app, [&](LspManager& manager, LspManager::Cx& cx) {
-        manager.attach_loop(name, generation, std::move(loop));
+        manager.attach_loop(name, generation, std::move(loop), transport->pid());
         manager.server_running(cx, name);
     });
     if (!attached) co_return;
@@ -340,10 +340,12 @@ void LspManager::server_stopped(Cx& cx, const std::string& name, std::string mes
     cx.emit(LspEvent{ServersChanged{}});
 }
 
-void LspManager::attach_loop(const std::string& name, std::uint64_t generation, std::unique_ptr<CommandLoop> loop) {
+void LspManager::attach_loop(const std::string& name, std::uint64_t generation, std::unique_ptr<CommandLoop> loop,
+                             std::optional<int> pid) {
     auto it = m_servers.find(name);
     if (it == m_servers.end() || it->second->generation != generation) return;
     it->second->loop = std::move(loop);
+    it->second->pid = pid;
 }
 
 }  // namespace lsp

@@ -51,6 +51,8 @@ struct ServerEntry {
     const ServerRow* row = nullptr;
     std::uint32_t restarts = 0;
     bool exited = false;
+    // The server's process id once it runs.
+    std::optional<int> pid;
     // Last, so that it goes first: the closed queue lets the loop end.
     CommandSender outgoing;
 
@@ -132,7 +134,8 @@ public:
     void server_failed(Cx& cx, const std::string& name, const base::Error& error);
     void server_stopped(Cx& cx, const std::string& name, std::string message);
     // Hands the started server's writer to its entry.
-    void attach_loop(const std::string& name, std::uint64_t generation, std::unique_ptr<CommandLoop> loop);
+    void attach_loop(const std::string& name, std::uint64_t generation, std::unique_ptr<CommandLoop> loop,
+                     std::optional<int> pid);
 
 private:
     ServerEntry* start_server(Cx& cx, const FoundServer& found, const std::filesystem::path& path,
