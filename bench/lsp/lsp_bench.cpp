@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "code_intel/code_index.h"
 #include "fake_server/fake_server.h"
@@ -40,7 +41,7 @@ void BM_bare_content_length_echo(benchmark::State& state) {
     auto output = *child->take_stdout();
     std::string body =
         R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///a.ts"},"position":{"line":0,"character":0}}})";
-    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string frame = fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
     std::string pending;
     char buffer[8192];
     for (auto _ : state) {
@@ -89,9 +90,8 @@ struct Tree {
     Tree() {
         for (int i = 0; i < 20'000; ++i) {
             std::string body;
-            for (int s = 0; s < 10; ++s)
-                body += "def name_" + std::to_string(i) + "_" + std::to_string(s) + "():\n    pass\n";
-            root.write("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".py", body);
+            for (int s = 0; s < 10; ++s) body += fmt::format("def name_{}_{}():\n    pass\n", i, s);
+            root.write(fmt::format("d{}/f{}.py", i % 100, i), body);
         }
     }
     qm_test::TempDir root;

@@ -57,6 +57,23 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// Where the lower-case ASCII needle stands in the name, compared without
+// case; ascii_unknown when the name holds other characters, whose case the
+// full lower-casing must settle.
+constexpr std::size_t ascii_unknown = std::string::npos - 1;
+std::size_t ascii_find_folded(std::string_view name, std::string_view needle) {
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) return ascii_unknown;
+    }
+    if (needle.size() > name.size()) return std::string::npos;
+    for (std::size_t at = 0; at + needle.size() <= name.size(); ++at) {
+        std::size_t i = 0;
+        while (i < needle.size() && base::ascii_lower(name[at + i]) == needle[i]) ++i;
+        if (i == needle.size()) return at;
+    }
+    return std::string::npos;
+}
+
 std::size_t slashes(const std::string& path) { return static_cast<std::size_t>(std::ranges::count(path, '/')); }
 
 }  // namespace
@@ -246,6 +263,7 @@ std::vector<IndexedSymbol> CodeIndex::definitions(std::string_view name, std::op
 
 std::vector<IndexedSymbol> CodeIndex::search(std::string_view query, std::size_t limit) {
     std::string needle = lower(base::trim_unicode_space(query));
+    bool ascii_needle = std::ranges::all_of(needle, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     struct Match {
         int rank;
         const IndexedSymbol* symbol;
@@ -255,8 +273,8 @@ std::vector<IndexedSymbol> CodeIndex::search(std::string_view query, std::size_t
     auto access = lock_fresh();
     for (const auto& [path, list] : access.files()) {
         for (const IndexedSymbol& symbol : list) {
-            std::string name = lower(symbol.name);
-            std::size_t at = name.find(needle);
+            std::size_t at = ascii_needle ? ascii_find_folded(symbol.name, needle) : ascii_unknown;
+            if (at == ascii_unknown) at = lower(symbol.name).find(needle);
             if (at == std::string::npos) continue;
             matches.push_back(Match{at == 0 ? 0 : 1, &symbol});
         }

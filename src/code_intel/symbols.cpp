@@ -17,6 +17,8 @@ namespace {
 struct PatternText {
     const char* kind;
     const char* pattern;
+    // Text every match holds: a line without it is not tried.
+    const char* hint = "";
 };
 
 enum class Group { None, CFamily, Go, Jvm, Rust, Python, Script };
@@ -26,44 +28,50 @@ const std::vector<PatternText>& pattern_texts(Group group) {
     static const std::vector<PatternText> none;
     static const std::vector<PatternText> c_family = {
         {"struct", R"(^\s*(?:typedef\s+)?(?:struct|class|union|enum)\s+(?<name>\w+)\s*(?:[:{]|$))"},
-        {"fn", R"(^[A-Za-z_][\w\s\*&:<>,]*?\b(?<name>[A-Za-z_]\w*)\s*\([^;]*$)"},
+        {"fn", R"(^[A-Za-z_][\w\s\*&:<>,]*?\b(?<name>[A-Za-z_]\w*)\s*\([^;]*$)", "("},
     };
     static const std::vector<PatternText> go = {
-        {"func", R"(^func\s+(?:\([^)]*\)\s*)?(?<name>\w+))"},
-        {"type", R"(^type\s+(?<name>\w+))"},
+        {"func", R"(^func\s+(?:\([^)]*\)\s*)?(?<name>\w+))", "func"},
+        {"type", R"(^type\s+(?<name>\w+))", "type"},
     };
     static const std::vector<PatternText> jvm = {
         {"class",
          R"(^\s*(?:(?:public|private|protected|internal|abstract|final|open|sealed|data|static)\s+)*(?:class|interface|enum|object|record)\s+(?<name>\w+))"},
         {"fun",
-         R"(^\s*(?:(?:public|private|protected|internal|override|suspend|inline|open)\s+)*fun\s+(?:<[^>]*>\s*)?(?:\w+\.)?(?<name>\w+))"},
+         R"(^\s*(?:(?:public|private|protected|internal|override|suspend|inline|open)\s+)*fun\s+(?:<[^>]*>\s*)?(?:\w+\.)?(?<name>\w+))",
+         "fun"},
         {"func",
-         R"(^\s*(?:(?:public|private|fileprivate|internal|open|static|override|mutating)\s+)*func\s+(?<name>\w+))"},
-        {"struct", R"(^\s*(?:(?:public|private|internal)\s+)*struct\s+(?<name>\w+))"},
+         R"(^\s*(?:(?:public|private|fileprivate|internal|open|static|override|mutating)\s+)*func\s+(?<name>\w+))",
+         "func"},
+        {"struct", R"(^\s*(?:(?:public|private|internal)\s+)*struct\s+(?<name>\w+))", "struct"},
         {"method",
-         R"(^\s*(?:(?:public|private|protected|internal|static|final|abstract|synchronized|override|virtual|async|sealed|partial|extern|unsafe|default)\s+)+(?:<[^>]*>\s*)?[\w<>\[\],.?]+\s+(?<name>\w+)\s*\()"},
+         R"(^\s*(?:(?:public|private|protected|internal|static|final|abstract|synchronized|override|virtual|async|sealed|partial|extern|unsafe|default)\s+)+(?:<[^>]*>\s*)?[\w<>\[\],.?]+\s+(?<name>\w+)\s*\()",
+         "("},
     };
     static const std::vector<PatternText> rust = {
-        {"fn", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:const\s+|async\s+|unsafe\s+|extern\s+\S+\s+)*fn\s+(?<name>\w+))"},
-        {"struct", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?struct\s+(?<name>\w+))"},
-        {"enum", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?enum\s+(?<name>\w+))"},
-        {"trait", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:unsafe\s+)?trait\s+(?<name>\w+))"},
-        {"type", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?type\s+(?<name>\w+))"},
-        {"const", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:const|static)\s+(?<name>[A-Z_][A-Z0-9_]*)\s*:)"},
-        {"macro", R"(^\s*macro_rules!\s+(?<name>\w+))"},
+        {"fn", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:const\s+|async\s+|unsafe\s+|extern\s+\S+\s+)*fn\s+(?<name>\w+))",
+         "fn"},
+        {"struct", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?struct\s+(?<name>\w+))", "struct"},
+        {"enum", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?enum\s+(?<name>\w+))", "enum"},
+        {"trait", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:unsafe\s+)?trait\s+(?<name>\w+))", "trait"},
+        {"type", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?type\s+(?<name>\w+))", "type"},
+        {"const", R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:const|static)\s+(?<name>[A-Z_][A-Z0-9_]*)\s*:)", "st"},
+        {"macro", R"(^\s*macro_rules!\s+(?<name>\w+))", "macro_rules!"},
     };
     static const std::vector<PatternText> python = {
-        {"def", R"(^\s*(?:async\s+)?def\s+(?<name>\w+))"},
-        {"class", R"(^\s*class\s+(?<name>\w+))"},
+        {"def", R"(^\s*(?:async\s+)?def\s+(?<name>\w+))", "def"},
+        {"class", R"(^\s*class\s+(?<name>\w+))", "class"},
     };
     static const std::vector<PatternText> script = {
-        {"function", R"(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?function\*?\s+(?<name>[\w$]+))"},
-        {"class", R"(^\s*(?:export\s+)?(?:default\s+)?(?:abstract\s+)?class\s+(?<name>[\w$]+))"},
-        {"interface", R"(^\s*(?:export\s+)?interface\s+(?<name>[\w$]+))"},
-        {"type", R"(^\s*(?:export\s+)?type\s+(?<name>[\w$]+)\s*(?:<[^=]*>)?\s*=)"},
-        {"const", R"(^\s*(?:export\s+)?const\s+(?<name>[\w$]+)\s*(?::[^=]+)?=\s*(?:async\s+)?(?:\([^)]*\)|\w+)\s*=>)"},
+        {"function", R"(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?function\*?\s+(?<name>[\w$]+))", "function"},
+        {"class", R"(^\s*(?:export\s+)?(?:default\s+)?(?:abstract\s+)?class\s+(?<name>[\w$]+))", "class"},
+        {"interface", R"(^\s*(?:export\s+)?interface\s+(?<name>[\w$]+))", "interface"},
+        {"type", R"(^\s*(?:export\s+)?type\s+(?<name>[\w$]+)\s*(?:<[^=]*>)?\s*=)", "type"},
+        {"const", R"(^\s*(?:export\s+)?const\s+(?<name>[\w$]+)\s*(?::[^=]+)?=\s*(?:async\s+)?(?:\([^)]*\)|\w+)\s*=>)",
+         "=>"},
         {"method",
-         R"(^\s+(?:(?:public|private|protected|static|async|readonly|override|get|set)\s+)*(?<name>[\w$]+)\s*(?:<[^>]*>)?\s*\([^)]*\)\s*(?::[^{]+)?\{\s*$)"},
+         R"(^\s+(?:(?:public|private|protected|static|async|readonly|override|get|set)\s+)*(?<name>[\w$]+)\s*(?:<[^>]*>)?\s*\([^)]*\)\s*(?::[^{]+)?\{\s*$)",
+         "("},
     };
     switch (group) {
         case Group::CFamily:
@@ -112,6 +120,7 @@ Group group_of(std::string_view extension) {
 
 struct Compiled {
     std::string kind;
+    std::string hint;
     std::unique_ptr<icu::RegexPattern> pattern;
     int name_group = 0;
 };
@@ -131,7 +140,7 @@ const std::vector<Compiled>& patterns_for(Group group) {
             if (U_FAILURE(status) || !pattern) invalid_pattern();
             int name_group = pattern->groupNumberFromName(icu::UnicodeString::fromUTF8("name"), status);
             if (U_FAILURE(status)) invalid_pattern();
-            compiled[index].push_back(Compiled{text.kind, std::move(pattern), name_group});
+            compiled[index].push_back(Compiled{text.kind, text.hint, std::move(pattern), name_group});
         }
     });
     return compiled[index];
@@ -176,8 +185,14 @@ std::vector<IndexedSymbol> extract(std::shared_ptr<const std::string> path, std:
         if (line.ends_with('\r')) line.remove_suffix(1);
         std::string_view lead = base::trim_unicode_space_start(line);
         if (lead.starts_with("//") || lead.starts_with('*') || lead.starts_with('#')) continue;
-        subject = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+        bool converted = false;
         for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (line.find(patterns[i].hint) == std::string_view::npos) continue;
+            if (!converted) {
+                subject =
+                    icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+                converted = true;
+            }
             UErrorCode status = U_ZERO_ERROR;
             icu::RegexMatcher& matcher = *matchers[i];
             matcher.reset(subject);

@@ -64,6 +64,10 @@ TEST(CodeIndex, definitions_come_current_file_first_then_shallower_and_search_ra
     EXPECT_EQ(names, (std::vector<std::string>{"foo@here.rs", "foo@src/a.rs", "foo@src/x/b.rs", "FooBar@here.rs",
                                                "myFoo@here.rs"}));
     EXPECT_EQ(index->search("foo", 2).size(), 2u);
+    root.write("u.py", "def \xC3\x84rger():\n");
+    index->note_changed({root.path() / "u.py"});
+    ASSERT_EQ(index->search("\xC3\xA4RG", 5).size(), 1u);
+    EXPECT_EQ(index->search("rger", 5).front().name, "\xC3\x84rger");
 }
 
 TEST(CodeIndex, noted_changes_are_read_by_the_next_user_and_git_changes_are_not_noted) {
