@@ -32,6 +32,7 @@
 #include "gui/input.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
+#include "lsp/service.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
@@ -338,6 +339,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     agent::start_codex_rate_table(app);
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
+    // Each folder's language servers start when a file first needs them and
+    // are all stopped, process groups and all, at quit.
+    lsp::LanguageServers::install(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {

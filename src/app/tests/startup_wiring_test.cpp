@@ -29,6 +29,7 @@
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
+#include "lsp/service.h"
 #include "runtime/qt_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -218,6 +219,12 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* starter = app.try_global<agent::ConnectionStarter>();
              return unless(starter && starter->start, "no connection starter");
+         }},
+        {"language servers, one manager a folder",
+         [](runtime::App& app) {
+             auto first = lsp::LanguageServers::for_root(app, store::data_dir());
+             auto again = lsp::LanguageServers::for_root(app, store::data_dir() / ".");
+             return unless(first && again && *first == *again, "no language servers for a folder");
          }},
         {"diagrams",
          [](runtime::App& app) {

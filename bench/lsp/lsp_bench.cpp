@@ -1,0 +1,154 @@
+// A hover through the manager against a fake echo server, beside a bare
+// Content-Length echo over the same server's pipes; the code index's cold
+// build of 20,000 files beside a bare parallel walk that reads the same
+// files; definitions and search over 200,000 symbols.
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "code_intel/code_index.h"
+#include "fake_server/fake_server.h"
+#include "lsp/manager.h"
+#include "platform/process.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using base::Json;
+namespace fs = std::filesystem;
+
+Json echo_server() { return Json::array({Json{{"serve", Json{{"echo", true}}}}}); }
+
+// Writes a framed request and reads the framed answer, nothing more.
+void BM_bare_content_length_echo(benchmark::State& state) {
+    lsp_test::FakeServer server(echo_server());
+    platform::ProcessSpec spec;
+    spec.program = server.program();
+    spec.environment = platform::current_environment();
+    spec.stdin_mode = platform::Stdio::Piped;
+    auto child = platform::ChildProcess::spawn(spec);
+    if (!child) {
+        state.SkipWithError("the echo server did not start");
+        return;
+    }
+    auto input = *child->take_stdin();
+    auto output = *child->take_stdout();
+    std::string body =
+        R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///a.ts"},"position":{"line":0,"character":0}}})";
+    std::string frame = fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
+    std::string pending;
+    char buffer[8192];
+    for (auto _ : state) {
+        (void)input.write_all(frame);
+        for (;;) {
+            auto header = pending.find("\r\n\r\n");
+            if (header != std::string::npos) {
+                std::size_t length = std::stoul(pending.substr(16, header - 16));
+                if (pending.size() >= header + 4 + length) {
+                    pending.erase(0, header + 4 + length);
+                    break;
+                }
+            }
+            auto n = output.read_some(buffer);
+            if (!n || *n == 0) return;
+            pending.append(buffer, *n);
+        }
+    }
+    input.close();
+}
+BENCHMARK(BM_bare_content_length_echo)->UseRealTime();
+
+void BM_manager_hover(benchmark::State& state) {
+    lsp_test::FakeServer server(echo_server());
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    qm_test::TempDir root;
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<fs::path>(server.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    auto manager = app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(root.path(), options); });
+    auto path = root.path() / "a.ts";
+    manager.update(app, [&](auto& m, auto& cx) { m.did_open(cx, path, "x"); });
+    app.run_until([&] {
+        const auto* entry = manager.read(app).server("TypeScript");
+        return entry && entry->status.state == lsp::ServerStatus::State::Running;
+    });
+    for (auto _ : state) {
+        auto task = manager.update(app, [&](auto& m, auto& cx) { return m.hover(cx, path, {0, 0}); });
+        auto reply = app.block_on(std::move(task));
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_manager_hover)->UseRealTime();
+
+struct Tree {
+    Tree() {
+        for (int i = 0; i < 20'000; ++i) {
+            std::string body;
+            for (int s = 0; s < 10; ++s) body += fmt::format("def name_{}_{}():\n    pass\n", i, s);
+            root.write(fmt::format("d{}/f{}.py", i % 100, i), body);
+        }
+    }
+    qm_test::TempDir root;
+};
+Tree& tree() {
+    static Tree t;
+    return t;
+}
+
+void BM_bare_parallel_walk(benchmark::State& state) {
+    auto& t = tree();
+    for (auto _ : state) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(t.root.path())) {
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+        std::atomic<std::size_t> next{0}, bytes{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                std::ifstream in(files[i], std::ios::binary);
+                std::string content((std::istreambuf_iterator<char>(in)), {});
+                bytes += content.size();
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (int w = 1; w < 8; ++w) workers.emplace_back(work);
+            work();
+        }
+        benchmark::DoNotOptimize(bytes.load());
+    }
+}
+BENCHMARK(BM_bare_parallel_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_cold_code_index(benchmark::State& state) {
+    auto& t = tree();
+    for (auto _ : state) {
+        code_intel::CodeIndex index(t.root.path());
+        benchmark::DoNotOptimize(index.lock_fresh().files().size());
+    }
+}
+BENCHMARK(BM_cold_code_index)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_definitions_over_200000_symbols(benchmark::State& state) {
+    code_intel::CodeIndex index(tree().root.path());
+    (void)index.lock_fresh();
+    for (auto _ : state) benchmark::DoNotOptimize(index.definitions("name_777_3", std::nullopt));
+}
+BENCHMARK(BM_definitions_over_200000_symbols)->Unit(benchmark::kMillisecond);
+
+void BM_search_over_200000_symbols(benchmark::State& state) {
+    code_intel::CodeIndex index(tree().root.path());
+    (void)index.lock_fresh();
+    for (auto _ : state) benchmark::DoNotOptimize(index.search("name_77", 200));
+}
+BENCHMARK(BM_search_over_200000_symbols)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,83 @@
+#pragma once
+
+// The symbol definitions of the source files under one root folder, found
+// by symbol extraction: built by one walk on first use, then kept current
+// by re-reading only the files noted as changed. One index per folder in
+// the process; the registry holds them weakly.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "code_intel/symbols.h"
+
+namespace code_intel {
+
+// At most this many files are read by one build.
+inline constexpr std::size_t index_file_cap = 20'000;
+inline constexpr std::uintmax_t index_file_bytes = 524'288;
+
+class CodeIndex {
+public:
+    using Files = std::unordered_map<std::string, std::vector<IndexedSymbol>>;
+
+    explicit CodeIndex(std::filesystem::path root) : m_root(std::move(root)) {}
+
+    // The folder's index, made (unbuilt) when none is alive.
+    static std::shared_ptr<CodeIndex> for_root(const std::filesystem::path& root);
+    // The folder's live index, never made.
+    static std::shared_ptr<CodeIndex> existing(const std::filesystem::path& root);
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    // Exclusive access to the built and refreshed map; may read the whole
+    // folder, so callers are background tasks.
+    class Access {
+    public:
+        const Files& files() const { return *m_index.m_files; }
+
+    private:
+        friend class CodeIndex;
+        Access(CodeIndex& index) : m_index(index), m_lock(index.m_index_mutex) {}
+        CodeIndex& m_index;
+        std::unique_lock<std::mutex> m_lock;
+    };
+    Access lock_fresh();
+
+    // Every symbol named exactly `name`: the current file's first, then
+    // shallower paths, then by path and line.
+    std::vector<IndexedSymbol> definitions(std::string_view name, std::optional<std::string_view> current_path);
+    // Symbols whose lower-cased name holds the lower-cased, trimmed query:
+    // prefixes first, then shorter names, by name and path.
+    std::vector<IndexedSymbol> search(std::string_view query, std::size_t limit);
+    // Notes changed files (absolute paths) for the next user to re-read.
+    void note_changed(const std::vector<std::filesystem::path>& paths);
+
+private:
+    void build();
+    void refresh();
+
+    std::filesystem::path m_root;
+    std::mutex m_index_mutex;
+    std::optional<Files> m_files;
+    std::mutex m_change_mutex;
+    std::unordered_set<std::string> m_changed;
+};
+
+namespace code_index {
+// One file's symbols, or none when it has no patterns, is too large, is no
+// regular file or is not UTF-8.
+std::optional<std::vector<IndexedSymbol>> index_file(const std::filesystem::path& absolute,
+                                                     const std::string& relative);
+// A path relative to the root with "/" separators; none outside it.
+std::optional<std::string> relative_text(const std::filesystem::path& root, const std::filesystem::path& path);
+}  // namespace code_index
+
+}  // namespace code_intel

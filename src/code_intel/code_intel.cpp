@@ -1,0 +1,127 @@
+#include "code_intel/code_intel.h"
+
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
+#include "lsp/paths.h"
+#include "lsp/positions.h"
+
+namespace code_intel {
+
+using base::Json;
+
+namespace {
+
+bool is_word_char(char32_t c) {
+    if (c == U'_') return true;
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+    auto type = u_charType(static_cast<UChar32>(c));
+    return u_isUAlphabetic(static_cast<UChar32>(c)) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+           type == U_OTHER_NUMBER;
+}
+
+std::size_t previous_start(std::string_view text, std::size_t at) {
+    do {
+        --at;
+    } while (at > 0 && base::is_utf8_continuation(text, at));
+    return at;
+}
+
+Json editor_range(std::uint32_t line, std::uint32_t start, std::uint32_t end) {
+    return Json{{"start", Json{{"line", line}, {"character", start}}},
+                {"end", Json{{"line", line}, {"character", end}}}};
+}
+
+}  // namespace
+
+std::optional<CursorWord> word_at(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t feed = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+    std::size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+    std::size_t line_end = text.find('\n', offset);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    std::size_t start = offset;
+    while (start > line_start) {
+        std::size_t before = previous_start(text, start);
+        if (!is_word_char(base::decode_utf8(text, before).code_point)) break;
+        start = before;
+    }
+    std::size_t end = offset;
+    while (end < line_end) {
+        base::Utf8Char c = base::decode_utf8(text, end);
+        if (!is_word_char(c.code_point)) break;
+        end += c.length;
+    }
+    if (start == end || (text[start] >= '0' && text[start] <= '9')) return std::nullopt;
+    return CursorWord{std::string(text.substr(start, end - start)), start, end};
+}
+
+std::vector<Json> index_definitions(const IndexLookup& lookup) {
+    struct Candidate {
+        std::filesystem::path path;
+        std::uint32_t line;
+    };
+    std::vector<Candidate> candidates;
+    auto relative = code_index::relative_text(lookup.root, lookup.path);
+    std::string extension = symbols::extension_of(lookup.path.string());
+    for (const IndexedSymbol& symbol :
+         symbols::extract(std::make_shared<const std::string>(relative.value_or("")), extension, lookup.text)) {
+        if (symbol.name == lookup.word) candidates.push_back({lookup.path, symbol.line});
+    }
+    if (lookup.index) {
+        std::optional<std::string_view> current;
+        if (relative) current = *relative;
+        for (const IndexedSymbol& symbol : lookup.index->definitions(lookup.word, current)) {
+            if (relative && *symbol.path == *relative) continue;
+            candidates.push_back({lookup.root / *symbol.path, symbol.line});
+        }
+    }
+    std::vector<Json> links;
+    std::size_t used = 0;
+    for (const Candidate& candidate : candidates) {
+        if (used == index_places) break;
+        if (candidate.line == lookup.cursor_line && lsp::same_path(candidate.path, lookup.path)) continue;
+        ++used;
+        auto uri = lsp::file_uri(candidate.path);
+        if (!uri) continue;
+        std::uint32_t line = candidate.line == 0 ? 0 : candidate.line - 1;
+        Json link = Json::object();
+        link["originSelectionRange"] = lookup.word_range;
+        link["targetUri"] = *uri;
+        link["targetRange"] = editor_range(line, 0, 0);
+        link["targetSelectionRange"] = editor_range(line, 0, 0);
+        links.push_back(std::move(link));
+    }
+    return links;
+}
+
+runtime::Task<base::Result<std::vector<Json>>> CodeIntelProvider::definitions(runtime::App& app, lsp::Snapshot text,
+                                                                              std::size_t offset) const {
+    using R = base::Result<std::vector<Json>>;
+    std::optional<runtime::Task<R>> from_server;
+    if (m_server) from_server = m_server->definitions(app, text, offset);
+    auto word = word_at(*text, offset);
+    if (!word) {
+        if (from_server) co_return co_await std::move(*from_server);
+        co_return R(std::vector<Json>{});
+    }
+    lsp::EditorPosition start = lsp::editor_position_of(*text, word->start);
+    lsp::EditorPosition end = lsp::editor_position_of(*text, word->end);
+    IndexLookup lookup{*text,
+                       m_path,
+                       m_root,
+                       word->name,
+                       Json{{"start", Json{{"line", start.line}, {"character", start.column}}},
+                            {"end", Json{{"line", end.line}, {"character", end.column}}}},
+                       lsp::editor_position_of(*text, offset).line + 1,
+                       m_index};
+    if (from_server) {
+        auto answer = co_await std::move(*from_server);
+        // A server's failure is not shown: the index answers instead.
+        if (answer && !answer->empty()) co_return std::move(*answer);
+    }
+    auto looking = app.background().spawn([lookup = std::move(lookup)] { return index_definitions(lookup); });
+    co_return co_await std::move(looking);
+}
+
+}  // namespace code_intel

@@ -1,0 +1,103 @@
+#include "code_intel/code_index.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using code_intel::CodeIndex;
+
+std::vector<std::string> paths_of(const std::vector<code_intel::IndexedSymbol>& symbols) {
+    std::vector<std::string> out;
+    for (const auto& s : symbols) out.push_back(*s.path + ":" + std::to_string(s.line));
+    return out;
+}
+
+TEST(CodeIndex, a_tree_past_the_cap_reads_twenty_thousand_files_and_says_so) {
+    for (std::size_t count : {std::size_t{20'000}, std::size_t{20'001}}) {
+        SCOPED_TRACE(count);
+        qm_test::TempDir root;
+        for (std::size_t i = 0; i < count; ++i) {
+            root.write("d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".py", "def f():\n");
+        }
+        root.write("notes.txt", "def f():\n");
+        qm_test::LogCapture log;
+        CodeIndex index(root.path());
+        EXPECT_EQ(index.lock_fresh().files().size(), 20'000u);
+        auto warnings = log.messages("WARN", "qm_files::code_index");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "code index capped at 20000 files for " + root.path().string());
+    }
+}
+
+TEST(CodeIndex, oversized_non_utf8_ignored_and_git_files_have_no_entry) {
+    qm_test::TempDir root;
+    std::string body = "def f():\n";
+    root.write("exact.py", body + std::string(524'288 - body.size(), ' '));
+    root.write("over.py", body + std::string(524'289 - body.size(), ' '));
+    root.write("latin.py", "def caf\xE9():\n");
+    root.write(".git/x.py", body);
+    root.write(".gitignore", "ignored/\n");
+    std::filesystem::create_directories(root.path() / ".git" / "refs");
+    root.write("ignored/y.py", body);
+    root.write(".hidden/z.py", body);
+    CodeIndex index(root.path());
+    auto access = index.lock_fresh();
+    std::vector<std::string> keys;
+    for (const auto& [path, symbols] : access.files()) keys.push_back(path);
+    std::ranges::sort(keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{".hidden/z.py", "exact.py"}));
+}
+
+TEST(CodeIndex, definitions_come_current_file_first_then_shallower_and_search_ranks_prefixes) {
+    qm_test::TempDir root;
+    root.write("src/x/b.rs", "fn foo() {}\n");
+    root.write("src/a.rs", "fn foo() {}\n");
+    root.write("here.rs", "\nfn foo() {}\nfn FooBar() {}\nfn myFoo() {}\n");
+    auto index = CodeIndex::for_root(root.path());
+    EXPECT_EQ(paths_of(index->definitions("foo", "src/x/b.rs")),
+              (std::vector<std::string>{"src/x/b.rs:1", "here.rs:2", "src/a.rs:1"}));
+    std::vector<std::string> names;
+    for (const auto& s : index->search("  Foo ", 200)) names.push_back(s.name + "@" + *s.path);
+    EXPECT_EQ(names, (std::vector<std::string>{"foo@here.rs", "foo@src/a.rs", "foo@src/x/b.rs", "FooBar@here.rs",
+                                               "myFoo@here.rs"}));
+    EXPECT_EQ(index->search("foo", 2).size(), 2u);
+    root.write("u.py", "def \xC3\x84rger():\n");
+    index->note_changed({root.path() / "u.py"});
+    ASSERT_EQ(index->search("\xC3\xA4RG", 5).size(), 1u);
+    EXPECT_EQ(index->search("rger", 5).front().name, "\xC3\x84rger");
+}
+
+TEST(CodeIndex, noted_changes_are_read_by_the_next_user_and_git_changes_are_not_noted) {
+    qm_test::TempDir root;
+    auto a = root.write("a.py", "def old():\n");
+    root.write("ignored/b.py", "");
+    root.write(".gitignore", "ignored/\n");
+    auto index = CodeIndex::for_root(root.path());
+    EXPECT_EQ(index->definitions("old", {}).size(), 1u);
+    root.write("a.py", "def fresh():\n");
+    auto b = root.write("ignored/b.py", "def hidden():\n");
+    std::filesystem::remove(root.path() / "gone.py");
+    index->note_changed({a, b, root.path() / ".git" / "x.py", "/elsewhere/c.py"});
+    EXPECT_TRUE(index->definitions("old", {}).empty());
+    EXPECT_EQ(index->definitions("fresh", {}).size(), 1u);
+    EXPECT_EQ(index->definitions("hidden", {}).size(), 1u);
+    std::filesystem::remove(a);
+    index->note_changed({a});
+    EXPECT_TRUE(index->definitions("fresh", {}).empty());
+}
+
+TEST(CodeIndex, one_folder_written_two_ways_shares_one_index) {
+    qm_test::TempDir root;
+    auto first = CodeIndex::for_root(root.path());
+    auto second = CodeIndex::for_root(root.path().string() + "//");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(CodeIndex::existing(root.path()), first);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(CodeIndex::existing(root.path()), nullptr);
+}
+
+}  // namespace

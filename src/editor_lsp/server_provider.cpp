@@ -1,0 +1,257 @@
+#include "editor_lsp/server_provider.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "lsp/paths.h"
+#include "lsp/positions.h"
+
+namespace editor_lsp {
+
+using base::Json;
+
+namespace {
+
+std::size_t offset_in(const Json& position, std::string_view text) {
+    auto line = base::json_u64(position, "line").value_or(0);
+    auto column = base::json_u64(position, "character").value_or(0);
+    return lsp::offset_of(text, {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)});
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A protocol range (UTF-16 characters) as bytes of `text`.
+editor::Range protocol_range(const Json& range, std::string_view text) {
+    Json converted = range;
+    lsp::range_from_lsp(converted, text);
+    return byte_range(converted, text);
+}
+
+}  // namespace
+
+editor::Range byte_range(const Json& range, std::string_view text) {
+    if (!range.is_object()) return {};
+    std::size_t begin = offset_in(range.value("start", Json::object()), text);
+    std::size_t end = offset_in(range.value("end", Json::object()), text);
+    return {begin, std::max(begin, end)};
+}
+
+std::vector<editor::CompletionItem> completion_items(const Json& answer) {
+    const Json* items = &answer;
+    if (answer.is_object()) items = base::json_array(answer, "items");
+    std::vector<editor::CompletionItem> out;
+    if (!items || !items->is_array()) return out;
+    for (const Json& item : *items) {
+        if (!item.is_object()) continue;
+        editor::CompletionItem converted;
+        converted.label = base::json_string(item, "label").value_or("");
+        if (const Json* edit = base::json_object(item, "textEdit")) {
+            converted.insert_text = base::json_string(*edit, "newText").value_or("");
+        } else {
+            converted.insert_text = base::json_string(item, "insertText").value_or("");
+        }
+        converted.detail = base::json_string(item, "detail").value_or("");
+        if (!converted.label.empty()) out.push_back(std::move(converted));
+    }
+    return out;
+}
+
+std::string hover_text(const Json& contents) {
+    if (contents.is_string()) return contents.get<std::string>();
+    if (contents.is_object()) return base::json_string(contents, "value").value_or("");
+    if (contents.is_array()) {
+        std::string text;
+        for (const Json& part : contents) {
+            std::string piece = hover_text(part);
+            if (piece.empty()) continue;
+            if (!text.empty()) text += "\n\n";
+            text += piece;
+        }
+        return text;
+    }
+    return {};
+}
+
+std::vector<editor::Location> locations(const std::vector<Json>& links, const std::filesystem::path& path,
+                                        std::string_view text) {
+    std::vector<editor::Location> out;
+    for (const Json& link : links) {
+        auto target = lsp::uri_to_path(link.value("targetUri", ""));
+        const Json range = link.value("targetSelectionRange", Json::object());
+        if (!target || lsp::same_path(*target, path)) {
+            out.push_back({"", byte_range(range, text)});
+            continue;
+        }
+        auto other = read_file(*target);
+        out.push_back({target->string(), other ? byte_range(range, *other) : editor::Range{}});
+    }
+    return out;
+}
+
+std::vector<editor::FileEdits> file_edits(const Json& edit, const std::filesystem::path& path, std::string_view text) {
+    std::vector<std::pair<std::filesystem::path, std::vector<Json>>> grouped;
+    auto add = [&](const std::filesystem::path& file, const Json& edits) {
+        if (!edits.is_array()) return;
+        auto it = std::ranges::find_if(grouped, [&](const auto& g) { return lsp::same_path(g.first, file); });
+        if (it == grouped.end()) {
+            grouped.emplace_back(file, std::vector<Json>{});
+            it = grouped.end() - 1;
+        }
+        for (const Json& one : edits) it->second.push_back(one);
+    };
+    if (const Json* changes = base::json_object(edit, "changes")) {
+        for (const auto& [uri, edits] : changes->items()) {
+            if (auto file = lsp::uri_to_path(uri)) add(*file, edits);
+        }
+    }
+    if (const Json* documents = base::json_array(edit, "documentChanges")) {
+        // A list with file operations is not applied at all.
+        bool plain =
+            std::ranges::all_of(*documents, [](const Json& d) { return d.is_object() && !d.contains("kind"); });
+        if (plain) {
+            for (const Json& document : *documents) {
+                const Json* id = base::json_object(document, "textDocument");
+                auto file = id ? lsp::uri_to_path(base::json_string(*id, "uri").value_or("")) : std::nullopt;
+                if (file) add(*file, document.value("edits", Json::array()));
+            }
+        }
+    }
+    std::vector<editor::FileEdits> out;
+    for (const auto& [file, edits] : grouped) {
+        bool here = lsp::same_path(file, path);
+        std::optional<std::string> other;
+        if (!here) other = read_file(file);
+        std::string_view basis = here ? text : other ? std::string_view(*other) : std::string_view();
+        editor::FileEdits converted;
+        converted.path = here ? std::string() : file.string();
+        for (const Json& one : edits) {
+            converted.edits.push_back({protocol_range(one.value("range", Json::object()), basis),
+                                       base::json_string(one, "newText").value_or("")});
+        }
+        out.push_back(std::move(converted));
+    }
+    return out;
+}
+
+std::vector<editor::Diagnostic> diagnostics(const std::vector<Json>& published, std::string_view text) {
+    std::vector<editor::Diagnostic> out;
+    for (const Json& diagnostic : published) {
+        editor::Diagnostic converted;
+        converted.range = protocol_range(diagnostic.value("range", Json::object()), text);
+        switch (base::json_u64(diagnostic, "severity").value_or(1)) {
+            case 2:
+                converted.severity = editor::Severity::Warning;
+                break;
+            case 3:
+                converted.severity = editor::Severity::Information;
+                break;
+            case 4:
+                converted.severity = editor::Severity::Hint;
+                break;
+            default:
+                converted.severity = editor::Severity::Error;
+                break;
+        }
+        converted.message = base::json_string(diagnostic, "message").value_or("");
+        out.push_back(std::move(converted));
+    }
+    return out;
+}
+
+ServerLanguageProvider::ServerLanguageProvider(runtime::App& app, std::filesystem::path root,
+                                               std::filesystem::path path, runtime::WeakEntity<lsp::LspManager> manager,
+                                               std::shared_ptr<code_intel::CodeIndex> index)
+    : m_app(app),
+      m_path(path),
+      m_manager(manager),
+      m_server(path, manager),
+      m_definitions(std::move(root), path, lsp::LspProvider(path, manager), std::move(index)) {}
+
+void ServerLanguageProvider::completions(const editor::ProviderRequest& request,
+                                         std::function<void(std::vector<editor::CompletionItem>)> answer) {
+    auto text = std::make_shared<const std::string>(request.text.to_string());
+    // The provider's tasks start when first awaited: the copies they run on
+    // live in the spawned callable, which the task keeps.
+    m_app
+        .spawn([&app = m_app, server = m_server, text, offset = request.offset,
+                answer = std::move(answer)]() mutable -> runtime::Task<void> {
+            auto asking = server.completions(app, text, offset, Json{{"triggerKind", 1}});
+            auto reply = co_await std::move(asking);
+            if (reply) answer(completion_items(*reply));
+        })
+        .detach();
+}
+
+void ServerLanguageProvider::hover(const editor::ProviderRequest& request,
+                                   std::function<void(std::optional<editor::HoverInfo>)> answer) {
+    auto text = std::make_shared<const std::string>(request.text.to_string());
+    m_app
+        .spawn([&app = m_app, server = m_server, answer = std::move(answer), text,
+                offset = request.offset]() mutable -> runtime::Task<void> {
+            auto asking = server.hover(app, text, offset);
+            auto reply = co_await std::move(asking);
+            if (!reply || !*reply) co_return;
+            const Json& hover = **reply;
+            editor::HoverInfo info;
+            info.text = hover_text(hover.value("contents", Json()));
+            info.range = hover.contains("range") ? byte_range(hover["range"], *text) : editor::Range{offset, offset};
+            answer(std::move(info));
+        })
+        .detach();
+}
+
+void ServerLanguageProvider::definition(const editor::ProviderRequest& request,
+                                        std::function<void(std::vector<editor::Location>)> answer) {
+    auto text = std::make_shared<const std::string>(request.text.to_string());
+    m_app
+        .spawn([&app = m_app, definitions = m_definitions, answer = std::move(answer), text, offset = request.offset,
+                path = m_path]() mutable -> runtime::Task<void> {
+            auto asking = definitions.definitions(app, text, offset);
+            auto links = co_await std::move(asking);
+            if (links) answer(locations(*links, path, *text));
+        })
+        .detach();
+}
+
+void ServerLanguageProvider::rename(const editor::ProviderRequest& request, const std::string& new_name,
+                                    std::function<void(std::vector<editor::FileEdits>)> answer) {
+    auto manager = m_manager.upgrade();
+    if (!manager) return;
+    auto text = std::make_shared<const std::string>(request.text.to_string());
+    lsp::EditorPosition at = lsp::editor_position_of(*text, request.offset);
+    lsp::Position position = lsp::position_to_lsp(*text, at.line, at.column);
+    auto asking = manager.update(
+        m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, m_path, position, new_name); });
+    m_app
+        .spawn([asking = std::move(asking), answer = std::move(answer), text,
+                path = m_path]() mutable -> runtime::Task<void> {
+            auto reply = co_await std::move(asking);
+            if (reply && reply->is_object()) answer(file_edits(*reply, path, *text));
+        })
+        .detach();
+}
+
+runtime::Subscription show_diagnostics(runtime::App& app, const runtime::Entity<lsp::LspManager>& manager,
+                                       runtime::WeakEntity<editor::CodeEditor> editor, std::filesystem::path path) {
+    auto weak_manager = manager.downgrade();
+    return app.subscribe<lsp::LspEvent>(
+        manager, [weak_manager, editor, path](const lsp::LspEvent& event, runtime::App& app) {
+            auto* changed = std::get_if<lsp::DiagnosticsChanged>(&event);
+            if (!changed || !lsp::same_path(changed->path, path)) return;
+            auto strong = weak_manager.upgrade();
+            if (!strong) return;
+            auto published = strong.read(app).diagnostics_for(path);
+            (void)editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+                std::string text = e.text().to_string();
+                e.set_diagnostics(e.buffer().version(), diagnostics(published, text), cx);
+            });
+        });
+}
+
+}  // namespace editor_lsp

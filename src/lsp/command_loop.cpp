@@ -1,0 +1,26 @@
+#include "lsp/command_loop.h"
+
+namespace lsp {
+
+void command_loop(std::shared_ptr<Transport> transport, CommandReceiver commands) {
+    while (auto next = commands.recv_blocking()) {
+        if (auto* request = std::get_if<ServerCommand::Request>(&next->command)) {
+            (void)request->reply.send(transport->send_request(request->method, std::move(request->params)));
+        } else {
+            auto& notification = std::get<ServerCommand::Notification>(next->command);
+            (void)transport->send_notification(notification.method, std::move(notification.params));
+        }
+    }
+    // No shutdown request first: the server is ended right after it is told.
+    (void)transport->send_notification("exit", nullptr);
+    transport->kill();
+}
+
+CommandLoop::CommandLoop(std::shared_ptr<Transport> transport, CommandReceiver commands)
+    : m_thread(command_loop, std::move(transport), std::move(commands)) {}
+
+CommandLoop::~CommandLoop() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace lsp

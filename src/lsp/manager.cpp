@@ -1,0 +1,351 @@
+#include "lsp/manager.h"
+
+#include "lsp/client.h"
+#include "lsp/error.h"
+
+namespace lsp {
+
+using base::Json;
+
+namespace {
+
+runtime::Task<Reply> failed_task(LspErrorKind kind, std::string_view text) {
+    return runtime::Task<Reply>::ready(Reply(base::fail(kind, std::string(text))));
+}
+
+// Waits for the writer to hand over the reply's receiver, then for the reply.
+runtime::Task<Reply> wait_for_request(runtime::OneshotReceiver<base::Result<ReplyReceiver>> written) {
+    auto handed = co_await written.recv();
+    if (!handed) co_return base::fail(LspErrorKind::Stopped, std::string(stopped_text));
+    if (!*handed) co_return base::fail(std::move(*handed).error());
+    auto waiting = await_reply(std::move(**handed));
+    co_return co_await std::move(waiting);
+}
+
+runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::App& app,
+                                runtime::Task<base::Result<std::shared_ptr<Transport>>> start, CommandReceiver commands,
+                                std::string name, std::uint64_t generation) {
+    auto started = co_await std::move(start);
+    if (!started) {
+        QM_LOG_TO(log_target::manager, base::log::Level::Warn, "{} did not start: {}", name,
+                  started.error().with_causes());
+        (void)self.update(
+            app, [&](LspManager& manager, LspManager::Cx& cx) { manager.server_failed(cx, name, started.error()); });
+        co_return;
+    }
+    std::shared_ptr<Transport> transport = *started;
+    NotificationReceiver notifications = transport->take_notifications();
+    auto loop = std::make_unique<CommandLoop>(transport, std::move(commands));
+    auto attached = self.update(app, [&](LspManager& manager, LspManager::Cx& cx) {
+        manager.attach_loop(name, generation, std::move(loop), transport->pid());
+        manager.server_running(cx, name);
+    });
+    if (!attached) co_return;
+
+    for (;;) {
+        auto next = co_await notifications.recv();
+        if (!next) break;
+        if (next->method != "textDocument/publishDiagnostics") continue;
+        const Json* uri = base::json_member(next->params, "uri");
+        if (!uri || !uri->is_string()) continue;
+        auto path = uri_to_path(uri->get<std::string>());
+        if (!path) continue;
+        std::vector<Json> list;
+        if (const Json* diagnostics = base::json_array(next->params, "diagnostics")) {
+            list.assign(diagnostics->begin(), diagnostics->end());
+        }
+        if (!self.update(app, [&](LspManager& manager, LspManager::Cx& cx) {
+                manager.set_diagnostics(cx, *path, std::move(list));
+            }))
+            co_return;
+    }
+    std::string reason = transport->stopped_reason().value_or(std::string(stopped_text));
+    QM_LOG_TO(log_target::manager, base::log::Level::Warn, "{}: {}", name, reason);
+    (void)self.update(
+        app, [&](LspManager& manager, LspManager::Cx& cx) { manager.server_stopped(cx, name, std::move(reason)); });
+}
+
+}  // namespace
+
+ServerEntry::~ServerEntry() = default;
+
+base::Json text_document(std::string_view uri) { return Json{{"uri", uri}}; }
+
+base::Json text_document_position(std::string_view uri, Position position) {
+    Json params = Json::object();
+    params["textDocument"] = text_document(uri);
+    params["position"] = position_json(position);
+    return params;
+}
+
+LspManager::LspManager(std::filesystem::path root, ManagerOptions options)
+    : m_root(std::move(root)), m_options(std::move(options)) {}
+
+LspManager::~LspManager() = default;
+
+void LspManager::stop_all() { m_servers.clear(); }
+
+bool LspManager::is_open(const std::filesystem::path& path) const { return m_documents.contains(path_key(path)); }
+
+const OpenDocument* LspManager::document(const std::filesystem::path& path) const {
+    auto it = m_documents.find(path_key(path));
+    return it == m_documents.end() ? nullptr : &it->second;
+}
+
+const ServerEntry* LspManager::server(const std::string& name) const {
+    auto it = m_servers.find(name);
+    return it == m_servers.end() ? nullptr : it->second.get();
+}
+
+void LspManager::queue(ServerEntry& entry, std::string method, Json params) {
+    // A queue whose writer has ended drops what it is given.
+    (void)entry.outgoing.send(ServerCommand{ServerCommand::Notification{std::move(method), std::move(params)}});
+}
+
+ServerEntry* LspManager::ensure_server(Cx& cx, const std::filesystem::path& path) {
+    auto found = find_server(path, m_options.find_program);
+    if (!found) return nullptr;
+    if (!m_options.all_servers && !found->row->any_folder) return nullptr;
+    std::string name(found->row->name);
+    auto it = m_servers.find(name);
+    std::uint32_t restarts = 0;
+    if (it != m_servers.end()) {
+        ServerEntry& entry = *it->second;
+        if (!entry.exited) return entry.status.usable() ? &entry : nullptr;
+        auto since = cx.now() - entry.started_at;
+        if (since >= restart_window) {
+            restarts = 0;
+        } else if (entry.restarts >= max_restarts) {
+            return nullptr;
+        } else {
+            restarts = entry.restarts + 1;
+        }
+        return start_server(cx, *found, path, restarts, true);
+    }
+    return start_server(cx, *found, path, restarts, false);
+}
+
+ServerEntry* LspManager::start_server(Cx& cx, const FoundServer& found, const std::filesystem::path& path,
+                                      std::uint32_t restarts, bool restart) {
+    (void)path;
+    std::string name(found.row->name);
+    auto [sender, receiver] = runtime::unbounded_channel<ServerCommand>();
+    client::StartSpec spec{found.program, std::vector<std::string>(found.row->args.begin(), found.row->args.end()),
+                           m_root, m_options.environment};
+    auto start = client::start(cx.app(), std::move(spec));
+    std::uint64_t generation = ++m_generations;
+
+    auto entry = std::make_unique<ServerEntry>();
+    entry->started_at = cx.now();
+    entry->generation = generation;
+    entry->status = ServerStatus::starting();
+    entry->row = found.row;
+    entry->restarts = restarts;
+    entry->outgoing = std::move(sender);
+    // The old entry goes whole before the new one is put in place.
+    m_servers.erase(name);
+    ServerEntry& placed = *m_servers.emplace(name, std::move(entry)).first->second;
+    placed.task = cx.spawn([start = std::move(start), receiver = std::move(receiver), name, generation](
+                               runtime::WeakEntity<LspManager> self, runtime::App& app) mutable {
+        return server_task(std::move(self), app, std::move(start), std::move(receiver), name, generation);
+    });
+
+    if (restart) {
+        for (auto& [key, document] : m_documents) {
+            if (document.server != name) continue;
+            auto uri = file_uri(document.path);
+            if (!uri) continue;
+            Json item = Json::object();
+            item["uri"] = *uri;
+            item["languageId"] = language_id(document.path, *found.row);
+            item["version"] = document.version;
+            item["text"] = document.text;
+            queue(placed, "textDocument/didOpen", Json{{"textDocument", std::move(item)}});
+        }
+    }
+    cx.emit(LspEvent{ServersChanged{}});
+    return &placed;
+}
+
+void LspManager::restart_if_stopped(Cx& cx, const std::string& server, const std::filesystem::path& path) {
+    auto it = m_servers.find(server);
+    if (it == m_servers.end() || !it->second->exited) return;
+    const ServerEntry& entry = *it->second;
+    if (cx.now() - entry.started_at >= restart_window || entry.restarts <= max_restarts - 1) ensure_server(cx, path);
+}
+
+void LspManager::did_open(Cx& cx, const std::filesystem::path& path, std::string text) {
+    std::string key = path_key(path);
+    if (m_documents.contains(key)) {
+        did_change(cx, path, std::move(text));
+        return;
+    }
+    ServerEntry* entry = ensure_server(cx, path);
+    if (!entry) return;
+    auto uri = file_uri(path);
+    if (!uri) return;
+    Json item = Json::object();
+    item["uri"] = *uri;
+    item["languageId"] = language_id(path, *entry->row);
+    item["version"] = 1;
+    item["text"] = text;
+    queue(*entry, "textDocument/didOpen", Json{{"textDocument", std::move(item)}});
+    m_documents.emplace(key, OpenDocument{path, std::move(text), std::string(entry->row->name), 1});
+}
+
+void LspManager::did_change(Cx& cx, const std::filesystem::path& path, std::string text) {
+    auto it = m_documents.find(path_key(path));
+    if (it == m_documents.end()) return;
+    OpenDocument& document = it->second;
+    ++document.version;
+    document.text = std::move(text);
+    auto entry = m_servers.find(document.server);
+    if (entry != m_servers.end() && entry->second->exited) {
+        // A restart opens the document again with this text.
+        restart_if_stopped(cx, document.server, path);
+        return;
+    }
+    auto uri = file_uri(path);
+    if (entry == m_servers.end() || !uri) return;
+    Json params = Json::object();
+    params["textDocument"] = Json{{"uri", *uri}, {"version", document.version}};
+    params["contentChanges"] = Json::array({Json{{"text", document.text}}});
+    queue(*entry->second, "textDocument/didChange", std::move(params));
+}
+
+void LspManager::did_save(Cx&, const std::filesystem::path& path) {
+    auto it = m_documents.find(path_key(path));
+    if (it == m_documents.end()) return;
+    auto entry = m_servers.find(it->second.server);
+    auto uri = file_uri(path);
+    if (entry == m_servers.end() || !uri) return;
+    queue(*entry->second, "textDocument/didSave", Json{{"textDocument", text_document(*uri)}});
+}
+
+void LspManager::did_close(Cx&, const std::filesystem::path& path) {
+    std::string key = path_key(path);
+    auto it = m_documents.find(key);
+    if (it == m_documents.end()) return;
+    std::string server = it->second.server;
+    m_documents.erase(it);
+    m_diagnostics.erase(key);
+    auto entry = m_servers.find(server);
+    auto uri = file_uri(path);
+    if (entry == m_servers.end() || !uri) return;
+    queue(*entry->second, "textDocument/didClose", Json{{"textDocument", text_document(*uri)}});
+}
+
+std::optional<std::pair<std::string, ServerStatus>> LspManager::server_status(const std::filesystem::path& path) const {
+    std::string extension = path_extension(path);
+    for (const ServerRow& row : server_table()) {
+        if (!row.serves(extension)) continue;
+        auto it = m_servers.find(std::string(row.name));
+        if (it != m_servers.end()) return std::pair{std::string(row.name), it->second->status};
+    }
+    return std::nullopt;
+}
+
+runtime::Task<Reply> LspManager::request(Cx& cx, const std::filesystem::path& path, std::string method, Json params) {
+    auto document = m_documents.find(path_key(path));
+    if (document == m_documents.end()) return failed_task(LspErrorKind::NoServer, no_server_text);
+    std::string server = document->second.server;
+    restart_if_stopped(cx, server, path);
+    auto entry = m_servers.find(server);
+    if (entry == m_servers.end() || !entry->second->status.usable()) {
+        return failed_task(LspErrorKind::NotRunning, not_running_text);
+    }
+    auto [sender, receiver] = runtime::oneshot_channel<base::Result<ReplyReceiver>>();
+    if (!entry->second->outgoing.send(
+            ServerCommand{ServerCommand::Request{std::move(method), std::move(params), std::move(sender)}})) {
+        return failed_task(LspErrorKind::Stopped, stopped_text);
+    }
+    return wait_for_request(std::move(receiver));
+}
+
+namespace {
+std::string uri_or_root(const std::filesystem::path& path) { return file_uri(path).value_or("file:///"); }
+}  // namespace
+
+runtime::Task<Reply> LspManager::definition(Cx& cx, const std::filesystem::path& path, Position position) {
+    return request(cx, path, "textDocument/definition", text_document_position(uri_or_root(path), position));
+}
+
+runtime::Task<Reply> LspManager::hover(Cx& cx, const std::filesystem::path& path, Position position) {
+    return request(cx, path, "textDocument/hover", text_document_position(uri_or_root(path), position));
+}
+
+runtime::Task<Reply> LspManager::completion(Cx& cx, const std::filesystem::path& path, std::string text,
+                                            Position position, Json context) {
+    did_change(cx, path, std::move(text));
+    Json params = text_document_position(uri_or_root(path), position);
+    if (!context.is_null()) params["context"] = std::move(context);
+    return request(cx, path, "textDocument/completion", std::move(params));
+}
+
+runtime::Task<Reply> LspManager::references(Cx& cx, const std::filesystem::path& path, Position position) {
+    Json params = text_document_position(uri_or_root(path), position);
+    params["context"] = Json{{"includeDeclaration", true}};
+    return request(cx, path, "textDocument/references", std::move(params));
+}
+
+runtime::Task<Reply> LspManager::rename(Cx& cx, const std::filesystem::path& path, Position position,
+                                        std::string new_name) {
+    Json params = text_document_position(uri_or_root(path), position);
+    params["newName"] = std::move(new_name);
+    return request(cx, path, "textDocument/rename", std::move(params));
+}
+
+runtime::Task<Reply> LspManager::document_symbols(Cx& cx, const std::filesystem::path& path) {
+    return request(cx, path, "textDocument/documentSymbol", Json{{"textDocument", text_document(uri_or_root(path))}});
+}
+
+void LspManager::set_diagnostics(Cx& cx, const std::filesystem::path& path, std::vector<Json> diagnostics) {
+    std::string key = path_key(path);
+    if (diagnostics.empty()) {
+        m_diagnostics.erase(key);
+    } else if (auto it = m_diagnostics.find(key); it != m_diagnostics.end()) {
+        it->second.diagnostics = std::move(diagnostics);
+    } else {
+        m_diagnostics.emplace(key, Stored{path, std::move(diagnostics)});
+    }
+    cx.emit(LspEvent{DiagnosticsChanged{path}});
+}
+
+std::vector<Json> LspManager::diagnostics_for(const std::filesystem::path& path) const {
+    auto it = m_diagnostics.find(path_key(path));
+    return it == m_diagnostics.end() ? std::vector<Json>{} : it->second.diagnostics;
+}
+
+void LspManager::server_running(Cx& cx, const std::string& name) {
+    if (auto it = m_servers.find(name); it != m_servers.end()) it->second->status = ServerStatus::running();
+    cx.emit(LspEvent{ServersChanged{}});
+}
+
+void LspManager::server_failed(Cx& cx, const std::string& name, const base::Error& error) {
+    if (auto it = m_servers.find(name); it != m_servers.end()) {
+        it->second->status = ServerStatus::failed(error.with_causes());
+    }
+    cx.emit(LspEvent{ServersChanged{}});
+}
+
+void LspManager::server_stopped(Cx& cx, const std::string& name, std::string message) {
+    auto it = m_servers.find(name);
+    if (it == m_servers.end()) return;
+    it->second->exited = true;
+    it->second->status = ServerStatus::failed(std::move(message));
+    for (const auto& [key, document] : m_documents) {
+        if (document.server != name) continue;
+        if (m_diagnostics.erase(key) != 0) cx.emit(LspEvent{DiagnosticsChanged{document.path}});
+    }
+    cx.emit(LspEvent{ServersChanged{}});
+}
+
+void LspManager::attach_loop(const std::string& name, std::uint64_t generation, std::unique_ptr<CommandLoop> loop,
+                             std::optional<int> pid) {
+    auto it = m_servers.find(name);
+    if (it == m_servers.end() || it->second->generation != generation) return;
+    it->second->loop = std::move(loop);
+    it->second->pid = pid;
+}
+
+}  // namespace lsp

@@ -1,0 +1,33 @@
+#pragma once
+
+// The program's language servers: one manager per root folder, made on
+// first use, and every server stopped when the program quits.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "lsp/manager.h"
+#include "runtime/app.h"
+
+namespace lsp {
+
+class LanguageServers {
+public:
+    // Installs the global and its stop at quit.
+    static void install(runtime::App& app, ManagerOptions options = {});
+    static bool installed(const runtime::App& app);
+    // The manager of the folder; none when the service is not installed.
+    static std::optional<runtime::Entity<LspManager>> for_root(runtime::App& app, const std::filesystem::path& root);
+    // Stops every server of every folder; the managers stay.
+    static void stop_all(runtime::App& app);
+
+    std::size_t manager_count() const { return m_managers.size(); }
+
+private:
+    ManagerOptions m_options;
+    std::map<std::string, runtime::Entity<LspManager>> m_managers;
+    runtime::Subscription m_quit;
+};
+
+}  // namespace lsp

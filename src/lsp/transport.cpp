@@ -1,0 +1,373 @@
+#include "lsp/transport.h"
+
+#include <chrono>
+#include <limits>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "lsp/error.h"
+
+namespace lsp {
+
+namespace {
+
+using base::Json;
+using namespace std::chrono_literals;
+
+// How often a blocked pipe thread looks whether its transport is going.
+constexpr auto closing_poll = 100ms;
+
+// The server's output or error stream read through one buffer, ending early
+// when the transport goes.
+class BufferedPipe {
+public:
+    BufferedPipe(platform::PipeReader pipe, const TransportShared& shared) : m_pipe(std::move(pipe)), m_shared(shared) {
+        m_buffer.resize(read_buffer_bytes);
+    }
+
+    // Bytes up to and including the next line feed, or up to the end of the
+    // stream; false when nothing was left or the read failed.
+    bool read_line(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (m_at < m_end) {
+                std::string_view rest(m_buffer.data() + m_at, m_end - m_at);
+                std::size_t feed = rest.find('\n');
+                if (feed != std::string_view::npos) {
+                    line.append(rest.substr(0, feed + 1));
+                    m_at += feed + 1;
+                    return true;
+                }
+                line.append(rest);
+                m_at = m_end;
+            }
+            if (!fill()) return !line.empty() && !m_failed;
+        }
+    }
+
+    // Exactly `count` bytes; false when the stream ended first.
+    bool read_exact(std::size_t count, std::string& body) {
+        body.resize(count);
+        std::size_t have = std::min(count, m_end - m_at);
+        std::copy_n(m_buffer.data() + m_at, have, body.data());
+        m_at += have;
+        while (have < count) {
+            if (!wait()) return false;
+            auto n = m_pipe.read_some(std::span<char>(body.data() + have, count - have));
+            if (!n || *n == 0) return false;
+            have += *n;
+        }
+        return true;
+    }
+
+    void close() { m_pipe.close(); }
+
+private:
+    bool wait() {
+        for (;;) {
+            if (m_shared.closing.load()) return false;
+            auto ready = m_pipe.wait_readable(closing_poll);
+            if (!ready) return false;
+            if (*ready) return true;
+        }
+    }
+    bool fill() {
+        if (!wait()) return false;
+        auto n = m_pipe.read_some(std::span<char>(m_buffer.data(), m_buffer.size()));
+        if (!n) {
+            m_failed = true;
+            return false;
+        }
+        if (*n == 0) return false;
+        m_at = 0;
+        m_end = *n;
+        return true;
+    }
+
+    platform::PipeReader m_pipe;
+    const TransportShared& m_shared;
+    std::string m_buffer;
+    std::size_t m_at = 0;
+    std::size_t m_end = 0;
+    bool m_failed = false;
+};
+
+std::string_view trim_ascii(std::string_view text) {
+    while (!text.empty() && base::is_unicode_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && base::is_unicode_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+Json request_message(std::int64_t id, std::string_view method, Json params) {
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = id;
+    message["method"] = std::string(method);
+    message["params"] = std::move(params);
+    return message;
+}
+
+void answer_server_request(TransportShared& shared, const Json& message, const std::string& method) {
+    Json result = nullptr;
+    if (method == "workspace/configuration") {
+        result = Json::array();
+        const Json* params = base::json_member(message, "params");
+        const Json* items = params ? base::json_array(*params, "items") : nullptr;
+        if (items) {
+            for (std::size_t i = 0; i < items->size(); ++i) result.push_back(nullptr);
+        }
+    }
+    Json answer = Json::object();
+    answer["jsonrpc"] = "2.0";
+    answer["id"] = message["id"];
+    answer["result"] = std::move(result);
+    (void)shared.write_message(answer);
+}
+
+void deliver_response(TransportShared& shared, const Json& message) {
+    const Json& id = message["id"];
+    std::int64_t key = 0;
+    if (id.is_number_unsigned()) {
+        auto value = id.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return;
+        key = static_cast<std::int64_t>(value);
+    } else if (id.is_number_integer()) {
+        key = id.get<std::int64_t>();
+    } else {
+        return;
+    }
+    Reply reply = nullptr;
+    if (auto error = message.find("error"); error != message.end()) {
+        const Json* text = error->is_object() ? base::json_member(*error, "message") : nullptr;
+        std::string what = text && text->is_string() ? text->get<std::string>() : "language server error";
+        reply = base::fail(LspErrorKind::ServerError, std::move(what));
+    } else if (auto result = message.find("result"); result != message.end()) {
+        reply = *result;
+    }
+    std::lock_guard lock(shared.pending_mutex);
+    auto entry = shared.pending.find(key);
+    if (entry == shared.pending.end()) return;
+    ReplySender sender = std::move(entry->second);
+    shared.pending.erase(entry);
+    (void)sender.send(std::move(reply));
+}
+
+void dispatch(TransportShared& shared, const Json& message, runtime::Sender<Notification>& notifications) {
+    if (!message.is_object()) return;
+    auto method_at = message.find("method");
+    bool has_method = method_at != message.end() && method_at->is_string();
+    bool has_id = message.contains("id");
+    if (has_method && has_id) {
+        answer_server_request(shared, message, method_at->get<std::string>());
+    } else if (has_method) {
+        auto params = message.find("params");
+        (void)notifications.send(
+            Notification{method_at->get<std::string>(), params == message.end() ? Json(nullptr) : *params});
+    } else if (has_id) {
+        deliver_response(shared, message);
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
+    text = trim_ascii(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+base::Result<void> TransportShared::write_message(const Json& message) {
+    std::string body;
+    body.reserve(128);
+    body = base::to_json_text(message);
+    std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::lock_guard lock(stdin_mutex);
+    QM_TRY(stdin_pipe.write_all(header));
+    return stdin_pipe.write_all(body);
+}
+
+namespace transport {
+
+void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> shared,
+               runtime::Sender<Notification> notifications) {
+    BufferedPipe pipe(std::move(output), *shared);
+    std::string line;
+    std::string body;
+    for (bool reading = true; reading;) {
+        std::optional<std::uint64_t> length;
+        for (;;) {
+            if (!pipe.read_line(line) || !base::is_valid_utf8(line)) {
+                reading = false;
+                break;
+            }
+            std::string_view trimmed = trim_ascii(line);
+            if (trimmed.empty()) {
+                if (length) break;
+                continue;
+            }
+            if (trimmed.starts_with("Content-Length:")) length = parse_content_length(trimmed.substr(15));
+        }
+        if (!reading) break;
+        if (*length > max_message_bytes) {
+            QM_LOG_TO(log_target::transport, base::log::Level::Warn,
+                      "a language server sent a {}-byte message: stopped reading", *length);
+            break;
+        }
+        if (!pipe.read_exact(static_cast<std::size_t>(*length), body)) break;
+        auto message = base::parse_json(body);
+        if (!message) {
+            QM_LOG_TO(log_target::transport, base::log::Level::Warn, "bad message from a language server: {}",
+                      message.error().message());
+            continue;
+        }
+        dispatch(*shared, *message, notifications);
+    }
+    // The error stream's last lines usually say why the server ended.
+    if (!shared->closing.load()) std::this_thread::sleep_for(100ms);
+    std::optional<std::string> last;
+    {
+        std::lock_guard lock(shared->stderr_mutex);
+        last = shared->last_stderr_line;
+    }
+    std::string reason = last ? fmt::format("{}: {}", stopped_text, *last) : std::string(stopped_text);
+    std::unordered_map<std::int64_t, ReplySender> waiting;
+    {
+        std::lock_guard lock(shared->pending_mutex);
+        waiting.swap(shared->pending);
+        for (auto& [id, sender] : waiting) (void)sender.send(base::fail(LspErrorKind::Stopped, reason));
+    }
+    {
+        std::lock_guard lock(shared->reason_mutex);
+        shared->stopped_reason = reason;
+    }
+    pipe.close();
+}
+
+void read_stderr(platform::PipeReader errors, std::shared_ptr<TransportShared> shared) {
+    BufferedPipe pipe(std::move(errors), *shared);
+    std::string line;
+    while (pipe.read_line(line)) {
+        std::string_view bytes = line;
+        if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+        if (bytes.ends_with('\r')) bytes.remove_suffix(1);
+        std::string text = base::lossy_utf8(bytes);
+        QM_LOG_TO(log_target::transport, base::log::Level::Debug, "language server: {}", text);
+        std::string_view trimmed = base::trim_unicode_space(text);
+        if (trimmed.empty()) continue;
+        std::string kept(base::first_chars(trimmed, stderr_line_chars));
+        std::lock_guard lock(shared->stderr_mutex);
+        shared->last_stderr_line = std::move(kept);
+    }
+    pipe.close();
+}
+
+}  // namespace transport
+
+base::Result<std::shared_ptr<Transport>> Transport::spawn(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& args,
+                                                          const std::filesystem::path& root,
+                                                          const platform::EnvironmentMap& environment) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.arguments = args;
+    spec.working_dir = root;
+    spec.environment = environment;
+    spec.stdin_mode = platform::Stdio::Piped;
+    spec.stdout_mode = platform::Stdio::Piped;
+    spec.stderr_mode = platform::Stdio::Piped;
+    auto child = platform::ChildProcess::spawn(spec);
+    if (!child) {
+        return base::fail(
+            base::Error(LspErrorKind::StartFailed, "could not start " + program.string()).with_cause(child.error()));
+    }
+    auto input = child->take_stdin();
+    if (!input) return base::fail(LspErrorKind::StartFailed, "no stdin");
+    auto output = child->take_stdout();
+    if (!output) return base::fail(LspErrorKind::StartFailed, "no stdout");
+    auto errors = child->take_stderr();
+    if (!errors) return base::fail(LspErrorKind::StartFailed, "no stderr");
+
+    std::shared_ptr<Transport> transport(new Transport());
+    transport->m_shared->stdin_pipe = std::move(*input);
+    auto [sender, receiver] = runtime::unbounded_channel<Notification>();
+    transport->m_notifications = std::move(receiver);
+    transport->m_child.emplace(std::move(*child));
+    transport->m_reader = std::thread(transport::read_loop, std::move(*output), transport->m_shared, std::move(sender));
+    transport->m_stderr_reader = std::thread(transport::read_stderr, std::move(*errors), transport->m_shared);
+    return transport;
+}
+
+Transport::~Transport() {
+    kill();
+    m_shared->closing.store(true);
+    if (m_reader.joinable()) m_reader.join();
+    if (m_stderr_reader.joinable()) m_stderr_reader.join();
+    std::lock_guard lock(m_shared->stdin_mutex);
+    m_shared->stdin_pipe.close();
+}
+
+base::Result<void> Transport::write_message(const Json& message) { return m_shared->write_message(message); }
+
+base::Result<ReplyReceiver> Transport::send_request(std::string_view method, Json params) {
+    std::int64_t id = m_next_id.fetch_add(1);
+    auto [sender, receiver] = runtime::oneshot_channel<Reply>();
+    {
+        std::lock_guard lock(m_shared->pending_mutex);
+        m_shared->pending.insert_or_assign(id, std::move(sender));
+    }
+    auto written = write_message(request_message(id, method, std::move(params)));
+    if (!written) {
+        std::lock_guard lock(m_shared->pending_mutex);
+        m_shared->pending.erase(id);
+        return base::fail(std::move(written).error());
+    }
+    return std::move(receiver);
+}
+
+base::Result<void> Transport::send_notification(std::string_view method, Json params) {
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["method"] = std::string(method);
+    message["params"] = std::move(params);
+    return write_message(message);
+}
+
+runtime::Task<Reply> await_reply(ReplyReceiver receiver) {
+    auto reply = co_await receiver.recv();
+    if (!reply) co_return base::fail(LspErrorKind::Stopped, std::string(stopped_text));
+    co_return std::move(*reply);
+}
+
+runtime::Task<Reply> Transport::request(std::string_view method, Json params) {
+    auto receiver = send_request(method, std::move(params));
+    if (!receiver) return runtime::Task<Reply>::ready(Reply(base::fail(std::move(receiver).error())));
+    return await_reply(std::move(*receiver));
+}
+
+std::optional<std::string> Transport::stopped_reason() const {
+    std::lock_guard lock(m_shared->reason_mutex);
+    return m_shared->stopped_reason;
+}
+
+NotificationReceiver Transport::take_notifications() { return std::move(m_notifications); }
+
+void Transport::kill() {
+    std::lock_guard lock(m_child_mutex);
+    if (m_child) (void)m_child->kill_group();
+}
+
+std::optional<int> Transport::pid() const {
+    std::lock_guard lock(m_child_mutex);
+    if (!m_child) return std::nullopt;
+    return m_child->pid();
+}
+
+}  // namespace lsp
