@@ -58,43 +58,54 @@ std::string block_line(const SharedReview& review) {
 
 bool is_open(const Shared& f) { return f.status == "open"; }
 
-// One step of shrinking; false when nothing is left to take away.
-bool shrink(std::vector<Shared>& findings) {
-    for (Shared& f : findings)
+// One step of shrinking: the finding it changed, or none when it removed
+// one; false when nothing is left to take away.
+struct Shrunk {
+    std::size_t index = 0;
+    bool removed = false;
+};
+
+std::optional<Shrunk> shrink(std::vector<Shared>& findings) {
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Shared& f = findings[i];
         if (!is_open(f) && (!f.body.empty() || !f.evidence.empty())) {
             f.body.clear();
             f.evidence.clear();
             f.suggestion.clear();
             f.suggested_code.clear();
-            return true;
+            return Shrunk{i, false};
         }
-    for (Shared& f : findings)
+    }
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Shared& f = findings[i];
         if (!f.evidence.empty() || !f.suggestion.empty() || !f.suggested_code.empty()) {
             f.evidence.clear();
             f.suggestion.clear();
             f.suggested_code.clear();
-            return true;
+            return Shrunk{i, false};
         }
+    }
+    auto remove = [&findings](std::size_t i) {
+        findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i));
+        return Shrunk{i, true};
+    };
     for (std::size_t i = findings.size(); i > 0; --i)
-        if (!is_open(findings[i - 1])) {
-            findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i - 1));
-            return true;
-        }
-    for (Shared& f : findings)
+        if (!is_open(findings[i - 1])) return remove(i - 1);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Shared& f = findings[i];
         if (!f.body.empty() || !f.note.empty()) {
             f.body.clear();
             f.note.clear();
-            return true;
+            return Shrunk{i, false};
         }
-    if (findings.empty()) return false;
+    }
+    if (findings.empty()) return std::nullopt;
     for (std::size_t i = findings.size(); i > 0; --i)
-        if (findings[i - 1].severity == "minor" || findings[i - 1].severity == "nit") {
-            findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i - 1));
-            return true;
-        }
-    findings.pop_back();
-    return true;
+        if (findings[i - 1].severity == "minor" || findings[i - 1].severity == "nit") return remove(i - 1);
+    return remove(findings.size() - 1);
 }
+
+std::size_t base64_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // Strict field readers: a wrong kind fails the record.
 struct Reader {
@@ -240,11 +251,33 @@ std::string write_data_block(const store::PrReview& review, std::string_view ver
                         .reviewer = std::string(login),
                         .findings = {}};
     for (const store::PrFinding& finding : findings) shared.findings.push_back(shared_finding(finding));
-    while (true) {
-        std::string line = block_line(shared);
-        if (body_length + line.size() <= body_limit) return line;
-        if (!shrink(shared.findings)) return {};
+    // Sizes are kept per finding, so that each step of shrinking writes only
+    // the finding it changed; the line is written once, when it fits.
+    SharedReview empty = shared;
+    empty.findings.clear();
+    const std::size_t frame = shared_review_json(empty).size();
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+    for (const Shared& f : shared.findings) {
+        sizes.push_back(base::to_json_text(finding_json(f)).size());
+        total += sizes.back();
     }
+    auto line_size = [&] {
+        const std::size_t commas = sizes.empty() ? 0 : sizes.size() - 1;
+        return block_open.size() + base64_size(frame + total + commas) + 4 + 1;
+    };
+    while (body_length + line_size() > body_limit) {
+        auto step = shrink(shared.findings);
+        if (!step) return {};
+        total -= sizes[step->index];
+        if (step->removed) {
+            sizes.erase(sizes.begin() + static_cast<std::ptrdiff_t>(step->index));
+        } else {
+            sizes[step->index] = base::to_json_text(finding_json(shared.findings[step->index])).size();
+            total += sizes[step->index];
+        }
+    }
+    return block_line(shared);
 }
 
 std::optional<SharedReview> read_data_block(std::string_view body) {

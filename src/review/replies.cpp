@@ -118,20 +118,30 @@ std::vector<FindingReply> collect_replies(const std::vector<store::PrFinding>& f
                                           const std::vector<github::ReviewComment>& line_comments,
                                           const std::vector<github::IssueComment>& conversation, std::uint64_t seen,
                                           std::string_view own_login) {
+    // Each comment is read once: line comments by the thread they answer,
+    // conversation comments by the label they begin with.
+    std::multimap<std::uint64_t, const github::ReviewComment*> threads;
+    for (const github::ReviewComment& c : line_comments)
+        if (c.in_reply_to_id && c.user.login != own_login) threads.emplace(*c.in_reply_to_id, &c);
+    std::multimap<std::string, const github::IssueComment*> named;
+    for (const github::IssueComment& c : conversation) {
+        if (c.id <= seen || c.user.login == own_login) continue;
+        if (auto reference = finding_reference(c.body)) named.emplace(std::move(reference->first), &c);
+    }
     std::vector<FindingReply> replies;
     for (const store::PrFinding& f : findings) {
         if (f.comment_kind == "line" && f.comment_id) {
-            const auto thread = static_cast<std::uint64_t>(*f.comment_id);
             const auto last = static_cast<std::uint64_t>(f.last_reply_id.value_or(0));
-            for (const github::ReviewComment& c : line_comments) {
-                if (c.in_reply_to_id != thread || c.id <= last || c.user.login == own_login) continue;
+            auto [begin, end] = threads.equal_range(static_cast<std::uint64_t>(*f.comment_id));
+            for (auto it = begin; it != end; ++it) {
+                const github::ReviewComment& c = *it->second;
+                if (c.id <= last) continue;
                 replies.push_back({f.label, c.user.login, c.body, classify_reply(c.body), "line", c.id});
             }
         }
-        for (const github::IssueComment& c : conversation) {
-            if (c.id <= seen || c.user.login == own_login) continue;
-            auto reference = finding_reference(c.body);
-            if (!reference || reference->first != f.label) continue;
+        auto [begin, end] = named.equal_range(f.label);
+        for (auto it = begin; it != end; ++it) {
+            const github::IssueComment& c = *it->second;
             replies.push_back({f.label, c.user.login, c.body, classify_reply(c.body), "conversation", c.id});
         }
     }
