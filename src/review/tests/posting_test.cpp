@@ -3,6 +3,7 @@
 #include "github/testing/fake_github.h"
 #include "github/testing/review_board.h"
 #include "review/conversation.h"
+#include "review/judgements.h"
 #include "review/posting.h"
 #include "store/credentials.h"
 #include "store/projects.h"
@@ -197,6 +198,58 @@ TEST_F(Posting, a_host_without_an_account_is_named_before_any_request) {
     EXPECT_EQ(send_review(db, pull, {}).error().message(),
               "No GitHub account for ghe.example (Settings \u2192 GitHub).");
     EXPECT_EQ(gh.request_count(), 1u) << "only the account's check when it was added";
+}
+
+}  // namespace
+}  // namespace review
+
+namespace review {
+namespace {
+
+TEST_F(Posting, judgements_replies_rules_and_the_watch) {
+    auto stored = findings();
+    // The last open major judged: the verdict follows the findings.
+    for (const char* label : {"F1", "F2"}) ASSERT_TRUE(set_finding_status(db, stored[label].id, "fixed", ""));
+    ASSERT_TRUE(set_finding_status(db, stored["F3"].id, "not_problem", "  generated  "));
+    EXPECT_EQ(findings()["F3"].reason, "generated");
+    EXPECT_EQ(findings()["F3"].status_source, "me");
+    EXPECT_EQ(store::get_review(db, review.id).value()->verdict, "approve");
+    EXPECT_EQ(set_finding_status(db, 12345, "fixed", "").error().message(), "finding not found");
+
+    // A reply goes to the conversation with the label in front, and clears the draft.
+    auto with_draft = findings()["F2"];
+    with_draft.draft_reply = "draft";
+    ASSERT_TRUE(store::update_finding(db, with_draft));
+    ASSERT_TRUE(reply_to_finding(db, pull, with_draft, "  It is handled.\n"));
+    EXPECT_EQ(findings()["F2"].draft_reply, "");
+    const github::GitHubClient client(gh.api_base(), "token");
+    EXPECT_EQ(github::issue_comments(client, {"o", "r"}, 5).value().back().body, "**F2**: It is handled.");
+
+    const Repository repository{pull.host, "o", "r"};
+    ASSERT_TRUE(learn_rule(db, repository, "  Tabs are \"fine\"\n"));
+    ASSERT_TRUE(learn_rule(db, repository, "Tabs are \"fine\""));
+    ASSERT_TRUE(learn_rule(db, repository, "  "));
+    EXPECT_EQ(learned_rules(db, repository), (std::vector<std::string>{"Tabs are \"fine\""}));
+    ASSERT_TRUE(forget_rule(db, repository, 5));
+    ASSERT_TRUE(forget_rule(db, repository, 0));
+    EXPECT_EQ(store::get_setting(db, learned_rules_key(repository)), "[]");
+
+    // The first check records the head; a later one with a new head reports the push.
+    ASSERT_TRUE(set_watched(db, pull, true));
+    ASSERT_TRUE(set_watched(db, pull, true));
+    EXPECT_EQ(watched_pulls(db), (std::vector<PullRef>{pull}));
+    auto news = check_watched(db, pull);
+    ASSERT_TRUE(news) << news.error().with_causes();
+    EXPECT_FALSE(news->pushed);
+    EXPECT_FALSE(news->closed);
+    gh.on("GET", "/api/v3/repos/o/r/pulls/5",
+          FakeGitHub::json(200, R"({"number":5,"state":"closed","merged":true,"head":{"sha":"new5ha"}})"));
+    news = check_watched(db, pull);
+    ASSERT_TRUE(news);
+    EXPECT_EQ(news->pushed, "new5ha");
+    EXPECT_TRUE(news->closed);
+    EXPECT_EQ(parse_watched_entry("h/o/a/b#+7"), (PullRef{"h", "o", "a/b", 7}));
+    for (const char* bad : {"h/o#7", "h/o/r#", "h/o/r#7a", "h/o/r#-7"}) EXPECT_FALSE(parse_watched_entry(bad)) << bad;
 }
 
 }  // namespace
