@@ -24,6 +24,7 @@
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/pending.h"
+#include "app/review_services.h"
 #include "app/window_frame.h"
 #include "base/log.h"
 #include "control/server.h"
@@ -320,8 +321,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
         return agent::ChatServices{
             .store = store,
-            .review_answers = nullptr,
-            .reviews = nullptr,
+            .review_answers = program_review_answers(),
+            .reviews = program_review_taker(store),
             .helper_program = [](std::string_view name) { return store::helper_executable(name); },
             .own_files = [&app](std::int64_t workspace_id) { return agent::OwnFiles::get(app, workspace_id); },
             .release_images =

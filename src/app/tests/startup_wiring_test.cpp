@@ -235,8 +235,11 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto& store = workspace::AppState::global(app).store();
              const agent::ChatServices services = agent::chat_services(app, store);
+             if (!services.review_answers || !services.reviews) return std::string("no review readers for the chats");
+             const auto claim = services.review_answers->parse_claim(
+                 "```json quillmarch-claim\n{\"agree\": true, \"reply\": \"Yes.\"}\n```");
              return unless(services.helper_program && services.own_files && services.release_images &&
-                               app.has_global<agent::ChatServicesGlobal>(),
+                               app.has_global<agent::ChatServicesGlobal>() && claim && claim->reply == "Yes.",
                            "the chats get the store alone");
          }},
         {"installed-agent detection",

@@ -33,6 +33,39 @@ std::size_t ReviewBoard::review_count() const {
     return m_reviews.size();
 }
 
+void ReviewBoard::refuse_line(std::string path, std::uint64_t line) {
+    std::lock_guard guard(m_lock);
+    m_refused.emplace_back(std::move(path), line);
+}
+
+std::uint64_t ReviewBoard::reply_as(std::uint64_t pull, std::uint64_t to, std::string login, std::string body,
+                                    std::string association) {
+    std::lock_guard guard(m_lock);
+    nlohmann::json made = comment(pull, {{"body", std::move(body)}}, to, std::nullopt);
+    m_comments.back()["user"]["login"] = login;
+    m_comments.back()["author_association"] = association;
+    return made["id"].get<std::uint64_t>();
+}
+
+std::uint64_t ReviewBoard::comment_as(std::uint64_t pull, std::string login, std::string body,
+                                      std::string association) {
+    std::lock_guard guard(m_lock);
+    const std::uint64_t id = m_next_id++;
+    m_issue_comments.push_back({{"id", id},
+                                {"user", {{"login", std::move(login)}}},
+                                {"body", std::move(body)},
+                                {"created_at", "2024-01-02T03:04:05Z"},
+                                {"author_association", std::move(association)},
+                                {"issue", pull}});
+    return id;
+}
+
+void ReviewBoard::edit_comment(std::uint64_t id, std::string body) {
+    std::lock_guard guard(m_lock);
+    for (auto& c : m_issue_comments)
+        if (c["id"] == id) c["body"] = body;
+}
+
 nlohmann::json ReviewBoard::comment(std::uint64_t pull, const nlohmann::json& sent,
                                     std::optional<std::uint64_t> reply_to, std::optional<std::uint64_t> review) {
     const std::uint64_t id = m_next_id++;
@@ -62,6 +95,11 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
     const auto sent = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
     std::smatch m;
     std::lock_guard guard(m_lock);
+    const auto refused = [&](const nlohmann::json& c) {
+        for (const auto& [file, line] : m_refused)
+            if (c.value("path", "") == file && c.value("line", std::uint64_t{0}) == line) return true;
+        return false;
+    };
     const auto of_pull = [&](std::uint64_t pull, std::optional<std::uint64_t> review) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& c : m_comments)
@@ -70,6 +108,8 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
     };
     if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/reviews)"))) {
         const std::uint64_t pull = std::stoull(m[1]);
+        for (const auto& c : sent.value("comments", nlohmann::json::array()))
+            if (refused(c)) return FakeGitHub::validation_failed({"Line could not be resolved"});
         const std::uint64_t id = m_next_id++;
         for (const auto& c : sent.value("comments", nlohmann::json::array())) comment(pull, c, std::nullopt, id);
         nlohmann::json review = {{"id", id},
@@ -92,8 +132,10 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
         return reply_json(200, of_pull(std::stoull(m[1]), std::stoull(m[2])));
     if (request.method == "GET" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments)")))
         return reply_json(200, of_pull(std::stoull(m[1]), std::nullopt));
-    if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments)")))
+    if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments)"))) {
+        if (refused(sent)) return FakeGitHub::validation_failed({"Line could not be resolved"});
         return reply_json(201, comment(std::stoull(m[1]), sent, std::nullopt, std::nullopt));
+    }
     if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/comments/(\d+)/replies)")))
         return reply_json(201, comment(std::stoull(m[1]), sent, std::stoull(m[2]), std::nullopt));
     if (request.method == "POST" && std::regex_match(path, m, std::regex(R"(issues/(\d+)/comments)"))) {

@@ -32,6 +32,17 @@ public:
     std::vector<Thread> threads() const;
     std::size_t review_count() const;
 
+    // A line GitHub refuses a comment on (422), in a review or alone, the
+    // way it refuses a line outside the diff.
+    void refuse_line(std::string path, std::uint64_t line);
+    // Comments written by somebody else: a reply in a line thread and a
+    // conversation comment, with the author's association to the repository.
+    std::uint64_t reply_as(std::uint64_t pull, std::uint64_t to, std::string login, std::string body,
+                           std::string association = "NONE");
+    std::uint64_t comment_as(std::uint64_t pull, std::string login, std::string body, std::string association = "NONE");
+    // The body of a conversation comment as someone edited it (a ticked box).
+    void edit_comment(std::uint64_t id, std::string body);
+
 private:
     std::optional<FakeReply> answer(const RecordedRequest& request);
     FakeReply graphql(const RecordedRequest& request);
@@ -46,6 +57,7 @@ private:
     nlohmann::json m_comments = nlohmann::json::array();
     nlohmann::json m_issue_comments = nlohmann::json::array();
     std::vector<Thread> m_threads;
+    std::vector<std::pair<std::string, std::uint64_t>> m_refused;
 };
 
 }  // namespace github::testing

@@ -1,0 +1,415 @@
+#include "review/posting.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "review/comment_text.h"
+#include "review/conversation.h"
+#include "review/learned.h"
+#include "review/review_body.h"
+#include "store/settings.h"
+
+namespace review {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::optional<std::uint64_t> plus_number(std::string_view word) {
+    if (!word.starts_with('+')) return std::nullopt;
+    word.remove_prefix(1);
+    word = word.substr(0, word.find(','));
+    if (word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    return value;
+}
+
+std::string agents_of(const std::vector<store::PrFinding>& findings) {
+    std::vector<std::string> names;
+    for (const store::PrFinding& f : findings) {
+        std::string_view rest = f.agents;
+        while (true) {
+            const std::size_t comma = rest.find(", ");
+            const std::string_view name = rest.substr(0, comma);
+            if (!name.empty()) names.emplace_back(name);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 2);
+        }
+    }
+    std::stable_sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string pull_key(const PullRef& pull) {
+    return fmt::format("{}/{}/{}#{}", pull.host, pull.owner, pull.repo, pull.number);
+}
+
+store::PullKey store_key(const PullRef& pull) {
+    return {pull.host, pull.owner, pull.repo, static_cast<std::int64_t>(pull.number)};
+}
+
+base::Result<github::RepoClient> repo_client(const store::StoreHandle& store, std::string_view host,
+                                             std::string_view owner, std::string_view name) {
+    return github::client_for_repo(store, host, owner, name);
+}
+
+base::Result<PullClient> client_for_pull(const store::StoreHandle& store, const PullRef& pull) {
+    auto found = repo_client(store, pull.host, pull.owner, pull.repo);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return PullClient{std::move(found->client), std::move(found->repo), std::move(found->account.login)};
+}
+
+DiffLines diff_lines(const std::vector<github::PullFile>& files) {
+    DiffLines out;
+    for (const github::PullFile& file : files) {
+        if (!file.patch) continue;
+        auto& lines = out[file.filename];
+        std::uint64_t counter = 0;
+        for (std::string_view line : base::split_lines(*file.patch)) {
+            if (line.size() >= 2 && line.starts_with("@@")) {
+                counter = 0;
+                for (std::string_view word : base::split_unicode_space(line)) {
+                    if (!word.starts_with('+')) continue;
+                    counter = plus_number(word).value_or(0);
+                    break;
+                }
+                continue;
+            }
+            if (!line.empty() && (line.front() == '-' || line.front() == '\\')) continue;
+            lines.insert(counter++);
+        }
+    }
+    return out;
+}
+
+std::vector<github::ReviewComment> post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
+                                                        std::uint64_t number, std::string_view commit,
+                                                        const std::vector<NewLineComment>& comments) {
+    std::vector<github::ReviewComment> accepted;
+    for (const NewLineComment& comment : comments) {
+        auto made = github::add_review_comment(client, repo, number, commit, comment);
+        if (!made) {
+            QM_INFO("a comment on {}:{} was not posted: {}", comment.path, comment.line, made.error().with_causes());
+            continue;
+        }
+        accepted.push_back(std::move(*made));
+    }
+    return accepted;
+}
+
+base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& client, const github::RepoRef& repo,
+                                                    std::uint64_t number, std::string_view commit,
+                                                    const std::vector<store::PrFinding>& findings,
+                                                    const std::vector<github::PullFile>& files,
+                                                    const PostOptions& options, const SummaryWriter& summary,
+                                                    std::optional<std::int64_t> earlier_summary) {
+    std::vector<store::PrFinding> copies = findings;
+    const DiffLines map = diff_lines(files);
+    PostOutcome outcome;
+    struct Placed {
+        std::string label;
+        NewLineComment comment;
+    };
+    std::vector<Placed> placed;
+    for (const store::PrFinding& f : copies) {
+        if (f.status != "open" || f.comment_kind || !f.verified || !contains(options.labels, f.label)) continue;
+        auto file = map.find(f.path);
+        if (file == map.end() || !f.line || *f.line < 0) {
+            outcome.in_text.push_back(f.label);
+            continue;
+        }
+        const auto first = static_cast<std::uint64_t>(*f.line);
+        const auto last = f.end_line && *f.end_line > *f.line ? static_cast<std::uint64_t>(*f.end_line) : first;
+        auto begin = file->second.lower_bound(first);
+        auto end = file->second.upper_bound(last);
+        if (begin == end) {
+            outcome.in_text.push_back(f.label);
+            continue;
+        }
+        const std::uint64_t low = *begin;
+        const std::uint64_t high = *std::prev(end);
+        const auto shown = static_cast<std::uint64_t>(std::distance(begin, end));
+        const bool whole = low == first && high == last && shown == last - first + 1;
+        NewLineComment comment{.path = f.path,
+                               .line = high,
+                               .side = "RIGHT",
+                               .body = finding_comment(f, whole),
+                               .start_line = std::nullopt,
+                               .start_side = std::nullopt};
+        if (low < high) {
+            comment.start_line = low;
+            comment.start_side = "RIGHT";
+        }
+        placed.push_back({f.label, std::move(comment)});
+    }
+
+    std::string text(base::trim_unicode_space(options.text));
+    if (!options.summary_comment && !earlier_summary) {
+        for (const store::PrFinding& f : copies) {
+            if (!contains(outcome.in_text, f.label)) continue;
+            if (!text.empty()) text += "\n\n";
+            text += finding_comment(f, false);
+        }
+    }
+    if (options.event == github::ReviewEvent::RequestChanges && text.empty()) {
+        const std::size_t n = placed.size() + options.drafts.size();
+        text = n == 0   ? "Changes needed."
+               : n == 1 ? "Changes needed: see the comment on the code."
+                        : fmt::format("Changes needed: see the {} comments on the code.", n);
+    }
+    std::vector<NewLineComment> comments;
+    for (const Placed& p : placed) comments.push_back(p.comment);
+    comments.insert(comments.end(), options.drafts.begin(), options.drafts.end());
+
+    std::vector<github::ReviewComment> returned;
+    const bool nothing = comments.empty() && text.empty() && options.event == github::ReviewEvent::Comment;
+    if (!nothing) {
+        auto posted = github::post_review(client, repo, number, commit, options.event, text, comments);
+        if (posted) {
+            if (!comments.empty()) {
+                auto read = github::comments_of_review(client, repo, number, posted->id);
+                if (!read) return std::unexpected(std::move(read.error()));
+                returned = std::move(*read);
+            }
+        } else if (!comments.empty()) {
+            returned = post_comments_singly(client, repo, number, commit, comments);
+            if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
+                auto again = github::post_review(client, repo, number, commit, options.event, text, {});
+                if (!again) return std::unexpected(std::move(again.error()));
+            }
+        } else {
+            return std::unexpected(std::move(posted.error()));
+        }
+    }
+
+    for (const github::ReviewComment& comment : returned) {
+        if (auto label = marker_label(comment.body))
+            outcome.posted.emplace_back(std::move(*label), static_cast<std::int64_t>(comment.id));
+        else
+            ++outcome.unmarked;
+    }
+    auto posted_id = [&outcome](std::string_view label) -> std::optional<std::int64_t> {
+        for (const auto& [posted_label, id] : outcome.posted)
+            if (posted_label == label) return id;
+        return std::nullopt;
+    };
+    for (const Placed& p : placed)
+        if (!posted_id(p.label)) outcome.in_text.push_back(p.label);
+
+    for (store::PrFinding& f : copies) {
+        if (auto id = posted_id(f.label)) {
+            f.comment_id = *id;
+            f.comment_kind = "line";
+        } else if (contains(outcome.in_text, f.label)) {
+            f.comment_kind = "summary";
+        }
+    }
+
+    if (options.summary_comment || earlier_summary) {
+        std::vector<store::PrFinding> listed;
+        if (std::any_of(copies.begin(), copies.end(),
+                        [](const store::PrFinding& f) { return f.comment_kind.has_value(); })) {
+            for (const store::PrFinding& f : copies)
+                if (f.comment_kind) listed.push_back(f);
+        } else if (earlier_summary && !options.finished_or_no_own_summary) {
+            listed = copies;
+        }
+        const std::string body = summary(listed);
+        bool done = false;
+        if (earlier_summary) {
+            if (auto edited =
+                    github::edit_issue_comment(client, repo, static_cast<std::uint64_t>(*earlier_summary), body)) {
+                outcome.summary_comment_id = static_cast<std::int64_t>(edited->id);
+                done = true;
+            } else {
+                QM_INFO("editing the summary comment of #{} failed: {}", number, edited.error().with_causes());
+            }
+        }
+        if (!done) {
+            auto added = github::add_issue_comment(client, repo, number, body);
+            if (!added) return std::unexpected(std::move(added.error()));
+            outcome.summary_comment_id = static_cast<std::int64_t>(added->id);
+        }
+    }
+
+    std::vector<const store::PrFinding*> closing;
+    for (const store::PrFinding& f : copies)
+        if (f.status != "open" && f.comment_kind == "line" && !f.fixed_notified) closing.push_back(&f);
+    if (!closing.empty()) {
+        auto threads = github::pull_review_threads(client, repo, number);
+        if (!threads) {
+            QM_INFO("reading the review threads of #{} failed: {}", number, threads.error().with_causes());
+            threads = std::vector<github::ReviewThread>{};
+        }
+        for (const store::PrFinding* f : closing) {
+            if (!f->comment_id) continue;
+            auto thread = std::find_if(threads->begin(), threads->end(), [f](const github::ReviewThread& t) {
+                return static_cast<std::int64_t>(t.comment_id) == *f->comment_id;
+            });
+            if (thread == threads->end()) continue;
+            if (thread->resolved) {
+                outcome.resolved.push_back(f->label);
+            } else if (auto done = github::resolve_review_thread(client, thread->id)) {
+                outcome.resolved.push_back(f->label);
+            } else {
+                QM_INFO("resolving the thread of {} failed: {}", f->label, done.error().with_causes());
+            }
+        }
+    }
+    return outcome;
+}
+
+std::set<std::string> finished_pulls(const store::StoreHandle& store) {
+    const auto items = read_string_list(store, finished_key);
+    return {items.begin(), items.end()};
+}
+
+base::Result<void> write_string_list(const store::StoreHandle& store, std::string_view key,
+                                     const std::vector<std::string>& items) {
+    base::Json array = base::Json::array();
+    for (const std::string& item : items) array.push_back(item);
+    return store::set_setting(store, key, array);
+}
+
+bool is_watched(const store::StoreHandle& store, const PullRef& pull) {
+    const auto items = read_string_list(store, watched_key);
+    return contains(items, pull_key(pull));
+}
+
+base::Result<void> set_watched(const store::StoreHandle& store, const PullRef& pull, bool on) {
+    auto items = read_string_list(store, watched_key);
+    const std::string key = pull_key(pull);
+    std::erase(items, key);
+    if (on) items.push_back(key);
+    return write_string_list(store, watched_key, items);
+}
+
+std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
+    std::string out = fmt::format("Posted the review of #{}", pull.number);
+    if (const std::size_t on_code = outcome.posted.size() + outcome.unmarked; on_code > 0)
+        out += fmt::format(", {} on the code", on_code);
+    if (!outcome.resolved.empty()) out += fmt::format(", {} threads resolved", outcome.resolved.size());
+    if (!outcome.in_text.empty())
+        out += fmt::format(" ({} not on changed lines: said in the text)", outcome.in_text.size());
+    return out;
+}
+
+base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
+                                            const SendOptions& options) {
+    // Answers on GitHub first, so that a finding closed there has its thread
+    // resolved by this same posting.
+    if (auto synced = sync_conversation(store, pull); !synced) return std::unexpected(std::move(synced.error()));
+    auto review = store::previous_review(store, store_key(pull), std::nullopt);
+    if (!review) return std::unexpected(std::move(review.error()));
+    if (!*review) return base::fail("Nothing to post: review the pull request first.");
+    auto findings = store::findings_of_review(store, (*review)->id);
+    if (!findings) return std::unexpected(std::move(findings.error()));
+    auto client = client_for_pull(store, pull);
+    if (!client) return std::unexpected(std::move(client.error()));
+    auto files = github::pull_files(client->client, client->repo, pull.number);
+    if (!files) return std::unexpected(std::move(files.error()));
+
+    const BodyContext context{.review = **review,
+                              .number = pull.number,
+                              .address = fmt::format("https://{}/{}/{}", pull.host, pull.owner, pull.repo),
+                              .agents = agents_of(*findings),
+                              .login = client->login};
+    auto earlier = store::last_summary_comment_id(store, store_key(pull));
+    if (!earlier) return std::unexpected(std::move(earlier.error()));
+    const PostOptions post{
+        .text = options.text,
+        .labels = options.labels,
+        .drafts = options.drafts,
+        .event = options.event,
+        .summary_comment = options.summary_comment,
+        .finished_or_no_own_summary = finished_pulls(store).contains(pull_key(pull)) || !(*review)->summary_comment_id};
+    auto outcome = post_review_with_comments(
+        client->client, client->repo, pull.number, (*review)->head_sha, *findings, *files, post,
+        [&context](const std::vector<store::PrFinding>& listed) { return review_body(context, listed); }, *earlier);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+
+    if (outcome->summary_comment_id) {
+        if (auto saved = store::set_summary_comment_id(store, (*review)->id, *outcome->summary_comment_id); !saved)
+            return std::unexpected(std::move(saved.error()));
+    }
+    for (store::PrFinding finding : *findings) {
+        bool touched = false;
+        auto posted = std::find_if(outcome->posted.begin(), outcome->posted.end(),
+                                   [&](const auto& entry) { return entry.first == finding.label; });
+        if (posted != outcome->posted.end()) {
+            finding.comment_id = posted->second;
+            finding.comment_kind = "line";
+            touched = true;
+        } else if (contains(outcome->in_text, finding.label)) {
+            finding.comment_kind = "summary";
+            touched = true;
+        }
+        if (contains(outcome->resolved, finding.label)) {
+            finding.fixed_notified = true;
+            touched = true;
+        }
+        if (!touched) continue;
+        if (auto saved = store::update_finding(store, finding); !saved)
+            return std::unexpected(std::move(saved.error()));
+    }
+    return posting_message(pull, *outcome);
+}
+
+base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull,
+                                      const SendOptions& options) {
+    auto client = client_for_pull(store, pull);
+    if (!client) return std::unexpected(std::move(client.error()));
+    auto review = store::previous_review(store, store_key(pull), std::nullopt);
+    if (!review) return std::unexpected(std::move(review.error()));
+    std::string report;
+    if (*review) {
+        auto posted = post_review_round(store, pull, options);
+        if (!posted) return std::unexpected(std::move(posted.error()));
+        report = std::move(*posted);
+    } else {
+        auto request = github::get_pull(client->client, client->repo, pull.number);
+        if (!request) return std::unexpected(std::move(request.error()));
+        const PostOptions post{.text = options.text,
+                               .labels = {},
+                               .drafts = options.drafts,
+                               .event = options.event,
+                               .summary_comment = false,
+                               .finished_or_no_own_summary = false};
+        auto outcome = post_review_with_comments(
+            client->client, client->repo, pull.number, request->head.sha, {}, {}, post,
+            [](const std::vector<store::PrFinding>&) { return std::string(); }, std::nullopt);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        report = posting_message(pull, *outcome);
+    }
+    if (options.event == github::ReviewEvent::Approve) report = "Approved. " + report;
+    if (options.event == github::ReviewEvent::RequestChanges) report = "Changes requested. " + report;
+
+    auto finished = finished_pulls(store);
+    if (finished.insert(pull_key(pull)).second) {
+        if (auto saved = write_string_list(store, finished_key, {finished.begin(), finished.end()}); !saved)
+            return std::unexpected(std::move(saved.error()));
+    }
+    if (auto watched = set_watched(store, pull, true); !watched)
+        QM_INFO("watching #{} after its review: {}", pull.number, watched.error().with_causes());
+    return report;
+}
+
+}  // namespace review
