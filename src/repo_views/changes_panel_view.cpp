@@ -38,6 +38,7 @@ std::string_view kind_colour(git::DiffKind kind) {
         case git::DiffKind::Added:
             return "success.background";
         case git::DiffKind::Deleted:
+        case git::DiffKind::Conflicted:
             return "danger.background";
         case git::DiffKind::Renamed:
             return "info.background";
@@ -385,33 +386,35 @@ gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& vie
                 panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
             })
             .child(std::move(name_part))
-            .child(row_action(window, "open-file-" + path, "icons/external-link.svg", "Open the file", false,
-                              [panel, path](App& a) {
-                                  panel.update_if_live(
-                                      a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
-                              }))
-            .child(row_action(window, "discard-file-" + path, "icons/undo-2.svg",
-                              "Discard this file's changes (Undo discard brings them back)", held,
-                              [panel, path](App& a) {
-                                  panel.update_if_live(a,
-                                                       [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
-                              }))
-            .child(row_action(window, "keep-file-" + path, "icons/check.svg",
-                              "Stage this file: it is ready to commit and leaves the changes", held,
-                              [panel, path](App& a) {
-                                  panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
-                              }))
-            .child(line_counts_element(repo::line_counts(file), app))
-            .child(gui::div()
-                       .id("change-status")
-                       .flex_none()
-                       .w(gui::rem(1))
-                       .text_center()
-                       .justify_center()
-                       .text_xs()
-                       .font_bold()
-                       .text_color(kit::color(app, kind_colour(kind)))
-                       .child(std::string(git::kind_letter(kind))));
+            .child(row_action(
+                window, "open-file-" + path, "icons/external-link.svg", "Open the file", false, [panel, path](App& a) {
+                    panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                }));
+    // An unmerged file has no patch to take back out; keeping it marks it resolved.
+    if (!file.conflicted)
+        row.child(
+            row_action(window, "discard-file-" + path, "icons/undo-2.svg",
+                       "Discard this file's changes (Undo discard brings them back)", held, [panel, path](App& a) {
+                           panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                       }));
+    row.child(row_action(window, "keep-file-" + path, "icons/check.svg",
+                         file.conflicted ? "Mark the conflict resolved: stage the file as it is now"
+                                         : "Stage this file: it is ready to commit and leaves the changes",
+                         held,
+                         [panel, path](App& a) {
+                             panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                         }))
+        .child(line_counts_element(repo::line_counts(file), app))
+        .child(gui::div()
+                   .id("change-status")
+                   .flex_none()
+                   .w(gui::rem(1))
+                   .text_center()
+                   .justify_center()
+                   .text_xs()
+                   .font_bold()
+                   .text_color(kit::color(app, kind_colour(kind)))
+                   .child(std::string(git::kind_letter(kind))));
     if (selected) row.bg(kit::color(app, "list.active.background"));
     return kit::context_menu("file-menu-" + path, std::move(row), file_menu(panel, path), window, app).flex_col();
 }
@@ -513,6 +516,7 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
     const std::size_t file_index = *index;
     kit::HunkOptions options;
     options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
+        if (file.conflicted) return std::nullopt;
         const std::size_t key = file_index * 10000 + h;
         return gui::div()
             .flex_row()

@@ -311,4 +311,28 @@ TEST_F(ChangesPanelTest, adding_to_the_ignore_file_says_what_it_did) {
     EXPECT_THAT(listing().untracked, ElementsAre(".gitignore"));
 }
 
+TEST_F(ChangesPanelTest, an_unmerged_file_is_listed_without_patches_and_keeping_it_resolves_it) {
+    write("both.txt", "base\n");
+    commit_all("base");
+    sh("git checkout -q -b side && printf 'theirs\\n' > both.txt && git commit -q -am theirs");
+    sh("git checkout -q - && printf 'ours\\n' > both.txt && git commit -q -am ours");
+    sh("git merge -q side >/dev/null 2>&1 || true");
+    write("a.txt", "changed\n" + numbered_lines(2, 30));
+    open(repo);
+    ASSERT_EQ(listing().files.size(), 2u);
+    const auto& unmerged = listing().files[file_index("both.txt")];
+    EXPECT_TRUE(unmerged.conflicted);
+    EXPECT_FALSE(unmerged.hunks.empty());
+    // The combined lines stay out of the file listed before it.
+    const auto& changed = listing().files[file_index("a.txt")];
+    EXPECT_EQ(changed.hunks.size(), 1u);
+    EXPECT_EQ(model().file_hunk_patches({"both.txt"}).size(), 0u);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"both.txt"}); });
+    EXPECT_THAT(model().undo_stack, IsEmpty());
+    on_panel([](ChangesPanel& p, auto& cx) { p.stage_file(cx, "both.txt"); });
+    ASSERT_EQ(listing().files.size(), 1u);
+    EXPECT_EQ(listing().files[0].path, "a.txt");
+}
+
 }  // namespace
