@@ -8,7 +8,11 @@
 #include "kit/diff/diff_view.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "kit/toggles.h"
+#include "kit/tooltip.h"
+#include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "repo_views/note_dialog.h"
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
 
@@ -173,6 +177,153 @@ gui::Element line_counts_element(const repo::LineCounts& counts, const App& app)
     return kit::change_counts_label(counts.added, counts.removed, app).text_xs().font_family(mono_family(app));
 }
 
+// Its own click marks the file and stops there, so the row is not selected.
+gui::Element viewed_checkbox(gui::Window& window, WeakEntity<ChangesPanel> panel, const std::string& path,
+                             bool checked) {
+    return gui::div()
+        .flex_none()
+        .tooltip(kit::tooltip(checked ? "Viewed. Changes made after this take the tick off." : "Mark as viewed"))
+        .child(kit::checkbox(window, "viewed-" + path)
+                   .checked(checked)
+                   .small()
+                   .on_change([panel, path](bool on, gui::Window& w, App& a) {
+                       w.stop_propagation();
+                       panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.set_viewed(cx, path, on); });
+                   })
+                   .build());
+}
+
+gui::Element bar_button(gui::Window& window, std::string id, std::string label, std::optional<std::string> tip,
+                        std::function<void(App&)> act) {
+    kit::Button button = kit::button(window, std::move(id));
+    button.label(std::move(label)).xsmall().outline();
+    if (tip) button.tooltip(std::move(*tip));
+    return button.on_click([act = std::move(act)](const gui::ClickEvent&, gui::Window&, App& a) { act(a); }).build();
+}
+
+// Shown only while there are notes: their number, clearing them, and
+// handing them to the chat in front.
+std::optional<gui::Element> notes_bar(gui::Window& window, App& app, const ChangesPanel& model,
+                                      WeakEntity<ChangesPanel> panel) {
+    const std::size_t n = model.notes.size();
+    if (n == 0) return std::nullopt;
+    const bool any_from_review =
+        std::ranges::any_of(model.notes, [](const repo::ReviewNote& note) { return note.from_review; });
+    return gui::div()
+        .id("notes-bar")
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .mx(gui::rem(0.5))
+        .mb(gui::rem(0.25))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.25))
+        .rounded(gui::rem(0.375))
+        .bg(kit::color(app, "muted.background"))
+        .text_xs()
+        .child(gui::svg("icons/message-square.svg")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(kit::color(app, "muted.foreground")))
+        .child(gui::div()
+                   .id("notes-count")
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .child(fmt::format("{} review note{}", n, n == 1 ? "" : "s")))
+        .child(bar_button(
+            window, "clear-notes", "Clear", std::nullopt,
+            [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.clear_notes(cx); }); }))
+        .child(bar_button(window, "send-notes", any_from_review ? "Fix with agent" : "Send to chat",
+                          "Give every note to the chat in front, as one message", [panel](App& a) {
+                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.send_notes(cx); });
+                          }));
+}
+
+// An agent's findings on the changes, each with its own fix and dismiss.
+std::optional<gui::Element> findings_list(gui::Window& window, App& app, const ChangesPanel& model,
+                                          WeakEntity<ChangesPanel> panel) {
+    const std::size_t n = model.findings.size();
+    if (n == 0) return std::nullopt;
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element list =
+        gui::div()
+            .id("review-findings")
+            .flex_col()
+            .gap(gui::rem(0.375))
+            .mx(gui::rem(0.5))
+            .mb(gui::rem(0.25))
+            .child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .child(gui::div()
+                               .id("findings-heading")
+                               .flex_1()
+                               .text_xs()
+                               .font_medium()
+                               .text_color(muted)
+                               .child(fmt::format("Findings {}", n)))
+                    .child(bar_button(window, "fix-findings",
+                                      n == 1 ? std::string("Fix with agent") : fmt::format("Fix all {} with agent", n),
+                                      "Give every finding to the chat in front, as one message", [panel](App& a) {
+                                          panel.update_if_live(
+                                              a, [](ChangesPanel& p, auto& cx) { p.fix_findings(cx, std::nullopt); });
+                                      })));
+    for (const repo::ChangeFinding& finding : model.findings) {
+        const std::string key = finding.key;
+        std::string place;
+        if (!finding.path.empty())
+            place = finding.line ? fmt::format("{}:{}", finding.path, *finding.line) : finding.path;
+        const bool serious = finding.severity == "critical" || finding.severity == "major";
+        gui::Element card =
+            gui::div()
+                .id("finding-" + key)
+                .flex_col()
+                .gap(gui::rem(0.25))
+                .p(gui::rem(0.5))
+                .rounded(gui::rem(0.375))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .text_xs()
+                .child(gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .child(gui::div()
+                                      .flex_none()
+                                      .font_bold()
+                                      .text_color(kit::color(app, serious ? "danger.background" : "warning.background"))
+                                      .child(finding.severity))
+                           .child(gui::div()
+                                      .id("finding-title-" + key)
+                                      .flex_1()
+                                      .min_w(gui::px(0))
+                                      .truncate()
+                                      .font_medium()
+                                      .child(finding.title)));
+        if (!place.empty())
+            card.child(gui::div().font_family(mono_family(app)).text_color(muted).truncate().child(place));
+        if (!finding.body.empty()) card.child(markdown_view(window, "finding-body-" + key, finding.body));
+        card.child(gui::div()
+                       .flex_row()
+                       .gap(gui::rem(0.375))
+                       .child(bar_button(window, "finding-fix-one-" + key, "Fix with agent", std::nullopt,
+                                         [panel, key](App& a) {
+                                             panel.update_if_live(
+                                                 a, [&](ChangesPanel& p, auto& cx) { p.fix_findings(cx, key); });
+                                         }))
+                       .child(bar_button(window, "finding-dismiss-" + key, "Dismiss",
+                                         "Not a problem: take it off the list", [panel, key](App& a) {
+                                             panel.update_if_live(
+                                                 a, [&](ChangesPanel& p, auto& cx) { p.dismiss_finding(cx, key); });
+                                         })));
+        list.child(std::move(card));
+    }
+    return list;
+}
+
 gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
                      const Entity<ChangesPanelView>& self) {
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
@@ -191,6 +342,7 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
         anything = changed > 0;
         summary = fmt::format("{} changed \u00b7 +{} \u2212{}", changed, counts.added, counts.removed);
         if (listing->staged_count > 0) summary += fmt::format(" \u00b7 {} kept", listing->staged_count);
+        if (!model.viewed.empty()) summary += fmt::format(" \u00b7 {} viewed", model.viewed.size());
     }
     const bool tree = view_as_tree(app);
     auto control = [&](std::string id, QString icon, std::optional<std::string> label, std::string tip, bool disabled,
@@ -305,6 +457,8 @@ gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& v
     if (const auto& label = model.repo.read(app).busy) header.child(busy_line(window, "changes-busy", label));
     if (auto bar = operation_bar(window, app, model.repo)) header.child(std::move(*bar));
     header.child(toolbar(window, app, view, model, self));
+    if (auto bar = notes_bar(window, app, model, view.panel.downgrade())) header.child(std::move(*bar));
+    if (auto found = findings_list(window, app, model, view.panel.downgrade())) header.child(std::move(*found));
     return header;
 }
 
@@ -385,6 +539,7 @@ gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& vie
             .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
                 panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
             })
+            .child(viewed_checkbox(window, panel, path, model.is_viewed(path)))
             .child(std::move(name_part))
             .child(row_action(
                 window, "open-file-" + path, "icons/external-link.svg", "Open the file", false, [panel, path](App& a) {
@@ -425,6 +580,7 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
     const std::string_view name = in_tree ? repo::split_file_path(path).first : std::string_view(path);
     gui::Element row =
         row_frame("new-file-" + path, depth, in_tree, app)
+            .child(viewed_checkbox(window, panel, path, model.is_viewed(path)))
             .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
             .child(
                 gui::div().id("new-file-name").flex_1().min_w(gui::px(0)).truncate().text_sm().child(std::string(name)))
@@ -499,6 +655,35 @@ gui::Element new_files_section(gui::Window& window, App& app, const Entity<Chang
     return section;
 }
 
+// A note under its line, with the control that takes it off.
+gui::Element note_box(gui::Window& window, const App& app, WeakEntity<ChangesPanel> panel, std::size_t index,
+                      const std::string& text) {
+    return gui::div()
+        .id(fmt::format("review-note-{}", index))
+        .flex_row()
+        .items_start()
+        .gap(gui::rem(0.5))
+        .flex_none()
+        .mx(gui::rem(1.25))
+        .my(gui::rem(0.25))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.375))
+        .rounded(gui::rem(0.375))
+        .border(1)
+        .border_color(kit::color(app, "border"))
+        .bg(kit::color(app, "background"))
+        .whitespace_normal()
+        .child(gui::svg("icons/message-square.svg")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(kit::color(app, "muted.foreground")))
+        .child(gui::div().id("review-note-text").flex_1().min_w(gui::px(0)).text_sm().child(text))
+        .child(row_action(window, fmt::format("remove-note-{}", index), "icons/close.svg", "Remove the note", false,
+                          [panel, index](App& a) {
+                              panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.remove_note(cx, index); });
+                          }));
+}
+
 // The selected file's hunks, each with its keep and discard controls.
 gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
     const git::WorkingDiff* listing = model.changes();
@@ -534,6 +719,45 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
                 "Stage this part: it is ready to commit and leaves the changes", held, [panel, file_index, h](App& a) {
                     panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
                 }));
+    };
+    // Every line takes a note; the notes on a line show right below it.
+    options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, gui::Element row) {
+        const bool removed = shown.kind == kit::RowKind::Removed;
+        const std::optional<std::uint32_t> line = removed ? shown.old_line : shown.new_line;
+        gui::Element add = gui::div().flex_none().w(gui::rem(1.25)).flex_row().items_center().justify_center();
+        if (shown.kind != kit::RowKind::Note && line) {
+            const std::string path = file.path;
+            add.child(
+                kit::button(window, fmt::format("add-note-{}-{}", file_index * 10000 + h, r))
+                    .icon("icons/plus.svg")
+                    .icon_only()
+                    .ghost()
+                    .xsmall()
+                    .tooltip("Add a note on this line")
+                    .on_click([panel, path, line = *line, removed](const gui::ClickEvent&, gui::Window& w, App& a) {
+                        open_note_dialog(w, a, panel,
+                                         {.path = path,
+                                          .start_line = line,
+                                          .end_line = line,
+                                          .start_on_new_side = !removed,
+                                          .end_on_new_side = !removed});
+                    })
+                    .build()
+                    .invisible()
+                    .group_hover("diff-line", gui::paint().visible()));
+        }
+        return gui::div().flex_row().flex_none().group("diff-line").child(std::move(add)).child(std::move(row).grow());
+    };
+    options.blocks = [&](std::size_t, std::size_t, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
+        for (std::size_t i = 0; i < model.notes.size(); ++i) {
+            const repo::ReviewNote& note = model.notes[i];
+            if (note.path != file.path) continue;
+            const std::uint32_t line = std::max<std::uint32_t>(note.line, 1);
+            const bool here = note.removed ? shown.kind == kit::RowKind::Removed && shown.old_line == line
+                                           : shown.kind != kit::RowKind::Removed && shown.kind != kit::RowKind::Note &&
+                                                 shown.new_line == line;
+            if (here) out.push_back(note_box(window, app, panel, i, note.text));
+        }
     };
     gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();
     if (file.binary)

@@ -5,7 +5,8 @@ target_sources(qm_repo_views PRIVATE
   commit_box_view.cpp
   stash_page.cpp
   agent_text_views.cpp
-  changes_panel_view.cpp)
+  changes_panel_view.cpp
+  note_dialog.cpp)
 
 qm_test(qm_repo_changes_views_tests GUI
   SOURCES
