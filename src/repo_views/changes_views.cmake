@@ -6,7 +6,8 @@ target_sources(qm_repo_views PRIVATE
   stash_page.cpp
   agent_text_views.cpp
   changes_panel_view.cpp
-  note_dialog.cpp)
+  note_dialog.cpp
+  history_page.cpp)
 
 qm_test(qm_repo_changes_views_tests GUI
   SOURCES
@@ -14,4 +15,5 @@ qm_test(qm_repo_changes_views_tests GUI
     tests/stash_page_test.cpp
     tests/agent_text_test.cpp
     tests/changes_panel_view_test.cpp
+    tests/history_page_test.cpp
   DEPS qm_repo_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -43,8 +43,28 @@ public:
         on_panel(app, [&](ChangesPanel& p, auto& cx) { p.set_activity(cx, activity_of(visibility)); });
     }
     gui::AnyView view() const override { return gui::AnyView(m_view); }
-    // Review notes and findings are drawn by the review, which the panel does not have yet.
-    void show_review(std::vector<FindingNote>, std::vector<FindingEntry>, runtime::App&) override {}
+    void show_review(std::vector<FindingNote> notes, std::vector<FindingEntry> entries, runtime::App& app) override {
+        std::vector<repo::ReviewNote> review_notes;
+        for (FindingNote& n : notes)
+            review_notes.push_back({.path = std::move(n.path),
+                                    .line_text = std::move(n.first_line),
+                                    .text = std::move(n.text),
+                                    .line = n.line,
+                                    .from_review = true,
+                                    .removed = false});
+        std::vector<repo::ChangeFinding> findings;
+        for (FindingEntry& e : entries)
+            findings.push_back({.key = std::move(e.label),
+                                .severity = std::move(e.severity),
+                                .title = std::move(e.title),
+                                .path = std::move(e.path),
+                                .body = std::move(e.body),
+                                .fix = std::move(e.advice),
+                                .line = e.line});
+        on_panel(app, [&](ChangesPanel& p, auto& cx) {
+            p.set_review_result(cx, std::move(review_notes), std::move(findings));
+        });
+    }
     void refresh(runtime::App& app) override {
         on_panel(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
     }
