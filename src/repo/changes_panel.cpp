@@ -386,6 +386,49 @@ void ChangesPanel::set_review_tab(Context<ChangesPanel>& cx, ReviewTab tab) {
     cx.notify();
 }
 
+void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
+    view = chosen;
+    if (chosen == ChangesView::Branch) {
+        compare_branch(cx);
+        cx.notify();
+        return;
+    }
+    // A comparison lives only while its view is in front.
+    branch_compare = {};
+    compare_task = {};
+    if (chosen == ChangesView::History && !history) {
+        history = HistoryView::create(cx.app(), repo);
+        history_events = cx.template subscribe<HistoryEvent>(
+            *history, [](ChangesPanel&, const HistoryEvent& event, Context<ChangesPanel>& cx) {
+                cx.emit(ChangesPanelEvent{changes_event::CommitShown{.commit = event.commit}});
+            });
+    }
+    if (chosen == ChangesView::Stashes && !stashes) stashes = StashView::create(cx.app(), repo);
+    cx.notify();
+}
+
+void ChangesPanel::compare_branch(Context<ChangesPanel>& cx) {
+    if (branch_compare.kind == BranchCompare::Kind::NotLoaded) branch_compare.kind = BranchCompare::Kind::Loading;
+    compare_task = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+        auto job = app.background().spawn([folder] { return compare_branch_job(folder); });
+        base::Result<std::optional<BranchChanges>> compared = co_await std::move(job);
+        (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+            BranchCompare next;
+            if (!compared) {
+                next.kind = BranchCompare::Kind::Failed;
+                next.error = compared.error().with_causes();
+            } else if (!*compared) {
+                next.kind = BranchCompare::Kind::NothingToCompare;
+            } else {
+                next.kind = BranchCompare::Kind::Loaded;
+                next.changes = std::make_shared<const BranchChanges>(std::move(**compared));
+            }
+            panel.branch_compare = std::move(next);
+            cx.notify();
+        });
+    });
+}
+
 void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {
     if (selected_path == path) return;
     selected_path = std::move(path);

@@ -23,9 +23,12 @@
 
 #include "base/error.h"
 #include "git/working_diff.h"
+#include "repo/branch_comparison.h"
+#include "repo/history_view.h"
 #include "repo/notice.h"
 #include "repo/repo.h"
 #include "repo/review_notes.h"
+#include "repo/stash_view.h"
 #include "runtime/app.h"
 
 namespace repo {
@@ -55,9 +58,24 @@ struct AskAgent {
 };
 struct ReviewRequested {};
 struct ExplainRequested {};
+// The history's open commit (hash and subject), or none once it closed.
+struct CommitShown {
+    std::optional<std::pair<std::string, std::string>> commit;
+};
 }  // namespace changes_event
 using ChangesPanelEvent = std::variant<changes_event::OpenFile, changes_event::AskAgent, changes_event::ReviewRequested,
-                                       changes_event::ExplainRequested>;
+                                       changes_event::ExplainRequested, changes_event::CommitShown>;
+
+// The panel's views, in the order of their tabs.
+enum class ChangesView : std::uint8_t { Changes = 0, Branch = 1, History = 2, Stashes = 3 };
+
+// The current branch against the default one, read each time its view comes to the front.
+struct BranchCompare {
+    enum class Kind : std::uint8_t { NotLoaded, Loading, NothingToCompare, Loaded, Failed };
+    Kind kind = Kind::NotLoaded;
+    std::shared_ptr<const BranchChanges> changes;
+    std::string error;
+};
 
 // What the review display shows in front; a tab with nothing to show gives way to Changes.
 enum class ReviewTab : std::uint8_t { Changes = 0, Findings = 1, Explanation = 2 };
@@ -118,6 +136,14 @@ struct ChangesPanel {
     std::map<std::string, std::uint64_t, std::less<>> viewed;
     ReviewTab review_tab = ReviewTab::Changes;
 
+    // ----- Views: the history and the stashes are made when first shown, then kept
+    ChangesView view = ChangesView::Changes;
+    BranchCompare branch_compare;
+    runtime::Task<void> compare_task;
+    std::optional<runtime::Entity<HistoryView>> history;
+    runtime::Subscription history_events;
+    std::optional<runtime::Entity<StashView>> stashes;
+
     // ----- Reading
 
     // Starts a reading now, or asks the running one for one more pass.
@@ -170,6 +196,12 @@ struct ChangesPanel {
     void set_viewed(runtime::Context<ChangesPanel>& cx, const std::string& path, bool on);
     bool is_viewed(std::string_view path) const { return viewed.contains(path); }
     void set_review_tab(runtime::Context<ChangesPanel>& cx, ReviewTab tab);
+
+    // ----- Views
+
+    void show_view(runtime::Context<ChangesPanel>& cx, ChangesView chosen);
+    // Starts a comparison; the one shown stays until it ends.
+    void compare_branch(runtime::Context<ChangesPanel>& cx);
 
     // ----- What the screen is asked
 

@@ -12,9 +12,12 @@
 #include "kit/tooltip.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "repo_views/history_page.h"
 #include "repo_views/note_dialog.h"
+#include "repo_views/stash_page.h"
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
+#include "ui/pill_tabs.h"
 
 namespace repo_views {
 
@@ -803,6 +806,109 @@ gui::Element state_message(gui::Window& window, App& app, std::string id, std::s
         .child(empty.render(window, app));
 }
 
+// The row of tabs that chooses among the changes, the branch, the history and the stashes.
+gui::Element view_tabs(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+    const git::WorkingDiff* listing = model.changes();
+    const std::size_t count = listing ? listing->files.size() + listing->untracked.size() : 0;
+    struct Tab {
+        repo::ChangesView view;
+        std::string name;
+        QString icon;
+    };
+    const Tab tabs[] = {{repo::ChangesView::Changes, "Changes", "icons/git-compare.svg"},
+                        {repo::ChangesView::Branch, "Branch", "icons/git-branch.svg"},
+                        {repo::ChangesView::History, "History", "icons/clock.svg"},
+                        {repo::ChangesView::Stashes, "Stashes", "icons/layers.svg"}};
+    ui::PillTabs row{.id = "git-views", .tabs = {}};
+    for (const Tab& tab : tabs) {
+        const std::string label =
+            tab.view == repo::ChangesView::Changes && count > 0 ? fmt::format("Changes {}", count) : tab.name;
+        row.tabs.push_back(ui::PillTab{.icon = tab.icon,
+                                       .key = "git-view-" + label,
+                                       .label = label,
+                                       .name = tab.name,
+                                       .on_click =
+                                           [panel, view = tab.view](const gui::ClickEvent&, gui::Window&, App& a) {
+                                               panel.update_if_live(
+                                                   a, [&](ChangesPanel& p, auto& cx) { p.show_view(cx, view); });
+                                           },
+                                       .on_close = std::nullopt,
+                                       .selected = model.view == tab.view});
+    }
+    return gui::div().flex_none().px(gui::rem(0.5)).pt(gui::rem(0.5)).child(row.render(window, app));
+}
+
+// What the current branch changes against the default branch, file by file.
+gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+    using Kind = repo::BranchCompare::Kind;
+    const repo::BranchCompare& compare = model.branch_compare;
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element page = gui::div().id("branch-comparison").flex_col().flex_1().min_h(gui::px(0));
+    std::string summary;
+    if (compare.kind == Kind::Loaded)
+        summary = fmt::format("{} file{} changed against {} (from {}) \u00b7 +{} \u2212{}", compare.changes->file_count,
+                              compare.changes->file_count == 1 ? "" : "s", compare.changes->base,
+                              compare.changes->merge_base, compare.changes->added, compare.changes->removed);
+    page.child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5))
+                   .px(gui::rem(0.75))
+                   .py(gui::rem(0.5))
+                   .text_xs()
+                   .text_color(muted)
+                   .child(gui::div().id("branch-summary").flex_1().min_w(gui::px(0)).truncate().child(summary))
+                   .child(kit::button(window, "refresh-branch")
+                              .icon("icons/refresh-cw.svg")
+                              .icon_only()
+                              .ghost()
+                              .xsmall()
+                              .tooltip("Compare again")
+                              .on_click([panel](const gui::ClickEvent&, gui::Window&, App& a) {
+                                  panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.compare_branch(cx); });
+                              })
+                              .build()));
+    switch (compare.kind) {
+        case Kind::NotLoaded:
+        case Kind::Loading:
+            return page.child(state_message(window, app, "branch-loading", "Comparing\u2026", std::nullopt));
+        case Kind::NothingToCompare:
+            return page.child(state_message(window, app, "branch-nothing", "Nothing to compare",
+                                            "This is the default branch, or the repository has none to compare "
+                                            "with."));
+        case Kind::Failed:
+            return page.child(
+                state_message(window, app, "branch-failed", "Could not compare the branch", compare.error));
+        case Kind::Loaded:
+            break;
+    }
+    gui::Element files = gui::div().flex_col().min_w(gui::full()).text_xs();
+    for (std::size_t f = 0; f < compare.changes->files.size(); ++f) {
+        const git::DiffFile& file = compare.changes->files[f];
+        const repo::LineCounts counts = repo::line_counts(file);
+        files.child(gui::div()
+                        .id(fmt::format("branch-file-{}", f))
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.5))
+                        .px(gui::rem(0.5))
+                        .py(gui::rem(0.25))
+                        .bg(kit::color(app, "muted.background"))
+                        .child(gui::div()
+                                   .id("branch-file-path")
+                                   .flex_1()
+                                   .min_w(gui::px(0))
+                                   .truncate()
+                                   .font_family(mono_family(app))
+                                   .child(file.path))
+                        .child(line_counts_element(counts, app)));
+        std::vector<kit::HunkView> hunks;
+        for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
+        for (gui::Element& e : kit::hunk_elements(hunks, 0, app)) files.child(std::move(e));
+    }
+    return page.child(gui::div().flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(files)));
+}
+
 }  // namespace
 
 Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel> panel) {
@@ -820,6 +926,8 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .rows_as_tree = false,
                               .collapsed = {},
                               .drawn = {},
+                              .history_page = std::nullopt,
+                              .stash_page = std::nullopt,
                               .panel_observation = {},
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
@@ -885,16 +993,36 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
+    if (model.state.kind == StateKind::NotARepository)
+        return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
+                                        "Reviewing changes needs git. Run `git init` in the project folder to "
+                                        "start."));
+    root.child(view_tabs(window, app, model, panel.downgrade()));
+    switch (model.view) {
+        case repo::ChangesView::History:
+            if (model.history) {
+                if (!history_page) history_page = HistoryPage::create(app, *model.history);
+                return root.child(gui::view(*history_page).flex_1().min_h(gui::px(0)));
+            }
+            break;
+        case repo::ChangesView::Stashes:
+            if (model.stashes) {
+                if (!stash_page) stash_page = StashPage::create(app, *model.stashes);
+                return root.child(gui::view(*stash_page).flex_1().min_h(gui::px(0)));
+            }
+            break;
+        case repo::ChangesView::Branch:
+            return root.child(branch_view(window, app, model, panel.downgrade()));
+        case repo::ChangesView::Changes:
+            break;
+    }
     switch (model.state.kind) {
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
-        case StateKind::NotARepository:
-            return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
-                                            "Reviewing changes needs git. Run `git init` in the project folder to "
-                                            "start."));
         case StateKind::Failed:
             return root.child(
                 state_message(window, app, "changes-failed", "Could not read changes", model.state.error));
+        case StateKind::NotARepository:
         case StateKind::Loaded:
             break;
     }
@@ -905,7 +1033,7 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         return root.child(header_row(window, app, *this, model, self))
             .child(state_message(window, app, "changes-empty", "No changes",
                                  listing.staged_count > 0 ? "Everything is kept (staged). Commit when ready."
-                                                          : "The working tree matches the last commit."));
+                                                          : "Edits made by you or an agent appear here for review."));
     }
     root.child(
         gui::list(list, [self](std::size_t row, gui::Window& w, App& a) { return render_change_row(w, a, self, row); })

@@ -241,4 +241,29 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")));
 }
 
+TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashes) {
+    open();
+    ASSERT_TRUE(w->exists("pill-tab-git-view-Changes 4"));
+    click("pill-tab-git-view-Branch");
+    EXPECT_TRUE(w->exists("branch-nothing")) << "main is the default branch";
+
+    click("pill-tab-git-view-History");
+    EXPECT_THAT(w->text("history-row-0"), HasSubstr("first"));
+    click("pill-tab-git-view-Stashes");
+    EXPECT_FALSE(w->exists("history-page"));
+    EXPECT_TRUE(panel.read(app).stashes.has_value());
+
+    sh("git checkout -q -b topic && git add -A && git commit -qm topic");
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    settle();
+    click("pill-tab-git-view-Branch");
+    EXPECT_THAT(w->text("branch-summary"), HasSubstr("4 files changed against main"));
+    EXPECT_EQ(w->text(inside(*w, "branch-file-0", "branch-file-path")), "gone.txt");
+    pictures(*w, "changes-branch");
+    click("pill-tab-git-view-Changes");
+    EXPECT_EQ(panel.read(app).branch_compare.kind, repo::BranchCompare::Kind::NotLoaded)
+        << "a comparison lives only while it is shown";
+    EXPECT_TRUE(w->exists("changes-empty"));
+}
+
 }  // namespace

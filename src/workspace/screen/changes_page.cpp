@@ -97,8 +97,9 @@ private:
                         sink(ToolEvent{ChangesEvent{changes_event::ReviewNotes{.text = e.text}}}, window, app);
                     else if constexpr (std::is_same_v<E, repo::changes_event::ReviewRequested>)
                         sink(ToolEvent{ChangesEvent{changes_event::ReviewMyChanges{}}}, window, app);
-                    else
+                    else if constexpr (std::is_same_v<E, repo::changes_event::ExplainRequested>)
                         sink(ToolEvent{ChangesEvent{changes_event::Explain{}}}, window, app);
+                    // An opened commit asks nothing of the screen, which explains no single commit yet.
                 }
             },
             event);
