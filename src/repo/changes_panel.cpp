@@ -407,6 +407,18 @@ void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
     cx.notify();
 }
 
+void ChangesPanel::open_conflict(Context<ChangesPanel>& cx, std::string path) {
+    // Replacing the handle releases the resolver shown before, and with it its subscription.
+    conflict = ConflictView::create(cx.app(), repo, std::move(path), agent_runner);
+    conflict_closed = cx.template subscribe<ConflictClosed>(
+        *conflict, [](ChangesPanel& panel, const ConflictClosed&, Context<ChangesPanel>& cx) {
+            panel.conflict.reset();
+            cx.notify();
+        });
+    view = ChangesView::Changes;
+    cx.notify();
+}
+
 void ChangesPanel::compare_branch(Context<ChangesPanel>& cx) {
     if (branch_compare.kind == BranchCompare::Kind::NotLoaded) branch_compare.kind = BranchCompare::Kind::Loading;
     compare_task = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {

@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "git/working_diff.h"
 #include "repo/branch_comparison.h"
+#include "repo/conflict_view.h"
 #include "repo/history_view.h"
 #include "repo/notice.h"
 #include "repo/repo.h"
@@ -143,6 +144,11 @@ struct ChangesPanel {
     std::optional<runtime::Entity<HistoryView>> history;
     runtime::Subscription history_events;
     std::optional<runtime::Entity<StashView>> stashes;
+    // Shown in place of the change list while it is open.
+    std::optional<runtime::Entity<ConflictView>> conflict;
+    runtime::Subscription conflict_closed;
+    // How the panel's views have an agent answer one prompt; none until the screen hands one over.
+    std::shared_ptr<const MessageWriter> agent_runner;
 
     // ----- Reading
 
@@ -202,6 +208,10 @@ struct ChangesPanel {
     void show_view(runtime::Context<ChangesPanel>& cx, ChangesView chosen);
     // Starts a comparison; the one shown stays until it ends.
     void compare_branch(runtime::Context<ChangesPanel>& cx);
+
+    // Opens the resolver of a conflicted file (from the top level), replacing one that is open.
+    void open_conflict(runtime::Context<ChangesPanel>& cx, std::string path);
+    void set_agent_runner(std::shared_ptr<const MessageWriter> runner) { agent_runner = std::move(runner); }
 
     // ----- What the screen is asked
 

@@ -395,7 +395,8 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
 }
 
 // A merge, rebase, cherry-pick or revert under way, or conflicted files.
-std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const runtime::Entity<repo::Repo>& repo) {
+std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const runtime::Entity<repo::Repo>& repo,
+                                          WeakEntity<ChangesPanel> panel) {
     const repo::Repo& state = repo.read(app);
     const std::optional<std::string>& operation = state.in_progress;
     const std::vector<std::string> conflicted = state.status ? state.status->conflicted : std::vector<std::string>{};
@@ -442,14 +443,31 @@ std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const r
                            .border_color(border)
                            .bg(fill)
                            .child(std::move(line));
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string path = conflicted[i];
         box.child(gui::div()
                       .id(fmt::format("conflict-file-{}", i))
+                      .flex_row()
+                      .items_center()
+                      .gap(gui::rem(0.375))
                       .pl(gui::rem(1.375))
+                      .rounded(gui::rem(0.25))
+                      .cursor_pointer()
+                      .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
                       .text_xs()
-                      .font_family(mono_family(app))
-                      .truncate()
-                      .child(conflicted[i]));
+                      .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
+                          panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.open_conflict(cx, path); });
+                      })
+                      .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
+                      .child(gui::div()
+                                 .id("conflict-file-path")
+                                 .flex_1()
+                                 .min_w(gui::px(0))
+                                 .truncate()
+                                 .font_family(mono_family(app))
+                                 .child(path))
+                      .child(gui::div().flex_none().font_medium().text_color(tint).child("Resolve")));
+    }
     return box;
 }
 
@@ -458,7 +476,7 @@ gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& v
     gui::Element header = gui::div().id("changes-header").flex_col().w_full().pb(gui::rem(0.25));
     header.child(gui::view(view.commit_box).w_full());
     if (const auto& label = model.repo.read(app).busy) header.child(busy_line(window, "changes-busy", label));
-    if (auto bar = operation_bar(window, app, model.repo)) header.child(std::move(*bar));
+    if (auto bar = operation_bar(window, app, model.repo, view.panel.downgrade())) header.child(std::move(*bar));
     header.child(toolbar(window, app, view, model, self));
     if (auto bar = notes_bar(window, app, model, view.panel.downgrade())) header.child(std::move(*bar));
     if (auto found = findings_list(window, app, model, view.panel.downgrade())) header.child(std::move(*found));
@@ -928,6 +946,7 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .drawn = {},
                               .history_page = std::nullopt,
                               .stash_page = std::nullopt,
+                              .conflict_page = std::nullopt,
                               .panel_observation = {},
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
@@ -1016,6 +1035,12 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         case repo::ChangesView::Changes:
             break;
     }
+    if (model.conflict) {
+        if (!conflict_page || conflict_page->read(app).conflict != *model.conflict)
+            conflict_page = ConflictPage::create(app, *model.conflict);
+        return root.child(gui::view(*conflict_page).flex_1().min_h(gui::px(0)));
+    }
+    conflict_page.reset();
     switch (model.state.kind) {
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));

@@ -7,7 +7,9 @@ target_sources(qm_repo_views PRIVATE
   agent_text_views.cpp
   changes_panel_view.cpp
   note_dialog.cpp
-  history_page.cpp)
+  history_page.cpp
+  file_history_view.cpp
+  conflict_page.cpp)
 
 qm_test(qm_repo_changes_views_tests GUI
   SOURCES

@@ -140,7 +140,7 @@ TEST_F(ChangesPanelViewTest, a_merge_under_way_shows_its_conflicts_and_can_be_ab
     sh("git merge side > /dev/null || true");
     open();
     EXPECT_EQ(w->text("operation-message"), "1 conflicted file in this merge");
-    EXPECT_EQ(w->text("conflict-file-0"), "gone.txt");
+    EXPECT_EQ(w->text(inside(*w, "conflict-file-0", "conflict-file-path")), "gone.txt");
     pictures(*w, "changes-operation");
     click("abort-operation");
     EXPECT_FALSE(w->exists("operation-bar"));
@@ -264,6 +264,26 @@ TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashe
     EXPECT_EQ(panel.read(app).branch_compare.kind, repo::BranchCompare::Kind::NotLoaded)
         << "a comparison lives only while it is shown";
     EXPECT_TRUE(w->exists("changes-empty"));
+}
+
+TEST_F(ChangesPanelViewTest, a_conflicted_file_is_resolved_in_place_of_the_list) {
+    sh("git checkout -q -b side && echo side > gone.txt && git commit -qam side && git checkout -q main");
+    sh("git stash -q -u && echo main > gone.txt && git commit -qam main");
+    sh("git merge side > /dev/null || true");
+    open();
+    EXPECT_EQ(w->text(inside(*w, "change-file-gone.txt", "change-status")), "U");
+    EXPECT_FALSE(w->exists("discard-file-gone.txt")) << "an unmerged file has nothing to discard";
+    click("conflict-file-0");
+    ASSERT_TRUE(w->exists("conflict-view"));
+    EXPECT_EQ(w->text("conflict-status"), "1 of 1 conflict left");
+    EXPECT_FALSE(w->enabled("conflict-save"));
+    click("use-theirs-0");
+    EXPECT_TRUE(w->enabled("conflict-save"));
+    pictures(*w, "changes-conflict");
+    click("conflict-save");
+    EXPECT_FALSE(w->exists("conflict-view"));
+    EXPECT_EQ(read("gone.txt"), "side\n");
+    EXPECT_THAT(sh("git status --porcelain gone.txt"), HasSubstr("M  gone.txt"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <QImage>
 
+#include "repo_views/file_history_view.h"
 #include "repo_views/history_page.h"
 #include "views_fixture.h"
 
@@ -107,6 +108,20 @@ TEST_F(HistoryPageTest, the_commits_show_with_their_lanes_and_one_opens_with_its
     EXPECT_FALSE(w->exists("commit-view"));
     click("history-all");
     EXPECT_FALSE(history.read(app).all_branches);
+}
+
+TEST_F(HistoryPageTest, a_files_history_opens_as_a_dialog_and_shows_the_chosen_commit) {
+    open();
+    repo_views::open_file_history(repo, "a.txt", w->window(), app);
+    settle();
+    ASSERT_TRUE(w->visible("file-history-dialog"));
+    EXPECT_THAT(w->text("file-history-dialog"), HasSubstr("History of a.txt"));
+    EXPECT_THAT(w->text("history-commit-0"), HasSubstr("Second line"));
+    EXPECT_THAT(w->text("history-diff"), HasSubstr("two"));
+    pictures(*w, "file-history");
+    click("history-commit-1");
+    EXPECT_THAT(w->text("history-diff"), HasSubstr("one"));
+    EXPECT_THAT(w->text("history-diff"), ::testing::Not(HasSubstr("two")));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "repo/changes_panel.h"
 #include "repo_views/changes_panel_view.h"
+#include "repo_views/file_history_view.h"
 #include "ui/links.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -118,6 +120,11 @@ std::shared_ptr<ChangesPage> make_changes_page(const PageContext& context, gui::
     auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel));
     page->listen(context, window, app);
     return page;
+}
+
+void install_file_history(runtime::App& app) {
+    if (!app.try_global<FileHosts>()) app.set_global(FileHosts{});
+    app.update_global<FileHosts>([](FileHosts& hosts) { hosts.file_history = repo_views::open_file_history; });
 }
 
 void WorkspaceScreen::add_folder_sources(PageContext& context, Cx& cx) {
