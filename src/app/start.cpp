@@ -316,6 +316,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // Files open as documents in tabs of the files tool.
     makers.files = workspace::make_document_tabs;
     app.set_global(std::move(makers));
+    workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {

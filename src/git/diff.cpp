@@ -28,6 +28,14 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
             file.header = std::string(content) + "\n";
             files.push_back(std::move(file));
             in_hunk = false;
+        } else if (content.starts_with("diff --cc ") || content.starts_with("diff --combined ")) {
+            // A file with unmerged entries: its one name follows the word.
+            DiffFile file;
+            file.path = std::string(content.substr(content.find(' ', 5) + 1));
+            file.header = std::string(content) + "\n";
+            file.conflicted = true;
+            files.push_back(std::move(file));
+            in_hunk = false;
         } else if (files.empty()) {
             continue;
         } else if (content.starts_with("@@")) {
@@ -61,6 +69,8 @@ std::string_view kind_letter(DiffKind kind) {
             return "D";
         case DiffKind::Renamed:
             return "R";
+        case DiffKind::Conflicted:
+            return "U";
         case DiffKind::Modified:
             break;
     }
@@ -68,6 +78,7 @@ std::string_view kind_letter(DiffKind kind) {
 }
 
 DiffKind diff_change_kind(const DiffFile& file) {
+    if (file.conflicted) return DiffKind::Conflicted;
     std::vector<std::string_view> lines;
     std::string_view header = file.header;
     while (!header.empty()) {
@@ -88,7 +99,7 @@ DiffKind diff_change_kind(const DiffFile& file) {
 }
 
 std::optional<std::string> hunk_patch(const DiffFile& file, std::size_t index) {
-    if (index >= file.hunks.size()) return std::nullopt;
+    if (index >= file.hunks.size() || file.conflicted) return std::nullopt;
     const DiffHunk& hunk = file.hunks[index];
     std::string patch = file.header + hunk.header + "\n";
     if (!hunk.text.empty()) {

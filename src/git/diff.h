@@ -29,16 +29,20 @@ struct DiffFile {
     std::string header;
     std::vector<DiffHunk> hunks;
     bool binary = false;
+    // Unmerged, in git's combined form ("diff --cc"): listed and shown, but
+    // its hunks are no patches; it leaves the list when it is added.
+    bool conflicted = false;
     friend bool operator==(const DiffFile&, const DiffFile&) = default;
 };
 
-enum class DiffKind : std::uint8_t { Added, Deleted, Renamed, Modified };
+enum class DiffKind : std::uint8_t { Added, Deleted, Renamed, Modified, Conflicted };
 
 std::vector<DiffFile> parse_unified_diff(std::string_view text);
 DiffKind diff_change_kind(const DiffFile& file);
-// The letter a file list shows for the kind: A, D, R or M.
+// The letter a file list shows for the kind: A, D, R, M or U.
 std::string_view kind_letter(DiffKind kind);
-// The patch of hunk `index` alone, or none past the last hunk.
+// The patch of hunk `index` alone, or none past the last hunk or for a
+// conflicted file.
 std::optional<std::string> hunk_patch(const DiffFile& file, std::size_t index);
 
 }  // namespace git

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "git/names.h"
 
 namespace repo {
@@ -65,6 +66,17 @@ void run_operation(Context<ChangesPanel>& cx, Job job, Finish finish) {
 // Finish of a stage or an undo: the failure, if any, for the user.
 void report(Context<ChangesPanel>& cx, const base::Result<void>& result) {
     if (!result) cx.emit(error_notice(result.error()));
+}
+
+// A mark stays while its file's diff is the one it was given for, or, for
+// a new file, while the file is still new.
+void keep_viewed_marks_of(std::map<std::string, std::uint64_t, std::less<>>& viewed, const git::WorkingDiff& listing) {
+    std::erase_if(viewed, [&](const auto& mark) {
+        const auto& [path, fingerprint] = mark;
+        if (fingerprint == 0) return std::ranges::find(listing.untracked, path) == listing.untracked.end();
+        const auto file = std::ranges::find(listing.files, path, &git::DiffFile::path);
+        return file == listing.files.end() || diff_fingerprint(*file) != fingerprint;
+    });
 }
 
 }  // namespace
@@ -154,6 +166,10 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         if (state.kind == Kind::Loaded && *state.changes == **result) return std::exchange(refresh_again, false);
         next.changes = std::make_shared<const git::WorkingDiff>(std::move(**result));
     }
+    if (next.kind == Kind::Loaded)
+        keep_viewed_marks_of(viewed, *next.changes);
+    else
+        viewed.clear();
     const bool same = next.kind == state.kind && next.kind != Kind::Loaded && next.error == state.error;
     if (!same) {
         state = std::move(next);
@@ -284,6 +300,145 @@ std::vector<std::string> ChangesPanel::file_hunk_patches(const std::vector<std::
         }
     }
     return patches;
+}
+
+void ChangesPanel::add_note(Context<ChangesPanel>& cx, ReviewNote note) {
+    if (base::trim_unicode_space(note.text).empty()) return;
+    notes.push_back(std::move(note));
+    cx.notify();
+}
+
+void ChangesPanel::remove_note(Context<ChangesPanel>& cx, std::size_t index) {
+    if (index >= notes.size()) return;
+    notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));
+    cx.notify();
+}
+
+void ChangesPanel::clear_notes(Context<ChangesPanel>& cx) {
+    notes.clear();
+    findings.clear();
+    cx.notify();
+}
+
+void ChangesPanel::send_notes(Context<ChangesPanel>& cx) {
+    std::vector<ReviewNote> own = std::exchange(notes, {});
+    std::erase_if(own, [](const ReviewNote& n) { return n.from_review; });
+    const std::vector<ChangeFinding> found = std::exchange(findings, {});
+    std::string text;
+    if (!found.empty()) text = findings_prompt(root.string(), found);
+    if (!own.empty()) {
+        if (!text.empty()) text += '\n';
+        text += notes_prompt(root.string(), own);
+    }
+    cx.notify();
+    if (!text.empty()) cx.emit(ChangesPanelEvent{changes_event::AskAgent{.text = std::move(text)}});
+}
+
+void ChangesPanel::fix_findings(Context<ChangesPanel>& cx, std::optional<std::string> key) {
+    std::vector<ChangeFinding> chosen;
+    std::erase_if(findings, [&](const ChangeFinding& f) {
+        if (key && f.key != *key) return false;
+        chosen.push_back(f);
+        return true;
+    });
+    for (const ChangeFinding& f : chosen)
+        std::erase_if(notes, [&](const ReviewNote& n) { return is_note_of(n, f.key); });
+    cx.notify();
+    if (!chosen.empty())
+        cx.emit(ChangesPanelEvent{changes_event::AskAgent{.text = findings_prompt(root.string(), chosen)}});
+}
+
+void ChangesPanel::dismiss_finding(Context<ChangesPanel>& cx, std::string_view key) {
+    std::erase_if(findings, [&](const ChangeFinding& f) { return f.key == key; });
+    std::erase_if(notes, [&](const ReviewNote& n) { return is_note_of(n, key); });
+    cx.notify();
+}
+
+void ChangesPanel::set_review_result(Context<ChangesPanel>& cx, std::vector<ReviewNote> review_notes,
+                                     std::vector<ChangeFinding> review_findings) {
+    std::erase_if(notes, [](const ReviewNote& n) { return n.from_review; });
+    for (ReviewNote& note : review_notes) {
+        note.from_review = true;
+        notes.push_back(std::move(note));
+    }
+    findings = std::move(review_findings);
+    review_tab = findings.empty() ? ReviewTab::Changes : ReviewTab::Findings;
+    cx.notify();
+}
+
+void ChangesPanel::set_viewed(Context<ChangesPanel>& cx, const std::string& path, bool on) {
+    if (!on) {
+        if (viewed.erase(path) != 0) cx.notify();
+        return;
+    }
+    std::uint64_t fingerprint = 0;
+    if (const git::WorkingDiff* listing = changes()) {
+        const auto file = std::ranges::find(listing->files, path, &git::DiffFile::path);
+        if (file != listing->files.end()) fingerprint = diff_fingerprint(*file);
+    }
+    viewed[path] = fingerprint;
+    cx.notify();
+}
+
+void ChangesPanel::set_review_tab(Context<ChangesPanel>& cx, ReviewTab tab) {
+    if (review_tab == tab) return;
+    review_tab = tab;
+    cx.notify();
+}
+
+void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
+    view = chosen;
+    if (chosen == ChangesView::Branch) {
+        compare_branch(cx);
+        cx.notify();
+        return;
+    }
+    // A comparison lives only while its view is in front.
+    branch_compare = {};
+    compare_task = {};
+    if (chosen == ChangesView::History && !history) {
+        history = HistoryView::create(cx.app(), repo);
+        history_events = cx.template subscribe<HistoryEvent>(
+            *history, [](ChangesPanel&, const HistoryEvent& event, Context<ChangesPanel>& cx) {
+                cx.emit(ChangesPanelEvent{changes_event::CommitShown{.commit = event.commit}});
+            });
+    }
+    if (chosen == ChangesView::Stashes && !stashes) stashes = StashView::create(cx.app(), repo);
+    cx.notify();
+}
+
+void ChangesPanel::open_conflict(Context<ChangesPanel>& cx, std::string path) {
+    // Replacing the handle releases the resolver shown before, and with it its subscription.
+    conflict = ConflictView::create(cx.app(), repo, std::move(path), agent_runner);
+    conflict_closed = cx.template subscribe<ConflictClosed>(
+        *conflict, [](ChangesPanel& panel, const ConflictClosed&, Context<ChangesPanel>& cx) {
+            panel.conflict.reset();
+            cx.notify();
+        });
+    view = ChangesView::Changes;
+    cx.notify();
+}
+
+void ChangesPanel::compare_branch(Context<ChangesPanel>& cx) {
+    if (branch_compare.kind == BranchCompare::Kind::NotLoaded) branch_compare.kind = BranchCompare::Kind::Loading;
+    compare_task = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+        auto job = app.background().spawn([folder] { return compare_branch_job(folder); });
+        base::Result<std::optional<BranchChanges>> compared = co_await std::move(job);
+        (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+            BranchCompare next;
+            if (!compared) {
+                next.kind = BranchCompare::Kind::Failed;
+                next.error = compared.error().with_causes();
+            } else if (!*compared) {
+                next.kind = BranchCompare::Kind::NothingToCompare;
+            } else {
+                next.kind = BranchCompare::Kind::Loaded;
+                next.changes = std::make_shared<const BranchChanges>(std::move(**compared));
+            }
+            panel.branch_compare = std::move(next);
+            cx.notify();
+        });
+    });
 }
 
 void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {

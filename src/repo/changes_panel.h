@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,13 @@
 
 #include "base/error.h"
 #include "git/working_diff.h"
+#include "repo/branch_comparison.h"
+#include "repo/conflict_view.h"
+#include "repo/history_view.h"
 #include "repo/notice.h"
 #include "repo/repo.h"
+#include "repo/review_notes.h"
+#include "repo/stash_view.h"
 #include "runtime/app.h"
 
 namespace repo {
@@ -53,9 +59,27 @@ struct AskAgent {
 };
 struct ReviewRequested {};
 struct ExplainRequested {};
+// The history's open commit (hash and subject), or none once it closed.
+struct CommitShown {
+    std::optional<std::pair<std::string, std::string>> commit;
+};
 }  // namespace changes_event
 using ChangesPanelEvent = std::variant<changes_event::OpenFile, changes_event::AskAgent, changes_event::ReviewRequested,
-                                       changes_event::ExplainRequested>;
+                                       changes_event::ExplainRequested, changes_event::CommitShown>;
+
+// The panel's views, in the order of their tabs.
+enum class ChangesView : std::uint8_t { Changes = 0, Branch = 1, History = 2, Stashes = 3 };
+
+// The current branch against the default one, read each time its view comes to the front.
+struct BranchCompare {
+    enum class Kind : std::uint8_t { NotLoaded, Loading, NothingToCompare, Loaded, Failed };
+    Kind kind = Kind::NotLoaded;
+    std::shared_ptr<const BranchChanges> changes;
+    std::string error;
+};
+
+// What the review display shows in front; a tab with nothing to show gives way to Changes.
+enum class ReviewTab : std::uint8_t { Changes = 0, Findings = 1, Explanation = 2 };
 
 // The patches one discard took out, in the order they were applied.
 using DiscardRecord = std::vector<std::string>;
@@ -105,6 +129,27 @@ struct ChangesPanel {
     runtime::Subscription watcher_subscription;
     runtime::Subscription repo_observation;
 
+    // ----- Review: kept in memory for the panel's life, never saved
+    std::vector<ReviewNote> notes;
+    std::vector<ChangeFinding> findings;
+    // Viewed files by path, each with its diff's fingerprint when marked (0
+    // for a new file); a reading whose diff of the file differs takes it off.
+    std::map<std::string, std::uint64_t, std::less<>> viewed;
+    ReviewTab review_tab = ReviewTab::Changes;
+
+    // ----- Views: the history and the stashes are made when first shown, then kept
+    ChangesView view = ChangesView::Changes;
+    BranchCompare branch_compare;
+    runtime::Task<void> compare_task;
+    std::optional<runtime::Entity<HistoryView>> history;
+    runtime::Subscription history_events;
+    std::optional<runtime::Entity<StashView>> stashes;
+    // Shown in place of the change list while it is open.
+    std::optional<runtime::Entity<ConflictView>> conflict;
+    runtime::Subscription conflict_closed;
+    // How the panel's views have an agent answer one prompt; none until the screen hands one over.
+    std::shared_ptr<const MessageWriter> agent_runner;
+
     // ----- Reading
 
     // Starts a reading now, or asks the running one for one more pass.
@@ -137,6 +182,36 @@ struct ChangesPanel {
 
     // Each listed changed file's hunk patches, its last hunk first.
     std::vector<std::string> file_hunk_patches(const std::vector<std::string>& paths) const;
+
+    // ----- Review
+
+    // Drops a note whose text is blank.
+    void add_note(runtime::Context<ChangesPanel>& cx, ReviewNote note);
+    // An index past the end changes nothing.
+    void remove_note(runtime::Context<ChangesPanel>& cx, std::size_t index);
+    void clear_notes(runtime::Context<ChangesPanel>& cx);
+    // Hands every finding and the user's own notes to the chat in front, and empties both lists.
+    void send_notes(runtime::Context<ChangesPanel>& cx);
+    // Hands the findings with this key (all of them without one) to the chat
+    // in front and takes them and their notes off the lists.
+    void fix_findings(runtime::Context<ChangesPanel>& cx, std::optional<std::string> key);
+    void dismiss_finding(runtime::Context<ChangesPanel>& cx, std::string_view key);
+    // An agent's review arrived: its notes replace the last review's, the user's stay.
+    void set_review_result(runtime::Context<ChangesPanel>& cx, std::vector<ReviewNote> review_notes,
+                           std::vector<ChangeFinding> review_findings);
+    void set_viewed(runtime::Context<ChangesPanel>& cx, const std::string& path, bool on);
+    bool is_viewed(std::string_view path) const { return viewed.contains(path); }
+    void set_review_tab(runtime::Context<ChangesPanel>& cx, ReviewTab tab);
+
+    // ----- Views
+
+    void show_view(runtime::Context<ChangesPanel>& cx, ChangesView chosen);
+    // Starts a comparison; the one shown stays until it ends.
+    void compare_branch(runtime::Context<ChangesPanel>& cx);
+
+    // Opens the resolver of a conflicted file (from the top level), replacing one that is open.
+    void open_conflict(runtime::Context<ChangesPanel>& cx, std::string path);
+    void set_agent_runner(std::shared_ptr<const MessageWriter> runner) { agent_runner = std::move(runner); }
 
     // ----- What the screen is asked
 

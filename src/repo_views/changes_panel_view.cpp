@@ -8,9 +8,16 @@
 #include "kit/diff/diff_view.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "kit/toggles.h"
+#include "kit/tooltip.h"
+#include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "repo_views/history_page.h"
+#include "repo_views/note_dialog.h"
+#include "repo_views/stash_page.h"
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
+#include "ui/pill_tabs.h"
 
 namespace repo_views {
 
@@ -38,6 +45,7 @@ std::string_view kind_colour(git::DiffKind kind) {
         case git::DiffKind::Added:
             return "success.background";
         case git::DiffKind::Deleted:
+        case git::DiffKind::Conflicted:
             return "danger.background";
         case git::DiffKind::Renamed:
             return "info.background";
@@ -172,6 +180,153 @@ gui::Element line_counts_element(const repo::LineCounts& counts, const App& app)
     return kit::change_counts_label(counts.added, counts.removed, app).text_xs().font_family(mono_family(app));
 }
 
+// Its own click marks the file and stops there, so the row is not selected.
+gui::Element viewed_checkbox(gui::Window& window, WeakEntity<ChangesPanel> panel, const std::string& path,
+                             bool checked) {
+    return gui::div()
+        .flex_none()
+        .tooltip(kit::tooltip(checked ? "Viewed. Changes made after this take the tick off." : "Mark as viewed"))
+        .child(kit::checkbox(window, "viewed-" + path)
+                   .checked(checked)
+                   .small()
+                   .on_change([panel, path](bool on, gui::Window& w, App& a) {
+                       w.stop_propagation();
+                       panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.set_viewed(cx, path, on); });
+                   })
+                   .build());
+}
+
+gui::Element bar_button(gui::Window& window, std::string id, std::string label, std::optional<std::string> tip,
+                        std::function<void(App&)> act) {
+    kit::Button button = kit::button(window, std::move(id));
+    button.label(std::move(label)).xsmall().outline();
+    if (tip) button.tooltip(std::move(*tip));
+    return button.on_click([act = std::move(act)](const gui::ClickEvent&, gui::Window&, App& a) { act(a); }).build();
+}
+
+// Shown only while there are notes: their number, clearing them, and
+// handing them to the chat in front.
+std::optional<gui::Element> notes_bar(gui::Window& window, App& app, const ChangesPanel& model,
+                                      WeakEntity<ChangesPanel> panel) {
+    const std::size_t n = model.notes.size();
+    if (n == 0) return std::nullopt;
+    const bool any_from_review =
+        std::ranges::any_of(model.notes, [](const repo::ReviewNote& note) { return note.from_review; });
+    return gui::div()
+        .id("notes-bar")
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .mx(gui::rem(0.5))
+        .mb(gui::rem(0.25))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.25))
+        .rounded(gui::rem(0.375))
+        .bg(kit::color(app, "muted.background"))
+        .text_xs()
+        .child(gui::svg("icons/message-square.svg")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(kit::color(app, "muted.foreground")))
+        .child(gui::div()
+                   .id("notes-count")
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .child(fmt::format("{} review note{}", n, n == 1 ? "" : "s")))
+        .child(bar_button(
+            window, "clear-notes", "Clear", std::nullopt,
+            [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.clear_notes(cx); }); }))
+        .child(bar_button(window, "send-notes", any_from_review ? "Fix with agent" : "Send to chat",
+                          "Give every note to the chat in front, as one message", [panel](App& a) {
+                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.send_notes(cx); });
+                          }));
+}
+
+// An agent's findings on the changes, each with its own fix and dismiss.
+std::optional<gui::Element> findings_list(gui::Window& window, App& app, const ChangesPanel& model,
+                                          WeakEntity<ChangesPanel> panel) {
+    const std::size_t n = model.findings.size();
+    if (n == 0) return std::nullopt;
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element list =
+        gui::div()
+            .id("review-findings")
+            .flex_col()
+            .gap(gui::rem(0.375))
+            .mx(gui::rem(0.5))
+            .mb(gui::rem(0.25))
+            .child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .child(gui::div()
+                               .id("findings-heading")
+                               .flex_1()
+                               .text_xs()
+                               .font_medium()
+                               .text_color(muted)
+                               .child(fmt::format("Findings {}", n)))
+                    .child(bar_button(window, "fix-findings",
+                                      n == 1 ? std::string("Fix with agent") : fmt::format("Fix all {} with agent", n),
+                                      "Give every finding to the chat in front, as one message", [panel](App& a) {
+                                          panel.update_if_live(
+                                              a, [](ChangesPanel& p, auto& cx) { p.fix_findings(cx, std::nullopt); });
+                                      })));
+    for (const repo::ChangeFinding& finding : model.findings) {
+        const std::string key = finding.key;
+        std::string place;
+        if (!finding.path.empty())
+            place = finding.line ? fmt::format("{}:{}", finding.path, *finding.line) : finding.path;
+        const bool serious = finding.severity == "critical" || finding.severity == "major";
+        gui::Element card =
+            gui::div()
+                .id("finding-" + key)
+                .flex_col()
+                .gap(gui::rem(0.25))
+                .p(gui::rem(0.5))
+                .rounded(gui::rem(0.375))
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .text_xs()
+                .child(gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .child(gui::div()
+                                      .flex_none()
+                                      .font_bold()
+                                      .text_color(kit::color(app, serious ? "danger.background" : "warning.background"))
+                                      .child(finding.severity))
+                           .child(gui::div()
+                                      .id("finding-title-" + key)
+                                      .flex_1()
+                                      .min_w(gui::px(0))
+                                      .truncate()
+                                      .font_medium()
+                                      .child(finding.title)));
+        if (!place.empty())
+            card.child(gui::div().font_family(mono_family(app)).text_color(muted).truncate().child(place));
+        if (!finding.body.empty()) card.child(markdown_view(window, "finding-body-" + key, finding.body));
+        card.child(gui::div()
+                       .flex_row()
+                       .gap(gui::rem(0.375))
+                       .child(bar_button(window, "finding-fix-one-" + key, "Fix with agent", std::nullopt,
+                                         [panel, key](App& a) {
+                                             panel.update_if_live(
+                                                 a, [&](ChangesPanel& p, auto& cx) { p.fix_findings(cx, key); });
+                                         }))
+                       .child(bar_button(window, "finding-dismiss-" + key, "Dismiss",
+                                         "Not a problem: take it off the list", [panel, key](App& a) {
+                                             panel.update_if_live(
+                                                 a, [&](ChangesPanel& p, auto& cx) { p.dismiss_finding(cx, key); });
+                                         })));
+        list.child(std::move(card));
+    }
+    return list;
+}
+
 gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
                      const Entity<ChangesPanelView>& self) {
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
@@ -190,6 +345,7 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
         anything = changed > 0;
         summary = fmt::format("{} changed \u00b7 +{} \u2212{}", changed, counts.added, counts.removed);
         if (listing->staged_count > 0) summary += fmt::format(" \u00b7 {} kept", listing->staged_count);
+        if (!model.viewed.empty()) summary += fmt::format(" \u00b7 {} viewed", model.viewed.size());
     }
     const bool tree = view_as_tree(app);
     auto control = [&](std::string id, QString icon, std::optional<std::string> label, std::string tip, bool disabled,
@@ -239,7 +395,8 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
 }
 
 // A merge, rebase, cherry-pick or revert under way, or conflicted files.
-std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const runtime::Entity<repo::Repo>& repo) {
+std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const runtime::Entity<repo::Repo>& repo,
+                                          WeakEntity<ChangesPanel> panel) {
     const repo::Repo& state = repo.read(app);
     const std::optional<std::string>& operation = state.in_progress;
     const std::vector<std::string> conflicted = state.status ? state.status->conflicted : std::vector<std::string>{};
@@ -286,14 +443,31 @@ std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const r
                            .border_color(border)
                            .bg(fill)
                            .child(std::move(line));
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string path = conflicted[i];
         box.child(gui::div()
                       .id(fmt::format("conflict-file-{}", i))
+                      .flex_row()
+                      .items_center()
+                      .gap(gui::rem(0.375))
                       .pl(gui::rem(1.375))
+                      .rounded(gui::rem(0.25))
+                      .cursor_pointer()
+                      .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
                       .text_xs()
-                      .font_family(mono_family(app))
-                      .truncate()
-                      .child(conflicted[i]));
+                      .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
+                          panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.open_conflict(cx, path); });
+                      })
+                      .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
+                      .child(gui::div()
+                                 .id("conflict-file-path")
+                                 .flex_1()
+                                 .min_w(gui::px(0))
+                                 .truncate()
+                                 .font_family(mono_family(app))
+                                 .child(path))
+                      .child(gui::div().flex_none().font_medium().text_color(tint).child("Resolve")));
+    }
     return box;
 }
 
@@ -302,8 +476,10 @@ gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& v
     gui::Element header = gui::div().id("changes-header").flex_col().w_full().pb(gui::rem(0.25));
     header.child(gui::view(view.commit_box).w_full());
     if (const auto& label = model.repo.read(app).busy) header.child(busy_line(window, "changes-busy", label));
-    if (auto bar = operation_bar(window, app, model.repo)) header.child(std::move(*bar));
+    if (auto bar = operation_bar(window, app, model.repo, view.panel.downgrade())) header.child(std::move(*bar));
     header.child(toolbar(window, app, view, model, self));
+    if (auto bar = notes_bar(window, app, model, view.panel.downgrade())) header.child(std::move(*bar));
+    if (auto found = findings_list(window, app, model, view.panel.downgrade())) header.child(std::move(*found));
     return header;
 }
 
@@ -384,34 +560,37 @@ gui::Element file_row(gui::Window& window, App& app, const ChangesPanelView& vie
             .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
                 panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
             })
+            .child(viewed_checkbox(window, panel, path, model.is_viewed(path)))
             .child(std::move(name_part))
-            .child(row_action(window, "open-file-" + path, "icons/external-link.svg", "Open the file", false,
-                              [panel, path](App& a) {
-                                  panel.update_if_live(
-                                      a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
-                              }))
-            .child(row_action(window, "discard-file-" + path, "icons/undo-2.svg",
-                              "Discard this file's changes (Undo discard brings them back)", held,
-                              [panel, path](App& a) {
-                                  panel.update_if_live(a,
-                                                       [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
-                              }))
-            .child(row_action(window, "keep-file-" + path, "icons/check.svg",
-                              "Stage this file: it is ready to commit and leaves the changes", held,
-                              [panel, path](App& a) {
-                                  panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
-                              }))
-            .child(line_counts_element(repo::line_counts(file), app))
-            .child(gui::div()
-                       .id("change-status")
-                       .flex_none()
-                       .w(gui::rem(1))
-                       .text_center()
-                       .justify_center()
-                       .text_xs()
-                       .font_bold()
-                       .text_color(kit::color(app, kind_colour(kind)))
-                       .child(std::string(git::kind_letter(kind))));
+            .child(row_action(
+                window, "open-file-" + path, "icons/external-link.svg", "Open the file", false, [panel, path](App& a) {
+                    panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.open_file(cx, path, false); });
+                }));
+    // An unmerged file has no patch to take back out; keeping it marks it resolved.
+    if (!file.conflicted)
+        row.child(
+            row_action(window, "discard-file-" + path, "icons/undo-2.svg",
+                       "Discard this file's changes (Undo discard brings them back)", held, [panel, path](App& a) {
+                           panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                       }));
+    row.child(row_action(window, "keep-file-" + path, "icons/check.svg",
+                         file.conflicted ? "Mark the conflict resolved: stage the file as it is now"
+                                         : "Stage this file: it is ready to commit and leaves the changes",
+                         held,
+                         [panel, path](App& a) {
+                             panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                         }))
+        .child(line_counts_element(repo::line_counts(file), app))
+        .child(gui::div()
+                   .id("change-status")
+                   .flex_none()
+                   .w(gui::rem(1))
+                   .text_center()
+                   .justify_center()
+                   .text_xs()
+                   .font_bold()
+                   .text_color(kit::color(app, kind_colour(kind)))
+                   .child(std::string(git::kind_letter(kind))));
     if (selected) row.bg(kit::color(app, "list.active.background"));
     return kit::context_menu("file-menu-" + path, std::move(row), file_menu(panel, path), window, app).flex_col();
 }
@@ -422,6 +601,7 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
     const std::string_view name = in_tree ? repo::split_file_path(path).first : std::string_view(path);
     gui::Element row =
         row_frame("new-file-" + path, depth, in_tree, app)
+            .child(viewed_checkbox(window, panel, path, model.is_viewed(path)))
             .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
             .child(
                 gui::div().id("new-file-name").flex_1().min_w(gui::px(0)).truncate().text_sm().child(std::string(name)))
@@ -496,6 +676,35 @@ gui::Element new_files_section(gui::Window& window, App& app, const Entity<Chang
     return section;
 }
 
+// A note under its line, with the control that takes it off.
+gui::Element note_box(gui::Window& window, const App& app, WeakEntity<ChangesPanel> panel, std::size_t index,
+                      const std::string& text) {
+    return gui::div()
+        .id(fmt::format("review-note-{}", index))
+        .flex_row()
+        .items_start()
+        .gap(gui::rem(0.5))
+        .flex_none()
+        .mx(gui::rem(1.25))
+        .my(gui::rem(0.25))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.375))
+        .rounded(gui::rem(0.375))
+        .border(1)
+        .border_color(kit::color(app, "border"))
+        .bg(kit::color(app, "background"))
+        .whitespace_normal()
+        .child(gui::svg("icons/message-square.svg")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(kit::color(app, "muted.foreground")))
+        .child(gui::div().id("review-note-text").flex_1().min_w(gui::px(0)).text_sm().child(text))
+        .child(row_action(window, fmt::format("remove-note-{}", index), "icons/close.svg", "Remove the note", false,
+                          [panel, index](App& a) {
+                              panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.remove_note(cx, index); });
+                          }));
+}
+
 // The selected file's hunks, each with its keep and discard controls.
 gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
     const git::WorkingDiff* listing = model.changes();
@@ -513,6 +722,7 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
     const std::size_t file_index = *index;
     kit::HunkOptions options;
     options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
+        if (file.conflicted) return std::nullopt;
         const std::size_t key = file_index * 10000 + h;
         return gui::div()
             .flex_row()
@@ -530,6 +740,45 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
                 "Stage this part: it is ready to commit and leaves the changes", held, [panel, file_index, h](App& a) {
                     panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
                 }));
+    };
+    // Every line takes a note; the notes on a line show right below it.
+    options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, gui::Element row) {
+        const bool removed = shown.kind == kit::RowKind::Removed;
+        const std::optional<std::uint32_t> line = removed ? shown.old_line : shown.new_line;
+        gui::Element add = gui::div().flex_none().w(gui::rem(1.25)).flex_row().items_center().justify_center();
+        if (shown.kind != kit::RowKind::Note && line) {
+            const std::string path = file.path;
+            add.child(
+                kit::button(window, fmt::format("add-note-{}-{}", file_index * 10000 + h, r))
+                    .icon("icons/plus.svg")
+                    .icon_only()
+                    .ghost()
+                    .xsmall()
+                    .tooltip("Add a note on this line")
+                    .on_click([panel, path, line = *line, removed](const gui::ClickEvent&, gui::Window& w, App& a) {
+                        open_note_dialog(w, a, panel,
+                                         {.path = path,
+                                          .start_line = line,
+                                          .end_line = line,
+                                          .start_on_new_side = !removed,
+                                          .end_on_new_side = !removed});
+                    })
+                    .build()
+                    .invisible()
+                    .group_hover("diff-line", gui::paint().visible()));
+        }
+        return gui::div().flex_row().flex_none().group("diff-line").child(std::move(add)).child(std::move(row).grow());
+    };
+    options.blocks = [&](std::size_t, std::size_t, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
+        for (std::size_t i = 0; i < model.notes.size(); ++i) {
+            const repo::ReviewNote& note = model.notes[i];
+            if (note.path != file.path) continue;
+            const std::uint32_t line = std::max<std::uint32_t>(note.line, 1);
+            const bool here = note.removed ? shown.kind == kit::RowKind::Removed && shown.old_line == line
+                                           : shown.kind != kit::RowKind::Removed && shown.kind != kit::RowKind::Note &&
+                                                 shown.new_line == line;
+            if (here) out.push_back(note_box(window, app, panel, i, note.text));
+        }
     };
     gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();
     if (file.binary)
@@ -575,6 +824,109 @@ gui::Element state_message(gui::Window& window, App& app, std::string id, std::s
         .child(empty.render(window, app));
 }
 
+// The row of tabs that chooses among the changes, the branch, the history and the stashes.
+gui::Element view_tabs(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+    const git::WorkingDiff* listing = model.changes();
+    const std::size_t count = listing ? listing->files.size() + listing->untracked.size() : 0;
+    struct Tab {
+        repo::ChangesView view;
+        std::string name;
+        QString icon;
+    };
+    const Tab tabs[] = {{repo::ChangesView::Changes, "Changes", "icons/git-compare.svg"},
+                        {repo::ChangesView::Branch, "Branch", "icons/git-branch.svg"},
+                        {repo::ChangesView::History, "History", "icons/clock.svg"},
+                        {repo::ChangesView::Stashes, "Stashes", "icons/layers.svg"}};
+    ui::PillTabs row{.id = "git-views", .tabs = {}};
+    for (const Tab& tab : tabs) {
+        const std::string label =
+            tab.view == repo::ChangesView::Changes && count > 0 ? fmt::format("Changes {}", count) : tab.name;
+        row.tabs.push_back(ui::PillTab{.icon = tab.icon,
+                                       .key = "git-view-" + label,
+                                       .label = label,
+                                       .name = tab.name,
+                                       .on_click =
+                                           [panel, view = tab.view](const gui::ClickEvent&, gui::Window&, App& a) {
+                                               panel.update_if_live(
+                                                   a, [&](ChangesPanel& p, auto& cx) { p.show_view(cx, view); });
+                                           },
+                                       .on_close = std::nullopt,
+                                       .selected = model.view == tab.view});
+    }
+    return gui::div().flex_none().px(gui::rem(0.5)).pt(gui::rem(0.5)).child(row.render(window, app));
+}
+
+// What the current branch changes against the default branch, file by file.
+gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+    using Kind = repo::BranchCompare::Kind;
+    const repo::BranchCompare& compare = model.branch_compare;
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element page = gui::div().id("branch-comparison").flex_col().flex_1().min_h(gui::px(0));
+    std::string summary;
+    if (compare.kind == Kind::Loaded)
+        summary = fmt::format("{} file{} changed against {} (from {}) \u00b7 +{} \u2212{}", compare.changes->file_count,
+                              compare.changes->file_count == 1 ? "" : "s", compare.changes->base,
+                              compare.changes->merge_base, compare.changes->added, compare.changes->removed);
+    page.child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5))
+                   .px(gui::rem(0.75))
+                   .py(gui::rem(0.5))
+                   .text_xs()
+                   .text_color(muted)
+                   .child(gui::div().id("branch-summary").flex_1().min_w(gui::px(0)).truncate().child(summary))
+                   .child(kit::button(window, "refresh-branch")
+                              .icon("icons/refresh-cw.svg")
+                              .icon_only()
+                              .ghost()
+                              .xsmall()
+                              .tooltip("Compare again")
+                              .on_click([panel](const gui::ClickEvent&, gui::Window&, App& a) {
+                                  panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.compare_branch(cx); });
+                              })
+                              .build()));
+    switch (compare.kind) {
+        case Kind::NotLoaded:
+        case Kind::Loading:
+            return page.child(state_message(window, app, "branch-loading", "Comparing\u2026", std::nullopt));
+        case Kind::NothingToCompare:
+            return page.child(state_message(window, app, "branch-nothing", "Nothing to compare",
+                                            "This is the default branch, or the repository has none to compare "
+                                            "with."));
+        case Kind::Failed:
+            return page.child(
+                state_message(window, app, "branch-failed", "Could not compare the branch", compare.error));
+        case Kind::Loaded:
+            break;
+    }
+    gui::Element files = gui::div().flex_col().min_w(gui::full()).text_xs();
+    for (std::size_t f = 0; f < compare.changes->files.size(); ++f) {
+        const git::DiffFile& file = compare.changes->files[f];
+        const repo::LineCounts counts = repo::line_counts(file);
+        files.child(gui::div()
+                        .id(fmt::format("branch-file-{}", f))
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.5))
+                        .px(gui::rem(0.5))
+                        .py(gui::rem(0.25))
+                        .bg(kit::color(app, "muted.background"))
+                        .child(gui::div()
+                                   .id("branch-file-path")
+                                   .flex_1()
+                                   .min_w(gui::px(0))
+                                   .truncate()
+                                   .font_family(mono_family(app))
+                                   .child(file.path))
+                        .child(line_counts_element(counts, app)));
+        std::vector<kit::HunkView> hunks;
+        for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
+        for (gui::Element& e : kit::hunk_elements(hunks, 0, app)) files.child(std::move(e));
+    }
+    return page.child(gui::div().flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(files)));
+}
+
 }  // namespace
 
 Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel> panel) {
@@ -592,6 +944,9 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .rows_as_tree = false,
                               .collapsed = {},
                               .drawn = {},
+                              .history_page = std::nullopt,
+                              .stash_page = std::nullopt,
+                              .conflict_page = std::nullopt,
                               .panel_observation = {},
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
@@ -657,16 +1012,42 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
+    if (model.state.kind == StateKind::NotARepository)
+        return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
+                                        "Reviewing changes needs git. Run `git init` in the project folder to "
+                                        "start."));
+    root.child(view_tabs(window, app, model, panel.downgrade()));
+    switch (model.view) {
+        case repo::ChangesView::History:
+            if (model.history) {
+                if (!history_page) history_page = HistoryPage::create(app, *model.history);
+                return root.child(gui::view(*history_page).flex_1().min_h(gui::px(0)));
+            }
+            break;
+        case repo::ChangesView::Stashes:
+            if (model.stashes) {
+                if (!stash_page) stash_page = StashPage::create(app, *model.stashes);
+                return root.child(gui::view(*stash_page).flex_1().min_h(gui::px(0)));
+            }
+            break;
+        case repo::ChangesView::Branch:
+            return root.child(branch_view(window, app, model, panel.downgrade()));
+        case repo::ChangesView::Changes:
+            break;
+    }
+    if (model.conflict) {
+        if (!conflict_page || conflict_page->read(app).conflict != *model.conflict)
+            conflict_page = ConflictPage::create(app, *model.conflict);
+        return root.child(gui::view(*conflict_page).flex_1().min_h(gui::px(0)));
+    }
+    conflict_page.reset();
     switch (model.state.kind) {
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
-        case StateKind::NotARepository:
-            return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
-                                            "Reviewing changes needs git. Run `git init` in the project folder to "
-                                            "start."));
         case StateKind::Failed:
             return root.child(
                 state_message(window, app, "changes-failed", "Could not read changes", model.state.error));
+        case StateKind::NotARepository:
         case StateKind::Loaded:
             break;
     }
@@ -677,7 +1058,7 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         return root.child(header_row(window, app, *this, model, self))
             .child(state_message(window, app, "changes-empty", "No changes",
                                  listing.staged_count > 0 ? "Everything is kept (staged). Commit when ready."
-                                                          : "The working tree matches the last commit."));
+                                                          : "Edits made by you or an agent appear here for review."));
     }
     root.child(
         gui::list(list, [self](std::size_t row, gui::Window& w, App& a) { return render_change_row(w, a, self, row); })

@@ -17,7 +17,10 @@
 #include "repo/change_tree.h"
 #include "repo/changes_panel.h"
 #include "repo_views/commit_box_view.h"
+#include "repo_views/conflict_page.h"
+#include "repo_views/history_page.h"
 #include "repo_views/notices.h"
+#include "repo_views/stash_page.h"
 #include "runtime/app.h"
 
 namespace repo_views {
@@ -43,6 +46,11 @@ struct ChangesPanelView {
     // Changed files' folders by path, new files' by "new:" and the path.
     repo::CollapsedFolders collapsed;
     DrawnIn drawn;
+    // The pages of the model's history and stashes, made when first drawn.
+    std::optional<runtime::Entity<HistoryPage>> history_page;
+    std::optional<runtime::Entity<StashPage>> stash_page;
+    // The page of the resolver the model has open.
+    std::optional<runtime::Entity<ConflictPage>> conflict_page;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
 

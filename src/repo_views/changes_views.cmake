@@ -5,7 +5,11 @@ target_sources(qm_repo_views PRIVATE
   commit_box_view.cpp
   stash_page.cpp
   agent_text_views.cpp
-  changes_panel_view.cpp)
+  changes_panel_view.cpp
+  note_dialog.cpp
+  history_page.cpp
+  file_history_view.cpp
+  conflict_page.cpp)
 
 qm_test(qm_repo_changes_views_tests GUI
   SOURCES
@@ -13,4 +17,5 @@ qm_test(qm_repo_changes_views_tests GUI
     tests/stash_page_test.cpp
     tests/agent_text_test.cpp
     tests/changes_panel_view_test.cpp
+    tests/history_page_test.cpp
   DEPS qm_repo_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "github/base64.h"
+#include "base/base64.h"
 #include "review/comment_text.h"
 
 namespace review {
@@ -53,7 +53,7 @@ base::Json finding_json(const Shared& f) {
 }
 
 std::string block_line(const SharedReview& review) {
-    return std::string(block_open) + github::base64_encode(shared_review_json(review)) + " -->\n";
+    return std::string(block_open) + base::base64_encode(shared_review_json(review)) + " -->\n";
 }
 
 bool is_open(const Shared& f) { return f.status == "open"; }
@@ -286,7 +286,7 @@ std::optional<SharedReview> read_data_block(std::string_view body) {
     if (open == std::string_view::npos) return std::nullopt;
     const std::size_t close = body.find("-->", open + block_open.size());
     if (close == std::string_view::npos) return std::nullopt;
-    auto bytes = github::base64_decode(
+    auto bytes = base::base64_decode(
         base::trim_unicode_space(body.substr(open + block_open.size(), close - open - block_open.size())));
     if (!bytes) return std::nullopt;
     auto document = base::parse_json(*bytes, {.max_depth = 128, .refuse_duplicate_keys = true});

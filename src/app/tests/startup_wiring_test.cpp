@@ -54,6 +54,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/attention.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/task_facts.h"
@@ -283,6 +284,11 @@ const std::vector<Row>& rows() {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();
              return unless(makers && makers->files && bound<files::SaveFile>(app),
                            "files open nowhere, or a document cannot be saved from the keyboard");
+         }},
+        {"a file's history",
+         [](runtime::App& app) {
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             return unless(hosts && hosts->file_history, "a file's history says it is not available");
          }},
         {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
         {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},

@@ -105,6 +105,25 @@ TEST(UnifiedDiff, files_hunks_and_headers_are_kept_exactly) {
     EXPECT_TRUE(git::parse_unified_diff("no diff here\n").empty());
 }
 
+TEST(UnifiedDiff, an_unmerged_file_is_listed_and_keeps_its_lines_from_the_file_before_it) {
+    std::string text =
+        "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-a\n+b\n"
+        "diff --cc both name.txt\nindex 1,2..0\n--- a/both name.txt\n+++ b/both name.txt\n"
+        "@@@ -1,1 -1,1 +1,5 @@@\n++<<<<<<< HEAD\n +ours\n++=======\n+ theirs\n++>>>>>>> side\n";
+    auto files = git::parse_unified_diff(text);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].hunks[0].text, "-a\n+b\n");
+    EXPECT_FALSE(files[0].conflicted);
+    EXPECT_EQ(files[1].path, "both name.txt");
+    EXPECT_TRUE(files[1].conflicted);
+    EXPECT_EQ(git::diff_change_kind(files[1]), git::DiffKind::Conflicted);
+    EXPECT_EQ(git::kind_letter(git::DiffKind::Conflicted), "U");
+    ASSERT_EQ(files[1].hunks.size(), 1u);
+    EXPECT_EQ(files[1].hunks[0].lines.size(), 5u);
+    // Git cannot apply a combined hunk, so none is offered.
+    EXPECT_EQ(git::hunk_patch(files[1], 0), std::nullopt);
+}
+
 TEST(Conflicts, blocks_are_cut_out_and_written_back) {
     std::string text =
         "top\n<<<<<<< ours\r\nmine\r\n||||||| base\nold\n=======\ntheirs\n>>>>>>> theirs\n"

@@ -137,7 +137,9 @@ std::vector<gui::Element> hunk_elements(std::span<const HunkView> hunks, std::si
         if (h + first_hunk != 0) header.border_t(1).border_color(color(app, "border"));
         out.push_back(std::move(header));
         for (std::size_t r = 0; r < hunk.rows.size(); ++r) {
-            out.push_back(diff_row_element(hunk.rows[r], hunk.number_width, app));
+            gui::Element row = diff_row_element(hunk.rows[r], hunk.number_width, app);
+            if (options.row_wrap) row = options.row_wrap(h, r, hunk.rows[r], std::move(row));
+            out.push_back(std::move(row));
             if (options.blocks) options.blocks(h, r, hunk.rows[r], out);
         }
         if (hunk.hidden_lines != 0) out.push_back(more_lines_element(hunk.hidden_lines, app));

@@ -48,9 +48,14 @@ using RowBlocks =
 // What a caller draws after a hunk's header strip (its controls).
 using HunkHeaderParts = std::function<std::optional<gui::Element>(std::size_t hunk, const HunkView& shown)>;
 
+// What a caller makes of a row's element (an id, a control that shows on
+// hover); given the row as drawn, it returns the element to place.
+using RowWrap = std::function<gui::Element(std::size_t hunk, std::size_t row, const DiffRow& shown, gui::Element)>;
+
 struct HunkOptions {
     RowBlocks blocks;
     HunkHeaderParts header_parts;
+    RowWrap row_wrap;
 };
 
 // Each hunk's header, then its rows. A header has a top border unless it

@@ -311,4 +311,107 @@ TEST_F(ChangesPanelTest, adding_to_the_ignore_file_says_what_it_did) {
     EXPECT_THAT(listing().untracked, ElementsAre(".gitignore"));
 }
 
+TEST_F(ChangesPanelTest, an_unmerged_file_is_listed_without_patches_and_keeping_it_resolves_it) {
+    write("both.txt", "base\n");
+    commit_all("base");
+    sh("git checkout -q -b side && printf 'theirs\\n' > both.txt && git commit -q -am theirs");
+    sh("git checkout -q - && printf 'ours\\n' > both.txt && git commit -q -am ours");
+    sh("git merge -q side >/dev/null 2>&1 || true");
+    write("a.txt", "changed\n" + numbered_lines(2, 30));
+    open(repo);
+    ASSERT_EQ(listing().files.size(), 2u);
+    const auto& unmerged = listing().files[file_index("both.txt")];
+    EXPECT_TRUE(unmerged.conflicted);
+    EXPECT_FALSE(unmerged.hunks.empty());
+    // The combined lines stay out of the file listed before it.
+    const auto& changed = listing().files[file_index("a.txt")];
+    EXPECT_EQ(changed.hunks.size(), 1u);
+    EXPECT_EQ(model().file_hunk_patches({"both.txt"}).size(), 0u);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"both.txt"}); });
+    EXPECT_THAT(model().undo_stack, IsEmpty());
+    on_panel([](ChangesPanel& p, auto& cx) { p.stage_file(cx, "both.txt"); });
+    ASSERT_EQ(listing().files.size(), 1u);
+    EXPECT_EQ(listing().files[0].path, "a.txt");
+}
+
+TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists) {
+    open(repo);
+    std::vector<std::string> asked;
+    auto asking = app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) {
+        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) asked.push_back(ask->text);
+    });
+    const repo::ChangeFinding f1{
+        .key = "F1", .severity = "major", .title = "One", .path = "a.txt", .body = "", .fix = "", .line = 2};
+    repo::ChangeFinding f12 = f1;
+    f12.key = "F12";
+    on_panel([&](ChangesPanel& p, auto& cx) {
+        p.add_note(cx, {.path = "a.txt", .line_text = " x", .text = "   ", .line = 1});
+        p.add_note(cx, {.path = "a.txt", .line_text = "+y", .text = "F1 mine", .line = 2});
+        p.set_review_result(cx, {repo::finding_note(f1), repo::finding_note(f12)}, {f1, f12});
+    });
+    ASSERT_EQ(model().notes.size(), 3u);
+    EXPECT_EQ(model().review_tab, repo::ReviewTab::Findings);
+
+    // Dismissing F1 keeps F12's note and the user's note that starts with the key.
+    on_panel([](ChangesPanel& p, auto& cx) { p.dismiss_finding(cx, "F1"); });
+    ASSERT_EQ(model().notes.size(), 2u);
+    EXPECT_EQ(model().notes[0].text, "F1 mine");
+    EXPECT_TRUE(model().notes[1].text.starts_with("F12 "));
+    ASSERT_EQ(model().findings.size(), 1u);
+
+    // A new review replaces the last one's notes and none leaves the tab on Changes.
+    on_panel([&](ChangesPanel& p, auto& cx) { p.set_review_result(cx, {}, {}); });
+    EXPECT_EQ(model().notes.size(), 1u);
+    EXPECT_EQ(model().review_tab, repo::ReviewTab::Changes);
+
+    on_panel([&](ChangesPanel& p, auto& cx) {
+        p.set_review_result(cx, {repo::finding_note(f1)}, {f1, f12});
+        p.fix_findings(cx, "F12");
+    });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], repo::findings_prompt(repo.string(), std::vector{f12}));
+    EXPECT_EQ(model().findings.size(), 1u);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.send_notes(cx); });
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], repo::findings_prompt(repo.string(), std::vector{f1}) + "\n" +
+                            repo::notes_prompt(repo.string(), std::vector<repo::ReviewNote>{{.path = "a.txt",
+                                                                                             .line_text = "+y",
+                                                                                             .text = "F1 mine",
+                                                                                             .line = 2,
+                                                                                             .from_review = false,
+                                                                                             .removed = false}}));
+    EXPECT_THAT(model().notes, IsEmpty());
+    EXPECT_THAT(model().findings, IsEmpty());
+}
+
+TEST_F(ChangesPanelTest, a_viewed_mark_lasts_until_its_file_changes) {
+    write("b.txt", "b\n");
+    commit_all("b");
+    write("a.txt", "changed\n" + numbered_lines(2, 30));
+    write("b.txt", "b2\n");
+    write("new.txt", "n\n");
+    open(repo);
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.set_viewed(cx, "a.txt", true);
+        p.set_viewed(cx, "b.txt", true);
+        p.set_viewed(cx, "new.txt", true);
+    });
+    EXPECT_EQ(model().viewed.at("new.txt"), 0u);
+    write("b.txt", "b3\n");
+    write("new.txt", "n2\n");
+    on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    EXPECT_TRUE(model().is_viewed("a.txt"));
+    EXPECT_FALSE(model().is_viewed("b.txt"));
+    EXPECT_TRUE(model().is_viewed("new.txt"));
+    // Once added, the new file is a tracked change its mark was not given for.
+    sh("git add new.txt && printf 'n3\\n' > new.txt");
+    on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    EXPECT_FALSE(model().is_viewed("new.txt"));
+    EXPECT_TRUE(model().is_viewed("a.txt"));
+    on_panel([](ChangesPanel& p, auto& cx) { p.set_viewed(cx, "a.txt", false); });
+    EXPECT_THAT(model().viewed, IsEmpty());
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(ChangesPanelViewTest, a_merge_under_way_shows_its_conflicts_and_can_be_ab
     sh("git merge side > /dev/null || true");
     open();
     EXPECT_EQ(w->text("operation-message"), "1 conflicted file in this merge");
-    EXPECT_EQ(w->text("conflict-file-0"), "gone.txt");
+    EXPECT_EQ(w->text(inside(*w, "conflict-file-0", "conflict-file-path")), "gone.txt");
     pictures(*w, "changes-operation");
     click("abort-operation");
     EXPECT_FALSE(w->exists("operation-bar"));
@@ -163,6 +163,127 @@ TEST_F(ChangesPanelViewTest, the_states_without_a_list_say_why) {
     EXPECT_TRUE(w2.exists("changes-empty"));
     EXPECT_THAT(w2.text("changes-empty"), HasSubstr("Everything is kept (staged). Commit when ready."));
     EXPECT_TRUE(w2.exists("commit-message-input"));
+}
+
+TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the_chat) {
+    open();
+    std::vector<std::string> asked;
+    auto asking = app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) {
+        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) asked.push_back(ask->text);
+    });
+    click("change-file-src/ui/app.txt");
+    const auto add_note = [&](std::string_view id, std::string_view text) {
+        w->hover(id);
+        w->draw();
+        click(id);
+        ASSERT_TRUE(w->visible("note-dialog"));
+        w->type(text);
+        click("dialog-ok");
+    };
+    // The first hunk of the second file: " line 1", "-line 2", "+line two", " line 3".
+    add_note("add-note-10000-2", "Call it two");
+    add_note("add-note-10000-1", "Why did this go?");
+    add_note("add-note-10000-3", "   ");
+    const auto& notes = panel.read(app).notes;
+    ASSERT_EQ(notes.size(), 2u) << "a blank note is dropped";
+    EXPECT_EQ(notes[0].line_text, "+line two");
+    EXPECT_EQ(notes[0].line, 2u);
+    EXPECT_FALSE(notes[0].removed);
+    EXPECT_EQ(notes[1].line_text, "-line 2");
+    EXPECT_TRUE(notes[1].removed);
+    EXPECT_EQ(w->text(inside(*w, "review-note-0", "review-note-text")), "Call it two");
+    EXPECT_EQ(w->text(inside(*w, "review-note-1", "review-note-text")), "Why did this go?");
+    EXPECT_EQ(w->text("notes-count"), "2 review notes");
+    EXPECT_EQ(w->text("send-notes"), "Send to chat");
+    pictures(*w, "changes-notes");
+
+    click("remove-note-1");
+    EXPECT_EQ(w->text("notes-count"), "1 review note");
+    const std::vector<repo::ReviewNote> left = panel.read(app).notes;
+    click("send-notes");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], repo::notes_prompt(repo.string(), left));
+    EXPECT_FALSE(w->exists("notes-bar"));
+    EXPECT_FALSE(w->exists("review-note-0"));
+}
+
+TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_counted) {
+    open();
+    const repo::ChangeFinding f1{.key = "F1",
+                                 .severity = "major",
+                                 .title = "Leaks the handle",
+                                 .path = "src/ui/app.txt",
+                                 .body = "The **handle** stays open.",
+                                 .fix = "Close it.",
+                                 .line = 2};
+    repo::ChangeFinding f2 = f1;
+    f2.key = "F2";
+    f2.severity = "minor";
+    f2.title = "Name";
+    panel.update(app, [&](ChangesPanel& p, auto& cx) {
+        p.set_review_result(cx, {repo::finding_note(f1), repo::finding_note(f2)}, {f1, f2});
+    });
+    settle();
+    EXPECT_EQ(w->text("findings-heading"), "Findings 2");
+    EXPECT_EQ(w->text("fix-findings"), "Fix all 2 with agent");
+    EXPECT_EQ(w->text("send-notes"), "Fix with agent");
+    EXPECT_THAT(w->text("finding-body-F1"), HasSubstr("handle stays open"));
+    pictures(*w, "changes-findings");
+    click("finding-dismiss-F1");
+    EXPECT_FALSE(w->exists("finding-F1"));
+    EXPECT_EQ(w->text("fix-findings"), "Fix with agent");
+    EXPECT_EQ(panel.read(app).notes.size(), 1u);
+
+    click("viewed-src/ui/view.txt");
+    EXPECT_THAT(w->text("changes-summary"), HasSubstr("\u00b7 1 viewed"));
+    EXPECT_FALSE(panel.read(app).selected_path) << "the tick does not select the row";
+    click("viewed-src/ui/view.txt");
+    EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")));
+}
+
+TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashes) {
+    open();
+    ASSERT_TRUE(w->exists("pill-tab-git-view-Changes 4"));
+    click("pill-tab-git-view-Branch");
+    EXPECT_TRUE(w->exists("branch-nothing")) << "main is the default branch";
+
+    click("pill-tab-git-view-History");
+    EXPECT_THAT(w->text("history-row-0"), HasSubstr("first"));
+    click("pill-tab-git-view-Stashes");
+    EXPECT_FALSE(w->exists("history-page"));
+    EXPECT_TRUE(panel.read(app).stashes.has_value());
+
+    sh("git checkout -q -b topic && git add -A && git commit -qm topic");
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    settle();
+    click("pill-tab-git-view-Branch");
+    EXPECT_THAT(w->text("branch-summary"), HasSubstr("4 files changed against main"));
+    EXPECT_EQ(w->text(inside(*w, "branch-file-0", "branch-file-path")), "gone.txt");
+    pictures(*w, "changes-branch");
+    click("pill-tab-git-view-Changes");
+    EXPECT_EQ(panel.read(app).branch_compare.kind, repo::BranchCompare::Kind::NotLoaded)
+        << "a comparison lives only while it is shown";
+    EXPECT_TRUE(w->exists("changes-empty"));
+}
+
+TEST_F(ChangesPanelViewTest, a_conflicted_file_is_resolved_in_place_of_the_list) {
+    sh("git checkout -q -b side && echo side > gone.txt && git commit -qam side && git checkout -q main");
+    sh("git stash -q -u && echo main > gone.txt && git commit -qam main");
+    sh("git merge side > /dev/null || true");
+    open();
+    EXPECT_EQ(w->text(inside(*w, "change-file-gone.txt", "change-status")), "U");
+    EXPECT_FALSE(w->exists("discard-file-gone.txt")) << "an unmerged file has nothing to discard";
+    click("conflict-file-0");
+    ASSERT_TRUE(w->exists("conflict-view"));
+    EXPECT_EQ(w->text("conflict-status"), "1 of 1 conflict left");
+    EXPECT_FALSE(w->enabled("conflict-save"));
+    click("use-theirs-0");
+    EXPECT_TRUE(w->enabled("conflict-save"));
+    pictures(*w, "changes-conflict");
+    click("conflict-save");
+    EXPECT_FALSE(w->exists("conflict-view"));
+    EXPECT_EQ(read("gone.txt"), "side\n");
+    EXPECT_THAT(sh("git status --porcelain gone.txt"), HasSubstr("M  gone.txt"));
 }
 
 }  // namespace

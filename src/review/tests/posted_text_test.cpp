@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "github/base64.h"
+#include "base/base64.h"
 #include "review/comment_text.h"
 #include "review/data_block.h"
 #include "review/posting.h"
@@ -104,7 +104,7 @@ TEST(DataBlock, written_compactly_fitted_and_read_strictly) {
 
     auto block = [](std::string_view json) {
         return read_data_block("\n\n<!-- quillmarch-review v1 -->\n<!-- quillmarch-data " +
-                               github::base64_encode(json) + " -->\n");
+                               base::base64_encode(json) + " -->\n");
     };
     const std::string head = R"({"v":2,"round":1,"sha":"s","verdict":"comment","extra":[1],"findings":[)";
     EXPECT_TRUE(block(head + R"({"l":"F1","s":"nit","f":"","t":"","st":"open","a":null}]})"));

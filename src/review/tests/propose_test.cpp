@@ -2,7 +2,7 @@
 
 #include "base/json.h"
 #include "github/accounts.h"
-#include "github/base64.h"
+#include "base/base64.h"
 #include "github/testing/fake_github.h"
 #include "review/propose.h"
 #include "runtime/clock.h"
@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override { store::set_credential_backend(nullptr); }
 
-    std::string written_text() { return github::base64_decode(written.at("content").get<std::string>()).value(); }
+    std::string written_text() { return base::base64_decode(written.at("content").get<std::string>()).value(); }
 
     std::shared_ptr<store::MemoryCredentials> credentials = std::make_shared<store::MemoryCredentials>();
     std::shared_ptr<runtime::FakeClock> clock = std::make_shared<runtime::FakeClock>();
@@ -79,7 +79,7 @@ TEST_F(Propose, a_missing_rules_file_is_created_with_its_header) {
 TEST_F(Propose, an_existing_section_gets_the_rule_at_the_end_of_the_file) {
     const std::string file = "# Rules\n\n## Not problems here\n\n- Old.\n\n## Style\n\nTabs.\n";
     gh.on("GET", "/api/v3/repos/o/r/contents/.quillmarch/review.md?ref=trunk",
-          FakeGitHub::json(200, R"({"sha":"f11e","content":")" + github::base64_encode(file) + "\"}"));
+          FakeGitHub::json(200, R"({"sha":"f11e","content":")" + base::base64_encode(file) + "\"}"));
     ASSERT_TRUE(propose_repo_rule(db, gh.host(), "o", "r", "New."));
     EXPECT_EQ(written_text(), file + "\n- New.\n");
     EXPECT_EQ(written.at("sha"), "f11e");

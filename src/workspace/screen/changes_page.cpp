@@ -2,7 +2,9 @@
 
 #include "repo/changes_panel.h"
 #include "repo_views/changes_panel_view.h"
+#include "repo_views/file_history_view.h"
 #include "ui/links.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -43,8 +45,28 @@ public:
         on_panel(app, [&](ChangesPanel& p, auto& cx) { p.set_activity(cx, activity_of(visibility)); });
     }
     gui::AnyView view() const override { return gui::AnyView(m_view); }
-    // Review notes and findings are drawn by the review, which the panel does not have yet.
-    void show_review(std::vector<FindingNote>, std::vector<FindingEntry>, runtime::App&) override {}
+    void show_review(std::vector<FindingNote> notes, std::vector<FindingEntry> entries, runtime::App& app) override {
+        std::vector<repo::ReviewNote> review_notes;
+        for (FindingNote& n : notes)
+            review_notes.push_back({.path = std::move(n.path),
+                                    .line_text = std::move(n.first_line),
+                                    .text = std::move(n.text),
+                                    .line = n.line,
+                                    .from_review = true,
+                                    .removed = false});
+        std::vector<repo::ChangeFinding> findings;
+        for (FindingEntry& e : entries)
+            findings.push_back({.key = std::move(e.label),
+                                .severity = std::move(e.severity),
+                                .title = std::move(e.title),
+                                .path = std::move(e.path),
+                                .body = std::move(e.body),
+                                .fix = std::move(e.advice),
+                                .line = e.line});
+        on_panel(app, [&](ChangesPanel& p, auto& cx) {
+            p.set_review_result(cx, std::move(review_notes), std::move(findings));
+        });
+    }
     void refresh(runtime::App& app) override {
         on_panel(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
     }
@@ -77,8 +99,9 @@ private:
                         sink(ToolEvent{ChangesEvent{changes_event::ReviewNotes{.text = e.text}}}, window, app);
                     else if constexpr (std::is_same_v<E, repo::changes_event::ReviewRequested>)
                         sink(ToolEvent{ChangesEvent{changes_event::ReviewMyChanges{}}}, window, app);
-                    else
+                    else if constexpr (std::is_same_v<E, repo::changes_event::ExplainRequested>)
                         sink(ToolEvent{ChangesEvent{changes_event::Explain{}}}, window, app);
+                    // An opened commit asks nothing of the screen, which explains no single commit yet.
                 }
             },
             event);
@@ -97,6 +120,11 @@ std::shared_ptr<ChangesPage> make_changes_page(const PageContext& context, gui::
     auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel));
     page->listen(context, window, app);
     return page;
+}
+
+void install_file_history(runtime::App& app) {
+    if (!app.try_global<FileHosts>()) app.set_global(FileHosts{});
+    app.update_global<FileHosts>([](FileHosts& hosts) { hosts.file_history = repo_views::open_file_history; });
 }
 
 void WorkspaceScreen::add_folder_sources(PageContext& context, Cx& cx) {

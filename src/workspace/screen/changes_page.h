@@ -17,4 +17,8 @@ namespace workspace {
 // the folder's repository model.
 std::shared_ptr<ChangesPage> make_changes_page(const PageContext& context, gui::Window& window, runtime::App& app);
 
+// Puts the repository views' file-history dialog in `FileHosts::file_history`,
+// keeping whatever else the hosts hold.
+void install_file_history(runtime::App& app);
+
 }  // namespace workspace

@@ -833,6 +833,16 @@ TEST_F(ScreenTools, the_changes_tool_shows_the_active_folders_changes_and_its_re
     w.draw();
     EXPECT_EQ(sh("git diff --cached --name-only"), "a.txt\n");
     EXPECT_FALSE(w.exists("change-file-a.txt"));
+
+    // A review's findings reach the panel as findings and as notes on their lines.
+    page->show_review(
+        {FindingNote{.path = "a.txt", .line = 2, .text = "F1 [major] Two", .first_line = "TWO", .kind = 1}},
+        {FindingEntry{
+            .label = "F1", .severity = "major", .title = "Two", .path = "a.txt", .body = "", .advice = "", .line = 2}},
+        app);
+    w.draw();
+    EXPECT_EQ(w.text("finding-title-F1"), "Two");
+    EXPECT_EQ(w.text("notes-count"), "1 review note");
 }
 
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {

@@ -1,0 +1,113 @@
+#include "repo/history_view.h"
+
+#include <algorithm>
+
+namespace repo {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+
+Entity<HistoryView> HistoryView::create(App& app, Entity<Repo> repo) {
+    return app.new_entity<HistoryView>([&](Context<HistoryView>& cx) {
+        HistoryView view;
+        // Before the first page there is nothing to bring up to date.
+        view.repo_observation = cx.observe(repo, [](HistoryView& self, Context<HistoryView>& cx) {
+            if (self.loaded) self.load(cx, 0);
+        });
+        view.repo = std::move(repo);
+        view.load(cx, 0);
+        return view;
+    });
+}
+
+void HistoryView::load(Context<HistoryView>& cx, std::uint32_t skip) {
+    const std::uint32_t count =
+        skip > 0 ? history_page_size
+                 : std::max<std::uint32_t>(history_page_size, static_cast<std::uint32_t>(commits.size()));
+    load_task = cx.spawn([folder = repo.read(cx.app()).path, count, skip, all = all_branches](
+                             WeakEntity<HistoryView> weak, App& app) -> Task<void> {
+        auto job =
+            app.background().spawn([folder, count, skip, all] { return git::log_graph(folder, count, skip, all); });
+        std::vector<git::LogCommit> entries = co_await std::move(job);
+        (void)weak.update(app, [&](HistoryView& view, Context<HistoryView>& cx) {
+            view.apply_page(cx, std::move(entries), count, skip);
+        });
+    });
+}
+
+void HistoryView::load_more(Context<HistoryView>& cx) { load(cx, static_cast<std::uint32_t>(commits.size())); }
+
+void HistoryView::set_all_branches(Context<HistoryView>& cx, bool on) {
+    all_branches = on;
+    commits.clear();
+    load(cx, 0);
+    cx.notify();
+}
+
+void HistoryView::apply_page(Context<HistoryView>& cx, std::vector<git::LogCommit> entries, std::uint32_t count,
+                             std::uint32_t skip) {
+    const bool first = !loaded;
+    loaded = true;
+    has_more = entries.size() == count;
+    if (skip > 0) {
+        std::ranges::move(entries, std::back_inserter(commits));
+    } else {
+        if (entries == commits) {
+            if (first) cx.notify();
+            return;
+        }
+        std::optional<std::string> open;
+        if (const git::LogCommit* commit = open_commit()) open = commit->hash;
+        commits = std::move(entries);
+        selected.reset();
+        if (open) {
+            const auto found = std::ranges::find(commits, *open, &git::LogCommit::hash);
+            if (found != commits.end()) selected = static_cast<std::size_t>(found - commits.begin());
+        }
+        if (!selected) diff.reset();
+    }
+    rows = git::graph_rows(commits);
+    cx.notify();
+}
+
+void HistoryView::select(Context<HistoryView>& cx, std::size_t index) {
+    if (index >= commits.size()) return;
+    const git::LogCommit commit = commits[index];
+    selected = index;
+    diff.reset();
+    cx.emit(HistoryEvent{.commit = std::pair{commit.hash, commit.subject}});
+    diff_task =
+        cx.spawn([folder = repo.read(cx.app()).path, commit](WeakEntity<HistoryView> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([folder, commit] {
+                auto files = git::commit_files(folder, commit);
+                std::vector<git::DiffFile> shown = files ? std::move(*files) : std::vector<git::DiffFile>();
+                const std::size_t total = shown.size();
+                if (shown.size() > commit_files_shown) shown.resize(commit_files_shown);
+                return std::pair{std::move(shown), total};
+            });
+            auto [files, total] = co_await std::move(job);
+            (void)weak.update(app, [&](HistoryView& view, Context<HistoryView>& cx) {
+                view.store_diff(cx, commit.hash, std::move(files), total);
+            });
+        });
+    cx.notify();
+}
+
+void HistoryView::close_commit(Context<HistoryView>& cx) {
+    selected.reset();
+    cx.emit(HistoryEvent{.commit = std::nullopt});
+    cx.notify();
+}
+
+void HistoryView::store_diff(Context<HistoryView>& cx, std::string hash, std::vector<git::DiffFile> files,
+                             std::size_t total) {
+    const git::LogCommit* commit = open_commit();
+    if (!commit || commit->hash != hash) return;
+    diff = CommitDiff{.hash = std::move(hash), .files = std::move(files), .total = total};
+    cx.notify();
+}
+
+}  // namespace repo

@@ -1,0 +1,107 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "repo/history_view.h"
+#include "repo_fixture.h"
+
+namespace {
+
+using repo::HistoryEvent;
+using repo::HistoryView;
+
+class HistoryViewTest : public repo_test::RepoTest {
+protected:
+    void open() {
+        r = make_repo(repo);
+        settle();
+        history = HistoryView::create(app, r);
+        heard = app.subscribe<HistoryEvent>(history, [this](const HistoryEvent& e) { events.push_back(e); });
+        settle();
+    }
+    void settle() {
+        app.run_until_idle();
+        app.advance_clock(std::chrono::seconds(1));
+        app.run_until_idle();
+    }
+    template <class F>
+    void on_history(F&& fn) {
+        history.update(app, [&](HistoryView& h, runtime::Context<HistoryView>& cx) { fn(h, cx); });
+        settle();
+    }
+    const HistoryView& model() { return history.read(app); }
+    void empty_commits(int n) {
+        sh("for i in $(seq 1 " + std::to_string(n) + "); do git commit -q --allow-empty -m \"c $i\"; done");
+    }
+
+    runtime::Entity<repo::Repo> r;
+    runtime::Entity<HistoryView> history;
+    std::vector<HistoryEvent> events;
+    runtime::Subscription heard;
+};
+
+TEST_F(HistoryViewTest, a_commit_opens_with_its_first_fifty_files_and_follows_the_list) {
+    for (int i = 0; i < 51; ++i) write("f" + std::to_string(i) + ".txt", "x\n");
+    commit_all("many files");
+    write("f0.txt", "y\n");
+    commit_all("one more");
+    open();
+    ASSERT_EQ(model().commits.size(), 2u);
+    EXPECT_FALSE(model().has_more);
+    EXPECT_EQ(model().rows.size(), 2u);
+
+    on_history([](HistoryView& h, auto& cx) { h.select(cx, 1); });
+    ASSERT_TRUE(model().diff);
+    EXPECT_EQ(model().diff->files.size(), 50u);
+    EXPECT_EQ(model().diff->total, 51u) << "a root commit shows whole";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].commit->second, "many files");
+
+    // A late answer for another commit is refused.
+    on_history([](HistoryView& h, auto& cx) {
+        h.select(cx, 0);
+        h.store_diff(cx, h.commits[1].hash, {}, 9);
+    });
+    ASSERT_TRUE(model().diff);
+    EXPECT_EQ(model().diff->total, 1u);
+
+    // A new commit on top moves the open one down; an amend takes it away.
+    const std::string open_hash = model().commits[0].hash;
+    empty_commits(1);
+    watcher_event();
+    settle();
+    ASSERT_EQ(model().commits.size(), 3u);
+    EXPECT_EQ(model().selected, 1u);
+    EXPECT_TRUE(model().diff);
+    sh("git reset -q --soft HEAD~1 && git commit -q --amend -m amended");
+    watcher_event();
+    settle();
+    EXPECT_EQ(model().selected, std::nullopt);
+    EXPECT_FALSE(model().diff);
+
+    on_history([](HistoryView& h, auto& cx) { h.close_commit(cx); });
+    EXPECT_FALSE(events.back().commit);
+    on_history([](HistoryView& h, auto& cx) { h.select(cx, 99); });
+    EXPECT_EQ(model().selected, std::nullopt);
+}
+
+TEST_F(HistoryViewTest, pages_of_two_hundred_load_on_request_and_branches_narrow) {
+    write("a.txt", "a\n");
+    commit_all("root");
+    empty_commits(204);
+    sh("git checkout -q -b side HEAD~3 && git commit -q --allow-empty -m side && git checkout -q main");
+    open();
+    EXPECT_EQ(model().commits.size(), 200u);
+    EXPECT_TRUE(model().has_more);
+    on_history([](HistoryView& h, auto& cx) { h.load_more(cx); });
+    EXPECT_EQ(model().commits.size(), 206u);
+    EXPECT_FALSE(model().has_more);
+    EXPECT_EQ(model().rows.size(), 206u);
+    const std::size_t widest = std::ranges::max(model().rows, {}, &git::GraphRow::width).width;
+    EXPECT_EQ(widest, 2u) << "the side branch runs in a lane of its own";
+
+    on_history([](HistoryView& h, auto& cx) { h.set_all_branches(cx, false); });
+    EXPECT_EQ(model().commits.size(), 200u);
+    EXPECT_TRUE(std::ranges::none_of(model().commits, [](const git::LogCommit& c) { return c.subject == "side"; }));
+}
+
+}  // namespace

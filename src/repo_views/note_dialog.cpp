@@ -1,0 +1,78 @@
+#include "repo_views/note_dialog.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/input.h"
+#include "kit/dialog.h"
+#include "kit/diff/diff_rows.h"
+#include "kit/text_field.h"
+
+namespace repo_views {
+
+using runtime::App;
+
+std::string quoted_line(const git::DiffFile& file, bool removed, std::uint32_t line) {
+    for (const git::DiffHunk& hunk : file.hunks) {
+        std::uint32_t old_line = kit::hunk_start(hunk.header, '-');
+        std::uint32_t new_line = kit::hunk_start(hunk.header, '+');
+        for (const std::string& text : hunk.lines) {
+            const char sign = text.empty() ? ' ' : text.front();
+            if (sign == '+') {
+                if (!removed && new_line == line) return text;
+                ++new_line;
+            } else if (sign == '-') {
+                if (removed && old_line == line) return text;
+                ++old_line;
+            } else if (sign != '\\') {
+                if (!removed && new_line == line) return text;
+                ++old_line;
+                ++new_line;
+            }
+        }
+    }
+    return {};
+}
+
+void open_note_dialog(gui::Window& window, App& app, runtime::WeakEntity<repo::ChangesPanel> panel,
+                      const repo::NoteTarget& target) {
+    const repo::NotePlace place = repo::note_place(target);
+    std::string quoted;
+    if (const auto live = panel.upgrade()) {
+        if (const git::WorkingDiff* listing = live.read(app).changes()) {
+            const auto file = std::ranges::find(listing->files, target.path, &git::DiffFile::path);
+            if (file != listing->files.end()) quoted = quoted_line(*file, place.removed, place.line);
+        }
+    }
+    repo::ReviewNote draft{.path = target.path,
+                           .line_text = std::move(quoted),
+                           .text = {},
+                           .line = place.line,
+                           .from_review = false,
+                           .removed = place.removed};
+    gui::TextInput input({.placeholder = "What should change here?"});
+    // The line and its quote are fixed now; what the file does meanwhile does not move them.
+    auto confirm = [panel, draft, input](gui::Window&, App& a) {
+        repo::ReviewNote note = draft;
+        note.text = input.text();
+        panel.update_if_live(a, [&](repo::ChangesPanel& p, auto& cx) { p.add_note(cx, std::move(note)); });
+    };
+    kit::open_dialog(
+        window,
+        {.id = "note-dialog",
+         .title = fmt::format("Note on {}:{}", target.path, place.line),
+         .body = [input](gui::Window& w, App&) -> gui::Element {
+             return gui::div().w_full().child(kit::text_field(w, "note-text", input));
+         },
+         .width = gui::rem(32.5),
+         .buttons = {kit::DialogButton{.id = "dialog-cancel", .label = "Cancel", .variant = kit::ButtonVariant::Ghost},
+                     kit::DialogButton{.id = "dialog-ok",
+                                       .label = "Add note",
+                                       .variant = kit::ButtonVariant::Primary,
+                                       .on_click = confirm}},
+         .on_confirm = confirm,
+         .initial_focus = input.focus_handle()});
+}
+
+}  // namespace repo_views
