@@ -275,8 +275,15 @@ TEST(ProjectWatcher, a_burst_of_a_thousand_files_arrives_as_one_sorted_batch) {
     events.follow(app, watcher);
     for (int i = 999; i >= 0; --i) dir.write(fmt::format("f{:04}.txt", i), "x");
     dir.write("f0001.txt", "again");
-    // Every file is created, modified and closed: three messages at least.
+    // Every file is created, modified and closed: three messages at least;
+    // then the reader is let run until nothing more comes, however slow the
+    // machine, so that the burst is whole before the window closes.
     ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) >= 3000; }));
+    for (std::uint64_t last = 0; last != sent(app, watcher);) {
+        last = sent(app, watcher);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        app.run_until_idle();
+    }
     EXPECT_TRUE(events.changed.empty());
     app.advance_clock(files::watch_batch_window);
     ASSERT_EQ(events.changed.size(), 1u);
