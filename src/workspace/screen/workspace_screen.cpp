@@ -390,6 +390,8 @@ void WorkspaceScreen::find_in_project(gui::Window& window, Cx& cx) {
 
 void WorkspaceScreen::open_file_at(std::string display_path, std::optional<std::uint32_t> line,
                                    std::optional<std::uint32_t> column, gui::Window& window, Cx& cx) {
+    // The file comes to the front: a user who asked to open it wants to see it.
+    show_tool(ContextTab::Files, window, cx);
     if (auto page = files_page(window, cx)) {
         page->open_file_at(display_path, line, column, window, cx);
     } else {
