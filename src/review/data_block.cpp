@@ -3,9 +3,9 @@
 #include <array>
 #include <limits>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "base/base64.h"
 #include "review/comment_text.h"
 
 namespace review {

@@ -103,8 +103,8 @@ TEST(DataBlock, written_compactly_fitted_and_read_strictly) {
     EXPECT_EQ(write_data_block(review, "comment", "me", {f}, body_limit), "");
 
     auto block = [](std::string_view json) {
-        return read_data_block("\n\n<!-- quillmarch-review v1 -->\n<!-- quillmarch-data " +
-                               base::base64_encode(json) + " -->\n");
+        return read_data_block("\n\n<!-- quillmarch-review v1 -->\n<!-- quillmarch-data " + base::base64_encode(json) +
+                               " -->\n");
     };
     const std::string head = R"({"v":2,"round":1,"sha":"s","verdict":"comment","extra":[1],"findings":[)";
     EXPECT_TRUE(block(head + R"({"l":"F1","s":"nit","f":"","t":"","st":"open","a":null}]})"));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "github/accounts.h"
-#include "base/base64.h"
 #include "github/testing/fake_github.h"
 #include "review/propose.h"
 #include "runtime/clock.h"

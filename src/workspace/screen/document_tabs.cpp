@@ -10,6 +10,7 @@
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "store/paths.h"
+#include "workspace/screen/document_servers.h"
 
 namespace workspace {
 
@@ -76,10 +77,13 @@ public:
         if (found == m_documents.end()) {
             auto made = cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
                 return FileView(
-                    dcx,
-                    documents::DocumentOptions{
-                        .path = path, .root = root_of(path), .display_path = display_path, .workspace_requests = true});
+                    dcx, documents::DocumentOptions{.path = path,
+                                                    .root = root_of(path),
+                                                    .display_path = display_path,
+                                                    .workspace_requests = true,
+                                                    .language_servers = document_notices(cx.app(), root_of(path))});
             });
+            m_language.push_back(attach_language_features(cx.app(), made, root_of(path)));
             m_observed.push_back(cx.observe(made, [](DocumentTabs& tabs, Cx& cx) { tabs.changed(cx); }));
             m_heard.push_back(cx.subscribe<documents::FileViewEvent>(
                 made, [path](DocumentTabs&, const documents::FileViewEvent& e, Cx& cx) { pass_on(path, e, cx); }));
@@ -109,6 +113,7 @@ public:
         m_documents.erase(m_documents.begin() + static_cast<std::ptrdiff_t>(index));
         m_observed.erase(m_observed.begin() + static_cast<std::ptrdiff_t>(index));
         m_heard.erase(m_heard.begin() + static_cast<std::ptrdiff_t>(index));
+        m_language.erase(m_language.begin() + static_cast<std::ptrdiff_t>(index));
         if (m_documents.empty()) {
             m_active.reset();
         } else if (m_active && *m_active >= index) {
@@ -161,6 +166,8 @@ private:
     std::vector<Entity<FileView>> m_documents;
     std::vector<runtime::Subscription> m_observed;
     std::vector<runtime::Subscription> m_heard;
+    // Each document's diagnostics from its language server.
+    std::vector<runtime::Subscription> m_language;
     std::optional<std::size_t> m_active;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;

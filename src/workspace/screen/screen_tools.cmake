@@ -7,6 +7,7 @@ target_sources(qm_workspace PRIVATE
   screen/tool_page_making.cpp
   screen/changes_page.cpp
   screen/document_tabs.cpp
+  screen/document_servers.cpp
   screen/screen_buttons.cpp)
 
 qm_test(qm_workspace_screen_tools_tests GUI

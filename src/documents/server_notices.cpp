@@ -1,0 +1,51 @@
+#include "documents/server_notices.h"
+
+#include <string>
+
+#include "lsp/service.h"
+
+namespace documents {
+
+ServerNotices::ServerNotices(runtime::App& app, runtime::Entity<lsp::LspManager> manager)
+    : m_app(app), m_manager(std::move(manager)) {}
+
+ServerNotices::~ServerNotices() {
+    // Told on a later turn: the document may be going away in the middle of
+    // an update that the manager's own work must not run inside.
+    if (m_opened.empty()) return;
+    m_app.foreground().post([app = &m_app, manager = m_manager.downgrade(), paths = std::move(m_opened)] {
+        (void)manager.update(*app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) {
+            for (const auto& path : paths) m.did_close(cx, path);
+        });
+    });
+}
+
+bool ServerNotices::is_open(const std::filesystem::path& path) const { return m_manager.read(m_app).is_open(path); }
+
+void ServerNotices::did_open(const std::filesystem::path& path, std::string_view text) {
+    m_opened.insert(path);
+    m_manager.update(m_app,
+                     [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_open(cx, path, std::string(text)); });
+}
+
+void ServerNotices::did_change(const std::filesystem::path& path, std::string_view text) {
+    m_manager.update(m_app,
+                     [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_change(cx, path, std::string(text)); });
+}
+
+void ServerNotices::did_save(const std::filesystem::path& path) {
+    m_manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_save(cx, path); });
+}
+
+void ServerNotices::did_close(const std::filesystem::path& path) {
+    m_opened.erase(path);
+    m_manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_close(cx, path); });
+}
+
+std::shared_ptr<LanguageServers> servers_for_root(runtime::App& app, const std::filesystem::path& root) {
+    auto manager = lsp::LanguageServers::for_root(app, root);
+    if (!manager) return nullptr;
+    return std::make_shared<ServerNotices>(app, std::move(*manager));
+}
+
+}  // namespace documents

@@ -1,0 +1,28 @@
+#include "workspace/screen/document_servers.h"
+
+#include "code_intel/code_index.h"
+#include "documents/server_notices.h"
+#include "editor_lsp/server_provider.h"
+#include "lsp/service.h"
+
+namespace workspace {
+
+std::shared_ptr<documents::LanguageServers> document_notices(runtime::App& app, const std::filesystem::path& root) {
+    return documents::servers_for_root(app, root);
+}
+
+runtime::Subscription attach_language_features(runtime::App& app, const runtime::Entity<documents::FileView>& document,
+                                               const std::filesystem::path& root) {
+    auto manager = lsp::LanguageServers::for_root(app, root);
+    if (!manager) return {};
+    const std::filesystem::path path = document.read(app).path();
+    const runtime::Entity<editor::CodeEditor> editor = document.read(app).editor();
+    auto provider = std::make_shared<editor_lsp::ServerLanguageProvider>(app, root, path, manager->downgrade(),
+                                                                         code_intel::CodeIndex::for_root(root));
+    editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        e.set_provider(0, std::move(provider), cx);
+    });
+    return editor_lsp::show_diagnostics(app, *manager, editor.downgrade(), path);
+}
+
+}  // namespace workspace

@@ -1,0 +1,24 @@
+#pragma once
+
+// What joins an open document to the language servers and the code index of
+// its folder: its notices, the editor's completion, hover, definition and
+// rename, and the server's diagnostics drawn on its text.
+
+#include <filesystem>
+#include <memory>
+
+#include "documents/file_view.h"
+#include "runtime/app.h"
+
+namespace workspace {
+
+// None while the program runs no language servers.
+std::shared_ptr<documents::LanguageServers> document_notices(runtime::App& app, const std::filesystem::path& root);
+
+// Installs the editor's language features on the document; the subscription
+// keeps its diagnostics in step for as long as it is held (empty while the
+// program runs no language servers).
+runtime::Subscription attach_language_features(runtime::App& app, const runtime::Entity<documents::FileView>& document,
+                                               const std::filesystem::path& root);
+
+}  // namespace workspace
