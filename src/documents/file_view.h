@@ -320,6 +320,9 @@ public:
     void show_outline(Cx& cx);
     // The uses of the name at the cursor.
     void find_references(Cx& cx);
+    // Renames the symbol at a position through the language server that
+    // holds the file; without one the user is told so.
+    void rename_to(std::string new_name, TextDocumentPosition position, Cx& cx);
     // Hands the editor the user's editor preferences.
     void apply_editor_preferences(Cx& cx);
 

@@ -158,6 +158,8 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::RevealFile>([self](const files::RevealFile&, gui::Window&, App& app) {
             if (auto doc = self.upgrade()) ui::reveal_path(app, doc.read(app).path());
         })
+        .on_action<files::RenameSymbol>(
+            on(self, [](FileView& v, Cx& cx) { v.rename_to({}, v.lsp_position(cx.app()), cx); }))
         .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
         .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
         .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))
