@@ -111,7 +111,7 @@ gui::Element FileView::body(gui::Window&, Cx& cx) const {
 gui::Element FileView::render(gui::Window& window, Cx& cx) {
     m_window = window.weak_handle();
     // The focus observer: leaving the editor may save.
-    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().contains_focused(window);
+    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().is_focused(window);
     if (m_editor_focused && !focused) {
         cx.defer([weak = cx.weak_entity()](App& app) {
             weak.update_if_live(app, [](FileView& v, Cx& cx) { v.editor_blurred(cx); });
