@@ -22,6 +22,7 @@ std::vector<gui::KeyBinding> key_bindings() {
         binding("ctrl-delete", gui::AnyAction(files::DeleteWordRight{})),
         binding("ctrl-d", gui::AnyAction(files::SelectNextOccurrence{})),
         binding("ctrl-shift-o", gui::AnyAction(files::ShowOutline{})),
+        binding("ctrl-g", gui::AnyAction(files::GoToLine{})),
         binding("ctrl-/", gui::AnyAction(files::ToggleComment{})),
         binding("alt-up", gui::AnyAction(files::MoveLineUp{})),
         binding("alt-down", gui::AnyAction(files::MoveLineDown{})),

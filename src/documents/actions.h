@@ -35,6 +35,8 @@ QM_ACTION(files, DeleteLine, "Delete the selected lines (Ctrl+Shift+K).");
 QM_ACTION(files, InsertLineAbove, "Start a new line above the cursor's (Ctrl+Shift+Enter).");
 QM_ACTION(files, InsertLineBelow, "Start a new line below the cursor's (Ctrl+Enter).");
 QM_ACTION(files, RevealFile, "Show the open file in the system's file manager.");
+QM_ACTION(files, GoToLine, "Jump to a line (Ctrl+G).");
+QM_ACTION(files, RenameSymbol, "Rename the symbol at the cursor across the project (F2).");
 QM_ACTION(files, ShowOutline, "The file's symbols (Ctrl+Shift+O).");
 QM_ACTION(files, FindReferences, "Every use of the symbol at the cursor (Shift+F12).");
 QM_ACTION(files, SelectNextOccurrence, "Select the word, then each next place it appears (Ctrl+D).");

@@ -55,6 +55,22 @@ int read_up_to(int fd, std::string& out, std::size_t limit) {
     return 0;
 }
 
+// Most files are ASCII: 64 bytes at a time, a loop the compiler turns into
+// vector code, so the check costs little beside the read itself.
+std::size_t ascii_prefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 64 <= bytes.size(); i += 64) {
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < 64; k += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i + k, 8);
+            any |= word;
+        }
+        if (any & 0x8080808080808080ULL) break;
+    }
+    return i;
+}
+
 bool has_zero_byte(std::string_view bytes) {
     return std::memchr(bytes.data(), 0, std::min(bytes.size(), binary_window)) != nullptr;
 }
@@ -101,7 +117,8 @@ LoadOutcome load_file(const fs::path& path) {
         text.bom = true;
         bytes.erase(0, utf8_bom.size());
     }
-    if (base::is_valid_utf8(bytes)) {
+    const std::size_t ascii = ascii_prefix(bytes);
+    if (base::is_valid_utf8(std::string_view(bytes).substr(ascii))) {
         text.text = std::move(bytes);
     } else {
         text.text = base::lossy_utf8(bytes);

@@ -314,12 +314,21 @@ public:
     // The editing rules of whole lines, as one undo step.
     void run_line_command(LineCommand command, Cx& cx);
 
+    // The prompt that asks for a line, or line:column, and goes there.
+    void open_go_to_line_prompt(gui::Window& window, Cx& cx);
+    // What the prompt does with the typed text: an error message, or none
+    // when it went there.
+    std::optional<std::string> submit_line_target(std::string_view typed, std::size_t line_count, Cx& cx);
+
     // ----- Code intelligence
     // The declarations of the current text from the symbol patterns.
     std::vector<OutlineEntry> pattern_outline(const runtime::App& app) const;
     void show_outline(Cx& cx);
     // The uses of the name at the cursor.
     void find_references(Cx& cx);
+    // Renames the symbol at a position through the language server that
+    // holds the file; without one the user is told so.
+    void rename_to(std::string new_name, TextDocumentPosition position, Cx& cx);
     // Hands the editor the user's editor preferences.
     void apply_editor_preferences(Cx& cx);
 

@@ -157,6 +157,13 @@ void FileView::find_references(Cx& cx) {
     });
 }
 
+void FileView::rename_to(std::string, TextDocumentPosition, Cx&) {
+    m_lsp_task = {};
+    // The rename's edit comes only from a language server, and no client
+    // that answers requests is installed yet.
+    notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
+}
+
 void FileView::apply_editor_preferences(Cx& cx) {
     const theme::EditorPreferences preferences = theme::preferences(cx.app()).editor;
     m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {

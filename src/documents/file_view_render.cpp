@@ -111,7 +111,7 @@ gui::Element FileView::body(gui::Window&, Cx& cx) const {
 gui::Element FileView::render(gui::Window& window, Cx& cx) {
     m_window = window.weak_handle();
     // The focus observer: leaving the editor may save.
-    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().contains_focused(window);
+    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().is_focused(window);
     if (m_editor_focused && !focused) {
         cx.defer([weak = cx.weak_entity()](App& app) {
             weak.update_if_live(app, [](FileView& v, Cx& cx) { v.editor_blurred(cx); });
@@ -158,6 +158,11 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::RevealFile>([self](const files::RevealFile&, gui::Window&, App& app) {
             if (auto doc = self.upgrade()) ui::reveal_path(app, doc.read(app).path());
         })
+        .on_action<files::GoToLine>([self](const files::GoToLine&, gui::Window& window, App& app) {
+            self.update_if_live(app, [&](FileView& v, Cx& cx) { v.open_go_to_line_prompt(window, cx); });
+        })
+        .on_action<files::RenameSymbol>(
+            on(self, [](FileView& v, Cx& cx) { v.rename_to({}, v.lsp_position(cx.app()), cx); }))
         .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
         .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
         .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "documents/tests/document_fixture.h"
 #include "git/runner.h"
+#include "gui/testing/test_window.h"
 
 namespace documents {
 namespace {
@@ -194,6 +195,28 @@ TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
         EXPECT_EQ(f.text(), step.after);
     }
     EXPECT_TRUE(f.v().unsaved());
+}
+
+TEST(DocumentLineTargets, the_prompt_keeps_its_message_until_it_goes_to_the_line) {
+    DocumentFixture f;
+    f.open(f.dir.write("p.txt", "zero\none\ntwo two\nthree\n"));
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    window.draw();
+    f.update([&](FileView& v, FileView::Cx& cx) { v.open_go_to_line_prompt(window.window(), cx); });
+    window.draw();
+    window.click("go-to-line-go");
+    window.draw();
+    EXPECT_TRUE(window.exists("go-to-line")) << "an empty text is refused and the prompt stays";
+    EXPECT_TRUE(window.exists("go-to-line-message"));
+
+    auto submit = [&](std::string_view typed) {
+        return f.update([&](FileView& v, FileView::Cx& cx) { return v.submit_line_target(typed, 5, cx); });
+    };
+    EXPECT_EQ(submit("5x"), std::string(line_target_message));
+    EXPECT_EQ(submit("3:5"), std::nullopt);
+    EXPECT_EQ(f.selection().begin, 9u + 4u) << "line 3, column 5";
+    EXPECT_EQ(submit("99999"), std::nullopt);
+    EXPECT_EQ(f.selection().begin, 23u) << "past the end: the last line";
 }
 
 }  // namespace

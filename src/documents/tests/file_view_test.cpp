@@ -182,6 +182,28 @@ TEST(FileView, auto_save_after_a_pause_saves_once_and_an_asked_save_during_a_sav
     EXPECT_EQ(contents(file), "bakkkkkkkkkk");
 }
 
+TEST(FileView, on_focus_loss_saves_when_the_focus_leaves_the_editor_and_not_while_it_stays) {
+    DocumentFixture f;
+    f.set_auto_save(theme::AutoSave::OnFocusLoss);
+    const fs::path file = f.dir.write("focus.txt", "a");
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {400, 200});
+    f.v().editor().read(f.app).focus_handle().focus(window.window());
+    window.draw();
+    f.type_at(1, "b");
+    f.select(0, 0);
+    window.draw();
+    f.app.run_until_idle();
+    EXPECT_EQ(contents(file), "a") << "moving the cursor inside the editor saves nothing";
+    EXPECT_TRUE(f.v().editor().read(f.app).focus_handle().contains_focused(window.window()));
+    gui::FocusHandle elsewhere;
+    elsewhere.focus(window.window());
+    EXPECT_FALSE(f.v().editor().read(f.app).focus_handle().contains_focused(window.window()));
+    window.draw();
+    f.app.run_until_idle();
+    EXPECT_EQ(contents(file), "ab");
+}
+
 TEST(FileView, a_newer_load_cancels_the_older_one_and_loads_decide_the_content) {
     DocumentFixture f;
     const fs::path file = f.dir.write("g.txt", "text");
