@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "review/classes.h"
+#include "review/trim.h"
 
 namespace review {
 
@@ -15,7 +16,7 @@ namespace {
 // The top-level value is level 1; a container at level 128 is refused.
 constexpr int nesting_limit = 127;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_ends(text)); }
 
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
@@ -24,8 +25,46 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 bool all_backticks(std::string_view text) {
     return text.size() >= 3 && std::all_of(text.begin(), text.end(), [](char c) { return c == '`'; });
+}
+
+// A closing fence line: backticks only once trimmed. Lines of plain ASCII
+// are told without decoding them.
+bool is_closing_line(std::string_view line) {
+    bool wide = false;
+    for (char c : line) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            wide = true;
+            break;
+        }
+        if (c != '`' && !ascii_space(c)) return false;
+    }
+    if (!wide) {
+        const std::size_t first = line.find_first_not_of(" \t\n\r\v\f");
+        if (first == std::string_view::npos) return false;
+        const std::size_t last = line.find_last_not_of(" \t\n\r\v\f");
+        return all_backticks(line.substr(first, last - first + 1));
+    }
+    return all_backticks(base::trim_unicode_space(line));
+}
+
+// The first character from `at` on that is not white space, or none.
+std::optional<char> next_visible(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            if (!ascii_space(c)) return c;
+            ++at;
+            continue;
+        }
+        const auto decoded = base::decode_utf8(text, at);
+        if (!base::is_unicode_space(decoded.code_point)) return c;
+        at += std::max<std::size_t>(1, decoded.length);
+    }
+    return std::nullopt;
 }
 
 bool is_candidate_tag(std::string_view info) {
@@ -119,7 +158,7 @@ std::vector<std::string_view> answer_blocks(std::string_view reply) {
         std::optional<std::size_t> closing;
         for (std::size_t line = body; line <= reply.size();) {
             const std::size_t end = std::min(reply.find('\n', line), reply.size());
-            if (all_backticks(base::trim_unicode_space(reply.substr(line, end - line)))) {
+            if (is_closing_line(reply.substr(line, end - line))) {
                 closing = reply.find("```", line);
                 break;
             }
@@ -127,24 +166,32 @@ std::vector<std::string_view> answer_blocks(std::string_view reply) {
             line = end + 1;
         }
         if (!closing) break;
-        if (is_candidate_tag(info)) blocks.push_back(base::trim_unicode_space(reply.substr(body, *closing - body)));
+        if (is_candidate_tag(info)) blocks.push_back(trim_ends(reply.substr(body, *closing - body)));
         at = *closing + 3;
     }
-    if (blocks.empty() && base::trim_unicode_space_start(reply).starts_with('{'))
-        blocks.push_back(base::trim_unicode_space(reply));
+    if (blocks.empty() && base::trim_unicode_space_start(reply).starts_with('{')) blocks.push_back(trim_ends(reply));
     return blocks;
 }
 
 std::string drop_trailing_commas(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    std::size_t at = 0;
     bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    while (at < text.size()) {
+        // Whole runs are copied up to the next character that matters.
+        const std::size_t next = text.find_first_of(in_string ? "\"\\" : "\",", at);
+        if (next == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, next - at));
+        const char c = text[next];
+        at = next + 1;
         if (in_string) {
             out += c;
-            if (c == '\\' && i + 1 < text.size()) {
-                out += text[++i];
+            if (c == '\\' && at < text.size()) {
+                out += text[at++];
             } else if (c == '"') {
                 in_string = false;
             }
@@ -152,10 +199,11 @@ std::string drop_trailing_commas(std::string_view text) {
         }
         if (c == '"') {
             in_string = true;
-        } else if (c == ',') {
-            const std::string_view after = base::trim_unicode_space_start(text.substr(i + 1));
-            if (!after.empty() && (after.front() == ']' || after.front() == '}')) continue;
+            out += c;
+            continue;
         }
+        const auto after = next_visible(text, at);
+        if (after && (*after == ']' || *after == '}')) continue;
         out += c;
     }
     return out;

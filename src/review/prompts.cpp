@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "review/markers.h"
+#include "review/trim.h"
 
 namespace review {
 
@@ -47,7 +48,7 @@ constexpr std::string_view writing_guidance =
 
 Before you answer, go through your findings once more and try to prove each one wrong: read the callers, the configuration and the tests again. Drop what does not hold. A finding that is wrong costs the reader more than a small one you leave out.)text";
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_ends(text)); }
 
 std::string place_of(const store::PrFinding& finding) {
     if (!finding.line) return finding.path;
@@ -280,7 +281,7 @@ std::string walkthrough_prompt(const PullRequestFacts& facts) {
 }
 
 std::string how_to_review(std::string_view instructions) {
-    return fmt::format("\n## How to review\n\n{}\n", base::trim_unicode_space(instructions));
+    return fmt::format("\n## How to review\n\n{}\n", trim_ends(instructions));
 }
 
 std::string answer_form(ReviewKind kind) {

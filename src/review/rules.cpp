@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "review/trim.h"
 
 namespace review {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_ends(text)); }
 
 }  // namespace
 

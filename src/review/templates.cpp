@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <QString>
+
 #include "base/json.h"
+#include "base/text.h"
 #include "store/settings.h"
 
 namespace review {
@@ -237,6 +241,83 @@ Template review_template(const store::StoreHandle& store) {
     if (auto found = std::ranges::find(merged, TemplateKind::Review, &Template::kind); found != merged.end())
         return *found;
     return builtin_templates().front();
+}
+
+base::Result<void> write_saved_templates(const store::StoreHandle& store, const Saved& saved) {
+    base::Json templates = base::Json::array();
+    for (const Template& t : saved.templates) {
+        base::Json item = base::Json::object();
+        item["id"] = t.id;
+        item["name"] = t.name;
+        item["description"] = t.description;
+        item["kind"] = t.kind == TemplateKind::Review ? "review" : "prompt";
+        item["instructions"] = t.instructions;
+        templates.push_back(std::move(item));
+    }
+    base::Json value = base::Json::object();
+    value["templates"] = std::move(templates);
+    value["hidden"] = saved.hidden;
+    return store::set_setting(store, templates_key, value);
+}
+
+std::string new_template_id(const store::StoreHandle& store, std::string_view name) {
+    const std::string lower =
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString();
+    std::string slug;
+    bool dash = false;
+    for (char c : lower) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!word) {
+            dash = true;
+            continue;
+        }
+        if (dash && !slug.empty()) slug += '-';
+        dash = false;
+        slug += c;
+    }
+    if (slug.empty()) slug = "template";
+    const std::vector<Template> merged = load_templates(store);
+    auto taken = [&merged](std::string_view id) {
+        return is_builtin_id(id) || std::ranges::find(merged, id, &Template::id) != merged.end();
+    };
+    std::string id = "custom-" + slug;
+    for (int n = 2; taken(id); ++n) id = fmt::format("custom-{}-{}", slug, n);
+    return id;
+}
+
+base::Result<void> save_template(const store::StoreHandle& store, const Template& saved) {
+    if (base::is_blank(saved.name)) return base::fail("A template needs a name.");
+    if (base::is_blank(saved.instructions)) return base::fail("A template needs its instructions.");
+    Saved current = read_saved_templates(store);
+    std::erase(current.hidden, saved.id);
+    if (auto it = std::ranges::find(current.templates, saved.id, &Template::id); it != current.templates.end())
+        *it = saved;
+    else
+        current.templates.push_back(saved);
+    return write_saved_templates(store, current);
+}
+
+base::Result<void> remove_template(const store::StoreHandle& store, std::string_view id) {
+    Saved current = read_saved_templates(store);
+    std::erase_if(current.templates, [id](const Template& t) { return t.id == id; });
+    if (is_builtin_id(id) && std::ranges::find(current.hidden, id) == current.hidden.end())
+        current.hidden.emplace_back(id);
+    return write_saved_templates(store, current);
+}
+
+base::Result<void> restore_template(const store::StoreHandle& store, std::string_view id) {
+    Saved current = read_saved_templates(store);
+    std::erase_if(current.templates, [id](const Template& t) { return t.id == id; });
+    std::erase(current.hidden, id);
+    return write_saved_templates(store, current);
+}
+
+bool template_edited(const store::StoreHandle& store, std::string_view id) {
+    if (!is_builtin_id(id)) return false;
+    const auto shipped = builtin_templates();
+    const Template& original = *std::ranges::find(shipped, id, &Template::id);
+    const Saved current = read_saved_templates(store);
+    return std::ranges::any_of(current.templates, [&](const Template& t) { return t.id == id && !(t == original); });
 }
 
 }  // namespace review

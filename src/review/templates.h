@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "store/handle.h"
 
 namespace review {
@@ -51,5 +52,18 @@ std::optional<Template> template_by_id(const store::StoreHandle& store, std::str
 // "review" as the user has it, else the first of kind review, else the
 // shipped "review" even though it is hidden.
 Template review_template(const store::StoreHandle& store);
+
+// The whole value, compact, members and fields in their order.
+[[nodiscard]] base::Result<void> write_saved_templates(const store::StoreHandle& store, const Saved& saved);
+// "custom-" and a slug of the name, numbered on while it is taken.
+std::string new_template_id(const store::StoreHandle& store, std::string_view name);
+// Fails with "A template needs a name." or "A template needs its
+// instructions." before anything is written.
+[[nodiscard]] base::Result<void> save_template(const store::StoreHandle& store, const Template& saved);
+// A shipped template is taken out of the list; one of the user's own is deleted.
+[[nodiscard]] base::Result<void> remove_template(const store::StoreHandle& store, std::string_view id);
+// A shipped template returns to its shipped text and place.
+[[nodiscard]] base::Result<void> restore_template(const store::StoreHandle& store, std::string_view id);
+bool template_edited(const store::StoreHandle& store, std::string_view id);
 
 }  // namespace review

@@ -1,5 +1,6 @@
 #include "store/records.h"
 
+#include "base/json.h"
 #include "base/text.h"
 
 namespace store {
@@ -167,6 +168,25 @@ base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHan
             conn->query_list("SELECT * FROM explanations WHERE finished = 1 AND id IN "
                              "(SELECT explanation_id FROM explanation_files WHERE path = ?1) ORDER BY id DESC LIMIT 20",
                              read_explanation, path));
+    }
+    std::vector<StoredExplanation> out;
+    out.reserve(found.size());
+    for (auto& e : found) out.push_back(QM_TRY(attach_explanation_files(store, std::move(e))));
+    return out;
+}
+
+base::Result<std::vector<StoredExplanation>> explanations_with_blobs(const StoreHandle& store,
+                                                                     const std::vector<std::string>& blobs) {
+    if (blobs.empty()) return std::vector<StoredExplanation>{};
+    base::Json list = base::Json::array();
+    for (const std::string& blob : blobs) list.push_back(blob);
+    std::vector<StoredExplanation> found;
+    {
+        auto conn = store.lock_conn();
+        found = QM_TRY(conn->query_list(
+            "SELECT * FROM explanations WHERE finished = 1 AND id IN (SELECT explanation_id FROM explanation_files "
+            "WHERE blob IN (SELECT value FROM json_each(?1))) ORDER BY id DESC",
+            read_explanation, base::to_json_text(list)));
     }
     std::vector<StoredExplanation> out;
     out.reserve(found.size());

@@ -91,5 +91,9 @@ struct StoredExplanation {
 // The 20 newest finished explanations that cover exactly that path.
 [[nodiscard]] base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHandle& store,
                                                                                 const std::string& path);
+// The finished explanations with a file whose blob is one of `blobs`, newest
+// first; none without a query for no blobs.
+[[nodiscard]] base::Result<std::vector<StoredExplanation>> explanations_with_blobs(
+    const StoreHandle& store, const std::vector<std::string>& blobs);
 
 }  // namespace store

@@ -137,3 +137,38 @@ TEST(ReviewPrompts, the_self_review_asks_with_the_scope_the_instructions_the_rul
 
 }  // namespace
 }  // namespace review
+
+namespace review {
+namespace {
+
+TEST_F(Review, templates_are_saved_taken_out_and_brought_back) {
+    EXPECT_EQ(new_template_id(*db, "Release checklist"), "custom-release-checklist");
+    ASSERT_TRUE(save_template(*db, {"custom-release-checklist", "Release checklist", "", TemplateKind::Prompt, "Go."}));
+    EXPECT_EQ(new_template_id(*db, "Release Checklist!"), "custom-release-checklist-2");
+    EXPECT_EQ(new_template_id(*db, "Café review"), "custom-caf-review");
+    EXPECT_EQ(new_template_id(*db, "???"), "custom-template");
+    EXPECT_EQ(save_template(*db, {"x", " ", "", TemplateKind::Review, " "}).error().message(),
+              "A template needs a name.");
+    EXPECT_EQ(save_template(*db, {"x", "X", "", TemplateKind::Review, "\n"}).error().message(),
+              "A template needs its instructions.");
+
+    auto edited = builtin_templates()[0];
+    edited.instructions = "Mine.";
+    ASSERT_TRUE(save_template(*db, edited));
+    EXPECT_TRUE(template_edited(*db, "review"));
+    ASSERT_TRUE(remove_template(*db, "security"));
+    ASSERT_TRUE(remove_template(*db, "security"));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"review", "explain", "test-plan", "custom-release-checklist"}));
+    EXPECT_EQ(
+        store::get_setting(*db, templates_key).value_or("").find("\"hidden\":[\"security\"]") != std::string::npos,
+        true);
+    ASSERT_TRUE(restore_template(*db, "review"));
+    ASSERT_TRUE(restore_template(*db, "security"));
+    EXPECT_FALSE(template_edited(*db, "review"));
+    EXPECT_EQ(ids(),
+              (std::vector<std::string>{"review", "security", "explain", "test-plan", "custom-release-checklist"}));
+    EXPECT_EQ(read_saved_templates(*db).templates.size(), 1u);
+}
+
+}  // namespace
+}  // namespace review

@@ -1,0 +1,320 @@
+#include "review/explanation_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "git/file_queries.h"
+#include "git/log.h"
+#include "platform/replace_file.h"
+#include "review/markers.h"
+#include "review/trim.h"
+
+namespace review {
+
+namespace {
+
+constexpr std::string_view block_marker = "<!-- quillmarch-explanation-of";
+constexpr std::size_t most_files = 500;
+constexpr std::size_t most_entries = 500;
+constexpr std::uintmax_t largest_file = 1'048'576;
+constexpr std::size_t most_paths = 60;
+
+std::string normalised(std::string_view text) {
+    std::string out;
+    for (std::string_view word : base::split_unicode_space(text)) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+bool in_explanations(std::string_view path) { return path.starts_with(std::string(explanations_dir) + "/"); }
+
+std::int64_t read_written(std::string_view text) {
+    text = base::trim_unicode_space(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return 0;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    return value;
+}
+
+std::string date_of(std::int64_t written) {
+    if (written < -377'705'023'201 || written > 253'402'207'200) return "0000-00-00";
+    const std::time_t at = static_cast<std::time_t>(written);
+    std::tm parts{};
+    if (!localtime_r(&at, &parts) && !gmtime_r(&at, &parts)) return "0000-00-00";
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d", &parts) == 0) return "0000-00-00";
+    return text;
+}
+
+std::vector<ExplainedFile> sorted(std::vector<ExplainedFile> files) {
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+ExplanationEntry ExplanationEntry::from_shared(const SharedExplanation& shared) {
+    return {SharedFileSource{shared.path},
+            explanation_title(shared.file.body),
+            shared.file.body,
+            shared.file.author,
+            shared.file.agent,
+            shared.file.files,
+            "",
+            shared.file.written};
+}
+
+ExplanationEntry ExplanationEntry::from_stored(const store::StoredExplanation& stored) {
+    std::vector<ExplainedFile> files;
+    for (const store::ExplanationFile& f : stored.files) files.push_back({f.path, f.blob});
+    return {StoredSource{stored.id, stored.session_id},
+            base::is_blank(stored.title) ? explanation_title(stored.markdown) : stored.title,
+            stored.markdown,
+            "",
+            stored.agent,
+            std::move(files),
+            stored.asked,
+            stored.created_at / 1000};
+}
+
+bool ExplanationEntry::has_same_files(const std::vector<ExplainedFile>& other) const {
+    if (std::holds_alternative<StoredSource>(source)) return false;
+    return sorted(files) == sorted(other);
+}
+
+bool ExplanationEntry::covers(const ExplainedFile& file) const {
+    return std::find(files.begin(), files.end(), file) != files.end();
+}
+
+std::string render_explanation_file(const ExplanationFile& file) {
+    std::string out = std::string(trim_ends(file.body)) + "\n\n";
+    out += std::string(block_marker) + "\n";
+    out += fmt::format("written: {}\n", file.written);
+    if (const std::string author = normalised(file.author); !author.empty()) out += "author: " + author + "\n";
+    if (const std::string agent = normalised(file.agent); !agent.empty()) out += "agent: " + agent + "\n";
+    for (const ExplainedFile& f : file.files) out += fmt::format("file: {} {}\n", f.blob, f.path);
+    out += "-->\n";
+    return out;
+}
+
+std::optional<ExplanationFile> parse_explanation_file(std::string_view text) {
+    const std::size_t marker = text.find(block_marker);
+    if (marker == std::string_view::npos) return std::nullopt;
+    ExplanationFile file;
+    file.body = std::string(trim_ends(text.substr(0, marker)));
+    if (file.body.empty()) return std::nullopt;
+    for (std::string_view raw : base::split_lines(text.substr(marker + block_marker.size()))) {
+        const std::string_view line = base::trim_unicode_space(raw);
+        if (line.starts_with("-->")) break;
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, colon);
+        const std::string_view rest = line.substr(colon + 2);
+        if (key == "written") {
+            file.written = read_written(rest);
+        } else if (key == "author") {
+            file.author = base::trim_unicode_space(rest);
+        } else if (key == "agent") {
+            file.agent = base::trim_unicode_space(rest);
+        } else if (key == "file" && file.files.size() < most_files) {
+            const std::size_t space = rest.find(' ');
+            if (space == std::string_view::npos) continue;
+            file.files.push_back({std::string(rest.substr(space + 1)), std::string(rest.substr(0, space))});
+        }
+    }
+    return file;
+}
+
+std::string explanation_file_name(std::string_view title, std::int64_t written) {
+    std::string slug;
+    for (std::size_t at = 0; at < title.size() && slug.size() < 60;) {
+        const auto c = base::decode_utf8(title, at);
+        at += std::max<std::size_t>(1, c.length);
+        if ((c.code_point >= 'a' && c.code_point <= 'z') || (c.code_point >= '0' && c.code_point <= '9')) {
+            slug += static_cast<char>(c.code_point);
+        } else if (c.code_point >= 'A' && c.code_point <= 'Z') {
+            slug += static_cast<char>(c.code_point - 'A' + 'a');
+        } else if (!slug.empty() && slug.back() != '-') {
+            slug += '-';
+        }
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    while (!slug.empty() && slug.front() == '-') slug.erase(slug.begin());
+    const std::string date = date_of(written);
+    return slug.empty() ? fmt::format("{}-explanation.md", date) : fmt::format("{}-{}.md", date, slug);
+}
+
+base::Result<std::string> share_explanation(const std::filesystem::path& root, const ExplanationFile& file) {
+    const std::filesystem::path folder = root / std::string(explanations_dir);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return base::fail(base::Error(error.message()).context(fmt::format("making {}", folder.string())));
+    const std::string name = explanation_file_name(explanation_title(file.body), file.written);
+    const std::string stem = name.substr(0, name.size() - 3);
+    std::string chosen = name;
+    for (int n = 2; std::filesystem::exists(folder / chosen, error) || error; ++n) {
+        error.clear();
+        chosen = fmt::format("{}-{}.md", stem, n);
+    }
+    if (auto written = platform::replace_file(folder / chosen, render_explanation_file(file)); !written)
+        return base::fail(base::Error(fmt::format("writing {}", chosen)).with_cause(written.error()));
+    return fmt::format("{}/{}", explanations_dir, chosen);
+}
+
+std::vector<SharedExplanation> read_shared_explanations(const std::filesystem::path& root) {
+    std::vector<SharedExplanation> out;
+    std::error_code error;
+    std::filesystem::directory_iterator it(root / std::string(explanations_dir), error);
+    if (error) return out;
+    std::size_t looked = 0;
+    for (; it != std::filesystem::directory_iterator() && looked < most_entries; it.increment(error)) {
+        if (error) break;
+        ++looked;
+        const std::filesystem::directory_entry& entry = *it;
+        const std::string name = base::lossy_utf8(entry.path().filename().string());
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
+        std::error_code status_error;
+        if (entry.is_symlink(status_error) || !entry.is_regular_file(status_error)) continue;
+        const auto size = entry.file_size(status_error);
+        if (status_error || size > largest_file) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        if (!in) continue;
+        std::string bytes(largest_file + 1, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > largest_file || !base::is_valid_utf8(bytes)) continue;
+        auto parsed = parse_explanation_file(bytes);
+        if (!parsed) continue;
+        out.push_back({fmt::format("{}/{}", explanations_dir, name), std::move(*parsed)});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const SharedExplanation& a, const SharedExplanation& b) { return a.path < b.path; });
+    return out;
+}
+
+std::vector<ExplanationEntry> explanations_for_changes(const store::StoreHandle& store,
+                                                       const std::filesystem::path& root,
+                                                       const std::vector<ExplainedFile>& changes,
+                                                       const std::optional<std::string>& selected) {
+    std::vector<ExplainedFile> remaining;
+    for (const ExplainedFile& change : changes)
+        if (!in_explanations(change.path)) remaining.push_back(change);
+    if (remaining.empty()) return {};
+    auto covers_any = [&remaining](const ExplanationEntry& entry) {
+        return std::any_of(remaining.begin(), remaining.end(), [&](const ExplainedFile& f) { return entry.covers(f); });
+    };
+    std::vector<ExplanationEntry> entries;
+    for (const SharedExplanation& shared : read_shared_explanations(root)) {
+        ExplanationEntry entry = ExplanationEntry::from_shared(shared);
+        if (covers_any(entry)) entries.push_back(std::move(entry));
+    }
+    std::vector<std::string> blobs;
+    for (const ExplainedFile& change : remaining) blobs.push_back(change.blob);
+    if (auto stored = store::explanations_with_blobs(store, blobs)) {
+        for (const store::StoredExplanation& row : *stored) {
+            ExplanationEntry entry = ExplanationEntry::from_stored(row);
+            if (!covers_any(entry)) continue;
+            const bool same = std::any_of(entries.begin(), entries.end(),
+                                          [&](const ExplanationEntry& e) { return e.has_same_files(entry.files); });
+            if (!same) entries.push_back(std::move(entry));
+        }
+    }
+    std::optional<ExplainedFile> chosen;
+    if (selected) {
+        auto it = std::find_if(remaining.begin(), remaining.end(),
+                               [&](const ExplainedFile& f) { return f.path == *selected; });
+        if (it != remaining.end()) chosen = *it;
+    }
+    auto covered = [&remaining](const ExplanationEntry& e) {
+        return std::count_if(remaining.begin(), remaining.end(), [&](const ExplainedFile& f) { return e.covers(f); });
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const ExplanationEntry& a, const ExplanationEntry& b) {
+        const bool a_selected = chosen && a.covers(*chosen);
+        const bool b_selected = chosen && b.covers(*chosen);
+        if (a_selected != b_selected) return a_selected;
+        const auto a_count = covered(a);
+        const auto b_count = covered(b);
+        if (a_count != b_count) return a_count > b_count;
+        return a.written > b.written;
+    });
+    return entries;
+}
+
+base::Result<std::vector<ExplanationEntry>> explanations_of_commit(const store::StoreHandle& store,
+                                                                   const std::filesystem::path& root,
+                                                                   std::string_view commit,
+                                                                   const std::optional<std::string>& selected) {
+    const auto blobs = QM_TRY(git::commit_blobs(root, commit));
+    std::vector<ExplainedFile> changes;
+    for (const auto& [path, blob] : blobs) changes.push_back({path, blob});
+    return explanations_for_changes(store, root, changes, selected);
+}
+
+std::vector<ExplanationEntry> explanations_of_file(const store::StoreHandle& store, const std::filesystem::path& root,
+                                                   std::string_view path) {
+    std::vector<ExplanationEntry> entries;
+    for (const SharedExplanation& shared : read_shared_explanations(root)) {
+        const bool names = std::any_of(shared.file.files.begin(), shared.file.files.end(),
+                                       [&](const ExplainedFile& f) { return f.path == path; });
+        if (names) entries.push_back(ExplanationEntry::from_shared(shared));
+    }
+    if (auto stored = store::explanations_of_file(store, std::string(path))) {
+        for (const store::StoredExplanation& row : *stored) {
+            ExplanationEntry entry = ExplanationEntry::from_stored(row);
+            const bool same = std::any_of(entries.begin(), entries.end(),
+                                          [&](const ExplanationEntry& e) { return e.has_same_files(entry.files); });
+            if (!same) entries.push_back(std::move(entry));
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ExplanationEntry& a, const ExplanationEntry& b) { return a.written > b.written; });
+    return entries;
+}
+
+std::optional<ExplanationEntry> newest_explanation_of_paths(const store::StoreHandle& store,
+                                                            const std::filesystem::path& root,
+                                                            const std::vector<ExplainedFile>& files) {
+    std::optional<ExplanationEntry> newest;
+    std::size_t looked = 0;
+    for (const ExplainedFile& file : files) {
+        if (in_explanations(file.path)) continue;
+        if (looked++ == most_paths) break;
+        auto entries = explanations_of_file(store, root, file.path);
+        if (entries.empty()) continue;
+        if (!newest || entries.front().written >= newest->written) newest = std::move(entries.front());
+    }
+    return newest;
+}
+
+std::vector<std::string> stale_files(const std::filesystem::path& root, const ExplanationEntry& entry) {
+    std::vector<std::string> stale;
+    for (const ExplainedFile& file : entry.files) {
+        const auto current = git::head_blob(root, file.path);
+        if (current ? *current != file.blob : file.blob != deleted_blob) stale.push_back(file.path);
+    }
+    return stale;
+}
+
+std::optional<ExplanationEntry> newer_explanation(const store::StoreHandle& store, const std::filesystem::path& root,
+                                                  const ExplanationEntry& entry) {
+    std::vector<ExplainedFile> changes;
+    for (const std::string& path : stale_files(root, entry))
+        if (auto blob = git::head_blob(root, path)) changes.push_back({path, *blob});
+    for (ExplanationEntry& candidate : explanations_for_changes(store, root, changes, std::nullopt))
+        if (candidate.source != entry.source && candidate.written >= entry.written) return std::move(candidate);
+    return std::nullopt;
+}
+
+}  // namespace review

@@ -1,0 +1,82 @@
+#pragma once
+
+// What the findings view and the GitHub view compute from findings: the row
+// of a finding read back from a posted review, a finding's text split into
+// its explanation sections, a repository's review figures, and the triage
+// facts of a pull request found by a search.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "review/data_block.h"
+#include "store/handle.h"
+#include "store/reviews.h"
+
+namespace review {
+
+// A row that belongs to no stored review, keyed by its label.
+store::PrFinding shared_finding_row(const Shared& shared);
+
+struct ExplanationSection {
+    // "What happens", "Why it matters" or "Example"; none before the first.
+    std::optional<std::string> heading = {};
+    std::string text = {};
+    friend bool operator==(const ExplanationSection&, const ExplanationSection&) = default;
+};
+std::vector<ExplanationSection> explanation_sections(std::string_view text);
+
+struct AgentFigures {
+    std::uint64_t findings = 0;
+    std::uint64_t not_problem = 0;
+    friend bool operator==(const AgentFigures&, const AgentFigures&) = default;
+};
+
+struct ReviewStatistics {
+    std::uint64_t pull_requests = 0;
+    std::uint64_t findings = 0;
+    std::uint64_t open = 0;
+    std::uint64_t fixed = 0;
+    std::uint64_t not_problem = 0;
+    std::uint64_t wont_fix = 0;
+    std::uint64_t found_late = 0;
+    std::map<std::string, AgentFigures> by_agent = {};
+    float mean_rounds = 0;
+};
+
+ReviewStatistics summarize_reviews(const std::vector<std::pair<std::uint32_t, std::vector<store::PrFinding>>>& rounds);
+[[nodiscard]] base::Result<ReviewStatistics> repository_statistics(const store::StoreHandle& store,
+                                                                   std::string_view host, std::string_view owner,
+                                                                   std::string_view name);
+
+// The facts of one search result that the triage reads.
+struct TriageInput {
+    bool has_details = false;
+    std::string head_sha = {};
+    std::vector<std::string> paths = {};
+    std::uint64_t additions = 0;
+    std::uint64_t deletions = 0;
+    std::optional<std::string> last_reviewed = {};
+    std::string checks_state = {};
+};
+
+struct PullTriage {
+    std::vector<std::string> areas = {};
+    std::string head_sha = {};
+    std::uint64_t changed_lines = 0;
+    bool new_commits = false;
+    bool reviewed_at_head = false;
+    std::uint8_t size_class = 0;
+    std::string checks_state = {};
+};
+
+// None for a result without details. `reference` is the head of the latest
+// finished review, when there is one.
+std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optional<std::string>& reference);
+
+}  // namespace review

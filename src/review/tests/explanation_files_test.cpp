@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "git/tests/git_fixture.h"
+#include "review/explanation_files.h"
+#include "store/projects.h"
+
+namespace review {
+namespace {
+
+TEST(ExplanationFiles, the_format_round_trips_and_reads_leniently) {
+    const ExplanationFile file{
+        "\n# Faster lookups\n\nIt caches.\n ", " Ann \n Lee ", " ", {{"a b.txt", "abc"}, {"c", "d"}}, -5};
+    const std::string text = render_explanation_file(file);
+    EXPECT_EQ(text,
+              "# Faster lookups\n\nIt caches.\n\n<!-- quillmarch-explanation-of\nwritten: -5\nauthor: Ann Lee\n"
+              "file: abc a b.txt\nfile: d c\n-->\n");
+    auto read = parse_explanation_file(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->files, file.files);
+    EXPECT_EQ(read->author, "Ann Lee");
+    EXPECT_EQ(read->written, -5);
+
+    read =
+        parse_explanation_file("Body\n<!-- quillmarch-explanation-of\nwritten: 12x\nagent: a\nagent: b\nfile: abc\n");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->written, 0);
+    EXPECT_EQ(read->agent, "b");
+    EXPECT_TRUE(read->files.empty());
+    EXPECT_FALSE(parse_explanation_file(" \n<!-- quillmarch-explanation-of\n-->"));
+    EXPECT_FALSE(parse_explanation_file("No block."));
+    EXPECT_EQ(parse_explanation_file("B\n<!-- quillmarch-explanation-of -->\nwritten: 5\n")->written, 0);
+
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(explanation_file_name("Caché: Faster lookups!", 0), "1970-01-01-cach-faster-lookups.md");
+    EXPECT_EQ(explanation_file_name("???", 0), "1970-01-01-explanation.md");
+    EXPECT_EQ(explanation_file_name(std::string(100, 'A'), 0), "1970-01-01-" + std::string(60, 'a') + ".md");
+    EXPECT_EQ(explanation_file_name("x", 253'402'207'201), "0000-00-00-x.md");
+}
+
+class SharedExplanations : public git_test::GitTest {};
+
+TEST_F(SharedExplanations, shared_and_stored_explanations_cover_changes_once) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    write("a.txt", "one\n");
+    commit_all();
+    const std::string blob_a = sh("git rev-parse HEAD:a.txt").substr(0, 40);
+    const ExplanationFile shared{
+        "# Tidy\n\nIn short.", "Ann", "Claude", {{"a.txt", blob_a}, {"gone.txt", std::string(deleted_blob)}}, 100};
+    EXPECT_EQ(share_explanation(repo, shared).value(), ".quillmarch/explanations/1970-01-01-tidy.md");
+    EXPECT_EQ(share_explanation(repo, shared).value(), ".quillmarch/explanations/1970-01-01-tidy-2.md");
+    write(".quillmarch/explanations/notes.MD", "x");
+    write(".quillmarch/explanations/.md", "# X\n\n<!-- quillmarch-explanation-of\n-->");
+    EXPECT_EQ(read_shared_explanations(repo).size(), 2u);
+
+    auto db = store::StoreHandle::open(temp.path() / "q.db").value();
+    const auto same = store::add_explanation(db, repo.string(), "work", "Codex", "[]",
+                                             {{"a.txt", blob_a}, {"gone.txt", std::string(deleted_blob)}});
+    const auto other = store::add_explanation(db, repo.string(), "work", "Codex", "[]", {{"a.txt", blob_a}});
+    ASSERT_TRUE(same && other);
+    ASSERT_TRUE(store::finish_explanation(db, *same, "", "# Same files", std::nullopt));
+    ASSERT_TRUE(store::finish_explanation(db, *other, "Stored", "text", std::nullopt));
+
+    const auto entries = explanations_for_changes(db, repo, {{"a.txt", blob_a}, {".quillmarch/explanations/x.md", "e"}},
+                                                  std::string("a.txt"));
+    ASSERT_EQ(entries.size(), 3u) << "the stored one with the shared files gives way";
+    EXPECT_EQ(entries[0].title, "Stored") << "the newest of equal cover comes first";
+    EXPECT_TRUE(std::holds_alternative<SharedFileSource>(entries[1].source));
+    EXPECT_TRUE(explanations_for_changes(db, repo, {{".quillmarch/explanations/x.md", "e"}}, std::nullopt).empty());
+
+    // The deleted file stays fresh while absent; the changed one goes stale.
+    EXPECT_TRUE(stale_files(repo, entries[1]).empty());
+    write("a.txt", "two\n");
+    commit_all();
+    EXPECT_EQ(stale_files(repo, entries[1]), (std::vector<std::string>{"a.txt"}));
+    EXPECT_FALSE(newer_explanation(db, repo, entries[1]));
+    EXPECT_EQ(explanations_of_file(db, repo, "gone.txt").size(), 2u);
+    EXPECT_TRUE(newest_explanation_of_paths(db, repo, {{"a.txt", ""}}));
+}
+
+}  // namespace
+}  // namespace review
