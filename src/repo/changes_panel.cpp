@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "git/file_queries.h"
 #include "git/names.h"
 
 namespace repo {
@@ -443,8 +444,37 @@ void ChangesPanel::compare_branch(Context<ChangesPanel>& cx) {
 
 void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {
     if (selected_path == path) return;
-    selected_path = std::move(path);
+    selected_path = path;
+    review_untracked.reset();
+    untracked_task = {};
+    const git::WorkingDiff* listing = changes();
+    if (listing && std::ranges::find(listing->untracked, path) != listing->untracked.end()) {
+        untracked_task = cx.spawn([folder = root, path](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([folder, path]() -> std::optional<git::DiffFile> {
+                std::optional<std::string> text = git::untracked_file_diff(folder, path);
+                if (!text) return std::nullopt;
+                std::vector<git::DiffFile> files = git::parse_unified_diff(*text);
+                if (files.empty()) return std::nullopt;
+                files.front().path = path;
+                return std::move(files.front());
+            });
+            std::optional<git::DiffFile> shown = co_await std::move(job);
+            (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+                if (panel.selected_path != path) return;
+                panel.review_untracked = std::move(shown);
+                cx.notify();
+            });
+        });
+    }
     cx.notify();
+}
+
+const git::DiffFile* ChangesPanel::diff_of(std::string_view path) const {
+    if (const git::WorkingDiff* listing = changes()) {
+        const auto file = std::ranges::find(listing->files, path, &git::DiffFile::path);
+        if (file != listing->files.end()) return &*file;
+    }
+    return review_untracked && review_untracked->path == path ? &*review_untracked : nullptr;
 }
 
 void ChangesPanel::open_file(Context<ChangesPanel>& cx, const std::string& path, bool new_file, std::uint32_t line) {

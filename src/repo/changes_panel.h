@@ -136,6 +136,10 @@ struct ChangesPanel {
     // for a new file); a reading whose diff of the file differs takes it off.
     std::map<std::string, std::uint64_t, std::less<>> viewed;
     ReviewTab review_tab = ReviewTab::Changes;
+    // The selected new file as a diff that adds it whole; none for a binary
+    // or very large one.
+    std::optional<git::DiffFile> review_untracked;
+    runtime::Task<void> untracked_task;
 
     // ----- Views: the history and the stashes are made when first shown, then kept
     ChangesView view = ChangesView::Changes;
@@ -160,6 +164,9 @@ struct ChangesPanel {
     // Stores a reading (keeping the old value when nothing changed) and
     // answers whether another pass was asked for, clearing the request.
     bool apply_changes(runtime::Context<ChangesPanel>& cx, ReadResult result);
+
+    // The changed file, or the shown new file, with this path.
+    const git::DiffFile* diff_of(std::string_view path) const;
 
     const git::WorkingDiff* changes() const {
         return state.kind == ChangesState::Kind::Loaded ? state.changes.get() : nullptr;

@@ -601,6 +601,9 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
     const std::string_view name = in_tree ? repo::split_file_path(path).first : std::string_view(path);
     gui::Element row =
         row_frame("new-file-" + path, depth, in_tree, app)
+            .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
+                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+            })
             .child(viewed_checkbox(window, panel, path, model.is_viewed(path)))
             .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
             .child(
@@ -624,6 +627,7 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
                        .font_bold()
                        .text_color(kit::color(app, "success.background"))
                        .child("A"));
+    if (model.selected_path == path) row.bg(kit::color(app, "list.active.background"));
     return kit::context_menu("new-file-menu-" + path, std::move(row), new_file_menu(panel, path), window, app)
         .flex_col();
 }
@@ -712,17 +716,20 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
     std::optional<std::size_t> index;
     for (std::size_t i = 0; i < listing->files.size(); ++i)
         if (listing->files[i].path == *model.selected_path) index = i;
-    if (!index) return gui::div();
-    const git::DiffFile& file = listing->files[*index];
+    // A new file shows as a diff that adds it whole, with no hunk to keep or discard on its own.
+    const bool new_file = !index && model.review_untracked && model.review_untracked->path == *model.selected_path;
+    if (!index && !new_file) return gui::div();
+    const git::DiffFile& file = new_file ? *model.review_untracked : listing->files[*index];
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const bool held = busy(model, app);
     std::vector<kit::HunkView> hunks;
     hunks.reserve(file.hunks.size());
     for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-    const std::size_t file_index = *index;
+    // New files take keys past every changed file's.
+    const std::size_t file_index = index.value_or(listing->files.size());
     kit::HunkOptions options;
     options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
-        if (file.conflicted) return std::nullopt;
+        if (file.conflicted || new_file) return std::nullopt;
         const std::size_t key = file_index * 10000 + h;
         return gui::div()
             .flex_row()

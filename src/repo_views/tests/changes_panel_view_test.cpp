@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "repo_views/changes_panel_view.h"
 #include "views_fixture.h"
 
@@ -197,6 +199,20 @@ TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the
     EXPECT_EQ(w->text("send-notes"), "Send to chat");
     pictures(*w, "changes-notes");
 
+    // A new file shows whole and takes notes like a changed one.
+    // (Its row is below the list's fold while a diff is shown.)
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.select_file(cx, "notes/new file.md"); });
+    settle();
+    EXPECT_EQ(w->text("change-diff-path"), "notes/new file.md");
+    const std::size_t new_key = panel.read(app).changes()->files.size() * 10000;
+    add_note(fmt::format("add-note-{}-0", new_key), "A heading?");
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[2].path, "notes/new file.md");
+    EXPECT_EQ(notes[2].line_text, "+n");
+    EXPECT_EQ(notes[2].line, 1u);
+    click("remove-note-2");
+    click("change-file-src/ui/app.txt");
+
     click("remove-note-1");
     EXPECT_EQ(w->text("notes-count"), "1 review note");
     const std::vector<repo::ReviewNote> left = panel.read(app).notes;
@@ -239,6 +255,9 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     EXPECT_FALSE(panel.read(app).selected_path) << "the tick does not select the row";
     click("viewed-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")));
+    click("new-file-notes/new file.md");
+    EXPECT_EQ(panel.read(app).selected_path, "notes/new file.md");
+    EXPECT_EQ(w->text("change-diff-path"), "notes/new file.md");
 }
 
 TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashes) {
