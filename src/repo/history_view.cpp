@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "git/runner.h"
+
 namespace repo {
 
 using runtime::App;
@@ -83,15 +85,20 @@ void HistoryView::select(Context<HistoryView>& cx, std::size_t index) {
         cx.spawn([folder = repo.read(cx.app()).path, commit](WeakEntity<HistoryView> weak, App& app) -> Task<void> {
             auto job = app.background().spawn([folder, commit] {
                 auto files = git::commit_files(folder, commit);
-                std::vector<git::DiffFile> shown = files ? std::move(*files) : std::vector<git::DiffFile>();
-                const std::size_t total = shown.size();
-                if (shown.size() > commit_files_shown) shown.resize(commit_files_shown);
-                return std::pair{std::move(shown), total};
+                CommitDiff loaded{.hash = commit.hash, .files = {}, .total = 0, .top_level = folder};
+                if (files) loaded.files = std::move(*files);
+                loaded.total = loaded.files.size();
+                if (loaded.files.size() > commit_files_shown) loaded.files.resize(commit_files_shown);
+                if (auto top = git::git_output_bytes(folder, {"rev-parse", "--show-toplevel"})) {
+                    std::string line = std::move(*top);
+                    if (line.ends_with('\n')) line.pop_back();
+                    loaded.top_level = std::move(line);
+                }
+                return loaded;
             });
-            auto [files, total] = co_await std::move(job);
-            (void)weak.update(app, [&](HistoryView& view, Context<HistoryView>& cx) {
-                view.store_diff(cx, commit.hash, std::move(files), total);
-            });
+            CommitDiff loaded = co_await std::move(job);
+            (void)weak.update(
+                app, [&](HistoryView& view, Context<HistoryView>& cx) { view.store_diff(cx, std::move(loaded)); });
         });
     cx.notify();
 }
@@ -102,11 +109,10 @@ void HistoryView::close_commit(Context<HistoryView>& cx) {
     cx.notify();
 }
 
-void HistoryView::store_diff(Context<HistoryView>& cx, std::string hash, std::vector<git::DiffFile> files,
-                             std::size_t total) {
+void HistoryView::store_diff(Context<HistoryView>& cx, CommitDiff loaded) {
     const git::LogCommit* commit = open_commit();
-    if (!commit || commit->hash != hash) return;
-    diff = CommitDiff{.hash = std::move(hash), .files = std::move(files), .total = total};
+    if (!commit || commit->hash != loaded.hash) return;
+    diff = std::move(loaded);
     cx.notify();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ struct CommitDiff {
     std::vector<git::DiffFile> files;
     // How many files the commit changes.
     std::size_t total = 0;
+    // Where the files' paths start.
+    std::filesystem::path top_level;
 };
 
 // The commit opened (its hash and subject), or none when it was closed.
@@ -69,8 +72,7 @@ struct HistoryView {
     void select(runtime::Context<HistoryView>& cx, std::size_t index);
     void close_commit(runtime::Context<HistoryView>& cx);
     // Kept only when that commit is still the open one.
-    void store_diff(runtime::Context<HistoryView>& cx, std::string hash, std::vector<git::DiffFile> files,
-                    std::size_t total);
+    void store_diff(runtime::Context<HistoryView>& cx, CommitDiff loaded);
 
     const git::LogCommit* open_commit() const {
         return selected && *selected < commits.size() ? &commits[*selected] : nullptr;

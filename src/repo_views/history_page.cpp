@@ -13,6 +13,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "repo/change_tree.h"
+#include "repo_views/file_history_view.h"
 #include "ui/empty_state.h"
 #include "ui/time_labels.h"
 
@@ -200,7 +201,18 @@ gui::Element commit_view(gui::Window& window, App& app, const HistoryView& model
                                        .truncate()
                                        .font_family(mono(app))
                                        .child(file.path))
-                            .child(kit::change_counts_label(counts.added, counts.removed, app).font_family(mono(app))));
+                            .child(kit::change_counts_label(counts.added, counts.removed, app).font_family(mono(app)))
+                            .child(kit::button(window, fmt::format("commit-file-history-{}", f))
+                                       .icon("icons/clock.svg")
+                                       .icon_only()
+                                       .ghost()
+                                       .xsmall()
+                                       .tooltip("This file's history")
+                                       .on_click([top = diff.top_level, path = file.path](const gui::ClickEvent&,
+                                                                                          gui::Window& w, App& a) {
+                                           open_file_history(top, path, w, a);
+                                       })
+                                       .build()));
             if (file.binary) card.child(gui::div().p(gui::rem(0.5)).text_color(muted).child("A binary file."));
             std::vector<kit::HunkView> hunks;
             for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));

@@ -59,7 +59,7 @@ TEST_F(HistoryViewTest, a_commit_opens_with_its_first_fifty_files_and_follows_th
     // A late answer for another commit is refused.
     on_history([](HistoryView& h, auto& cx) {
         h.select(cx, 0);
-        h.store_diff(cx, h.commits[1].hash, {}, 9);
+        h.store_diff(cx, repo::CommitDiff{.hash = h.commits[1].hash, .files = {}, .total = 9, .top_level = {}});
     });
     ASSERT_TRUE(model().diff);
     EXPECT_EQ(model().diff->total, 1u);

@@ -103,6 +103,12 @@ TEST_F(HistoryPageTest, the_commits_show_with_their_lanes_and_one_opens_with_its
     EXPECT_EQ(w->text("commit-file-path"), "a.txt");
     EXPECT_THAT(w->text("commit-file-0"), HasSubstr("two"));
     pictures(*w, "history-commit");
+    click("commit-file-history-0");
+    ASSERT_TRUE(w->visible("file-history-dialog"));
+    EXPECT_THAT(w->text("history-commit-1"), HasSubstr("First commit"));
+    w->press("escape");
+    settle();
+    EXPECT_FALSE(w->exists("file-history-dialog"));
 
     click("close-commit");
     EXPECT_FALSE(w->exists("commit-view"));
