@@ -243,6 +243,28 @@ std::optional<gui::Element> notes_bar(gui::Window& window, App& app, const Chang
                           }));
 }
 
+// Changes, and the findings while there are any; a tab with nothing to show is not offered.
+gui::Element review_tabs(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+    const std::vector<std::pair<repo::ReviewTab, std::string>> offered = {
+        {repo::ReviewTab::Changes, "Changes"},
+        {repo::ReviewTab::Findings, fmt::format("Findings {}", model.findings.size())}};
+    ui::PillTabs row{.id = "review-tabs", .tabs = {}};
+    const bool findings_shown = model.review_tab == repo::ReviewTab::Findings;
+    for (const auto& [tab, label] : offered)
+        row.tabs.push_back(ui::PillTab{.icon = std::nullopt,
+                                       .key = "review-tab-" + label,
+                                       .label = label,
+                                       .name = label,
+                                       .on_click =
+                                           [panel, tab](const gui::ClickEvent&, gui::Window&, App& a) {
+                                               panel.update_if_live(
+                                                   a, [&](ChangesPanel& p, auto& cx) { p.set_review_tab(cx, tab); });
+                                           },
+                                       .on_close = std::nullopt,
+                                       .selected = (tab == repo::ReviewTab::Findings) == findings_shown});
+    return row.render(window, app);
+}
+
 // An agent's findings on the changes, each with its own fix and dismiss.
 std::optional<gui::Element> findings_list(gui::Window& window, App& app, const ChangesPanel& model,
                                           WeakEntity<ChangesPanel> panel) {
@@ -261,19 +283,15 @@ std::optional<gui::Element> findings_list(gui::Window& window, App& app, const C
                     .flex_row()
                     .items_center()
                     .gap(gui::rem(0.5))
-                    .child(gui::div()
-                               .id("findings-heading")
-                               .flex_1()
-                               .text_xs()
-                               .font_medium()
-                               .text_color(muted)
-                               .child(fmt::format("Findings {}", n)))
+                    .child(gui::div().flex_1().min_w(gui::px(0)).child(review_tabs(window, app, model, panel)))
                     .child(bar_button(window, "fix-findings",
                                       n == 1 ? std::string("Fix with agent") : fmt::format("Fix all {} with agent", n),
                                       "Give every finding to the chat in front, as one message", [panel](App& a) {
                                           panel.update_if_live(
                                               a, [](ChangesPanel& p, auto& cx) { p.fix_findings(cx, std::nullopt); });
                                       })));
+    // The Changes tab leaves the findings folded away under the tab row.
+    if (model.review_tab != repo::ReviewTab::Findings) return list;
     for (const repo::ChangeFinding& finding : model.findings) {
         const std::string key = finding.key;
         std::string place;

@@ -240,7 +240,11 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
         p.set_review_result(cx, {repo::finding_note(f1), repo::finding_note(f2)}, {f1, f2});
     });
     settle();
-    EXPECT_EQ(w->text("findings-heading"), "Findings 2");
+    ASSERT_TRUE(w->exists("pill-tab-review-tab-Findings 2"));
+    EXPECT_TRUE(w->exists("finding-F2"));
+    click("pill-tab-review-tab-Changes");
+    EXPECT_FALSE(w->exists("finding-F2")) << "the Changes tab folds the findings away";
+    click("pill-tab-review-tab-Findings 2");
     EXPECT_EQ(w->text("fix-findings"), "Fix all 2 with agent");
     EXPECT_EQ(w->text("send-notes"), "Fix with agent");
     EXPECT_THAT(w->text("finding-body-F1"), HasSubstr("handle stays open"));
