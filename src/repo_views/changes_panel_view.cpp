@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/list_element.h"
+#include "gui/measure.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/diff/diff_view.h"
@@ -18,6 +19,7 @@
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
 #include "ui/pill_tabs.h"
+#include "ui/tip.h"
 
 namespace repo_views {
 
@@ -388,17 +390,21 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
             .text_xs()
             .text_color(kit::color(app, "muted.foreground"))
             .child(gui::div().id("changes-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
+    // A compact toolbar shows icons alone, and their tooltips say what they are.
+    const bool compact = view.compact_toolbar;
     if (anything)
-        bar.child(control("review-changes", "icons/sparkles.svg", "Review",
-                          "An agent reviews these changes before you push; what it finds is listed here and noted on "
-                          "the lines",
-                          false, [panel](App& a) {
-                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); });
-                          }));
+        bar.child(control(
+            "review-changes", "icons/sparkles.svg", compact ? std::nullopt : std::optional<std::string>("Review"),
+            ui::wrap_tip_text(fmt::format("{}An agent reviews these changes before you push; what it "
+                                          "finds is listed here and noted on the lines",
+                                          compact ? "Review: " : "")),
+            false,
+            [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
     if (!model.undo_stack.empty())
-        bar.child(control("undo-discard", "icons/undo-2.svg", "Undo discard", "Undo discard", held, [panel](App& a) {
-            panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
-        }));
+        bar.child(control(
+            "undo-discard", "icons/undo-2.svg", compact ? std::nullopt : std::optional<std::string>("Undo discard"),
+            "Undo discard", held,
+            [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); }); }));
     bar.child(control("changes-view-as", tree ? "icons/list.svg" : "icons/list-tree.svg", std::nullopt,
                       tree ? "View as List" : "View as Tree", false, [weak = self.downgrade()](App& a) {
                           (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
@@ -967,6 +973,7 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .rows = {},
                               .rows_of = {},
                               .rows_as_tree = false,
+                              .compact_toolbar = false,
                               .collapsed = {},
                               .drawn = {},
                               .history_page = std::nullopt,
@@ -1037,6 +1044,17 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
+    // The toolbar is compact when the panel is wide (720 px and more at a
+    // 16-pixel rem) or narrow (below 400 px), and not before it is measured.
+    auto [width, probe] =
+        gui::measure_width(fmt::format("changes-panel-width-{}", static_cast<std::uint64_t>(self.entity_id())), window);
+    root.relative().child(std::move(probe));
+    const std::optional<float> at_16 = width ? std::optional<float>(*width / window.rem_size() * 16.0f) : std::nullopt;
+    const bool compact = at_16 && (*at_16 >= 720.0f || *at_16 < 400.0f);
+    if (compact != compact_toolbar) {
+        compact_toolbar = compact;
+        if (list.item_count() > 0) list.remeasure({0, 1});
+    }
     if (model.state.kind == StateKind::NotARepository)
         return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
                                         "Reviewing changes needs git. Run `git init` in the project folder to "

@@ -309,4 +309,21 @@ TEST_F(ChangesPanelViewTest, a_conflicted_file_is_resolved_in_place_of_the_list)
     EXPECT_THAT(sh("git status --porcelain gone.txt"), HasSubstr("M  gone.txt"));
 }
 
+TEST_F(ChangesPanelViewTest, the_toolbar_turns_compact_when_the_panel_is_wide_or_narrow) {
+    open();
+    w->draw();
+    EXPECT_EQ(w->text("review-changes"), "Review");
+    for (const double width : {800.0, 380.0}) {
+        w->resize({width, 640});
+        w->draw();
+        w->draw();
+        EXPECT_EQ(w->text("review-changes"), "") << width;
+        EXPECT_THAT(w->tooltip_of("review-changes").value_or(""), ::testing::StartsWith("Review: An agent reviews"));
+    }
+    w->resize({600, 640});
+    w->draw();
+    w->draw();
+    EXPECT_EQ(w->text("review-changes"), "Review");
+}
+
 }  // namespace
