@@ -174,6 +174,14 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     const bool same = next.kind == state.kind && next.kind != Kind::Loaded && next.error == state.error;
     if (!same) {
         state = std::move(next);
+        // What the user did shows at once; what changed under the open file waits for a look.
+        if (own_change || !selected_path || !review_drawn) {
+            review_drawn = state.changes;
+            review_behind = false;
+            own_change = false;
+        } else {
+            review_behind = true;
+        }
         cx.notify();
     }
     return std::exchange(refresh_again, false);
@@ -445,6 +453,9 @@ void ChangesPanel::compare_branch(Context<ChangesPanel>& cx) {
 void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {
     if (selected_path == path) return;
     selected_path = path;
+    // Another file is drawn from the latest reading.
+    review_drawn = state.kind == Kind::Loaded ? state.changes : nullptr;
+    review_behind = false;
     review_untracked.reset();
     untracked_task = {};
     const git::WorkingDiff* listing = changes();
@@ -466,6 +477,14 @@ void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {
             });
         });
     }
+    cx.notify();
+}
+
+void ChangesPanel::redraw_review(Context<ChangesPanel>& cx) {
+    if (state.kind != Kind::Loaded) return;
+    review_drawn = state.changes;
+    review_behind = false;
+    own_change = false;
     cx.notify();
 }
 

@@ -735,8 +735,10 @@ gui::Element note_box(gui::Window& window, const App& app, WeakEntity<ChangesPan
 
 // The selected file's hunks, each with its keep and discard controls.
 gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
-    const git::WorkingDiff* listing = model.changes();
+    // Drawn from the listing the user last saw; controls act on the latest one.
+    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
     if (!listing || !model.selected_path) return gui::div();
+    const bool behind = model.review_behind;
     std::optional<std::size_t> index;
     for (std::size_t i = 0; i < listing->files.size(); ++i)
         if (listing->files[i].path == *model.selected_path) index = i;
@@ -753,7 +755,7 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
     const std::size_t file_index = index.value_or(listing->files.size());
     kit::HunkOptions options;
     options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
-        if (file.conflicted || new_file) return std::nullopt;
+        if (file.conflicted || new_file || behind) return std::nullopt;
         const std::size_t key = file_index * 10000 + h;
         return gui::div()
             .flex_row()
@@ -812,6 +814,19 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
         }
     };
     gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();
+    if (behind)
+        rows.child(gui::div()
+                       .id("review-behind")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .px(gui::rem(0.5))
+                       .py(gui::rem(0.25))
+                       .bg(kit::color(app, "muted.background"))
+                       .child(gui::div().flex_1().child("The files changed since this was drawn."))
+                       .child(bar_button(window, "review-catch-up", "Show now", std::nullopt, [panel](App& a) {
+                           panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.redraw_review(cx); });
+                       })));
     if (file.binary)
         rows.child(gui::div()
                        .id("change-diff-binary")

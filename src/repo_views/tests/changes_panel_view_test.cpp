@@ -326,4 +326,22 @@ TEST_F(ChangesPanelViewTest, the_toolbar_turns_compact_when_the_panel_is_wide_or
     EXPECT_EQ(w->text("review-changes"), "Review");
 }
 
+TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_the_file) {
+    open();
+    click("change-file-src/ui/view.txt");
+    EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("view"));
+    write("src/ui/view.txt", "edited by an agent\n");
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    settle();
+    ASSERT_TRUE(w->exists("review-behind"));
+    EXPECT_THAT(w->text("change-diff-rows"), ::testing::Not(HasSubstr("edited by an agent")));
+    EXPECT_FALSE(w->exists("keep-hunk-20000")) << "no hunk control acts on a stale drawing";
+    click("review-catch-up");
+    EXPECT_FALSE(w->exists("review-behind"));
+    EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("edited by an agent"));
+    // What the panel does itself shows at once.
+    click("keep-hunk-20000");
+    EXPECT_FALSE(w->exists("review-behind"));
+}
+
 }  // namespace
