@@ -406,7 +406,7 @@ void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
     branch_compare = {};
     compare_task = {};
     if (chosen == ChangesView::History && !history) {
-        history = HistoryView::create(cx.app(), repo);
+        history = HistoryView::create(cx.app(), repo, agent_runner);
         history_events = cx.template subscribe<HistoryEvent>(
             *history, [](ChangesPanel&, const HistoryEvent& event, Context<ChangesPanel>& cx) {
                 cx.emit(ChangesPanelEvent{changes_event::CommitShown{.commit = event.commit}});

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "git/names.h"
 #include "git/runner.h"
 
 namespace repo {
@@ -12,9 +16,37 @@ using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
 
-Entity<HistoryView> HistoryView::create(App& app, Entity<Repo> repo) {
+base::Result<ReleaseLog> read_release_log(const std::filesystem::path& folder) {
+    ReleaseLog release{.tag = git::last_tag(folder), .log = {}};
+    const std::string range = release.tag ? fmt::format("{}..HEAD", *release.tag) : std::string("HEAD");
+    QM_TRY(git::check_name("range", range));
+    release.log =
+        QM_TRY(git::git_output(folder, {"log", "--no-color", "--no-merges", "--format=- %s (%h, %an)", range}));
+    return release;
+}
+
+base::Result<std::string> release_notes_prompt(const ReleaseLog& release) {
+    if (base::trim_unicode_space(release.log).empty())
+        return base::fail("There are no new commits since the last tag.");
+    std::string list = release.log;
+    if (list.size() > max_release_log) {
+        std::size_t cut = max_release_log;
+        // Back to the start of the character that spans the limit.
+        while (cut > 0 && (static_cast<unsigned char>(list[cut]) & 0xC0) == 0x80) --cut;
+        list = fmt::format("{}\n\u2026 (cut: {} more bytes)", std::string_view(release.log).substr(0, cut),
+                           release.log.size() - cut);
+    }
+    return fmt::format(
+        "Write release notes (Markdown) for the changes{} from the commit list below. Group them under "
+        "Features, Fixes and Other as fits, one short user-facing line each, merging duplicates. Reply "
+        "with the notes only and do not use tools.\n\n{}",
+        release.tag ? fmt::format(" since {}", *release.tag) : std::string(), list);
+}
+
+Entity<HistoryView> HistoryView::create(App& app, Entity<Repo> repo, std::shared_ptr<const MessageWriter> writer) {
     return app.new_entity<HistoryView>([&](Context<HistoryView>& cx) {
         HistoryView view;
+        view.writer = std::move(writer);
         // Before the first page there is nothing to bring up to date.
         view.repo_observation = cx.observe(repo, [](HistoryView& self, Context<HistoryView>& cx) {
             if (self.loaded) self.load(cx, 0);
@@ -101,6 +133,27 @@ void HistoryView::select(Context<HistoryView>& cx, std::size_t index) {
                 app, [&](HistoryView& view, Context<HistoryView>& cx) { view.store_diff(cx, std::move(loaded)); });
         });
     cx.notify();
+}
+
+void HistoryView::write_release_notes(Context<HistoryView>& cx) {
+    if (writing || !writer) return;
+    writing = true;
+    cx.notify();
+    notes_task = cx.spawn([folder = repo.read(cx.app()).path, writer = writer](WeakEntity<HistoryView> weak,
+                                                                               App& app) -> Task<void> {
+        auto job = app.background().spawn([folder] { return read_release_log(folder); });
+        base::Result<ReleaseLog> release = co_await std::move(job);
+        base::Result<std::string> answer = release ? release_notes_prompt(*release) : std::unexpected(release.error());
+        if (answer) {
+            auto asked = (*writer)(std::move(*answer), folder, app);
+            answer = co_await std::move(asked);
+        }
+        (void)weak.update(app, [&](HistoryView& view, Context<HistoryView>& cx) {
+            view.writing = false;
+            cx.emit(ReleaseNotesWritten{.answer = std::move(answer)});
+            cx.notify();
+        });
+    });
 }
 
 void HistoryView::close_commit(Context<HistoryView>& cx) {
