@@ -2,6 +2,78 @@
 
 namespace git {
 
+namespace {
+
+// A name git wrote in C quotes (it does for names with control characters,
+// such as a line break), with its escapes undone; any other text as it is.
+std::string unquoted(std::string_view name) {
+    if (name.size() < 2 || !name.starts_with('"') || !name.ends_with('"')) return std::string(name);
+    name = name.substr(1, name.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\' || i + 1 == name.size()) {
+            out += name[i];
+            continue;
+        }
+        const char c = name[++i];
+        if (c >= '0' && c <= '7') {
+            int value = 0;
+            std::size_t digits = 0;
+            for (; digits < 3 && i < name.size() && name[i] >= '0' && name[i] <= '7'; ++digits, ++i)
+                value = value * 8 + (name[i] - '0');
+            --i;
+            out += static_cast<char>(value);
+            continue;
+        }
+        switch (c) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
+// The new side's name of a "diff --git" line: after the last " b/", or in
+// the last quoted name.
+std::string header_name(std::string_view content) {
+    if (content.ends_with('"')) {
+        const std::size_t quote = content.rfind(" \"b/");
+        if (quote != std::string_view::npos) {
+            std::string name = unquoted(content.substr(quote + 1));
+            return name.substr(2);
+        }
+    }
+    const std::size_t b = content.rfind(" b/");
+    if (b != std::string_view::npos) return std::string(content.substr(b + 3));
+    std::string_view rest = content;
+    while (rest.starts_with("diff --git ")) rest.remove_prefix(11);
+    return std::string(rest);
+}
+
+}  // namespace
+
 std::vector<DiffFile> parse_unified_diff(std::string_view text) {
     std::vector<DiffFile> files;
     bool in_hunk = false;
@@ -17,21 +89,14 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
 
         if (content.starts_with("diff --git ")) {
             DiffFile file;
-            std::size_t b = content.rfind(" b/");
-            if (b != std::string_view::npos) {
-                file.path = std::string(content.substr(b + 3));
-            } else {
-                std::string_view rest = content;
-                while (rest.starts_with("diff --git ")) rest.remove_prefix(11);
-                file.path = std::string(rest);
-            }
+            file.path = header_name(content);
             file.header = std::string(content) + "\n";
             files.push_back(std::move(file));
             in_hunk = false;
         } else if (content.starts_with("diff --cc ") || content.starts_with("diff --combined ")) {
             // A file with unmerged entries: its one name follows the word.
             DiffFile file;
-            file.path = std::string(content.substr(content.find(' ', 5) + 1));
+            file.path = unquoted(content.substr(content.find(' ', 5) + 1));
             file.header = std::string(content) + "\n";
             file.conflicted = true;
             files.push_back(std::move(file));
@@ -44,10 +109,10 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
         } else if (!in_hunk) {
             DiffFile& file = files.back();
             if (content.starts_with("Binary files")) file.binary = true;
-            if (content.starts_with("+++ b/")) {
-                std::string_view path = content.substr(6);
+            if (content.starts_with("+++ b/") || content.starts_with("+++ \"b/")) {
+                std::string_view path = content.substr(4);
                 while (path.ends_with('\t')) path.remove_suffix(1);
-                file.path = std::string(path);
+                file.path = unquoted(path).substr(2);
             }
             file.header += content;
             file.header += '\n';

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "git/file_queries.h"
 #include "git/names.h"
 
 namespace repo {
@@ -173,6 +174,14 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     const bool same = next.kind == state.kind && next.kind != Kind::Loaded && next.error == state.error;
     if (!same) {
         state = std::move(next);
+        // What the user did shows at once; what changed under the open file waits for a look.
+        if (own_change || !selected_path || !review_drawn) {
+            review_drawn = state.changes;
+            review_behind = false;
+            own_change = false;
+        } else {
+            review_behind = true;
+        }
         cx.notify();
     }
     return std::exchange(refresh_again, false);
@@ -397,7 +406,7 @@ void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
     branch_compare = {};
     compare_task = {};
     if (chosen == ChangesView::History && !history) {
-        history = HistoryView::create(cx.app(), repo);
+        history = HistoryView::create(cx.app(), repo, agent_runner);
         history_events = cx.template subscribe<HistoryEvent>(
             *history, [](ChangesPanel&, const HistoryEvent& event, Context<ChangesPanel>& cx) {
                 cx.emit(ChangesPanelEvent{changes_event::CommitShown{.commit = event.commit}});
@@ -443,8 +452,48 @@ void ChangesPanel::compare_branch(Context<ChangesPanel>& cx) {
 
 void ChangesPanel::select_file(Context<ChangesPanel>& cx, std::string path) {
     if (selected_path == path) return;
-    selected_path = std::move(path);
+    selected_path = path;
+    // Another file is drawn from the latest reading.
+    review_drawn = state.kind == Kind::Loaded ? state.changes : nullptr;
+    review_behind = false;
+    review_untracked.reset();
+    untracked_task = {};
+    const git::WorkingDiff* listing = changes();
+    if (listing && std::ranges::find(listing->untracked, path) != listing->untracked.end()) {
+        untracked_task = cx.spawn([folder = root, path](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([folder, path]() -> std::optional<git::DiffFile> {
+                std::optional<std::string> text = git::untracked_file_diff(folder, path);
+                if (!text) return std::nullopt;
+                std::vector<git::DiffFile> files = git::parse_unified_diff(*text);
+                if (files.empty()) return std::nullopt;
+                files.front().path = path;
+                return std::move(files.front());
+            });
+            std::optional<git::DiffFile> shown = co_await std::move(job);
+            (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+                if (panel.selected_path != path) return;
+                panel.review_untracked = std::move(shown);
+                cx.notify();
+            });
+        });
+    }
     cx.notify();
+}
+
+void ChangesPanel::redraw_review(Context<ChangesPanel>& cx) {
+    if (state.kind != Kind::Loaded) return;
+    review_drawn = state.changes;
+    review_behind = false;
+    own_change = false;
+    cx.notify();
+}
+
+const git::DiffFile* ChangesPanel::diff_of(std::string_view path) const {
+    if (const git::WorkingDiff* listing = changes()) {
+        const auto file = std::ranges::find(listing->files, path, &git::DiffFile::path);
+        if (file != listing->files.end()) return &*file;
+    }
+    return review_untracked && review_untracked->path == path ? &*review_untracked : nullptr;
 }
 
 void ChangesPanel::open_file(Context<ChangesPanel>& cx, const std::string& path, bool new_file, std::uint32_t line) {

@@ -121,6 +121,10 @@ struct ChangesPanel {
     bool refresh_wanted = false;
     // Set by the panel's own operations, so that the review reloads its diff at once.
     bool own_change = false;
+    // The listing the open file's diff is drawn from: a reading that others
+    // caused leaves it as it was and marks the review as behind the files.
+    std::shared_ptr<const git::WorkingDiff> review_drawn;
+    bool review_behind = false;
     // Oldest first.
     std::vector<DiscardRecord> undo_stack;
     std::optional<std::string> selected_path;
@@ -136,6 +140,10 @@ struct ChangesPanel {
     // for a new file); a reading whose diff of the file differs takes it off.
     std::map<std::string, std::uint64_t, std::less<>> viewed;
     ReviewTab review_tab = ReviewTab::Changes;
+    // The selected new file as a diff that adds it whole; none for a binary
+    // or very large one.
+    std::optional<git::DiffFile> review_untracked;
+    runtime::Task<void> untracked_task;
 
     // ----- Views: the history and the stashes are made when first shown, then kept
     ChangesView view = ChangesView::Changes;
@@ -160,6 +168,11 @@ struct ChangesPanel {
     // Stores a reading (keeping the old value when nothing changed) and
     // answers whether another pass was asked for, clearing the request.
     bool apply_changes(runtime::Context<ChangesPanel>& cx, ReadResult result);
+
+    // Draws the open file's diff from the latest reading.
+    void redraw_review(runtime::Context<ChangesPanel>& cx);
+    // The changed file, or the shown new file, with this path.
+    const git::DiffFile* diff_of(std::string_view path) const;
 
     const git::WorkingDiff* changes() const {
         return state.kind == ChangesState::Kind::Loaded ? state.changes.get() : nullptr;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "git/names.h"
+#include "git/runner.h"
+
 namespace repo {
 
 using runtime::App;
@@ -10,9 +16,37 @@ using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
 
-Entity<HistoryView> HistoryView::create(App& app, Entity<Repo> repo) {
+base::Result<ReleaseLog> read_release_log(const std::filesystem::path& folder) {
+    ReleaseLog release{.tag = git::last_tag(folder), .log = {}};
+    const std::string range = release.tag ? fmt::format("{}..HEAD", *release.tag) : std::string("HEAD");
+    QM_TRY(git::check_name("range", range));
+    release.log =
+        QM_TRY(git::git_output(folder, {"log", "--no-color", "--no-merges", "--format=- %s (%h, %an)", range}));
+    return release;
+}
+
+base::Result<std::string> release_notes_prompt(const ReleaseLog& release) {
+    if (base::trim_unicode_space(release.log).empty())
+        return base::fail("There are no new commits since the last tag.");
+    std::string list = release.log;
+    if (list.size() > max_release_log) {
+        std::size_t cut = max_release_log;
+        // Back to the start of the character that spans the limit.
+        while (cut > 0 && (static_cast<unsigned char>(list[cut]) & 0xC0) == 0x80) --cut;
+        list = fmt::format("{}\n\u2026 (cut: {} more bytes)", std::string_view(release.log).substr(0, cut),
+                           release.log.size() - cut);
+    }
+    return fmt::format(
+        "Write release notes (Markdown) for the changes{} from the commit list below. Group them under "
+        "Features, Fixes and Other as fits, one short user-facing line each, merging duplicates. Reply "
+        "with the notes only and do not use tools.\n\n{}",
+        release.tag ? fmt::format(" since {}", *release.tag) : std::string(), list);
+}
+
+Entity<HistoryView> HistoryView::create(App& app, Entity<Repo> repo, std::shared_ptr<const MessageWriter> writer) {
     return app.new_entity<HistoryView>([&](Context<HistoryView>& cx) {
         HistoryView view;
+        view.writer = std::move(writer);
         // Before the first page there is nothing to bring up to date.
         view.repo_observation = cx.observe(repo, [](HistoryView& self, Context<HistoryView>& cx) {
             if (self.loaded) self.load(cx, 0);
@@ -83,17 +117,43 @@ void HistoryView::select(Context<HistoryView>& cx, std::size_t index) {
         cx.spawn([folder = repo.read(cx.app()).path, commit](WeakEntity<HistoryView> weak, App& app) -> Task<void> {
             auto job = app.background().spawn([folder, commit] {
                 auto files = git::commit_files(folder, commit);
-                std::vector<git::DiffFile> shown = files ? std::move(*files) : std::vector<git::DiffFile>();
-                const std::size_t total = shown.size();
-                if (shown.size() > commit_files_shown) shown.resize(commit_files_shown);
-                return std::pair{std::move(shown), total};
+                CommitDiff loaded{.hash = commit.hash, .files = {}, .total = 0, .top_level = folder};
+                if (files) loaded.files = std::move(*files);
+                loaded.total = loaded.files.size();
+                if (loaded.files.size() > commit_files_shown) loaded.files.resize(commit_files_shown);
+                if (auto top = git::git_output_bytes(folder, {"rev-parse", "--show-toplevel"})) {
+                    std::string line = std::move(*top);
+                    if (line.ends_with('\n')) line.pop_back();
+                    loaded.top_level = std::move(line);
+                }
+                return loaded;
             });
-            auto [files, total] = co_await std::move(job);
-            (void)weak.update(app, [&](HistoryView& view, Context<HistoryView>& cx) {
-                view.store_diff(cx, commit.hash, std::move(files), total);
-            });
+            CommitDiff loaded = co_await std::move(job);
+            (void)weak.update(
+                app, [&](HistoryView& view, Context<HistoryView>& cx) { view.store_diff(cx, std::move(loaded)); });
         });
     cx.notify();
+}
+
+void HistoryView::write_release_notes(Context<HistoryView>& cx) {
+    if (writing || !writer) return;
+    writing = true;
+    cx.notify();
+    notes_task = cx.spawn([folder = repo.read(cx.app()).path, writer = writer](WeakEntity<HistoryView> weak,
+                                                                               App& app) -> Task<void> {
+        auto job = app.background().spawn([folder] { return read_release_log(folder); });
+        base::Result<ReleaseLog> release = co_await std::move(job);
+        base::Result<std::string> answer = release ? release_notes_prompt(*release) : std::unexpected(release.error());
+        if (answer) {
+            auto asked = (*writer)(std::move(*answer), folder, app);
+            answer = co_await std::move(asked);
+        }
+        (void)weak.update(app, [&](HistoryView& view, Context<HistoryView>& cx) {
+            view.writing = false;
+            cx.emit(ReleaseNotesWritten{.answer = std::move(answer)});
+            cx.notify();
+        });
+    });
 }
 
 void HistoryView::close_commit(Context<HistoryView>& cx) {
@@ -102,11 +162,10 @@ void HistoryView::close_commit(Context<HistoryView>& cx) {
     cx.notify();
 }
 
-void HistoryView::store_diff(Context<HistoryView>& cx, std::string hash, std::vector<git::DiffFile> files,
-                             std::size_t total) {
+void HistoryView::store_diff(Context<HistoryView>& cx, CommitDiff loaded) {
     const git::LogCommit* commit = open_commit();
-    if (!commit || commit->hash != hash) return;
-    diff = CommitDiff{.hash = std::move(hash), .files = std::move(files), .total = total};
+    if (!commit || commit->hash != loaded.hash) return;
+    diff = std::move(loaded);
     cx.notify();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "git/diff.h"
 #include "git/log.h"
+#include "repo/commit_box.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
 
@@ -31,6 +33,26 @@ struct CommitDiff {
     std::vector<git::DiffFile> files;
     // How many files the commit changes.
     std::size_t total = 0;
+    // Where the files' paths start.
+    std::filesystem::path top_level;
+};
+
+// The log put into the release notes' prompt is cut to this many bytes.
+inline constexpr std::size_t max_release_log = 16000;
+
+// The newest tag reachable from HEAD and the one-line log of the commits
+// since it (all of HEAD's without a tag). Blocking.
+struct ReleaseLog {
+    std::optional<std::string> tag;
+    std::string log;
+};
+[[nodiscard]] base::Result<ReleaseLog> read_release_log(const std::filesystem::path& folder);
+// The prompt for release notes over the log, or why there is nothing to write about.
+[[nodiscard]] base::Result<std::string> release_notes_prompt(const ReleaseLog& log);
+
+// What an agent answered for the release notes, for the page to show.
+struct ReleaseNotesWritten {
+    base::Result<std::string> answer;
 };
 
 // The commit opened (its hash and subject), or none when it was closed.
@@ -40,7 +62,8 @@ struct HistoryEvent {
 
 struct HistoryView {
     // Its first page is loading when it is returned.
-    static runtime::Entity<HistoryView> create(runtime::App& app, runtime::Entity<Repo> repo);
+    static runtime::Entity<HistoryView> create(runtime::App& app, runtime::Entity<Repo> repo,
+                                               std::shared_ptr<const MessageWriter> writer = {});
 
     runtime::Entity<Repo> repo;
     std::vector<git::LogCommit> commits;
@@ -56,6 +79,10 @@ struct HistoryView {
     // Putting a task in its slot cancels the one there.
     runtime::Task<void> load_task;
     runtime::Task<void> diff_task;
+    runtime::Task<void> notes_task;
+    // How an agent writes the release notes; none hides the button.
+    std::shared_ptr<const MessageWriter> writer;
+    bool writing = false;
     runtime::Subscription repo_observation;
 
     // Reads a page from `skip` on; from 0 it asks for at least as many as are shown.
@@ -65,12 +92,14 @@ struct HistoryView {
     void apply_page(runtime::Context<HistoryView>& cx, std::vector<git::LogCommit> entries, std::uint32_t count,
                     std::uint32_t skip);
 
+    // One job at a time; its answer is emitted as `ReleaseNotesWritten`.
+    void write_release_notes(runtime::Context<HistoryView>& cx);
+
     // An index past the list does nothing.
     void select(runtime::Context<HistoryView>& cx, std::size_t index);
     void close_commit(runtime::Context<HistoryView>& cx);
     // Kept only when that commit is still the open one.
-    void store_diff(runtime::Context<HistoryView>& cx, std::string hash, std::vector<git::DiffFile> files,
-                    std::size_t total);
+    void store_diff(runtime::Context<HistoryView>& cx, CommitDiff loaded);
 
     const git::LogCommit* open_commit() const {
         return selected && *selected < commits.size() ? &commits[*selected] : nullptr;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/list_element.h"
+#include "gui/measure.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/diff/diff_view.h"
@@ -18,6 +19,7 @@
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
 #include "ui/pill_tabs.h"
+#include "ui/tip.h"
 
 namespace repo_views {
 
@@ -243,6 +245,28 @@ std::optional<gui::Element> notes_bar(gui::Window& window, App& app, const Chang
                           }));
 }
 
+// Changes, and the findings while there are any; a tab with nothing to show is not offered.
+gui::Element review_tabs(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+    const std::vector<std::pair<repo::ReviewTab, std::string>> offered = {
+        {repo::ReviewTab::Changes, "Changes"},
+        {repo::ReviewTab::Findings, fmt::format("Findings {}", model.findings.size())}};
+    ui::PillTabs row{.id = "review-tabs", .tabs = {}};
+    const bool findings_shown = model.review_tab == repo::ReviewTab::Findings;
+    for (const auto& [tab, label] : offered)
+        row.tabs.push_back(ui::PillTab{.icon = std::nullopt,
+                                       .key = "review-tab-" + label,
+                                       .label = label,
+                                       .name = label,
+                                       .on_click =
+                                           [panel, tab](const gui::ClickEvent&, gui::Window&, App& a) {
+                                               panel.update_if_live(
+                                                   a, [&](ChangesPanel& p, auto& cx) { p.set_review_tab(cx, tab); });
+                                           },
+                                       .on_close = std::nullopt,
+                                       .selected = (tab == repo::ReviewTab::Findings) == findings_shown});
+    return row.render(window, app);
+}
+
 // An agent's findings on the changes, each with its own fix and dismiss.
 std::optional<gui::Element> findings_list(gui::Window& window, App& app, const ChangesPanel& model,
                                           WeakEntity<ChangesPanel> panel) {
@@ -261,19 +285,15 @@ std::optional<gui::Element> findings_list(gui::Window& window, App& app, const C
                     .flex_row()
                     .items_center()
                     .gap(gui::rem(0.5))
-                    .child(gui::div()
-                               .id("findings-heading")
-                               .flex_1()
-                               .text_xs()
-                               .font_medium()
-                               .text_color(muted)
-                               .child(fmt::format("Findings {}", n)))
+                    .child(gui::div().flex_1().min_w(gui::px(0)).child(review_tabs(window, app, model, panel)))
                     .child(bar_button(window, "fix-findings",
                                       n == 1 ? std::string("Fix with agent") : fmt::format("Fix all {} with agent", n),
                                       "Give every finding to the chat in front, as one message", [panel](App& a) {
                                           panel.update_if_live(
                                               a, [](ChangesPanel& p, auto& cx) { p.fix_findings(cx, std::nullopt); });
                                       })));
+    // The Changes tab leaves the findings folded away under the tab row.
+    if (model.review_tab != repo::ReviewTab::Findings) return list;
     for (const repo::ChangeFinding& finding : model.findings) {
         const std::string key = finding.key;
         std::string place;
@@ -370,17 +390,21 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
             .text_xs()
             .text_color(kit::color(app, "muted.foreground"))
             .child(gui::div().id("changes-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
+    // A compact toolbar shows icons alone, and their tooltips say what they are.
+    const bool compact = view.compact_toolbar;
     if (anything)
-        bar.child(control("review-changes", "icons/sparkles.svg", "Review",
-                          "An agent reviews these changes before you push; what it finds is listed here and noted on "
-                          "the lines",
-                          false, [panel](App& a) {
-                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); });
-                          }));
+        bar.child(control(
+            "review-changes", "icons/sparkles.svg", compact ? std::nullopt : std::optional<std::string>("Review"),
+            ui::wrap_tip_text(fmt::format("{}An agent reviews these changes before you push; what it "
+                                          "finds is listed here and noted on the lines",
+                                          compact ? "Review: " : "")),
+            false,
+            [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
     if (!model.undo_stack.empty())
-        bar.child(control("undo-discard", "icons/undo-2.svg", "Undo discard", "Undo discard", held, [panel](App& a) {
-            panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
-        }));
+        bar.child(control(
+            "undo-discard", "icons/undo-2.svg", compact ? std::nullopt : std::optional<std::string>("Undo discard"),
+            "Undo discard", held,
+            [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.undo_discard(cx); }); }));
     bar.child(control("changes-view-as", tree ? "icons/list.svg" : "icons/list-tree.svg", std::nullopt,
                       tree ? "View as List" : "View as Tree", false, [weak = self.downgrade()](App& a) {
                           (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
@@ -601,6 +625,9 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
     const std::string_view name = in_tree ? repo::split_file_path(path).first : std::string_view(path);
     gui::Element row =
         row_frame("new-file-" + path, depth, in_tree, app)
+            .on_click([panel, path](const gui::ClickEvent&, gui::Window&, App& a) {
+                panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.select_file(cx, path); });
+            })
             .child(viewed_checkbox(window, panel, path, model.is_viewed(path)))
             .child(ui::file_icon(repo::split_file_path(path).first, 14.0f).flex_none())
             .child(
@@ -624,6 +651,7 @@ gui::Element new_file_row(gui::Window& window, App& app, const ChangesPanelView&
                        .font_bold()
                        .text_color(kit::color(app, "success.background"))
                        .child("A"));
+    if (model.selected_path == path) row.bg(kit::color(app, "list.active.background"));
     return kit::context_menu("new-file-menu-" + path, std::move(row), new_file_menu(panel, path), window, app)
         .flex_col();
 }
@@ -707,22 +735,27 @@ gui::Element note_box(gui::Window& window, const App& app, WeakEntity<ChangesPan
 
 // The selected file's hunks, each with its keep and discard controls.
 gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
-    const git::WorkingDiff* listing = model.changes();
+    // Drawn from the listing the user last saw; controls act on the latest one.
+    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
     if (!listing || !model.selected_path) return gui::div();
+    const bool behind = model.review_behind;
     std::optional<std::size_t> index;
     for (std::size_t i = 0; i < listing->files.size(); ++i)
         if (listing->files[i].path == *model.selected_path) index = i;
-    if (!index) return gui::div();
-    const git::DiffFile& file = listing->files[*index];
+    // A new file shows as a diff that adds it whole, with no hunk to keep or discard on its own.
+    const bool new_file = !index && model.review_untracked && model.review_untracked->path == *model.selected_path;
+    if (!index && !new_file) return gui::div();
+    const git::DiffFile& file = new_file ? *model.review_untracked : listing->files[*index];
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const bool held = busy(model, app);
     std::vector<kit::HunkView> hunks;
     hunks.reserve(file.hunks.size());
     for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-    const std::size_t file_index = *index;
+    // New files take keys past every changed file's.
+    const std::size_t file_index = index.value_or(listing->files.size());
     kit::HunkOptions options;
     options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
-        if (file.conflicted) return std::nullopt;
+        if (file.conflicted || new_file || behind) return std::nullopt;
         const std::size_t key = file_index * 10000 + h;
         return gui::div()
             .flex_row()
@@ -781,6 +814,19 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
         }
     };
     gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();
+    if (behind)
+        rows.child(gui::div()
+                       .id("review-behind")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .px(gui::rem(0.5))
+                       .py(gui::rem(0.25))
+                       .bg(kit::color(app, "muted.background"))
+                       .child(gui::div().flex_1().child("The files changed since this was drawn."))
+                       .child(bar_button(window, "review-catch-up", "Show now", std::nullopt, [panel](App& a) {
+                           panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.redraw_review(cx); });
+                       })));
     if (file.binary)
         rows.child(gui::div()
                        .id("change-diff-binary")
@@ -942,6 +988,7 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .rows = {},
                               .rows_of = {},
                               .rows_as_tree = false,
+                              .compact_toolbar = false,
                               .collapsed = {},
                               .drawn = {},
                               .history_page = std::nullopt,
@@ -1012,6 +1059,17 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
+    // The toolbar is compact when the panel is wide (720 px and more at a
+    // 16-pixel rem) or narrow (below 400 px), and not before it is measured.
+    auto [width, probe] =
+        gui::measure_width(fmt::format("changes-panel-width-{}", static_cast<std::uint64_t>(self.entity_id())), window);
+    root.relative().child(std::move(probe));
+    const std::optional<float> at_16 = width ? std::optional<float>(*width / window.rem_size() * 16.0f) : std::nullopt;
+    const bool compact = at_16 && (*at_16 >= 720.0f || *at_16 < 400.0f);
+    if (compact != compact_toolbar) {
+        compact_toolbar = compact;
+        if (list.item_count() > 0) list.remeasure({0, 1});
+    }
     if (model.state.kind == StateKind::NotARepository)
         return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
                                         "Reviewing changes needs git. Run `git init` in the project folder to "

@@ -43,6 +43,8 @@ struct ChangesPanelView {
     // The listing the rows were built from.
     std::shared_ptr<const git::WorkingDiff> rows_of;
     bool rows_as_tree = false;
+    // Set from the panel's measured width at every draw.
+    bool compact_toolbar = false;
     // Changed files' folders by path, new files' by "new:" and the path.
     repo::CollapsedFolders collapsed;
     DrawnIn drawn;

@@ -13,6 +13,8 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "repo/change_tree.h"
+#include "repo_views/agent_text_views.h"
+#include "repo_views/file_history_view.h"
 #include "ui/empty_state.h"
 #include "ui/time_labels.h"
 
@@ -200,7 +202,18 @@ gui::Element commit_view(gui::Window& window, App& app, const HistoryView& model
                                        .truncate()
                                        .font_family(mono(app))
                                        .child(file.path))
-                            .child(kit::change_counts_label(counts.added, counts.removed, app).font_family(mono(app))));
+                            .child(kit::change_counts_label(counts.added, counts.removed, app).font_family(mono(app)))
+                            .child(kit::button(window, fmt::format("commit-file-history-{}", f))
+                                       .icon("icons/clock.svg")
+                                       .icon_only()
+                                       .ghost()
+                                       .xsmall()
+                                       .tooltip("This file's history")
+                                       .on_click([top = diff.top_level, path = file.path](const gui::ClickEvent&,
+                                                                                          gui::Window& w, App& a) {
+                                           open_file_history(top, path, w, a);
+                                       })
+                                       .build()));
             if (file.binary) card.child(gui::div().p(gui::rem(0.5)).text_color(muted).child("A binary file."));
             std::vector<kit::HunkView> hunks;
             for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
@@ -240,7 +253,13 @@ Entity<HistoryPage> HistoryPage::create(App& app, Entity<HistoryView> history) {
                                                     .overdraw = 800,
                                                     .estimated_item_height = 40,
                                                     .overdraw_after_first_frame = false}),
-                         .history_observation = {}};
+                         .drawn = {},
+                         .history_observation = {},
+                         .notes_written = {}};
+        page.notes_written = cx.template subscribe<repo::ReleaseNotesWritten>(
+            history, [](HistoryPage& self, const repo::ReleaseNotesWritten& written, Context<HistoryPage>& cx) {
+                if (gui::Window* window = self.drawn.window()) show_changelog(*window, cx.app(), written.answer);
+            });
         page.history_observation = cx.observe(history, [](HistoryPage& self, Context<HistoryPage>& cx) {
             // Rows past the list's commits are the more button; every row has one height.
             const HistoryView& model = self.history.read(cx.app());
@@ -256,6 +275,7 @@ Entity<HistoryPage> HistoryPage::create(App& app, Entity<HistoryView> history) {
 }
 
 gui::Element HistoryPage::render(gui::Window& window, Context<HistoryPage>& cx) {
+    drawn.drawn_in(window);
     App& app = cx.app();
     const HistoryView& model = history.read(app);
     const WeakEntity<HistoryView> weak = history.downgrade();
@@ -273,6 +293,20 @@ gui::Element HistoryPage::render(gui::Window& window, Context<HistoryPage>& cx) 
                                                                 model.commits.size() == 1 ? "" : "s",
                                                                 model.has_more ? " shown" : "")
                                                   : std::string("Reading the history\u2026")))
+                   .child(model.writer ? kit::button(window, "write-changelog")
+                                             .label(model.writing ? "Writing\u2026" : "Write changelog")
+                                             .xsmall()
+                                             .ghost()
+                                             .icon("icons/sparkles.svg")
+                                             .disabled(model.writing)
+                                             .tooltip("An agent writes release notes from the commits since the "
+                                                      "last tag")
+                                             .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                                                 weak.update_if_live(
+                                                     a, [](HistoryView& h, auto& cx) { h.write_release_notes(cx); });
+                                             })
+                                             .build()
+                                       : gui::div())
                    .child(kit::switch_(window, "history-all")
                               .label("All branches")
                               .checked(model.all_branches)

@@ -16,6 +16,7 @@
 #include "gui/list/list_state.h"
 #include "gui/window.h"
 #include "repo/history_view.h"
+#include "repo_views/notices.h"
 #include "runtime/app.h"
 
 namespace repo_views {
@@ -33,7 +34,10 @@ struct HistoryPage {
 
     runtime::Entity<repo::HistoryView> history;
     gui::ListState list;
+    // The release notes show in the window the page was drawn in last.
+    DrawnIn drawn;
     runtime::Subscription history_observation;
+    runtime::Subscription notes_written;
 
     gui::Element render(gui::Window& window, runtime::Context<HistoryPage>& cx);
 };

@@ -40,10 +40,8 @@ void open_note_dialog(gui::Window& window, App& app, runtime::WeakEntity<repo::C
     const repo::NotePlace place = repo::note_place(target);
     std::string quoted;
     if (const auto live = panel.upgrade()) {
-        if (const git::WorkingDiff* listing = live.read(app).changes()) {
-            const auto file = std::ranges::find(listing->files, target.path, &git::DiffFile::path);
-            if (file != listing->files.end()) quoted = quoted_line(*file, place.removed, place.line);
-        }
+        if (const git::DiffFile* file = live.read(app).diff_of(target.path))
+            quoted = quoted_line(*file, place.removed, place.line);
     }
     repo::ReviewNote draft{.path = target.path,
                            .line_text = std::move(quoted),

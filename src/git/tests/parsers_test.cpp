@@ -124,6 +124,25 @@ TEST(UnifiedDiff, an_unmerged_file_is_listed_and_keeps_its_lines_from_the_file_b
     EXPECT_EQ(git::hunk_patch(files[1], 0), std::nullopt);
 }
 
+TEST(UnifiedDiff, names_git_quotes_are_read_back_byte_for_byte) {
+    struct Case {
+        std::string header;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"diff --git \"a/x\\ny.txt\" \"b/x\\ny.txt\"\n--- \"a/x\\ny.txt\"\n+++ \"b/x\\ny.txt\"\n", "x\ny.txt"},
+        {"diff --git \"a/t\\tq\\\"\\\\.txt\" \"b/t\\tq\\\"\\\\.txt\"\n", "t\tq\"\\.txt"},
+        {"diff --git \"a/\\303\\251\" \"b/\\303\\251\"\n", "\xc3\xa9"},
+        {"diff --git a/back\\slash b/back\\slash\n", "back\\slash"},
+        {"diff --cc \"both\\nname\"\n", "both\nname"},
+    };
+    for (const Case& c : cases) {
+        auto files = git::parse_unified_diff(c.header + "@@ -1 +1 @@\n-a\n+b\n");
+        ASSERT_EQ(files.size(), 1u) << c.header;
+        EXPECT_EQ(files[0].path, c.path) << c.header;
+    }
+}
+
 TEST(Conflicts, blocks_are_cut_out_and_written_back) {
     std::string text =
         "top\n<<<<<<< ours\r\nmine\r\n||||||| base\nold\n=======\ntheirs\n>>>>>>> theirs\n"

@@ -414,4 +414,32 @@ TEST_F(ChangesPanelTest, a_viewed_mark_lasts_until_its_file_changes) {
     EXPECT_THAT(model().viewed, IsEmpty());
 }
 
+TEST_F(ChangesPanelTest, odd_names_modes_and_links_are_listed_kept_and_discarded) {
+    const std::string odd = "x\ny \"q\".txt";
+    write(odd, "a\n");
+    write("run.sh", "#!/bin/sh\n");
+    sh("ln -s a.txt link && git add -A && git commit -qm odd");
+    write(odd, "A\n");
+    sh("chmod +x run.sh && rm link && ln -s run.sh link");
+    open(repo);
+    ASSERT_EQ(listing().files.size(), 3u);
+    const auto& named = listing().files[file_index(odd)];
+    EXPECT_EQ(git::diff_change_kind(named), git::DiffKind::Modified);
+    EXPECT_TRUE(listing().files[file_index("run.sh")].hunks.empty()) << "a mode change has no hunk";
+    EXPECT_EQ(listing().files[file_index("link")].hunks.size(), 1u);
+
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {odd, "link"}); });
+    EXPECT_EQ(read(odd), "a\n");
+    EXPECT_EQ(fs::read_symlink(repo / "link"), "a.txt");
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_EQ(read(odd), "A\n");
+    on_panel([&](ChangesPanel& p, auto& cx) {
+        p.stage_file(cx, odd);
+        p.stage_file(cx, "run.sh");
+    });
+    settle();
+    EXPECT_EQ(listing().files.size(), 1u);
+    EXPECT_EQ(listing().files[0].path, "link");
+}
+
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(HistoryViewTest, a_commit_opens_with_its_first_fifty_files_and_follows_th
     // A late answer for another commit is refused.
     on_history([](HistoryView& h, auto& cx) {
         h.select(cx, 0);
-        h.store_diff(cx, h.commits[1].hash, {}, 9);
+        h.store_diff(cx, repo::CommitDiff{.hash = h.commits[1].hash, .files = {}, .total = 9, .top_level = {}});
     });
     ASSERT_TRUE(model().diff);
     EXPECT_EQ(model().diff->total, 1u);
@@ -102,6 +102,54 @@ TEST_F(HistoryViewTest, pages_of_two_hundred_load_on_request_and_branches_narrow
     on_history([](HistoryView& h, auto& cx) { h.set_all_branches(cx, false); });
     EXPECT_EQ(model().commits.size(), 200u);
     EXPECT_TRUE(std::ranges::none_of(model().commits, [](const git::LogCommit& c) { return c.subject == "side"; }));
+}
+
+TEST_F(HistoryViewTest, release_notes_are_asked_for_the_commits_since_the_last_tag) {
+    write("a.txt", "a\n");
+    commit_all("Start");
+    sh("git tag v1.2.0");
+    for (const char* subject : {"Add export", "Fix the crash", "Tidy"}) {
+        write("a.txt", subject);
+        commit_all(subject);
+    }
+    auto release = repo::read_release_log(repo);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->tag, "v1.2.0");
+    auto prompt = repo::release_notes_prompt(*release);
+    ASSERT_TRUE(prompt);
+    EXPECT_THAT(*prompt, ::testing::StartsWith("Write release notes (Markdown) for the changes since v1.2.0 from"));
+    EXPECT_THAT(*prompt, ::testing::EndsWith("- Add export (" + sh("git rev-parse --short HEAD~2").substr(0, 7) +
+                                             ", Test Person)\n"));
+
+    EXPECT_FALSE(repo::release_notes_prompt({.tag = "v2", .log = " \n"}));
+    // Cut on a character boundary, saying how much was left out.
+    const std::string log = std::string(repo::max_release_log - 1, 'x') + "\xc3\xa9";
+    auto cut = repo::release_notes_prompt({.tag = std::nullopt, .log = log});
+    ASSERT_TRUE(cut);
+    EXPECT_THAT(*cut, ::testing::HasSubstr("the changes from the commit list"));
+    EXPECT_THAT(*cut, ::testing::EndsWith("x\n\u2026 (cut: 2 more bytes)"));
+
+    // One job at a time, its answer emitted for the page.
+    auto prompts = std::make_shared<std::vector<std::string>>();
+    auto writer = std::make_shared<const repo::MessageWriter>(
+        [prompts](std::string p, std::filesystem::path, runtime::App&) -> runtime::Task<base::Result<std::string>> {
+            prompts->push_back(std::move(p));
+            co_return std::string("## Features\n- Export");
+        });
+    r = make_repo(repo);
+    settle();
+    history = HistoryView::create(app, r, writer);
+    std::vector<std::string> answers;
+    auto written = app.subscribe<repo::ReleaseNotesWritten>(
+        history, [&](const repo::ReleaseNotesWritten& w) { answers.push_back(w.answer.value_or("error")); });
+    settle();
+    on_history([](HistoryView& h, auto& cx) {
+        h.write_release_notes(cx);
+        h.write_release_notes(cx);
+    });
+    EXPECT_EQ(prompts->size(), 1u);
+    EXPECT_THAT(answers, ::testing::ElementsAre("## Features\n- Export"));
+    EXPECT_FALSE(model().writing);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "repo_views/changes_panel_view.h"
 #include "views_fixture.h"
 
@@ -197,6 +199,20 @@ TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the
     EXPECT_EQ(w->text("send-notes"), "Send to chat");
     pictures(*w, "changes-notes");
 
+    // A new file shows whole and takes notes like a changed one.
+    // (Its row is below the list's fold while a diff is shown.)
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.select_file(cx, "notes/new file.md"); });
+    settle();
+    EXPECT_EQ(w->text("change-diff-path"), "notes/new file.md");
+    const std::size_t new_key = panel.read(app).changes()->files.size() * 10000;
+    add_note(fmt::format("add-note-{}-0", new_key), "A heading?");
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[2].path, "notes/new file.md");
+    EXPECT_EQ(notes[2].line_text, "+n");
+    EXPECT_EQ(notes[2].line, 1u);
+    click("remove-note-2");
+    click("change-file-src/ui/app.txt");
+
     click("remove-note-1");
     EXPECT_EQ(w->text("notes-count"), "1 review note");
     const std::vector<repo::ReviewNote> left = panel.read(app).notes;
@@ -224,7 +240,11 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
         p.set_review_result(cx, {repo::finding_note(f1), repo::finding_note(f2)}, {f1, f2});
     });
     settle();
-    EXPECT_EQ(w->text("findings-heading"), "Findings 2");
+    ASSERT_TRUE(w->exists("pill-tab-review-tab-Findings 2"));
+    EXPECT_TRUE(w->exists("finding-F2"));
+    click("pill-tab-review-tab-Changes");
+    EXPECT_FALSE(w->exists("finding-F2")) << "the Changes tab folds the findings away";
+    click("pill-tab-review-tab-Findings 2");
     EXPECT_EQ(w->text("fix-findings"), "Fix all 2 with agent");
     EXPECT_EQ(w->text("send-notes"), "Fix with agent");
     EXPECT_THAT(w->text("finding-body-F1"), HasSubstr("handle stays open"));
@@ -239,6 +259,9 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     EXPECT_FALSE(panel.read(app).selected_path) << "the tick does not select the row";
     click("viewed-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")));
+    click("new-file-notes/new file.md");
+    EXPECT_EQ(panel.read(app).selected_path, "notes/new file.md");
+    EXPECT_EQ(w->text("change-diff-path"), "notes/new file.md");
 }
 
 TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashes) {
@@ -284,6 +307,41 @@ TEST_F(ChangesPanelViewTest, a_conflicted_file_is_resolved_in_place_of_the_list)
     EXPECT_FALSE(w->exists("conflict-view"));
     EXPECT_EQ(read("gone.txt"), "side\n");
     EXPECT_THAT(sh("git status --porcelain gone.txt"), HasSubstr("M  gone.txt"));
+}
+
+TEST_F(ChangesPanelViewTest, the_toolbar_turns_compact_when_the_panel_is_wide_or_narrow) {
+    open();
+    w->draw();
+    EXPECT_EQ(w->text("review-changes"), "Review");
+    for (const double width : {800.0, 380.0}) {
+        w->resize({width, 640});
+        w->draw();
+        w->draw();
+        EXPECT_EQ(w->text("review-changes"), "") << width;
+        EXPECT_THAT(w->tooltip_of("review-changes").value_or(""), ::testing::StartsWith("Review: An agent reviews"));
+    }
+    w->resize({600, 640});
+    w->draw();
+    w->draw();
+    EXPECT_EQ(w->text("review-changes"), "Review");
+}
+
+TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_the_file) {
+    open();
+    click("change-file-src/ui/view.txt");
+    EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("view"));
+    write("src/ui/view.txt", "edited by an agent\n");
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    settle();
+    ASSERT_TRUE(w->exists("review-behind"));
+    EXPECT_THAT(w->text("change-diff-rows"), ::testing::Not(HasSubstr("edited by an agent")));
+    EXPECT_FALSE(w->exists("keep-hunk-20000")) << "no hunk control acts on a stale drawing";
+    click("review-catch-up");
+    EXPECT_FALSE(w->exists("review-behind"));
+    EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("edited by an agent"));
+    // What the panel does itself shows at once.
+    click("keep-hunk-20000");
+    EXPECT_FALSE(w->exists("review-behind"));
 }
 
 }  // namespace

@@ -103,6 +103,12 @@ TEST_F(HistoryPageTest, the_commits_show_with_their_lanes_and_one_opens_with_its
     EXPECT_EQ(w->text("commit-file-path"), "a.txt");
     EXPECT_THAT(w->text("commit-file-0"), HasSubstr("two"));
     pictures(*w, "history-commit");
+    click("commit-file-history-0");
+    ASSERT_TRUE(w->visible("file-history-dialog"));
+    EXPECT_THAT(w->text("history-commit-1"), HasSubstr("First commit"));
+    w->press("escape");
+    settle();
+    EXPECT_FALSE(w->exists("file-history-dialog"));
 
     click("close-commit");
     EXPECT_FALSE(w->exists("commit-view"));
@@ -122,6 +128,26 @@ TEST_F(HistoryPageTest, a_files_history_opens_as_a_dialog_and_shows_the_chosen_c
     click("history-commit-1");
     EXPECT_THAT(w->text("history-diff"), HasSubstr("one"));
     EXPECT_THAT(w->text("history-diff"), ::testing::Not(HasSubstr("two")));
+}
+
+TEST_F(HistoryPageTest, an_agent_writes_the_changelog_into_a_dialog) {
+    auto writer = std::make_shared<const repo::MessageWriter>(
+        [](std::string, std::filesystem::path, runtime::App&) -> runtime::Task<base::Result<std::string>> {
+            co_return std::string("```\n## Features\n- A feature file\n```");
+        });
+    write("c.txt", "after the tag\n");
+    commit_all("After the tag");
+    r = make_repo(repo);
+    history = HistoryView::create(app, r, writer);
+    page = HistoryPage::create(app, history);
+    settle();
+    w = std::make_unique<gui::testing::TestWindow>(app, page, QSizeF{520, 640});
+    settle();
+    click("write-changelog");
+    ASSERT_TRUE(w->exists("generated-text"));
+    EXPECT_THAT(w->text("generated-text"), HasSubstr("A feature file"));
+    EXPECT_THAT(w->text("generated-text"), ::testing::Not(HasSubstr("```")));
+    EXPECT_EQ(w->text("text-dialog-title"), "Changelog");
 }
 
 }  // namespace
