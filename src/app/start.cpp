@@ -52,6 +52,7 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
@@ -308,6 +309,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The result pane's tools whose components are part of the program.
     workspace::ToolPageMakers makers;
     makers.changes = workspace::make_changes_page;
+    makers.files = workspace::make_files_page;
     app.set_global(std::move(makers));
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.
