@@ -9,7 +9,7 @@
 namespace search {
 
 std::string slash_path(std::string_view relative) {
-    auto text = base::lossy_utf8(relative);
+    std::string text = base::is_valid_utf8(relative) ? std::string(relative) : base::lossy_utf8(relative);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }

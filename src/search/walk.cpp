@@ -127,7 +127,12 @@ public:
 
 private:
     bool is_ignored(const FolderRules* rules, const std::string& relative, files::EntryKind kind) const {
-        std::string path = m_repo.prefix + relative;
+        if (!rules && !m_repo.in_repository) return false;
+        if (m_repo.prefix.empty()) return decide(rules, relative, kind);
+        return decide(rules, m_repo.prefix + relative, kind);
+    }
+
+    bool decide(const FolderRules* rules, const std::string& path, files::EntryKind kind) const {
         for (auto* r = rules; r; r = r->parent.get())
             if (auto v = r->dot_ignore.decide(path, kind); v != files::Verdict::None)
                 return v == files::Verdict::Ignored;
@@ -163,14 +168,14 @@ private:
             relative = work.relative.empty() ? std::string(name) : work.relative + "/" + std::string(name);
             auto kind = type == DT_DIR ? files::EntryKind::Folder : files::EntryKind::File;
             if (is_ignored(rules.get(), relative, kind)) continue;
-            path = work.path;
-            if (path.back() != '/') path += '/';
-            path += name;
             if (type == DT_DIR) {
+                path = work.path;
+                if (path.back() != '/') path += '/';
+                path += name;
                 found.push_back({std::move(path), std::move(relative), rules});
                 continue;
             }
-            if (visit(WalkEntry{path, relative, fd, entry->d_name}) == WalkAction::Quit) {
+            if (visit(WalkEntry{relative, fd, entry->d_name}) == WalkAction::Quit) {
                 m_quit.store(true);
                 break;
             }

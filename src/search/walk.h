@@ -25,7 +25,6 @@ namespace search {
 
 // One regular file met by the walk. The views live until the visitor returns.
 struct WalkEntry {
-    std::string_view path;      // absolute
     std::string_view relative;  // to the root, "/" between the parts, as the disk spells it
     int folder_fd = -1;         // the open folder that holds it, for openat()
     const char* name = nullptr;

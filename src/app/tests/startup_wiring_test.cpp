@@ -274,6 +274,11 @@ const std::vector<Row>& rows() {
              return unless(clipboard && clipboard->write && copy_bound,
                            "programs in terminals cannot reach the clipboard, or the terminal has no keys");
          }},
+        {"the result pane's files tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->files, "the files tool shows its not-available page");
+         }},
         {"the result pane's changes tool",
          [](runtime::App& app) {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();

@@ -2,6 +2,7 @@
 # the browser page's captures for the chat.
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
+  screen/files_page.cpp
   screen/parallel_runs.cpp
   screen/parallel_start.cpp
   screen/capture_records.cpp
@@ -11,4 +12,5 @@ qm_test(qm_workspace_screen_files_tests GUI
   SOURCES
     screen/tests/screen_files_test.cpp
     screen/tests/parallel_start_test.cpp
+    screen/tests/files_page_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
