@@ -16,10 +16,18 @@ void command_loop(std::shared_ptr<Transport> transport, CommandReceiver commands
     transport->kill();
 }
 
-CommandLoop::CommandLoop(std::shared_ptr<Transport> transport, CommandReceiver commands)
-    : m_thread(command_loop, std::move(transport), std::move(commands)) {}
+CommandLoop::CommandLoop(std::shared_ptr<Transport> transport, CommandReceiver commands) : m_transport(transport) {
+    std::promise<void> finished;
+    m_finished = finished.get_future();
+    m_thread = std::thread(
+        [transport = std::move(transport), commands = std::move(commands), finished = std::move(finished)]() mutable {
+            command_loop(std::move(transport), std::move(commands));
+            finished.set_value();
+        });
+}
 
 CommandLoop::~CommandLoop() {
+    if (m_finished.valid() && m_finished.wait_for(end_wait) != std::future_status::ready) m_transport->kill();
     if (m_thread.joinable()) m_thread.join();
 }
 

@@ -4,6 +4,8 @@
 // requests and notifications in queue order, then, once the queue closes,
 // "exit" and the end of the process.
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,7 +38,8 @@ using CommandReceiver = runtime::Receiver<ServerCommand>;
 void command_loop(std::shared_ptr<Transport> transport, CommandReceiver commands);
 
 // The thread that runs command_loop. Destroying it waits for the loop, so
-// the queue's senders must be gone first.
+// the queue's senders must be gone first; a loop stuck writing to a server
+// that stopped reading is freed by ending the server after a short wait.
 class CommandLoop {
 public:
     CommandLoop(std::shared_ptr<Transport> transport, CommandReceiver commands);
@@ -44,7 +47,11 @@ public:
     CommandLoop(const CommandLoop&) = delete;
     CommandLoop& operator=(const CommandLoop&) = delete;
 
+    static constexpr auto end_wait = std::chrono::milliseconds(500);
+
 private:
+    std::shared_ptr<Transport> m_transport;
+    std::future<void> m_finished;
     std::thread m_thread;
 };
 
