@@ -5,7 +5,7 @@ namespace lsp {
 void command_loop(std::shared_ptr<Transport> transport, CommandReceiver commands) {
     while (auto next = commands.recv_blocking()) {
         if (auto* request = std::get_if<ServerCommand::Request>(&next->command)) {
-            (void)request->reply.send(transport->send_request(request->method, std::move(request->params)));
+            transport->send_request_to(request->method, std::move(request->params), std::move(request->reply));
         } else {
             auto& notification = std::get<ServerCommand::Notification>(next->command);
             (void)transport->send_notification(notification.method, std::move(notification.params));

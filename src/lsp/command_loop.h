@@ -21,8 +21,9 @@ struct ServerCommand {
     struct Request {
         std::string method;
         base::Json params;
-        // Gets the reply's receiver once written, or the write error.
-        runtime::OneshotSender<base::Result<ReplyReceiver>> reply;
+        // Gets the server's reply, the stop message, or the write error. The
+        // requester made the channel, so that it waits for one hand-over only.
+        ReplySender reply;
     };
     struct Notification {
         std::string method;

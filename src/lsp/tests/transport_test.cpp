@@ -201,7 +201,7 @@ TEST(CommandLoop, commands_reach_the_server_in_queue_order_and_closing_sends_exi
     ASSERT_TRUE(transport);
     int pid = *transport->pid();
     auto [sender, receiver] = runtime::unbounded_channel<lsp::ServerCommand>();
-    auto [reply_sender, reply_receiver] = runtime::oneshot_channel<base::Result<lsp::ReplyReceiver>>();
+    auto [reply_sender, reply_receiver] = runtime::oneshot_channel<lsp::Reply>();
     sender.send({lsp::ServerCommand::Notification{"textDocument/didOpen", Json::object()}});
     sender.send({lsp::ServerCommand::Request{"textDocument/completion", Json::object(), std::move(reply_sender)}});
     sender.send({lsp::ServerCommand::Notification{"textDocument/didChange", Json::object()}});
