@@ -1,5 +1,6 @@
 // A hover through the manager against a fake echo server, beside a bare
-// Content-Length echo over the same server's pipes; the code index's cold
+// Content-Length echo over the same server's pipes; a warm clangd hover
+// through the manager beside a bare client; the code index's cold
 // build of 20,000 files beside a bare parallel walk that reads the same
 // files; definitions and search over 200,000 symbols.
 
@@ -13,7 +14,9 @@
 
 #include "code_intel/code_index.h"
 #include "fake_server/fake_server.h"
+#include "lsp/client.h"
 #include "lsp/manager.h"
+#include "lsp/paths.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
@@ -85,6 +88,112 @@ void BM_manager_hover(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_manager_hover)->UseRealTime();
+
+// A bare client of clangd: framed messages written and read on this thread.
+class BareClient {
+public:
+    explicit BareClient(const fs::path& root) {
+        platform::ProcessSpec spec;
+        spec.program = "/usr/bin/clangd";
+        spec.working_dir = root;
+        spec.environment = platform::current_environment();
+        spec.stdin_mode = platform::Stdio::Piped;
+        spec.stderr_mode = platform::Stdio::Null;
+        auto child = platform::ChildProcess::spawn(spec);
+        if (!child) return;
+        m_input = *child->take_stdin();
+        m_output = *child->take_stdout();
+        m_child.emplace(std::move(*child));
+    }
+    bool started() const { return m_child.has_value(); }
+    void send(const Json& message) {
+        std::string body = base::to_json_text(message);
+        (void)m_input.write_all(fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body));
+    }
+    // Reads messages until the answer with this id.
+    Json answer(std::int64_t id) {
+        char buffer[8192];
+        for (;;) {
+            auto header = m_pending.find("\r\n\r\n");
+            if (header != std::string::npos) {
+                std::size_t length = std::stoul(m_pending.substr(16, header - 16));
+                if (m_pending.size() >= header + 4 + length) {
+                    auto message = base::parse_json(std::string_view(m_pending).substr(header + 4, length));
+                    m_pending.erase(0, header + 4 + length);
+                    if (message && message->value("id", Json()) == id && !message->contains("method")) return *message;
+                    continue;
+                }
+            }
+            auto n = m_output.read_some(buffer);
+            if (!n || *n == 0) return nullptr;
+            m_pending.append(buffer, *n);
+        }
+    }
+
+private:
+    std::optional<platform::ChildProcess> m_child;
+    platform::PipeWriter m_input;
+    platform::PipeReader m_output;
+    std::string m_pending;
+};
+
+const char* cpp_source =
+    "struct Point { int x; };\nint area(Point p) { return p.x; }\nint use() { return area(Point{1}); }\n";
+
+void BM_bare_clangd_hover(benchmark::State& state) {
+    if (!fs::exists("/usr/bin/clangd")) {
+        state.SkipWithError("clangd is not installed");
+        return;
+    }
+    qm_test::TempDir root;
+    auto file = root.write("a.cpp", cpp_source);
+    BareClient client(root.path());
+    if (!client.started()) {
+        state.SkipWithError("clangd did not start");
+        return;
+    }
+    client.send(Json{{"jsonrpc", "2.0"},
+                     {"id", 1},
+                     {"method", "initialize"},
+                     {"params", lsp::client::initialize_params(root.path(), 1)}});
+    client.answer(1);
+    client.send(Json{{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
+    Json open = {{"textDocument",
+                  Json{{"uri", *lsp::file_uri(file)}, {"languageId", "cpp"}, {"version", 1}, {"text", cpp_source}}}};
+    client.send(Json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"}, {"params", open}});
+    std::int64_t id = 2;
+    for (auto _ : state) {
+        client.send(Json{{"jsonrpc", "2.0"},
+                         {"id", id},
+                         {"method", "textDocument/hover"},
+                         {"params", lsp::text_document_position(*lsp::file_uri(file), {2, 20})}});
+        benchmark::DoNotOptimize(client.answer(id++));
+    }
+}
+BENCHMARK(BM_bare_clangd_hover)->UseRealTime();
+
+void BM_manager_clangd_hover(benchmark::State& state) {
+    if (!fs::exists("/usr/bin/clangd")) {
+        state.SkipWithError("clangd is not installed");
+        return;
+    }
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    qm_test::TempDir root;
+    auto file = root.write("a.cpp", cpp_source);
+    lsp::ManagerOptions options;
+    options.find_program = [](std::string_view name) -> std::optional<fs::path> {
+        if (name == "clangd") return "/usr/bin/clangd";
+        return std::nullopt;
+    };
+    options.environment = [] { return platform::current_environment(); };
+    auto manager = app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(root.path(), options); });
+    manager.update(app, [&](auto& m, auto& cx) { m.did_open(cx, file, cpp_source); });
+    for (auto _ : state) {
+        auto task = manager.update(app, [&](auto& m, auto& cx) { return m.hover(cx, file, {2, 20}); });
+        benchmark::DoNotOptimize(app.block_on(std::move(task)));
+    }
+}
+BENCHMARK(BM_manager_clangd_hover)->UseRealTime();
 
 struct Tree {
     Tree() {

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "files/ignore_rules.h"
 #include "platform/environment.h"
+#include "platform/read_file.h"
 
 namespace code_intel {
 
@@ -92,18 +93,10 @@ std::optional<std::string> relative_text(const fs::path& root, const fs::path& p
 std::optional<std::vector<IndexedSymbol>> index_file(const fs::path& absolute, const std::string& relative) {
     std::string extension = symbols::extension_of(relative);
     if (!symbols::has_patterns(extension)) return std::nullopt;
-    std::error_code error;
-    auto status = fs::symlink_status(absolute, error);
-    if (error || !fs::is_regular_file(status)) return std::nullopt;
-    auto size = fs::file_size(absolute, error);
-    if (error || size > index_file_bytes) return std::nullopt;
-    std::ifstream in(absolute, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
-    if (!base::is_valid_utf8(text)) return std::nullopt;
-    return symbols::extract(std::make_shared<const std::string>(relative), extension, text);
+    auto text = platform::read_regular_file(absolute, index_file_bytes);
+    if (!text) return std::nullopt;
+    if (!base::is_valid_utf8(*text)) return std::nullopt;
+    return symbols::extract(std::make_shared<const std::string>(relative), extension, *text);
 }
 
 }  // namespace code_index
@@ -178,23 +171,26 @@ void CodeIndex::build() {
     }
     if (counted >= index_file_cap) capped = true;
 
-    Files built;
-    std::mutex built_mutex;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < candidates.size(); i = next++) {
-            auto symbols = code_index::index_file(candidates[i].absolute, candidates[i].relative);
-            if (!symbols) continue;
-            std::lock_guard lock(built_mutex);
-            built.insert_or_assign(candidates[i].relative, std::move(*symbols));
-        }
-    };
+    // Each worker keeps what it read; the lists are put together at the end.
     std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     threads = std::min(threads, std::max<std::size_t>(1, candidates.size() / 64));
+    std::vector<std::vector<std::pair<std::string, std::vector<IndexedSymbol>>>> read(threads);
+    std::atomic<std::size_t> next{0};
+    auto work = [&](std::size_t worker) {
+        for (std::size_t i = next++; i < candidates.size(); i = next++) {
+            auto symbols = code_index::index_file(candidates[i].absolute, candidates[i].relative);
+            if (symbols) read[worker].emplace_back(std::move(candidates[i].relative), std::move(*symbols));
+        }
+    };
     {
         std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-        work();
+        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work, t);
+        work(0);
+    }
+    Files built;
+    built.reserve(candidates.size());
+    for (auto& lists : read) {
+        for (auto& [relative, symbols] : lists) built.insert_or_assign(std::move(relative), std::move(symbols));
     }
     if (capped) {
         QM_LOG_TO(log_target, base::log::Level::Warn, "code index capped at {} files for {}", index_file_cap,

@@ -6,9 +6,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace code_intel::symbols {
 
@@ -159,6 +162,30 @@ std::string extension_of(std::string_view path) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return std::string(name.substr(dot + 1));
+}
+
+std::vector<IndexedSymbol> symbols_of_files(const std::vector<files::WorkspaceRoot>& roots,
+                                            const std::vector<std::string>& display_paths) {
+    std::vector<IndexedSymbol> found;
+    for (std::size_t i = 0; i < display_paths.size() && i < files_looked_at; ++i) {
+        const std::string& display = display_paths[i];
+        std::string extension = extension_of(display);
+        if (!has_patterns(extension)) continue;
+        auto path = files::resolve_display_path(roots, display);
+        if (!path) continue;
+        std::error_code error;
+        auto size = std::filesystem::file_size(*path, error);
+        if (!error && size > file_bytes) continue;
+        std::ifstream in(*path, std::ios::binary);
+        if (!in) continue;
+        std::stringstream content;
+        content << in.rdbuf();
+        std::string text = content.str();
+        if (in.bad() || !base::is_valid_utf8(text)) continue;
+        auto symbols = extract(std::make_shared<const std::string>(display), extension, text);
+        found.insert(found.end(), std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
+    }
+    return found;
 }
 
 std::vector<IndexedSymbol> extract(std::shared_ptr<const std::string> path, std::string_view extension,

@@ -4,6 +4,8 @@
 // requests and notifications in queue order, then, once the queue closes,
 // "exit" and the end of the process.
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,8 +21,9 @@ struct ServerCommand {
     struct Request {
         std::string method;
         base::Json params;
-        // Gets the reply's receiver once written, or the write error.
-        runtime::OneshotSender<base::Result<ReplyReceiver>> reply;
+        // Gets the server's reply, the stop message, or the write error. The
+        // requester made the channel, so that it waits for one hand-over only.
+        ReplySender reply;
     };
     struct Notification {
         std::string method;
@@ -36,7 +39,8 @@ using CommandReceiver = runtime::Receiver<ServerCommand>;
 void command_loop(std::shared_ptr<Transport> transport, CommandReceiver commands);
 
 // The thread that runs command_loop. Destroying it waits for the loop, so
-// the queue's senders must be gone first.
+// the queue's senders must be gone first; a loop stuck writing to a server
+// that stopped reading is freed by ending the server after a short wait.
 class CommandLoop {
 public:
     CommandLoop(std::shared_ptr<Transport> transport, CommandReceiver commands);
@@ -44,7 +48,11 @@ public:
     CommandLoop(const CommandLoop&) = delete;
     CommandLoop& operator=(const CommandLoop&) = delete;
 
+    static constexpr auto end_wait = std::chrono::milliseconds(500);
+
 private:
+    std::shared_ptr<Transport> m_transport;
+    std::future<void> m_finished;
     std::thread m_thread;
 };
 

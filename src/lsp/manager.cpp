@@ -13,15 +13,6 @@ runtime::Task<Reply> failed_task(LspErrorKind kind, std::string_view text) {
     return runtime::Task<Reply>::ready(Reply(base::fail(kind, std::string(text))));
 }
 
-// Waits for the writer to hand over the reply's receiver, then for the reply.
-runtime::Task<Reply> wait_for_request(runtime::OneshotReceiver<base::Result<ReplyReceiver>> written) {
-    auto handed = co_await written.recv();
-    if (!handed) co_return base::fail(LspErrorKind::Stopped, std::string(stopped_text));
-    if (!*handed) co_return base::fail(std::move(*handed).error());
-    auto waiting = await_reply(std::move(**handed));
-    co_return co_await std::move(waiting);
-}
-
 runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::App& app,
                                 runtime::Task<base::Result<std::shared_ptr<Transport>>> start, CommandReceiver commands,
                                 std::string name, std::uint64_t generation) {
@@ -254,12 +245,12 @@ runtime::Task<Reply> LspManager::request(Cx& cx, const std::filesystem::path& pa
     if (entry == m_servers.end() || !entry->second->status.usable()) {
         return failed_task(LspErrorKind::NotRunning, not_running_text);
     }
-    auto [sender, receiver] = runtime::oneshot_channel<base::Result<ReplyReceiver>>();
+    auto [sender, receiver] = runtime::oneshot_channel<Reply>();
     if (!entry->second->outgoing.send(
             ServerCommand{ServerCommand::Request{std::move(method), std::move(params), std::move(sender)}})) {
         return failed_task(LspErrorKind::Stopped, stopped_text);
     }
-    return wait_for_request(std::move(receiver));
+    return await_reply(std::move(receiver));
 }
 
 namespace {

@@ -332,6 +332,22 @@ base::Result<ReplyReceiver> Transport::send_request(std::string_view method, Jso
     return std::move(receiver);
 }
 
+void Transport::send_request_to(std::string_view method, Json params, ReplySender reply) {
+    std::int64_t id = m_next_id.fetch_add(1);
+    {
+        std::lock_guard lock(m_shared->pending_mutex);
+        m_shared->pending.insert_or_assign(id, std::move(reply));
+    }
+    auto written = write_message(request_message(id, method, std::move(params)));
+    if (written) return;
+    std::lock_guard lock(m_shared->pending_mutex);
+    auto entry = m_shared->pending.find(id);
+    if (entry == m_shared->pending.end()) return;
+    ReplySender sender = std::move(entry->second);
+    m_shared->pending.erase(entry);
+    (void)sender.send(base::fail(std::move(written).error()));
+}
+
 base::Result<void> Transport::send_notification(std::string_view method, Json params) {
     Json message = Json::object();
     message["jsonrpc"] = "2.0";

@@ -83,6 +83,9 @@ public:
     [[nodiscard]] base::Result<void> write_message(const base::Json& message);
     // Registers and writes a request; the caller awaits the receiver.
     [[nodiscard]] base::Result<ReplyReceiver> send_request(std::string_view method, base::Json params);
+    // Registers and writes a request whose reply goes to `reply`; a write
+    // error goes there too.
+    void send_request_to(std::string_view method, base::Json params, ReplySender reply);
     [[nodiscard]] base::Result<void> send_notification(std::string_view method, base::Json params);
     // A request and the wait for its reply ("the language server stopped"
     // when the reply channel closes empty).

@@ -16,13 +16,15 @@ std::vector<std::string> paths_of(const std::vector<code_intel::IndexedSymbol>& 
 }
 
 TEST(CodeIndex, a_tree_past_the_cap_reads_twenty_thousand_files_and_says_so) {
-    for (std::size_t count : {std::size_t{20'000}, std::size_t{20'001}}) {
-        SCOPED_TRACE(count);
-        qm_test::TempDir root;
-        for (std::size_t i = 0; i < count; ++i) {
-            root.write("d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".py", "def f():\n");
-        }
-        root.write("notes.txt", "def f():\n");
+    qm_test::TempDir root;
+    for (std::size_t i = 0; i < 20'000; ++i) {
+        root.write("d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".py", "def f():\n");
+    }
+    root.write("notes.txt", "def f():\n");
+    // Exactly at the cap, then one past it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) root.write("last.py", "def f():\n");
         qm_test::LogCapture log;
         CodeIndex index(root.path());
         EXPECT_EQ(index.lock_fresh().files().size(), 20'000u);

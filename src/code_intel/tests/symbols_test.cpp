@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_dir.h"
+
 namespace {
 
 using code_intel::symbols::extract;
@@ -87,6 +89,21 @@ TEST(Symbols, the_earlier_pattern_decides_a_line_and_unknown_extensions_find_not
     EXPECT_TRUE(found("", "fn x() {}").empty());
     EXPECT_EQ(code_intel::symbols::extension_of("a/.gitignore"), "");
     EXPECT_EQ(code_intel::symbols::extension_of("a/b.RS"), "RS");
+}
+
+TEST(Symbols, the_files_of_display_paths_give_symbols_from_the_first_four_thousand) {
+    qm_test::TempDir root;
+    root.write("a.py", "def first():\n");
+    root.write("big.py", "def big():\n" + std::string(262'145, ' '));
+    root.write("late.py", "def late():\n");
+    std::vector<std::string> paths = {"a.py", "big.py", "missing.py", "notes.txt"};
+    for (int i = 0; i < 4'000; ++i) paths.push_back("x" + std::to_string(i) + ".txt");
+    paths.push_back("late.py");
+    std::vector<files::WorkspaceRoot> roots = {{"app", root.path()}};
+    auto symbols = code_intel::symbols::symbols_of_files(roots, paths);
+    ASSERT_EQ(symbols.size(), 1u);
+    EXPECT_EQ(symbols[0].name, "first");
+    EXPECT_EQ(*symbols[0].path, "a.py");
 }
 
 }  // namespace

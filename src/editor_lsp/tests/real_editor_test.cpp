@@ -32,15 +32,8 @@ TEST(RealEditor, clangd_answers_the_editors_definition_completion_rename_and_dia
     auto manager = app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(root.path(), options); });
     auto editor = app.new_entity<editor::CodeEditor>(
         [&](runtime::Context<editor::CodeEditor>& cx) { return editor::CodeEditor(cx, source); });
-    manager.update(app, [&](auto& m, auto& cx) { m.did_open(cx, path, source); });
-    auto shown = editor_lsp::show_diagnostics(app, manager, editor.downgrade(), path);
     auto index = code_intel::CodeIndex::for_root(root.path());
-    editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-        e.set_provider(
-            0, std::make_shared<editor_lsp::ServerLanguageProvider>(app, root.path(), path, manager.downgrade(), index),
-            cx);
-    });
-
+    auto document = std::make_unique<editor_lsp::ServerDocument>(app, manager, editor, path, index, 0);
     ASSERT_TRUE(app.run_until([&] { return !editor.read(app).decorations().diagnostics.empty(); }, 60s));
     const auto& diagnostic = editor.read(app).decorations().diagnostics.front();
     std::string text(source);
@@ -75,6 +68,14 @@ TEST(RealEditor, clangd_answers_the_editors_definition_completion_rename_and_dia
     std::string renamed = editor.read(app).text().to_string();
     EXPECT_NE(renamed.find("int surface(int w"), std::string::npos) << renamed;
     EXPECT_NE(renamed.find("return surface(2, 3)"), std::string::npos) << renamed;
+
+    // Declaring the name in the editor clears the diagnostic once the server has the new text.
+    editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        e.apply_edits({editor::TextEdit{{0, 0}, "int undeclared_name = 1;\n"}}, cx);
+    });
+    ASSERT_TRUE(app.run_until([&] { return editor.read(app).decorations().diagnostics.empty(); }, 60s));
+    document.reset();
+    EXPECT_FALSE(manager.read(app).is_open(path));
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(CommandLoop, commands_reach_the_server_in_queue_order_and_closing_sends_exi
     ASSERT_TRUE(transport);
     int pid = *transport->pid();
     auto [sender, receiver] = runtime::unbounded_channel<lsp::ServerCommand>();
-    auto [reply_sender, reply_receiver] = runtime::oneshot_channel<base::Result<lsp::ReplyReceiver>>();
+    auto [reply_sender, reply_receiver] = runtime::oneshot_channel<lsp::Reply>();
     sender.send({lsp::ServerCommand::Notification{"textDocument/didOpen", Json::object()}});
     sender.send({lsp::ServerCommand::Request{"textDocument/completion", Json::object(), std::move(reply_sender)}});
     sender.send({lsp::ServerCommand::Notification{"textDocument/didChange", Json::object()}});
@@ -219,6 +219,30 @@ TEST(CommandLoop, commands_reach_the_server_in_queue_order_and_closing_sends_exi
     EXPECT_EQ(std::vector<std::string>(methods.begin(), methods.begin() + 3),
               (std::vector<std::string>{"textDocument/didOpen", "textDocument/completion", "textDocument/didChange"}));
     EXPECT_LE(methods.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLoop, a_server_that_stops_reading_does_not_hold_the_loop_for_ever) {
+    lsp_test::FakeServer server(Json::array({Json{{"sleep", 30}}}));
+    auto transport = spawn(server);
+    ASSERT_TRUE(transport);
+    int pid = *transport->pid();
+    auto [sender, receiver] = runtime::unbounded_channel<lsp::ServerCommand>();
+    // Far more than a pipe holds, so that the writer blocks.
+    sender.send(
+        {lsp::ServerCommand::Notification{"textDocument/didChange", Json{{"text", std::string(1 << 20, 'x')}}}});
+    auto started = std::chrono::steady_clock::now();
+    {
+        lsp::CommandLoop loop(transport, std::move(receiver));
+        transport.reset();
+        std::this_thread::sleep_for(100ms);
+        sender.reset();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(::kill(pid, 0), 0) << "the server still runs";
 }
 
 }  // namespace
