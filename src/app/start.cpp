@@ -53,6 +53,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/parallel_start.h"
+#include "workspace/screen/pulls_page.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
 
@@ -308,6 +309,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The result pane's tools whose components are part of the program.
     workspace::ToolPageMakers makers;
     makers.changes = workspace::make_changes_page;
+    makers.pulls = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
+        return workspace::make_pulls_page(store, context, window, app);
+    };
     app.set_global(std::move(makers));
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "github/issues.h"
+#include "pulls/clones.h"
 #include "pulls/pulls_error.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
@@ -223,6 +224,14 @@ void PullView::send_reply(Context<PullView>& cx) {
     reply_text.clear();
     run_action(cx, "Replying", "Reply posted", std::nullopt, [n = number, comment, text](const RepoLink& l) {
         return dropped(github::reply_to_review_comment(*l.client, l.repo(), n, comment, text));
+    });
+}
+
+void PullView::check_out(Context<PullView>& cx) {
+    if (!folder) return;
+    folder->update(cx.app(), [&](repo::Repo& model, Context<repo::Repo>& rcx) {
+        model.run_operation(rcx, fmt::format("Checking out #{}", number),
+                            [path = model.path, l = link, n = number] { return checkout_pull_job(path, l, n); });
     });
 }
 

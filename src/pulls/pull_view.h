@@ -122,6 +122,9 @@ struct PullView {
     void cancel_reply(runtime::Context<PullView>& cx);
     void send_reply(runtime::Context<PullView>& cx);
 
+    // Checks the branch out in the folder's repository, as its operation.
+    void check_out(runtime::Context<PullView>& cx);
+
     // ----- Switches
 
     void select_tab(runtime::Context<PullView>& cx, PullTab value);

@@ -12,7 +12,7 @@ using pulls_test::FakeGitHub;
 class PullViewTest : public pulls_test::PullsTest {
 protected:
     void SetUp() override {
-        PullsTest::SetUp();
+        pulls_test::PullsTest::SetUp();
         const std::string base = "/api/v3/repos/octo/cat/pulls/5";
         gh.on("GET", base, [this](const auto&) {
             if (pull_fails) return FakeGitHub::error(404, "Not Found");

@@ -63,12 +63,14 @@ inline std::string pull_json(const FakePull& p) {
         p.number, p.head, sha_of(p.number), sha_of(999999), fmt::join(labels, ","), fmt::join(reviewers, ","));
 }
 
-class PullsTest : public repo_test::RepoTest {
+// Over the repository model's fixture, or over one built on it.
+template <class Base = repo_test::RepoTest>
+class PullsTestOn : public Base {
 protected:
     void SetUp() override {
-        RepoTest::SetUp();
-        ::setenv("QUILLMARCH_DATA_DIR", temp.mkdir("data").c_str(), 1);
-        ASSERT_TRUE(store::set_copies_location(temp.mkdir("copies")));
+        Base::SetUp();
+        ::setenv("QUILLMARCH_DATA_DIR", this->temp.mkdir("data").c_str(), 1);
+        ASSERT_TRUE(store::set_copies_location(this->temp.mkdir("copies")));
         store::set_credential_backend(credentials);
         account = github::Account{"fake", "127.0.0.1", "Me", gh.api_base()};
         ASSERT_TRUE(github::save_accounts(db, {account}));
@@ -78,7 +80,7 @@ protected:
     }
     void TearDown() override {
         store::set_credential_backend(nullptr);
-        RepoTest::TearDown();
+        Base::TearDown();
     }
 
     void add_open(std::size_t count) {
@@ -137,10 +139,10 @@ protected:
         return reply;
     }
 
-    void set_remote(const std::string& name, const std::string& url) { sh("git remote add " + name + " " + url); }
+    void set_remote(const std::string& name, const std::string& url) { this->sh("git remote add " + name + " " + url); }
 
     std::shared_ptr<store::MemoryCredentials> credentials = std::make_shared<store::MemoryCredentials>();
-    store::StoreHandle db = store::StoreHandle::open(temp.path() / "q.db").value();
+    store::StoreHandle db = store::StoreHandle::open(this->temp.path() / "q.db").value();
     FakeGitHub gh;
     github::Account account;
     std::string remote_url;
@@ -155,5 +157,7 @@ protected:
     std::atomic<int> fail_list_from = 0;
     std::atomic<int> list_delay_ms = 0;
 };
+
+using PullsTest = PullsTestOn<>;
 
 }  // namespace pulls_test
