@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "github/checks.h"
+#include "gui/list_element.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/indicators.h"
@@ -440,49 +441,11 @@ gui::Element merge_box(gui::Window& window, App& app, const ViewHandle& handle, 
         .child(std::move(buttons));
 }
 
-gui::Element conversation(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
-                          const PullPage& page, const LoadedPull& loaded) {
-    const github::PullRequest& pull = loaded.pull;
-    gui::Element column = gui::div()
-                              .id("pull-conversation")
-                              .flex_col()
-                              .gap(gui::rem(0.5))
-                              .p(gui::rem(0.75))
-                              .flex_1()
-                              .min_h(gui::px(0))
-                              .overflow_y_scroll();
-    column.child(
-        entry(window, app, "pull-description", pull.user.login, "opened this pull request", pull.body.value_or("")));
-
-    // The conversation and the reviews in time order; GitHub's timestamps
-    // sort as text.
-    struct Item {
-        std::string at;
-        gui::Element element;
-    };
-    std::vector<Item> items;
-    for (const github::IssueComment& comment : loaded.comments)
-        items.push_back({comment.created_at, entry(window, app, fmt::format("pull-comment-{}", comment.id),
-                                                   comment.user.login, "commented", comment.body)});
-    for (const github::Review& review : loaded.reviews) {
-        if (review.state == "COMMENTED" && !review.body) continue;
-        items.push_back({review.submitted_at.value_or(""),
-                         entry(window, app, fmt::format("pull-review-{}", review.id), review.user.login,
-                               review_words(review.state), review.body.value_or(""))});
-    }
-    for (const github::ReviewComment& comment : loaded.line_comments) {
-        if (comment.in_reply_to_id) continue;
-        std::vector<const github::ReviewComment*> replies;
-        for (const github::ReviewComment& other : loaded.line_comments)
-            if (other.in_reply_to_id == comment.id) replies.push_back(&other);
-        items.push_back({comment.created_at, line_thread(window, app, handle, view, page, comment, replies)});
-    }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
-    for (Item& item : items) column.child(std::move(item.element));
-
-    column.child(checks_box(window, app, handle, view, loaded));
-    if (pull.state == "open" && !pull.merged) column.child(merge_box(window, app, handle, view, loaded));
-    column.child(kit::text_area(window, "pull-comment-box", page.comment).small())
+gui::Element comment_box(gui::Window& window, const ViewHandle& handle, const PullView& view, const PullPage& page) {
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.375))
+        .child(kit::text_area(window, "pull-comment-box", page.comment).small())
         .child(gui::div().flex_row().justify_end().child(
             kit::button(window, "pull-comment")
                 .label("Comment")
@@ -490,7 +453,53 @@ gui::Element conversation(gui::Window& window, App& app, const ViewHandle& handl
                 .small()
                 .disabled(view.busy.has_value())
                 .on_click(on_view(handle, [](PullView& v, auto& cx) { v.send_comment(cx); }))));
-    return column;
+}
+
+// One row of the conversation's list, as the timeline of the load names it.
+gui::Element conversation_row(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t row) {
+    const PullPage& page = page_entity.read(app);
+    const PullView& view = page.model.read(app);
+    const ViewHandle handle = page.model.downgrade();
+    if (!view.pull || row >= page.timeline.size()) return gui::div();
+    const LoadedPull& loaded = *view.pull;
+    const TimelineItem item = page.timeline[row];
+    gui::Element shown;
+    switch (item.kind) {
+        case TimelineItem::Kind::Description:
+            shown = entry(window, app, "pull-description", loaded.pull.user.login, "opened this pull request",
+                          loaded.pull.body.value_or(""));
+            break;
+        case TimelineItem::Kind::Comment: {
+            const github::IssueComment& comment = loaded.comments[item.index];
+            shown = entry(window, app, fmt::format("pull-comment-{}", comment.id), comment.user.login, "commented",
+                          comment.body);
+            break;
+        }
+        case TimelineItem::Kind::Review: {
+            const github::Review& review = loaded.reviews[item.index];
+            shown = entry(window, app, fmt::format("pull-review-{}", review.id), review.user.login,
+                          review_words(review.state), review.body.value_or(""));
+            break;
+        }
+        case TimelineItem::Kind::Thread: {
+            const github::ReviewComment& root = loaded.line_comments[item.index];
+            std::vector<const github::ReviewComment*> replies;
+            for (const github::ReviewComment& other : loaded.line_comments)
+                if (other.in_reply_to_id == root.id) replies.push_back(&other);
+            shown = line_thread(window, app, handle, view, page, root, replies);
+            break;
+        }
+        case TimelineItem::Kind::Checks:
+            shown = checks_box(window, app, handle, view, loaded);
+            break;
+        case TimelineItem::Kind::Merge:
+            shown = merge_box(window, app, handle, view, loaded);
+            break;
+        case TimelineItem::Kind::CommentBox:
+            shown = comment_box(window, handle, view, page);
+            break;
+    }
+    return gui::div().flex_col().w_full().px(gui::rem(0.75)).pt(gui::rem(0.5)).child(std::move(shown));
 }
 
 gui::Element centred(gui::Element child) {
@@ -498,6 +507,31 @@ gui::Element centred(gui::Element child) {
 }
 
 }  // namespace
+
+std::vector<TimelineItem> conversation_timeline(const LoadedPull& loaded) {
+    using Kind = TimelineItem::Kind;
+    // The conversation, the reviews and the line threads in time order;
+    // GitHub's timestamps sort as text.
+    std::vector<std::pair<std::string_view, TimelineItem>> dated;
+    for (std::size_t i = 0; i < loaded.comments.size(); ++i)
+        dated.push_back({loaded.comments[i].created_at, {Kind::Comment, i}});
+    for (std::size_t i = 0; i < loaded.reviews.size(); ++i) {
+        const github::Review& review = loaded.reviews[i];
+        if (review.state == "COMMENTED" && !review.body) continue;
+        dated.push_back(
+            {review.submitted_at ? std::string_view(*review.submitted_at) : std::string_view(), {Kind::Review, i}});
+    }
+    for (std::size_t i = 0; i < loaded.line_comments.size(); ++i)
+        if (!loaded.line_comments[i].in_reply_to_id)
+            dated.push_back({loaded.line_comments[i].created_at, {Kind::Thread, i}});
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TimelineItem> items{{Kind::Description, 0}};
+    for (const auto& [at, item] : dated) items.push_back(item);
+    items.push_back({Kind::Checks, 0});
+    if (loaded.pull.state == "open" && !loaded.pull.merged) items.push_back({Kind::Merge, 0});
+    items.push_back({Kind::CommentBox, 0});
+    return items;
+}
 
 bool checks_hold_back(const LoadedPull& loaded) { return failing_checks(loaded) > 0 || any_running(loaded); }
 
@@ -544,6 +578,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             const PullView& v = self.model.read(pcx.app());
             if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
             if (self.reply.text() != v.reply_text) self.reply.model().set_text(v.reply_text);
+            self.follow_load(v);
             pcx.notify();
         });
         page.notices = cx.template subscribe<repo::Notice>(
@@ -599,7 +634,32 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
                 .text_color(kit::color(app, "muted.foreground"))
                 .child(fmt::format("{} files changed. The files tab is not available yet.", loaded.files.size()))));
     }
-    return root.child(conversation(window, app, handle, view, *this, loaded));
+    if (timeline_of != view.loads) follow_load(view);
+    return root.child(gui::list(rows, [self = cx.entity()](std::size_t row, gui::Window& w,
+                                                           App& a) { return conversation_row(w, a, self, row); })
+                          .id("pull-conversation")
+                          .flex_1()
+                          .min_h(gui::px(0)));
+}
+
+void PullPage::follow_load(const PullView& view) {
+    if (!view.pull) return;
+    if (timeline_of != view.loads) {
+        // The timeline is built once a load; the rows keep their scroll when
+        // a reload brings as many.
+        timeline_of = view.loads;
+        std::vector<TimelineItem> next = conversation_timeline(*view.pull);
+        const bool same_count = next.size() == timeline.size();
+        timeline = std::move(next);
+        if (same_count && rows.item_count() == timeline.size()) {
+            rows.remeasure({0, timeline.size()});
+        } else {
+            rows.reset(timeline.size());
+        }
+        return;
+    }
+    // Busy, the merge's two clicks and the reply box change rows in place.
+    if (rows.item_count() > 0) rows.remeasure({0, rows.item_count()});
 }
 
 }  // namespace pull_views

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "base/log.h"
+#include "gui/list_element.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/indicators.h"
@@ -324,7 +325,7 @@ gui::Element pull_row(gui::Window&, App& app, const PanelHandle& panel, const Pu
 }
 
 gui::Element pull_list(gui::Window& window, App& app, const PanelHandle& panel, const PullsPanel& model,
-                       const PullsPanelView& view) {
+                       PullsPanelView& view, const Entity<PullsPanelView>& self) {
     gui::Element column = gui::div().id("pulls-body").flex_col().flex_1().min_h(gui::px(0));
     column.child(toolbar(window, app, panel, model));
     if (model.form) column.child(new_pull_form(window, app, panel, model, view));
@@ -337,26 +338,33 @@ gui::Element pull_list(gui::Window& window, App& app, const PanelHandle& panel, 
                          .whitespace_normal()
                          .text_color(kit::color(app, "danger.background"))
                          .child(*model.list_error));
-    gui::Element list = gui::div()
+    view.follow_list(app);
+    if (view.shown.empty()) {
+        if (!model.loading)
+            column.child(gui::div()
+                             .id("pulls-empty")
+                             .py(gui::rem(1))
+                             .text_center()
+                             .text_sm()
+                             .text_color(kit::color(app, "muted.foreground"))
+                             .child("No open pull requests here."));
+        return column;
+    }
+    return column.child(gui::list(view.list,
+                                  [self](std::size_t row, gui::Window& w, App& a) {
+                                      const PullsPanelView& v = self.read(a);
+                                      const PullsPanel& m = v.panel.read(a);
+                                      if (row >= v.shown.size() || v.shown[row] >= m.pulls.size()) return gui::div();
+                                      return gui::div()
+                                          .flex_col()
+                                          .w_full()
+                                          .px(gui::rem(0.5))
+                                          .pb(gui::rem(0.375))
+                                          .child(pull_row(w, a, v.panel.downgrade(), m, m.pulls[v.shown[row]]));
+                                  })
                             .id("pulls-list")
-                            .flex_col()
                             .flex_1()
-                            .min_h(gui::px(0))
-                            .overflow_y_scroll()
-                            .gap(gui::rem(0.375))
-                            .px(gui::rem(0.5))
-                            .pb(gui::rem(0.5));
-    const auto shown = pulls::filtered_pulls(model.pulls, model.filter, model.login);
-    if (shown.empty() && !model.loading)
-        list.child(gui::div()
-                       .id("pulls-empty")
-                       .py(gui::rem(1))
-                       .text_center()
-                       .text_sm()
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child("No open pull requests here."));
-    for (const github::PullRequest* pull : shown) list.child(pull_row(window, app, panel, model, *pull));
-    return column.child(std::move(list));
+                            .min_h(gui::px(0)));
 }
 
 void follow_input(const gui::TextInput& input, const PanelHandle& panel, std::string pulls::NewPullForm::*field) {
@@ -381,19 +389,36 @@ Entity<PullsPanelView> PullsPanelView::create(App& app, Entity<PullsPanel> panel
                             .base = gui::TextInput({.placeholder = "Base branch"}),
                             .form_revision = 0,
                             .page = std::nullopt,
+                            .list = gui::ListState(0, {.estimated_item_height = 56}),
+                            .shown = {},
                             .drawn = {},
                             .panel_observation = {},
                             .notices = {}};
         follow_input(view.title, panel.downgrade(), &pulls::NewPullForm::title);
         follow_input(view.body, panel.downgrade(), &pulls::NewPullForm::body);
         follow_input(view.base, panel.downgrade(), &pulls::NewPullForm::base);
-        view.panel_observation = cx.observe(panel, [](PullsPanelView&, Context<PullsPanelView>& vcx) { vcx.notify(); });
+        view.panel_observation = cx.observe(panel, [](PullsPanelView& self, Context<PullsPanelView>& vcx) {
+            // Rows draw again only when measured again.
+            self.follow_list(vcx.app());
+            if (self.list.item_count() > 0) self.list.remeasure({0, self.list.item_count()});
+            vcx.notify();
+        });
         view.notices = cx.template subscribe<repo::Notice>(
             panel, [](PullsPanelView& self, const repo::Notice& notice, Context<PullsPanelView>&) {
                 if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
             });
         return view;
     });
+}
+
+void PullsPanelView::follow_list(const App& app) {
+    const PullsPanel& model = panel.read(app);
+    std::vector<std::size_t> next;
+    for (const github::PullRequest* pull : pulls::filtered_pulls(model.pulls, model.filter, model.login))
+        next.push_back(static_cast<std::size_t>(pull - model.pulls.data()));
+    if (next == shown) return;
+    shown = std::move(next);
+    list.reset(shown.size());
 }
 
 gui::Element PullsPanelView::render(gui::Window& window, Context<PullsPanelView>& cx) {
@@ -450,7 +475,7 @@ gui::Element PullsPanelView::render(gui::Window& window, Context<PullsPanelView>
                                                     .description = "The issues of a repository are not available yet.",
                                                     .action = std::nullopt}
                                          .render(window, app)));
-    return root.child(pull_list(window, app, handle, model, *this));
+    return root.child(pull_list(window, app, handle, model, *this, cx.entity()));
 }
 
 }  // namespace pull_views

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "gui/input.h"
+#include "gui/list/list_state.h"
 #include "gui/window.h"
 #include "pull_views/pull_page.h"
 #include "pulls/pulls_panel.h"
@@ -34,11 +36,16 @@ struct PullsPanelView {
     std::uint64_t form_revision = 0;
     // The page of the open pull request, made for the model's view.
     std::optional<runtime::Entity<PullPage>> page;
+    // The list's rows: the indices in the model's pulls that the filter shows.
+    gui::ListState list;
+    std::vector<std::size_t> shown;
     repo_views::DrawnIn drawn;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
 
     gui::Element render(gui::Window& window, runtime::Context<PullsPanelView>& cx);
+    // Builds the rows again when the filtered list changed.
+    void follow_list(const runtime::App& app);
 };
 
 }  // namespace pull_views
