@@ -361,7 +361,8 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
             .set(kit::bordered_look(app))
             .child(gui::div().text_sm().font_medium().child(
                 loaded.checks.empty() ? std::string("No checks") : fmt::format("Checks {}", loaded.checks.size())));
-    for (const github::Check& check : loaded.checks) {
+    for (const github::Check* ordered : pulls::ordered_checks(loaded.checks)) {
+        const github::Check& check = *ordered;
         const bool failing = checks::is_failing(check.state);
         const QColor tint = failing                           ? kit::color(app, "danger.background")
                             : checks::is_passing(check.state) ? kit::color(app, "success.background")

@@ -1,5 +1,7 @@
 #include "pulls/pull_view.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -60,6 +62,18 @@ base::Result<LoadedPull> read_pull(const std::shared_ptr<const github::GitHubCli
     loaded.diffs.reserve(loaded.files.size());
     for (const github::PullFile& file : loaded.files) loaded.diffs.push_back(file_diff(file));
     return loaded;
+}
+
+std::vector<const github::Check*> ordered_checks(const std::vector<github::Check>& checks) {
+    auto rank = [](const github::Check* check) {
+        if (checks::is_failing(check->state) && check->state != "error") return 0;
+        return check->state == "success" ? 2 : 1;
+    };
+    std::vector<const github::Check*> ordered;
+    ordered.reserve(checks.size());
+    for (const github::Check& check : checks) ordered.push_back(&check);
+    std::stable_sort(ordered.begin(), ordered.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
+    return ordered;
 }
 
 Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink link, std::uint64_t number,

@@ -52,6 +52,10 @@ struct LoadedPull {
 // The first file of "diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n{1}\n".
 std::optional<git::DiffFile> file_diff(const github::PullFile& file);
 
+// The checks failing first, then the others, then the passed ("success"),
+// each class in the loaded order.
+std::vector<const github::Check*> ordered_checks(const std::vector<github::Check>& checks);
+
 namespace pull_event {
 struct Back {};
 struct OpenChat {

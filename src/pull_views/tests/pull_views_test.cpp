@@ -67,6 +67,36 @@ protected:
     std::unique_ptr<gui::testing::TestWindow> w;
 };
 
+TEST(ConversationOrder, entries_sort_by_their_time_with_a_comment_before_a_review_of_the_same_time) {
+    pulls::LoadedPull loaded;
+    loaded.pull.state = "open";
+    auto comment = [](std::uint64_t id, std::string at) {
+        github::IssueComment c;
+        c.id = id;
+        c.created_at = std::move(at);
+        return c;
+    };
+    auto review = [](std::uint64_t id, std::optional<std::string> at) {
+        github::Review r;
+        r.id = id;
+        r.state = "APPROVED";
+        r.submitted_at = std::move(at);
+        return r;
+    };
+    loaded.comments = {comment(1, "2024-05-01T10:00:00Z"), comment(2, "2024-04-30T09:00:00Z")};
+    loaded.reviews = {review(3, "2024-04-30T09:00:00Z"), review(4, std::nullopt)};
+    using Kind = pull_views::TimelineItem::Kind;
+    EXPECT_EQ(pull_views::conversation_timeline(loaded),
+              (std::vector<pull_views::TimelineItem>{{Kind::Description, 0},
+                                                     {Kind::Review, 1},
+                                                     {Kind::Comment, 1},
+                                                     {Kind::Review, 0},
+                                                     {Kind::Comment, 0},
+                                                     {Kind::Checks, 0},
+                                                     {Kind::Merge, 0},
+                                                     {Kind::CommentBox, 0}}));
+}
+
 TEST_F(PullViewsTest, the_four_problem_screens_say_what_is_missing_and_offer_their_buttons) {
     struct Case {
         std::string name;

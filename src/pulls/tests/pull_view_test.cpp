@@ -180,3 +180,17 @@ TEST_F(PullViewTest, actions_run_one_at_a_time_and_reload_after_each) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_loaded_order) {
+    using pulls_test::check_in;
+    const std::vector<github::Check> checks = {check_in("success", "A"),   check_in("failure", "B"),
+                                               check_in("queued", "C"),    check_in("success", "D"),
+                                               check_in("cancelled", "E"), check_in("error", "F")};
+    std::string order;
+    for (const auto* check : pulls::ordered_checks(checks)) order += check->name;
+    EXPECT_EQ(order, "BECFAD") << "an error is among the others";
+}
+
+}  // namespace
