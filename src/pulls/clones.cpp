@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/branches.h"
+#include "git/names.h"
 #include "git/worktree.h"
 #include "github/accounts.h"
 #include "github/base64.h"
@@ -143,13 +144,30 @@ base::Result<ReviewCopy> prepare_review_copy(const RepoLink& link, std::uint64_t
 }
 
 base::Result<std::string> fetch_pull_head(const fs::path& folder, const RepoLink& link, std::uint64_t number) {
-    const EnvPairs auth = QM_TRY(auth_for(link));
+    // The user's own folder fetches with the user's own git credentials:
+    // no token of the program goes along.
     const std::string ref = fmt::format("refs/quillmarch/pr/{}", number);
-    QM_TRY(run_clone_git(
-        folder, {"fetch", "--quiet", "--force", "--", link.remote, fmt::format("pull/{}/head:{}", number, ref)}, auth));
-    std::string head(base::trim_unicode_space(QM_TRY(git::git_output(folder, {"rev-parse", "--verify", ref}))));
+    QM_TRY(git::fetch_refspec(folder, link.remote, fmt::format("pull/{}/head:{}", number, ref)));
+    std::string head(base::trim_unicode_space(QM_TRY(git::git_output(folder, {"rev-parse", ref}))));
     if (head.empty()) return base::fail(PullsErrorKind::Copies, "could not read the fetched head");
     return head;
+}
+
+std::vector<std::pair<std::string, std::string>> base_instruction_files(const fs::path& clone, std::string_view base) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!git::check_name("name", base)) return files;
+    for (const char* name : {"AGENTS.md", "CLAUDE.md", ".github/copilot-instructions.md"}) {
+        auto text = git::git_output(clone, {"show", "--no-textconv", fmt::format("origin/{}:{}", base, name)});
+        if (!text || base::trim_unicode_space(*text).empty()) continue;
+        files.emplace_back(name, std::string(base::first_chars(*text, 8000)));
+    }
+    return files;
+}
+
+std::optional<std::string> show_base_file(const fs::path& folder, std::string_view base, std::string_view path) {
+    auto text = git::git_output(folder, {"show", "--no-textconv", fmt::format("origin/{}:{}", base, path)});
+    if (!text || base::trim_unicode_space(*text).empty()) return std::nullopt;
+    return std::move(*text);
 }
 
 base::Result<std::string> checkout_pull_job(const fs::path& folder, const RepoLink& link, std::uint64_t number) {

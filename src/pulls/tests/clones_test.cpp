@@ -163,7 +163,26 @@ TEST_F(ClonesTest, a_pull_request_is_checked_out_as_its_own_branch_and_fast_forw
 
     auto missing = pulls::checkout_pull_job(repo, link, 6);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message().starts_with("git fetch failed: ")) << missing.error().message();
+    EXPECT_NE(missing.error().with_causes().find("fetch"), std::string::npos) << missing.error().with_causes();
+    EXPECT_EQ(sh("git branch --show-current"), "pr/5\n") << "a failed fetch leaves the folder alone";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClonesTest, instruction_files_are_read_from_the_base_branch_never_the_working_tree) {
+    write_file(upstream / "AGENTS.md", "Be kind.\n");
+    write_file(upstream / "CLAUDE.md", "  \n");
+    sh("git add -A && git commit -q -m rules", upstream);
+    auto clone = pulls::refresh_clone(link);
+    ASSERT_TRUE(clone) << clone.error().with_causes();
+    write_file(*clone / "AGENTS.md", "changed in the working tree\n");
+    EXPECT_EQ(pulls::base_instruction_files(*clone, "main"),
+              (std::vector<std::pair<std::string, std::string>>{{"AGENTS.md", "Be kind.\n"}}));
+    EXPECT_TRUE(pulls::base_instruction_files(*clone, "-x").empty()) << "a refused name runs no git";
+    EXPECT_EQ(pulls::show_base_file(*clone, "main", "a.txt"), "a\n");
+    EXPECT_FALSE(pulls::show_base_file(*clone, "main", "CLAUDE.md")) << "blank";
 }
 
 }  // namespace
