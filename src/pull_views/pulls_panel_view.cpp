@@ -343,6 +343,7 @@ gui::Element pull_list(gui::Window& window, App& app, const PanelHandle& panel, 
         if (!model.loading)
             column.child(gui::div()
                              .id("pulls-empty")
+                             .w_full()
                              .py(gui::rem(1))
                              .text_center()
                              .text_sm()

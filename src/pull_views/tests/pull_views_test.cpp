@@ -181,6 +181,26 @@ TEST_F(PullViewsTest, the_list_shows_pills_with_their_counts_and_one_row_a_pull_
     EXPECT_TRUE(w->exists("pulls-empty"));
 }
 
+TEST_F(PullViewsTest, a_folder_s_panel_opens_the_new_pull_request_form_for_its_branch) {
+    write("a.txt", "a\n");
+    commit_all();
+    sh("git switch -q -c fix/door-bell");
+    set_remote("origin", remote_url);
+    auto folder = make_repo(repo);
+    app.run_until_idle();
+    open(pulls::LocalSource{repo}, folder);
+    ASSERT_TRUE(w->exists("pull-new"));
+    click("pull-new");
+    EXPECT_EQ(w->text("pull-form-heading"), "New pull request from fix/door-bell");
+    EXPECT_EQ(view.read(app).title.text(), "fix door bell");
+    EXPECT_EQ(view.read(app).base.text(), "main") << "the default branch fills the base";
+    EXPECT_FALSE(w->exists("pull-new")) << "an open form hides New";
+    EXPECT_EQ(w->text("pull-create"), "Open pull request");
+    pictures(*w, "pulls-form");
+    click("pull-create-cancel");
+    EXPECT_FALSE(w->exists("pull-form"));
+}
+
 TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merge_box) {
     {
         std::lock_guard guard(lock);

@@ -195,3 +195,49 @@ TEST_F(PanelTest, the_form_proposes_a_title_and_the_default_base_unless_one_was_
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelTest, opening_a_pull_request_pushes_the_branch_creates_it_and_opens_it) {
+    write("a.txt", "a\n");
+    commit_all();
+    sh("git switch -q -c feature/door");
+    write("door.txt", "d\n");
+    commit_all("door");
+    set_remote("origin", remote_url);
+    const auto bare = temp.mkdir("bare.git");
+    sh("git init -q --bare", bare);
+    sh("git remote set-url --push origin " + git_test::shell_quote(bare.string()));
+    std::string sent;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls", [&](const auto& request) {
+        sent = request.body;
+        return pulls_test::FakeGitHub::json(201, pulls_test::pull_json({.number = 9, .head = "feature/door"}));
+    });
+    auto panel = make_local();
+    app.run_until_idle();
+    on(panel, [](PullsPanel& p, auto& cx) { p.open_form(cx); });
+    app.run_until_idle();
+    on(panel, [](PullsPanel& p, auto& cx) {
+        p.form->title = "  Door  ";
+        p.form->body = "Opens it.\n";
+        p.set_draft(cx, true);
+        p.create_pull(cx);
+        EXPECT_EQ(p.form->busy, "Opening\u2026");
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(sh("git --git-dir=" + git_test::shell_quote(bare.string()) + " branch --list feature/door").empty())
+        << "a branch without an upstream is pushed first";
+    const base::Json body = base::Json::parse(sent);
+    EXPECT_EQ(body["head"], "feature/door");
+    EXPECT_EQ(body["base"], "main");
+    EXPECT_EQ(body["title"], "Door");
+    EXPECT_EQ(body["body"], "Opens it.\n");
+    EXPECT_EQ(body["draft"], true);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().message, "Opened #9");
+    EXPECT_FALSE(panel.read(app).form) << "the form closes";
+    ASSERT_TRUE(panel.read(app).pull_view);
+    EXPECT_EQ(panel.read(app).pull_view->read(app).number, 9u);
+}
+
+}  // namespace
