@@ -57,6 +57,7 @@
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/document_tabs.h"
 #include "workspace/screen/parallel_start.h"
+#include "workspace/screen/pulls_page.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
 
@@ -315,6 +316,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.changes = workspace::make_changes_page;
     // Files open as documents in tabs of the files tool.
     makers.files = workspace::make_document_tabs;
+    makers.pulls = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
+        return workspace::make_pulls_page(store, context, window, app);
+    };
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server

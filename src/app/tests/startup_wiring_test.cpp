@@ -295,6 +295,11 @@ const std::vector<Row>& rows() {
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->file_history, "a file's history says it is not available");
          }},
+        {"the result pane's pull-requests tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->pulls, "the pull-requests tool shows its not-available page");
+         }},
         {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
         {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},
         {"parallel runs",

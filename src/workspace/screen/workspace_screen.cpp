@@ -331,6 +331,7 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
             break;
         case ContextTab::Pulls:
             if (!pulls_panels.contains(active_folder) && makers->pulls) {
+                add_folder_sources(context, cx);
                 if (auto page = makers->pulls(context, window, app)) {
                     pulls_panels.emplace(active_folder, std::move(page));
                     made = true;

@@ -1,0 +1,666 @@
+#include "pull_views/pull_page.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <QUrl>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "github/checks.h"
+#include "gui/list_element.h"
+#include "gui/services.h"
+#include "kit/button.h"
+#include "kit/indicators.h"
+#include "kit/looks.h"
+#include "kit/menu.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "pull_views/pulls_panel_view.h"
+#include "repo_views/agent_text_views.h"
+#include "ui/tip.h"
+
+namespace pull_views {
+
+using pulls::LoadedPull;
+using pulls::PullTab;
+using pulls::PullView;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::WeakEntity;
+
+namespace {
+
+using ViewHandle = WeakEntity<PullView>;
+
+template <class F>
+gui::ClickHandler on_view(const ViewHandle& view, F fn) {
+    return [view, fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, App& app) {
+        view.update_if_live(app, [&](PullView& v, Context<PullView>& cx) { fn(v, cx); });
+    };
+}
+
+void open_page(App& app, const std::string& url) {
+    const auto& desktop = gui::services(app).desktop;
+    if (!desktop || url.empty()) return;
+    if (auto opened = desktop->open_url(QUrl(QString::fromStdString(url))); !opened)
+        QM_WARN("opening {} failed: {}", url, opened.error().with_causes());
+}
+
+bool is_running(std::string_view state) { return state == "queued" || state == "in_progress" || state == "pending"; }
+
+std::size_t failing_checks(const LoadedPull& loaded) {
+    return static_cast<std::size_t>(std::count_if(loaded.checks.begin(), loaded.checks.end(),
+                                                  [](const github::Check& c) { return checks::is_failing(c.state); }));
+}
+
+bool any_running(const LoadedPull& loaded) {
+    return std::any_of(loaded.checks.begin(), loaded.checks.end(),
+                       [](const github::Check& c) { return is_running(c.state); });
+}
+
+bool same_login(std::string_view a, std::string_view b) { return base::ascii_iequals(a, b); }
+
+struct StateChip {
+    std::string word;
+    QColor tint;
+};
+
+StateChip state_chip(const App& app, const github::PullRequest& pull) {
+    if (pull.merged) return {"Merged", merged_color()};
+    if (pull.state == "closed") return {"Closed", kit::color(app, "danger.background")};
+    if (pull.draft) return {"Draft", kit::color(app, "muted.foreground")};
+    return {"Open", kit::color(app, "success.background")};
+}
+
+std::string merge_method_label(pulls::MergeMethod method) {
+    switch (method) {
+        case pulls::MergeMethod::Merge:
+            return "Merge commit";
+        case pulls::MergeMethod::Squash:
+            return "Squash and merge";
+        case pulls::MergeMethod::Rebase:
+            break;
+    }
+    return "Rebase and merge";
+}
+
+gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                    const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const QColor muted = kit::color(app, "muted.foreground");
+    const bool open = pull.state == "open" && !pull.merged;
+    const bool mine = same_login(pull.user.login, view.link.account.login);
+    bool others_commented = false;
+    for (const auto& comment : loaded.line_comments)
+        others_commented = others_commented || !same_login(comment.user.login, pull.user.login);
+    const bool changes_asked = std::any_of(loaded.reviews.begin(), loaded.reviews.end(),
+                                           [](const github::Review& r) { return r.state == "CHANGES_REQUESTED"; });
+    const bool address = mine && open && (others_commented || changes_asked);
+
+    const StateChip chip = state_chip(app, pull);
+    const char* verb = pull.merged ? "merged" : pull.state == "closed" ? "proposed (closed)" : "wants to merge";
+    gui::Element state_row =
+        gui::div()
+            .id("pull-state-row")
+            .flex_row()
+            .flex_wrap()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .text_sm()
+            .text_color(muted)
+            .child(gui::div()
+                       .id("pull-state")
+                       .px(gui::rem(0.5))
+                       .rounded_full()
+                       .text_xs()
+                       .font_medium()
+                       .border(1)
+                       .border_color(chip.tint)
+                       .text_color(chip.tint)
+                       .child(chip.word))
+            .child(gui::div()
+                       .id("pull-branches")
+                       .child(fmt::format("{} {} {} into {}", pull.user.login, verb, pull.head.ref, pull.base.ref)))
+            .child(gui::div().id("pull-size").child(fmt::format("+{} \u2212{}", pull.additions, pull.deletions)));
+    const std::size_t failing = failing_checks(loaded);
+    if (open && (failing > 0 || any_running(loaded))) {
+        const std::string text = failing == 1  ? std::string("1 check failing")
+                                 : failing > 1 ? fmt::format("{} checks failing", failing)
+                                               : std::string("checks running");
+        state_row.child(
+            gui::div()
+                .id("pull-checks-chip")
+                .cursor_pointer()
+                .text_color(kit::color(app, failing > 0 ? "danger.background" : "warning.background"))
+                .on_click(on_view(handle, [](PullView& v, auto& cx) { v.select_tab(cx, PullTab::Conversation); }))
+                .child(text));
+    }
+
+    gui::Element actions = gui::div().id("pull-actions").flex_row().flex_wrap().items_center().gap(gui::rem(0.375));
+    if (open)
+        actions.child(kit::button(window, "pull-review-agent")
+                          .label("Review with an agent")
+                          .icon("icons/sparkles.svg")
+                          .primary()
+                          .small()
+                          .tooltip(ui::wrap_tip_text("An agent reads the change on its own copy of the pull request. "
+                                                     "Nothing is sent to GitHub."))
+                          .on_click(on_view(handle, [](PullView& v, auto& cx) { v.review(cx); })));
+    if (address)
+        actions.child(kit::button(window, "pull-address")
+                          .label("Address comments")
+                          .icon("icons/git-branch.svg")
+                          .small()
+                          .tooltip(ui::wrap_tip_text("A task on the branch: its agent works through the reviewers' "
+                                                     "comments not yet resolved, and drafts a reply for each"))
+                          .on_click(on_view(handle, [](PullView& v, auto& cx) { v.address_reviews(cx); })));
+    actions.child(kit::button(window, "pull-commits")
+                      .label(fmt::format("{} commits", loaded.commits.size()))
+                      .ghost()
+                      .small()
+                      .selected(view.show_commits)
+                      .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_commits(cx); })));
+    actions.child(kit::dropdown_menu(
+        "pull-more",
+        kit::icon_button(window, "pull-more", "icons/ellipsis.svg")
+            .small()
+            .tooltip("Review again, refresh")
+            .build()
+            .label("More for this pull request"),
+        [handle, open, local = view.folder.has_value()](kit::PopupMenu menu, gui::Window&, auto&) {
+            menu.id("menu:pull-more");
+            if (local)
+                menu.item({.label = "Check out this branch",
+                           .id = "pull-checkout",
+                           .on_click = [handle](gui::Window&, App& a) {
+                               handle.update_if_live(a, [](PullView& v, auto& cx) { v.check_out(cx); });
+                           }});
+            if (open)
+                menu.item(
+                    {.label = "Review again", .id = "pull-review-again", .on_click = [handle](gui::Window&, App& a) {
+                         handle.update_if_live(a, [](PullView& v, auto& cx) { v.review(cx); });
+                     }});
+            menu.item({.label = "Refresh", .id = "pull-refresh", .on_click = [handle](gui::Window&, App& a) {
+                           handle.update_if_live(a, [](PullView& v, auto& cx) { v.reload(cx); });
+                       }});
+            return menu;
+        },
+        window, app));
+    if (view.busy)
+        actions.child(gui::div()
+                          .id("pull-busy")
+                          .flex_row()
+                          .items_center()
+                          .gap(gui::rem(0.25))
+                          .text_sm()
+                          .text_color(muted)
+                          .child(kit::spinner(window, "pull-busy-spinner").small())
+                          .child(*view.busy));
+
+    gui::Element column =
+        gui::div()
+            .id("pull-header")
+            .flex_col()
+            .gap(gui::rem(0.375))
+            .px(gui::rem(0.75))
+            .pt(gui::rem(0.5))
+            .border_b(1)
+            .border_color(kit::color(app, "border"))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.25))
+                       .child(kit::icon_button(window, "pull-back", "icons/arrow-left.svg")
+                                  .small()
+                                  .on_click(on_view(handle, [](PullView& v, auto& cx) { v.back(cx); }))
+                                  .build()
+                                  .label("Back to pull requests"))
+                       .child(gui::div()
+                                  .id("pull-title")
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .truncate()
+                                  .font_semibold()
+                                  .child(fmt::format("{} #{}", pull.title, pull.number)))
+                       .child(kit::icon_button(window, "pull-open-web", "icons/external-link.svg")
+                                  .small()
+                                  .tooltip("Open on GitHub")
+                                  .on_click([url = pull.html_url](const gui::ClickEvent&, gui::Window&, App& a) {
+                                      open_page(a, url);
+                                  })
+                                  .build()
+                                  .label("Open on GitHub")))
+            .child(std::move(state_row))
+            .child(std::move(actions));
+    if (view.show_commits) {
+        gui::Element list = gui::div().id("pull-commit-list").flex_col().text_xs().text_color(muted);
+        for (const github::Commit& commit : loaded.commits) {
+            const std::string first_line = commit.commit.message.substr(0, commit.commit.message.find('\n'));
+            list.child(gui::div().truncate().child(fmt::format("{} {}", commit.sha.substr(0, 7), first_line)));
+        }
+        column.child(std::move(list));
+    }
+    auto tab = [&](PullTab value, std::string id, std::string label, QString icon) {
+        return kit::button(window, std::move(id))
+            .label(std::move(label))
+            .icon(std::move(icon))
+            .ghost()
+            .small()
+            .selected(view.tab == value)
+            .on_click(on_view(handle, [value](PullView& v, auto& cx) { v.select_tab(cx, value); }));
+    };
+    column.child(
+        gui::div()
+            .id("pull-tabs")
+            .flex_row()
+            .gap(gui::rem(0.25))
+            .pb(gui::rem(0.375))
+            .child(tab(PullTab::Conversation, "pull-tab-conversation", "Conversation", "icons/scroll-text.svg"))
+            .child(tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()),
+                       "icons/files.svg")));
+    return column;
+}
+
+// One entry of the conversation: who, when, what, and the Markdown body.
+gui::Element entry(gui::Window& window, App& app, std::string id, std::string who, std::string what,
+                   std::string_view body) {
+    gui::Element card =
+        gui::div()
+            .id(id)
+            .flex_col()
+            .gap(gui::rem(0.25))
+            .p(gui::rem(0.5))
+            .set(kit::bordered_look(app))
+            .child(gui::div()
+                       .flex_row()
+                       .gap(gui::rem(0.375))
+                       .text_xs()
+                       .child(gui::div().font_medium().child(std::move(who)))
+                       .child(gui::div().text_color(kit::color(app, "muted.foreground")).child(std::move(what))));
+    if (!base::trim_unicode_space(body).empty()) card.child(repo_views::markdown_view(window, id + "-body", body));
+    return card;
+}
+
+std::string review_words(std::string_view state) {
+    if (state == "APPROVED") return "approved";
+    if (state == "CHANGES_REQUESTED") return "asked for changes";
+    if (state == "DISMISSED") return "reviewed (dismissed)";
+    if (state == "PENDING") return "is reviewing";
+    return "reviewed";
+}
+
+gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                         const PullPage& page, const github::ReviewComment& root,
+                         const std::vector<const github::ReviewComment*>& replies) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const bool outdated = !root.line.has_value();
+    std::string where = root.path;
+    if (root.line)
+        where += fmt::format(":{}", *root.line);
+    else if (root.original_line)
+        where += fmt::format(":{}", *root.original_line);
+    if (root.side && *root.side == "LEFT") where += " (old side)";
+    gui::Element thread = gui::div()
+                              .id(fmt::format("pull-thread-{}", root.id))
+                              .flex_col()
+                              .gap(gui::rem(0.375))
+                              .p(gui::rem(0.5))
+                              .set(kit::bordered_look(app))
+                              .child(gui::div()
+                                         .flex_row()
+                                         .gap(gui::rem(0.375))
+                                         .text_xs()
+                                         .text_color(muted)
+                                         .child(gui::div().id("pull-thread-place").truncate().child(where))
+                                         .when(outdated, [&](gui::Element& e) {
+                                             e.child(gui::div().id("pull-thread-outdated").child("Outdated"));
+                                         }));
+    thread.child(entry(window, app, fmt::format("pull-line-comment-{}", root.id), root.user.login, "", root.body));
+    for (const auto* reply : replies)
+        thread.child(
+            entry(window, app, fmt::format("pull-line-comment-{}", reply->id), reply->user.login, "", reply->body));
+    const std::uint64_t id = root.id;
+    if (view.replying_to == id) {
+        thread.child(kit::text_area(window, "reply-box", page.reply).small())
+            .child(gui::div()
+                       .flex_row()
+                       .justify_end()
+                       .gap(gui::rem(0.375))
+                       .child(kit::button(window, "cancel-reply")
+                                  .label("Cancel")
+                                  .ghost()
+                                  .xsmall()
+                                  .on_click(on_view(handle, [](PullView& v, auto& cx) { v.cancel_reply(cx); })))
+                       .child(kit::button(window, "send-reply")
+                                  .label("Reply")
+                                  .primary()
+                                  .xsmall()
+                                  .on_click(on_view(handle, [](PullView& v, auto& cx) { v.send_reply(cx); }))));
+    } else {
+        thread.child(gui::div().flex_row().child(
+            kit::button(window, "start-reply")
+                .label("Reply")
+                .ghost()
+                .xsmall()
+                .on_click(on_view(handle, [id](PullView& v, auto& cx) { v.start_reply(cx, id); }))));
+    }
+    return thread;
+}
+
+gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                        const LoadedPull& loaded) {
+    gui::Element box =
+        gui::div()
+            .id("pull-checks")
+            .flex_col()
+            .gap(gui::rem(0.25))
+            .p(gui::rem(0.5))
+            .set(kit::bordered_look(app))
+            .child(gui::div().text_sm().font_medium().child(
+                loaded.checks.empty() ? std::string("No checks") : fmt::format("Checks {}", loaded.checks.size())));
+    for (const github::Check* ordered : pulls::ordered_checks(loaded.checks)) {
+        const github::Check& check = *ordered;
+        const bool failing = checks::is_failing(check.state);
+        const QColor tint = failing                           ? kit::color(app, "danger.background")
+                            : checks::is_passing(check.state) ? kit::color(app, "success.background")
+                                                              : kit::color(app, "warning.background");
+        gui::Element row = gui::div()
+                               .id("pull-check-" + check.name)
+                               .flex_row()
+                               .items_center()
+                               .gap(gui::rem(0.375))
+                               .text_sm()
+                               .child(gui::div().w(gui::rem(0.5)).h(gui::rem(0.5)).rounded_full().bg(tint).flex_none())
+                               .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(check.name))
+                               .child(gui::div().id("pull-check-state").text_xs().text_color(tint).child(check.state));
+        if (failing)
+            row.child(kit::button(window, "check-fix")
+                          .label("Fix")
+                          .ghost()
+                          .xsmall()
+                          .tooltip(ui::wrap_tip_text(
+                              "A task on the pull request's branch; its agent is given what the check said"))
+                          .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.fix_check(cx, check); })));
+        row.child(kit::button(window, "check-rerun")
+                      .label("Run again")
+                      .ghost()
+                      .xsmall()
+                      .disabled(view.busy.has_value())
+                      .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
+        box.child(std::move(row));
+    }
+    return box;
+}
+
+gui::Element merge_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                       const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const bool busy = view.busy.has_value();
+    gui::Element buttons = gui::div().flex_row().items_center().gap(gui::rem(0.375));
+    if (pull.mergeable_state == "behind")
+        buttons.child(kit::button(window, "pull-update-branch")
+                          .label("Update branch")
+                          .small()
+                          .disabled(busy)
+                          .tooltip("Merges the base into the pull request's branch on GitHub")
+                          .on_click(on_view(handle, [](PullView& v, auto& cx) { v.update_branch(cx); })));
+    buttons.child(gui::div().flex_1());
+    buttons.child(kit::dropdown_menu(
+        "pull-merge-method",
+        kit::button(window, "pull-merge-method").label(merge_method_label(view.merge_method)).small().disabled(busy),
+        [handle, current = view.merge_method](kit::PopupMenu menu, gui::Window&, auto&) {
+            menu.id("menu:pull-merge-method");
+            for (auto method : {pulls::MergeMethod::Merge, pulls::MergeMethod::Squash, pulls::MergeMethod::Rebase})
+                menu.item({.label = merge_method_label(method),
+                           .checked = method == current,
+                           .on_click = [handle, method](gui::Window&, App& a) {
+                               handle.update_if_live(a,
+                                                     [&](PullView& v, auto& cx) { v.pick_merge_method(cx, method); });
+                           }});
+            return menu;
+        },
+        window, app));
+    const std::string merge_label = !view.merge_armed          ? std::string("Merge")
+                                    : checks_hold_back(loaded) ? std::string("Merge with failing checks")
+                                                               : std::string("Confirm merge");
+    buttons.child(kit::button(window, "pull-merge")
+                      .label(merge_label)
+                      .small()
+                      .variant(view.merge_armed ? kit::ButtonVariant::Danger : kit::ButtonVariant::Primary)
+                      .disabled(busy)
+                      .on_click(on_view(handle, [](PullView& v, auto& cx) { v.merge(cx); })));
+    return gui::div()
+        .id("pull-merge-box")
+        .flex_col()
+        .gap(gui::rem(0.375))
+        .p(gui::rem(0.5))
+        .set(kit::bordered_look(app))
+        .child(gui::div().id("pull-merge-state").text_sm().whitespace_normal().child(merge_state_text(loaded)))
+        .child(std::move(buttons));
+}
+
+gui::Element comment_box(gui::Window& window, const ViewHandle& handle, const PullView& view, const PullPage& page) {
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.375))
+        .child(kit::text_area(window, "pull-comment-box", page.comment).small())
+        .child(gui::div().flex_row().justify_end().child(
+            kit::button(window, "pull-comment")
+                .label("Comment")
+                .primary()
+                .small()
+                .disabled(view.busy.has_value())
+                .on_click(on_view(handle, [](PullView& v, auto& cx) { v.send_comment(cx); }))));
+}
+
+// One row of the conversation's list, as the timeline of the load names it.
+gui::Element conversation_row(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t row) {
+    const PullPage& page = page_entity.read(app);
+    const PullView& view = page.model.read(app);
+    const ViewHandle handle = page.model.downgrade();
+    if (!view.pull || row >= page.timeline.size()) return gui::div();
+    const LoadedPull& loaded = *view.pull;
+    const TimelineItem item = page.timeline[row];
+    gui::Element shown;
+    switch (item.kind) {
+        case TimelineItem::Kind::Description:
+            shown = entry(window, app, "pull-description", loaded.pull.user.login, "opened this pull request",
+                          loaded.pull.body.value_or(""));
+            break;
+        case TimelineItem::Kind::Comment: {
+            const github::IssueComment& comment = loaded.comments[item.index];
+            shown = entry(window, app, fmt::format("pull-comment-{}", comment.id), comment.user.login, "commented",
+                          comment.body);
+            break;
+        }
+        case TimelineItem::Kind::Review: {
+            const github::Review& review = loaded.reviews[item.index];
+            shown = entry(window, app, fmt::format("pull-review-{}", review.id), review.user.login,
+                          review_words(review.state), review.body.value_or(""));
+            break;
+        }
+        case TimelineItem::Kind::Thread: {
+            const github::ReviewComment& root = loaded.line_comments[item.index];
+            std::vector<const github::ReviewComment*> replies;
+            for (const github::ReviewComment& other : loaded.line_comments)
+                if (other.in_reply_to_id == root.id) replies.push_back(&other);
+            shown = line_thread(window, app, handle, view, page, root, replies);
+            break;
+        }
+        case TimelineItem::Kind::Checks:
+            shown = checks_box(window, app, handle, view, loaded);
+            break;
+        case TimelineItem::Kind::Merge:
+            shown = merge_box(window, app, handle, view, loaded);
+            break;
+        case TimelineItem::Kind::CommentBox:
+            shown = comment_box(window, handle, view, page);
+            break;
+    }
+    return gui::div().flex_col().w_full().px(gui::rem(0.75)).pt(gui::rem(0.5)).child(std::move(shown));
+}
+
+gui::Element centred(gui::Element child) {
+    return gui::div().flex_1().flex_col().items_center().justify_center().gap(gui::rem(0.5)).child(std::move(child));
+}
+
+}  // namespace
+
+std::vector<TimelineItem> conversation_timeline(const LoadedPull& loaded) {
+    using Kind = TimelineItem::Kind;
+    // The conversation, the reviews and the line threads in time order;
+    // GitHub's timestamps sort as text.
+    std::vector<std::pair<std::string_view, TimelineItem>> dated;
+    for (std::size_t i = 0; i < loaded.comments.size(); ++i)
+        dated.push_back({loaded.comments[i].created_at, {Kind::Comment, i}});
+    for (std::size_t i = 0; i < loaded.reviews.size(); ++i) {
+        const github::Review& review = loaded.reviews[i];
+        if (review.state == "COMMENTED" && !review.body) continue;
+        dated.push_back(
+            {review.submitted_at ? std::string_view(*review.submitted_at) : std::string_view(), {Kind::Review, i}});
+    }
+    for (std::size_t i = 0; i < loaded.line_comments.size(); ++i)
+        if (!loaded.line_comments[i].in_reply_to_id)
+            dated.push_back({loaded.line_comments[i].created_at, {Kind::Thread, i}});
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TimelineItem> items{{Kind::Description, 0}};
+    for (const auto& [at, item] : dated) items.push_back(item);
+    items.push_back({Kind::Checks, 0});
+    if (loaded.pull.state == "open" && !loaded.pull.merged) items.push_back({Kind::Merge, 0});
+    items.push_back({Kind::CommentBox, 0});
+    return items;
+}
+
+bool checks_hold_back(const LoadedPull& loaded) { return failing_checks(loaded) > 0 || any_running(loaded); }
+
+std::string merge_state_text(const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const std::string& state = pull.mergeable_state;
+    if (pull.draft || state == "draft") return "A draft: it is marked ready on GitHub before it is merged.";
+    if (state == "dirty") return fmt::format("It conflicts with {}: that is resolved on its branch.", pull.base.ref);
+    if (state == "behind") return fmt::format("Its branch is behind {}.", pull.base.ref);
+    if (checks_hold_back(loaded) || state == "unstable") return "Checks are failing or still running.";
+    if (state == "blocked") return "A required review or check is missing.";
+    if (state == "unknown" || state.empty() || !pull.mergeable.has_value())
+        return "GitHub is working out whether it can be merged.";
+    return "Ready to merge.";
+}
+
+Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
+    return app.new_entity<PullPage>([&](Context<PullPage>& cx) {
+        PullPage page{.model = model,
+                      .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                                 .placeholder = "Leave a comment (Markdown)",
+                                                 .rows = {3, 10},
+                                                 .enter = gui::EnterKey::NewLine}),
+                      .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                               .placeholder = "Reply",
+                                               .rows = {2, 8},
+                                               .enter = gui::EnterKey::NewLine}),
+                      .drawn = {},
+                      .model_observation = {},
+                      .notices = {}};
+        page.comment.model().set_text(model.read(app).comment_text);
+        page.comment.on_event(
+            [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                if (event != gui::TextInputEvent::Changed) return;
+                weak.update_if_live(a, [&](PullView& v, auto&) { v.comment_text = text; });
+            });
+        page.reply.on_event(
+            [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                if (event != gui::TextInputEvent::Changed) return;
+                weak.update_if_live(a, [&](PullView& v, auto&) { v.reply_text = text; });
+            });
+        page.model_observation = cx.observe(model, [](PullPage& self, Context<PullPage>& pcx) {
+            // A posted comment empties the model's text; the inputs follow.
+            const PullView& v = self.model.read(pcx.app());
+            if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
+            if (self.reply.text() != v.reply_text) self.reply.model().set_text(v.reply_text);
+            self.follow_load(v);
+            pcx.notify();
+        });
+        page.notices = cx.template subscribe<repo::Notice>(
+            model, [](PullPage& self, const repo::Notice& notice, Context<PullPage>&) {
+                if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+            });
+        return page;
+    });
+}
+
+gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
+    drawn.drawn_in(window);
+    App& app = cx.app();
+    const PullView& view = model.read(app);
+    const ViewHandle handle = model.downgrade();
+    gui::Element root = gui::div()
+                            .id("pull-page")
+                            .flex_col()
+                            .size_full()
+                            .bg(kit::color(app, "background"))
+                            .text_color(kit::color(app, "foreground"));
+    if (!view.pull) {
+        if (!view.load_error)
+            return root.child(centred(gui::div()
+                                          .id("pull-loading")
+                                          .text_sm()
+                                          .text_color(kit::color(app, "muted.foreground"))
+                                          .child(fmt::format("Loading #{}\u2026", view.number))));
+        return root.child(
+            centred(gui::div()
+                        .flex_col()
+                        .items_center()
+                        .gap(gui::rem(0.5))
+                        .child(gui::div()
+                                   .id("pull-load-error")
+                                   .text_sm()
+                                   .whitespace_normal()
+                                   .text_color(kit::color(app, "danger.background"))
+                                   .child(*view.load_error))
+                        .child(kit::button(window, "pull-retry")
+                                   .label("Try again")
+                                   .small()
+                                   .on_click(on_view(handle, [](PullView& v, auto& cx2) { v.reload(cx2); })))));
+    }
+    const LoadedPull& loaded = *view.pull;
+    root.child(header(window, app, handle, view, loaded));
+    if (view.tab == PullTab::Files) {
+        // The files tab with its diffs and line comments comes with the files issue.
+        return root.child(centred(
+            gui::div()
+                .id("pull-files-not-available")
+                .text_sm()
+                .text_color(kit::color(app, "muted.foreground"))
+                .child(fmt::format("{} files changed. The files tab is not available yet.", loaded.files.size()))));
+    }
+    if (timeline_of != view.loads) follow_load(view);
+    return root.child(gui::list(rows, [self = cx.entity()](std::size_t row, gui::Window& w,
+                                                           App& a) { return conversation_row(w, a, self, row); })
+                          .id("pull-conversation")
+                          .flex_1()
+                          .min_h(gui::px(0)));
+}
+
+void PullPage::follow_load(const PullView& view) {
+    if (!view.pull) return;
+    if (timeline_of != view.loads) {
+        // The timeline is built once a load; the rows keep their scroll when
+        // a reload brings as many.
+        timeline_of = view.loads;
+        std::vector<TimelineItem> next = conversation_timeline(*view.pull);
+        const bool same_count = next.size() == timeline.size();
+        timeline = std::move(next);
+        if (same_count && rows.item_count() == timeline.size()) {
+            rows.remeasure({0, timeline.size()});
+        } else {
+            rows.reset(timeline.size());
+        }
+        return;
+    }
+    // Busy, the merge's two clicks and the reply box change rows in place.
+    if (rows.item_count() > 0) rows.remeasure({0, rows.item_count()});
+}
+
+}  // namespace pull_views

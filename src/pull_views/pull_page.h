@@ -1,0 +1,59 @@
+#pragma once
+
+// One pull request as drawn: "Loading #n…", the load's error with "Try
+// again", or the page: its header (back, title, state, branches, the agent
+// buttons, the commit list and the running action), the Conversation tab
+// (the description and the conversation in time order, reviews, line
+// comments with their reply box, the comment box), the checks with their
+// buttons and the merge box. The Files tab is a seam the files issue fills.
+// The model (`pulls::PullView`) keeps the truth; this view keeps the two
+// text inputs, which write every edit into it.
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/input.h"
+#include "gui/list/list_state.h"
+#include "gui/window.h"
+#include "pulls/pull_view.h"
+#include "repo_views/notices.h"
+#include "runtime/app.h"
+
+namespace pull_views {
+
+// One row of the conversation: what it shows and its index in the load's list.
+struct TimelineItem {
+    enum class Kind : std::uint8_t { Description, Comment, Review, Thread, Checks, Merge, CommentBox };
+    Kind kind = Kind::Description;
+    std::size_t index = 0;
+    friend bool operator==(const TimelineItem&, const TimelineItem&) = default;
+};
+// The description, the conversation, reviews and line threads in time
+// order, then the checks, the merge box (while open) and the comment box.
+std::vector<TimelineItem> conversation_timeline(const pulls::LoadedPull& loaded);
+
+struct PullPage {
+    static runtime::Entity<PullPage> create(runtime::App& app, runtime::Entity<pulls::PullView> model);
+
+    runtime::Entity<pulls::PullView> model;
+    gui::TextInput comment;
+    gui::TextInput reply;
+    // The conversation's rows: the timeline of the load counted in `timeline_of`.
+    gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
+    std::vector<TimelineItem> timeline{};
+    std::uint64_t timeline_of = 0;
+    repo_views::DrawnIn drawn;
+    runtime::Subscription model_observation;
+    runtime::Subscription notices;
+
+    gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);
+    // Builds the rows again after a load, or measures them again after a change.
+    void follow_load(const pulls::PullView& view);
+};
+
+// What the merge box says of a pull request as loaded.
+std::string merge_state_text(const pulls::LoadedPull& loaded);
+// Whether its checks fail or still run, which the confirm button names.
+bool checks_hold_back(const pulls::LoadedPull& loaded);
+
+}  // namespace pull_views

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "gui/testing/fake_services.h"
+#include "pull_views/accounts_view.h"
+#include "pull_views/pulls_panel_view.h"
+#include "pulls/tests/pulls_fixture.h"
+#include "repo_views/tests/views_fixture.h"
+
+namespace {
+
+using pull_views::PullsPanelView;
+using pulls::PullsPanel;
+using pulls_test::FakeGitHub;
+using repo_views_test::pictures;
+using repo_views_test::shown_notifications;
+
+class PullViewsTest : public pulls_test::PullsTestOn<repo_views_test::ViewsTest> {
+protected:
+    void SetUp() override {
+        PullsTestOn::SetUp();
+        services.install(app);
+        gh.on("GET", "/api/v3/repos/octo/cat/pulls/2",
+              FakeGitHub::json(200,
+                               R"({"number":2,"title":"Teach the cat to fetch","state":"open","draft":false,)"
+                               R"("merged":false,"user":{"login":"Me"},"html_url":"https://x.example/octo/cat/pull/2",)"
+                               R"("body":"It **fetches** now.","head":{"ref":"fetch","sha":")" +
+                                   pulls_test::sha_of(2) +
+                                   R"(","label":""},"base":{"ref":"main","sha":"1","label":""},)"
+                                   R"("mergeable":true,"mergeable_state":"behind","additions":12,"deletions":3})"));
+        gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/commits",
+              FakeGitHub::json(200, R"([{"sha":"abcdef0123","commit":{"message":"Fetch\n\nmore"}}])"));
+        gh.on("GET", "/api/v3/repos/octo/cat/issues/2/comments",
+              FakeGitHub::json(200, R"([{"id":11,"user":{"login":"ann"},"body":"Nice *work*",)"
+                                    R"("created_at":"2024-01-02T00:00:00Z"}])"));
+        gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/comments",
+              FakeGitHub::json(200, R"([{"id":21,"user":{"login":"bo"},"body":"Why here?","path":"cat.c","line":4,)"
+                                    R"("side":"RIGHT","created_at":"2024-01-03T00:00:00Z"},)"
+                                    R"({"id":22,"user":{"login":"bo"},"body":"Gone","path":"cat.c","line":null,)"
+                                    R"("original_line":9,"created_at":"2024-01-04T00:00:00Z"}])"));
+        gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/reviews",
+              FakeGitHub::json(200, R"([{"id":31,"user":{"login":"cy"},"state":"CHANGES_REQUESTED","body":"Fix it",)"
+                                    R"("submitted_at":"2024-01-05T00:00:00Z"}])"));
+    }
+
+    void open(pulls::PanelSource source, std::optional<runtime::Entity<repo::Repo>> folder = std::nullopt,
+              QSizeF size = {560, 640}) {
+        panel = PullsPanel::create(app, {db}, std::move(source), std::move(folder));
+        view = PullsPanelView::create(app, panel);
+        w = std::make_unique<gui::testing::TestWindow>(app, view, size);
+        settle();
+    }
+    void open_named() { open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}); }
+    void settle() {
+        app.run_until_idle();
+        w->draw();
+        app.run_until_idle();
+        w->draw();
+    }
+    void click(std::string_view id) {
+        w->click(id);
+        settle();
+    }
+
+    gui::testing::FakeServices services;
+    runtime::Entity<PullsPanel> panel;
+    runtime::Entity<PullsPanelView> view;
+    std::unique_ptr<gui::testing::TestWindow> w;
+};
+
+TEST(ConversationOrder, entries_sort_by_their_time_with_a_comment_before_a_review_of_the_same_time) {
+    pulls::LoadedPull loaded;
+    loaded.pull.state = "open";
+    auto comment = [](std::uint64_t id, std::string at) {
+        github::IssueComment c;
+        c.id = id;
+        c.created_at = std::move(at);
+        return c;
+    };
+    auto review = [](std::uint64_t id, std::optional<std::string> at) {
+        github::Review r;
+        r.id = id;
+        r.state = "APPROVED";
+        r.submitted_at = std::move(at);
+        return r;
+    };
+    loaded.comments = {comment(1, "2024-05-01T10:00:00Z"), comment(2, "2024-04-30T09:00:00Z")};
+    loaded.reviews = {review(3, "2024-04-30T09:00:00Z"), review(4, std::nullopt)};
+    using Kind = pull_views::TimelineItem::Kind;
+    EXPECT_EQ(pull_views::conversation_timeline(loaded),
+              (std::vector<pull_views::TimelineItem>{{Kind::Description, 0},
+                                                     {Kind::Review, 1},
+                                                     {Kind::Comment, 1},
+                                                     {Kind::Review, 0},
+                                                     {Kind::Comment, 0},
+                                                     {Kind::Checks, 0},
+                                                     {Kind::Merge, 0},
+                                                     {Kind::CommentBox, 0}}));
+}
+
+TEST_F(PullViewsTest, the_four_problem_screens_say_what_is_missing_and_offer_their_buttons) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string screen;
+        std::string title;
+        bool settings;
+    };
+    const std::filesystem::path outside = temp.mkdir("outside");
+    std::vector<Case> cases = {
+        {"not git", [] {}, "pulls-not-git", "Not a git repository", false},
+        {"no remote", [] {}, "pulls-no-remote", "No GitHub remote", false},
+        {"no account", [&] { set_remote("origin", "https://ghe.example/octo/cat.git"); }, "pulls-no-account",
+         "Connect GitHub", true},
+        {"bad name", [&] { sh("git remote set-url origin https://127.0.0.1/octo/...git"); }, "pulls-connect-failed",
+         "Could not connect", true},
+    };
+    for (Case& c : cases) {
+        c.arrange();
+        open(pulls::LocalSource{c.name == "not git" ? outside : repo});
+        ASSERT_TRUE(w->exists(c.screen)) << c.name;
+        EXPECT_NE(w->text(c.screen).find(c.title), std::string::npos) << c.name << ": " << w->text(c.screen);
+        EXPECT_TRUE(w->exists("pulls-retry")) << c.name;
+        EXPECT_EQ(w->exists("pulls-open-settings"), c.settings) << c.name;
+        if (c.name == "no account") {
+            EXPECT_NE(w->text(c.screen).find("Add a token for ghe.example in Settings"), std::string::npos);
+            pictures(*w, "pulls-no-account");
+            std::vector<pulls::PullsEvent> seen;
+            auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) { seen.push_back(e); });
+            click("pulls-open-settings");
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_TRUE(std::holds_alternative<pulls::pulls_event::OpenSettings>(seen[0]));
+        }
+    }
+}
+
+TEST_F(PullViewsTest, the_list_shows_pills_with_their_counts_and_one_row_a_pull_request) {
+    {
+        std::lock_guard guard(lock);
+        served = {{.number = 1, .title = "Fix the door", .author = "Me", .head = "door"},
+                  {.number = 2,
+                   .title = "Teach the cat to fetch",
+                   .reviewers = {"Me"},
+                   .labels = {"cats", "tricks", "ui", "later", "more"}},
+                  {.number = 3, .title = "Wip", .draft = true},
+                  {.number = 4, .title = "Old", .state = "closed", .merged = true}};
+    }
+    open_named();
+    EXPECT_EQ(w->text("repo-section-pulls"), "Pull requests 4");
+    EXPECT_TRUE(w->exists("pulls-filter-Open 4"));
+    EXPECT_TRUE(w->exists("pulls-filter-Mine"));
+    EXPECT_TRUE(w->exists("pulls-filter-To review 1"));
+    EXPECT_FALSE(w->exists("pull-new")) << "a named repository has no form";
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-1", "pull-line")), "#1 \u00b7 Me \u00b7 door \u2192 main");
+    EXPECT_TRUE(w->frame().find(repo_views_test::inside(*w, "pull-1", "pull-checks-success")));
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-3", "pull-state")), "Draft");
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-4", "pull-state")), "Merged");
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-2", "pull-review-requested")));
+    std::size_t labels = 0;
+    for (const auto& node : w->frame().nodes) labels += node.element->id == "pull-label" ? 1 : 0;
+    EXPECT_EQ(labels, 3u) << "the first three labels";
+    pictures(*w, "pulls-list");
+
+    click("pulls-filter-Mine");
+    EXPECT_TRUE(w->exists("pull-1"));
+    EXPECT_FALSE(w->exists("pull-2"));
+    click("pulls-filter-To review 1");
+    EXPECT_TRUE(w->exists("pull-2"));
+    EXPECT_FALSE(w->exists("pull-1"));
+
+    click("repo-web");
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "https://127.0.0.1/octo/cat/pulls");
+    click("repo-section-issues");
+    click("repo-web");
+    EXPECT_EQ(services.desktop->opened[1].toString().toStdString(), "https://127.0.0.1/octo/cat/issues");
+
+    user_fails = true;
+    click("repo-section-pulls");
+    click("pulls-refresh");
+    EXPECT_TRUE(w->exists("pulls-filter-To review")) << "no login: no count";
+    EXPECT_TRUE(w->exists("pulls-empty"));
+}
+
+TEST_F(PullViewsTest, a_folder_s_panel_opens_the_new_pull_request_form_for_its_branch) {
+    write("a.txt", "a\n");
+    commit_all();
+    sh("git switch -q -c fix/door-bell");
+    set_remote("origin", remote_url);
+    auto folder = make_repo(repo);
+    app.run_until_idle();
+    open(pulls::LocalSource{repo}, folder);
+    ASSERT_TRUE(w->exists("pull-new"));
+    click("pull-new");
+    EXPECT_EQ(w->text("pull-form-heading"), "New pull request from fix/door-bell");
+    EXPECT_EQ(view.read(app).title.text(), "fix door bell");
+    EXPECT_EQ(view.read(app).base.text(), "main") << "the default branch fills the base";
+    EXPECT_FALSE(w->exists("pull-new")) << "an open form hides New";
+    EXPECT_EQ(w->text("pull-create"), "Open pull request");
+    pictures(*w, "pulls-form");
+    click("pull-create-cancel");
+    EXPECT_FALSE(w->exists("pull-form"));
+}
+
+TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merge_box) {
+    {
+        std::lock_guard guard(lock);
+        served = {{.number = 2, .title = "Teach the cat to fetch", .author = "Me"}};
+    }
+    // Tall enough for the whole conversation.
+    open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}, std::nullopt, {560, 1300});
+    click("pull-2");
+    ASSERT_TRUE(w->exists("pull-page"));
+    EXPECT_EQ(w->text("pull-title"), "Teach the cat to fetch #2");
+    EXPECT_EQ(w->text("pull-state"), "Open");
+    EXPECT_EQ(w->text("pull-branches"), "Me wants to merge fetch into main");
+    EXPECT_EQ(w->text("pull-size"), "+12 \u22123");
+    EXPECT_EQ(w->text("pull-commits"), "1 commits");
+    EXPECT_TRUE(w->exists("pull-address")) << "my pull request with others' comments";
+    EXPECT_NE(w->text("pull-description").find("fetches"), std::string::npos);
+    EXPECT_NE(w->text("pull-comment-11").find("Nice"), std::string::npos);
+    EXPECT_NE(w->text("pull-review-31").find("asked for changes"), std::string::npos);
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-outdated")));
+    EXPECT_EQ(w->text("pull-merge-state"), "Its branch is behind main.");
+    EXPECT_TRUE(w->exists("pull-update-branch"));
+    EXPECT_EQ(w->text("pull-merge"), "Merge");
+    pictures(*w, "pull-page");
+
+    click("pull-merge");
+    EXPECT_EQ(w->text("pull-merge"), "Confirm merge");
+
+    std::vector<pulls::PullsEvent> seen;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) { seen.push_back(e); });
+    click("pull-review-agent");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(
+        std::holds_alternative<pulls::pull_action::Review>(std::get<pulls::pulls_event::Request>(seen[0]).action));
+
+    click("pull-tab-files");
+    EXPECT_TRUE(w->exists("pull-files-not-available"));
+    click("pull-back");
+    EXPECT_TRUE(w->exists("pulls-list"));
+}
+
+TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connected_or_failed) {
+    ASSERT_TRUE(github::save_accounts(db, {account, github::Account{"other", "ghe.example", "Them", std::nullopt}}));
+    gh.on("GET", "/api/v3/user", FakeGitHub::json(200, R"({"login":"Me","id":1})"));
+    auto page = pulls::AccountsPage::create(app, db);
+    auto shown = pull_views::AccountsView::create(app, page);
+    gui::testing::TestWindow aw(app, shown, {560, 640});
+    app.run_until_idle();
+    aw.draw();
+    EXPECT_TRUE(aw.exists(repo_views_test::inside(aw, "account-fake", "account-ok")));
+    EXPECT_TRUE(aw.exists(repo_views_test::inside(aw, "account-other", "account-failed")));
+    EXPECT_NE(aw.text(repo_views_test::inside(aw, "account-other", "account-failure")).find("No token saved"),
+              std::string::npos);
+    EXPECT_TRUE(aw.exists("reviews-announce"));
+    const auto* add = aw.find("add-account");
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->element->interactivity && add->element->interactivity->disabled) << "no token typed";
+    pictures(aw, "github-accounts");
+    page.update(app, [](pulls::AccountsPage& p, auto& cx) {
+        p.statuses["fake"] = pulls::account_status::Checking{};
+        cx.notify();
+    });
+    aw.draw();
+    EXPECT_TRUE(aw.exists(repo_views_test::inside(aw, "account-fake", "account-checking")));
+
+    aw.click("remove-other");
+    app.run_until_idle();
+    aw.draw();
+    EXPECT_FALSE(aw.exists("account-other"));
+}
+
+}  // namespace

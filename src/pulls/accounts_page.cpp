@@ -1,0 +1,167 @@
+#include "pulls/accounts_page.h"
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "pulls/reader_thread.h"
+#include "store/settings.h"
+
+namespace pulls {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+
+std::optional<ReviewSettings> read_review_settings(std::string_view text) {
+    auto parsed = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!parsed) return std::nullopt;
+    const base::Json& value = *parsed;
+    ReviewSettings settings;
+    if (value.is_null()) return settings;
+    if (value.is_object()) {
+        for (const auto& [key, flag] : value.items()) {
+            if (key != "announce" && key != "auto_review") continue;
+            if (!flag.is_boolean()) return std::nullopt;
+            (key == "announce" ? settings.announce : settings.auto_review) = flag.get<bool>();
+        }
+        return settings;
+    }
+    if (value.is_array()) {
+        if (value.size() > 2) return std::nullopt;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (!value[i].is_boolean()) return std::nullopt;
+            (i == 0 ? settings.announce : settings.auto_review) = value[i].get<bool>();
+        }
+        return settings;
+    }
+    return std::nullopt;
+}
+
+ReviewSettings load_review_settings(const store::StoreHandle& store) {
+    auto text = store::get_setting(store, review_settings_key);
+    if (!text) return {};
+    return read_review_settings(*text).value_or(ReviewSettings{});
+}
+
+void save_review_settings(const store::StoreHandle& store, const ReviewSettings& settings) {
+    base::Json value = base::Json::object();
+    value["announce"] = settings.announce;
+    value["auto_review"] = settings.auto_review;
+    if (auto saved = store::set_setting(store, review_settings_key, value); !saved)
+        QM_WARN("saving the review settings failed: {}", saved.error().with_causes());
+}
+
+std::string token_page(std::string_view typed_host) {
+    std::string host(github::public_host);
+    const std::string_view trimmed = base::trim_unicode_space(typed_host);
+    if (!trimmed.empty())
+        if (auto normal = github::normalize_host(trimmed)) host = *normal;
+    std::string product;
+    for (unsigned char c : std::string_view("Quillmarch")) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            product += static_cast<char>(c);
+        else
+            product += fmt::format("%{:02X}", c);
+    }
+    return fmt::format("https://{}/settings/tokens/new?scopes=repo,read:org&description={}", host, product);
+}
+
+Entity<AccountsPage> AccountsPage::create(App& app, store::StoreHandle store,
+                                          std::shared_ptr<github::HttpAgent> agent) {
+    return app.new_entity<AccountsPage>([&](Context<AccountsPage>& cx) {
+        AccountsPage page(std::move(store));
+        page.agent = std::move(agent);
+        page.check_all(cx);
+        return page;
+    });
+}
+
+void AccountsPage::check_all(Context<AccountsPage>& cx) {
+    accounts = github::load_accounts(store);
+    statuses.clear();
+    for (const auto& account : accounts) statuses[account.id] = account_status::Checking{};
+    auto job = cx.background().spawn([accounts = accounts, agent = agent] {
+        auto check = [agent](github::Account account) {
+            return [account = std::move(account), agent]() -> base::Result<github::User> {
+                github::GitHubClient client = QM_TRY(github::GitHubClient::for_account(account, agent));
+                return github::current_user(client);
+            };
+        };
+        using Reader = ReaderThread<decltype(check(github::Account{}))>;
+        std::vector<std::pair<std::string, Reader>> readers;
+        readers.reserve(accounts.size());
+        for (const auto& account : accounts) readers.emplace_back(account.id, Reader(check(account)));
+        std::vector<std::pair<std::string, AccountStatus>> results;
+        for (auto& [id, reader] : readers) {
+            auto joined = reader.join();
+            if (!joined)
+                results.emplace_back(id, account_status::Failed{"The check failed."});
+            else if (!*joined)
+                results.emplace_back(id, account_status::Failed{joined->error().with_causes()});
+            else
+                results.emplace_back(id, account_status::Ok{});
+        }
+        return results;
+    });
+    check_task = cx.spawn([job = std::move(job)](WeakEntity<AccountsPage> weak, App& app) mutable -> Task<void> {
+        auto results = co_await std::move(job);
+        (void)weak.update(app, [&](AccountsPage& page, Context<AccountsPage>& pcx) {
+            for (auto& [id, status] : results) page.statuses[id] = std::move(status);
+            pcx.notify();
+        });
+    });
+    cx.notify();
+}
+
+void AccountsPage::add_account(Context<AccountsPage>& cx) {
+    if (adding || base::trim_unicode_space(token).empty()) return;
+    adding = true;
+    error.reset();
+    cx.notify();
+    std::optional<std::string> api;
+    if (auto typed = base::trim_unicode_space(api_url); !typed.empty()) api = std::string(typed);
+    const std::string typed_host(base::trim_unicode_space(host));
+    auto job = cx.background().spawn(
+        [store = store, agent = agent, host = typed_host.empty() ? std::string(github::public_host) : typed_host,
+         token = token, api] { return github::add_account(store, host, token, api, agent); });
+    add_task = cx.spawn([job = std::move(job)](WeakEntity<AccountsPage> weak, App& app) mutable -> Task<void> {
+        base::Result<github::Account> added = co_await std::move(job);
+        (void)weak.update(app, [&](AccountsPage& page, Context<AccountsPage>& pcx) {
+            page.adding = false;
+            if (!added) {
+                page.error = added.error().with_causes();
+            } else {
+                page.notice = fmt::format("Connected to {} as {}.", added->host, added->login);
+                page.accounts = github::load_accounts(page.store);
+                page.statuses[added->id] = account_status::Ok{};
+                page.host.clear();
+                page.token.clear();
+                page.api_url.clear();
+                ++page.form_revision;
+            }
+            pcx.notify();
+        });
+    });
+}
+
+void AccountsPage::remove_account(Context<AccountsPage>& cx, const std::string& id) {
+    if (auto removed = github::remove_account(store, id); !removed) {
+        error = removed.error().with_causes();
+    } else {
+        statuses.erase(id);
+        notice.reset();
+    }
+    accounts = github::load_accounts(store);
+    cx.notify();
+}
+
+void AccountsPage::set_review_settings(Context<AccountsPage>& cx, ReviewSettings settings) {
+    save_review_settings(store, settings);
+    cx.notify();
+}
+
+}  // namespace pulls

@@ -1,0 +1,163 @@
+#include "pulls/agent_settings.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "git/runner.h"
+#include "store/paths.h"
+
+namespace pulls {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entry names of a folder matching `part` without regard to ASCII
+// case, sorted by byte value; none when it cannot be listed.
+std::vector<std::string> matching(const fs::path& folder, std::string_view part) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (base::is_valid_utf8(name) && base::ascii_iequals(name, part)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void add_once(std::vector<std::string>& list, std::string path) {
+    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
+}
+
+bool inside(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p)
+        if (p == path.end() || *r != *p) return false;
+    return true;
+}
+
+bool delete_link(const fs::path& path) {
+    std::error_code error;
+    if (fs::remove(path, error) && !error) return true;
+    // A junction-like link some systems keep as an empty folder.
+    return fs::remove(path, error) && !error;
+}
+
+}  // namespace
+
+std::vector<std::string> find_agent_settings(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (std::string_view pattern : agent_settings_patterns) {
+        const std::size_t slash = pattern.find('/');
+        const std::string_view top = pattern.substr(0, slash);
+        for (const std::string& name : matching(folder, top)) {
+            if (slash == std::string_view::npos) {
+                add_once(found, name);
+                continue;
+            }
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(folder / name, error);
+            if (error) continue;
+            if (fs::is_symlink(status)) {
+                add_once(found, name);
+            } else if (fs::is_directory(status)) {
+                for (const std::string& entry : matching(folder / name, pattern.substr(slash + 1)))
+                    add_once(found, name + "/" + entry);
+            }
+        }
+    }
+    std::vector<std::string> env_files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (!base::is_valid_utf8(name)) continue;
+        const std::string lower = base::ascii_lower(name);
+        if (lower == ".env" || lower.starts_with(".env.")) env_files.push_back(std::move(name));
+    }
+    std::sort(env_files.begin(), env_files.end());
+    for (std::string& name : env_files) add_once(found, std::move(name));
+    return found;
+}
+
+std::vector<std::string> take_out_agent_settings(const fs::path& folder, const std::vector<std::string>& paths) {
+    auto root = store::normalize_path(folder);
+    if (!root) return {};
+    std::vector<std::string> taken;
+    for (const std::string& path : paths) {
+        std::vector<std::string> parts;
+        bool refused = false;
+        for (std::string_view rest = path;;) {
+            const std::size_t slash = rest.find('/');
+            std::string part(rest.substr(0, slash));
+            if (part.empty() || part == "." || part == "..") refused = true;
+            parts.push_back(std::move(part));
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+        if (refused) continue;
+        fs::path current = *root;
+        std::string walked;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            current /= parts[i];
+            walked += (i ? "/" : "") + parts[i];
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(current, error);
+            if (error || !fs::exists(status)) break;
+            auto parent = store::normalize_path(current.parent_path());
+            if (!parent || !inside(*root, *parent)) break;
+            if (fs::is_symlink(status)) {
+                if (delete_link(current)) taken.push_back(walked);
+                break;
+            }
+            if (i + 1 == parts.size()) {
+                if (fs::is_directory(status) ? fs::remove_all(current, error) > 0 && !error
+                                             : fs::remove(current, error) && !error)
+                    taken.push_back(path);
+                break;
+            }
+            if (!fs::is_directory(status)) break;
+        }
+    }
+    return taken;
+}
+
+std::vector<std::string> hide_agent_settings(const fs::path& worktree) {
+    std::vector<std::string> tracked;
+    if (auto listed = git::git_output(worktree, {"ls-files", "-z"})) {
+        std::string_view rest = *listed;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\0');
+            if (end != 0) tracked.emplace_back(rest.substr(0, end));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    std::vector<std::string> retained;
+    std::vector<std::string> skip;
+    for (const std::string& candidate : find_agent_settings(worktree)) {
+        const std::string lower = base::ascii_lower(candidate);
+        bool matched = false;
+        for (const std::string& path : tracked) {
+            const std::string tracked_lower = base::ascii_lower(path);
+            if (tracked_lower == lower || tracked_lower.starts_with(lower + "/")) {
+                matched = true;
+                skip.push_back(path);
+            }
+        }
+        if (matched) retained.push_back(candidate);
+    }
+    std::vector<std::string> taken = take_out_agent_settings(worktree, retained);
+    if (!skip.empty()) {
+        git::Args arguments = {"update-index", "--skip-worktree", "--"};
+        arguments.insert(arguments.end(), skip.begin(), skip.end());
+        if (auto hidden = git::git_output(worktree, arguments); !hidden)
+            QM_WARN("hiding the agent settings taken out from git failed: {}", hidden.error().with_causes());
+    }
+    return taken;
+}
+
+}  // namespace pulls

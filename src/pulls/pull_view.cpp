@@ -1,0 +1,275 @@
+#include "pulls/pull_view.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "github/issues.h"
+#include "pulls/clones.h"
+#include "pulls/pulls_error.h"
+#include "pulls/reader_thread.h"
+#include "store/settings.h"
+
+namespace pulls {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+
+std::optional<git::DiffFile> file_diff(const github::PullFile& file) {
+    if (!file.patch) return std::nullopt;
+    const std::string text =
+        fmt::format("diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n{1}\n", file.filename, *file.patch);
+    std::vector<git::DiffFile> parsed = git::parse_unified_diff(text);
+    if (parsed.empty()) return std::nullopt;
+    return std::move(parsed.front());
+}
+
+base::Result<LoadedPull> read_pull(const std::shared_ptr<const github::GitHubClient>& client,
+                                   const github::RepoRef& repo, std::uint64_t number) {
+    ReaderThread files([=] { return github::pull_files(*client, repo, number); });
+    ReaderThread commits([=] { return github::pull_commits(*client, repo, number); });
+    ReaderThread comments([=] { return github::issue_comments(*client, repo, number); });
+    ReaderThread line_comments([=] { return github::review_comments(*client, repo, number); });
+    ReaderThread reviews([=] { return github::list_reviews(*client, repo, number); });
+
+    auto pull = github::get_pull(*client, repo, number);
+    std::vector<github::Check> checks;
+    if (pull) {
+        if (auto read = github::commit_checks(*client, repo, pull->head.sha)) checks = std::move(*read);
+    }
+
+    // Every thread is joined whatever fails; the first failure in this
+    // order is the one reported.
+    auto got_files = files.join();
+    auto got_commits = commits.join();
+    auto got_comments = comments.join();
+    auto got_line_comments = line_comments.join();
+    auto got_reviews = reviews.join();
+    if (!pull) return base::fail(pull.error());
+
+    LoadedPull loaded;
+    loaded.pull = std::move(*pull);
+    loaded.checks = std::move(checks);
+    loaded.files = QM_TRY(take(std::move(got_files)));
+    loaded.commits = QM_TRY(take(std::move(got_commits)));
+    loaded.comments = QM_TRY(take(std::move(got_comments)));
+    loaded.line_comments = QM_TRY(take(std::move(got_line_comments)));
+    loaded.reviews = QM_TRY(take(std::move(got_reviews)));
+    loaded.diffs.reserve(loaded.files.size());
+    for (const github::PullFile& file : loaded.files) loaded.diffs.push_back(file_diff(file));
+    return loaded;
+}
+
+std::vector<const github::Check*> ordered_checks(const std::vector<github::Check>& checks) {
+    auto rank = [](const github::Check* check) {
+        if (checks::is_failing(check->state) && check->state != "error") return 0;
+        return check->state == "success" ? 2 : 1;
+    };
+    std::vector<const github::Check*> ordered;
+    ordered.reserve(checks.size());
+    for (const github::Check& check : checks) ordered.push_back(&check);
+    std::stable_sort(ordered.begin(), ordered.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
+    return ordered;
+}
+
+Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink link, std::uint64_t number,
+                                  std::optional<Entity<repo::Repo>> folder) {
+    return app.new_entity<PullView>([&](Context<PullView>& cx) {
+        PullView view(std::move(store));
+        view.link = std::move(link);
+        view.number = number;
+        view.folder = std::move(folder);
+        if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
+        view.reload(cx);
+        return view;
+    });
+}
+
+void PullView::reload(Context<PullView>& cx) {
+    auto job = cx.background().spawn(
+        [client = link.client, repo = link.repo(), n = number] { return read_pull(client, repo, n); });
+    load_task = cx.spawn([job = std::move(job)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+        base::Result<LoadedPull> result = co_await std::move(job);
+        (void)weak.update(app,
+                          [&](PullView& view, Context<PullView>& vcx) { view.apply_load(vcx, std::move(result)); });
+    });
+}
+
+void PullView::apply_load(Context<PullView>& cx, base::Result<LoadedPull> result) {
+    if (!result) {
+        load_error = result.error().with_causes();
+    } else {
+        pull = std::make_shared<const LoadedPull>(std::move(*result));
+        load_error.reset();
+        ++loads;
+    }
+    cx.notify();
+}
+
+// ----- Requests
+
+void PullView::back(Context<PullView>& cx) { cx.emit(PullViewEvent{pull_event::Back{}}); }
+
+void PullView::review(Context<PullView>& cx, std::string kind) {
+    if (!pull) return;
+    cx.emit(PullViewEvent{PullAction{pull_action::Review{pull->pull, std::move(kind)}}});
+}
+
+void PullView::address_reviews(Context<PullView>& cx) {
+    if (!pull) return;
+    cx.emit(PullViewEvent{PullAction{pull_action::AddressReviews{pull->pull}}});
+}
+
+void PullView::ask_walkthrough(Context<PullView>& cx) {
+    if (!pull) return;
+    cx.emit(PullViewEvent{PullAction{pull_action::Walkthrough{pull->pull}}});
+}
+
+void PullView::fix_check(Context<PullView>& cx, const github::Check& check) {
+    if (!pull) return;
+    // Annotations are read with a check's details, which the files and
+    // checks tab fetches; without them the check's own text goes along.
+    cx.emit(PullViewEvent{PullAction{pull_action::FixCheck{check.name, {}, check.detail, pull->pull}}});
+}
+
+// ----- Actions
+
+void PullView::run_action(Context<PullView>& cx, std::string progress, std::string done,
+                          std::optional<std::string> sent, Work work) {
+    if (busy) return;
+    busy = std::move(progress);
+    cx.notify();
+    auto job = cx.background().spawn([link = link, work = std::move(work)] { return work(link); });
+    action_task = cx.spawn([job = std::move(job), done = std::move(done), sent = std::move(sent)](
+                               WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+        base::Result<void> outcome = co_await std::move(job);
+        (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
+            view.finish_action(vcx, std::move(outcome), std::move(done), std::move(sent));
+        });
+    });
+}
+
+void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done,
+                             std::optional<std::string> sent) {
+    busy.reset();
+    if (!outcome) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+    } else {
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
+        if (sent && base::trim_unicode_space(comment_text) == *sent) comment_text.clear();
+    }
+    reload(cx);
+    cx.notify();
+}
+
+namespace {
+
+template <class T>
+base::Result<void> dropped(base::Result<T> result) {
+    if (!result) return base::fail(result.error());
+    return {};
+}
+
+}  // namespace
+
+void PullView::rerun_check(Context<PullView>& cx, github::Check check) {
+    run_action(
+        cx, "Asking for another run", "GitHub runs it again", std::nullopt,
+        [check = std::move(check)](const RepoLink& l) { return github::rerun_check(*l.client, l.repo(), check); });
+}
+
+void PullView::merge(Context<PullView>& cx) {
+    if (!merge_armed) {
+        merge_armed = true;
+        cx.notify();
+        return;
+    }
+    merge_armed = false;
+    cx.notify();
+    if (!pull || busy) return;
+    run_action(cx, "Merging", "Merged", std::nullopt,
+               [n = number, sha = pull->pull.head.sha, method = merge_method](const RepoLink& l) {
+                   return dropped(github::merge_pull(*l.client, l.repo(), n, sha, method));
+               });
+}
+
+void PullView::pick_merge_method(Context<PullView>& cx, MergeMethod method) {
+    merge_method = method;
+    merge_armed = false;
+    cx.notify();
+}
+
+void PullView::update_branch(Context<PullView>& cx) {
+    if (!pull) return;
+    run_action(cx, "Updating the branch", "The base was merged into the branch", std::nullopt,
+               [n = number, sha = pull->pull.head.sha](const RepoLink& l) {
+                   return github::update_branch(*l.client, l.repo(), n, sha);
+               });
+}
+
+void PullView::send_comment(Context<PullView>& cx) {
+    std::string text(base::trim_unicode_space(comment_text));
+    if (text.empty() || busy) return;
+    run_action(cx, "Commenting", "Comment posted", text, [n = number, text](const RepoLink& l) {
+        return dropped(github::add_issue_comment(*l.client, l.repo(), n, text));
+    });
+}
+
+void PullView::start_reply(Context<PullView>& cx, std::uint64_t comment) {
+    replying_to = comment;
+    cx.notify();
+}
+
+void PullView::cancel_reply(Context<PullView>& cx) {
+    replying_to.reset();
+    cx.notify();
+}
+
+void PullView::send_reply(Context<PullView>& cx) {
+    if (!replying_to) return;
+    std::string text(base::trim_unicode_space(reply_text));
+    if (text.empty() || busy) return;
+    const std::uint64_t comment = *replying_to;
+    replying_to.reset();
+    reply_text.clear();
+    run_action(cx, "Replying", "Reply posted", std::nullopt, [n = number, comment, text](const RepoLink& l) {
+        return dropped(github::reply_to_review_comment(*l.client, l.repo(), n, comment, text));
+    });
+}
+
+void PullView::check_out(Context<PullView>& cx) {
+    if (!folder) return;
+    folder->update(cx.app(), [&](repo::Repo& model, Context<repo::Repo>& rcx) {
+        model.run_operation(rcx, fmt::format("Checking out #{}", number),
+                            [path = model.path, l = link, n = number] { return checkout_pull_job(path, l, n); });
+    });
+}
+
+// ----- Switches
+
+void PullView::select_tab(Context<PullView>& cx, PullTab value) {
+    tab = value;
+    cx.notify();
+}
+
+void PullView::toggle_commits(Context<PullView>& cx) {
+    show_commits = !show_commits;
+    cx.notify();
+}
+
+void PullView::toggle_split(Context<PullView>& cx) {
+    files_split = !files_split;
+    // The switch never waits on the store: a failed write keeps the new value.
+    (void)store::set_setting(store, files_split_setting, base::Json(files_split));
+    cx.notify();
+}
+
+void PullView::show_diff(Context<PullView>& cx, std::uint64_t row) {
+    if (shown_diffs.insert(row).second) cx.notify();
+}
+
+}  // namespace pulls

@@ -1,0 +1,152 @@
+#pragma once
+
+// The model of one opened pull request: its loading (the pull request with
+// its files, commits, conversation, line comments, reviews and checks, read
+// in one go off the UI thread, only the newest load applied), the five
+// GitHub actions run one at a time with a reload after each, the merge's
+// two clicks and the small state the pull-request page draws from. Agent
+// work is never started here: it is emitted as a `PullAction`; `Back` and
+// `OpenChat` go to the panel. Headless: the drawing is `pull_views`.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "git/diff.h"
+#include "github/checks.h"
+#include "github/pulls.h"
+#include "github/records.h"
+#include "pulls/pull_action.h"
+#include "pulls/repo_link.h"
+#include "repo/notice.h"
+#include "repo/repo.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+
+namespace pulls {
+
+// One read of a pull request; shared, never changed after it was built.
+struct LoadedPull {
+    github::PullRequest pull;
+    std::vector<github::PullFile> files;
+    // One entry per file: its patch parsed, none without a patch.
+    std::vector<std::optional<git::DiffFile>> diffs;
+    std::vector<github::Commit> commits;
+    std::vector<github::IssueComment> comments;
+    std::vector<github::ReviewComment> line_comments;
+    std::vector<github::Review> reviews;
+    // Empty when they could not be read.
+    std::vector<github::Check> checks;
+};
+
+// Blocks until every read has ended. The pull request's failure decides,
+// else the first failed list in the order files, commits, conversation,
+// line comments, reviews; the checks never fail the load.
+[[nodiscard]] base::Result<LoadedPull> read_pull(const std::shared_ptr<const github::GitHubClient>& client,
+                                                 const github::RepoRef& repo, std::uint64_t number);
+// The first file of "diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n{1}\n".
+std::optional<git::DiffFile> file_diff(const github::PullFile& file);
+
+// The checks failing first, then the others, then the passed ("success"),
+// each class in the loaded order.
+std::vector<const github::Check*> ordered_checks(const std::vector<github::Check>& checks);
+
+namespace pull_event {
+struct Back {};
+struct OpenChat {
+    std::int64_t chat = 0;
+};
+}  // namespace pull_event
+using PullViewEvent = std::variant<PullAction, pull_event::Back, pull_event::OpenChat>;
+
+enum class PullTab : std::uint8_t { Conversation = 0, Files = 1, Findings = 2, Walkthrough = 3 };
+
+using MergeMethod = github::MergeMethod;
+
+struct PullView {
+    explicit PullView(store::StoreHandle handle) : store(std::move(handle)) {}
+    static runtime::Entity<PullView> create(runtime::App& app, store::StoreHandle store, RepoLink link,
+                                            std::uint64_t number,
+                                            std::optional<runtime::Entity<repo::Repo>> folder = std::nullopt);
+
+    store::StoreHandle store;
+    RepoLink link;
+    std::uint64_t number = 0;
+    // The local folder's repository model, for a folder's panel.
+    std::optional<runtime::Entity<repo::Repo>> folder;
+
+    std::shared_ptr<const LoadedPull> pull;
+    std::optional<std::string> load_error;
+    // Counts the loads applied, so a drawing knows when to build again.
+    std::uint64_t loads = 0;
+    runtime::Task<void> load_task;
+
+    // The running action's progress text.
+    std::optional<std::string> busy;
+    runtime::Task<void> action_task;
+    bool merge_armed = false;
+    MergeMethod merge_method = MergeMethod::Squash;
+    // The thread whose reply box is open.
+    std::optional<std::uint64_t> replying_to;
+    // The texts of the two boxes, written by the drawing on every edit.
+    std::string comment_text;
+    std::string reply_text;
+    std::set<std::uint64_t> shown_diffs;
+
+    PullTab tab = PullTab::Conversation;
+    bool show_commits = false;
+    bool files_split = false;
+
+    // ----- Loading
+
+    void reload(runtime::Context<PullView>& cx);
+    void apply_load(runtime::Context<PullView>& cx, base::Result<LoadedPull> result);
+
+    // ----- Requests for the holder
+
+    void back(runtime::Context<PullView>& cx);
+    void review(runtime::Context<PullView>& cx, std::string kind = "full");
+    void address_reviews(runtime::Context<PullView>& cx);
+    void fix_check(runtime::Context<PullView>& cx, const github::Check& check);
+    void ask_walkthrough(runtime::Context<PullView>& cx);
+
+    // ----- GitHub actions, one at a time
+
+    void rerun_check(runtime::Context<PullView>& cx, github::Check check);
+    void merge(runtime::Context<PullView>& cx);
+    void pick_merge_method(runtime::Context<PullView>& cx, MergeMethod method);
+    void update_branch(runtime::Context<PullView>& cx);
+    void send_comment(runtime::Context<PullView>& cx);
+    void start_reply(runtime::Context<PullView>& cx, std::uint64_t comment);
+    void cancel_reply(runtime::Context<PullView>& cx);
+    void send_reply(runtime::Context<PullView>& cx);
+
+    // Checks the branch out in the folder's repository, as its operation.
+    void check_out(runtime::Context<PullView>& cx);
+
+    // ----- Switches
+
+    void select_tab(runtime::Context<PullView>& cx, PullTab value);
+    void toggle_commits(runtime::Context<PullView>& cx);
+    void toggle_split(runtime::Context<PullView>& cx);
+    void show_diff(runtime::Context<PullView>& cx, std::uint64_t row);
+
+    // The action's outcome, on the UI thread.
+    void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,
+                       std::optional<std::string> sent);
+
+private:
+    using Work = std::function<base::Result<void>(const RepoLink&)>;
+    void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done,
+                    std::optional<std::string> sent, Work work);
+};
+
+// The setting that keeps the files tab's two-column choice.
+inline constexpr std::string_view files_split_setting = "review.files.split";
+
+}  // namespace pulls

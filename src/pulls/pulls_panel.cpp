@@ -1,0 +1,288 @@
+#include "pulls/pulls_panel.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "git/branches.h"
+#include "github/pulls.h"
+
+namespace pulls {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+
+std::string proposed_title(std::string_view branch) {
+    std::string title(branch);
+    for (char& c : title)
+        if (c == '_' || c == '-' || c == '/') c = ' ';
+    return title;
+}
+
+std::string default_base(const std::filesystem::path& folder) {
+    auto branch = git::default_branch(folder);
+    if (!branch) return "main";
+    const std::size_t slash = branch->find('/');
+    return slash == std::string::npos ? *branch : branch->substr(slash + 1);
+}
+
+base::Result<github::PullRequest> create_pull_job(const NewPullJob& job) {
+    if (!job.has_upstream || job.ahead != 0) QM_TRY(git::push_branch(job.folder, job.has_upstream));
+    return github::create_pull(*job.link.client, job.link.repo(), job.head, job.base, job.title, job.body, job.draft);
+}
+
+bool review_requested(const github::PullRequest& pull, const std::optional<std::string>& login) {
+    const std::string_view me = login ? std::string_view(*login) : std::string_view();
+    for (const github::User& user : pull.requested_reviewers)
+        if (user.login == me) return true;
+    return false;
+}
+
+std::vector<const github::PullRequest*> filtered_pulls(const std::vector<github::PullRequest>& pulls, PullFilter filter,
+                                                       const std::optional<std::string>& login) {
+    const std::string_view me = login ? std::string_view(*login) : std::string_view();
+    std::vector<const github::PullRequest*> shown;
+    for (const github::PullRequest& pull : pulls) {
+        const bool passes = filter == PullFilter::Open   ? true
+                            : filter == PullFilter::Mine ? pull.user.login == me
+                                                         : review_requested(pull, login);
+        if (passes) shown.push_back(&pull);
+    }
+    return shown;
+}
+
+std::string checks_word(const std::vector<github::Check>& checks) {
+    if (checks.empty()) return "none";
+    auto any = [&](std::string_view state) {
+        return std::any_of(checks.begin(), checks.end(), [&](const github::Check& c) { return c.state == state; });
+    };
+    if (any("failure")) return "failure";
+    if (any("pending")) return "pending";
+    return "success";
+}
+
+Entity<PullsPanel> PullsPanel::create(App& app, LoadServices services, PanelSource source,
+                                      std::optional<Entity<repo::Repo>> folder) {
+    return app.new_entity<PullsPanel>([&](Context<PullsPanel>& cx) {
+        PullsPanel panel(std::move(services), std::move(source));
+        panel.folder = std::move(folder);
+        panel.reload(cx);
+        return panel;
+    });
+}
+
+Entity<PullsPanel> PullsPanel::for_repo(App& app, LoadServices services, Entity<repo::Repo> repo) {
+    std::filesystem::path path = repo.read(app).path;
+    return create(app, std::move(services), LocalSource{std::move(path)}, std::move(repo));
+}
+
+const RepoLink* PullsPanel::link() const {
+    const auto* ready = std::get_if<panel_state::Ready>(&state);
+    return ready ? &ready->link : nullptr;
+}
+
+void PullsPanel::reload(Context<PullsPanel>& cx) {
+    loading = true;
+    ++loads_started;
+    cx.notify();
+    auto job = cx.background().spawn([source = source, services = services] { return load_pulls(source, services); });
+    load_task = cx.spawn([job = std::move(job)](WeakEntity<PullsPanel> weak, App& app) mutable -> Task<void> {
+        LoadResult result = co_await std::move(job);
+        (void)weak.update(
+            app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) { panel.apply_load(pcx, std::move(result)); });
+    });
+}
+
+void PullsPanel::apply_load(Context<PullsPanel>& cx, LoadResult result) {
+    loading = false;
+    if (auto* problem = std::get_if<RepoError>(&result)) {
+        state = panel_state::Problem{std::move(*problem)};
+        cx.notify();
+        return;
+    }
+    auto& loaded = std::get<LoadedList>(result);
+    login = std::move(loaded.login);
+    state = panel_state::Ready{std::move(loaded.link)};
+    if (loaded.pulls) {
+        pulls = std::move(*loaded.pulls);
+        list_error.reset();
+    } else {
+        list_error = loaded.pulls.error().with_causes();
+    }
+    checks = std::move(loaded.checks);
+    cx.notify();
+}
+
+void PullsPanel::set_filter(Context<PullsPanel>& cx, PullFilter value) {
+    filter = value;
+    cx.notify();
+}
+
+void PullsPanel::set_show_issues(Context<PullsPanel>& cx, bool value) {
+    show_issues = value;
+    cx.notify();
+}
+
+void PullsPanel::open_settings(Context<PullsPanel>& cx) { cx.emit(PullsEvent{pulls_event::OpenSettings{}}); }
+
+void PullsPanel::open(Context<PullsPanel>& cx, std::uint64_t number) {
+    const RepoLink* ready = link();
+    if (!ready) {
+        pending_open = number;
+        show_findings = false;
+        return;
+    }
+    RepoLink copy = *ready;
+    pending_open.reset();
+    if (pull_view && pull_view->read(cx.app()).number == number) return;
+    Entity<PullView> view = PullView::create(cx.app(), services.store, copy, number, folder);
+    pull_subscription =
+        cx.subscribe<PullViewEvent>(view, [copy](PullsPanel& panel, const PullViewEvent& event,
+                                                 Context<PullsPanel>& pcx) { panel.on_pull_event(pcx, event, copy); });
+    // The view's notices reach the window the panel is drawn in.
+    pull_notices = cx.subscribe<repo::Notice>(
+        view, [](PullsPanel&, const repo::Notice& notice, Context<PullsPanel>& pcx) { pcx.emit(notice); });
+    pull_view = std::move(view);
+    cx.notify();
+}
+
+void PullsPanel::open_pending(Context<PullsPanel>& cx) {
+    if (!pending_open || !link()) return;
+    open(cx, *pending_open);
+    if (show_findings) {
+        show_findings = false;
+        if (pull_view)
+            pull_view->update(cx.app(),
+                              [](PullView& v, Context<PullView>& vcx) { v.select_tab(vcx, PullTab::Findings); });
+    }
+}
+
+void PullsPanel::show_findings_of_open(Context<PullsPanel>& cx) {
+    if (pull_view && !pending_open) {
+        pull_view->update(cx.app(), [](PullView& v, Context<PullView>& vcx) { v.select_tab(vcx, PullTab::Findings); });
+        return;
+    }
+    show_findings = pending_open.has_value();
+}
+
+void PullsPanel::close_pull(Context<PullsPanel>& cx) {
+    pull_subscription = {};
+    pull_notices = {};
+    pull_view.reset();
+    reload(cx);
+}
+
+void PullsPanel::on_pull_event(Context<PullsPanel>& cx, const PullViewEvent& event, const RepoLink& opened_with) {
+    std::visit(
+        [&]<class E>(const E& e) {
+            if constexpr (std::is_same_v<E, pull_event::Back>)
+                close_pull(cx);
+            else if constexpr (std::is_same_v<E, pull_event::OpenChat>)
+                cx.emit(PullsEvent{pulls_event::OpenChat{e.chat}});
+            else
+                cx.emit(PullsEvent{pulls_event::Request{e, std::make_shared<const RepoLink>(opened_with)}});
+        },
+        event);
+}
+
+// ----- The form
+
+std::optional<std::string> PullsPanel::current_branch(const App& app) const {
+    if (!folder) return std::nullopt;
+    const repo::Repo& model = folder->read(app);
+    if (!model.status || !model.status->head) return std::nullopt;
+    return model.status->head;
+}
+
+bool PullsPanel::can_open_new(const App& app) const {
+    if (!is_local() || form) return false;
+    const auto branch = current_branch(app);
+    if (!branch) return false;
+    return std::none_of(pulls.begin(), pulls.end(),
+                        [&](const github::PullRequest& p) { return p.head.ref == *branch; });
+}
+
+void PullsPanel::open_form(Context<PullsPanel>& cx) {
+    const auto* local = std::get_if<LocalSource>(&source);
+    if (!local) return;
+    NewPullForm fresh;
+    fresh.title = proposed_title(current_branch(cx.app()).value_or(""));
+    fresh.revision = form ? form->revision + 1 : 1;
+    auto job = cx.background().spawn([path = local->folder] { return default_base(path); });
+    fresh.base_task = cx.spawn([job = std::move(job)](WeakEntity<PullsPanel> weak, App& app) mutable -> Task<void> {
+        std::string base = co_await std::move(job);
+        (void)weak.update(
+            app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) { panel.apply_default_base(pcx, std::move(base)); });
+    });
+    form = std::move(fresh);
+    cx.notify();
+}
+
+void PullsPanel::close_form(Context<PullsPanel>& cx) {
+    form.reset();
+    cx.notify();
+}
+
+void PullsPanel::set_draft(Context<PullsPanel>& cx, bool draft) {
+    if (!form) return;
+    form->draft = draft;
+    cx.notify();
+}
+
+void PullsPanel::apply_default_base(Context<PullsPanel>& cx, std::string base) {
+    // A base the user typed before the answer came is kept.
+    if (!form || !form->base.empty()) return;
+    form->base = std::move(base);
+    ++form->revision;
+    cx.notify();
+}
+
+void PullsPanel::create_pull(Context<PullsPanel>& cx) {
+    const auto* local = std::get_if<LocalSource>(&source);
+    const RepoLink* ready = link();
+    if (!local || !ready || !form) return;
+    std::string base(base::trim_unicode_space(form->base));
+    if (base.empty()) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Warning, std::nullopt, "Say which branch it goes into first."});
+        return;
+    }
+    const auto branch = current_branch(cx.app());
+    if (!branch) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Warning, std::nullopt, "Switch to a branch first."});
+        return;
+    }
+    const repo::Repo& model = folder->read(cx.app());
+    NewPullJob job{.folder = local->folder,
+                   .link = *ready,
+                   .head = *branch,
+                   .base = std::move(base),
+                   .title = std::string(base::trim_unicode_space(form->title)),
+                   .body = form->body,
+                   .has_upstream = model.status->upstream.has_value(),
+                   .ahead = model.status->ahead,
+                   .draft = form->draft};
+    form->busy = "Opening\u2026";
+    cx.notify();
+    auto work = cx.background().spawn([job = std::move(job)] { return create_pull_job(job); });
+    form->busy_task = cx.spawn([work = std::move(work)](WeakEntity<PullsPanel> weak, App& app) mutable -> Task<void> {
+        base::Result<github::PullRequest> created = co_await std::move(work);
+        (void)weak.update(app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
+            if (!created) {
+                if (panel.form) panel.form->busy.reset();
+                pcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", created.error().with_causes()});
+                pcx.notify();
+                return;
+            }
+            // Dropping the form ends this task, so nothing of it is used after.
+            const std::uint64_t number = created->number;
+            pcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened #{}", number)});
+            panel.reload(pcx);
+            panel.open(pcx, number);
+            pcx.defer([weak](App& a) { (void)weak.update(a, [](PullsPanel& p, auto& c) { p.close_form(c); }); });
+        });
+    });
+}
+
+}  // namespace pulls

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "pulls/pull_view.h"
+#include "pulls_fixture.h"
+
+namespace {
+
+using pulls::PullView;
+using pulls_test::FakeGitHub;
+
+class PullViewTest : public pulls_test::PullsTest {
+protected:
+    void SetUp() override {
+        pulls_test::PullsTest::SetUp();
+        const std::string base = "/api/v3/repos/octo/cat/pulls/5";
+        gh.on("GET", base, [this](const auto&) {
+            if (pull_fails) return FakeGitHub::error(404, "Not Found");
+            return FakeGitHub::json(200, pulls_test::pull_json({.number = 5, .title = "Add the cat"}));
+        });
+        gh.on("GET", base + "/files",
+              FakeGitHub::json(
+                  200, R"([{"filename":"new.txt","previous_filename":"old.txt","status":"renamed",)"
+                       R"("patch":"@@ -1,2 +1,2 @@\n a\n-b\n+c","sha":"1"},)"
+                       R"({"filename":"logo.png","status":"added","sha":"2"},)"
+                       R"({"filename":"two.txt","status":"modified","sha":"3","patch":)"
+                       R"("@@ -1,1 +1,1 @@\n-x\n+y\n@@ -9,1 +9,1 @@\n-p\n+q\n\\ No newline at end of file"}])"));
+        gh.on("GET", base + "/commits", [this](const auto&) {
+            if (commits_fail) return FakeGitHub::error(500, "Server Error");
+            return FakeGitHub::json(
+                200, R"([{"sha":"a1","commit":{"message":"one"}},{"sha":"a2","commit":{"message":"two"}},)"
+                     R"({"sha":"a3","commit":{"message":"three"}}])");
+        });
+        gh.on("GET", "/api/v3/repos/octo/cat/issues/5/comments",
+              FakeGitHub::json(200, R"([{"id":11,"user":{"login":"ann"},"body":"Looks **good**"}])"));
+        gh.on("GET", base + "/comments",
+              FakeGitHub::json(200, R"([{"id":21,"user":{"login":"bo"},"body":"left","path":"new.txt",)"
+                                    R"("line":1,"side":"LEFT"},{"id":22,"user":{"login":"bo"},"body":"old",)"
+                                    R"("path":"new.txt","line":null,"original_line":2}])"));
+        gh.on("GET", base + "/reviews",
+              FakeGitHub::json(200, R"([{"id":31,"user":{"login":"cy"},"state":"APPROVED","body":""},)"
+                                    R"({"id":32,"user":{"login":"cy"},"state":"DISMISSED"}])"));
+        gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [this](const auto&) {
+            ++posted;
+            FakeReply reply = FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"hi"})");
+            reply.delay = std::chrono::milliseconds(0);
+            return reply;
+        });
+        gh.on("PUT", base + "/merge", FakeGitHub::json(200, R"({"merged":true})"));
+        r = make_repo(repo);
+    }
+
+    runtime::Entity<PullView> open() {
+        auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+        auto made = PullView::create(app, db, link, 5);
+        notices_seen = app.subscribe<repo::Notice>(made, [this](const repo::Notice& n) { notices.push_back(n); });
+        return made;
+    }
+    template <class F>
+    void on(const runtime::Entity<PullView>& v, F&& fn) {
+        v.update(app, [&](PullView& view, runtime::Context<PullView>& cx) { fn(view, cx); });
+    }
+    std::size_t reads_of_pull() const {
+        std::size_t n = 0;
+        for (const auto& request : gh.requests())
+            if (request.method == "GET" && request.target.starts_with("/api/v3/repos/octo/cat/pulls/5?")) ++n;
+        for (const auto& request : gh.requests())
+            if (request.method == "GET" && request.target == "/api/v3/repos/octo/cat/pulls/5") ++n;
+        return n;
+    }
+
+    using FakeReply = github::testing::FakeReply;
+    runtime::Entity<repo::Repo> r;
+    std::atomic<bool> pull_fails = false;
+    std::atomic<bool> commits_fail = false;
+    std::atomic<int> posted = 0;
+    std::vector<repo::Notice> notices;
+    runtime::Subscription notices_seen;
+};
+
+TEST_F(PullViewTest, one_load_reads_everything_around_the_pull_request) {
+    auto view = open();
+    EXPECT_FALSE(view.read(app).pull);
+    app.run_until_idle();
+    const auto& loaded = view.read(app).pull;
+    ASSERT_TRUE(loaded) << view.read(app).load_error.value_or("");
+    EXPECT_EQ(loaded->pull.title, "Add the cat");
+    ASSERT_EQ(loaded->files.size(), 3u);
+    ASSERT_EQ(loaded->diffs.size(), 3u);
+    ASSERT_TRUE(loaded->diffs[0]);
+    EXPECT_EQ(loaded->diffs[0]->path, "new.txt") << "a renamed file's header names the new path";
+    EXPECT_FALSE(loaded->diffs[1]) << "a file without a patch keeps its place";
+    ASSERT_TRUE(loaded->diffs[2]);
+    EXPECT_EQ(loaded->diffs[2]->hunks.size(), 2u);
+    EXPECT_EQ(loaded->commits.size(), 3u);
+    EXPECT_EQ(loaded->comments.at(0).body, "Looks **good**");
+    EXPECT_EQ(loaded->line_comments.size(), 2u);
+    EXPECT_EQ(loaded->reviews.size(), 2u);
+    EXPECT_EQ(loaded->checks.size(), 1u);
+}
+
+TEST_F(PullViewTest, a_failed_load_reports_the_first_failure_and_keeps_the_earlier_record) {
+    pull_fails = true;
+    commits_fail = true;
+    auto view = open();
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).pull);
+    ASSERT_TRUE(view.read(app).load_error);
+    EXPECT_NE(view.read(app).load_error->find("404"), std::string::npos)
+        << "the pull request's failure decides: " << *view.read(app).load_error;
+    pull_fails = false;
+    on(view, [](PullView& v, auto& cx) { v.reload(cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).pull);
+    EXPECT_NE(view.read(app).load_error->find("500"), std::string::npos) << "then the first failed list";
+
+    commits_fail = false;
+    on(view, [](PullView& v, auto& cx) { v.reload(cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).pull);
+    EXPECT_FALSE(view.read(app).load_error);
+    commits_fail = true;
+    on(view, [](PullView& v, auto& cx) { v.reload(cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(view.read(app).pull) << "a failed reload keeps the record";
+    EXPECT_TRUE(view.read(app).load_error);
+}
+
+TEST_F(PullViewTest, actions_run_one_at_a_time_and_reload_after_each) {
+    auto view = open();
+    app.run_until_idle();
+    const std::size_t loads = view.read(app).loads;
+    on(view, [](PullView& v, auto& cx) {
+        v.comment_text = "  hello there \n";
+        v.send_comment(cx);
+        EXPECT_EQ(v.busy, "Commenting");
+        v.comment_text = "  hello there \n";
+        v.send_comment(cx);
+        v.merge(cx);
+        EXPECT_TRUE(v.merge_armed);
+        v.merge(cx);
+        EXPECT_FALSE(v.merge_armed) << "the second click disarms even while busy";
+    });
+    app.run_until_idle();
+    EXPECT_EQ(posted, 1) << "the second comment was dropped";
+    EXPECT_FALSE(view.read(app).busy);
+    EXPECT_EQ(view.read(app).comment_text, "") << "the box held the posted words";
+    EXPECT_EQ(view.read(app).loads, loads + 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message, "Comment posted");
+    for (const auto& request : gh.requests()) {
+        if (request.method == "POST") {
+            EXPECT_EQ(base::Json::parse(request.body)["body"], "hello there");
+        }
+    }
+
+    on(view, [](PullView& v, auto& cx) {
+        v.merge(cx);
+        v.pick_merge_method(cx, pulls::MergeMethod::Rebase);
+        EXPECT_FALSE(v.merge_armed);
+        v.merge(cx);
+        v.merge(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].message, "Merged");
+    bool merged = false;
+    for (const auto& request : gh.requests())
+        if (request.method == "PUT") {
+            merged = true;
+            EXPECT_NE(request.body.find("\"rebase\""), std::string::npos) << request.body;
+        }
+    EXPECT_TRUE(merged);
+
+    on(view, [](PullView& v, auto& cx) { v.rerun_check(cx, pulls_test::check_in("failure", "lint")); });
+    app.run_until_idle();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[2].title, "GitHub");
+    EXPECT_NE(notices[2].message.find("lint"), std::string::npos) << notices[2].message;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_loaded_order) {
+    using pulls_test::check_in;
+    const std::vector<github::Check> checks = {check_in("success", "A"),   check_in("failure", "B"),
+                                               check_in("queued", "C"),    check_in("success", "D"),
+                                               check_in("cancelled", "E"), check_in("error", "F")};
+    std::string order;
+    for (const auto* check : pulls::ordered_checks(checks)) order += check->name;
+    EXPECT_EQ(order, "BECFAD") << "an error is among the others";
+}
+
+}  // namespace
