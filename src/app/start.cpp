@@ -36,6 +36,7 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "syntax/bundled.h"
+#include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
 #include "terminal_views/terminal_view.h"
 #include "theme/fonts.h"
@@ -55,6 +56,7 @@
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
+#include "workspace/screen/terminal_page.h"
 
 namespace app {
 
@@ -245,6 +247,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
+    // The workspaces' terminals keep their text from one run to the next.
+    terminal::init(app, store::data_dir() / "terminals");
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
     // Code blocks and editors colour code with the grammars inside the program.
@@ -308,6 +312,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The result pane's tools whose components are part of the program.
     workspace::ToolPageMakers makers;
     makers.changes = workspace::make_changes_page;
+    makers.terminal = workspace::make_terminal_page;
+    makers.terminals_kept = workspace::workspace_terminals_kept;
     app.set_global(std::move(makers));
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.

@@ -46,11 +46,13 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::adopt(base::Result<
 }
 
 base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesystem::path& in,
-                                                            const std::optional<env::ShellChoice>& given) const {
+                                                             const std::optional<env::ShellChoice>& given) const {
     const std::filesystem::path cwd = in.empty() ? folder : in;
     auto start = [&](ChosenShell chosen) {
-        SpawnRequest request{
-            .program = std::move(chosen.program), .arguments = std::move(chosen.arguments), .cwd = cwd, .extra_env = {}};
+        SpawnRequest request{.program = std::move(chosen.program),
+                             .arguments = std::move(chosen.arguments),
+                             .cwd = cwd,
+                             .extra_env = {}};
         return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
     };
     if (given) {

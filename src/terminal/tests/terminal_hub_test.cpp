@@ -47,8 +47,7 @@ TEST(KeptTerminals, the_file_form_round_trips_and_refuses_records_without_text) 
     std::vector<Kept> kept{{.text = "a\nb", .folder = "/tmp/a \"b\"\\c", .label = "build"}, {.text = "x"}};
     auto text = terminal::kept_file_text(kept);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"}])");
+    EXPECT_EQ(*text, R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"}])");
     EXPECT_EQ(terminal::parse_kept_file(*text).value(), kept);
     auto nulls = terminal::parse_kept_file(R"( [ {"text":"t","folder":null,"label":null,"other":1} ] )");
     ASSERT_TRUE(nulls);
@@ -56,16 +55,19 @@ TEST(KeptTerminals, the_file_form_round_trips_and_refuses_records_without_text) 
     EXPECT_FALSE(terminal::parse_kept_file(R"([{"folder":"/"}])"));
     EXPECT_FALSE(terminal::parse_kept_file(R"([{"text":"t"}] x)"));
     EXPECT_FALSE(terminal::kept_file_text({{.text = "t", .folder = std::filesystem::path("/tmp/\xff")}}));
-    EXPECT_EQ(terminal::kept_display_text("a\tb\r\nc\x1b[31m\n"),
-              "\x1b[2mab\r\nc[31m\r\n\x1b[0m\x1b[2m\u2500\u2500 from the last run of Quillmarch \u2500\u2500\x1b[0m\r\n");
+    EXPECT_EQ(
+        terminal::kept_display_text("a\tb\r\nc\x1b[31m\n"),
+        "\x1b[2mab\r\nc[31m\r\n\x1b[0m\x1b[2m\u2500\u2500 from the last run of Quillmarch \u2500\u2500\x1b[0m\r\n");
 }
 
 TEST(KeptTerminals, three_records_come_back_at_0_40_and_80_ms_in_their_folders) {
     HubFixture f;
     qm_test::TempDir kept_folder;
-    write_file(f.dir / "7.json",
-               fmt::format(R"([{{"text":"first run","folder":"{}","label":"build"}},{{"text":"two","folder":"/no/such"}},{{"text":"three"}}])",
-                           kept_folder.path().string()));
+    write_file(
+        f.dir / "7.json",
+        fmt::format(
+            R"([{{"text":"first run","folder":"{}","label":"build"}},{{"text":"two","folder":"/no/such"}},{{"text":"three"}}])",
+            kept_folder.path().string()));
     auto list = TerminalHub::terminals_for(f.h.app, 7, f.h.folder.path());
     EXPECT_FALSE(std::filesystem::exists(f.dir / "7.json")) << "read once, then only in memory";
     ASSERT_EQ(f.count(7), 1u);

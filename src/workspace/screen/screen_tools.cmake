@@ -6,6 +6,7 @@ target_sources(qm_workspace PRIVATE
   screen/files_events.cpp
   screen/tool_page_making.cpp
   screen/changes_page.cpp
+  screen/terminal_page.cpp
   screen/screen_buttons.cpp)
 
 qm_test(qm_workspace_screen_tools_tests GUI
