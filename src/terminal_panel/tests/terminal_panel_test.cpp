@@ -11,6 +11,7 @@
 #include "kit/overlay_keys.h"
 #include "platform/pty.h"
 #include "terminal/workspace_terminals.h"
+#include "terminal_panel/embedded_run.h"
 #include "terminal_panel/terminal_panel.h"
 #include "terminal_views/terminal_actions.h"
 #include "test_support/temp_dir.h"
@@ -275,6 +276,39 @@ TEST(TerminalPanel, the_transcript_shows_beside_an_agent_terminal) {
     h.list.update(h.app, [&](WorkspaceTerminals& l, ListCx& cx) { l.close({agent.entity_id()}, cx); });
     h.app.run_until_idle();
     EXPECT_FALSE(h.panel.read(h.app).has_transcript(agent.entity_id()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmbeddedRun, a_program_runs_in_a_view_of_its_own_and_a_failed_start_is_the_status) {
+    PanelHarness h;
+    gui::testing::TestWindow w(h.app, h.panel, {600, 300});
+    terminal::EmbeddedRun run;
+    std::vector<std::pair<terminal::TerminalEvent, std::uint8_t>> heard;
+    auto handler = [&](terminal::TerminalEvent e, std::uint8_t follow_up, runtime::App&) {
+        heard.emplace_back(e, follow_up);
+    };
+    const platform::EnvironmentMap env{{"PATH", "/usr/bin:/bin"}};
+    terminal::run_in_terminal(run, "/no/such/ssh-add", {"key"}, 7, handler, w.window(), h.app, env);
+    ASSERT_TRUE(run.failure);
+    EXPECT_TRUE(run.failure->starts_with("Could not start /no/such/ssh-add: ")) << *run.failure;
+    EXPECT_FALSE(run.view);
+
+    terminal::run_in_terminal(run, "/bin/sh", {"-c", "printf 'Passphrase: '; exit 3"}, 7, handler, w.window(), h.app,
+                              env);
+    EXPECT_FALSE(run.failure);
+    ASSERT_TRUE(run.view);
+    const auto t = run.view->read(h.app).terminal();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!t.read(h.app).exited && std::chrono::steady_clock::now() < end) {
+        h.app.run_until([&] { return t.read(h.app).exited; }, std::chrono::milliseconds(20));
+        h.app.advance_clock(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(t.read(h.app).screen_text().find("Passphrase:"), std::string::npos);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::pair(terminal::TerminalEvent::Exited, std::uint8_t{7}));
 }
 
 }  // namespace
