@@ -39,6 +39,7 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "syntax/bundled.h"
+#include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
 #include "terminal_views/terminal_view.h"
 #include "theme/fonts.h"
@@ -60,6 +61,7 @@
 #include "workspace/screen/pulls_page.h"
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
+#include "workspace/screen/terminal_page.h"
 
 namespace app {
 
@@ -251,6 +253,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
+    // The workspaces' terminals keep their text from one run to the next.
+    terminal::init(app, store::data_dir() / "terminals");
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
     // Code blocks and editors colour code with the grammars inside the program.
@@ -319,6 +323,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.pulls = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
         return workspace::make_pulls_page(store, context, window, app);
     };
+    makers.terminal = workspace::make_terminal_page;
+    makers.terminals_kept = workspace::workspace_terminals_kept;
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server

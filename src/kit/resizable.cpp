@@ -52,15 +52,20 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
         known = s.m_group > 0;
         const float group = s.m_group;
         const float handles = float(n > 0 ? n - 1 : 0) * divider_width;
+        // A last panel with a size of its own leaves the rest to the others.
+        const std::optional<float> last_initial = n > 1 && panels.back().initial
+                                                      ? std::optional(resolve(*panels.back().initial, rem, group, 0))
+                                                      : std::nullopt;
+        const float share =
+            last_initial ? (group - handles - *last_initial) / float(n - 1) : (group - handles) / float(n);
         for (std::size_t i = 0; i < n; ++i) {
             const ResizablePanel& p = panels[i];
             mins[i] = resolve(p.min, rem, group, 0);
             if (p.max) maxs[i] = std::max(mins[i], resolve(*p.max, rem, group, 1e9f));
             if (!known) continue;
             auto kept = s.m_sizes.find(p.id);
-            float size = kept != s.m_sizes.end()
-                             ? kept->second
-                             : (p.initial ? resolve(*p.initial, rem, group, 0) : (group - handles) / float(n));
+            float size =
+                kept != s.m_sizes.end() ? kept->second : (p.initial ? resolve(*p.initial, rem, group, 0) : share);
             size = std::clamp(size, mins[i], maxs[i]);
             if (kept == s.m_sizes.end() && i + 1 < n) s.m_sizes[p.id] = size;
             sizes[i] = size;

@@ -23,7 +23,8 @@ enum class Axis : std::uint8_t { Horizontal, Vertical };
 struct ResizablePanel {
     std::string id{};
     gui::Element content{};
-    // Pixels, rem or a fraction of the group; absent: an equal share.
+    // Pixels, rem or a fraction of the group; absent: an equal share (of
+    // what the last panel leaves, when the last has a size of its own).
     std::optional<gui::Length> initial{};
     gui::Length min = gui::px(0);
     std::optional<gui::Length> max{};

@@ -45,8 +45,21 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::adopt(base::Result<
     return entity;
 }
 
-std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const std::filesystem::path& in,
-                                                                          runtime::Context<WorkspaceTerminals>& cx) {
+base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesystem::path& in,
+                                                             const std::optional<env::ShellChoice>& given) const {
+    const std::filesystem::path cwd = in.empty() ? folder : in;
+    auto start = [&](ChosenShell chosen) {
+        SpawnRequest request{.program = std::move(chosen.program),
+                             .arguments = std::move(chosen.arguments),
+                             .cwd = cwd,
+                             .extra_env = {}};
+        return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
+    };
+    if (given) {
+        auto started = start({given->program, given->args});
+        if (started) started->name = given->label;
+        return started;
+    }
     ChosenShell chosen;
     if (shell) {
         chosen = shell();
@@ -56,15 +69,97 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const 
         chosen =
             preferred ? ChosenShell{preferred->program, preferred->args} : ChosenShell{fallback.program, fallback.args};
     }
-    SpawnRequest request{
-        .program = chosen.program, .arguments = chosen.arguments, .cwd = in.empty() ? folder : in, .extra_env = {}};
-    auto started = base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
-    auto terminal = adopt(std::move(started), cx);
+    const bool was_sh = chosen.program.filename() == "sh";
+    auto started = start(chosen);
+    if (started || was_sh) return started;
+    // A broken login shell still leaves the user a terminal.
+    auto second = start({"/bin/sh", {}});
+    if (second) return second;
+    return started;
+}
+
+std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const std::filesystem::path& in,
+                                                                          runtime::Context<WorkspaceTerminals>& cx) {
+    return new_terminal(in, std::nullopt, cx);
+}
+
+std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const std::filesystem::path& in,
+                                                                          const std::optional<env::ShellChoice>& given,
+                                                                          runtime::Context<WorkspaceTerminals>& cx) {
+    auto terminal = adopt(open_shell(in, given), cx);
     if (!terminal) return std::nullopt;
     terminals.push_back(*terminal);
     active = terminals.size() - 1;
     cx.notify();
     return terminal;
+}
+
+std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::split(const std::optional<env::ShellChoice>& given,
+                                                                   runtime::Context<WorkspaceTerminals>& cx) {
+    if (active >= terminals.size()) return new_terminal(folder, given, cx);
+    const runtime::Entity<Terminal> front = terminals[active];
+    const runtime::EntityId front_id = front.entity_id();
+    auto holds = [&](const std::vector<runtime::EntityId>& g) { return std::ranges::find(g, front_id) != g.end(); };
+    auto group = std::ranges::find_if(groups, holds);
+    if (group != groups.end() && group->size() >= max_split) return std::nullopt;
+    // The split starts where the one beside it is, not where the workspace is now.
+    auto terminal = adopt(open_shell(front.read(cx.app()).cwd, given), cx);
+    if (!terminal) return std::nullopt;
+    group = std::ranges::find_if(groups, holds);
+    if (group == groups.end()) {
+        groups.push_back({front_id});
+        group = groups.end() - 1;
+    }
+    const runtime::EntityId last = group->back();
+    group->push_back(terminal->entity_id());
+    std::size_t position = terminals.size();
+    if (auto index = index_of(last)) position = *index + 1;
+    terminals.insert(terminals.begin() + static_cast<std::ptrdiff_t>(position), *terminal);
+    active = position;
+    cx.notify();
+    return terminal;
+}
+
+void WorkspaceTerminals::set_folder(std::filesystem::path active_folder, std::vector<TerminalFolder> all,
+                                    runtime::Context<WorkspaceTerminals>& cx) {
+    folder = std::move(active_folder);
+    folders = std::move(all);
+    cx.notify();
+}
+
+void WorkspaceTerminals::activate(runtime::EntityId id, runtime::Context<WorkspaceTerminals>& cx) {
+    auto index = index_of(id);
+    if (!index || *index == active) return;
+    active = *index;
+    cx.notify();
+}
+
+void WorkspaceTerminals::set_active(std::size_t index, runtime::Context<WorkspaceTerminals>& cx) {
+    if (index >= terminals.size()) return;
+    active = index;
+    cx.notify();
+}
+
+void WorkspaceTerminals::close(const std::vector<runtime::EntityId>& ids, runtime::Context<WorkspaceTerminals>& cx) {
+    for (runtime::EntityId id : ids)
+        if (auto index = index_of(id)) remove_at(*index, cx);
+    cx.notify();
+}
+
+std::optional<std::vector<runtime::Entity<Terminal>>> WorkspaceTerminals::group_of(runtime::EntityId id) const {
+    for (const auto& group : groups) {
+        if (std::ranges::find(group, id) == group.end()) continue;
+        std::vector<runtime::Entity<Terminal>> members;
+        for (runtime::EntityId member : group)
+            if (auto index = index_of(member)) members.push_back(terminals[*index]);
+        return members;
+    }
+    return std::nullopt;
+}
+
+std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::active_terminal() const {
+    if (active >= terminals.size()) return std::nullopt;
+    return terminals[active];
 }
 
 std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::run_named(const std::string& label,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "env/shells.h"
 #include "runtime/app.h"
 #include "terminal/terminal.h"
 
@@ -26,8 +27,19 @@ struct ChosenShell {
 // PowerShell, else "-i" "-c" (bash, zsh, fish, dash and other POSIX shells).
 std::vector<std::string> command_arguments(const ChosenShell& shell, const std::string& command);
 
+// A folder of the workspace as the new-terminal menu offers it.
+struct TerminalFolder {
+    std::string label;
+    std::filesystem::path path;
+    friend bool operator==(const TerminalFolder&, const TerminalFolder&) = default;
+};
+
+// The most terminals one split group shows side by side.
+inline constexpr std::size_t max_split = 4;
+
 struct WorkspaceTerminals {
     std::filesystem::path folder;
+    std::vector<TerminalFolder> folders;
     std::vector<runtime::Entity<Terminal>> terminals;
     std::vector<std::vector<runtime::EntityId>> groups;
     std::optional<std::string> error;
@@ -42,10 +54,33 @@ struct WorkspaceTerminals {
     // start's error as the list's error text.
     std::optional<runtime::Entity<Terminal>> adopt(base::Result<StartedTerminal> started,
                                                    runtime::Context<WorkspaceTerminals>& cx);
+    // Starts a shell in `in` without registering it: `shell` when given
+    // (no second try), else the chosen or default shell, which falls back
+    // once to /bin/sh when it fails to start (not when it was sh itself).
+    base::Result<StartedTerminal> open_shell(const std::filesystem::path& in,
+                                             const std::optional<env::ShellChoice>& shell) const;
     // Starts the shell in `in` (the list's folder when empty), appends it and
     // puts it in front.
     std::optional<runtime::Entity<Terminal>> new_terminal(const std::filesystem::path& in,
                                                           runtime::Context<WorkspaceTerminals>& cx);
+    std::optional<runtime::Entity<Terminal>> new_terminal(const std::filesystem::path& in,
+                                                          const std::optional<env::ShellChoice>& shell,
+                                                          runtime::Context<WorkspaceTerminals>& cx);
+    // A shell beside the one in front, in that one's folder, shown with it;
+    // none when its group is full. Without terminals, a first one.
+    std::optional<runtime::Entity<Terminal>> split(const std::optional<env::ShellChoice>& shell,
+                                                   runtime::Context<WorkspaceTerminals>& cx);
+    void set_folder(std::filesystem::path active_folder, std::vector<TerminalFolder> all,
+                    runtime::Context<WorkspaceTerminals>& cx);
+    void activate(runtime::EntityId id, runtime::Context<WorkspaceTerminals>& cx);
+    void set_active(std::size_t index, runtime::Context<WorkspaceTerminals>& cx);
+    // Closes without asking; ids no longer in the list are skipped.
+    void close(const std::vector<runtime::EntityId>& ids, runtime::Context<WorkspaceTerminals>& cx);
+    // The members still in the list of the first group holding `id`, in
+    // group order; none when no group holds it.
+    std::optional<std::vector<runtime::Entity<Terminal>>> group_of(runtime::EntityId id) const;
+    // The terminal in front, when there is one.
+    std::optional<runtime::Entity<Terminal>> active_terminal() const;
     // Runs `command` in the terminal labelled `label`: a live one is
     // interrupted with Ctrl+C and given the line 400 ms later; an ended one
     // is replaced by a new shell.

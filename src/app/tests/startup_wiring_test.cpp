@@ -36,6 +36,7 @@
 #include "store/sessions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
@@ -299,6 +300,14 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();
              return unless(makers && makers->pulls, "the pull-requests tool shows its not-available page");
+         }},
+        {"the result pane's terminals tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             const auto* hub = app.try_global<terminal::TerminalHub>();
+             return unless(makers && makers->terminal && makers->terminals_kept && hub && hub->dir &&
+                               hub->dir->filename() == "terminals",
+                           "the terminals tool shows its not-available page, or kept terminals have no folder");
          }},
         {"review rounds", [](runtime::App& app) { return emits_its_changes<agent::ReviewRounds>(app); }},
         {"explanations", [](runtime::App& app) { return emits_its_changes<agent::Explanations>(app); }},

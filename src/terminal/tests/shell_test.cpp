@@ -79,7 +79,8 @@ TEST(RealShellStart, a_missing_shell_is_the_lists_error_and_the_next_start_clear
     auto list = h.app.new_entity<WorkspaceTerminals>([&] {
         WorkspaceTerminals l;
         l.folder = h.folder.path();
-        l.shell = [] { return terminal::ChosenShell{"/no/such/shell", {}}; };
+        // A shell named sh has nothing to fall back to.
+        l.shell = [] { return terminal::ChosenShell{"/no/such/sh", {}}; };
         l.base_env = h.env;
         return l;
     });

@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/terminal_agent_launch.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
@@ -74,6 +75,7 @@ void init_workspace(runtime::App& app) {
 
     // The agents in terminals report through their hooks.
     register_agent_event(app);
+    init_terminal_agents(app);
 
     std::optional<fs::path> program;
     if (auto exe = platform::current_exe()) program = std::move(*exe);

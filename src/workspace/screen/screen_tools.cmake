@@ -9,6 +9,7 @@ target_sources(qm_workspace PRIVATE
   screen/document_tabs.cpp
   screen/document_servers.cpp
   screen/pulls_page.cpp
+  screen/terminal_page.cpp
   screen/screen_buttons.cpp)
 
 qm_test(qm_workspace_screen_tools_tests GUI

@@ -3,6 +3,7 @@
 // screen's answer to its window coming back.
 
 #include "gui/window.h"
+#include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -88,6 +89,10 @@ std::shared_ptr<TerminalPage> WorkspaceScreen::make_terminal_page(gui::Window& w
     terminal_panel = makers->terminal(page_context(*this, cx), window, app);
     if (!terminal_panel) return nullptr;
     tool_pages.insert_or_assign(ContextTab::Terminal, terminal_panel);
+    subscriptions.push_back(terminal_panel->on_transcript_toggle(
+        [weak = cx.weak_entity()](runtime::EntityId terminal, gui::Window& w, runtime::App& a) {
+            (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { toggle_terminal_transcript(s, terminal, w, scx); });
+        }));
     if (!kept_before && terminal_panel->terminal_count(app) == 0) terminal_panel->new_terminal(window, app);
     sync_panel_visibility(cx);
     return terminal_panel;

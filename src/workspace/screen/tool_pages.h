@@ -176,6 +176,15 @@ public:
     virtual void run_command(const std::string& title, const std::string& command,
                              const std::optional<std::filesystem::path>& folder, gui::Window& window,
                              runtime::App& app) = 0;
+
+    // What a page that offers less keeps as it is.
+
+    // The page's asks to show or hide the transcript beside an agent's
+    // terminal, heard while the subscription is kept.
+    virtual runtime::Subscription on_transcript_toggle(
+        std::function<void(runtime::EntityId terminal, gui::Window&, runtime::App&)>) {
+        return {};
+    }
 };
 
 // The devices tool's page; the screen hears its request for the device log.

@@ -1,0 +1,255 @@
+#include "terminal/terminal_hub.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "base/json.h"
+#include "base/utf8.h"
+#include "platform/replace_file.h"
+
+namespace terminal {
+
+namespace {
+
+bool is_dim_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = std::move(out).str();
+    if (!base::is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> optional_text(const base::Json& record, std::string_view key, bool& ok) {
+    const base::Json* value = base::json_member(record, key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> kept_file_text(const std::vector<Kept>& kept) {
+    base::Json array = base::Json::array();
+    for (const Kept& k : kept) {
+        base::Json record = base::Json::object();
+        record["text"] = k.text;
+        if (k.folder) {
+            const std::string folder = k.folder->string();
+            if (!base::is_valid_utf8(folder)) return std::nullopt;
+            record["folder"] = folder;
+        }
+        if (k.label) record["label"] = *k.label;
+        array.push_back(std::move(record));
+    }
+    return base::to_json_text(array);
+}
+
+base::Result<std::vector<Kept>> parse_kept_file(std::string_view text) {
+    auto json = base::parse_json(text);
+    if (!json) return base::fail(json.error().context("The kept terminals are not valid JSON."));
+    if (!json->is_array()) return base::fail("The kept terminals are not a JSON array.");
+    std::vector<Kept> kept;
+    for (const base::Json& record : *json) {
+        if (!record.is_object()) return base::fail("A kept terminal is not a JSON object.");
+        auto text_value = base::json_string(record, "text");
+        if (!text_value) return base::fail("A kept terminal has no text.");
+        bool ok = true;
+        Kept k{.text = std::move(*text_value), .folder = {}, .label = optional_text(record, "label", ok)};
+        if (auto folder = optional_text(record, "folder", ok)) k.folder = std::filesystem::path(*folder);
+        if (!ok) return base::fail("A kept terminal's folder or label is not text.");
+        kept.push_back(std::move(k));
+    }
+    return kept;
+}
+
+std::string kept_display_text(std::string_view text) {
+    std::string out = "\x1b[2m";
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        for (std::size_t at = 0; at < line.size();) {
+            const base::Utf8Char c = base::decode_utf8(line, at);
+            if (!is_dim_control(c.code_point)) out.append(line.substr(at, c.length));
+            at += c.length;
+        }
+        out += "\r\n";
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    out += "\x1b[0m\x1b[2m\u2500\u2500 from the last run of Quillmarch \u2500\u2500\x1b[0m\r\n";
+    return out;
+}
+
+const TerminalHub& TerminalHub::get(runtime::App& app) {
+    if (!app.has_global<TerminalHub>()) app.set_global(TerminalHub{});
+    return app.global<TerminalHub>();
+}
+
+std::filesystem::path TerminalHub::kept_path(const std::filesystem::path& dir, std::int64_t workspace) {
+    return dir / (std::to_string(workspace) + ".json");
+}
+
+runtime::Entity<WorkspaceTerminals> TerminalHub::terminals_for(runtime::App& app, std::int64_t workspace,
+                                                               const std::filesystem::path& folder) {
+    const TerminalHub& hub = get(app);
+    if (auto it = hub.workspaces.find(workspace); it != hub.workspaces.end()) return it->second;
+    auto list = app.new_entity<WorkspaceTerminals>([&] {
+        WorkspaceTerminals l;
+        l.folder = folder;
+        if (hub.prepare) hub.prepare(l);
+        return l;
+    });
+    app.update_global<TerminalHub>([&](TerminalHub& h) { h.workspaces.insert_or_assign(workspace, list); });
+    restore_file(app, workspace);
+    return list;
+}
+
+std::optional<runtime::Entity<WorkspaceTerminals>> TerminalHub::workspace_terminals(const runtime::App& app,
+                                                                                    std::int64_t workspace) {
+    const auto* hub = app.try_global<TerminalHub>();
+    if (!hub) return std::nullopt;
+    auto it = hub->workspaces.find(workspace);
+    if (it == hub->workspaces.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<runtime::Entity<WorkspaceTerminals>> TerminalHub::cli_terminals_of(const runtime::App& app,
+                                                                                 std::int64_t workspace) {
+    const auto* hub = app.try_global<TerminalHub>();
+    if (!hub) return std::nullopt;
+    auto it = hub->cli_terminals.find(workspace);
+    if (it == hub->cli_terminals.end()) return std::nullopt;
+    return it->second;
+}
+
+runtime::Entity<WorkspaceTerminals> TerminalHub::cli_terminals_for(runtime::App& app, std::int64_t workspace,
+                                                                   const std::filesystem::path& folder) {
+    if (auto found = cli_terminals_of(app, workspace)) return *found;
+    const TerminalHub& hub = get(app);
+    auto list = app.new_entity<WorkspaceTerminals>([&] {
+        WorkspaceTerminals l;
+        l.folder = folder;
+        if (hub.prepare) hub.prepare(l);
+        return l;
+    });
+    app.update_global<TerminalHub>([&](TerminalHub& h) { h.cli_terminals.insert_or_assign(workspace, list); });
+    return list;
+}
+
+std::vector<std::pair<std::int64_t, runtime::Entity<WorkspaceTerminals>>> TerminalHub::all_terminals(
+    const runtime::App& app) {
+    std::vector<std::pair<std::int64_t, runtime::Entity<WorkspaceTerminals>>> all;
+    const auto* hub = app.try_global<TerminalHub>();
+    if (!hub) return all;
+    for (const auto& [id, list] : hub->workspaces) all.emplace_back(id, list);
+    for (const auto& [id, list] : hub->cli_terminals) all.emplace_back(id, list);
+    return all;
+}
+
+void TerminalHub::forget(runtime::App& app, std::int64_t workspace) {
+    if (!app.has_global<TerminalHub>()) return;
+    std::optional<std::filesystem::path> dir;
+    app.update_global<TerminalHub>([&](TerminalHub& h) {
+        h.workspaces.erase(workspace);
+        h.cli_terminals.erase(workspace);
+        dir = h.dir;
+    });
+    if (!dir) return;
+    std::error_code ignored;
+    std::filesystem::remove(kept_path(*dir, workspace), ignored);
+}
+
+void TerminalHub::save_kept(runtime::App& app) {
+    const auto* hub = app.try_global<TerminalHub>();
+    if (!hub || !hub->dir) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(*hub->dir, ignored);
+    for (const auto& [workspace, list] : hub->workspaces) {
+        std::vector<Kept> kept;
+        for (const auto& terminal : list.read(app).terminals) {
+            const Terminal& t = terminal.read(app);
+            std::string text = t.text_lines(kept_lines);
+            if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
+            kept.push_back(Kept{.text = std::move(text), .folder = t.cwd, .label = t.label});
+        }
+        const std::filesystem::path path = kept_path(*hub->dir, workspace);
+        if (kept.empty()) {
+            std::filesystem::remove(path, ignored);
+            continue;
+        }
+        if (auto text = kept_file_text(kept)) (void)platform::replace_file(path, *text, 0600);
+    }
+}
+
+void TerminalHub::restore_file(runtime::App& app, std::int64_t workspace) {
+    const auto& hub = app.global<TerminalHub>();
+    if (!hub.dir) return;
+    const std::filesystem::path path = kept_path(*hub.dir, workspace);
+    auto text = read_text_file(path);
+    if (!text) return;
+    // The records live in memory from here on; the next quit writes them again.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    auto kept = parse_kept_file(*text);
+    if (!kept || kept->empty()) return;
+    (void)restore_kept(app, workspace, kept->front());
+    if (kept->size() == 1) return;
+    std::vector<Kept> rest(std::make_move_iterator(kept->begin() + 1), std::make_move_iterator(kept->end()));
+    // Spread over time, so that many shells do not start at once.
+    app.spawn([workspace, rest = std::move(rest)](runtime::App& app) -> runtime::Task<void> {
+           for (const Kept& k : rest) {
+               co_await app.timer(kept_restore_step);
+               if (!restore_kept(app, workspace, k)) co_return;
+           }
+       })
+        .detach();
+}
+
+bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const Kept& kept) {
+    auto list = workspace_terminals(app, workspace);
+    if (!list) return false;
+    return list->update(app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
+        const std::size_t count = l.terminals.size();
+        const std::size_t front = l.active;
+        std::filesystem::path folder;
+        std::error_code ec;
+        if (kept.folder && std::filesystem::is_directory(*kept.folder, ec)) folder = *kept.folder;
+        auto terminal = l.new_terminal(folder, cx);
+        if (!terminal) return false;
+        const std::string shown = kept_display_text(kept.text);
+        terminal->update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
+            if (kept.label) t.label = kept.label;
+            // Shown as the program's own output, never typed into it.
+            t.term->with([&](Emulator& e) { e.write_local(shown); });
+            tcx.notify();
+        });
+        const std::size_t back = count == 0 ? 0 : front;
+        if (back < l.terminals.size()) l.active = back;
+        cx.notify();
+        return true;
+    });
+}
+
+void init(runtime::App& app, std::filesystem::path kept_dir) {
+    (void)TerminalHub::get(app);
+    auto hook = app.on_quit([](runtime::App& app) { TerminalHub::save_kept(app); });
+    app.update_global<TerminalHub>([&](TerminalHub& h) {
+        h.dir = std::move(kept_dir);
+        h.quit_hook = std::move(hook);
+    });
+}
+
+}  // namespace terminal

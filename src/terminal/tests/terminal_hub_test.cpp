@@ -1,0 +1,218 @@
+// Designated initialisers name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "terminal/terminal_hub.h"
+#include "terminal_fixture.h"
+
+namespace {
+
+using terminal::Kept;
+using terminal::TerminalHub;
+using terminal::WorkspaceTerminals;
+using terminal_test::Harness;
+using Context = runtime::Context<WorkspaceTerminals>;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void write_file(const std::filesystem::path& path, std::string_view text) { std::ofstream(path) << text; }
+
+struct HubFixture {
+    Harness h;
+    qm_test::TempDir data;
+    std::filesystem::path dir = data.path() / "terminals";
+
+    HubFixture() {
+        terminal::init(h.app, dir);
+        h.app.update_global<TerminalHub>([this](TerminalHub& hub) {
+            hub.prepare = [env = h.env](WorkspaceTerminals& l) {
+                l.shell = [] { return terminal::ChosenShell{"/bin/cat", {}}; };
+                l.base_env = env;
+            };
+        });
+        std::filesystem::create_directories(dir);
+    }
+    std::size_t count(std::int64_t workspace) {
+        auto list = TerminalHub::workspace_terminals(h.app, workspace);
+        return list ? list->read(h.app).terminals.size() : 0;
+    }
+};
+
+TEST(KeptTerminals, the_file_form_round_trips_and_refuses_records_without_text) {
+    std::vector<Kept> kept{{.text = "a\nb", .folder = "/tmp/a \"b\"\\c", .label = "build"}, {.text = "x"}};
+    auto text = terminal::kept_file_text(kept);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"}])");
+    EXPECT_EQ(terminal::parse_kept_file(*text).value(), kept);
+    auto nulls = terminal::parse_kept_file(R"( [ {"text":"t","folder":null,"label":null,"other":1} ] )");
+    ASSERT_TRUE(nulls);
+    EXPECT_EQ(nulls->front(), Kept{.text = "t"});
+    EXPECT_FALSE(terminal::parse_kept_file(R"([{"folder":"/"}])"));
+    EXPECT_FALSE(terminal::parse_kept_file(R"([{"text":"t"}] x)"));
+    EXPECT_FALSE(terminal::kept_file_text({{.text = "t", .folder = std::filesystem::path("/tmp/\xff")}}));
+    EXPECT_EQ(
+        terminal::kept_display_text("a\tb\r\nc\x1b[31m\n"),
+        "\x1b[2mab\r\nc[31m\r\n\x1b[0m\x1b[2m\u2500\u2500 from the last run of Quillmarch \u2500\u2500\x1b[0m\r\n");
+}
+
+TEST(KeptTerminals, three_records_come_back_at_0_40_and_80_ms_in_their_folders) {
+    HubFixture f;
+    qm_test::TempDir kept_folder;
+    write_file(
+        f.dir / "7.json",
+        fmt::format(
+            R"([{{"text":"first run","folder":"{}","label":"build"}},{{"text":"two","folder":"/no/such"}},{{"text":"three"}}])",
+            kept_folder.path().string()));
+    auto list = TerminalHub::terminals_for(f.h.app, 7, f.h.folder.path());
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "7.json")) << "read once, then only in memory";
+    ASSERT_EQ(f.count(7), 1u);
+    const auto first = list.read(f.h.app).terminals[0];
+    EXPECT_EQ(first.read(f.h.app).label, "build");
+    EXPECT_EQ(first.read(f.h.app).cwd, kept_folder.path());
+    EXPECT_TRUE(f.h.has_row(first, "first run")) << f.h.screen(first);
+    EXPECT_TRUE(f.h.has_row(first, "\u2500\u2500 from the last run of Quillmarch \u2500\u2500"));
+    f.h.app.advance_clock(std::chrono::milliseconds(39));
+    f.h.app.run_until_idle();
+    EXPECT_EQ(f.count(7), 1u);
+    f.h.app.advance_clock(std::chrono::milliseconds(1));
+    f.h.app.run_until_idle();
+    EXPECT_EQ(f.count(7), 2u);
+    EXPECT_EQ(list.read(f.h.app).terminals[1].read(f.h.app).cwd, f.h.folder.path()) << "a missing folder";
+    f.h.app.advance_clock(std::chrono::milliseconds(40));
+    f.h.app.run_until_idle();
+    EXPECT_EQ(f.count(7), 3u);
+    EXPECT_EQ(list.read(f.h.app).active, 0u) << "the restored ones do not take the front";
+    EXPECT_EQ(TerminalHub::terminals_for(f.h.app, 7, "/elsewhere").entity_id(), list.entity_id());
+
+    // Saved again at quit, labels and all; a blank terminal is left out.
+    list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { l.new_terminal({}, cx); });
+    TerminalHub::save_kept(f.h.app);
+    auto saved = terminal::parse_kept_file(read_file(f.dir / "7.json"));
+    ASSERT_TRUE(saved) << read_file(f.dir / "7.json");
+    ASSERT_EQ(saved->size(), 3u);
+    EXPECT_EQ((*saved)[0].label, "build");
+    EXPECT_NE((*saved)[0].text.find("first run"), std::string::npos);
+    EXPECT_EQ((*saved)[2].folder, f.h.folder.path());
+
+    TerminalHub::forget(f.h.app, 7);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "7.json"));
+    EXPECT_FALSE(TerminalHub::workspace_terminals(f.h.app, 7));
+}
+
+TEST(KeptTerminals, invalid_or_empty_files_restore_nothing_and_are_gone) {
+    HubFixture f;
+    write_file(f.dir / "1.json", "[{\"text\":");
+    write_file(f.dir / "2.json", "[]");
+    write_file(f.dir / "3.json", "[{\"text\":\"kept\"}]");
+    TerminalHub::terminals_for(f.h.app, 1, f.h.folder.path());
+    TerminalHub::terminals_for(f.h.app, 2, f.h.folder.path());
+    EXPECT_EQ(f.count(1), 0u);
+    EXPECT_EQ(f.count(2), 0u);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "1.json"));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "2.json"));
+    // A workspace not opened this run keeps its file through the quit; one
+    // opened whose terminals hold no text has its file deleted.
+    TerminalHub::save_kept(f.h.app);
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "3.json"));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "1.json"));
+}
+
+TEST(KeptTerminals, the_quit_hook_writes_the_files) {
+    HubFixture f;
+    auto list = TerminalHub::terminals_for(f.h.app, 4, f.h.folder.path());
+    auto t = list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); });
+    ASSERT_TRUE(t);
+    t->read(f.h.app).write("hello kept\r");
+    ASSERT_TRUE(f.h.wait_for([&] { return f.h.has_row(*t, "hello kept"); })) << f.h.screen(*t);
+    f.h.app.quit();
+    f.h.app.run_until_idle();
+    EXPECT_NE(read_file(f.dir / "4.json").find("hello kept"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+struct SplitFixture {
+    Harness h;
+    runtime::Entity<WorkspaceTerminals> list = h.app.new_entity<WorkspaceTerminals>([this] {
+        WorkspaceTerminals l;
+        l.folder = h.folder.path();
+        l.shell = [] { return terminal::ChosenShell{"/bin/cat", {}}; };
+        l.base_env = h.env;
+        return l;
+    });
+    std::optional<runtime::Entity<terminal::Terminal>> split() {
+        return list.update(h.app, [](WorkspaceTerminals& l, Context& cx) { return l.split(std::nullopt, cx); });
+    }
+    const WorkspaceTerminals& read() { return list.read(h.app); }
+    std::vector<runtime::EntityId> ids() {
+        std::vector<runtime::EntityId> out;
+        for (const auto& t : read().terminals) out.push_back(t.entity_id());
+        return out;
+    }
+};
+
+TEST(WorkspaceTerminalSplits, a_split_lands_after_its_group_in_the_first_ones_folder_up_to_four) {
+    SplitFixture f;
+    auto first = f.split();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(f.read().groups.empty()) << "no terminal yet: a plain first one";
+    auto other = f.list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); });
+    qm_test::TempDir moved;
+    f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context& cx) {
+        l.set_folder(moved.path(), {{"a", moved.path()}}, cx);
+        l.set_active(0, cx);
+    });
+    auto second = f.split();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->read(f.h.app).cwd, f.h.folder.path()) << "where the one beside it started";
+    EXPECT_EQ(f.ids(), (std::vector{first->entity_id(), second->entity_id(), other->entity_id()}));
+    EXPECT_EQ(f.read().active, 1u);
+    ASSERT_TRUE(f.split());
+    ASSERT_TRUE(f.split());
+    EXPECT_EQ(f.read().groups.at(0).size(), 4u);
+    EXPECT_FALSE(f.split()) << "a group shows at most four";
+    EXPECT_EQ(f.read().terminals.size(), 5u);
+    EXPECT_EQ(f.read().terminals.back().entity_id(), other->entity_id());
+    auto members = f.read().group_of(first->entity_id());
+    ASSERT_TRUE(members);
+    EXPECT_EQ(members->size(), 4u);
+    EXPECT_FALSE(f.read().group_of(other->entity_id()));
+
+    f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context& cx) {
+        l.activate(other->entity_id(), cx);
+        l.close({second->entity_id(), runtime::EntityId{999999}, first->entity_id()}, cx);
+    });
+    EXPECT_EQ(f.read().terminals.size(), 3u);
+    EXPECT_EQ(f.read().terminals[f.read().active].entity_id(), other->entity_id());
+    EXPECT_EQ(f.read().groups.at(0).size(), 2u);
+}
+
+TEST(WorkspaceTerminalSplits, a_failing_shell_falls_back_to_sh_but_a_chosen_one_does_not) {
+    SplitFixture f;
+    f.list.update(f.h.app, [](WorkspaceTerminals& l, Context&) {
+        l.shell = [] { return terminal::ChosenShell{"/no/such/zsh", {}}; };
+    });
+    auto fallback = f.list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); });
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->read(f.h.app).name, "sh");
+    auto given = f.list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) {
+        return l.new_terminal({}, env::ShellChoice{.label = "Broken", .program = "/no/such/fish"}, cx);
+    });
+    EXPECT_FALSE(given);
+    ASSERT_TRUE(f.read().error);
+    auto named = f.list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) {
+        return l.new_terminal({}, env::ShellChoice{.label = "Plain sh", .program = "/bin/sh"}, cx);
+    });
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->read(f.h.app).name, "Plain sh");
+    EXPECT_FALSE(f.read().error);
+}
+
+}  // namespace

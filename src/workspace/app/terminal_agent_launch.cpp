@@ -1,0 +1,78 @@
+#include "workspace/app/terminal_agent_launch.h"
+
+#include "agent/connection/agent_services.h"
+#include "agent/connection/profiles.h"
+#include "agent/terminal_agents/cli_config.h"
+#include "agent/terminal_agents/hook_events.h"
+#include "env/shells.h"
+#include "platform/paths.h"
+#include "store/helpers.h"
+#include "store/paths.h"
+#include "store/sessions.h"
+#include "terminal/terminal_hub.h"
+#include "workspace/app/terminal_agents.h"
+#include "workspace/app_state.h"
+
+namespace workspace {
+
+namespace {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+base::Result<runtime::Entity<terminal::Terminal>> launch_terminal_agent(const TerminalAgentLaunch& launch,
+                                                                        runtime::App& app) {
+    const agent::LaunchRequest& request = launch.request;
+    agent::LaunchInputs inputs;
+    inputs.files_dir = store::data_dir() / agent::terminal_agents_folder;
+    inputs.socket_file = store::pipe_name_file("control");
+    if (agent::cli_row(request.agent_id) && agent::cli_row(request.agent_id)->hooks) {
+        auto exe = platform::current_exe();
+        if (!exe) return base::fail(exe.error());
+        inputs.exe = *exe;
+    }
+    inputs.mcp_server = agent::own_mcp_server(request.folder, request.agent_id, request.workspace_id,
+                                              [](std::string_view name) { return store::helper_executable(name); });
+    std::optional<store::Session> row;
+    if (const auto* state = app.try_global<AppState>()) {
+        if (auto read = store::get_session(state->store(), request.chat_id); read && *read) row = **read;
+        inputs.profile = agent::profile_of(agent::agent_profiles(state->store()), request.agent_id);
+    }
+    inputs.env = agent::launch_environment(inputs.profile, row ? row->account : std::string());
+    const auto shell = env::agent_terminal_shell(request.folder);
+    inputs.shell = {shell.program, shell.args};
+    auto set = terminal::TerminalHub::cli_terminals_for(app, request.workspace_id, request.folder);
+    auto launched = agent::launch_terminal_agent(request, inputs, set, app);
+    if (!launched) return base::fail(launched.error());
+    const std::int64_t now = now_ms();
+    if (!app.has_global<agent::CliAgents>()) app.set_global(agent::CliAgents{});
+    app.update_global<agent::CliAgents>([&](agent::CliAgents& agents) {
+        agents.entries.push_back(
+            agent::CliAgent{.chat_id = request.chat_id,
+                            .pane = launched->pane,
+                            .env = inputs.env,
+                            .title = launch.keep_title && row ? std::optional(row->title) : std::nullopt,
+                            .session_id = launched->session_id,
+                            .transcript_path = std::nullopt,
+                            .activity = std::nullopt,
+                            .terminal = launched->terminal.downgrade(),
+                            .agent_id = request.agent_id,
+                            .project_id = request.workspace_id,
+                            .last_event_at = now,
+                            .created_at = now,
+                            .source = launched->hooks ? agent::CliAgentSource::Hooks : agent::CliAgentSource::Launched,
+                            .state = agent::CliAgentState::Idle});
+    });
+    return launched->terminal;
+}
+
+void init_terminal_agents(runtime::App& app) {
+    app.set_global(agent::CliAgents{});
+    app.set_global(TerminalAgentHooks{agent::handle_agent_event});
+}
+
+}  // namespace workspace

@@ -1,0 +1,33 @@
+#pragma once
+
+// Starting a chat's agent in its own command-line program, in a terminal
+// of the workspace's agent terminals, and listing it in the registry whose
+// entries the agent's hooks move: the launch reads what it needs from the
+// store (the chat's title and account, the agent's settings) and the
+// program's own paths.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent/terminal_agents/cli_launch.h"
+#include "base/error.h"
+#include "runtime/app.h"
+#include "terminal/terminal.h"
+
+namespace workspace {
+
+struct TerminalAgentLaunch {
+    agent::LaunchRequest request;
+    // The chat's title goes with the agent.
+    bool keep_title = false;
+};
+
+[[nodiscard]] base::Result<runtime::Entity<terminal::Terminal>> launch_terminal_agent(const TerminalAgentLaunch& launch,
+                                                                                      runtime::App& app);
+
+// At start: the registry starts empty and `agent.event` moves its entries.
+void init_terminal_agents(runtime::App& app);
+
+}  // namespace workspace
