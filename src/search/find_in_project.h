@@ -46,6 +46,14 @@ class FindInProject {
 public:
     static runtime::Entity<FindInProject> create(runtime::App& app, std::vector<files::WorkspaceRoot> folders);
 
+    FindInProject() = default;
+    FindInProject(FindInProject&&) = default;
+    FindInProject& operator=(FindInProject&&) = default;
+    // A walk still under way stops at its next file.
+    ~FindInProject() {
+        if (m_cancel) m_cancel->store(true);
+    }
+
     // What the view draws.
     bool search_mode = false;
     std::string query;         // the query field's text

@@ -3,11 +3,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "search/fuzzy.h"
 
 namespace search {
+
+namespace {
+
+using Candidate = std::pair<std::int32_t, std::size_t>;
+
+// Below this many files one thread ranks faster than several start.
+constexpr std::size_t SPLIT_AT = 20'000;
+
+void score_range(std::string_view query, const FileList& files, std::size_t from, std::size_t to,
+                 std::vector<Candidate>& out) {
+    for (std::size_t i = from; i < to; ++i)
+        if (auto score = fuzzy_score(query, files[i])) out.emplace_back(*score, i);
+}
+
+}  // namespace
 
 std::vector<std::size_t> match_files(std::string_view query, const FileList& files, std::size_t limit) {
     std::vector<std::size_t> out;
@@ -16,10 +32,26 @@ std::vector<std::size_t> match_files(std::string_view query, const FileList& fil
         std::iota(out.begin(), out.end(), std::size_t{0});
         return out;
     }
-    std::vector<std::pair<std::int32_t, std::size_t>> candidates;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (auto score = fuzzy_score(query, files[i])) candidates.emplace_back(*score, i);
-    auto better = [](const auto& a, const auto& b) {
+    std::vector<Candidate> candidates;
+    std::size_t parts =
+        files.size() < SPLIT_AT ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (parts == 1) {
+        score_range(query, files, 0, files.size(), candidates);
+    } else {
+        // Each thread scores a slice of its own; the slices are joined in order.
+        std::vector<std::vector<Candidate>> found(parts);
+        {
+            std::vector<std::jthread> threads;
+            std::size_t slice = (files.size() + parts - 1) / parts;
+            for (std::size_t p = 0; p < parts; ++p)
+                threads.emplace_back([&, p] {
+                    score_range(query, files, std::min(files.size(), p * slice),
+                                std::min(files.size(), (p + 1) * slice), found[p]);
+                });
+        }
+        for (auto& part : found) candidates.insert(candidates.end(), part.begin(), part.end());
+    }
+    auto better = [](const Candidate& a, const Candidate& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     };
     auto keep = std::min(candidates.size(), limit);

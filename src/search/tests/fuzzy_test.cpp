@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -81,6 +82,17 @@ TEST(QuickOpenRanking, ranks_by_score_then_list_order_and_keeps_200) {
     EXPECT_EQ(search::match_files("main", two), (std::vector<std::size_t>{0, 1, 3}));
     EXPECT_TRUE(search::match_files("zzz", two).empty());
     EXPECT_EQ(search::match_files("main", two, 1), (std::vector<std::size_t>{0}));
+
+    // A list long enough to be ranked on several threads gives the order one thread gives.
+    search::FileList big;
+    for (int i = 0; i < 50'000; ++i) big.push_back("pkg" + std::to_string(i % 7) + "/mod_" + std::to_string(i));
+    auto ranked = search::match_files("mod7", big);
+    ASSERT_EQ(ranked.size(), 200u);
+    std::vector<std::pair<int, std::size_t>> expected;
+    for (std::size_t i = 0; i < big.size(); ++i)
+        if (auto s = search::fuzzy_score("mod7", big[i])) expected.emplace_back(-*s, i);
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ(ranked[i], expected[i].second) << i;
 }
 
 }  // namespace
