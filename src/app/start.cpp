@@ -352,8 +352,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // Agent processes stop at quit only after every workspace has saved its chats.
     app.set_global(AgentsStopAtQuit{agent::stop_agents_at_quit(app)});
     // Each folder's language servers start when a file first needs them and
-    // are all stopped, process groups and all, at quit.
-    lsp::LanguageServers::install(app);
+    // are all stopped, process groups and all, at quit. In the program's own
+    // clones of GitHub repositories only the servers safe in any folder run.
+    lsp::LanguageServers::install(app, {}, [](const std::filesystem::path& root) {
+        auto canonical = store::normalize_path(root);
+        return !store::is_github_copy_path(canonical ? *canonical : root);
+    });
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {

@@ -101,6 +101,12 @@ std::optional<std::vector<IndexedSymbol>> index_file(const fs::path& absolute, c
 
 }  // namespace code_index
 
+runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index) {
+    if (!index) co_return;
+    auto building = app.background().spawn([index] { (void)index->lock_fresh(); });
+    co_await std::move(building);
+}
+
 std::shared_ptr<CodeIndex> CodeIndex::for_root(const fs::path& root) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "code_intel/symbols.h"
+#include "runtime/app.h"
 
 namespace code_intel {
 
@@ -70,6 +71,10 @@ private:
     std::mutex m_change_mutex;
     std::unordered_set<std::string> m_changed;
 };
+
+// Builds or refreshes the index on the background executor, so that the
+// first query finds it ready.
+runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index);
 
 namespace code_index {
 // One file's symbols, or none when it has no patterns, is too large, is no

@@ -83,6 +83,7 @@ private:
     std::uint64_t m_version = 0;
     runtime::Subscription m_changes;
     runtime::Subscription m_diagnostics;
+    runtime::Task<void> m_warm_up;
 };
 
 // Shows the manager's diagnostics of `path` on the editor as they change.

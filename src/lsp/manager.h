@@ -97,6 +97,7 @@ public:
     ~LspManager();
 
     const std::filesystem::path& root() const { return m_root; }
+    bool all_servers() const { return m_options.all_servers; }
 
     // ----- Documents
     void did_open(Cx& cx, const std::filesystem::path& path, std::string text);

@@ -5,10 +5,11 @@
 
 namespace lsp {
 
-void LanguageServers::install(runtime::App& app, ManagerOptions options) {
+void LanguageServers::install(runtime::App& app, ManagerOptions options, AllServers all_servers) {
     if (!options.environment) options.environment = [] { return env::login_env(); };
     LanguageServers servers;
     servers.m_options = std::move(options);
+    servers.m_all_servers = std::move(all_servers);
     servers.m_quit = app.on_quit([](runtime::App& app) { stop_all(app); });
     app.set_global(std::move(servers));
 }
@@ -23,7 +24,9 @@ std::optional<runtime::Entity<LspManager>> LanguageServers::for_root(runtime::Ap
         if (auto it = servers->m_managers.find(key); it != servers->m_managers.end()) return it->second;
     }
     return app.update_global<LanguageServers>([&](LanguageServers& servers, runtime::App& app) {
-        auto manager = app.new_entity<LspManager>([&] { return LspManager(root, servers.m_options); });
+        ManagerOptions options = servers.m_options;
+        if (servers.m_all_servers) options.all_servers = servers.m_all_servers(root);
+        auto manager = app.new_entity<LspManager>([&] { return LspManager(root, std::move(options)); });
         servers.m_managers.emplace(key, manager);
         return manager;
     });

@@ -226,7 +226,12 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              auto first = lsp::LanguageServers::for_root(app, store::data_dir());
              auto again = lsp::LanguageServers::for_root(app, store::data_dir() / ".");
-             return unless(first && again && *first == *again, "no language servers for a folder");
+             if (!first || !again || *first != *again) return std::string("no language servers for a folder");
+             const std::filesystem::path clone = store::copies_location() / "github" / "owner" / "repo";
+             std::filesystem::create_directories(clone);
+             auto limited = lsp::LanguageServers::for_root(app, clone);
+             return unless(first->read(app).all_servers() && limited && !limited->read(app).all_servers(),
+                           "a clone of a GitHub repository may start every server");
          }},
         {"diagrams",
          [](runtime::App& app) {

@@ -101,6 +101,7 @@ TEST(CodeIntelProvider, falls_back_to_the_index_when_the_server_names_nothing) {
     EXPECT_EQ((**links)[0]["originSelectionRange"]["end"]["character"], 6);
     EXPECT_EQ(server.methods().back(), "textDocument/definition");
 
+    app.block_on(code_intel::warm_up(app, t.index));
     code_intel::CodeIntelProvider no_server(t.root.path(), path, std::nullopt, t.index);
     auto on_space = app.block_on(no_server.definitions(app, std::make_shared<const std::string>("  "), 1));
     ASSERT_TRUE(on_space && *on_space);
