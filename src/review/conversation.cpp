@@ -31,7 +31,7 @@ std::map<std::string, std::int64_t> read_seen(const store::StoreHandle& store) {
     for (const auto& [key, value] : json->items()) {
         if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
             seen[key] = static_cast<std::int64_t>(value.get<std::uint64_t>());
-        else if (value.is_number_integer())
+        else if (value.is_number_integer() && !value.is_number_unsigned())
             seen[key] = value.get<std::int64_t>();
         else
             return {};

@@ -12,6 +12,7 @@
 #include "git/runner.h"
 #include "review/classes.h"
 #include "review/likeness.h"
+#include "review/review_body.h"
 
 namespace review {
 
@@ -380,15 +381,7 @@ std::vector<store::PrFinding> carry_findings(const store::PrReview& review, cons
     return list;
 }
 
-std::string verdict_of_findings(const std::vector<store::PrFinding>& findings) {
-    bool minor = false;
-    for (const store::PrFinding& finding : findings) {
-        if (finding.status != "open") continue;
-        if (finding.severity == "major" || finding.severity == "critical") return "request_changes";
-        if (finding.severity == "minor") minor = true;
-    }
-    return minor ? "comment" : "approve";
-}
+std::string verdict_of_findings(const std::vector<store::PrFinding>& findings) { return review_event(findings); }
 
 base::Result<std::optional<TakenCounts>> take_review_answer(const store::StoreHandle& store,
                                                             const store::PrReview& review, std::string_view reply,

@@ -126,6 +126,13 @@ TEST(Answer, findings_take_synonyms_derived_titles_keys_and_severities) {
     EXPECT_EQ(answer->checks, checks);
 }
 
+TEST(Answer, a_finding_s_repeated_key_takes_its_last_value) {
+    auto answer = parse_answer(fenced("json", R"({"findings": [{"title": "first", "title": "last"}]})"));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->findings.size(), 1u);
+    EXPECT_EQ(answer->findings[0].title, "last");
+}
+
 TEST(Answer, line_ranges_and_verdicts_read_leniently) {
     auto range = [](const char* json) {
         const base::Json value = base::Json::parse(json);

@@ -135,6 +135,18 @@ TEST_F(Posting, a_refused_line_comment_takes_the_whole_road) {
     ASSERT_TRUE(moved);
     EXPECT_NE(*moved, 999);
     EXPECT_EQ(board.review_count(), 1u) << "an update posts no review";
+
+    // F1's lines all show in the patch, so its fix was offered as a suggestion.
+    const github::GitHubClient client(gh.api_base(), "token");
+    const auto lines = github::review_comments(client, {"o", "r"}, 5).value();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].body.find("```suggestion\nright();\n```"), std::string::npos);
+
+    // The next update edits the summary comment it now has.
+    const auto comments_before = github::issue_comments(client, {"o", "r"}, 5).value().size();
+    ASSERT_TRUE(post_review_round(db, pull, {}));
+    EXPECT_EQ(github::issue_comments(client, {"o", "r"}, 5).value().size(), comments_before);
+    EXPECT_EQ(store::get_review(db, review.id).value()->summary_comment_id, moved);
 }
 
 TEST_F(Posting, the_conversation_is_read_back_once_per_answer) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "git/tests/git_fixture.h"
+#include "review/findings_view.h"
 #include "review/take.h"
 #include "runtime/test_app.h"
 #include "store/projects.h"
@@ -133,6 +134,31 @@ TEST_F(Take, a_failed_save_leaves_the_round_as_it_was) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].title, "one");
     EXPECT_EQ((*store::get_review(*db, first.id))->summary, "");
+}
+
+TEST_F(Take, a_repository_s_figures_count_the_latest_round_of_each_pull_request) {
+    EXPECT_EQ(repository_statistics(*db, "github.com", "acme", "shop").value().pull_requests, 0u);
+    const auto first = round("");
+    ASSERT_TRUE(take_review_answer(*db, first, answer_block(R"({"findings": [{"path": "a", "title": "one"}]})"), repo,
+                                   "Claude"));
+    const auto second = round("");
+    ASSERT_TRUE(take_review_answer(
+        *db, second,
+        answer_block(R"({"findings": [{"path": "b", "title": "two"}], "checks": [{"label": "F1", "fixed": true}]})"),
+        repo, "Codex"));
+    pull.number = 8;
+    const auto other = round("");
+    ASSERT_TRUE(take_review_answer(*db, other, answer_block(R"({"summary": "Nothing."})"), repo, "Claude"));
+    ASSERT_TRUE(store::insert_review(*db, project_id, pull, "t", "", "walkthrough", "A"));
+
+    const auto stats = repository_statistics(*db, "github.com", "acme", "shop");
+    ASSERT_TRUE(stats) << stats.error().with_causes();
+    EXPECT_EQ(stats->pull_requests, 2u);
+    EXPECT_EQ(stats->findings, 2u);
+    EXPECT_EQ(stats->fixed, 1u);
+    EXPECT_EQ(stats->open, 1u);
+    EXPECT_EQ(stats->by_agent.at("Codex").findings, 1u);
+    EXPECT_FLOAT_EQ(stats->mean_rounds, 1.5f);
 }
 
 TEST_F(Take, checks_by_kind) {
