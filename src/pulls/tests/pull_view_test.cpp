@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "pulls/pull_view.h"
+#include "pulls/text_updates.h"
 #include "pulls_fixture.h"
 
 namespace {
@@ -232,6 +233,21 @@ TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_lo
     std::string order;
     for (const auto* check : pulls::ordered_checks(checks)) order += check->name;
     EXPECT_EQ(order, "BECFAD") << "an error is among the others";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextUpdates, an_appended_text_is_a_paragraph_of_its_own) {
+    struct Case {
+        const char* current;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"", "new"}, Case{" \n\t", "new"}, Case{"line", "line\n\nnew"}, Case{"line\n", "line\n\n\nnew"}})
+        EXPECT_EQ(pulls::appended_paragraph(c.current, "new"), c.expected) << c.current;
+    EXPECT_EQ(pulls::appended_paragraph(pulls::appended_paragraph("a", "b"), "c"), "a\n\nb\n\nc");
 }
 
 }  // namespace
