@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/branches.h"
 #include "git/names.h"
 #include "git/worktree.h"
 #include "github/accounts.h"
-#include "github/base64.h"
 #include "pulls/agent_settings.h"
 #include "pulls/copies.h"
 #include "pulls/pulls_error.h"
@@ -65,7 +65,7 @@ EnvPairs clone_auth_env(std::string_view host, std::string_view token) {
     const std::string credential = fmt::format("x-access-token:{}", token);
     return {{"GIT_CONFIG_COUNT", "1"},
             {"GIT_CONFIG_KEY_0", fmt::format("http.https://{}/.extraHeader", host)},
-            {"GIT_CONFIG_VALUE_0", "Authorization: Basic " + github::base64_encode(credential)}};
+            {"GIT_CONFIG_VALUE_0", "Authorization: Basic " + base::base64_encode(credential)}};
 }
 
 base::Result<std::string> run_clone_git(const fs::path& folder, const git::Args& arguments, const EnvPairs& extra) {

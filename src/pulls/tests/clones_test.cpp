@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "github/base64.h"
+#include "base/base64.h"
 #include "pulls/agent_settings.h"
 #include "pulls/clones.h"
 #include "pulls_fixture.h"
@@ -59,7 +59,7 @@ TEST_F(ClonesTest, the_token_reaches_git_only_as_a_header_in_the_process_environ
     ASSERT_EQ(env.size(), 3u);
     EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"GIT_CONFIG_COUNT", "1"}));
     EXPECT_EQ(env[1].second, "http.https://ghe.example:8443/.extraHeader");
-    EXPECT_EQ(env[2].second, "Authorization: Basic " + github::base64_encode("x-access-token:ghp_secret"));
+    EXPECT_EQ(env[2].second, "Authorization: Basic " + base::base64_encode("x-access-token:ghp_secret"));
 
     auto seen = pulls::run_clone_git(repo, {"config", "--get", "http.https://ghe.example:8443/.extraHeader"}, env);
     ASSERT_TRUE(seen) << seen.error().with_causes();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "base/json.h"
 #include "pulls/pull_view.h"
+#include "pulls/text_updates.h"
 #include "pulls_fixture.h"
 
 namespace {
@@ -18,7 +21,7 @@ protected:
             if (pull_fails) return FakeGitHub::error(404, "Not Found");
             return FakeGitHub::json(200, pulls_test::pull_json({.number = 5, .title = "Add the cat"}));
         });
-        gh.on("GET", base + "/files",
+        serve(base + "/files",
               FakeGitHub::json(
                   200, R"([{"filename":"new.txt","previous_filename":"old.txt","status":"renamed",)"
                        R"("patch":"@@ -1,2 +1,2 @@\n a\n-b\n+c","sha":"1"},)"
@@ -31,13 +34,13 @@ protected:
                 200, R"([{"sha":"a1","commit":{"message":"one"}},{"sha":"a2","commit":{"message":"two"}},)"
                      R"({"sha":"a3","commit":{"message":"three"}}])");
         });
-        gh.on("GET", "/api/v3/repos/octo/cat/issues/5/comments",
+        serve("/api/v3/repos/octo/cat/issues/5/comments",
               FakeGitHub::json(200, R"([{"id":11,"user":{"login":"ann"},"body":"Looks **good**"}])"));
-        gh.on("GET", base + "/comments",
+        serve(base + "/comments",
               FakeGitHub::json(200, R"([{"id":21,"user":{"login":"bo"},"body":"left","path":"new.txt",)"
                                     R"("line":1,"side":"LEFT"},{"id":22,"user":{"login":"bo"},"body":"old",)"
                                     R"("path":"new.txt","line":null,"original_line":2}])"));
-        gh.on("GET", base + "/reviews",
+        serve(base + "/reviews",
               FakeGitHub::json(200, R"([{"id":31,"user":{"login":"cy"},"state":"APPROVED","body":""},)"
                                     R"({"id":32,"user":{"login":"cy"},"state":"DISMISSED"}])"));
         gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [this](const auto&) {
@@ -48,6 +51,17 @@ protected:
         });
         gh.on("PUT", base + "/merge", FakeGitHub::json(200, R"({"merged":true})"));
         r = make_repo(repo);
+    }
+
+    // A list that fails with a message naming it while `failing_list` names its path.
+    void serve(const std::string& path, github::testing::FakeReply reply) {
+        gh.on("GET", path, [this, path, reply](const auto&) -> github::testing::FakeReply {
+            {
+                std::lock_guard guard(failing_lock);
+                if (failing_list == path) return FakeGitHub::error(500, "failed: " + path);
+            }
+            return reply;
+        });
     }
 
     runtime::Entity<PullView> open() {
@@ -74,6 +88,8 @@ protected:
     std::atomic<bool> pull_fails = false;
     std::atomic<bool> commits_fail = false;
     std::atomic<int> posted = 0;
+    std::mutex failing_lock;
+    std::string failing_list;
     std::vector<repo::Notice> notices;
     runtime::Subscription notices_seen;
 };
@@ -124,6 +140,32 @@ TEST_F(PullViewTest, a_failed_load_reports_the_first_failure_and_keeps_the_earli
     app.run_until_idle();
     EXPECT_TRUE(view.read(app).pull) << "a failed reload keeps the record";
     EXPECT_TRUE(view.read(app).load_error);
+}
+
+TEST_F(PullViewTest, each_list_failing_in_turn_fails_the_load_with_its_own_error) {
+    for (const std::string path :
+         {"/api/v3/repos/octo/cat/pulls/5/files", "/api/v3/repos/octo/cat/issues/5/comments",
+          "/api/v3/repos/octo/cat/pulls/5/comments", "/api/v3/repos/octo/cat/pulls/5/reviews"}) {
+        {
+            std::lock_guard guard(failing_lock);
+            failing_list = path;
+        }
+        auto view = open();
+        app.run_until_idle();
+        EXPECT_FALSE(view.read(app).pull) << path;
+        ASSERT_TRUE(view.read(app).load_error) << path;
+        EXPECT_NE(view.read(app).load_error->find("failed: " + path), std::string::npos) << *view.read(app).load_error;
+    }
+    // Two failing lists: the first in the order files, commits, conversation,
+    // line comments, reviews decides.
+    {
+        std::lock_guard guard(failing_lock);
+        failing_list = "/api/v3/repos/octo/cat/pulls/5/reviews";
+    }
+    commits_fail = true;
+    auto view = open();
+    app.run_until_idle();
+    EXPECT_EQ(view.read(app).load_error->find("failed: "), std::string::npos) << "the commits' error, not the reviews'";
 }
 
 TEST_F(PullViewTest, actions_run_one_at_a_time_and_reload_after_each) {
@@ -191,6 +233,21 @@ TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_lo
     std::string order;
     for (const auto* check : pulls::ordered_checks(checks)) order += check->name;
     EXPECT_EQ(order, "BECFAD") << "an error is among the others";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextUpdates, an_appended_text_is_a_paragraph_of_its_own) {
+    struct Case {
+        const char* current;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"", "new"}, Case{" \n\t", "new"}, Case{"line", "line\n\nnew"}, Case{"line\n", "line\n\n\nnew"}})
+        EXPECT_EQ(pulls::appended_paragraph(c.current, "new"), c.expected) << c.current;
+    EXPECT_EQ(pulls::appended_paragraph(pulls::appended_paragraph("a", "b"), "c"), "a\n\nb\n\nc");
 }
 
 }  // namespace

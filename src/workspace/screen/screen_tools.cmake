@@ -17,4 +17,4 @@ qm_test(qm_workspace_screen_tools_tests GUI
     screen/tests/why_test.cpp
     screen/tests/screen_tools_test.cpp
     screen/tests/document_tabs_test.cpp
-  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_github_testing qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

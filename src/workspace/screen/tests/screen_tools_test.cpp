@@ -4,12 +4,16 @@
 #include "agent/panel/tests/fake_connection.h"
 #include "base/text.h"
 #include "git/tests/git_fixture.h"
+#include "github/accounts.h"
+#include "github/testing/fake_github.h"
 #include "gui/testing/test_window.h"
+#include "store/credentials.h"
 #include "store/records.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/file_hosts.h"
+#include "workspace/screen/pulls_page.h"
 #include "workspace/screen/screen_buttons.h"
 #include "workspace/screen/tests/hearing.h"
 #include "workspace/screen/tests/screen_fixture.h"
@@ -785,6 +789,47 @@ TEST_F(ScreenTools, coming_back_to_the_window_refreshes_the_active_folders_chang
         sc.window_activation_changed(true, cx);
     });
     EXPECT_EQ(changes->focus_refreshes, 1);
+}
+
+TEST_F(ScreenTools, the_pull_requests_tool_lists_the_folder_s_pull_requests_from_its_github_remote) {
+    using github::testing::FakeGitHub;
+    FakeGitHub gh;
+    auto credentials = std::make_shared<store::MemoryCredentials>();
+    store::set_credential_backend(credentials);
+    ASSERT_TRUE(github::save_accounts(handle, {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}));
+    ASSERT_TRUE(store::save_credential("github:fake", "ghp_token"));
+    gh.on("GET", "/api/v3/user", FakeGitHub::json(200, R"({"login":"Me"})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls",
+          FakeGitHub::json(200, R"([{"number":7,"title":"Teach the cat","state":"open","user":{"login":"Me"},)"
+                                R"("head":{"ref":"cat","sha":"0000000000000000000000000000000000000007"},)"
+                                R"("base":{"ref":"main","sha":"0000000000000000000000000000000000000001"}}])"));
+    sh(fmt::format("git remote add origin http://127.0.0.1:{}/octo/cat.git", gh.port()));
+    app.update_global<ToolPageMakers>([this](ToolPageMakers& m) {
+        m.pulls = [this](const PageContext& context, gui::Window& window, runtime::App& a) {
+            return make_pulls_page(handle, context, window, a);
+        };
+    });
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Pulls, win(), cx); });
+    ASSERT_TRUE(s().pulls_panels.contains(0));
+    auto page = s().pulls_panels.at(0);
+    app.run_until_idle();
+    auto shown = app.new_entity<Built>([&] {
+        return Built{[page](gui::Window&, runtime::App&) {
+            auto node = std::make_shared<gui::ElementNode>();
+            node->kind = gui::ElementKind::View;
+            node->view = std::make_shared<gui::AnyView>(page->view());
+            return gui::Element(std::move(node)).size_full();
+        }};
+    });
+    gui::testing::TestWindow w(app, shown, {560, 640});
+    app.run_until_idle();
+    w.draw();
+    EXPECT_TRUE(w.exists("pull-7")) << "the folder's repository is found from its remote";
+    EXPECT_TRUE(w.exists("pull-new")) << "a folder's panel knows its current branch";
+    ASSERT_EQ(page->pull_requests(app).size(), 1u);
+    EXPECT_EQ(page->pull_requests(app)[0].title, "Teach the cat");
+    store::set_credential_backend(nullptr);
 }
 
 TEST_F(ScreenTools, the_changes_tool_shows_the_active_folders_changes_and_its_requests_reach_the_screen) {
