@@ -22,22 +22,24 @@
 namespace agent {
 
 enum class CliAgentState : std::uint8_t { NeedsUser, Working, Error, Finished, Idle };
-enum class CliAgentSource : std::uint8_t { Hooks, Launched };
+enum class CliAgentSource : std::uint8_t { Hooks, StatusSequence, TitleGlyph, Launched };
 
 struct CliAgent {
     std::int64_t chat_id = 0;
     // The hooks' pane key, or "t" and the terminal's id.
-    std::string pane;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::optional<std::string> title;
-    std::optional<std::string> session_id;
-    std::optional<std::filesystem::path> transcript_path;
-    std::optional<std::string> activity;
-    runtime::WeakEntity<terminal::Terminal> terminal;
-    std::string agent_id;
+    std::string pane = {};
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::optional<std::string> title = {};
+    std::optional<std::string> session_id = {};
+    std::optional<std::filesystem::path> transcript_path = {};
+    std::optional<std::string> activity = {};
+    runtime::WeakEntity<terminal::Terminal> terminal = {};
+    std::string agent_id = {};
     std::int64_t project_id = 0;
     std::int64_t last_event_at = 0;
     std::int64_t created_at = 0;
+    // The watch may give it the terminal's newer title.
+    bool title_follows_terminal = false;
     CliAgentSource source = CliAgentSource::Launched;
     CliAgentState state = CliAgentState::Idle;
 };

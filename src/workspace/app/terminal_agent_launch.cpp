@@ -2,8 +2,10 @@
 
 #include "agent/connection/agent_services.h"
 #include "agent/connection/profiles.h"
+#include "agent/connection/supported_agents.h"
 #include "agent/terminal_agents/cli_config.h"
 #include "agent/terminal_agents/hook_events.h"
+#include "agent/terminal_agents/watch.h"
 #include "env/shells.h"
 #include "platform/paths.h"
 #include "store/helpers.h"
@@ -73,6 +75,39 @@ base::Result<runtime::Entity<terminal::Terminal>> launch_terminal_agent(const Te
 void init_terminal_agents(runtime::App& app) {
     app.set_global(agent::CliAgents{});
     app.set_global(TerminalAgentHooks{agent::handle_agent_event});
+}
+
+std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app) {
+    agent::watch_cli_agents(app);
+    std::vector<attention::TerminalAgentItem> items;
+    for (const auto& entry : app.global<agent::CliAgents>().entries) {
+        if (!entry.terminal.upgrade()) continue;
+        const agent::SupportedAgent* supported = agent::supported_agent(entry.agent_id);
+        attention::AttentionState state = attention::AttentionState::Idle;
+        switch (entry.state) {
+            case agent::CliAgentState::NeedsUser:
+                state = attention::AttentionState::Waiting;
+                break;
+            case agent::CliAgentState::Working:
+                state = attention::AttentionState::Working;
+                break;
+            case agent::CliAgentState::Error:
+                state = attention::AttentionState::Failed;
+                break;
+            case agent::CliAgentState::Finished:
+                state = attention::AttentionState::Finished;
+                break;
+            case agent::CliAgentState::Idle:
+                break;
+        }
+        items.push_back({.terminal_id = entry.pane,
+                         .workspace_id = entry.project_id,
+                         .title = entry.title.value_or(supported ? std::string(supported->name) : entry.agent_id),
+                         .message = entry.activity,
+                         .state = state,
+                         .looked_at = false});
+    }
+    return items;
 }
 
 }  // namespace workspace

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "runtime/app.h"
 #include "terminal/terminal.h"
+#include "workspace/screen/attention.h"
 
 namespace workspace {
 
@@ -29,5 +30,9 @@ struct TerminalAgentLaunch {
 
 // At start: the registry starts empty and `agent.event` moves its entries.
 void init_terminal_agents(runtime::App& app);
+
+// One tick of the registry's watch, then its live entries as the attention
+// loop sees them.
+std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app);
 
 }  // namespace workspace
