@@ -31,7 +31,12 @@ struct TerminalAgentLaunch {
 // At start: the registry starts empty and `agent.event` moves its entries.
 void init_terminal_agents(runtime::App& app);
 
-// One tick of the registry's watch, then its live entries as the attention
+// Writes each entry's chat: binds or makes it ("terminal" chats), then its
+// title, agent session id, time and last line when they changed, and tells
+// the workspaces whose chats changed. Store errors are dropped.
+void save_terminal_agents(runtime::App& app);
+
+// One tick of the registry's watch and its saving, then its live entries as the attention
 // loop sees them.
 std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app);
 

@@ -1,0 +1,71 @@
+// Designated initialisers name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+
+#include "agent/terminal_agents/hook_events.h"
+#include "app_fixture.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+#include "test_support/temp_dir.h"
+#include "workspace/app/terminal_agent_launch.h"
+#include "workspace/operations/housekeeping.h"
+
+namespace workspace {
+namespace {
+
+class TerminalAgentChats : public testing::AppFixture {
+protected:
+    qm_test::TempDir folder;
+    store::Project project;
+
+    void SetUp() override {
+        load();
+        project = *store::open_project(store(), folder.path());
+    }
+    const agent::CliAgent& entry() { return app.global<agent::CliAgents>().entries.at(0); }
+    std::optional<store::Session> chat() { return *store::get_session(store(), *entry().chat_id); }
+};
+
+TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_last_line_follow_it) {
+    app.set_global(agent::CliAgents{{agent::CliAgent{.pane = "t1",
+                                                     .session_id = "s-1",
+                                                     .agent_id = "claude",
+                                                     .project_id = project.id,
+                                                     .last_event_at = 1000,
+                                                     .state = agent::CliAgentState::Working}}});
+    save_terminal_agents(app);
+    ASSERT_TRUE(entry().chat_id);
+    auto row = chat();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->kind, "terminal");
+    EXPECT_EQ(row->title, "Claude Code in a terminal");
+    EXPECT_EQ(row->acp_session_id, "s-1");
+    EXPECT_EQ(row->updated_at, 1000);
+    EXPECT_GE(app.global<AgentNotices>().next, 1u) << "the workspace's chats changed";
+
+    app.update_global<agent::CliAgents>([](agent::CliAgents& all) {
+        auto& e = all.entries[0];
+        e.title = "Fix the build";
+        e.activity = "All done.";
+        e.state = agent::CliAgentState::Finished;
+        e.last_event_at = 20000;
+    });
+    save_terminal_agents(app);
+    row = chat();
+    EXPECT_EQ(row->title, "Fix the build");
+    EXPECT_EQ(row->last_line, "All done.");
+    EXPECT_EQ(row->updated_at, 1000) << "the time moves at most every 30 s";
+    EXPECT_FALSE(agent::needs_save(entry()));
+
+    // A later agent of the same session binds to that chat again.
+    const std::int64_t first = *entry().chat_id;
+    app.set_global(agent::CliAgents{
+        {agent::CliAgent{.pane = "t2", .session_id = "s-1", .agent_id = "claude", .project_id = project.id}}});
+    save_terminal_agents(app);
+    EXPECT_EQ(entry().chat_id, first);
+    EXPECT_EQ(entry().title, "Fix the build");
+}
+
+}  // namespace
+}  // namespace workspace
