@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "store/projects.h"
 #include "store/sessions.h"
+#include "terminal/terminal_hub.h"
 #include "test_support/temp_dir.h"
 #include "workspace/app/terminal_agent_launch.h"
 #include "workspace/operations/housekeeping.h"
@@ -65,6 +66,38 @@ TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_la
     save_terminal_agents(app);
     EXPECT_EQ(entry().chat_id, first);
     EXPECT_EQ(entry().title, "Fix the build");
+}
+
+TEST_F(TerminalAgentChats, a_launch_without_hooks_opens_an_agent_terminal_keyed_by_it) {
+    auto chat = *store::create_session(store(), project.id, "Port the parser", "gemini");
+    (void)terminal::TerminalHub::get(app);
+    app.update_global<terminal::TerminalHub>([](terminal::TerminalHub& hub) {
+        hub.prepare = [](terminal::WorkspaceTerminals& l) {
+            l.base_env = platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}};
+        };
+    });
+    auto launched = launch_terminal_agent({.request = {.folder = folder.path(),
+                                                       .chat_id = chat.id,
+                                                       .agent_id = "gemini",
+                                                       .workspace_id = project.id,
+                                                       .resume_id = "has space"},
+                                           .keep_title = true},
+                                          app);
+    ASSERT_TRUE(launched) << launched.error().with_causes();
+    EXPECT_EQ(launched->read(app).label, "Gemini CLI");
+    auto set = terminal::TerminalHub::cli_terminals_of(app, project.id);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->read(app).terminals.size(), 1u);
+    EXPECT_FALSE(terminal::TerminalHub::workspace_terminals(app, project.id)) << "not in the terminals tool";
+    const auto& e = entry();
+    EXPECT_EQ(e.pane, "t" + std::to_string(static_cast<std::uint64_t>(launched->entity_id())));
+    EXPECT_EQ(e.source, agent::CliAgentSource::Launched);
+    EXPECT_EQ(e.chat_id, chat.id);
+    EXPECT_EQ(e.title, "Port the parser");
+    EXPECT_FALSE(e.session_id) << "a resume id with a space is dropped";
+    EXPECT_FALSE(launch_terminal_agent({.request = {.folder = folder.path(), .agent_id = "nobody"}}, app));
+    terminal::TerminalHub::forget(app, project.id);
+    app.set_global(agent::CliAgents{});
 }
 
 }  // namespace
