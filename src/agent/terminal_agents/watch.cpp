@@ -109,7 +109,7 @@ std::optional<std::string> agent_for_program(std::string_view text) {
     return std::nullopt;
 }
 
-void watch_cli_agents(runtime::App& app) {
+std::vector<CliAgent> watch_cli_agents(runtime::App& app) {
     if (!app.has_global<CliAgents>()) app.set_global(CliAgents{});
     const CliAgents& agents = app.global<CliAgents>();
 
@@ -186,14 +186,18 @@ void watch_cli_agents(runtime::App& app) {
             a.source == CliAgentSource::Hooks || a.source == CliAgentSource::Launched || seen.contains(a.pane);
         return !a.terminal.upgrade() || !kept;
     });
-    if (!any_dead) return;
+    std::vector<CliAgent> removed;
+    if (!any_dead) return removed;
     app.update_global<CliAgents>([&](CliAgents& all) {
-        std::erase_if(all.entries, [&](const CliAgent& a) {
+        std::vector<CliAgent> kept_entries;
+        for (auto& a : all.entries) {
             const bool kept =
                 a.source == CliAgentSource::Hooks || a.source == CliAgentSource::Launched || seen.contains(a.pane);
-            return !a.terminal.upgrade() || !kept;
-        });
+            (!a.terminal.upgrade() || !kept ? removed : kept_entries).push_back(std::move(a));
+        }
+        all.entries = std::move(kept_entries);
     });
+    return removed;
 }
 
 }  // namespace agent

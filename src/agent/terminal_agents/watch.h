@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "agent/terminal_agents/hook_events.h"
 #include "runtime/app.h"
 
 namespace agent {
@@ -19,6 +22,7 @@ namespace agent {
 std::optional<std::string> agent_for_program(std::string_view text);
 
 // One tick; the attention loop calls it before it looks at the entries.
-void watch_cli_agents(runtime::App& app);
+// The entries it dropped, for their chats' last word.
+std::vector<CliAgent> watch_cli_agents(runtime::App& app);
 
 }  // namespace agent

@@ -145,7 +145,12 @@ void save_terminal_agents(runtime::App& app) {
 }
 
 std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app) {
-    agent::watch_cli_agents(app);
+    const auto removed = agent::watch_cli_agents(app);
+    // A chat whose agent is gone keeps the time of its last event.
+    if (const auto* state = app.try_global<AppState>())
+        for (const auto& gone : removed)
+            if (gone.chat_id && gone.last_event_at > gone.saved_at)
+                (void)store::touch_session(state->store(), *gone.chat_id, gone.last_event_at);
     save_terminal_agents(app);
     std::vector<attention::TerminalAgentItem> items;
     for (const auto& entry : app.global<agent::CliAgents>().entries) {

@@ -63,8 +63,10 @@ TEST(CliAgentWatch, a_status_report_makes_an_entry_and_its_end_drops_it) {
     EXPECT_EQ(e.source, agent::CliAgentSource::StatusSequence);
 
     t.update(s.app, [](terminal::Terminal& term) { term.status.reset(); });
-    agent::watch_cli_agents(s.app);
+    const auto removed = agent::watch_cli_agents(s.app);
     EXPECT_TRUE(s.entries().empty());
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].agent_id, "claude");
     (void)plain;
 }
 
