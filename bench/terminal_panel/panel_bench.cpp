@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/terminal_agents/hook_events.h"
+#include "agent/terminal_agents/watch.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -101,9 +102,17 @@ void BM_agent_event_over_fifty_agents(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(agent::handle_agent_event(params, app));
 }
 
+void BM_watch_tick_over_fifty_quiet_terminals(benchmark::State& state) {
+    Scene scene;
+    scene.open(50);
+    scene.app.set_global(agent::CliAgents{});
+    for (auto _ : state) agent::watch_cli_agents(scene.app);
+}
+
 BENCHMARK(BM_draw_twenty_tabs_and_a_split_of_four)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_quit_save_of_ten_terminals_of_2000_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_agent_event_over_fifty_agents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_watch_tick_over_fifty_quiet_terminals)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

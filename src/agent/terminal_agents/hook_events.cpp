@@ -43,6 +43,16 @@ CliAgent* find(CliAgents& agents, std::string_view pane) {
 
 }  // namespace
 
+bool needs_save(const CliAgent& a) {
+    if (!a.title && !a.session_id && a.state == CliAgentState::Idle) return false;
+    if (!a.chat_id) return true;
+    if (a.title && a.saved_title != a.title) return true;
+    if (a.session_id && a.saved_session_id != a.session_id) return true;
+    if (a.last_event_at > a.saved_at && (a.saved_at == 0 || a.last_event_at - a.saved_at >= touch_step_ms)) return true;
+    return (a.state == CliAgentState::Finished || a.state == CliAgentState::Idle) && a.activity &&
+           a.saved_activity != a.activity;
+}
+
 std::optional<std::string> first_line(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {

@@ -22,22 +22,30 @@
 namespace agent {
 
 enum class CliAgentState : std::uint8_t { NeedsUser, Working, Error, Finished, Idle };
-enum class CliAgentSource : std::uint8_t { Hooks, Launched };
+enum class CliAgentSource : std::uint8_t { Hooks, StatusSequence, TitleGlyph, Launched };
 
 struct CliAgent {
-    std::int64_t chat_id = 0;
+    // The chat that mirrors it in the store; none until one is bound or made.
+    std::optional<std::int64_t> chat_id = {};
     // The hooks' pane key, or "t" and the terminal's id.
-    std::string pane;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::optional<std::string> title;
-    std::optional<std::string> session_id;
-    std::optional<std::filesystem::path> transcript_path;
-    std::optional<std::string> activity;
-    runtime::WeakEntity<terminal::Terminal> terminal;
-    std::string agent_id;
+    std::string pane = {};
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::optional<std::string> title = {};
+    std::optional<std::string> session_id = {};
+    std::optional<std::filesystem::path> transcript_path = {};
+    std::optional<std::string> activity = {};
+    // What the store holds of it: the copies written last.
+    std::optional<std::string> saved_title = {};
+    std::optional<std::string> saved_session_id = {};
+    std::optional<std::string> saved_activity = {};
+    std::int64_t saved_at = 0;
+    runtime::WeakEntity<terminal::Terminal> terminal = {};
+    std::string agent_id = {};
     std::int64_t project_id = 0;
     std::int64_t last_event_at = 0;
     std::int64_t created_at = 0;
+    // The watch may give it the terminal's newer title.
+    bool title_follows_terminal = false;
     CliAgentSource source = CliAgentSource::Launched;
     CliAgentState state = CliAgentState::Idle;
 };
@@ -46,6 +54,12 @@ struct CliAgent {
 struct CliAgents {
     std::vector<CliAgent> entries;
 };
+
+// A chat's time moves at most this often for the same running agent.
+inline constexpr std::int64_t touch_step_ms = 30000;
+
+// Whether the entry has something for its chat in the store.
+bool needs_save(const CliAgent& agent);
 
 // The first non-blank line, trimmed and cut to 200 characters.
 std::optional<std::string> first_line(std::string_view text);

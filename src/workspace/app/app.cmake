@@ -27,6 +27,7 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/workspace_menus_test.cpp
     app/tests/quick_chat_shortcut_test.cpp
     app/tests/terminal_agents_test.cpp
+    app/tests/terminal_agent_chats_test.cpp
     app/tests/screen_operations_test.cpp
     app/tests/tool_views_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)

@@ -1,9 +1,13 @@
 #include "workspace/app/terminal_agent_launch.h"
 
+#include <fmt/format.h>
+
 #include "agent/connection/agent_services.h"
 #include "agent/connection/profiles.h"
+#include "agent/connection/supported_agents.h"
 #include "agent/terminal_agents/cli_config.h"
 #include "agent/terminal_agents/hook_events.h"
+#include "agent/terminal_agents/watch.h"
 #include "env/shells.h"
 #include "platform/paths.h"
 #include "store/helpers.h"
@@ -12,6 +16,7 @@
 #include "terminal/terminal_hub.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/housekeeping.h"
 
 namespace workspace {
 
@@ -73,6 +78,109 @@ base::Result<runtime::Entity<terminal::Terminal>> launch_terminal_agent(const Te
 void init_terminal_agents(runtime::App& app) {
     app.set_global(agent::CliAgents{});
     app.set_global(TerminalAgentHooks{agent::handle_agent_event});
+}
+
+void save_terminal_agents(runtime::App& app) {
+    if (!app.has_global<agent::CliAgents>()) return;
+    const auto& current = app.global<agent::CliAgents>().entries;
+    if (std::ranges::none_of(current, agent::needs_save)) return;
+    const auto* state = app.try_global<AppState>();
+    if (!state) return;
+    const store::StoreHandle store = state->store();
+    // The store calls run without a hold on the registry.
+    std::vector<agent::CliAgent> entries;
+    app.update_global<agent::CliAgents>([&](agent::CliAgents& all) { entries = std::exchange(all.entries, {}); });
+    std::vector<std::int64_t> changed;
+    for (auto& e : entries) {
+        if (!agent::needs_save(e)) continue;
+        const agent::SupportedAgent* supported = agent::supported_agent(e.agent_id);
+        const std::string title =
+            e.title.value_or(fmt::format("{} in a terminal", supported ? supported->name : e.agent_id));
+        if (!e.chat_id) {
+            if (e.session_id)
+                if (auto rows = store::sessions_of_project(store, e.project_id))
+                    for (const auto& row : *rows)
+                        if (row.kind == "terminal" && row.agent_id == e.agent_id &&
+                            row.acp_session_id == e.session_id) {
+                            e.chat_id = row.id;
+                            if (!e.title) e.title = e.saved_title = row.title;
+                            break;
+                        }
+            if (!e.chat_id) {
+                auto made = store::create_session(store, e.project_id, title, e.agent_id);
+                if (!made) continue;
+                std::optional<std::string> cwd;
+                if (auto t = e.terminal.upgrade()) cwd = t.read(app).cwd.string();
+                (void)store::set_session_kind(store, made->id, "terminal", cwd);
+                e.chat_id = made->id;
+            }
+            changed.push_back(e.project_id);
+        }
+        if (e.title && e.saved_title != e.title) {
+            (void)store::set_session_title(store, *e.chat_id, title);
+            e.saved_title = e.title;
+            changed.push_back(e.project_id);
+        }
+        if (e.session_id && e.saved_session_id != e.session_id) {
+            (void)store::set_acp_session_id(store, *e.chat_id, e.session_id);
+            e.saved_session_id = e.session_id;
+        }
+        if (e.last_event_at > e.saved_at && (e.saved_at == 0 || e.last_event_at - e.saved_at >= agent::touch_step_ms)) {
+            (void)store::touch_session(store, *e.chat_id, e.last_event_at);
+            e.saved_at = e.last_event_at;
+            changed.push_back(e.project_id);
+        }
+        if ((e.state == agent::CliAgentState::Finished || e.state == agent::CliAgentState::Idle) && e.activity &&
+            e.saved_activity != e.activity) {
+            (void)store::set_last_line(store, *e.chat_id, e.activity);
+            e.saved_activity = e.activity;
+            changed.push_back(e.project_id);
+        }
+    }
+    app.update_global<agent::CliAgents>([&](agent::CliAgents& all) {
+        all.entries.insert(all.entries.begin(), std::make_move_iterator(entries.begin()),
+                           std::make_move_iterator(entries.end()));
+    });
+    for (std::int64_t workspace : changed) post_agent_notice(app, workspace);
+}
+
+std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app) {
+    const auto removed = agent::watch_cli_agents(app);
+    // A chat whose agent is gone keeps the time of its last event.
+    if (const auto* state = app.try_global<AppState>())
+        for (const auto& gone : removed)
+            if (gone.chat_id && gone.last_event_at > gone.saved_at)
+                (void)store::touch_session(state->store(), *gone.chat_id, gone.last_event_at);
+    save_terminal_agents(app);
+    std::vector<attention::TerminalAgentItem> items;
+    for (const auto& entry : app.global<agent::CliAgents>().entries) {
+        if (!entry.terminal.upgrade()) continue;
+        const agent::SupportedAgent* supported = agent::supported_agent(entry.agent_id);
+        attention::AttentionState state = attention::AttentionState::Idle;
+        switch (entry.state) {
+            case agent::CliAgentState::NeedsUser:
+                state = attention::AttentionState::Waiting;
+                break;
+            case agent::CliAgentState::Working:
+                state = attention::AttentionState::Working;
+                break;
+            case agent::CliAgentState::Error:
+                state = attention::AttentionState::Failed;
+                break;
+            case agent::CliAgentState::Finished:
+                state = attention::AttentionState::Finished;
+                break;
+            case agent::CliAgentState::Idle:
+                break;
+        }
+        items.push_back({.terminal_id = entry.pane,
+                         .workspace_id = entry.project_id,
+                         .title = entry.title.value_or(supported ? std::string(supported->name) : entry.agent_id),
+                         .message = entry.activity,
+                         .state = state,
+                         .looked_at = false});
+    }
+    return items;
 }
 
 }  // namespace workspace

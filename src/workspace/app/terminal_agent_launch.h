@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "runtime/app.h"
 #include "terminal/terminal.h"
+#include "workspace/screen/attention.h"
 
 namespace workspace {
 
@@ -29,5 +30,14 @@ struct TerminalAgentLaunch {
 
 // At start: the registry starts empty and `agent.event` moves its entries.
 void init_terminal_agents(runtime::App& app);
+
+// Writes each entry's chat: binds or makes it ("terminal" chats), then its
+// title, agent session id, time and last line when they changed, and tells
+// the workspaces whose chats changed. Store errors are dropped.
+void save_terminal_agents(runtime::App& app);
+
+// One tick of the registry's watch and its saving, then its live entries as the attention
+// loop sees them.
+std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app);
 
 }  // namespace workspace

@@ -101,7 +101,8 @@ void init_workspace(runtime::App& app) {
     start_quick_chat_shortcut(app);
 
     // Chats and terminal agents that need the user, once a second.
-    attention::Attention::install(app);
+    attention::Attention::install(
+        app, {.chats = {}, .terminal_agents = watched_terminal_agents, .chrome_status = {}, .companion_activity = {}});
 }
 
 }  // namespace workspace
