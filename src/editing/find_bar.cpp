@@ -69,8 +69,7 @@ void run_find_search(FindSearch& search, std::string_view text, std::string_view
     search.match_case = match_case;
     search.matches = find_matches(text, query, match_case);
     search.current = 0;
-    while (search.current + 1 < search.matches.size() && search.matches[search.current].end < cursor)
-        ++search.current;
+    while (search.current + 1 < search.matches.size() && search.matches[search.current].end < cursor) ++search.current;
 }
 
 void refresh_find_search(FindSearch& search, std::string_view text) {

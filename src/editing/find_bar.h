@@ -86,8 +86,7 @@ std::optional<FindMatch> step_find(FindSearch& search, std::string_view text, bo
 
 // The text with every match replaced, literally, and the one replaced
 // with the current match alone; none without matches.
-std::optional<std::string> replace_all_matches(FindSearch& search, std::string_view text,
-                                               std::string_view replacement);
+std::optional<std::string> replace_all_matches(FindSearch& search, std::string_view text, std::string_view replacement);
 struct ReplacedMatch {
     FindMatch replaced;
     std::string text;  // the text after the replacement
