@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "documents/disk.h"
+#include "documents/find_bar.h"
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
 #include "documents/line_diff.h"
@@ -320,6 +321,18 @@ public:
     // when it went there.
     std::optional<std::string> submit_line_target(std::string_view typed, std::size_t line_count, Cx& cx);
 
+    // ----- Finding in the text
+    const FindBar& find_bar() const { return m_find_bar; }
+    // Shows the find bar over the editor (with its replace row when asked
+    // and the text takes edits); nothing unless text is shown.
+    void open_find_bar(bool replace, gui::Window* window, Cx& cx);
+    void close_find_bar(gui::Window* window, Cx& cx);
+    // The operations of the bar's controls.
+    void find_step(bool forward, Cx& cx);
+    void find_replace(bool all, Cx& cx);
+    void find_toggle_match_case(Cx& cx);
+    void find_toggle_replacing(Cx& cx);
+
     // ----- Code intelligence
     // The declarations of the current text from the symbol patterns.
     std::vector<OutlineEntry> pattern_outline(const runtime::App& app) const;
@@ -343,6 +356,7 @@ private:
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
     gui::Element notices(gui::Window& window, Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
+    gui::Element find_bar_element(gui::Window& window, Cx& cx) const;
 
     // Identity.
     std::filesystem::path m_path;
@@ -369,6 +383,7 @@ private:
         std::size_t found_end = 0;
     };
     std::optional<OccurrenceSearch> m_occurrence_search;
+    FindBar m_find_bar;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

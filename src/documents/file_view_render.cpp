@@ -5,6 +5,7 @@
 
 #include "documents/actions.h"
 #include "documents/file_view.h"
+#include "editor/editor_actions.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/theme.h"
@@ -87,14 +88,20 @@ gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
     return column;
 }
 
-gui::Element FileView::body(gui::Window&, Cx& cx) const {
+gui::Element FileView::body(gui::Window& window, Cx& cx) const {
     const App& app = cx.app();
     return std::visit(
         [&]<class C>(const C& shown) -> gui::Element {
             if constexpr (std::is_same_v<C, content::Loading>) {
                 return gui::div().id("document-loading").flex_1();
             } else if constexpr (std::is_same_v<C, content::Text>) {
-                return gui::div().id("document-text").flex_1().min_h(gui::px(0)).child(gui::view(m_editor));
+                return gui::div()
+                    .id("document-text")
+                    .flex_1()
+                    .flex_col()
+                    .min_h(gui::px(0))
+                    .when(m_find_bar.visible(), [&](gui::Element& e) { e.child(find_bar_element(window, cx)); })
+                    .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(m_editor)));
             } else if constexpr (std::is_same_v<C, content::LargeFile>) {
                 return centred(app, "document-large", "Too large to edit here",
                                fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
@@ -122,6 +129,12 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
     return gui::div()
         .id("document")
         .key_context(key_context_name)
+        .on_action<editor::Search>([self](const editor::Search&, gui::Window& window, App& app) {
+            self.update_if_live(app, [&](FileView& v, Cx& cx) { v.open_find_bar(false, &window, cx); });
+        })
+        .on_action<editor::Replace>([self](const editor::Replace&, gui::Window& window, App& app) {
+            self.update_if_live(app, [&](FileView& v, Cx& cx) { v.open_find_bar(true, &window, cx); });
+        })
         .on_action<files::SaveFile>([self](const files::SaveFile&, gui::Window&, App& app) {
             self.update_if_live(app, [](FileView& v, Cx& cx) {
                 if (auto task = v.save(true, cx)) task->detach();

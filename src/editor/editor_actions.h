@@ -14,6 +14,10 @@ namespace editor {
 // The key context of the code editor element.
 inline constexpr std::string_view key_context_name = "Input";
 
+// Answered by what holds the editor: its find bar, with or without the
+// replace row.
+QM_ACTION(editor, Search, "Find in this file (Ctrl+F).");
+QM_ACTION(editor, Replace, "Find and replace in this file (Ctrl+H).");
 QM_ACTION(editor, MoveLeft, "Move the cursor one character left.");
 QM_ACTION(editor, MoveRight, "Move the cursor one character right.");
 QM_ACTION(editor, MoveUp, "Move the cursor up a line.");

@@ -465,6 +465,8 @@ std::vector<gui::KeyBinding> key_bindings() {
         binding("f12", AnyAction(GoToDefinition{})),
         binding("ctrl-.", AnyAction(ShowCodeActions{})),
         binding("f2", AnyAction(Rename{})),
+        binding("ctrl-f", AnyAction(Search{})),
+        binding("ctrl-h", AnyAction(Replace{})),
     };
 }
 
