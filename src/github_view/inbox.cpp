@@ -222,6 +222,31 @@ void GithubView::select(GithubSelection chosen, runtime::Context<GithubView>& cx
     cx.notify();
 }
 
+void GithubView::show_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
+    const std::string text = repo_key_text(key);
+    if (!repo_panels.contains(text)) {
+        repo_panels.emplace(text, pulls::PullsPanel::create(cx.app(), {store, agent},
+                                                            pulls::RemoteSource{key.host, key.owner, key.name}));
+    }
+    select(RepoSelection{key}, cx);
+}
+
+void GithubView::open_pull(const InboxPull& entry, runtime::Context<GithubView>& cx) {
+    auto key = pull_key(entry);
+    if (!key) return;
+    const RepoKey repo{key->host, key->owner, key->name};
+    show_repo(repo, cx);
+    repo_panels.at(repo_key_text(repo)).update(cx.app(), [&](pulls::PullsPanel& panel, auto& pcx) {
+        panel.open(pcx, key->number);
+        pcx.notify();
+    });
+}
+
+const runtime::Entity<pulls::PullsPanel>* GithubView::panel_of(const RepoKey& key) const {
+    auto found = repo_panels.find(repo_key_text(key));
+    return found == repo_panels.end() ? nullptr : &found->second;
+}
+
 void GithubView::set_shown(Shown shown, runtime::Context<GithubView>& cx) {
     show_drafts = shown.drafts;
     show_bots = shown.bots;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "github_view/inbox_search.h"
+#include "pulls/pulls_panel.h"
 #include "review/judgements.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -97,6 +98,8 @@ struct GithubView {
     bool loading = false;
     std::optional<runtime::Instant> refreshed_at;
     std::optional<std::set<PullKey>> review_requests_seen;
+    // One pull-request panel per opened repository, by its key's text.
+    std::map<std::string, runtime::Entity<pulls::PullsPanel>> repo_panels;
     runtime::Task<void> search_task;
     // The two ticks; dropping the view ends them.
     std::vector<runtime::Task<void>> tasks;
@@ -105,6 +108,11 @@ struct GithubView {
     void refresh(runtime::Context<GithubView>& cx);
     void apply(InboxSearchResult result, runtime::Context<GithubView>& cx);
     void select(GithubSelection chosen, runtime::Context<GithubView>& cx);
+    // Selects the repository, making its panel when it has none.
+    void show_repo(const RepoKey& key, runtime::Context<GithubView>& cx);
+    // Shows the pull request in its repository's panel.
+    void open_pull(const InboxPull& entry, runtime::Context<GithubView>& cx);
+    const runtime::Entity<pulls::PullsPanel>* panel_of(const RepoKey& key) const;
     // Stores both choices and writes {"drafts":D,"bots":B}.
     void set_shown(Shown shown, runtime::Context<GithubView>& cx);
     // The pull requests a group shows; review requests without drafts or
