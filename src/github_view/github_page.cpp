@@ -1,0 +1,262 @@
+#include "github_view/github_page.h"
+
+#include <fmt/format.h>
+
+#include "kit/button.h"
+#include "kit/looks.h"
+#include "kit/theme.h"
+#include "ui/empty_state.h"
+
+namespace github_view {
+
+using runtime::App;
+using runtime::Context;
+using runtime::WeakEntity;
+
+GroupLook group_look(InboxGroup group) {
+    switch (group) {
+        case InboxGroup::ReviewRequested:
+            return {"review", "Needs my review", "icons/eye.svg"};
+        case InboxGroup::Reviewed:
+            return {"waiting", "Waiting for author", "icons/clock.svg"};
+        case InboxGroup::Authored:
+            break;
+    }
+    return {"mine", "My pull requests", "icons/git-pull-request.svg"};
+}
+
+namespace {
+
+constexpr float sidebar_width = 248;
+
+template <class F>
+gui::ClickHandler on_model(const WeakEntity<GithubView>& model, F fn) {
+    return [model, fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, App& app) {
+        model.update_if_live(app, [&](GithubView& v, Context<GithubView>& cx) { fn(v, cx); });
+    };
+}
+
+QString icon_path(std::string_view icon) { return QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size())); }
+
+gui::Element sidebar_row(App& app, std::string id, std::string_view icon, std::string label,
+                         std::optional<std::string> trailing, bool selected, gui::ClickHandler click) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element row = gui::div()
+                           .id(std::move(id))
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.5))
+                           .w_full()
+                           .px(gui::rem(0.5))
+                           .py(gui::rem(0.3))
+                           .text_sm()
+                           .cursor_pointer()
+                           .role(gui::AccessRole::ListItem)
+                           .label(label)
+                           .on_click(std::move(click));
+    if (selected)
+        row.set(kit::BoxLook{.radius = gui::rem(0.375),
+                             .border = Qt::transparent,
+                             .background = kit::color(app, "list.active.background")});
+    else {
+        QColor hover = kit::color(app, "list.hover.background");
+        hover.setAlphaF(hover.alphaF() * 0.6f);
+        row.set(kit::BoxLook{.radius = gui::rem(0.375), .border = Qt::transparent, .hover = hover});
+    }
+    row.child(gui::svg(icon_path(icon)).size(gui::rem(0.875)).flex_none().text_color(muted))
+        .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(std::move(label)));
+    if (trailing) row.child(gui::div().id("row-trailing").text_xs().text_color(muted).child(std::move(*trailing)));
+    return row;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+gui::Element section_header(App& app, std::string_view title, gui::Element button) {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .px(gui::rem(0.5))
+        .pt(gui::rem(0.75))
+        .pb(gui::rem(0.25))
+        .child(gui::div()
+                   .flex_1()
+                   .text_xs()
+                   .font_semibold()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(upper(title)))
+        .child(std::move(button));
+}
+
+gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, const WeakEntity<GithubView>& model) {
+    gui::Element column = gui::div()
+                              .id("github-sidebar")
+                              .flex_col()
+                              .flex_none()
+                              .w(gui::px(sidebar_width))
+                              .h_full()
+                              .px(gui::rem(0.375))
+                              .gap(gui::rem(0.125))
+                              .border_r(1)
+                              .border_color(kit::color(app, "border"));
+    column.child(section_header(app, "Inbox",
+                                kit::icon_button(window, "github-refresh", "icons/refresh-cw.svg")
+                                    .ghost()
+                                    .xsmall()
+                                    .tooltip("Read again")
+                                    .disabled(view.loading)
+                                    .on_click(on_model(model, [](GithubView& v, auto& cx) { v.refresh(cx); }))
+                                    .build()
+                                    .label("Refresh")));
+    for (InboxGroup group : inbox_groups) {
+        const GroupLook look = group_look(group);
+        const std::size_t count = view.group_count(group);
+        const auto* chosen = std::get_if<InboxSelection>(&view.selection);
+        column.child(sidebar_row(
+            app, fmt::format("github-inbox-{}", look.key), look.icon, std::string(look.label),
+            count > 0 ? std::optional(std::to_string(count)) : std::nullopt, chosen && chosen->group == group,
+            on_model(model, [group](GithubView& v, auto& cx) { v.select(InboxSelection{group}, cx); })));
+    }
+    column.child(section_header(app, "Repositories", gui::div()));
+    const std::vector<RepoKey> repos = view.repositories();
+    if (repos.empty())
+        column.child(gui::div()
+                         .id("github-repos-hint")
+                         .px(gui::rem(0.5))
+                         .text_xs()
+                         .text_color(kit::color(app, "muted.foreground"))
+                         .child("Your workspaces' repositories show here."));
+    for (const RepoKey& key : repos) {
+        std::vector<std::string> names;
+        for (const WorkspaceRepo& repo : view.workspace_repos)
+            if (repo.key == key && std::ranges::find(names, repo.workspace) == names.end())
+                names.push_back(repo.workspace);
+        std::string tip = fmt::format("{}/{} on {}", key.owner, key.name, key.host);
+        if (!names.empty()) tip += fmt::format(", in {}", fmt::join(names, ", "));
+        const auto* chosen = std::get_if<RepoSelection>(&view.selection);
+        column.child(sidebar_row(app, "github-repo-" + repo_key_text(key), "icons/git-pull-request.svg", key.name,
+                                 key.owner, chosen && chosen->key == key,
+                                 on_model(model, [key](GithubView& v, auto& cx) { v.show_repo(key, cx); }))
+                         .tooltip(std::move(tip)));
+    }
+    return column;
+}
+
+gui::Element inbox_row(App& app, const InboxPull& entry, const WeakEntity<GithubView>& model) {
+    const github::FoundPull& pull = entry.pull;
+    const QColor muted = kit::color(app, "muted.foreground");
+    std::string line = fmt::format("{}/{} #{} \u00b7 {}", pull.owner, pull.name, pull.number, pull.author.login);
+    if (pull.draft) line += " \u00b7 Draft";
+    return gui::div()
+        .id(fmt::format("github-pull-{}-{}-{}", pull.owner, pull.name, pull.number))
+        .flex_col()
+        .gap(gui::rem(0.125))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.5))
+        .cursor_pointer()
+        .set(kit::BoxLook{.radius = gui::rem(0.375),
+                          .border = kit::color(app, "border"),
+                          .background = std::nullopt,
+                          .hover = kit::color(app, "list.hover.background")})
+        .role(gui::AccessRole::ListItem)
+        .label(fmt::format("#{} {}", pull.number, pull.title))
+        .on_click(on_model(model, [entry](GithubView& v, auto& cx) { v.open_pull(entry, cx); }))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .child(gui::svg("icons/git-pull-request.svg").size(gui::rem(0.875)).flex_none().text_color(muted))
+                   .child(gui::div().flex_1().min_w(gui::px(0)).truncate().text_sm().font_medium().child(pull.title)))
+        .child(gui::div().text_xs().text_color(muted).truncate().child(std::move(line)));
+}
+
+gui::Element inbox_list(App& app, const GithubView& view, InboxGroup group, const WeakEntity<GithubView>& model) {
+    const GroupLook look = group_look(group);
+    gui::Element column = gui::div()
+                              .id("github-inbox")
+                              .flex_col()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .gap(gui::rem(0.375))
+                              .p(gui::rem(0.75))
+                              .overflow_y_scroll();
+    column.child(gui::div().text_lg().font_semibold().child(std::string(look.label)));
+    if (auto error = view.group_error(group))
+        column.child(gui::div()
+                         .id("github-inbox-error")
+                         .text_sm()
+                         .text_color(kit::color(app, "danger.background"))
+                         .child(*error));
+    const std::vector<InboxPull> pulls = view.inbox_pulls(group);
+    if (pulls.empty()) {
+        column.child(gui::div()
+                         .id("github-inbox-empty")
+                         .text_sm()
+                         .text_color(kit::color(app, "muted.foreground"))
+                         .child(view.loading ? "Reading GitHub\u2026" : "Nothing here."));
+    }
+    for (const InboxPull& entry : pulls) column.child(inbox_row(app, entry, model));
+    return column;
+}
+
+gui::Element connect_screen(gui::Window& window, App& app, const GithubPage::OpenSettings& open) {
+    return gui::div()
+        .id("github-connect")
+        .flex_1()
+        .flex_col()
+        .justify_center()
+        .child(ui::EmptyState{
+            .icon = "icons/git-pull-request.svg",
+            .title = "Connect GitHub",
+            .description = "Add a token for github.com or your GitHub Enterprise server to see the pull requests "
+                           "waiting for you and review them with an agent.",
+            .action = kit::button(window, "github-open-settings")
+                          .label("Open Settings")
+                          .primary()
+                          .small()
+                          .on_click([open](const gui::ClickEvent&, gui::Window& w, App& a) {
+                              if (open) open(w, a);
+                          })
+                          .build()}
+                   .render(window, app));
+}
+
+}  // namespace
+
+runtime::Entity<GithubPage> GithubPage::create(App& app, runtime::Entity<GithubView> model,
+                                               OpenSettings open_settings) {
+    return app.new_entity<GithubPage>([&](Context<GithubPage>& cx) {
+        GithubPage page{model, std::move(open_settings), {}, {}};
+        page.model_observation = cx.observe(model, [](GithubPage&, Context<GithubPage>& pcx) { pcx.notify(); });
+        return page;
+    });
+}
+
+gui::Element GithubPage::render(gui::Window& window, Context<GithubPage>& cx) {
+    App& app = cx.app();
+    const GithubView& view = model.read(app);
+    const WeakEntity<GithubView> handle = model.downgrade();
+    gui::Element root = gui::div()
+                            .id("github-view")
+                            .flex_row()
+                            .size_full()
+                            .bg(kit::color(app, "background"))
+                            .text_color(kit::color(app, "foreground"));
+    root.child(sidebar(window, app, view, handle));
+    if (view.accounts.empty()) return root.child(connect_screen(window, app, open_settings));
+    if (const auto* inbox = std::get_if<InboxSelection>(&view.selection))
+        return root.child(inbox_list(app, view, inbox->group, handle));
+    const RepoKey& key = std::get<RepoSelection>(view.selection).key;
+    const auto* panel = view.panel_of(key);
+    if (!panel) return root.child(gui::div().flex_1());
+    const std::string text = repo_key_text(key);
+    auto drawn = panels.find(text);
+    if (drawn == panels.end()) drawn = panels.emplace(text, pull_views::PullsPanelView::create(app, *panel)).first;
+    return root.child(gui::div().flex_1().min_w(gui::px(0)).h_full().child(gui::view(drawn->second)));
+}
+
+}  // namespace github_view

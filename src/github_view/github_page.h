@@ -1,0 +1,43 @@
+#pragma once
+
+// The GitHub view as drawn: the sidebar with the three inbox groups and the
+// workspaces' repositories, and the main area with the selected group's
+// pull requests or the selected repository's pull-request panel, which
+// opens a pull request on its page.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "github_view/inbox.h"
+#include "gui/view.h"
+#include "gui/window.h"
+#include "pull_views/pulls_panel_view.h"
+#include "runtime/app.h"
+
+namespace github_view {
+
+// The sidebar row of each group: its id key, label and icon.
+struct GroupLook {
+    std::string_view key;
+    std::string_view label;
+    std::string_view icon;
+};
+GroupLook group_look(InboxGroup group);
+
+struct GithubPage {
+    // What the window does when the user asks for the GitHub settings.
+    using OpenSettings = std::function<void(gui::Window&, runtime::App&)>;
+    static runtime::Entity<GithubPage> create(runtime::App& app, runtime::Entity<GithubView> model,
+                                              OpenSettings open_settings = {});
+
+    runtime::Entity<GithubView> model;
+    OpenSettings open_settings;
+    // The drawn panel of each opened repository, by its key's text.
+    std::map<std::string, runtime::Entity<pull_views::PullsPanelView>> panels;
+    runtime::Subscription model_observation;
+
+    gui::Element render(gui::Window& window, runtime::Context<GithubPage>& cx);
+};
+
+}  // namespace github_view

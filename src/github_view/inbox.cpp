@@ -1,0 +1,311 @@
+#include "github_view/inbox.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "gui/services.h"
+#include "pulls/accounts_page.h"
+#include "review/posting.h"
+#include "store/settings.h"
+
+namespace github_view {
+
+namespace {
+
+std::optional<std::string_view> setting(const store::StoreHandle& store, std::string_view key,
+                                        std::optional<std::string>& holder) {
+    holder = store::get_setting(store, key);
+    if (!holder) return std::nullopt;
+    return std::string_view(*holder);
+}
+
+}  // namespace
+
+std::optional<bool> read_bool(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    const std::string_view trimmed = base::trim_unicode_space(*text);
+    if (trimmed == "true") return true;
+    if (trimmed == "false") return false;
+    return std::nullopt;
+}
+
+Shown read_shown(std::optional<std::string_view> text) {
+    if (!text) return {};
+    auto json = base::parse_json(*text, {.refuse_duplicate_keys = true});
+    if (!json) return {};
+    if (json->is_array()) {
+        if (json->size() != 2 || !(*json)[0].is_boolean() || !(*json)[1].is_boolean()) return {};
+        return {(*json)[0].get<bool>(), (*json)[1].get<bool>()};
+    }
+    if (!json->is_object()) return {};
+    Shown shown;
+    for (const auto& [key, value] : json->items()) {
+        if (key != "drafts" && key != "bots") continue;
+        if (!value.is_boolean()) return {};
+        (key == "drafts" ? shown.drafts : shown.bots) = value.get<bool>();
+    }
+    return shown;
+}
+
+bool is_bot(const github::FoundPull& pull) {
+    return base::ascii_iequals(pull.author.type, "bot") || pull.author.login.ends_with("[bot]");
+}
+
+std::string watch_label(const review::PullRef& pull) {
+    return fmt::format("{}/{} #{}", pull.owner, pull.repo, pull.number);
+}
+
+std::vector<std::string> watch_lines(const review::WatchNews& news) {
+    std::vector<std::string> lines;
+    if (news.pushed) lines.emplace_back("New commits: check the fixes");
+    for (const review::WatchAnswer& answer : news.answers) {
+        const std::string_view word = answer.status == "fixed"         ? "Fixed"
+                                      : answer.status == "wont_fix"    ? "Won't fix"
+                                      : answer.status == "not_problem" ? "Not a problem"
+                                                                       : "Open";
+        lines.push_back(fmt::format("{}: {} ({})", answer.label, word, answer.by.empty() ? "the author" : answer.by));
+    }
+    for (const review::UnclearReply& reply : news.unclear)
+        lines.push_back(fmt::format("{} replied on {}", reply.author, reply.label));
+    if (news.closed) lines.emplace_back("Merged or closed: no longer watched");
+    return lines;
+}
+
+Notice review_request_notice(const std::vector<InboxPull>& fresh) {
+    if (fresh.size() == 1) {
+        const github::FoundPull& pull = fresh.front().pull;
+        return {fmt::format("Review requested: {}/{} #{}", pull.owner, pull.name, pull.number),
+                fmt::format("{} by {}", pull.title, pull.author.login)};
+    }
+    std::vector<std::string_view> titles;
+    for (const InboxPull& entry : fresh) titles.push_back(entry.pull.title);
+    return {fmt::format("{} pull requests ask for your review", fresh.size()),
+            fmt::format("{}", fmt::join(titles, " \u00b7 "))};
+}
+
+void notify(runtime::App& app, std::string_view tag, std::string_view title, std::string_view message) {
+    const auto& desktop = gui::services(app).desktop;
+    if (!desktop) {
+        QM_WARN("system notifications are not available here; not shown: {}: {}", title, message);
+        return;
+    }
+    desktop->notify(QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size())),
+                    QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+                    QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+}
+
+namespace {
+
+struct WatchResult {
+    review::PullRef pull;
+    std::vector<std::string> lines;
+};
+
+// Runs in the background: every watched pull request's news, and the
+// closed ones no longer watched.
+std::vector<WatchResult> check_watched_pulls(const store::StoreHandle& store) {
+    std::vector<WatchResult> results;
+    for (const review::PullRef& pull : review::watched_pulls(store)) {
+        auto news = review::check_watched(store, pull);
+        if (!news) {
+            QM_INFO("checking the watched pull request {} failed: {}", watch_label(pull), news.error().with_causes());
+            continue;
+        }
+        if (news->closed) (void)review::set_watched(store, pull, false);
+        results.push_back({pull, watch_lines(*news)});
+    }
+    return results;
+}
+
+runtime::Task<void> refresh_tick(runtime::WeakEntity<GithubView> self, runtime::App& app) {
+    for (;;) {
+        co_await app.timer(refresh_period);
+        const bool alive = self.update(app,
+                                       [](GithubView& v, runtime::Context<GithubView>& cx) {
+                                           if (!v.loading && !github::load_accounts(v.store).empty()) v.refresh(cx);
+                                       })
+                               .has_value();
+        if (!alive) co_return;
+    }
+}
+
+runtime::Task<void> watch_tick(runtime::WeakEntity<GithubView> self, store::StoreHandle store, runtime::App& app) {
+    for (;;) {
+        co_await app.timer(watch_period);
+        auto job = app.background().spawn([store] { return check_watched_pulls(store); });
+        std::vector<WatchResult> results = co_await std::move(job);
+        const bool alive = self.update(app,
+                                       [&](GithubView&, runtime::Context<GithubView>& cx) {
+                                           for (const WatchResult& result : results) {
+                                               if (result.lines.empty()) continue;
+                                               const std::string label = watch_label(result.pull);
+                                               notify(cx.app(), "watch-" + label, label,
+                                                      fmt::format("{}", fmt::join(result.lines, " \u00b7 ")));
+                                           }
+                                       })
+                               .has_value();
+        if (!alive) co_return;
+    }
+}
+
+}  // namespace
+
+runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHandle store, Options options) {
+    return app.new_entity<GithubView>([&](runtime::Context<GithubView>& cx) {
+        GithubView v(store);
+        v.agent = std::move(options.agent);
+        v.workspaces = std::move(options.workspaces);
+        std::optional<std::string> text;
+        const Shown shown = read_shown(setting(store, shown_setting, text));
+        v.show_drafts = shown.drafts;
+        v.show_bots = shown.bots;
+        v.review_first = read_bool(setting(store, review_first_setting, text)).value_or(true);
+        v.chat_shown = !read_bool(setting(store, chat_hidden_setting, text)).value_or(false);
+        v.accounts = github::load_accounts(store);
+        v.refresh(cx);
+        v.tasks.push_back(cx.spawn([store](runtime::WeakEntity<GithubView> self, runtime::App& app) {
+            return watch_tick(std::move(self), store, app);
+        }));
+        v.tasks.push_back(cx.spawn([](runtime::WeakEntity<GithubView> self, runtime::App& app) {
+            return refresh_tick(std::move(self), app);
+        }));
+        return v;
+    });
+}
+
+void GithubView::refresh(runtime::Context<GithubView>& cx) {
+    accounts = github::load_accounts(store);
+    loading = true;
+    cx.notify();
+    InboxSearchInput input{accounts, workspaces, store, agent};
+    search_task = cx.spawn([input = std::move(input)](runtime::WeakEntity<GithubView> self,
+                                                      runtime::App& app) mutable -> runtime::Task<void> {
+        auto job =
+            app.background().spawn([input = std::move(input)]() mutable { return search_inbox(std::move(input)); });
+        InboxSearchResult result = co_await std::move(job);
+        (void)self.update(app,
+                          [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.apply(std::move(result), vcx); });
+    });
+}
+
+void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& cx) {
+    workspace_repos = std::move(result.repos);
+    inbox = std::move(result.groups);
+    review_states = std::move(result.review_states);
+    loading = false;
+    refreshed_at = cx.app().clock().now();
+
+    const std::vector<InboxPull> requested = inbox_pulls(InboxGroup::ReviewRequested);
+    std::set<PullKey> keys;
+    std::vector<InboxPull> fresh;
+    for (const InboxPull& entry : requested) {
+        auto key = pull_key(entry);
+        if (!key) continue;
+        if (review_requests_seen && !review_requests_seen->contains(*key)) fresh.push_back(entry);
+        keys.insert(std::move(*key));
+    }
+    const bool first = !review_requests_seen;
+    review_requests_seen = std::move(keys);
+    if (!first && !fresh.empty() && pulls::load_review_settings(store).announce) {
+        const Notice notice = review_request_notice(fresh);
+        notify(cx.app(), "review-requests", notice.title, notice.message);
+    }
+    cx.notify();
+}
+
+void GithubView::select(GithubSelection chosen, runtime::Context<GithubView>& cx) {
+    selection = std::move(chosen);
+    cx.notify();
+}
+
+void GithubView::show_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
+    const std::string text = repo_key_text(key);
+    if (!repo_panels.contains(text)) {
+        repo_panels.emplace(text, pulls::PullsPanel::create(cx.app(), {store, agent},
+                                                            pulls::RemoteSource{key.host, key.owner, key.name}));
+    }
+    select(RepoSelection{key}, cx);
+}
+
+void GithubView::open_pull(const InboxPull& entry, runtime::Context<GithubView>& cx) {
+    auto key = pull_key(entry);
+    if (!key) return;
+    const RepoKey repo{key->host, key->owner, key->name};
+    show_repo(repo, cx);
+    repo_panels.at(repo_key_text(repo)).update(cx.app(), [&](pulls::PullsPanel& panel, auto& pcx) {
+        panel.open(pcx, key->number);
+        pcx.notify();
+    });
+}
+
+const runtime::Entity<pulls::PullsPanel>* GithubView::panel_of(const RepoKey& key) const {
+    auto found = repo_panels.find(repo_key_text(key));
+    return found == repo_panels.end() ? nullptr : &found->second;
+}
+
+void GithubView::set_shown(Shown shown, runtime::Context<GithubView>& cx) {
+    show_drafts = shown.drafts;
+    show_bots = shown.bots;
+    base::Json value = base::Json::object();
+    value["drafts"] = shown.drafts;
+    value["bots"] = shown.bots;
+    (void)store::set_setting(store, shown_setting, value);
+    cx.notify();
+}
+
+std::vector<InboxPull> GithubView::inbox_pulls(InboxGroup group) const {
+    auto found = inbox.find(group);
+    if (found == inbox.end()) return {};
+    std::vector<InboxPull> taken;
+    for (const InboxPull& entry : found->second.pulls) {
+        if (group == InboxGroup::ReviewRequested) {
+            if (!show_drafts && entry.pull.draft) continue;
+            if (!show_bots && is_bot(entry.pull)) continue;
+        }
+        taken.push_back(entry);
+    }
+    return taken;
+}
+
+std::size_t GithubView::group_count(InboxGroup group) const {
+    const std::vector<InboxPull> shown = inbox_pulls(group);
+    switch (group) {
+        case InboxGroup::ReviewRequested:
+            return shown.size();
+        case InboxGroup::Reviewed:
+            return static_cast<std::size_t>(std::ranges::count_if(shown, [&](const InboxPull& entry) {
+                auto key = pull_key(entry);
+                if (!key) return false;
+                auto state = review_states.find(*key);
+                return state != review_states.end() && state->second.new_commits;
+            }));
+        case InboxGroup::Authored:
+            return static_cast<std::size_t>(std::ranges::count_if(shown, [](const InboxPull& entry) {
+                const auto& details = entry.pull.details;
+                if (entry.pull.draft || !details) return false;
+                return details->review_decision == github::ReviewDecision::ChangesRequested ||
+                       details->checks == github::ChecksState::Failing ||
+                       details->mergeable == github::Mergeable::Conflicting;
+            }));
+    }
+    return 0;
+}
+
+std::optional<std::string> GithubView::group_error(InboxGroup group) const {
+    auto found = inbox.find(group);
+    if (found == inbox.end()) return std::nullopt;
+    return found->second.error;
+}
+
+std::vector<RepoKey> GithubView::repositories() const {
+    std::vector<RepoKey> keys;
+    for (const WorkspaceRepo& repo : workspace_repos)
+        if (std::ranges::find(keys, repo.key) == keys.end()) keys.push_back(repo.key);
+    return keys;
+}
+
+}  // namespace github_view
