@@ -989,6 +989,26 @@ TEST_F(ChangesAgent, with_no_agent_installed_the_box_says_so) {
     EXPECT_EQ(notices(*w), std::vector<std::string>{"No coding agent is installed to write this."});
 }
 
+TEST_F(ChangesAgent, a_conflict_block_is_merged_by_the_installed_agent) {
+    sh("git checkout -q -b side && echo side > a.txt && git commit -qam side && git checkout -q - && "
+       "echo main > a.txt && git commit -qam main && (git merge side > /dev/null 2>&1 || true)");
+    install("claude", R"sh(grep -q side || exit 3; echo 'main and side')sh");
+    auto w = open_page();
+    w->click("conflict-file-0");
+    ASSERT_TRUE(w->exists("ask-agent-merge-0")) << "the panel's agent reaches the resolver";
+    w->click("ask-agent-merge-0");
+    app.run_until([&] {
+        w->draw();
+        return w->enabled("conflict-save");
+    });
+    EXPECT_TRUE(notices(*w).empty());
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w->screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "changes-agent-merge.png").string()));
+    w->click("conflict-save");
+    app.run_until_idle();
+    EXPECT_EQ(sh("cat a.txt"), "main and side\n");
+}
+
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {
     int rechecks = 0;
     auto drawn = app.new_entity<Built>(
