@@ -1003,7 +1003,8 @@ TEST_F(ChangesAgent, a_conflict_block_is_merged_by_the_installed_agent) {
     });
     EXPECT_TRUE(notices(*w).empty());
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
-        w->screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "changes-agent-merge.png").string()));
+        w->screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "changes-agent-merge.png").string()));
     w->click("conflict-save");
     app.run_until_idle();
     EXPECT_EQ(sh("cat a.txt"), "main and side\n");
