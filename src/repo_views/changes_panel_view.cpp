@@ -400,6 +400,15 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
                                           compact ? "Review: " : "")),
             false,
             [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
+    if (anything)
+        bar.child(control("explain-changes", "icons/message-square.svg",
+                          compact ? std::nullopt : std::optional<std::string>("Explain"),
+                          ui::wrap_tip_text(fmt::format("{}An agent tells you in plain words what these changes do, "
+                                                        "how it worked before and why, before you commit",
+                                                        compact ? "Explain: " : "")),
+                          false, [panel](App& a) {
+                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_explanation(cx); });
+                          }));
     if (!model.undo_stack.empty())
         bar.child(control(
             "undo-discard", "icons/undo-2.svg", compact ? std::nullopt : std::optional<std::string>("Undo discard"),

@@ -14,6 +14,7 @@
 #include "store/credentials.h"
 #include "store/records.h"
 #include "store/settings.h"
+#include "ui/tip.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/file_hosts.h"
@@ -1008,6 +1009,18 @@ TEST_F(ChangesAgent, a_conflict_block_is_merged_by_the_installed_agent) {
     w->click("conflict-save");
     app.run_until_idle();
     EXPECT_EQ(sh("cat a.txt"), "main and side\n");
+}
+
+TEST_F(ChangesAgent, the_explain_button_starts_the_explanation_of_the_changes) {
+    write("a.txt", "one\nTWO\n");
+    auto w = open_page();
+    EXPECT_EQ(w->text("explain-changes"), "Explain");
+    EXPECT_EQ(w->tooltip_of("explain-changes"),
+              ui::wrap_tip_text("An agent tells you in plain words what these changes do, how it worked before and "
+                                "why, before you commit"));
+    w->click("explain-changes");
+    app.run_until_idle();
+    EXPECT_EQ(panel().chat(app).title(), "Explain: your changes");
 }
 
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {
