@@ -507,6 +507,8 @@ void ChangesPanel::request_review(Context<ChangesPanel>& cx) {
 }
 
 void ChangesPanel::request_explanation(Context<ChangesPanel>& cx) {
+    // The answer is read in the Explanation tab, which gives way to Changes while it has nothing to show.
+    set_review_tab(cx, ReviewTab::Explanation);
     cx.emit(ChangesPanelEvent{changes_event::ExplainRequested{}});
 }
 

@@ -400,6 +400,15 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
                                           compact ? "Review: " : "")),
             false,
             [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
+    if (anything)
+        bar.child(control("explain-changes", "icons/message-square.svg",
+                          compact ? std::nullopt : std::optional<std::string>("Explain"),
+                          ui::wrap_tip_text(fmt::format("{}An agent tells you in plain words what these changes do, "
+                                                        "how it worked before and why, before you commit",
+                                                        compact ? "Explain: " : "")),
+                          false, [panel](App& a) {
+                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_explanation(cx); });
+                          }));
     if (!model.undo_stack.empty())
         bar.child(control(
             "undo-discard", "icons/undo-2.svg", compact ? std::nullopt : std::optional<std::string>("Undo discard"),
@@ -978,8 +987,13 @@ gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& mode
 Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel> panel) {
     return app.new_entity<ChangesPanelView>([&](Context<ChangesPanelView>& cx) {
         const ChangesPanel& model = panel.read(app);
+        // The commit box writes its message with the panel's agent.
+        auto box = repo::CommitBox::create(app, model.repo);
+        box.update(app, [runner = model.agent_runner](repo::CommitBox& b, Context<repo::CommitBox>&) {
+            b.set_writer(runner);
+        });
         ChangesPanelView view{.panel = panel,
-                              .commit_box = CommitBoxView::create(app, model.repo),
+                              .commit_box = CommitBoxView::create(app, box),
                               .list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
                                                          .follow = gui::ListFollow::None,
                                                          .overdraw = 800,
@@ -998,6 +1012,14 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
             self.rebuild_rows(cx.app());
+            // An agent handed over after the view was made reaches the box at the next change.
+            const auto& runner = self.panel.read(cx.app()).agent_runner;
+            runtime::Entity<repo::CommitBox> box = self.commit_box.read(cx.app()).box;
+            if (box.read(cx.app()).writer != runner)
+                box.update(cx.app(), [&](repo::CommitBox& b, Context<repo::CommitBox>& bcx) {
+                    b.set_writer(runner);
+                    bcx.notify();
+                });
             // The header holds the commit box and the toolbar, which follow the model.
             if (self.list.item_count() > 0) self.list.remeasure({0, 1});
             cx.notify();

@@ -271,4 +271,22 @@ OneShotRunner one_shot_runner(store::StoreHandle store, std::vector<OneShotAgent
     };
 }
 
+OneShotRunner one_shot_runner(store::StoreHandle store, std::vector<OneShotAgent> agents,
+                              OneShotSurroundings surroundings) {
+    return [store = std::move(store), agents = std::move(agents), surroundings = std::move(surroundings)](
+               std::string prompt, std::filesystem::path folder, runtime::App& app) {
+        return start_one_shot(app, store, std::move(prompt), std::move(folder), agents, surroundings);
+    };
+}
+
+std::vector<OneShotAgent> supported_one_shot_agents() {
+    std::vector<OneShotAgent> agents;
+    for (const SupportedAgent& row : supported_agents()) {
+        OneShotAgent agent{std::string(row.id), std::string(row.name), std::string(row.command), {}};
+        for (const auto& [name, value] : row.env) agent.environment.emplace_back(name, value);
+        agents.push_back(std::move(agent));
+    }
+    return agents;
+}
+
 }  // namespace agent

@@ -75,5 +75,11 @@ runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store
 using OneShotRunner = std::function<runtime::Task<base::Result<std::string>>(
     std::string prompt, std::filesystem::path folder, runtime::App&)>;
 OneShotRunner one_shot_runner(store::StoreHandle store, std::vector<OneShotAgent> agents);
+// The same with fixed surroundings, for tests that install fake agent programs.
+OneShotRunner one_shot_runner(store::StoreHandle store, std::vector<OneShotAgent> agents,
+                              OneShotSurroundings surroundings);
+
+// The rows of the supported-agents table as jobs see them, in table order.
+std::vector<OneShotAgent> supported_one_shot_agents();
 
 }  // namespace agent

@@ -338,8 +338,10 @@ TEST_F(ChangesPanelTest, an_unmerged_file_is_listed_without_patches_and_keeping_
 TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists) {
     open(repo);
     std::vector<std::string> asked;
+    int explains = 0;
     auto asking = app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) {
         if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) asked.push_back(ask->text);
+        explains += std::holds_alternative<repo::changes_event::ExplainRequested>(e);
     });
     const repo::ChangeFinding f1{
         .key = "F1", .severity = "major", .title = "One", .path = "a.txt", .body = "", .fix = "", .line = 2};
@@ -384,6 +386,11 @@ TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists) 
                                                                                              .removed = false}}));
     EXPECT_THAT(model().notes, IsEmpty());
     EXPECT_THAT(model().findings, IsEmpty());
+
+    // Asking for an explanation turns the review to the tab that shows it.
+    on_panel([](ChangesPanel& p, auto& cx) { p.request_explanation(cx); });
+    EXPECT_EQ(explains, 1);
+    EXPECT_EQ(model().review_tab, repo::ReviewTab::Explanation);
 }
 
 TEST_F(ChangesPanelTest, a_viewed_mark_lasts_until_its_file_changes) {

@@ -1,5 +1,6 @@
 #include "workspace/screen/changes_page.h"
 
+#include "agent/hub/oneshot.h"
 #include "repo/changes_panel.h"
 #include "repo_views/changes_panel_view.h"
 #include "repo_views/file_history_view.h"
@@ -114,9 +115,17 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ChangesPage> make_changes_page(const PageContext& context, gui::Window& window, runtime::App& app) {
+std::shared_ptr<const repo::MessageWriter> changes_agent_runner(store::StoreHandle store) {
+    return std::make_shared<const repo::MessageWriter>(
+        agent::one_shot_runner(std::move(store), agent::supported_one_shot_agents()));
+}
+
+std::shared_ptr<ChangesPage> make_changes_page(std::shared_ptr<const repo::MessageWriter> agent_runner,
+                                               const PageContext& context, gui::Window& window, runtime::App& app) {
     if (!context.repo) return nullptr;
     auto panel = ChangesPanel::create(app, *context.repo, context.files_changed);
+    // Before the view is made, which hands it to the commit box.
+    panel.update(app, [&](ChangesPanel& p, runtime::Context<ChangesPanel>&) { p.set_agent_runner(agent_runner); });
     auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel));
     page->listen(context, window, app);
     return page;

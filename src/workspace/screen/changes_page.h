@@ -8,14 +8,23 @@
 #include <memory>
 
 #include "gui/window.h"
+#include "repo/commit_box.h"
 #include "runtime/app.h"
+#include "store/handle.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace workspace {
 
-// The maker the program installs in `ToolPageMakers::changes`; none without
-// the folder's repository model.
-std::shared_ptr<ChangesPage> make_changes_page(const PageContext& context, gui::Window& window, runtime::App& app);
+// How the changes tool has an agent answer one prompt (the commit message,
+// the changelog, a conflict block's merge): a one-shot job of the saved
+// default agent, else the first of the supported agents that is installed.
+// With none installed the job fails with a message that says so.
+std::shared_ptr<const repo::MessageWriter> changes_agent_runner(store::StoreHandle store);
+
+// What the program installs in `ToolPageMakers::changes`, with the runner
+// above; none without the folder's repository model.
+std::shared_ptr<ChangesPage> make_changes_page(std::shared_ptr<const repo::MessageWriter> agent_runner,
+                                               const PageContext& context, gui::Window& window, runtime::App& app);
 
 // Puts the repository views' file-history dialog in `FileHosts::file_history`,
 // keeping whatever else the hosts hold.

@@ -115,6 +115,22 @@ TEST_F(OneShotFixture, in_the_program_a_job_needs_an_agent_that_starts_as_a_prot
     }
 }
 
+TEST_F(OneShotFixture, every_supported_agent_is_a_job_agent_with_its_own_environment) {
+    const std::vector<OneShotAgent> agents = supported_one_shot_agents();
+    ASSERT_EQ(agents.size(), supported_agents().size());
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        const SupportedAgent& row = supported_agents()[i];
+        EXPECT_EQ(agents[i].id, row.id);
+        EXPECT_EQ(agents[i].command, row.command);
+        ASSERT_EQ(agents[i].environment.size(), row.env.size()) << row.id;
+        for (std::size_t e = 0; e < row.env.size(); ++e) EXPECT_EQ(agents[i].environment[e].first, row.env[e].first);
+        // Each has a way to be run once: it gets as far as its program's answer.
+        install(agents[i].command, "cat > /dev/null; exit 1");
+        EXPECT_EQ(error_of(run_one_shot(agents[i], "x", f.project().path, surroundings())),
+                  std::string(row.name) + " could not answer: no answer");
+    }
+}
+
 TEST(OneShot, cline_answers_are_read_from_the_last_line_back) {
     struct Row {
         const char* output;

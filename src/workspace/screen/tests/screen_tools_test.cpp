@@ -1,5 +1,9 @@
+#include <fstream>
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "agent/hub/oneshot.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "base/text.h"
@@ -10,6 +14,7 @@
 #include "store/credentials.h"
 #include "store/records.h"
 #include "store/settings.h"
+#include "ui/tip.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/file_hosts.h"
@@ -833,7 +838,11 @@ TEST_F(ScreenTools, the_pull_requests_tool_lists_the_folder_s_pull_requests_from
 }
 
 TEST_F(ScreenTools, the_changes_tool_shows_the_active_folders_changes_and_its_requests_reach_the_screen) {
-    app.update_global<ToolPageMakers>([](ToolPageMakers& m) { m.changes = make_changes_page; });
+    app.update_global<ToolPageMakers>([this](ToolPageMakers& m) {
+        m.changes = [this](const PageContext& context, gui::Window& window, runtime::App& a) {
+            return make_changes_page(changes_agent_runner(handle), context, window, a);
+        };
+    });
     write("a.txt", "one\nTWO\n");
     make_screen();
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Changes, win(), cx); });
@@ -888,6 +897,130 @@ TEST_F(ScreenTools, the_changes_tool_shows_the_active_folders_changes_and_its_re
     w.draw();
     EXPECT_EQ(w.text("finding-title-F1"), "Two");
     EXPECT_EQ(w.text("notes-count"), "1 review note");
+}
+
+// The changes tool's page over the folder, its agent jobs run by fake agent
+// programs that `programs` lists.
+class ChangesAgent : public ScreenTools {
+protected:
+    void SetUp() override {
+        ScreenTools::SetUp();
+        agent::OneShotSurroundings s;
+        s.find_program = [this](std::string_view name) -> std::optional<std::filesystem::path> {
+            auto found = programs.find(std::string(name));
+            if (found == programs.end()) return std::nullopt;
+            return found->second;
+        };
+        s.launchable = [](const agent::OneShotAgent&) { return true; };
+        s.answer_folder = temp.path() / "data" / "oneshot";
+        s.environment = {{"PATH", "/usr/bin:/bin"}};
+        auto runner = std::make_shared<const repo::MessageWriter>(
+            agent::one_shot_runner(handle, agent::supported_one_shot_agents(), std::move(s)));
+        app.update_global<ToolPageMakers>([runner](ToolPageMakers& m) {
+            m.changes = [runner](const PageContext& context, gui::Window& window, runtime::App& a) {
+                return make_changes_page(runner, context, window, a);
+            };
+        });
+    }
+    void install(const std::string& program, const std::string& script) {
+        auto path = temp.path() / "bin" / program;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        programs[program] = path;
+    }
+    // The page of the first folder, drawn in a window of its own.
+    std::unique_ptr<gui::testing::TestWindow> open_page() {
+        make_screen();
+        act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Changes, win(), cx); });
+        auto page = s().changes_panels.at(0);
+        app.run_until_idle();
+        auto shown = app.new_entity<Built>([&] {
+            return Built{[page](gui::Window&, runtime::App&) {
+                auto node = std::make_shared<gui::ElementNode>();
+                node->kind = gui::ElementKind::View;
+                node->view = std::make_shared<gui::AnyView>(page->view());
+                return gui::Element(std::move(node)).size_full();
+            }};
+        });
+        auto w = std::make_unique<gui::testing::TestWindow>(app, shown, QSizeF{560, 640});
+        w->draw();
+        return w;
+    }
+    // The messages of the notifications the window shows.
+    static std::vector<std::string> notices(gui::testing::TestWindow& w) {
+        std::vector<std::string> out;
+        for (const gui::FrameNode& node : w.frame().nodes) {
+            const std::string& id = node.global_id;
+            const std::string own = id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
+            if (own.starts_with("notification-") && own.ends_with("-message")) out.push_back(w.text(own));
+        }
+        return out;
+    }
+    // Runs the foreground until the commit box stops writing.
+    void wait_for_writer(gui::testing::TestWindow& w) {
+        app.run_until([&] {
+            w.draw();
+            return w.exists("write-commit-message") && w.text("write-commit-message") == "Write message";
+        });
+        w.draw();
+    }
+
+    std::map<std::string, std::filesystem::path> programs;
+};
+
+TEST_F(ChangesAgent, the_commit_box_has_the_installed_agent_write_its_message) {
+    write("a.txt", "one\nTWO\n");
+    install("claude", R"sh(grep -q '+TWO' || exit 3; printf '```\nMake two loud\n```\n')sh");
+    auto w = open_page();
+    ASSERT_TRUE(w->exists("write-commit-message")) << "the panel's agent reaches its commit box";
+    w->click("write-commit-message");
+    wait_for_writer(*w);
+    EXPECT_TRUE(notices(*w).empty());
+    w->click("commit");
+    app.run_until([&] { return sh("git log -1 --format=%s") == "Make two loud\n"; });
+    EXPECT_EQ(sh("git log -1 --format=%s"), "Make two loud\n");
+}
+
+TEST_F(ChangesAgent, with_no_agent_installed_the_box_says_so) {
+    write("a.txt", "one\nTWO\n");
+    auto w = open_page();
+    w->click("write-commit-message");
+    wait_for_writer(*w);
+    EXPECT_EQ(notices(*w), std::vector<std::string>{"No coding agent is installed to write this."});
+}
+
+TEST_F(ChangesAgent, a_conflict_block_is_merged_by_the_installed_agent) {
+    sh("git checkout -q -b side && echo side > a.txt && git commit -qam side && git checkout -q - && "
+       "echo main > a.txt && git commit -qam main && (git merge side > /dev/null 2>&1 || true)");
+    install("claude", R"sh(grep -q side || exit 3; echo 'main and side')sh");
+    auto w = open_page();
+    w->click("conflict-file-0");
+    ASSERT_TRUE(w->exists("ask-agent-merge-0")) << "the panel's agent reaches the resolver";
+    w->click("ask-agent-merge-0");
+    app.run_until([&] {
+        w->draw();
+        return w->enabled("conflict-save");
+    });
+    EXPECT_TRUE(notices(*w).empty());
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w->screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "changes-agent-merge.png").string()));
+    w->click("conflict-save");
+    app.run_until_idle();
+    EXPECT_EQ(sh("cat a.txt"), "main and side\n");
+}
+
+TEST_F(ChangesAgent, the_explain_button_starts_the_explanation_of_the_changes) {
+    write("a.txt", "one\nTWO\n");
+    auto w = open_page();
+    EXPECT_EQ(w->text("explain-changes"), "Explain");
+    EXPECT_EQ(w->tooltip_of("explain-changes"),
+              ui::wrap_tip_text("An agent tells you in plain words what these changes do, how it worked before and "
+                                "why, before you commit"));
+    w->click("explain-changes");
+    app.run_until_idle();
+    EXPECT_EQ(panel().chat(app).title(), "Explain: your changes");
 }
 
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {
