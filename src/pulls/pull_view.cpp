@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "github/issues.h"
 #include "pulls/clones.h"
+#include "pulls/files_tab.h"
 #include "pulls/pulls_error.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
@@ -84,6 +86,7 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         view.number = number;
         view.folder = std::move(folder);
         if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
+        view.viewed = read_viewed(view.store, viewed_setting_key(view.link, view.number));
         view.reload(cx);
         return view;
     });
@@ -271,5 +274,26 @@ void PullView::toggle_split(Context<PullView>& cx) {
 void PullView::show_diff(Context<PullView>& cx, std::uint64_t row) {
     if (shown_diffs.insert(row).second) cx.notify();
 }
+
+void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
+    if (!pull || index >= pull->files.size()) return;
+    const std::string mark = viewed_key(pull->files[index]);
+    if (read == viewed.contains(mark)) return;
+    if (read) {
+        viewed.insert(mark);
+    } else {
+        viewed.erase(mark);
+    }
+    // A failed write keeps the mark for this run; nothing waits on the store.
+    if (auto saved = save_viewed(store, viewed_setting_key(link, number), viewed, pull->files); !saved)
+        QM_WARN("keeping the read files failed: {}", saved.error().with_causes());
+    cx.notify();
+}
+
+void PullView::show_long_diff(Context<PullView>& cx, std::size_t index) {
+    if (long_files_shown.insert(index).second) cx.notify();
+}
+
+bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }
 
 }  // namespace pulls

@@ -101,6 +101,10 @@ struct PullView {
     PullTab tab = PullTab::Conversation;
     bool show_commits = false;
     bool files_split = false;
+    // The files marked read ("{filename}@{sha}"), kept per pull request.
+    std::set<std::string> viewed;
+    // Files whose long diff is drawn anyway, by their index in the list.
+    std::set<std::size_t> long_files_shown;
 
     // ----- Loading
 
@@ -135,6 +139,10 @@ struct PullView {
     void toggle_commits(runtime::Context<PullView>& cx);
     void toggle_split(runtime::Context<PullView>& cx);
     void show_diff(runtime::Context<PullView>& cx, std::uint64_t row);
+    // Marks the loaded file at `index` read or unread and keeps the marks.
+    void set_viewed(runtime::Context<PullView>& cx, std::size_t index, bool read);
+    void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
+    bool is_viewed(const github::PullFile& file) const;
 
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,

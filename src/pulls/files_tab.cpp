@@ -1,0 +1,66 @@
+#include "pulls/files_tab.h"
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "pulls/repo_link.h"
+#include "store/settings.h"
+
+namespace pulls {
+
+std::string pull_key_text(const RepoLink& link, std::uint64_t number) {
+    return fmt::format("{}/{}/{}#{}", link.host(), link.owner, link.name, number);
+}
+
+std::string viewed_setting_key(const RepoLink& link, std::uint64_t number) {
+    return "review.viewed." + pull_key_text(link, number);
+}
+
+std::string viewed_key(const github::PullFile& file) { return file.filename + "@" + file.sha; }
+
+std::set<std::string> read_viewed(const store::StoreHandle& store, std::string_view key) {
+    std::set<std::string> viewed;
+    const std::optional<std::string> saved = store::get_setting(store, key);
+    if (!saved) return viewed;
+    auto parsed = base::parse_json(*saved);
+    if (!parsed || !parsed->is_array()) return viewed;
+    for (const base::Json& item : *parsed) {
+        // A value only partly made of strings is not ours: none of it counts.
+        if (!item.is_string()) return {};
+        viewed.insert(item.get<std::string>());
+    }
+    return viewed;
+}
+
+base::Result<void> save_viewed(const store::StoreHandle& store, std::string_view key,
+                               const std::set<std::string>& viewed, const std::vector<github::PullFile>& files) {
+    base::Json marks = base::Json::array();
+    for (const github::PullFile& file : files)
+        if (std::string mark = viewed_key(file); viewed.contains(mark)) marks.push_back(std::move(mark));
+    return store::set_setting(store, key, marks);
+}
+
+std::vector<CommentThread> comment_threads(const std::vector<github::ReviewComment>& comments, std::string_view path) {
+    std::vector<CommentThread> threads;
+    std::set<std::uint64_t> seen;
+    std::vector<const github::ReviewComment*> unique;
+    for (const github::ReviewComment& comment : comments)
+        if (seen.insert(comment.id).second) unique.push_back(&comment);
+    for (const github::ReviewComment* comment : unique) {
+        if (comment->in_reply_to_id || comment->path != path) continue;
+        CommentThread thread{.root = comment, .replies = {}};
+        for (const github::ReviewComment* other : unique)
+            if (other->in_reply_to_id == comment->id) thread.replies.push_back(other);
+        threads.push_back(std::move(thread));
+    }
+    return threads;
+}
+
+bool anchored_on(const github::ReviewComment& root, bool removed_row, std::optional<std::uint64_t> old_line,
+                 std::optional<std::uint64_t> new_line) {
+    if (!root.line) return false;
+    if (root.side && *root.side == "LEFT") return removed_row && old_line == root.line;
+    return new_line == root.line;
+}
+
+}  // namespace pulls

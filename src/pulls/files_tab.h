@@ -1,0 +1,55 @@
+#pragma once
+
+// What the files tab keeps and reads about a pull request's files, apart
+// from drawing them: the text form of a pull request's key, the read marks
+// ("{filename}@{sha}", so a file that changes after it was marked counts as
+// unread again) kept per pull request in the settings, and the line-comment
+// threads of one file.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "github/records.h"
+#include "store/handle.h"
+
+namespace pulls {
+
+struct RepoLink;
+
+// "{host}/{owner}/{name}#{number}".
+std::string pull_key_text(const RepoLink& link, std::uint64_t number);
+// "review.viewed.{pull key}".
+std::string viewed_setting_key(const RepoLink& link, std::uint64_t number);
+
+// "{filename}@{sha}".
+std::string viewed_key(const github::PullFile& file);
+
+// The marks kept under `key`; a missing or unreadable value gives none.
+std::set<std::string> read_viewed(const store::StoreHandle& store, std::string_view key);
+// Writes the marks of the pull request's current files as one compact
+// array, in the order of `files`; marks of files no longer in it are left out.
+[[nodiscard]] base::Result<void> save_viewed(const store::StoreHandle& store, std::string_view key,
+                                             const std::set<std::string>& viewed,
+                                             const std::vector<github::PullFile>& files);
+
+// A line comment that starts a thread, with the comments answering it.
+struct CommentThread {
+    const github::ReviewComment* root = nullptr;
+    std::vector<const github::ReviewComment*> replies;
+};
+
+// The threads on `path` in the order of `comments`. A comment whose id came
+// earlier in the list is a repeat of it and is left out.
+std::vector<CommentThread> comment_threads(const std::vector<github::ReviewComment>& comments, std::string_view path);
+
+// Whether a thread's root comment is anchored on a row with these numbers:
+// on the old side ("LEFT") only on a removed row of that old line, else on
+// a row of that new line. A comment without a line is anchored nowhere.
+bool anchored_on(const github::ReviewComment& root, bool removed_row, std::optional<std::uint64_t> old_line,
+                 std::optional<std::uint64_t> new_line);
+
+}  // namespace pulls
