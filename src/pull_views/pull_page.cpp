@@ -564,6 +564,62 @@ gui::Element file_header(gui::Window& window, App& app, const ViewHandle& handle
     return head.child(kit::change_counts_label(file.additions, file.deletions, app).text_xs());
 }
 
+gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
+                        const pulls::Draft& draft) {
+    return gui::div()
+        .id(fmt::format("draft-{}", index))
+        .flex_col()
+        .gap(gui::rem(0.25))
+        .p(gui::rem(0.5))
+        .set(kit::bordered_look(app))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(gui::div().flex_1().child(
+                       fmt::format("Unsent comment on line {}", pulls::draft_lines_label(draft))))
+                   .child(kit::button(window, fmt::format("draft-edit-{}", index))
+                              .label("Edit")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_view(handle, [index](PullView& v, auto& cx) { v.edit_draft(cx, index); })))
+                   .child(kit::button(window, fmt::format("draft-drop-{}", index))
+                              .label("Delete")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_view(handle, [index](PullView& v, auto& cx) { v.drop_draft(cx, index); }))))
+        .child(gui::div().id(fmt::format("draft-body-{}", index)).child(draft.body));
+}
+
+gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const pulls::LineComposer& composer,
+                           const PullPage& page) {
+    const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
+                                                            : fmt::format("line {}", composer.end);
+    return gui::div()
+        .id("line-composer")
+        .flex_col()
+        .gap(gui::rem(0.375))
+        .child(gui::div().id("line-composer-lines").text_xs().child(fmt::format("Comment on {}", lines)))
+        .child(kit::text_area(window, "line-composer-text", page.line_comment).small())
+        .child(gui::div()
+                   .flex_row()
+                   .justify_end()
+                   .gap(gui::rem(0.375))
+                   .child(kit::button(window, "line-cancel")
+                              .label("Cancel")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.close_composer(cx); })))
+                   .child(kit::button(window, "line-add")
+                              .label(composer.draft ? "Save" : "Add comment")
+                              .primary()
+                              .xsmall()
+                              .tooltip("Kept here until you finish the review")
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.save_composer(cx); }))));
+}
+
 gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t index) {
     const PullPage& page = page_entity.read(app);
     const PullView& view = page.model.read(app);
@@ -576,13 +632,17 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
     const std::vector<pulls::CommentThread> threads = pulls::comment_threads(loaded.line_comments, file.filename);
     const QColor muted = kit::color(app, "muted.foreground");
 
-    gui::Element block = gui::div()
-                             .id(fmt::format("file-{}", index))
-                             .flex_col()
-                             .w_full()
-                             .overflow_hidden()
-                             .set(kit::bordered_look(app))
-                             .child(file_header(window, app, handle, index, file, read, threads.size()));
+    gui::Element block =
+        gui::div()
+            .id(fmt::format("file-{}", index))
+            .flex_col()
+            .w_full()
+            .overflow_hidden()
+            .set(kit::bordered_look(app))
+            .child(file_header(window, app, handle, index, file, read,
+                               threads.size() + static_cast<std::size_t>(std::count_if(
+                                                    view.drafts.begin(), view.drafts.end(),
+                                                    [&](const pulls::Draft& d) { return d.path == file.filename; }))));
     if (read) return block;
     if (!diff) {
         return block.child(gui::div()
@@ -609,6 +669,17 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
     for (const git::DiffHunk& hunk : diff->hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
     // A thread shows once, under the first row it is anchored on.
     std::set<std::uint64_t> shown;
+    const bool composer_here = view.composer && view.composer->path == file.filename;
+    auto card = [](gui::Element inner) {
+        return gui::div()
+            .w_full()
+            .flex_col()
+            .px(gui::rem(0.5))
+            .py(gui::rem(0.375))
+            .text_sm()
+            .whitespace_normal()
+            .child(std::move(inner));
+    };
     auto cards = [&](const kit::DiffRow& row, std::vector<gui::Element>& out) {
         const bool removed = row.kind == kit::RowKind::Removed;
         for (const pulls::CommentThread& thread : threads) {
@@ -623,6 +694,16 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
                               .whitespace_normal()
                               .child(line_thread(window, app, handle, view, page, *thread.root, thread.replies)));
         }
+        if (!row.new_line) return;
+        const std::uint64_t line = *row.new_line;
+        for (std::size_t d = 0; d < view.drafts.size(); ++d) {
+            const pulls::Draft& draft = view.drafts[d];
+            if (draft.path != file.filename || draft.line != line) continue;
+            if (composer_here && view.composer->draft == d) continue;
+            out.push_back(card(draft_card(window, app, handle, d, draft)));
+        }
+        if (composer_here && view.composer->end == line)
+            out.push_back(card(line_composer(window, handle, *view.composer, page)));
     };
 
     gui::Element rows = gui::div().flex_col().w_full().text_xs();
@@ -633,7 +714,17 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
         };
         options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& row, gui::Element drawn) {
             if (!row.new_line) return drawn;
-            return std::move(drawn).id(fmt::format("line-{}-{}-{}", index, h, r));
+            const std::uint64_t line = *row.new_line;
+            const bool picked = composer_here && view.composer->start <= line && line <= view.composer->end;
+            return gui::div()
+                .id(fmt::format("line-{}-{}-{}", index, h, r))
+                .flex_row()
+                .flex_none()
+                .cursor_pointer()
+                .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
+                .on_click(on_view(handle, [path = file.filename, line](
+                                              PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
+                .child(std::move(drawn).grow());
         };
         for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
     } else {
@@ -739,18 +830,23 @@ std::string merge_state_text(const LoadedPull& loaded) {
 
 Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
     return app.new_entity<PullPage>([&](Context<PullPage>& cx) {
-        PullPage page{.model = model,
-                      .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                 .placeholder = "Leave a comment (Markdown)",
-                                                 .rows = {3, 10},
-                                                 .enter = gui::EnterKey::NewLine}),
-                      .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                               .placeholder = "Reply",
-                                               .rows = {2, 8},
-                                               .enter = gui::EnterKey::NewLine}),
-                      .drawn = {},
-                      .model_observation = {},
-                      .notices = {}};
+        PullPage page{
+            .model = model,
+            .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                       .placeholder = "Leave a comment (Markdown)",
+                                       .rows = {3, 10},
+                                       .enter = gui::EnterKey::NewLine}),
+            .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                     .placeholder = "Reply",
+                                     .rows = {2, 8},
+                                     .enter = gui::EnterKey::NewLine}),
+            .line_comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                            .placeholder = "Comment on these lines, or ask about them (Markdown)",
+                                            .rows = {2, 12},
+                                            .enter = gui::EnterKey::NewLine}),
+            .drawn = {},
+            .model_observation = {},
+            .notices = {}};
         page.comment.model().set_text(model.read(app).comment_text);
         page.comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
@@ -762,11 +858,17 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (event != gui::TextInputEvent::Changed) return;
                 weak.update_if_live(a, [&](PullView& v, auto&) { v.reply_text = text; });
             });
+        page.line_comment.on_event(
+            [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                if (event != gui::TextInputEvent::Changed) return;
+                weak.update_if_live(a, [&](PullView& v, auto&) { v.composer_text = text; });
+            });
         page.model_observation = cx.observe(model, [](PullPage& self, Context<PullPage>& pcx) {
             // A posted comment empties the model's text; the inputs follow.
             const PullView& v = self.model.read(pcx.app());
             if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
             if (self.reply.text() != v.reply_text) self.reply.model().set_text(v.reply_text);
+            if (self.line_comment.text() != v.composer_text) self.line_comment.model().set_text(v.composer_text);
             self.follow_load(v);
             pcx.notify();
         });

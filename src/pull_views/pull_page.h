@@ -38,6 +38,7 @@ struct PullPage {
     runtime::Entity<pulls::PullView> model;
     gui::TextInput comment;
     gui::TextInput reply;
+    gui::TextInput line_comment;
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};

@@ -40,6 +40,88 @@ base::Result<void> save_viewed(const store::StoreHandle& store, std::string_view
     return store::set_setting(store, key, marks);
 }
 
+std::string drafts_setting_key(const RepoLink& link, std::uint64_t number) {
+    return "review.drafts." + pull_key_text(link, number);
+}
+
+namespace {
+
+std::optional<std::uint64_t> line_number(const base::Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::optional<Draft> read_draft(const base::Json& item) {
+    const base::Json* path = nullptr;
+    const base::Json* line = nullptr;
+    const base::Json* start = nullptr;
+    const base::Json* body = nullptr;
+    if (item.is_array()) {
+        if (item.size() != 4) return std::nullopt;
+        path = &item[0];
+        line = &item[1];
+        start = &item[2];
+        body = &item[3];
+    } else if (item.is_object()) {
+        path = base::json_member(item, "path");
+        line = base::json_member(item, "line");
+        start = base::json_member(item, "start");
+        body = base::json_member(item, "body");
+    } else {
+        return std::nullopt;
+    }
+    if (!path || !path->is_string() || !line || !body || !body->is_string()) return std::nullopt;
+    Draft draft;
+    draft.path = path->get<std::string>();
+    draft.body = body->get<std::string>();
+    const auto last = line_number(*line);
+    if (!last) return std::nullopt;
+    draft.line = *last;
+    if (start && !start->is_null()) {
+        const auto first = line_number(*start);
+        if (!first) return std::nullopt;
+        draft.start = first;
+    }
+    return draft;
+}
+
+}  // namespace
+
+std::vector<Draft> read_drafts(const store::StoreHandle& store, std::string_view key) {
+    const std::optional<std::string> saved = store::get_setting(store, key);
+    if (!saved) return {};
+    auto parsed = base::parse_json(*saved);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<Draft> drafts;
+    for (const base::Json& item : *parsed) {
+        std::optional<Draft> draft = read_draft(item);
+        if (!draft) return {};
+        drafts.push_back(std::move(*draft));
+    }
+    return drafts;
+}
+
+base::Result<void> save_drafts(const store::StoreHandle& store, std::string_view key,
+                               const std::vector<Draft>& drafts) {
+    base::Json list = base::Json::array();
+    for (const Draft& draft : drafts) {
+        base::Json item = base::Json::object();
+        item["path"] = draft.path;
+        item["line"] = draft.line;
+        item["start"] = draft.start ? base::Json(*draft.start) : base::Json(nullptr);
+        item["body"] = draft.body;
+        list.push_back(std::move(item));
+    }
+    return store::set_setting(store, key, list);
+}
+
+std::string draft_lines_label(const Draft& draft) {
+    if (draft.start && *draft.start < draft.line) return fmt::format("{}-{}", *draft.start, draft.line);
+    return fmt::format("{}", draft.line);
+}
+
 std::vector<CommentThread> comment_threads(const std::vector<github::ReviewComment>& comments, std::string_view path) {
     std::vector<CommentThread> threads;
     std::set<std::uint64_t> seen;

@@ -6,7 +6,9 @@
 // unread again) kept per pull request in the settings, and the line-comment
 // threads of one file.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,6 +37,36 @@ std::set<std::string> read_viewed(const store::StoreHandle& store, std::string_v
 [[nodiscard]] base::Result<void> save_viewed(const store::StoreHandle& store, std::string_view key,
                                              const std::set<std::string>& viewed,
                                              const std::vector<github::PullFile>& files);
+
+// One unsent line comment: `line` is the last line of the range on the new
+// side, `start` its first when the range has more than one line.
+struct Draft {
+    std::string path;
+    std::uint64_t line = 0;
+    std::optional<std::uint64_t> start;
+    std::string body;
+    friend bool operator==(const Draft&, const Draft&) = default;
+};
+
+// The open line composer: the draft it edits (its index) or none for a new
+// comment, and the first and last new-side lines of its range.
+struct LineComposer {
+    std::optional<std::size_t> draft;
+    std::string path;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const LineComposer&, const LineComposer&) = default;
+};
+
+// "review.drafts.{pull key}".
+std::string drafts_setting_key(const RepoLink& link, std::uint64_t number);
+// Objects with path, line, start and body in any order, or arrays of those
+// four; anything that does not read in full gives none.
+std::vector<Draft> read_drafts(const store::StoreHandle& store, std::string_view key);
+[[nodiscard]] base::Result<void> save_drafts(const store::StoreHandle& store, std::string_view key,
+                                             const std::vector<Draft>& drafts);
+// "{start}-{line}" for a range, else "{line}".
+std::string draft_lines_label(const Draft& draft);
 
 // A line comment that starts a thread, with the comments answering it.
 struct CommentThread {

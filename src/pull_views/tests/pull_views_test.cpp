@@ -297,9 +297,27 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     pictures(*w, "pull-files-split");
     click("files-split");
 
+    // A click on a new line opens the composer under it; the comment waits as a draft.
+    click("line-0-0-3");
+    ASSERT_TRUE(w->exists("line-composer"));
+    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 3");
+    click("line-composer-text");
+    w->type("Say what was fetched.");
+    settle();
+    click("line-add");
+    EXPECT_FALSE(w->exists("line-composer"));
+    EXPECT_GT(w->bounds("draft-0").top(), w->bounds("line-0-0-3").bottom());
+    EXPECT_EQ(w->text("draft-body-0"), "Say what was fetched.");
+    EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"),
+              R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched."}])");
+    click("draft-edit-0");
+    EXPECT_EQ(w->text("line-add"), "Save");
+    pictures(*w, "pull-files-composer");
+    click("line-cancel");
+
     click("file-viewed-0");
     EXPECT_FALSE(w->exists("file-diff-0"));
-    EXPECT_EQ(w->text("file-comments-0"), "3 comments");
+    EXPECT_EQ(w->text("file-comments-0"), "4 comments");
     EXPECT_EQ(w->text("files-read"), "1 of 3 files read");
     EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#2"), R"(["cat.c@s1"])");
 

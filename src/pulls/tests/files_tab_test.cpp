@@ -76,4 +76,34 @@ TEST(ViewedMarks, unreadable_values_give_no_marks_and_a_write_keeps_only_current
     EXPECT_EQ(pulls::read_viewed(db, key), (std::set<std::string>{"a.c@1", "b.c@2"}));
 }
 
+TEST(Drafts, both_stored_forms_read_back_and_anything_else_gives_none) {
+    qm_test::TempDir temp;
+    auto db = store::StoreHandle::open(temp.path() / "q.db").value();
+    const std::string key = "review.drafts.h/o/n#1";
+    ASSERT_TRUE(
+        store::set_setting(db, key,
+                           base::parse_json(R"([{"body":"b","start":null,"line":3,"path":"a.c"},["a.c",9,4,"range"],)"
+                                            R"({"path":"b.c","line":1,"body":"no start"}])")
+                               .value()));
+    using pulls::Draft;
+    const std::vector<Draft> expected = {
+        {"a.c", 3, std::nullopt, "b"}, {"a.c", 9, 4, "range"}, {"b.c", 1, std::nullopt, "no start"}};
+    EXPECT_EQ(pulls::read_drafts(db, key), expected);
+    EXPECT_EQ(pulls::draft_lines_label(expected[1]), "4-9");
+    EXPECT_EQ(pulls::draft_lines_label(expected[0]), "3");
+
+    ASSERT_TRUE(pulls::save_drafts(db, key, expected));
+    EXPECT_EQ(store::get_setting(db, key),
+              R"([{"path":"a.c","line":3,"start":null,"body":"b"},{"path":"a.c","line":9,"start":4,"body":"range"},)"
+              R"({"path":"b.c","line":1,"start":null,"body":"no start"}])");
+    EXPECT_EQ(pulls::read_drafts(db, key), expected);
+
+    for (const char* junk :
+         {R"([{"path":"a","line":-1,"body":"x"}])", R"([["a",1,null]])", R"([{"path":"a","line":1,"body":"x"},3])",
+          R"({"path":"a"})", R"([{"line":1,"body":"x"}])"}) {
+        ASSERT_TRUE(store::set_setting(db, key, base::parse_json(junk).value()));
+        EXPECT_TRUE(pulls::read_drafts(db, key).empty()) << junk;
+    }
+}
+
 }  // namespace

@@ -278,4 +278,37 @@ TEST_F(PullViewTest, read_marks_are_kept_per_pull_request_and_a_changed_file_is_
     EXPECT_FALSE(again.read(app).is_viewed(changed));
 }
 
+TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once) {
+    auto view = open();
+    app.run_until_idle();
+    on(view, [](PullView& v, auto& cx) {
+        v.open_composer(cx, "new.txt", 2, 1);
+        v.composer_text = "   ";
+        v.save_composer(cx);
+    });
+    ASSERT_TRUE(view.read(app).composer) << "a blank comment keeps the composer open";
+    EXPECT_EQ(view.read(app).composer->start, 1u);
+    on(view, [](PullView& v, auto& cx) {
+        v.composer_text = " Why two? ";
+        v.save_composer(cx);
+        v.open_composer(cx, "two.txt", 9, 9);
+        v.composer_text = "one line";
+        v.save_composer(cx);
+    });
+    const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
+    EXPECT_EQ(store::get_setting(db, key), R"([{"path":"new.txt","line":2,"start":1,"body":"Why two?"},)"
+                                           R"({"path":"two.txt","line":9,"start":null,"body":"one line"}])");
+    on(view, [](PullView& v, auto& cx) {
+        v.edit_draft(cx, 1);
+        EXPECT_EQ(v.composer_text, "one line");
+        v.drop_draft(cx, 0);
+        ASSERT_TRUE(v.composer);
+        EXPECT_EQ(v.composer->draft, 0u) << "the edited draft's index follows the list";
+        v.composer_text = "edited";
+        v.save_composer(cx);
+    });
+    auto again = open();
+    EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited"}}));
+}
+
 }  // namespace
