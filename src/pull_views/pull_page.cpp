@@ -12,13 +12,17 @@
 #include "gui/list_element.h"
 #include "gui/services.h"
 #include "kit/button.h"
+#include "kit/diff/diff_view.h"
 #include "kit/indicators.h"
 #include "kit/looks.h"
 #include "kit/menu.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "kit/toggles.h"
 #include "pull_views/pulls_panel_view.h"
+#include "pulls/files_tab.h"
 #include "repo_views/agent_text_views.h"
+#include "ui/file_icons.h"
 #include "ui/tip.h"
 
 namespace pull_views {
@@ -294,7 +298,7 @@ std::string review_words(std::string_view state) {
 
 gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                          const PullPage& page, const github::ReviewComment& root,
-                         const std::vector<const github::ReviewComment*>& replies) {
+                         const std::vector<const github::ReviewComment*>& replies, bool earlier = false) {
     const QColor muted = kit::color(app, "muted.foreground");
     const bool outdated = !root.line.has_value();
     std::string where = root.path;
@@ -303,21 +307,24 @@ gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle
     else if (root.original_line)
         where += fmt::format(":{}", *root.original_line);
     if (root.side && *root.side == "LEFT") where += " (old side)";
-    gui::Element thread = gui::div()
-                              .id(fmt::format("pull-thread-{}", root.id))
-                              .flex_col()
-                              .gap(gui::rem(0.375))
-                              .p(gui::rem(0.5))
-                              .set(kit::bordered_look(app))
-                              .child(gui::div()
-                                         .flex_row()
-                                         .gap(gui::rem(0.375))
-                                         .text_xs()
-                                         .text_color(muted)
-                                         .child(gui::div().id("pull-thread-place").truncate().child(where))
-                                         .when(outdated, [&](gui::Element& e) {
-                                             e.child(gui::div().id("pull-thread-outdated").child("Outdated"));
-                                         }));
+    gui::Element thread =
+        gui::div()
+            .id(fmt::format("pull-thread-{}", root.id))
+            .flex_col()
+            .gap(gui::rem(0.375))
+            .p(gui::rem(0.5))
+            .set(kit::bordered_look(app))
+            .child(gui::div()
+                       .flex_row()
+                       .gap(gui::rem(0.375))
+                       .text_xs()
+                       .text_color(muted)
+                       .child(gui::div().id("pull-thread-place").truncate().child(where))
+                       .when(outdated,
+                             [&](gui::Element& e) { e.child(gui::div().id("pull-thread-outdated").child("Outdated")); })
+                       .when(earlier, [&](gui::Element& e) {
+                           e.child(gui::div().id("pull-thread-earlier").child("On an earlier version"));
+                       }));
     thread.child(entry(window, app, fmt::format("pull-line-comment-{}", root.id), root.user.login, "", root.body));
     for (const auto* reply : replies)
         thread.child(
@@ -503,6 +510,278 @@ gui::Element conversation_row(gui::Window& window, App& app, const Entity<PullPa
     return gui::div().flex_col().w_full().px(gui::rem(0.75)).pt(gui::rem(0.5)).child(std::move(shown));
 }
 
+// ----- The files tab
+
+// Lines a file's hunks may hold before its diff waits behind a button.
+constexpr std::size_t long_file_lines = 400;
+
+std::size_t raw_lines(const git::DiffFile& diff) {
+    std::size_t total = 0;
+    for (const git::DiffHunk& hunk : diff.hunks) total += hunk.lines.size();
+    return total;
+}
+
+std::string shown_path(const github::PullFile& file) {
+    if (file.previous_filename && *file.previous_filename != file.filename)
+        return *file.previous_filename + " \u2192 " + file.filename;
+    return file.filename;
+}
+
+gui::Element file_header(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
+                         const github::PullFile& file, bool read, std::size_t cards) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element head =
+        gui::div()
+            .id(fmt::format("file-header-{}", index))
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.5))
+            .py(gui::rem(0.375))
+            .bg(kit::color(app, "muted.background"))
+            .child(kit::checkbox(window, fmt::format("file-viewed-{}", index))
+                       .checked(read)
+                       .on_change([handle, index](bool on, gui::Window&, App& a) {
+                           handle.update_if_live(a, [&](PullView& v, auto& cx) { v.set_viewed(cx, index, on); });
+                       })
+                       .build()
+                       .tooltip("Read: fold it, until it changes"))
+            .child(ui::file_icon(file.filename, 14))
+            .child(gui::div()
+                       .id(fmt::format("file-path-{}", index))
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .truncate()
+                       .text_sm()
+                       .when(read, [&](gui::Element& e) { e.text_color(muted); })
+                       .child(shown_path(file)));
+    if (read && cards > 0)
+        head.child(gui::div()
+                       .id(fmt::format("file-comments-{}", index))
+                       .text_xs()
+                       .text_color(muted)
+                       .child(cards == 1 ? std::string("1 comment") : fmt::format("{} comments", cards)));
+    return head.child(kit::change_counts_label(file.additions, file.deletions, app).text_xs());
+}
+
+gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
+                        const pulls::Draft& draft) {
+    return gui::div()
+        .id(fmt::format("draft-{}", index))
+        .flex_col()
+        .gap(gui::rem(0.25))
+        .p(gui::rem(0.5))
+        .set(kit::bordered_look(app))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(gui::div().flex_1().child(
+                       fmt::format("Unsent comment on line {}", pulls::draft_lines_label(draft))))
+                   .child(kit::button(window, fmt::format("draft-edit-{}", index))
+                              .label("Edit")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_view(handle, [index](PullView& v, auto& cx) { v.edit_draft(cx, index); })))
+                   .child(kit::button(window, fmt::format("draft-drop-{}", index))
+                              .label("Delete")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_view(handle, [index](PullView& v, auto& cx) { v.drop_draft(cx, index); }))))
+        .child(gui::div().id(fmt::format("draft-body-{}", index)).child(draft.body));
+}
+
+gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const pulls::LineComposer& composer,
+                           const PullPage& page) {
+    const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
+                                                            : fmt::format("line {}", composer.end);
+    return gui::div()
+        .id("line-composer")
+        .flex_col()
+        .gap(gui::rem(0.375))
+        .child(gui::div().id("line-composer-lines").text_xs().child(fmt::format("Comment on {}", lines)))
+        .child(kit::text_area(window, "line-composer-text", page.line_comment).small())
+        .child(gui::div()
+                   .flex_row()
+                   .justify_end()
+                   .gap(gui::rem(0.375))
+                   .child(kit::button(window, "line-cancel")
+                              .label("Cancel")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.close_composer(cx); })))
+                   .child(kit::button(window, "line-add")
+                              .label(composer.draft ? "Save" : "Add comment")
+                              .primary()
+                              .xsmall()
+                              .tooltip("Kept here until you finish the review")
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.save_composer(cx); }))));
+}
+
+gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t index) {
+    const PullPage& page = page_entity.read(app);
+    const PullView& view = page.model.read(app);
+    const ViewHandle handle = page.model.downgrade();
+    if (!view.pull || index >= view.pull->files.size() || index >= view.pull->diffs.size()) return gui::div();
+    const LoadedPull& loaded = *view.pull;
+    const github::PullFile& file = loaded.files[index];
+    const std::optional<git::DiffFile>& diff = loaded.diffs[index];
+    const bool read = view.is_viewed(file);
+    const std::vector<pulls::CommentThread> threads = pulls::comment_threads(loaded.line_comments, file.filename);
+    const QColor muted = kit::color(app, "muted.foreground");
+
+    gui::Element block =
+        gui::div()
+            .id(fmt::format("file-{}", index))
+            .flex_col()
+            .w_full()
+            .overflow_hidden()
+            .set(kit::bordered_look(app))
+            .child(file_header(window, app, handle, index, file, read,
+                               threads.size() + static_cast<std::size_t>(std::count_if(
+                                                    view.drafts.begin(), view.drafts.end(),
+                                                    [&](const pulls::Draft& d) { return d.path == file.filename; }))));
+    if (read) return block;
+    if (!diff) {
+        return block.child(gui::div()
+                               .id(fmt::format("file-no-diff-{}", index))
+                               .p(gui::rem(0.5))
+                               .text_sm()
+                               .text_color(muted)
+                               .child(fmt::format("{} (no diff shown)", file.status)));
+    }
+    const std::size_t total = raw_lines(*diff);
+    if (total > long_file_lines && !view.long_files_shown.contains(index)) {
+        return block.child(gui::div()
+                               .p(gui::rem(0.5))
+                               .child(kit::button(window, fmt::format("show-diff-{}", index))
+                                          .label(fmt::format("Show diff ({} lines)", total))
+                                          .small()
+                                          .on_click(on_view(handle, [index](PullView& v, auto& cx) {
+                                              v.show_long_diff(cx, index);
+                                          }))));
+    }
+
+    std::vector<kit::HunkView> hunks;
+    hunks.reserve(diff->hunks.size());
+    for (const git::DiffHunk& hunk : diff->hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
+    // A thread shows once, under the first row it is anchored on.
+    std::set<std::uint64_t> shown;
+    const bool composer_here = view.composer && view.composer->path == file.filename;
+    auto card = [](gui::Element inner) {
+        return gui::div()
+            .w_full()
+            .flex_col()
+            .px(gui::rem(0.5))
+            .py(gui::rem(0.375))
+            .text_sm()
+            .whitespace_normal()
+            .child(std::move(inner));
+    };
+    auto cards = [&](const kit::DiffRow& row, std::vector<gui::Element>& out) {
+        const bool removed = row.kind == kit::RowKind::Removed;
+        for (const pulls::CommentThread& thread : threads) {
+            if (!pulls::anchored_on(*thread.root, removed, row.old_line, row.new_line)) continue;
+            if (!shown.insert(thread.root->id).second) continue;
+            out.push_back(gui::div()
+                              .w_full()
+                              .flex_col()
+                              .px(gui::rem(0.5))
+                              .py(gui::rem(0.375))
+                              .text_sm()
+                              .whitespace_normal()
+                              .child(line_thread(window, app, handle, view, page, *thread.root, thread.replies)));
+        }
+        if (!row.new_line) return;
+        const std::uint64_t line = *row.new_line;
+        for (std::size_t d = 0; d < view.drafts.size(); ++d) {
+            const pulls::Draft& draft = view.drafts[d];
+            if (draft.path != file.filename || draft.line != line) continue;
+            if (composer_here && view.composer->draft == d) continue;
+            out.push_back(card(draft_card(window, app, handle, d, draft)));
+        }
+        if (composer_here && view.composer->end == line)
+            out.push_back(card(line_composer(window, handle, *view.composer, page)));
+    };
+
+    gui::Element rows = gui::div().flex_col().w_full().text_xs();
+    if (!view.files_split) {
+        kit::HunkOptions options;
+        options.blocks = [&](std::size_t, std::size_t, const kit::DiffRow& row, std::vector<gui::Element>& out) {
+            cards(row, out);
+        };
+        options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& row, gui::Element drawn) {
+            if (!row.new_line) return drawn;
+            const std::uint64_t line = *row.new_line;
+            const bool picked = composer_here && view.composer->start <= line && line <= view.composer->end;
+            return gui::div()
+                .id(fmt::format("line-{}-{}-{}", index, h, r))
+                .flex_row()
+                .flex_none()
+                .cursor_pointer()
+                .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
+                .on_click(on_view(handle, [path = file.filename, line](
+                                              PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
+                .child(std::move(drawn).grow());
+        };
+        for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
+    } else {
+        for (std::size_t h = 0; h < hunks.size(); ++h) {
+            const kit::HunkView& hunk = hunks[h];
+            gui::Element header = kit::hunk_header_element(hunk.header, app);
+            if (h != 0) header.border_t(1).border_color(kit::color(app, "border"));
+            rows.child(std::move(header));
+            for (const kit::SplitRow& pair : kit::split_rows(hunk.rows)) {
+                rows.child(kit::split_row_element(pair, hunk.number_width, app));
+                std::vector<gui::Element> out;
+                if (pair.left && (!pair.right || pair.left->kind == kit::RowKind::Removed)) cards(*pair.left, out);
+                if (pair.right) cards(*pair.right, out);
+                for (gui::Element& e : out) rows.child(std::move(e));
+            }
+            if (hunk.hidden_lines != 0) rows.child(kit::more_lines_element(hunk.hidden_lines, app));
+        }
+    }
+    block.child(gui::div().id(fmt::format("file-diff-{}", index)).w_full().overflow_x_scroll().child(std::move(rows)));
+
+    // What no row showed: a comment on lines no longer in the diff.
+    gui::Element rest =
+        gui::div().flex_col().gap(gui::rem(0.375)).p(gui::rem(0.5)).border_t(1).border_color(kit::color(app, "border"));
+    bool any_rest = false;
+    for (const pulls::CommentThread& thread : threads) {
+        if (shown.contains(thread.root->id)) continue;
+        any_rest = true;
+        rest.child(line_thread(window, app, handle, view, page, *thread.root, thread.replies, true));
+    }
+    if (any_rest) block.child(std::move(rest));
+    return block;
+}
+
+gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                           const LoadedPull& loaded) {
+    std::size_t read = 0;
+    for (const github::PullFile& file : loaded.files) read += view.is_viewed(file) ? 1 : 0;
+    return gui::div()
+        .id("files-toolbar")
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.375))
+        .text_sm()
+        .child(gui::div()
+                   .id("files-read")
+                   .flex_1()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(fmt::format("{} of {} files read", read, loaded.files.size())))
+        .child(kit::button(window, "files-split")
+                   .label(view.files_split ? "One column" : "Side by side")
+                   .ghost()
+                   .xsmall()
+                   .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_split(cx); })));
+}
+
 gui::Element centred(gui::Element child) {
     return gui::div().flex_1().flex_col().items_center().justify_center().gap(gui::rem(0.5)).child(std::move(child));
 }
@@ -551,18 +830,23 @@ std::string merge_state_text(const LoadedPull& loaded) {
 
 Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
     return app.new_entity<PullPage>([&](Context<PullPage>& cx) {
-        PullPage page{.model = model,
-                      .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                 .placeholder = "Leave a comment (Markdown)",
-                                                 .rows = {3, 10},
-                                                 .enter = gui::EnterKey::NewLine}),
-                      .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                               .placeholder = "Reply",
-                                               .rows = {2, 8},
-                                               .enter = gui::EnterKey::NewLine}),
-                      .drawn = {},
-                      .model_observation = {},
-                      .notices = {}};
+        PullPage page{
+            .model = model,
+            .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                       .placeholder = "Leave a comment (Markdown)",
+                                       .rows = {3, 10},
+                                       .enter = gui::EnterKey::NewLine}),
+            .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                     .placeholder = "Reply",
+                                     .rows = {2, 8},
+                                     .enter = gui::EnterKey::NewLine}),
+            .line_comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                            .placeholder = "Comment on these lines, or ask about them (Markdown)",
+                                            .rows = {2, 12},
+                                            .enter = gui::EnterKey::NewLine}),
+            .drawn = {},
+            .model_observation = {},
+            .notices = {}};
         page.comment.model().set_text(model.read(app).comment_text);
         page.comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
@@ -574,11 +858,17 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (event != gui::TextInputEvent::Changed) return;
                 weak.update_if_live(a, [&](PullView& v, auto&) { v.reply_text = text; });
             });
+        page.line_comment.on_event(
+            [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                if (event != gui::TextInputEvent::Changed) return;
+                weak.update_if_live(a, [&](PullView& v, auto&) { v.composer_text = text; });
+            });
         page.model_observation = cx.observe(model, [](PullPage& self, Context<PullPage>& pcx) {
             // A posted comment empties the model's text; the inputs follow.
             const PullView& v = self.model.read(pcx.app());
             if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
             if (self.reply.text() != v.reply_text) self.reply.model().set_text(v.reply_text);
+            if (self.line_comment.text() != v.composer_text) self.line_comment.model().set_text(v.composer_text);
             self.follow_load(v);
             pcx.notify();
         });
@@ -627,13 +917,19 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     const LoadedPull& loaded = *view.pull;
     root.child(header(window, app, handle, view, loaded));
     if (view.tab == PullTab::Files) {
-        // The files tab with its diffs and line comments comes with the files issue.
-        return root.child(centred(
-            gui::div()
-                .id("pull-files-not-available")
-                .text_sm()
-                .text_color(kit::color(app, "muted.foreground"))
-                .child(fmt::format("{} files changed. The files tab is not available yet.", loaded.files.size()))));
+        if (files_of != view.loads) follow_load(view);
+        return root.child(files_toolbar(window, app, handle, view, loaded))
+            .child(gui::list(files,
+                             [self = cx.entity()](std::size_t row, gui::Window& w, App& a) {
+                                 return gui::div()
+                                     .w_full()
+                                     .px(gui::rem(0.75))
+                                     .pb(gui::rem(0.5))
+                                     .child(file_block(w, a, self, row));
+                             })
+                       .id("pull-files")
+                       .flex_1()
+                       .min_h(gui::px(0)));
     }
     if (timeline_of != view.loads) follow_load(view);
     return root.child(gui::list(rows, [self = cx.entity()](std::size_t row, gui::Window& w,
@@ -645,6 +941,10 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
 
 void PullPage::follow_load(const PullView& view) {
     if (!view.pull) return;
+    if (files_of != view.loads) {
+        files_of = view.loads;
+        files.reset(view.pull->files.size());
+    }
     if (timeline_of != view.loads) {
         // The timeline is built once a load; the rows keep their scroll when
         // a reload brings as many.
@@ -661,6 +961,8 @@ void PullPage::follow_load(const PullView& view) {
     }
     // Busy, the merge's two clicks and the reply box change rows in place.
     if (rows.item_count() > 0) rows.remeasure({0, rows.item_count()});
+    // A read mark folds its file, a reply box opens under a line.
+    if (files.item_count() > 0) files.remeasure({0, files.item_count()});
 }
 
 }  // namespace pull_views

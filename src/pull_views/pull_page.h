@@ -38,10 +38,14 @@ struct PullPage {
     runtime::Entity<pulls::PullView> model;
     gui::TextInput comment;
     gui::TextInput reply;
+    gui::TextInput line_comment;
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};
     std::uint64_t timeline_of = 0;
+    // The files tab's blocks, one a file of the load counted in `files_of`.
+    gui::ListState files = gui::ListState(0, {.overdraw = 800, .estimated_item_height = 240});
+    std::uint64_t files_of = 0;
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
     runtime::Subscription notices;

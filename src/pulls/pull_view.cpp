@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "github/issues.h"
 #include "pulls/clones.h"
+#include "pulls/files_tab.h"
 #include "pulls/pulls_error.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
@@ -84,6 +86,8 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         view.number = number;
         view.folder = std::move(folder);
         if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
+        view.viewed = read_viewed(view.store, viewed_setting_key(view.link, view.number));
+        view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
         view.reload(cx);
         return view;
     });
@@ -271,5 +275,87 @@ void PullView::toggle_split(Context<PullView>& cx) {
 void PullView::show_diff(Context<PullView>& cx, std::uint64_t row) {
     if (shown_diffs.insert(row).second) cx.notify();
 }
+
+void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
+    if (!pull || index >= pull->files.size()) return;
+    const std::string mark = viewed_key(pull->files[index]);
+    if (read == viewed.contains(mark)) return;
+    if (read) {
+        viewed.insert(mark);
+    } else {
+        viewed.erase(mark);
+    }
+    // A failed write keeps the mark for this run; nothing waits on the store.
+    if (auto saved = save_viewed(store, viewed_setting_key(link, number), viewed, pull->files); !saved)
+        QM_WARN("keeping the read files failed: {}", saved.error().with_causes());
+    cx.notify();
+}
+
+void PullView::show_long_diff(Context<PullView>& cx, std::size_t index) {
+    if (long_files_shown.insert(index).second) cx.notify();
+}
+
+void PullView::open_composer(Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end) {
+    if (start > end) std::swap(start, end);
+    composer = LineComposer{.draft = std::nullopt, .path = std::move(path), .start = start, .end = end};
+    composer_text.clear();
+    cx.notify();
+}
+
+void PullView::edit_draft(Context<PullView>& cx, std::size_t index) {
+    if (index >= drafts.size()) return;
+    const Draft& draft = drafts[index];
+    composer =
+        LineComposer{.draft = index, .path = draft.path, .start = draft.start.value_or(draft.line), .end = draft.line};
+    composer_text = draft.body;
+    cx.notify();
+}
+
+void PullView::drop_draft(Context<PullView>& cx, std::size_t index) {
+    if (index >= drafts.size()) return;
+    drafts.erase(drafts.begin() + static_cast<std::ptrdiff_t>(index));
+    // The composer's draft index follows the list.
+    if (composer && composer->draft) {
+        if (*composer->draft == index) {
+            composer.reset();
+        } else if (*composer->draft > index) {
+            --*composer->draft;
+        }
+    }
+    keep_drafts();
+    cx.notify();
+}
+
+void PullView::close_composer(Context<PullView>& cx) {
+    composer.reset();
+    composer_text.clear();
+    cx.notify();
+}
+
+void PullView::save_composer(Context<PullView>& cx) {
+    if (!composer) return;
+    std::string body(base::trim_unicode_space(composer_text));
+    if (body.empty()) return;
+    Draft draft{.path = composer->path,
+                .line = composer->end,
+                .start = composer->start < composer->end ? std::optional(composer->start) : std::nullopt,
+                .body = std::move(body)};
+    if (composer->draft && *composer->draft < drafts.size()) {
+        drafts[*composer->draft] = std::move(draft);
+    } else {
+        drafts.push_back(std::move(draft));
+    }
+    composer.reset();
+    composer_text.clear();
+    keep_drafts();
+    cx.notify();
+}
+
+void PullView::keep_drafts() {
+    if (auto saved = save_drafts(store, drafts_setting_key(link, number), drafts); !saved)
+        QM_WARN("keeping the unsent comments failed: {}", saved.error().with_causes());
+}
+
+bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }
 
 }  // namespace pulls

@@ -21,6 +21,7 @@
 #include "github/checks.h"
 #include "github/pulls.h"
 #include "github/records.h"
+#include "pulls/files_tab.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "repo/notice.h"
@@ -101,6 +102,15 @@ struct PullView {
     PullTab tab = PullTab::Conversation;
     bool show_commits = false;
     bool files_split = false;
+    // The files marked read ("{filename}@{sha}"), kept per pull request.
+    std::set<std::string> viewed;
+    // Files whose long diff is drawn anyway, by their index in the list.
+    std::set<std::size_t> long_files_shown;
+    // The unsent line comments, kept per pull request until the review is sent.
+    std::vector<Draft> drafts;
+    std::optional<LineComposer> composer;
+    // The composer's text, written by the drawing on every edit.
+    std::string composer_text;
 
     // ----- Loading
 
@@ -135,12 +145,27 @@ struct PullView {
     void toggle_commits(runtime::Context<PullView>& cx);
     void toggle_split(runtime::Context<PullView>& cx);
     void show_diff(runtime::Context<PullView>& cx, std::uint64_t row);
+    // Marks the loaded file at `index` read or unread and keeps the marks.
+    void set_viewed(runtime::Context<PullView>& cx, std::size_t index, bool read);
+    void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
+    bool is_viewed(const github::PullFile& file) const;
+
+    // ----- Line comments, kept as drafts
+
+    // Opens the composer on new lines `start` to `end` of `path`.
+    void open_composer(runtime::Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end);
+    void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
+    void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
+    void close_composer(runtime::Context<PullView>& cx);
+    // Keeps the composer's text as a new draft, or as the edited one.
+    void save_composer(runtime::Context<PullView>& cx);
 
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,
                        std::optional<std::string> sent);
 
 private:
+    void keep_drafts();
     using Work = std::function<base::Result<void>(const RepoLink&)>;
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done,
                     std::optional<std::string> sent, Work work);

@@ -5,6 +5,7 @@
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -236,9 +237,93 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
         std::holds_alternative<pulls::pull_action::Review>(std::get<pulls::pulls_event::Request>(seen[0]).action));
 
     click("pull-tab-files");
-    EXPECT_TRUE(w->exists("pull-files-not-available"));
+    EXPECT_TRUE(w->exists("files-toolbar"));
     click("pull-back");
     EXPECT_TRUE(w->exists("pulls-list"));
+}
+
+TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a_read_file) {
+    {
+        std::lock_guard guard(lock);
+        served = {{.number = 2, .title = "Teach the cat to fetch", .author = "Me"}};
+    }
+    // One file with a tab and a CRLF line, a thread on a new line, one on a
+    // removed line, one no row shows; one long hunk; one file without patch.
+    std::string long_patch = "@@ -1,330 +1,330 @@";
+    for (int i = 1; i <= 330; ++i) long_patch += fmt::format("\\n line {}", i);
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(
+              200, R"([{"filename":"cat.c","status":"modified","sha":"s1","additions":2,"deletions":1,)"
+                   R"("patch":"@@ -1,3 +1,4 @@\n int main() {\n-\treturn 1;\r\n+\treturn 0;\r\n+\t// fetched\n }"},)"
+                   R"({"filename":"logo.png","previous_filename":"old.png","status":"renamed","sha":"s3"},)"
+                   R"({"filename":"long.txt","status":"modified","sha":"s2","patch":")" +
+                       long_patch + R"("}])"));
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/comments",
+          FakeGitHub::json(200, R"([{"id":21,"user":{"login":"bo"},"body":"Why zero?","path":"cat.c","line":2,)"
+                                R"("side":"RIGHT","created_at":"2024-01-03T00:00:00Z"},)"
+                                R"({"id":23,"user":{"login":"ann"},"body":"Because.","path":"cat.c","line":2,)"
+                                R"("in_reply_to_id":21,"created_at":"2024-01-03T01:00:00Z"},)"
+                                R"({"id":24,"user":{"login":"cy"},"body":"Was one","path":"cat.c","line":2,)"
+                                R"("side":"LEFT","created_at":"2024-01-03T02:00:00Z"},)"
+                                R"({"id":22,"user":{"login":"bo"},"body":"Gone","path":"cat.c","line":null,)"
+                                R"("original_line":9,"created_at":"2024-01-04T00:00:00Z"}])"));
+    open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}, std::nullopt, {760, 1500});
+    click("pull-2");
+    click("pull-tab-files");
+    ASSERT_TRUE(w->exists("pull-files"));
+    EXPECT_EQ(w->text("files-read"), "0 of 3 files read");
+
+    // The new-side thread sits under line 2's row, the old-side one under the
+    // removed row, the outdated one after the hunks.
+    const float added_row = w->bounds("line-0-0-2").bottom();
+    const float right_thread = w->bounds("pull-thread-21").top();
+    const float left_thread = w->bounds("pull-thread-24").top();
+    EXPECT_GE(right_thread, added_row);
+    EXPECT_LT(left_thread, w->bounds("line-0-0-2").top()) << "under the removed row, before the added one";
+    EXPECT_GT(w->bounds("pull-thread-22").top(), w->bounds("line-0-0-4").bottom());
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-earlier")));
+    EXPECT_NE(w->text("pull-thread-21").find("Because."), std::string::npos);
+    EXPECT_NE(w->text("file-diff-0").find("    return 0;"), std::string::npos) << "a tab is four spaces";
+    EXPECT_FALSE(w->exists("line-0-0-1")) << "a removed row takes no line id";
+
+    EXPECT_NE(w->text("file-2").find("\u2026 30 more lines"), std::string::npos);
+    EXPECT_EQ(w->text("file-no-diff-1"), "renamed (no diff shown)");
+    EXPECT_EQ(w->text("file-path-1"), "old.png \u2192 logo.png");
+    pictures(*w, "pull-files");
+
+    click("files-split");
+    EXPECT_TRUE(w->exists("pull-thread-21"));
+    EXPECT_TRUE(w->exists("pull-thread-24"));
+    pictures(*w, "pull-files-split");
+    click("files-split");
+
+    // A click on a new line opens the composer under it; the comment waits as a draft.
+    click("line-0-0-3");
+    ASSERT_TRUE(w->exists("line-composer"));
+    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 3");
+    click("line-composer-text");
+    w->type("Say what was fetched.");
+    settle();
+    click("line-add");
+    EXPECT_FALSE(w->exists("line-composer"));
+    EXPECT_GT(w->bounds("draft-0").top(), w->bounds("line-0-0-3").bottom());
+    EXPECT_EQ(w->text("draft-body-0"), "Say what was fetched.");
+    EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"),
+              R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched."}])");
+    click("draft-edit-0");
+    EXPECT_EQ(w->text("line-add"), "Save");
+    pictures(*w, "pull-files-composer");
+    click("line-cancel");
+
+    click("file-viewed-0");
+    EXPECT_FALSE(w->exists("file-diff-0"));
+    EXPECT_EQ(w->text("file-comments-0"), "4 comments");
+    EXPECT_EQ(w->text("files-read"), "1 of 3 files read");
+    EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#2"), R"(["cat.c@s1"])");
+
+    EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
+    click("file-viewed-0");
+    EXPECT_TRUE(w->exists("file-diff-0"));
 }
 
 TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connected_or_failed) {

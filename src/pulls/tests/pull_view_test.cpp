@@ -6,6 +6,7 @@
 #include "pulls/pull_view.h"
 #include "pulls/text_updates.h"
 #include "pulls_fixture.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -248,6 +249,66 @@ TEST(TextUpdates, an_appended_text_is_a_paragraph_of_its_own) {
          {Case{"", "new"}, Case{" \n\t", "new"}, Case{"line", "line\n\nnew"}, Case{"line\n", "line\n\n\nnew"}})
         EXPECT_EQ(pulls::appended_paragraph(c.current, "new"), c.expected) << c.current;
     EXPECT_EQ(pulls::appended_paragraph(pulls::appended_paragraph("a", "b"), "c"), "a\n\nb\n\nc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PullViewTest, read_marks_are_kept_per_pull_request_and_a_changed_file_is_unread_again) {
+    auto view = open();
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).pull);
+    on(view, [](PullView& v, auto& cx) {
+        v.set_viewed(cx, 0, true);
+        v.set_viewed(cx, 2, true);
+        v.set_viewed(cx, 2, false);
+        v.set_viewed(cx, 9, true);
+    });
+    EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#5"), R"(["new.txt@1"])");
+    EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#6"), std::nullopt);
+
+    auto again = open();
+    EXPECT_EQ(again.read(app).viewed, (std::set<std::string>{"new.txt@1"}));
+    app.run_until_idle();
+    const auto& files = again.read(app).pull->files;
+    EXPECT_TRUE(again.read(app).is_viewed(files[0]));
+    github::PullFile changed = files[0];
+    changed.sha = "7";
+    EXPECT_FALSE(again.read(app).is_viewed(changed));
+}
+
+TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once) {
+    auto view = open();
+    app.run_until_idle();
+    on(view, [](PullView& v, auto& cx) {
+        v.open_composer(cx, "new.txt", 2, 1);
+        v.composer_text = "   ";
+        v.save_composer(cx);
+    });
+    ASSERT_TRUE(view.read(app).composer) << "a blank comment keeps the composer open";
+    EXPECT_EQ(view.read(app).composer->start, 1u);
+    on(view, [](PullView& v, auto& cx) {
+        v.composer_text = " Why two? ";
+        v.save_composer(cx);
+        v.open_composer(cx, "two.txt", 9, 9);
+        v.composer_text = "one line";
+        v.save_composer(cx);
+    });
+    const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
+    EXPECT_EQ(store::get_setting(db, key), R"([{"path":"new.txt","line":2,"start":1,"body":"Why two?"},)"
+                                           R"({"path":"two.txt","line":9,"start":null,"body":"one line"}])");
+    on(view, [](PullView& v, auto& cx) {
+        v.edit_draft(cx, 1);
+        EXPECT_EQ(v.composer_text, "one line");
+        v.drop_draft(cx, 0);
+        ASSERT_TRUE(v.composer);
+        EXPECT_EQ(v.composer->draft, 0u) << "the edited draft's index follows the list";
+        v.composer_text = "edited";
+        v.save_composer(cx);
+    });
+    auto again = open();
+    EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited"}}));
 }
 
 }  // namespace
