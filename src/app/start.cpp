@@ -22,6 +22,7 @@
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
 #include "app/control_handlers.h"
+#include "code_intel/symbol_indexes.h"
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/review_services.h"
@@ -358,6 +359,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         auto canonical = store::normalize_path(root);
         return !store::is_github_copy_path(canonical ? *canonical : root);
     });
+    // Symbol search lists the definitions of each folder's code index.
+    code_intel::install_symbol_indexes(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {

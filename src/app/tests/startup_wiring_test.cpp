@@ -31,6 +31,7 @@
 #include "kit/icons.h"
 #include "lsp/service.h"
 #include "runtime/qt_app.h"
+#include "search/symbols.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -232,6 +233,12 @@ const std::vector<Row>& rows() {
              auto limited = lsp::LanguageServers::for_root(app, clone);
              return unless(first->read(app).all_servers() && limited && !limited->read(app).all_servers(),
                            "a clone of a GitHub repository may start every server");
+         }},
+        {"symbol search over the code index",
+         [](runtime::App& app) {
+             const auto* indexes = app.try_global<search::SymbolIndexes>();
+             if (!indexes || !indexes->for_root) return std::string("no symbol indexes");
+             return unless(indexes->for_root(store::data_dir()) != nullptr, "a folder has no symbol index");
          }},
         {"diagrams",
          [](runtime::App& app) {
