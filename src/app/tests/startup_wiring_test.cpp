@@ -25,6 +25,7 @@
 #include "app/start.h"
 #include "control/registry.h"
 #include "documents/actions.h"
+#include "documents/file_view.h"
 #include "editor/editor_actions.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
@@ -239,6 +240,13 @@ const std::vector<Row>& rows() {
              const auto* indexes = app.try_global<search::SymbolIndexes>();
              if (!indexes || !indexes->for_root) return std::string("no symbol indexes");
              return unless(indexes->for_root(store::data_dir()) != nullptr, "a folder has no symbol index");
+         }},
+        {"the documents' outline and references lists",
+         [](runtime::App& app) {
+             const auto* lists = app.try_global<documents::CodeLists>();
+             return unless(lists && lists->server_outline && lists->server_references && lists->show_outline &&
+                               lists->show_references,
+                           "no outline and references lists");
          }},
         {"diagrams",
          [](runtime::App& app) {

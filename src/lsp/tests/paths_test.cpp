@@ -17,7 +17,11 @@ TEST(FileUri, paths_become_uris_and_come_back) {
         {"/C:/x", "file:///C:/x", "/C:/x"},
         {"/caf\xC3\xA9/#?%.c", "file:///caf%C3%A9/%23%3F%25.c", "/caf\xC3\xA9/#?%.c"},
         {"/odd\\name", "file:///odd%5Cname", "/odd\\name"},
-        {"/raw\xFF\xFE" "bytes", "file:///raw%FF%FEbytes", "/raw\xFF\xFE" "bytes"},
+        {"/raw\xFF\xFE"
+         "bytes",
+         "file:///raw%FF%FEbytes",
+         "/raw\xFF\xFE"
+         "bytes"},
         {"", "file:///", "/"},
     };
     for (const auto& c : cases) {
@@ -36,8 +40,9 @@ TEST(FileUri, only_file_uris_give_paths_and_escapes_decode_as_written) {
     EXPECT_FALSE(lsp::uri_to_path("untitled:1"));
     EXPECT_EQ(lsp::uri_to_path("file://server/share/f.rs")->string(), "server/share/f.rs");
     EXPECT_EQ(lsp::uri_to_path("file:///%4a%4A%zz%+4%4")->string(), "/JJ%zz%+4%4");
-    EXPECT_EQ(lsp::uri_to_path("file:///bad%FFbyte")->string(), "/bad\xFF"
-                                                                  "byte");
+    EXPECT_EQ(lsp::uri_to_path("file:///bad%FFbyte")->string(),
+              "/bad\xFF"
+              "byte");
 }
 
 TEST(PathKey, spellings_of_one_file_share_a_key) {

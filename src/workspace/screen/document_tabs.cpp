@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "documents/file_view.h"
 #include "code_intel/symbol_indexes.h"
+#include "documents/file_view.h"
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
