@@ -27,6 +27,8 @@
 #include "app/review_services.h"
 #include "app/window_frame.h"
 #include "base/log.h"
+#include "code_intel/symbol_indexes.h"
+#include "code_intel_views/code_lists.h"
 #include "control/server.h"
 #include "documents/actions.h"
 #include "editor/editor_actions.h"
@@ -361,6 +363,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         auto canonical = store::normalize_path(root);
         return !store::is_github_copy_path(canonical ? *canonical : root);
     });
+    // Symbol search lists the definitions of each folder's code index; the
+    // documents' outline and references ask the file's server first.
+    code_intel::install_symbol_indexes(app);
+    code_intel_views::install_code_lists(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     if (!args.paths.empty()) {

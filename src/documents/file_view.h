@@ -185,6 +185,14 @@ std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::
 // The window's lists of the outline and of references, which the code
 // intelligence installs; while absent the commands say so.
 struct CodeLists {
+    // The file's language server's rows, asked first when set; none or an
+    // empty list leaves the document's own outline or whole-word search.
+    std::function<runtime::Task<std::optional<std::vector<OutlineEntry>>>(runtime::App&, std::filesystem::path root,
+                                                                          std::filesystem::path path)>
+        server_outline;
+    std::function<runtime::Task<std::optional<std::vector<ReferenceEntry>>>(
+        runtime::App&, std::filesystem::path root, std::filesystem::path path, TextDocumentPosition position)>
+        server_references;
     std::function<void(gui::Window&, const std::filesystem::path&, std::vector<OutlineEntry>,
                        std::shared_ptr<const Navigate>, runtime::App&)>
         show_outline;

@@ -128,7 +128,21 @@ void FileView::show_outline(Cx& cx) {
         notify(m_window, gui::NotificationKind::Info, std::string(no_lists_message));
         return;
     }
-    lists->show_outline(**shown, m_path, pattern_outline(cx.app()), m_navigate, cx.app());
+    std::vector<OutlineEntry> own = pattern_outline(cx.app());
+    if (!lists->server_outline) {
+        lists->show_outline(**shown, m_path, std::move(own), m_navigate, cx.app());
+        return;
+    }
+    auto asking = lists->server_outline(cx.app(), m_root, m_path);
+    m_lsp_task = cx.spawn([asking = std::move(asking), own = std::move(own), path = m_path, navigate = m_navigate,
+                           shown = m_window](runtime::WeakEntity<FileView>, App& app) mutable -> runtime::Task<void> {
+        std::optional<std::vector<OutlineEntry>> served = co_await std::move(asking);
+        auto window = shown.lock();
+        const auto* lists = app.try_global<CodeLists>();
+        if (!window || !*window || !lists || !lists->show_outline) co_return;
+        lists->show_outline(**window, path, served && !served->empty() ? std::move(*served) : std::move(own), navigate,
+                            app);
+    });
 }
 
 void FileView::find_references(Cx& cx) {
@@ -141,20 +155,32 @@ void FileView::find_references(Cx& cx) {
         notify(m_window, gui::NotificationKind::Warning, "No name under the cursor.");
         return;
     }
-    m_lsp_task = cx.spawn([root = m_root, name = *name, navigate = m_navigate, shown = m_window](
-                              runtime::WeakEntity<FileView>, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([root, name] { return search_word(root, name); });
-        std::vector<ReferenceEntry> entries = co_await std::move(job);
-        auto window = shown.lock();
-        if (!window || !*window) co_return;
-        const auto* lists = app.try_global<CodeLists>();
-        if (!lists || !lists->show_references) {
-            kit::notify(**window, kit::Notification{.message = std::string(no_lists_message)});
-            co_return;
-        }
-        std::string title = fmt::format("References to {} ({})", name, entries.size());
-        lists->show_references(**window, std::move(title), std::move(entries), navigate, app);
-    });
+    const auto* lists = cx.app().try_global<CodeLists>();
+    std::optional<runtime::Task<std::optional<std::vector<ReferenceEntry>>>> asking;
+    if (lists && lists->server_references)
+        asking = lists->server_references(cx.app(), m_root, m_path, position_of(m_path, e.text(), head));
+    m_lsp_task =
+        cx.spawn([root = m_root, name = *name, navigate = m_navigate, shown = m_window, asking = std::move(asking)](
+                     runtime::WeakEntity<FileView>, App& app) mutable -> runtime::Task<void> {
+            std::vector<ReferenceEntry> entries;
+            if (asking) {
+                std::optional<std::vector<ReferenceEntry>> served = co_await std::move(*asking);
+                if (served) entries = std::move(*served);
+            }
+            if (entries.empty()) {
+                auto job = app.background().spawn([root, name] { return search_word(root, name); });
+                entries = co_await std::move(job);
+            }
+            auto window = shown.lock();
+            if (!window || !*window) co_return;
+            const auto* lists = app.try_global<CodeLists>();
+            if (!lists || !lists->show_references) {
+                kit::notify(**window, kit::Notification{.message = std::string(no_lists_message)});
+                co_return;
+            }
+            std::string title = fmt::format("References to {} ({})", name, entries.size());
+            lists->show_references(**window, std::move(title), std::move(entries), navigate, app);
+        });
 }
 
 void FileView::rename_to(std::string, TextDocumentPosition, Cx&) {

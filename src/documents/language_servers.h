@@ -56,10 +56,6 @@ public:
 // The failure of a request that no server could take.
 base::Error no_language_server();
 
-// "file://" and the path's bytes with those outside the unreserved set
-// percent-escaped; an error for a relative path.
-[[nodiscard]] base::Result<std::string> file_uri(const std::filesystem::path& path);
-
 // The UTF-16 code units of the first `column` characters of `line`
 // (characters above U+FFFF count two; a "\r" of a "\r\n" is not part of the line).
 std::uint32_t utf16_column(const editor::Rope& text, std::size_t line, std::size_t column);

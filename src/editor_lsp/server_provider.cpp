@@ -254,44 +254,4 @@ runtime::Subscription show_diagnostics(runtime::App& app, const runtime::Entity<
         });
 }
 
-ServerDocument::ServerDocument(runtime::App& app, const runtime::Entity<lsp::LspManager>& manager,
-                               const runtime::Entity<editor::CodeEditor>& editor, std::filesystem::path path,
-                               std::shared_ptr<code_intel::CodeIndex> index, std::size_t slot)
-    : m_app(app), m_manager(manager.downgrade()), m_path(std::move(path)) {
-    m_version = editor.read(app).buffer().version();
-    std::string text = editor.read(app).text().to_string();
-    manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_open(cx, m_path, std::move(text)); });
-    auto provider =
-        std::make_shared<ServerLanguageProvider>(app, manager.read(app).root(), m_path, m_manager, std::move(index));
-    editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
-        e.set_provider(slot, std::move(provider), cx);
-    });
-    m_diagnostics = show_diagnostics(app, manager, editor.downgrade(), m_path);
-    m_changes = app.observe(editor, [this, weak = editor.downgrade()](runtime::App& app) {
-        auto strong = weak.upgrade();
-        auto manager = m_manager.upgrade();
-        if (!strong || !manager) return;
-        const editor::CodeEditor& e = strong.read(app);
-        if (e.buffer().version() == m_version) return;
-        m_version = e.buffer().version();
-        std::string text = e.text().to_string();
-        manager.update(app,
-                       [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_change(cx, m_path, std::move(text)); });
-    });
-}
-
-ServerDocument::~ServerDocument() {
-    m_changes = {};
-    m_diagnostics = {};
-    if (auto manager = m_manager.upgrade()) {
-        manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_close(cx, m_path); });
-    }
-}
-
-void ServerDocument::saved() {
-    if (auto manager = m_manager.upgrade()) {
-        manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_save(cx, m_path); });
-    }
-}
-
 }  // namespace editor_lsp

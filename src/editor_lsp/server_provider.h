@@ -3,7 +3,8 @@
 // The code editor's language hooks answered by the language servers and the
 // code index: completion and hover from the file's server, go to definition
 // from the server with the index as fallback, rename through the server,
-// and the server's diagnostics shown on the editor's text.
+// and the server's diagnostics shown on the editor's text. The file
+// documents keep their files open with the servers themselves.
 
 #include <filesystem>
 #include <memory>
@@ -57,33 +58,6 @@ private:
     runtime::WeakEntity<lsp::LspManager> m_manager;
     lsp::LspProvider m_server;
     code_intel::CodeIntelProvider m_definitions;
-};
-
-// One editor's file kept open with its folder's language servers: opened
-// when attached, its whole text sent after every change, its diagnostics
-// shown, the provider installed in the editor's slot, and the file closed
-// with the servers when this goes. Made and dropped on the UI thread,
-// outside updates of the manager and the editor.
-class ServerDocument {
-public:
-    ServerDocument(runtime::App& app, const runtime::Entity<lsp::LspManager>& manager,
-                   const runtime::Entity<editor::CodeEditor>& editor, std::filesystem::path path,
-                   std::shared_ptr<code_intel::CodeIndex> index, std::size_t slot = 1);
-    ~ServerDocument();
-    ServerDocument(const ServerDocument&) = delete;
-    ServerDocument& operator=(const ServerDocument&) = delete;
-
-    // The file was written to disk.
-    void saved();
-
-private:
-    runtime::App& m_app;
-    runtime::WeakEntity<lsp::LspManager> m_manager;
-    std::filesystem::path m_path;
-    std::uint64_t m_version = 0;
-    runtime::Subscription m_changes;
-    runtime::Subscription m_diagnostics;
-    runtime::Task<void> m_warm_up;
 };
 
 // Shows the manager's diagnostics of `path` on the editor as they change.

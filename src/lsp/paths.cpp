@@ -32,10 +32,9 @@ bool parses_as_uri(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> file_uri(const std::filesystem::path& path) {
-    std::string text = base::lossy_utf8(path.native());
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
+    // The path's own bytes: on this system "\\" and bytes that are not
+    // UTF-8 belong to file names, and a server must get them back unchanged.
+    const std::string& text = path.native();
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size() + 16);
@@ -70,10 +69,7 @@ std::optional<std::filesystem::path> uri_to_path(std::string_view uri) {
         }
         bytes.push_back(rest[i]);
     }
-    std::string text = base::lossy_utf8(bytes);
-    auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (text.size() >= 3 && text[0] == '/' && is_letter(text[1]) && text[2] == ':') text.erase(0, 1);
-    return std::filesystem::path(text);
+    return std::filesystem::path(std::move(bytes));
 }
 
 std::string path_key(const std::filesystem::path& path) {

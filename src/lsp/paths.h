@@ -12,11 +12,11 @@
 
 namespace lsp {
 
-// "file://" and the path, "\" turned into "/" and every byte but ASCII
-// letters, digits and "-._~/:" percent-encoded; none when that is no URI.
+// "file://" and the path's bytes, every byte but ASCII letters, digits and
+// "-._~/:" percent-encoded ("\" is "%5C"); none when that is no URI.
 std::optional<std::string> file_uri(const std::filesystem::path& path);
-// The path of a "file://" URI, percent escapes decoded and invalid UTF-8
-// replaced; none for every other scheme.
+// The path of a "file://" URI, percent escapes decoded to the bytes they
+// name; none for every other scheme.
 std::optional<std::filesystem::path> uri_to_path(std::string_view uri);
 
 // A path as the component compares and hashes it: "/" and "\" both

@@ -25,12 +25,14 @@
 #include "app/start.h"
 #include "control/registry.h"
 #include "documents/actions.h"
+#include "documents/file_view.h"
 #include "editor/editor_actions.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
 #include "lsp/service.h"
 #include "runtime/qt_app.h"
+#include "search/symbols.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -232,6 +234,19 @@ const std::vector<Row>& rows() {
              auto limited = lsp::LanguageServers::for_root(app, clone);
              return unless(first->read(app).all_servers() && limited && !limited->read(app).all_servers(),
                            "a clone of a GitHub repository may start every server");
+         }},
+        {"symbol search over the code index",
+         [](runtime::App& app) {
+             const auto* indexes = app.try_global<search::SymbolIndexes>();
+             if (!indexes || !indexes->for_root) return std::string("no symbol indexes");
+             return unless(indexes->for_root(store::data_dir()) != nullptr, "a folder has no symbol index");
+         }},
+        {"the documents' outline and references lists",
+         [](runtime::App& app) {
+             const auto* lists = app.try_global<documents::CodeLists>();
+             return unless(lists && lists->server_outline && lists->server_references && lists->show_outline &&
+                               lists->show_references,
+                           "no outline and references lists");
          }},
         {"diagrams",
          [](runtime::App& app) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "code_intel/symbol_indexes.h"
+#include "runtime/test_app.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -100,6 +102,30 @@ TEST(CodeIndex, one_folder_written_two_ways_shares_one_index) {
     first.reset();
     second.reset();
     EXPECT_EQ(CodeIndex::existing(root.path()), nullptr);
+}
+
+TEST(SymbolIndexes, symbol_search_reads_the_folders_code_index_and_its_noted_changes) {
+    qm_test::TempDir root;
+    auto file = root.write("src/a.py", "class Parser:\n    def parse(self):\n");
+    runtime::TestApp app;
+    code_intel::install_symbol_indexes(app);
+    auto index = app.global<search::SymbolIndexes>().for_root(root.path());
+    ASSERT_TRUE(index);
+    index->refresh();
+    auto found = index->search("pars", 10);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "parse");
+    EXPECT_EQ(*found[0].path, "src/a.py");
+    EXPECT_EQ(found[0].line, 2u);
+    EXPECT_EQ(found[1].name, "Parser");
+
+    root.write("src/a.py", "class Lexer:\n");
+    code_intel::note_changed(root.path(), {file});
+    EXPECT_TRUE(index->search("pars", 10).empty());
+    EXPECT_EQ(index->search("lex", 10).size(), 1u);
+    // A folder without a live index is not built by being told of changes.
+    code_intel::note_changed("/nowhere", {"/nowhere/x.py"});
+    EXPECT_EQ(CodeIndex::existing("/nowhere"), nullptr);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ struct Shown {
 };
 
 void install_lists(runtime::App& app, const std::shared_ptr<Shown>& shown) {
-    app.set_global(CodeLists{.show_outline = [shown](gui::Window&, const std::filesystem::path&,
+    app.set_global(CodeLists{.server_outline = {},
+                             .server_references = {},
+                             .show_outline = [shown](gui::Window&, const std::filesystem::path&,
                                                      std::vector<OutlineEntry> entries, std::shared_ptr<const Navigate>,
                                                      runtime::App&) { shown->outline = std::move(entries); },
                              .show_references =
@@ -93,6 +95,55 @@ TEST(DocumentReferences, list_the_uses_of_the_name_at_the_cursor) {
     f.update([](FileView& v, FileView::Cx& cx) { v.find_references(cx); });
     f.app.run_until_idle();
     EXPECT_EQ(shown->title, "") << "no name under the cursor";
+}
+
+TEST(DocumentCodeLists, the_servers_rows_come_first_and_an_empty_answer_leaves_the_documents_own) {
+    DocumentFixture f;
+    auto shown = std::make_shared<Shown>();
+    install_lists(f.app, shown);
+    auto served = std::make_shared<std::vector<OutlineEntry>>();
+    auto asked = std::make_shared<TextDocumentPosition>();
+    CodeLists lists = f.app.global<CodeLists>();
+    lists.server_outline = [served](runtime::App&, std::filesystem::path,
+                                    std::filesystem::path) -> runtime::Task<std::optional<std::vector<OutlineEntry>>> {
+        co_return *served;
+    };
+    lists.server_references =
+        [served, asked](runtime::App&, std::filesystem::path root, std::filesystem::path,
+                        TextDocumentPosition at) -> runtime::Task<std::optional<std::vector<ReferenceEntry>>> {
+        *asked = at;
+        if (served->empty()) co_return std::nullopt;
+        co_return std::vector<ReferenceEntry>{{root / "far.py", "served", 7}};
+    };
+    f.app.set_global(std::move(lists));
+    const auto file = f.dir.write("main.py", "def parse_line(x):\n    return parse_line(x)\n");
+    f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+        return FileView(cx,
+                        DocumentOptions{.path = file, .root = f.dir.path(), .navigate = navigate(), .kept = f.kept});
+    });
+    f.app.run_until_idle();
+    gui::testing::TestWindow window(f.app, f.doc, {400, 200});
+    window.draw();
+    f.select(30, 30);  // inside the second parse_line
+
+    // No answer: the patterns and the whole-word search.
+    f.update([](FileView& v, FileView::Cx& cx) { v.show_outline(cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(shown->outline, (std::vector<OutlineEntry>{{"parse_line", "def", 0, 12, 0}}));
+    f.update([](FileView& v, FileView::Cx& cx) { v.find_references(cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(shown->references.size(), 2u);
+    EXPECT_EQ(asked->line, 1u);
+    EXPECT_EQ(asked->character, 11u);
+
+    *served = {{"Served", "class", 0, 5, 3}};
+    f.update([](FileView& v, FileView::Cx& cx) { v.show_outline(cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(shown->outline, *served);
+    f.update([](FileView& v, FileView::Cx& cx) { v.find_references(cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(shown->title, "References to parse_line (1)");
+    EXPECT_EQ(shown->references, (std::vector<ReferenceEntry>{{f.dir.path() / "far.py", "served", 7}}));
 }
 
 TEST(DocumentPreferences, reach_the_editor_of_every_open_document) {

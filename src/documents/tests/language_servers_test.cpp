@@ -20,11 +20,8 @@ TEST(LanguagePositions, count_utf16_units_per_line_with_astral_characters_and_cr
     EXPECT_EQ(second.uri, "file:///w/a.rs");
 }
 
-TEST(LanguagePositions, addresses_escape_bytes_and_a_relative_path_has_none) {
-    EXPECT_EQ(*file_uri("/w/my file#1.rs"), "file:///w/my%20file%231.rs");
-    EXPECT_EQ(*file_uri("/w/\xC3\xA9"), "file:///w/%C3%A9");
-    EXPECT_FALSE(file_uri("relative.rs"));
-    EXPECT_EQ(position_of("relative.rs", editor::Rope("x"), 0).uri, "file:///");
+TEST(LanguagePositions, addresses_escape_bytes_and_a_backslash) {
+    EXPECT_EQ(position_of("/w/my file#1\\.rs", editor::Rope("x"), 0).uri, "file:///w/my%20file%231%5C.rs");
     EXPECT_EQ(no_language_server().message(), "no language server for this file");
 }
 

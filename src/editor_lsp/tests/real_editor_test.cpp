@@ -33,7 +33,14 @@ TEST(RealEditor, clangd_answers_the_editors_definition_completion_rename_and_dia
     auto editor = app.new_entity<editor::CodeEditor>(
         [&](runtime::Context<editor::CodeEditor>& cx) { return editor::CodeEditor(cx, source); });
     auto index = code_intel::CodeIndex::for_root(root.path());
-    auto document = std::make_unique<editor_lsp::ServerDocument>(app, manager, editor, path, index, 0);
+    // As the file documents join an editor to its folder's servers.
+    manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_open(cx, path, source); });
+    editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        e.set_provider(
+            0, std::make_shared<editor_lsp::ServerLanguageProvider>(app, root.path(), path, manager.downgrade(), index),
+            cx);
+    });
+    runtime::Subscription shown = editor_lsp::show_diagnostics(app, manager, editor.downgrade(), path);
     ASSERT_TRUE(app.run_until([&] { return !editor.read(app).decorations().diagnostics.empty(); }, 60s));
     const auto& diagnostic = editor.read(app).decorations().diagnostics.front();
     std::string text(source);
@@ -73,8 +80,11 @@ TEST(RealEditor, clangd_answers_the_editors_definition_completion_rename_and_dia
     editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
         e.apply_edits({editor::TextEdit{{0, 0}, "int undeclared_name = 1;\n"}}, cx);
     });
+    manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) {
+        m.did_change(cx, path, editor.read(app).text().to_string());
+    });
     ASSERT_TRUE(app.run_until([&] { return editor.read(app).decorations().diagnostics.empty(); }, 60s));
-    document.reset();
+    manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_close(cx, path); });
     EXPECT_FALSE(manager.read(app).is_open(path));
 }
 

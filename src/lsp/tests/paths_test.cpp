@@ -14,11 +14,14 @@ TEST(FileUri, paths_become_uris_and_come_back) {
     };
     const Case cases[] = {
         {"/home/a b/x.rs", "file:///home/a%20b/x.rs", "/home/a b/x.rs"},
-        {"/C:/x", "file:///C:/x", "C:/x"},
-        {"C:\\Users\\a b\\x.rs", "file:///C:/Users/a%20b/x.rs", "C:/Users/a b/x.rs"},
-        {"\\\\server\\share\\f.rs", "file:////server/share/f.rs", "//server/share/f.rs"},
+        {"/C:/x", "file:///C:/x", "/C:/x"},
         {"/caf\xC3\xA9/#?%.c", "file:///caf%C3%A9/%23%3F%25.c", "/caf\xC3\xA9/#?%.c"},
-        {"/odd\\name", "file:///odd/name", "/odd/name"},
+        {"/odd\\name", "file:///odd%5Cname", "/odd\\name"},
+        {"/raw\xFF\xFE"
+         "bytes",
+         "file:///raw%FF%FEbytes",
+         "/raw\xFF\xFE"
+         "bytes"},
         {"", "file:///", "/"},
     };
     for (const auto& c : cases) {
@@ -38,7 +41,7 @@ TEST(FileUri, only_file_uris_give_paths_and_escapes_decode_as_written) {
     EXPECT_EQ(lsp::uri_to_path("file://server/share/f.rs")->string(), "server/share/f.rs");
     EXPECT_EQ(lsp::uri_to_path("file:///%4a%4A%zz%+4%4")->string(), "/JJ%zz%+4%4");
     EXPECT_EQ(lsp::uri_to_path("file:///bad%FFbyte")->string(),
-              "/bad\xEF\xBF\xBD"
+              "/bad\xFF"
               "byte");
 }
 

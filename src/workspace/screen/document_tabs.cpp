@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "code_intel/symbol_indexes.h"
 #include "documents/file_view.h"
 #include "files/project_watcher.h"
 #include "gui/view.h"
@@ -33,8 +34,12 @@ public:
             if (folder.empty()) continue;
             auto watcher = files::ProjectWatcher::shared(folder, cx.app());
             m_watchers.push_back(watcher);
+            // The folder's code index re-reads the changed files when next asked.
             m_subscriptions.push_back(cx.subscribe<files::FilesChanged>(
-                watcher, [](DocumentTabs& tabs, const files::FilesChanged& e, Cx& cx) { tabs.on_disk(e.paths, cx); }));
+                watcher, [folder](DocumentTabs& tabs, const files::FilesChanged& e, Cx& cx) {
+                    code_intel::note_changed(folder, e.paths);
+                    tabs.on_disk(e.paths, cx);
+                }));
             m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
                 watcher,
                 [](DocumentTabs& tabs, const files::IgnoredFilesChanged& e, Cx& cx) { tabs.on_disk(e.paths, cx); }));

@@ -1,0 +1,26 @@
+#include "code_intel/symbol_indexes.h"
+
+namespace code_intel {
+
+void IndexSymbols::refresh() { (void)m_index->lock_fresh(); }
+
+std::vector<search::IndexedSymbol> IndexSymbols::search(std::string_view query, std::size_t limit) {
+    std::vector<search::IndexedSymbol> out;
+    for (IndexedSymbol& symbol : m_index->search(query, limit)) {
+        out.push_back(search::IndexedSymbol{
+            .name = std::move(symbol.name), .kind = std::move(symbol.kind), .path = symbol.path, .line = symbol.line});
+    }
+    return out;
+}
+
+void install_symbol_indexes(runtime::App& app) {
+    app.set_global(search::SymbolIndexes{.for_root = [](const std::filesystem::path& root) {
+        return std::shared_ptr<search::SymbolIndex>(std::make_shared<IndexSymbols>(CodeIndex::for_root(root)));
+    }});
+}
+
+void note_changed(const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths) {
+    if (auto index = CodeIndex::existing(root)) index->note_changed(paths);
+}
+
+}  // namespace code_intel

@@ -1,0 +1,187 @@
+#include "code_intel_views/code_lists.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "code_intel/outline.h"
+#include "code_intel/references.h"
+#include "kit/theme.h"
+#include "lsp/service.h"
+
+namespace code_intel_views {
+
+namespace fs = std::filesystem;
+using documents::OutlineEntry;
+using documents::ReferenceEntry;
+using gui::rem;
+using runtime::App;
+using runtime::Context;
+using runtime::Task;
+using runtime::WeakEntity;
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+template <class T>
+Task<std::optional<T>> nothing() {
+    co_return std::nullopt;
+}
+
+// The manager of the folder when its server holds the file open.
+std::optional<runtime::Entity<lsp::LspManager>> serving(App& app, const fs::path& root, const fs::path& path) {
+    auto manager = lsp::LanguageServers::for_root(app, root);
+    if (!manager || !manager->read(app).is_open(path)) return std::nullopt;
+    return manager;
+}
+
+void open_list(gui::Window& window, std::vector<ListRow> rows, std::shared_ptr<const documents::Navigate> navigate,
+               std::string placeholder, std::string id) {
+    App& app = window.app();
+    auto picker = kit::Picker::create(app, std::make_unique<ListDelegate>(std::move(rows), std::move(navigate)),
+                                      std::move(placeholder));
+    kit::open_picker_dialog(window, picker, std::move(id));
+}
+
+}  // namespace
+
+std::vector<std::size_t> matching_rows(const std::vector<ListRow>& rows, std::string_view query) {
+    const std::string needle = ascii_lower(base::trim_unicode_space(query));
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ListRow& row = rows[i];
+        if (needle.empty() || ascii_lower(row.name).find(needle) != std::string::npos ||
+            ascii_lower(row.detail).find(needle) != std::string::npos ||
+            ascii_lower(row.place).find(needle) != std::string::npos)
+            out.push_back(i);
+    }
+    return out;
+}
+
+Task<void> ListDelegate::search(std::string query, WeakEntity<kit::Picker> picker, App& app) {
+    std::vector<std::size_t> shown = matching_rows(m_rows, query);
+    return [](std::vector<std::size_t> shown, WeakEntity<kit::Picker> picker, App& app) -> Task<void> {
+        (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+            p.delegate_as<ListDelegate>().m_shown = std::move(shown);
+            p.results_changed(cx, true);
+        });
+        co_return;
+    }(std::move(shown), std::move(picker), app);
+}
+
+std::optional<gui::Element> ListDelegate::render_row(const kit::IndexPath& index, gui::Window& window, App& app) const {
+    if (index.row >= m_shown.size()) return std::nullopt;
+    const ListRow& row = m_rows[m_shown[index.row]];
+    QColor muted = kit::color(app, "muted.foreground");
+    auto element = kit::picker_row(window, m_selected == index);
+    // Nested symbols are indented under their parent, up to a limit.
+    if (row.depth > 0)
+        element.child(
+            gui::div().flex_none().w(rem(0.75f * static_cast<float>(std::min<std::uint64_t>(row.depth, 8)))));
+    element.child(gui::div().flex_none().child(row.name));
+    element.child(gui::div().grow().min_w(gui::px(0)).truncate().text_xs().text_color(muted).child(row.detail));
+    return std::move(element.child(gui::div().flex_none().text_xs().text_color(muted).child(row.place)));
+}
+
+void ListDelegate::confirm(bool, const kit::PickerPlace& place) {
+    if (!m_selected || m_selected->row >= m_shown.size()) return;
+    const ListRow row = m_rows[m_shown[m_selected->row]];
+    place.close_dialog();
+    if (m_navigate && *m_navigate) (*m_navigate)(row.path, row.line, place.app);
+}
+
+std::vector<ListRow> outline_rows(const fs::path& path, const std::vector<OutlineEntry>& entries) {
+    std::vector<ListRow> rows;
+    for (const OutlineEntry& entry : entries) {
+        rows.push_back(ListRow{.name = entry.name,
+                               .detail = entry.detail,
+                               .place = fmt::format("{}", entry.line + 1),
+                               .depth = entry.depth,
+                               .path = path,
+                               .line = entry.line});
+    }
+    return rows;
+}
+
+std::vector<ListRow> reference_rows(const std::vector<ReferenceEntry>& entries) {
+    std::vector<ListRow> rows;
+    for (const ReferenceEntry& entry : entries) {
+        rows.push_back(ListRow{.name = fmt::format("{}:{}", entry.path.filename().string(), entry.line + 1),
+                               .detail = entry.text,
+                               .place = entry.path.parent_path().string(),
+                               .path = entry.path,
+                               .line = entry.line});
+    }
+    return rows;
+}
+
+Task<std::optional<std::vector<OutlineEntry>>> server_outline(App& app, fs::path root, fs::path path) {
+    auto manager = serving(app, root, path);
+    if (!manager) return nothing<std::vector<OutlineEntry>>();
+    auto asking =
+        manager->update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.document_symbols(cx, path); });
+    return [](Task<lsp::Reply> asking) -> Task<std::optional<std::vector<OutlineEntry>>> {
+        lsp::Reply reply = co_await std::move(asking);
+        if (!reply) co_return std::nullopt;
+        std::vector<OutlineEntry> entries;
+        for (code_intel::OutlineRow& row : code_intel::outline_from_server(*reply)) {
+            entries.push_back(OutlineEntry{.name = std::move(row.name),
+                                           .detail = std::move(row.detail),
+                                           .depth = row.depth,
+                                           .kind = row.kind,
+                                           .line = row.line});
+        }
+        co_return entries;
+    }(std::move(asking));
+}
+
+Task<std::optional<std::vector<ReferenceEntry>>> server_references(App& app, fs::path root, fs::path path,
+                                                                   documents::TextDocumentPosition position) {
+    auto manager = serving(app, root, path);
+    if (!manager) return nothing<std::vector<ReferenceEntry>>();
+    const lsp::Position at{.line = position.line, .character = position.character};
+    auto asking =
+        manager->update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.references(cx, path, at); });
+    return [](Task<lsp::Reply> asking, App& app) -> Task<std::optional<std::vector<ReferenceEntry>>> {
+        lsp::Reply reply = co_await std::move(asking);
+        if (!reply || !reply->is_array()) co_return std::nullopt;
+        // The places' lines are read from disk.
+        auto job = app.background().spawn([answer = std::move(*reply)] {
+            std::vector<ReferenceEntry> entries;
+            for (code_intel::Place& place : code_intel::places_from_locations(answer)) {
+                entries.push_back(ReferenceEntry{.path = std::move(place.path),
+                                                 .text = std::string(base::trim_unicode_space(place.text)),
+                                                 .line = place.line});
+            }
+            return entries;
+        });
+        co_return co_await std::move(job);
+    }(std::move(asking), app);
+}
+
+void install_code_lists(App& app) {
+    app.set_global(documents::CodeLists{
+        .server_outline = server_outline,
+        .server_references = server_references,
+        .show_outline =
+            [](gui::Window& window, const fs::path& path, std::vector<OutlineEntry> entries,
+               std::shared_ptr<const documents::Navigate> navigate, App&) {
+                open_list(window, outline_rows(path, entries), std::move(navigate),
+                          fmt::format("Symbols in {}\u2026", path.filename().string()), "outline-dialog");
+            },
+        .show_references =
+            [](gui::Window& window, std::string title, std::vector<ReferenceEntry> entries,
+               std::shared_ptr<const documents::Navigate> navigate, App&) {
+                open_list(window, reference_rows(entries), std::move(navigate), title + "\u2026", "references-dialog");
+            }});
+}
+
+}  // namespace code_intel_views

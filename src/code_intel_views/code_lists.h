@@ -1,0 +1,77 @@
+#pragma once
+
+// The documents' outline and references lists: the file's language server
+// is asked first (its document symbols, its references), and the rows are
+// shown in a searchable dialog whose choice opens the place.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/file_view.h"
+#include "kit/picker.h"
+#include "runtime/app.h"
+
+namespace code_intel_views {
+
+// One row of a list dialog.
+struct ListRow {
+    std::string name;
+    // Muted beside the name: the symbol's detail, or the reference's line.
+    std::string detail;
+    // The place's file and line (from 0) shown at the row's end.
+    std::string place;
+    std::uint64_t depth = 0;
+    std::filesystem::path path;
+    std::uint32_t line = 0;
+};
+
+// The rows whose name, detail or place holds the trimmed query, ignoring
+// ASCII case, in their order.
+std::vector<std::size_t> matching_rows(const std::vector<ListRow>& rows, std::string_view query);
+
+class ListDelegate final : public kit::PickerDelegate {
+public:
+    ListDelegate(std::vector<ListRow> rows, std::shared_ptr<const documents::Navigate> navigate)
+        : m_rows(std::move(rows)), m_navigate(std::move(navigate)) {}
+
+    std::size_t row_count() const override { return m_shown.size(); }
+    runtime::Task<void> search(std::string query, runtime::WeakEntity<kit::Picker> picker, runtime::App& app) override;
+    std::optional<gui::Element> render_row(const kit::IndexPath& index, gui::Window& window,
+                                           runtime::App& app) const override;
+    void select(std::optional<kit::IndexPath> index) override { m_selected = index; }
+    void confirm(bool secondary, const kit::PickerPlace& place) override;
+    void cancel(const kit::PickerPlace& place) override { place.close_dialog(); }
+
+    const std::vector<std::size_t>& shown() const { return m_shown; }
+
+private:
+    std::vector<ListRow> m_rows;
+    std::vector<std::size_t> m_shown;
+    std::optional<kit::IndexPath> m_selected;
+    std::shared_ptr<const documents::Navigate> m_navigate;
+};
+
+// The outline's and the references' rows.
+std::vector<ListRow> outline_rows(const std::filesystem::path& path,
+                                  const std::vector<documents::OutlineEntry>& entries);
+std::vector<ListRow> reference_rows(const std::vector<documents::ReferenceEntry>& entries);
+
+// The file's server's outline, or none when no server holds the file open
+// or the request fails.
+runtime::Task<std::optional<std::vector<documents::OutlineEntry>>> server_outline(runtime::App& app,
+                                                                                  std::filesystem::path root,
+                                                                                  std::filesystem::path path);
+// The server's references at the position, with each place's line as the
+// file holds it; none as above.
+runtime::Task<std::optional<std::vector<documents::ReferenceEntry>>> server_references(
+    runtime::App& app, std::filesystem::path root, std::filesystem::path path,
+    documents::TextDocumentPosition position);
+
+// Installs `documents::CodeLists`: the server's rows first, the dialogs.
+void install_code_lists(runtime::App& app);
+
+}  // namespace code_intel_views

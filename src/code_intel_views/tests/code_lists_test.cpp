@@ -1,0 +1,130 @@
+#include "code_intel_views/code_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_server/fake_server.h"
+#include "gui/testing/fn_view.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "kit/overlay_keys.h"
+#include "lsp/service.h"
+#include "platform/process.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+#include "ui/assets.h"
+
+namespace {
+
+using base::Json;
+using documents::OutlineEntry;
+using documents::ReferenceEntry;
+
+struct CodeListsTest : ::testing::Test {
+    CodeListsTest() {
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        kit::use_builtin_icons();
+        ui::Assets::install();
+        gui::Keymap keymap;
+        keymap.add_bindings(gui::default_key_bindings());
+        keymap.add_bindings(kit::overlay_key_bindings());
+        app.set_global(std::move(keymap));
+    }
+    std::shared_ptr<const documents::Navigate> record() {
+        return std::make_shared<const documents::Navigate>(
+            [this](const std::filesystem::path& path, std::uint32_t line, runtime::App&) {
+                opened.emplace_back(path.string(), line);
+            });
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> opened;
+    qm_test::TempDir root;
+    runtime::TestApp app;
+    runtime::Entity<gui::testing::FnView> page =
+        gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+    gui::testing::TestWindow w{app, page, {700, 500}};
+};
+
+TEST_F(CodeListsTest, the_server_that_holds_the_file_answers_the_outline_and_references) {
+    const auto main = root.write("main.py", "class Shape:\n    def area(self):\n        return 0\nShape().area()\n");
+    const std::string uri = *lsp::file_uri(main);
+    auto range = [](int line) {
+        return Json{{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", 4}}}};
+    };
+    const Json symbols = Json::array({Json{{"name", "Shape"},
+                                           {"kind", 5},
+                                           {"range", range(0)},
+                                           {"selectionRange", range(0)},
+                                           {"children", Json::array({Json{{"name", "area"},
+                                                                          {"detail", "(self)"},
+                                                                          {"kind", 6},
+                                                                          {"range", range(1)},
+                                                                          {"selectionRange", range(1)}}})}}});
+    const Json places = Json::array({Json{{"uri", uri}, {"range", range(3)}}, Json{{"uri", uri}, {"range", range(1)}}});
+    lsp_test::FakeServer server(
+        Json::array({Json{{"serve", Json{{"answers", Json{{"textDocument/documentSymbol", symbols},
+                                                          {"textDocument/references", places}}}}}}}));
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    lsp::LanguageServers::install(app, options);
+
+    // Not open with the server: nothing asked, the document's own lists stay.
+    auto unopened = app.block_on(code_intel_views::server_outline(app, root.path(), main));
+    ASSERT_TRUE(unopened);
+    EXPECT_FALSE(*unopened);
+    auto manager = lsp::LanguageServers::for_root(app, root.path());
+    ASSERT_TRUE(manager);
+    manager->update(app, [&](auto& m, auto& cx) { m.did_open(cx, main, "class Shape:\n"); });
+
+    auto outline = app.block_on(code_intel_views::server_outline(app, root.path(), main));
+    ASSERT_TRUE(outline && *outline);
+    EXPECT_EQ(**outline, (std::vector<OutlineEntry>{{"Shape", "", 0, 5, 0}, {"area", "(self)", 1, 6, 1}}));
+    auto references =
+        app.block_on(code_intel_views::server_references(app, root.path(), main, {.uri = uri, .line = 3}));
+    ASSERT_TRUE(references && *references);
+    EXPECT_EQ(**references, (std::vector<ReferenceEntry>{{main, "Shape().area()", 3}, {main, "def area(self):", 1}}));
+    lsp::LanguageServers::stop_all(app);
+}
+
+TEST_F(CodeListsTest, the_dialog_filters_its_rows_and_opens_the_chosen_place) {
+    code_intel_views::install_code_lists(app);
+    const auto& lists = app.global<documents::CodeLists>();
+    ASSERT_TRUE(lists.server_outline && lists.server_references && lists.show_references);
+    lists.show_outline(w.window(), "/w/shapes.rs",
+                       {{"Shape", "struct", 0, 23, 0}, {"area", "fn", 1, 6, 4}, {"Circle", "struct", 0, 23, 9}},
+                       record(), app);
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("picker-row-0"), "Shapestruct1");
+    EXPECT_EQ(w.text("picker-row-1"), "areafn5");
+    w.type("FN");
+    app.run_until_idle();
+    w.draw();
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) w.screenshot().save(QString(out) + "/outline.png");
+    EXPECT_EQ(w.text("picker-row-0"), "areafn5");
+    EXPECT_FALSE(w.exists("picker-row-1"));
+    w.press("enter");
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::uint32_t>>{{"/w/shapes.rs", 4}}));
+}
+
+TEST(ListRows, the_query_matches_name_detail_or_place_ignoring_case) {
+    const auto rows =
+        code_intel_views::reference_rows({{"/w/src/a.rs", "let total = sum;", 4}, {"/w/lib/b.rs", "fn sum() {}", 0}});
+    EXPECT_EQ(rows[0].name, "a.rs:5");
+    EXPECT_EQ(rows[0].place, "/w/src");
+    struct Case {
+        const char* query;
+        std::vector<std::size_t> rows;
+    };
+    for (const Case& c : {Case{"", {0, 1}}, Case{"  SUM ", {0, 1}}, Case{"TOTAL", {0}}, Case{"lib", {1}},
+                          Case{"b.rs:1", {1}}, Case{"nothing", {}}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(code_intel_views::matching_rows(rows, c.query), c.rows);
+    }
+}
+
+}  // namespace
