@@ -1023,6 +1023,23 @@ TEST_F(ChangesAgent, the_explain_button_starts_the_explanation_of_the_changes) {
     EXPECT_EQ(panel().chat(app).title(), "Explain: your changes");
 }
 
+TEST_F(ChangesAgent, the_history_s_changelog_is_written_by_the_installed_agent) {
+    install("claude", R"sh(grep -q Start || exit 3; echo '- Started the project')sh");
+    auto w = open_page();
+    w->click("pill-tab-git-view-History");
+    app.run_until([&] {
+        w->draw();
+        return w->exists("write-changelog");
+    });
+    w->click("write-changelog");
+    app.run_until([&] {
+        w->draw();
+        return w->exists("generated-text");
+    });
+    ASSERT_TRUE(w->exists("generated-text"));
+    EXPECT_EQ(w->text("generated-text"), "- Started the project");
+}
+
 TEST_F(ScreenTools, the_agents_page_looks_again_only_once_something_can) {
     int rechecks = 0;
     auto drawn = app.new_entity<Built>(
