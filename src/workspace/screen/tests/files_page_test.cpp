@@ -20,21 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Shown {
-    std::string text;
-    gui::Element render(gui::Window&, runtime::Context<Shown>&) { return gui::div().id("shown-file").child(text); }
-};
-
-// A tab whose view names its file and remembers where the cursor was put.
-struct FakeTab : FileTab {
-    runtime::Entity<Shown> shown;
-    std::optional<std::uint32_t> line;
-    explicit FakeTab(runtime::Entity<Shown> s) : shown(std::move(s)) {}
-    gui::AnyView view() const override { return gui::AnyView(shown); }
-    bool has_unsaved_changes(const runtime::App&) const override { return false; }
-    void go_to(std::uint32_t l, std::optional<std::uint32_t>, gui::Window&, runtime::App&) override { line = l; }
-};
-
 gui::Element place(gui::AnyView view) {
     auto node = std::make_shared<gui::ElementNode>();
     node->kind = gui::ElementKind::View;
@@ -74,17 +59,10 @@ struct FilesPageTest : ::testing::Test {
     std::unique_ptr<gui::testing::TestWindow> window;
 };
 
-TEST_F(FilesPageTest, searches_and_opens_results_as_tabs_from_the_factory) {
+TEST_F(FilesPageTest, searches_and_opens_results_as_documents) {
     auto& w = *window;
     EXPECT_TRUE(w.exists("files-search-box"));
     EXPECT_EQ(page->open_files(app).size(), 0u);
-    std::vector<std::shared_ptr<FakeTab>> made;
-    app.set_global(FileTabFactory{[&](const std::filesystem::path& path, const std::string& display, gui::Window&,
-                                      runtime::App& a) {
-        made.push_back(
-            std::make_shared<FakeTab>(a.new_entity<Shown>([&] { return Shown{display + " at " + path.string()}; })));
-        return made.back();
-    }});
 
     w.click("files-search-box");
     w.type("run");
@@ -94,18 +72,20 @@ TEST_F(FilesPageTest, searches_and_opens_results_as_tabs_from_the_factory) {
     shot("files-panel-search.png");
     EXPECT_EQ(w.text("search-file-0"), "run.rssrc");
     w.click("search-hit-1");  // src/main.rs line 2
+    app.run_until_idle();
     w.draw();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->line, 1u);
-    EXPECT_EQ(w.text("shown-file"), "src/main.rs at " + (dir.path() / "src/main.rs").string());
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
+    EXPECT_TRUE(w.exists("document-tab-0"));
     w.click("search-file-0");
+    app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs", "src/run.rs"}));
     EXPECT_EQ(page->active_file(app), "src/run.rs");
     // A file already open is shown again, not opened twice.
     page->open_file_at("src/main.rs", 0, std::nullopt, w.window(), app);
-    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(page->open_files(app).size(), 2u);
     EXPECT_EQ(page->active_file(app), "src/main.rs");
+    app.run_until_idle();
     w.draw();
     shot("files-panel-tabs.png");
     w.click("search-query-input");
@@ -113,18 +93,18 @@ TEST_F(FilesPageTest, searches_and_opens_results_as_tabs_from_the_factory) {
     EXPECT_TRUE(w.exists("files-search-box"));
 }
 
-TEST_F(FilesPageTest, without_a_factory_a_tab_says_so_and_quick_open_opens_it) {
+TEST_F(FilesPageTest, quick_open_opens_the_chosen_file) {
     auto& w = *window;
-    EXPECT_TRUE(w.exists("files-editor"));
+    EXPECT_TRUE(w.exists("documents"));
     page->quick_open(w.window(), app);
     app.run_until_idle();
     w.type("readme");
     app.run_until_idle();
     w.draw();
     w.press("enter");
+    app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"README.md"}));
-    EXPECT_EQ(w.text("files-tab-unavailable"), "README.md cannot be shown here yet.");
 }
 
 }  // namespace
