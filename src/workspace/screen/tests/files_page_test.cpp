@@ -9,11 +9,14 @@
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
+#include "kit/theme.h"
+#include "kit/tree_state.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
+#include "workspace/screen/file_tree_page.h"
 
 namespace workspace {
 namespace {
@@ -36,6 +39,8 @@ struct FilesPageTest : ::testing::Test {
         gui::Keymap keymap;
         keymap.add_bindings(gui::default_key_bindings());
         keymap.add_bindings(kit::overlay_key_bindings());
+        keymap.add_bindings(kit::tree_key_bindings());
+        keymap.add_bindings(file_tree_key_bindings());
         app.set_global(std::move(keymap));
         dir.write("src/main.rs", "fn main() {\n    run();\n}\n");
         dir.write("src/run.rs", "pub fn run() {}\n");
@@ -105,6 +110,47 @@ TEST_F(FilesPageTest, quick_open_opens_the_chosen_file) {
     app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"README.md"}));
+}
+
+// The screen puts the page's own tree beside it; a file clicked there opens as a tab.
+TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
+    auto tree = page->make_tree_view(holder->window(), app);
+    ASSERT_TRUE(tree);
+    page->show_git_marks({{"src/main.rs", git::StatusKind::Modified}}, app);
+    auto both = gui::testing::make_view(app, [&](gui::Window& w) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div()
+                       .w(gui::px(220))
+                       .h_full()
+                       .border_r(1)
+                       .border_color(kit::color(w.app(), "border"))
+                       .child(place(tree->view())))
+            .child(gui::div().flex_1().h_full().child(place(page->view())));
+    });
+    auto w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            app.run_until_idle();
+            w->draw();
+        }
+    };
+    settle();
+    w->click("src");
+    settle();
+    w->click("src/main.rs");
+    settle();
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
+    EXPECT_EQ(w->text("git-mark-src/main.rs"), "M");
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        w->screenshot().save(QString(out) + "/files-tool-dark.png");
+        // A window made after the change draws every view in the light theme.
+        theme::apply_appearance(app, theme::AppearanceChoice::light(), true);
+        w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+        settle();
+        w->screenshot().save(QString(out) + "/files-tool-light.png");
+    }
 }
 
 }  // namespace
