@@ -14,6 +14,7 @@
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
+#include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
@@ -229,7 +230,8 @@ private:
         if (!again.empty()) load(std::move(again), cx);
     }
 
-    gui::Element row_label(const kit::TreeRow& row, gui::Window& window, const App& app) const;
+    gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
+    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder);
 
     std::vector<files::WorkspaceRoot> m_roots;
     OpenInFiles m_open;
@@ -397,7 +399,7 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     });
 }
 
-gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window&, const App& app) const {
+gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, App& app) const {
     const kit::TreeNode& node = *row.node;
     gui::Element label = gui::div().flex_row().items_center().gap(rem(0.25)).grow().min_w(gui::px(0));
     if (is_placeholder(node.id)) {
@@ -423,7 +425,37 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window&, const Ap
     } else if (folder && m_changed_folders.contains(node.id)) {
         label.child(gui::div().flex_none().size(gui::px(6)).rounded_full().bg(kit::color(app, "warning.background")));
     }
-    return label;
+    // A right click makes the entry the selection, unless it is in it already, and
+    // offers the tree's entry commands for it.
+    return kit::context_menu(
+        "context-menu-" + node.id, std::move(label),
+        [state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
+                                                            runtime::Context<kit::PopupMenu>& cx) {
+            (void)state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
+                if (s.selected_ids().contains(id)) return;
+                if (auto at = s.row_of(id)) s.select(*at);
+                tcx.notify();
+            });
+            return entry_menu(std::move(menu), folder);
+        },
+        window, app);
+}
+
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder) {
+    if (!folder) menu.item({.label = "Open", .id = "entry-open", .action = gui::AnyAction(files::OpenSelected{})});
+    return std::move(menu)
+        .item({.label = "New File…", .id = "entry-new-file", .action = gui::AnyAction(files::NewFile{})})
+        .item({.label = "New Folder…", .id = "entry-new-folder", .action = gui::AnyAction(files::NewFolder{})})
+        .separator()
+        .item({.label = "Rename…", .id = "entry-rename", .action = gui::AnyAction(files::RenameEntry{})})
+        .item({.label = "Duplicate", .id = "entry-duplicate", .action = gui::AnyAction(files::DuplicateEntry{})})
+        .item({.label = "Move to Trash", .id = "entry-trash", .action = gui::AnyAction(files::TrashEntry{})})
+        .separator()
+        .item({.label = "Copy Path", .id = "entry-copy-path", .action = gui::AnyAction(files::CopyEntryPath{})})
+        .item({.label = "Copy Relative Path",
+               .id = "entry-copy-relative-path",
+               .action = gui::AnyAction(files::CopyRelativePath{})})
+        .item({.label = "Show in File Manager", .id = "entry-reveal", .action = gui::AnyAction(files::RevealEntry{})});
 }
 
 gui::Element FileTree::render(gui::Window& window, Cx& cx) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
@@ -100,6 +101,8 @@ TEST_F(FileTreeTest, lists_folders_as_they_open_marks_changes_and_opens_files) {
     // The tree follows the disk.
     dir.write("app/src/new.rs", "\n");
     for (int i = 0; i < 50 && !w.exists("src/new.rs"); ++i) {
+        // The kernel's events come on the watch's own thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         app.advance_clock(std::chrono::milliseconds(200));
         settle();
     }
@@ -139,6 +142,29 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     EXPECT_TRUE(fs::exists(folder / "src/deep/more.rs"));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back(), "src/deep/more.rs");
+}
+
+// Trash asks first; the entry's menu offers the same commands.
+TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
+    qm_test::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    auto& w = *window;
+    const QPointF at = w.bounds("context-menu-README.md").center();
+    w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    settle();
+    shot("file_tree_menu.png");
+    ASSERT_TRUE(w.exists("entry-trash"));
+    w.click("entry-trash");
+    settle();
+    ASSERT_TRUE(w.exists("trash-confirm"));
+    EXPECT_TRUE(fs::exists(folder / "README.md"));
+    w.press("enter");
+    settle();
+    EXPECT_FALSE(fs::exists(folder / "README.md"));
+    EXPECT_TRUE(fs::exists(data.path() / "Trash/files/README.md"));
+    EXPECT_FALSE(w.exists("README.md"));
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
