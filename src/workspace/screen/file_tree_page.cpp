@@ -11,6 +11,7 @@
 #include "files/folder_listing.h"
 #include "files/ignore_rules.h"
 #include "files/project_watcher.h"
+#include "files/watch_filter.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
@@ -78,6 +79,16 @@ std::pair<std::string_view, std::string_view> mark_of(git::StatusKind kind) {
 
 enum class NameAsk : std::uint8_t { NewFile, NewFolder, Rename };
 
+// The tree's entry in a watcher's interest registry, withdrawn with the tree.
+struct InterestHold {
+    std::shared_ptr<files::InterestRegistry> registry;
+    std::uint64_t key = 0;
+    InterestHold(std::shared_ptr<files::InterestRegistry> r) : registry(std::move(r)), key(registry->new_key()) {}
+    InterestHold(const InterestHold&) = delete;
+    InterestHold& operator=(const InterestHold&) = delete;
+    ~InterestHold() { registry->set(key, std::nullopt); }
+};
+
 // The folders' tree: what is listed (the files component's tree model), the
 // kit tree's rows and selection, and the listing jobs.
 class FileTree {
@@ -101,6 +112,7 @@ public:
         for (const auto& root : m_roots) {
             auto watcher = files::ProjectWatcher::shared(root.path, cx.app());
             m_watchers.push_back(watcher);
+            m_interests.push_back(std::make_shared<InterestHold>(watcher.read(cx.app()).interests()));
             m_subscriptions.push_back(cx.subscribe<files::FilesChanged>(
                 watcher, [](FileTree& t, const files::FilesChanged& e, Cx& cx) { t.on_disk(e.paths, cx); }));
             m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
@@ -152,6 +164,9 @@ public:
     void rebuild(Cx& cx) {
         std::vector<kit::TreeNode> nodes;
         for (const auto& item : m_model.build_items()) nodes.push_back(node_of(item));
+        // Ignored folders the user opened are watched too, so that their rows follow the disk.
+        const auto ignored_open = m_model.open_ignored_folders(m_roots);
+        for (const auto& hold : m_interests) hold->registry->set(hold->key, ignored_open);
         auto reveal = std::exchange(m_model.pending_reveal, std::nullopt);
         m_state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
             if (s.set_items(std::move(nodes), reveal)) m_model.pending_reveal.reset();
@@ -244,6 +259,7 @@ private:
     std::map<std::string, runtime::Task<void>> m_jobs;
     runtime::Task<void> m_operation;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
+    std::vector<std::shared_ptr<InterestHold>> m_interests;
     std::vector<runtime::Subscription> m_subscriptions;
 };
 
