@@ -35,6 +35,7 @@
 #include "gui/input.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
+#include "kit/tree_state.h"
 #include "lsp/service.h"
 #include "platform/quit_signals.h"
 #include "runtime/qt_app.h"
@@ -58,7 +59,8 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
-#include "workspace/screen/document_tabs.h"
+#include "workspace/screen/file_tree_page.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
 #include "workspace/screen/quick_chat_window.h"
@@ -252,6 +254,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(terminal::terminal_key_bindings());
     keymap.add_bindings(editor::key_bindings());
     keymap.add_bindings(documents::key_bindings());
+    keymap.add_bindings(kit::tree_key_bindings());
+    keymap.add_bindings(workspace::file_tree_key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
@@ -324,7 +328,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return workspace::make_changes_page(runner, context, window, app);
     };
     // Files open as documents in tabs of the files tool.
-    makers.files = workspace::make_document_tabs;
+    makers.files = workspace::make_files_page;
     makers.pulls = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
         return workspace::make_pulls_page(store, context, window, app);
     };

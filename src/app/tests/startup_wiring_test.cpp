@@ -30,6 +30,7 @@
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
+#include "kit/tree_state.h"
 #include "lsp/service.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
@@ -58,6 +59,7 @@
 #include "workspace/root/workspace.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/file_hosts.h"
+#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/task_facts.h"
@@ -310,6 +312,12 @@ const std::vector<Row>& rows() {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();
              return unless(makers && makers->files && bound<files::SaveFile>(app),
                            "files open nowhere, or a document cannot be saved from the keyboard");
+         }},
+        {"the files tool's tree and its keys",
+         [](runtime::App& app) {
+             return unless(
+                 bound<files::RenameEntry>(app) && bound<files::OpenSelected>(app) && bound<kit::tree::SelectNext>(app),
+                 "the tree's entries cannot be opened, renamed or walked from the keyboard");
          }},
         {"a file's history",
          [](runtime::App& app) {

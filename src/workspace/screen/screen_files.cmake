@@ -1,8 +1,9 @@
-# The screen's file tree beside the files panel, parallel runs with their dialogs and
+# The files tool with its tree beside it, parallel runs with their dialogs and
 # the browser page's captures for the chat.
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
   screen/files_page.cpp
+  screen/file_tree_page.cpp
   screen/parallel_runs.cpp
   screen/parallel_start.cpp
   screen/capture_records.cpp
@@ -13,4 +14,6 @@ qm_test(qm_workspace_screen_files_tests GUI
     screen/tests/screen_files_test.cpp
     screen/tests/parallel_start_test.cpp
     screen/tests/files_page_test.cpp
+    screen/tests/files_documents_test.cpp
+    screen/tests/file_tree_page_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -6,7 +6,6 @@ target_sources(qm_workspace PRIVATE
   screen/files_events.cpp
   screen/tool_page_making.cpp
   screen/changes_page.cpp
-  screen/document_tabs.cpp
   screen/document_servers.cpp
   screen/pulls_page.cpp
   screen/terminal_page.cpp
@@ -16,5 +15,4 @@ qm_test(qm_workspace_screen_tools_tests GUI
   SOURCES
     screen/tests/why_test.cpp
     screen/tests/screen_tools_test.cpp
-    screen/tests/document_tabs_test.cpp
   DEPS qm_workspace qm_github_testing qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

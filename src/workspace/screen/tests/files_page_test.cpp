@@ -9,31 +9,19 @@
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
+#include "kit/theme.h"
+#include "kit/tree_state.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
+#include "workspace/screen/file_tree_page.h"
 
 namespace workspace {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Shown {
-    std::string text;
-    gui::Element render(gui::Window&, runtime::Context<Shown>&) { return gui::div().id("shown-file").child(text); }
-};
-
-// A tab whose view names its file and remembers where the cursor was put.
-struct FakeTab : FileTab {
-    runtime::Entity<Shown> shown;
-    std::optional<std::uint32_t> line;
-    explicit FakeTab(runtime::Entity<Shown> s) : shown(std::move(s)) {}
-    gui::AnyView view() const override { return gui::AnyView(shown); }
-    bool has_unsaved_changes(const runtime::App&) const override { return false; }
-    void go_to(std::uint32_t l, std::optional<std::uint32_t>, gui::Window&, runtime::App&) override { line = l; }
-};
 
 gui::Element place(gui::AnyView view) {
     auto node = std::make_shared<gui::ElementNode>();
@@ -51,6 +39,8 @@ struct FilesPageTest : ::testing::Test {
         gui::Keymap keymap;
         keymap.add_bindings(gui::default_key_bindings());
         keymap.add_bindings(kit::overlay_key_bindings());
+        keymap.add_bindings(kit::tree_key_bindings());
+        keymap.add_bindings(file_tree_key_bindings());
         app.set_global(std::move(keymap));
         dir.write("src/main.rs", "fn main() {\n    run();\n}\n");
         dir.write("src/run.rs", "pub fn run() {}\n");
@@ -74,17 +64,10 @@ struct FilesPageTest : ::testing::Test {
     std::unique_ptr<gui::testing::TestWindow> window;
 };
 
-TEST_F(FilesPageTest, searches_and_opens_results_as_tabs_from_the_factory) {
+TEST_F(FilesPageTest, searches_and_opens_results_as_documents) {
     auto& w = *window;
     EXPECT_TRUE(w.exists("files-search-box"));
     EXPECT_EQ(page->open_files(app).size(), 0u);
-    std::vector<std::shared_ptr<FakeTab>> made;
-    app.set_global(FileTabFactory{[&](const std::filesystem::path& path, const std::string& display, gui::Window&,
-                                      runtime::App& a) {
-        made.push_back(
-            std::make_shared<FakeTab>(a.new_entity<Shown>([&] { return Shown{display + " at " + path.string()}; })));
-        return made.back();
-    }});
 
     w.click("files-search-box");
     w.type("run");
@@ -94,18 +77,20 @@ TEST_F(FilesPageTest, searches_and_opens_results_as_tabs_from_the_factory) {
     shot("files-panel-search.png");
     EXPECT_EQ(w.text("search-file-0"), "run.rssrc");
     w.click("search-hit-1");  // src/main.rs line 2
+    app.run_until_idle();
     w.draw();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->line, 1u);
-    EXPECT_EQ(w.text("shown-file"), "src/main.rs at " + (dir.path() / "src/main.rs").string());
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
+    EXPECT_TRUE(w.exists("document-tab-0"));
     w.click("search-file-0");
+    app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs", "src/run.rs"}));
     EXPECT_EQ(page->active_file(app), "src/run.rs");
     // A file already open is shown again, not opened twice.
     page->open_file_at("src/main.rs", 0, std::nullopt, w.window(), app);
-    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(page->open_files(app).size(), 2u);
     EXPECT_EQ(page->active_file(app), "src/main.rs");
+    app.run_until_idle();
     w.draw();
     shot("files-panel-tabs.png");
     w.click("search-query-input");
@@ -113,18 +98,59 @@ TEST_F(FilesPageTest, searches_and_opens_results_as_tabs_from_the_factory) {
     EXPECT_TRUE(w.exists("files-search-box"));
 }
 
-TEST_F(FilesPageTest, without_a_factory_a_tab_says_so_and_quick_open_opens_it) {
+TEST_F(FilesPageTest, quick_open_opens_the_chosen_file) {
     auto& w = *window;
-    EXPECT_TRUE(w.exists("files-editor"));
+    EXPECT_TRUE(w.exists("documents"));
     page->quick_open(w.window(), app);
     app.run_until_idle();
     w.type("readme");
     app.run_until_idle();
     w.draw();
     w.press("enter");
+    app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"README.md"}));
-    EXPECT_EQ(w.text("files-tab-unavailable"), "README.md cannot be shown here yet.");
+}
+
+// The screen puts the page's own tree beside it; a file clicked there opens as a tab.
+TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
+    auto tree = page->make_tree_view(holder->window(), app);
+    ASSERT_TRUE(tree);
+    page->show_git_marks({{"src/main.rs", git::StatusKind::Modified}}, app);
+    auto both = gui::testing::make_view(app, [&](gui::Window& w) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div()
+                       .w(gui::px(220))
+                       .h_full()
+                       .border_r(1)
+                       .border_color(kit::color(w.app(), "border"))
+                       .child(place(tree->view())))
+            .child(gui::div().flex_1().h_full().child(place(page->view())));
+    });
+    auto w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            app.run_until_idle();
+            w->draw();
+        }
+    };
+    settle();
+    w->click("src");
+    settle();
+    w->click("src/main.rs");
+    settle();
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
+    EXPECT_EQ(w->text("git-mark-src/main.rs"), "M");
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        w->screenshot().save(QString(out) + "/files-tool-dark.png");
+        // A window made after the change draws every view in the light theme.
+        theme::apply_appearance(app, theme::AppearanceChoice::light(), true);
+        w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+        settle();
+        w->screenshot().save(QString(out) + "/files-tool-light.png");
+    }
 }
 
 }  // namespace

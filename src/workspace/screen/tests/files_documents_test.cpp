@@ -11,7 +11,7 @@
 #include "kit/icons.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
-#include "workspace/screen/document_tabs.h"
+#include "workspace/screen/files_page.h"
 
 namespace workspace {
 namespace {
@@ -30,7 +30,7 @@ struct PageHost {
     }
 };
 
-TEST(DocumentTabs, open_paths_as_documents_reuse_their_tab_and_count_unsaved_ones) {
+TEST(FilesDocuments, open_paths_as_documents_reuse_their_tab_and_count_unsaved_ones) {
     runtime::TestApp app;
     gui::testing::FakeServices services;
     services.install(app);
@@ -49,7 +49,7 @@ TEST(DocumentTabs, open_paths_as_documents_reuse_their_tab_and_count_unsaved_one
     app.set_global(std::move(keymap));
     auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
     gui::testing::TestWindow window(app, host, {720, 320});
-    auto page = make_document_tabs(context, window.window(), app);
+    auto page = make_files_page(context, window.window(), app);
     ASSERT_TRUE(page);
     host.update(app, [&](PageHost& h, auto& cx) {
         h.page = page->view();
