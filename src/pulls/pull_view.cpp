@@ -88,6 +88,10 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
         view.viewed = read_viewed(view.store, viewed_setting_key(view.link, view.number));
         view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
+        view.findings = FindingsView::create(
+            cx.app(), view.store,
+            review::PullRef{
+                .host = view.link.host(), .owner = view.link.owner, .repo = view.link.name, .number = number});
         view.reload(cx);
         return view;
     });

@@ -22,6 +22,7 @@
 #include "github/pulls.h"
 #include "github/records.h"
 #include "pulls/files_tab.h"
+#include "pulls/findings_view.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "repo/notice.h"
@@ -80,6 +81,9 @@ struct PullView {
     std::uint64_t number = 0;
     // The local folder's repository model, for a folder's panel.
     std::optional<runtime::Entity<repo::Repo>> folder;
+
+    // The Findings tab's model, made with the page.
+    std::optional<runtime::Entity<FindingsView>> findings;
 
     std::shared_ptr<const LoadedPull> pull;
     std::optional<std::string> load_error;
