@@ -924,7 +924,19 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
                    .label(view.files_split ? "One column" : "Side by side")
                    .ghost()
                    .xsmall()
-                   .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_split(cx); })));
+                   .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_split(cx); })))
+        .when(!view.drafts.empty(), [&](gui::Element& e) {
+            const std::size_t n = view.drafts.size();
+            e.child(kit::button(window, "files-send")
+                        .label(view.busy ? *view.busy
+                               : n == 1  ? std::string("Send 1 comment")
+                                         : fmt::format("Send {} comments", n))
+                        .primary()
+                        .xsmall()
+                        .disabled(view.busy.has_value())
+                        .tooltip("Sends the unsent comments to GitHub as one review")
+                        .on_click(on_view(handle, [](PullView& v, auto& cx) { v.send_drafts(cx); })));
+        });
 }
 
 gui::Element centred(gui::Element child) {

@@ -163,6 +163,11 @@ struct PullView {
     void close_composer(runtime::Context<PullView>& cx);
     // Keeps the composer's text as a new draft, or as the edited one.
     void save_composer(runtime::Context<PullView>& cx);
+    // Sends the drafts as one review with `event`, under the busy label;
+    // the drafts sent are forgotten once GitHub took them.
+    void send_drafts(runtime::Context<PullView>& cx, github::ReviewEvent event = github::ReviewEvent::Comment);
+    void finish_send(runtime::Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent);
+    review::PullRef pull_ref() const;
 
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,

@@ -310,6 +310,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_FALSE(w->exists("line-composer"));
     EXPECT_GT(w->bounds("draft-0").top(), w->bounds("line-0-0-3").bottom());
     EXPECT_EQ(w->text("draft-body-0"), "Say what was fetched.");
+    EXPECT_EQ(w->text("files-send"), "Send 1 comment");
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"),
               R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched."}])");
     click("draft-edit-0");
