@@ -39,6 +39,9 @@ namespace {
 
 using ViewHandle = WeakEntity<PullView>;
 
+gui::Element centred(gui::Element child);
+std::string findings_tab_label(const App& app, const PullView& view);
+
 template <class F>
 gui::ClickHandler on_view(const ViewHandle& view, F fn) {
     return [view, fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, App& app) {
@@ -263,6 +266,7 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
             .gap(gui::rem(0.25))
             .pb(gui::rem(0.375))
             .child(tab(PullTab::Conversation, "pull-tab-conversation", "Conversation", "icons/scroll-text.svg"))
+            .child(tab(PullTab::Findings, "pull-tab-findings", findings_tab_label(app, view), "icons/shield-check.svg"))
             .child(tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()),
                        "icons/files.svg")));
     return column;
@@ -508,6 +512,147 @@ gui::Element conversation_row(gui::Window& window, App& app, const Entity<PullPa
             break;
     }
     return gui::div().flex_col().w_full().px(gui::rem(0.75)).pt(gui::rem(0.5)).child(std::move(shown));
+}
+
+// ----- The findings tab
+
+std::string findings_tab_label(const App& app, const PullView& view) {
+    if (!view.findings) return "Findings";
+    std::size_t open = 0;
+    for (const store::PrFinding& finding : view.findings->read(app).findings) open += finding.status == "open";
+    return open == 0 ? std::string("Findings") : fmt::format("Findings {}", open);
+}
+
+QColor severity_color(const App& app, std::string_view severity) {
+    if (severity == "critical") return kit::color(app, "danger.background");
+    if (severity == "major") return kit::color(app, "warning.background");
+    if (severity == "minor") return kit::color(app, "base.blue");
+    return kit::color(app, "muted.foreground");
+}
+
+using FindingsHandle = WeakEntity<pulls::FindingsView>;
+
+template <class F>
+gui::ClickHandler on_findings(const FindingsHandle& view, F fn) {
+    return [view, fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, App& app) {
+        view.update_if_live(app, [&](pulls::FindingsView& v, Context<pulls::FindingsView>& cx) { fn(v, cx); });
+    };
+}
+
+gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const store::PrFinding& f) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const QColor tint = severity_color(app, f.severity);
+    QColor edge = tint;
+    edge.setAlphaF(0.4f);
+    std::string place = f.path;
+    if (f.line) place += fmt::format(":{}", *f.line);
+    if (f.line && f.end_line && *f.end_line > *f.line) place += fmt::format("-{}", *f.end_line);
+    gui::Element buttons = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
+    auto judge = [&](std::string id, std::string label, std::string status) {
+        buttons.child(kit::button(window, fmt::format("finding-{}-{}", id, f.label))
+                          .label(std::move(label))
+                          .ghost()
+                          .xsmall()
+                          .on_click(on_findings(handle, [label = f.label, status](pulls::FindingsView& v, auto& cx) {
+                              v.judge(cx, label, status);
+                          })));
+    };
+    if (f.status == "open") {
+        judge("fixed", "Fixed", "fixed");
+        judge("wont", "Won't fix", "wont_fix");
+        judge("not", "Not a problem", "not_problem");
+    } else {
+        judge("reopen", "Open again", "open");
+    }
+    gui::Element card =
+        gui::div()
+            .id(fmt::format("finding-{}", f.label))
+            .flex_col()
+            .w_full()
+            .gap(gui::rem(0.25))
+            .p(gui::rem(0.5))
+            .set(kit::bordered_look(app))
+            .border_color(edge)
+            .child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .text_xs()
+                    .child(gui::div().font_medium().text_color(tint).child(fmt::format("{} {}", f.label, f.severity)))
+                    .child(gui::div()
+                               .id(fmt::format("finding-place-{}", f.label))
+                               .flex_1()
+                               .min_w(gui::px(0))
+                               .truncate()
+                               .text_color(muted)
+                               .child(place))
+                    .child(gui::div()
+                               .id(fmt::format("finding-status-{}", f.label))
+                               .px(gui::rem(0.375))
+                               .rounded_full()
+                               .border(1)
+                               .border_color(kit::color(app, "border"))
+                               .text_color(muted)
+                               .child(pulls::status_words(f.status))))
+            .child(gui::div()
+                       .id(fmt::format("finding-title-{}", f.label))
+                       .text_sm()
+                       .font_medium()
+                       .whitespace_normal()
+                       .child(f.title));
+    if (f.status == "open" && !f.body.empty())
+        card.child(gui::div().text_sm().whitespace_normal().text_color(muted).child(f.body));
+    if (!f.reason.empty())
+        card.child(gui::div().text_xs().whitespace_normal().text_color(muted).child(fmt::format("Why: {}", f.reason)));
+    return card.child(std::move(buttons));
+}
+
+gui::Element findings_tab(gui::Window& window, App& app, const PullView& view) {
+    gui::Element tab = gui::div().id("pull-findings").flex_col().flex_1().min_h(gui::px(0));
+    if (!view.findings) return tab;
+    const pulls::FindingsView& model = view.findings->read(app);
+    const FindingsHandle handle = view.findings->downgrade();
+    if (!model.review) {
+        return tab.child(centred(gui::div()
+                                     .id("findings-none")
+                                     .text_sm()
+                                     .text_color(kit::color(app, "muted.foreground"))
+                                     .child("No agent review of this pull request yet.")));
+    }
+    std::size_t open = 0;
+    for (const store::PrFinding& f : model.findings) open += f.status == "open";
+    auto pill = [&](std::string id, std::string label, pulls::FindingsFilter value) {
+        return kit::button(window, std::move(id))
+            .label(std::move(label))
+            .ghost()
+            .xsmall()
+            .selected(model.filter == value)
+            .on_click(on_findings(handle, [value](pulls::FindingsView& v, auto& cx) { v.set_filter(cx, value); }));
+    };
+    tab.child(
+        gui::div()
+            .id("findings-filters")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.25))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.375))
+            .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
+            .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
+                        pulls::FindingsFilter::Done))
+            .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All)));
+    gui::Element list =
+        gui::div().id("findings-list").w_full().flex_col().gap(gui::rem(0.5)).px(gui::rem(0.75)).pb(gui::rem(0.75));
+    const std::vector<const store::PrFinding*> shown = model.visible();
+    if (shown.empty())
+        list.child(gui::div()
+                       .id("findings-empty")
+                       .text_sm()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
+    for (const store::PrFinding* f : shown) list.child(finding_card(window, app, handle, *f));
+    return tab.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
 }
 
 // ----- The files tab
@@ -779,7 +924,19 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
                    .label(view.files_split ? "One column" : "Side by side")
                    .ghost()
                    .xsmall()
-                   .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_split(cx); })));
+                   .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_split(cx); })))
+        .when(!view.drafts.empty(), [&](gui::Element& e) {
+            const std::size_t n = view.drafts.size();
+            e.child(kit::button(window, "files-send")
+                        .label(view.busy ? *view.busy
+                               : n == 1  ? std::string("Send 1 comment")
+                                         : fmt::format("Send {} comments", n))
+                        .primary()
+                        .xsmall()
+                        .disabled(view.busy.has_value())
+                        .tooltip("Sends the unsent comments to GitHub as one review")
+                        .on_click(on_view(handle, [](PullView& v, auto& cx) { v.send_drafts(cx); })));
+        });
 }
 
 gui::Element centred(gui::Element child) {
@@ -846,6 +1003,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                                             .enter = gui::EnterKey::NewLine}),
             .drawn = {},
             .model_observation = {},
+            .findings_observation = {},
             .notices = {}};
         page.comment.model().set_text(model.read(app).comment_text);
         page.comment.on_event(
@@ -863,6 +1021,8 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (event != gui::TextInputEvent::Changed) return;
                 weak.update_if_live(a, [&](PullView& v, auto&) { v.composer_text = text; });
             });
+        if (const auto& findings = model.read(app).findings)
+            page.findings_observation = cx.observe(*findings, [](PullPage&, Context<PullPage>& pcx) { pcx.notify(); });
         page.model_observation = cx.observe(model, [](PullPage& self, Context<PullPage>& pcx) {
             // A posted comment empties the model's text; the inputs follow.
             const PullView& v = self.model.read(pcx.app());
@@ -916,6 +1076,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     }
     const LoadedPull& loaded = *view.pull;
     root.child(header(window, app, handle, view, loaded));
+    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view));
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads) follow_load(view);
         return root.child(files_toolbar(window, app, handle, view, loaded))

@@ -48,6 +48,7 @@ struct PullPage {
     std::uint64_t files_of = 0;
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
+    runtime::Subscription findings_observation;
     runtime::Subscription notices;
 
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);

@@ -88,6 +88,10 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
         view.viewed = read_viewed(view.store, viewed_setting_key(view.link, view.number));
         view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
+        view.findings = FindingsView::create(
+            cx.app(), view.store,
+            review::PullRef{
+                .host = view.link.host(), .owner = view.link.owner, .repo = view.link.name, .number = number});
         view.reload(cx);
         return view;
     });
@@ -348,6 +352,58 @@ void PullView::save_composer(Context<PullView>& cx) {
     composer.reset();
     composer_text.clear();
     keep_drafts();
+    cx.notify();
+}
+
+review::PullRef PullView::pull_ref() const {
+    return review::PullRef{.host = link.host(), .owner = link.owner, .repo = link.name, .number = number};
+}
+
+void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
+    if (busy) return;
+    if (drafts.empty() && event == github::ReviewEvent::Comment) return;
+    busy = "Sending the review";
+    cx.notify();
+    std::vector<review::NewLineComment> comments;
+    for (const Draft& draft : drafts) {
+        review::NewLineComment comment;
+        comment.path = draft.path;
+        comment.line = draft.line;
+        comment.body = draft.body;
+        if (draft.start) {
+            comment.start_line = draft.start;
+            comment.start_side = "RIGHT";
+        }
+        comments.push_back(std::move(comment));
+    }
+    auto job = cx.background().spawn(
+        [handle = store, pull = pull_ref(),
+         options = review::SendOptions{
+             .text = {}, .labels = {}, .drafts = std::move(comments), .event = event, .summary_comment = false}] {
+            return review::send_review(handle, pull, options);
+        });
+    action_task =
+        cx.spawn([job = std::move(job), sent = drafts](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+            base::Result<std::string> outcome = co_await std::move(job);
+            (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
+                view.finish_send(vcx, std::move(outcome), std::move(sent));
+            });
+        });
+}
+
+void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent) {
+    busy.reset();
+    if (!outcome) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+    } else {
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
+        // Drafts written while the review was on its way stay.
+        std::erase_if(drafts, [&](const Draft& d) { return std::find(sent.begin(), sent.end(), d) != sent.end(); });
+        if (composer && composer->draft) composer.reset();
+        keep_drafts();
+    }
+    if (findings) findings->update(cx.app(), [](FindingsView& v, Context<FindingsView>& fcx) { v.reload(fcx); });
+    reload(cx);
     cx.notify();
 }
 

@@ -22,6 +22,7 @@
 #include "github/pulls.h"
 #include "github/records.h"
 #include "pulls/files_tab.h"
+#include "pulls/findings_view.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "repo/notice.h"
@@ -80,6 +81,9 @@ struct PullView {
     std::uint64_t number = 0;
     // The local folder's repository model, for a folder's panel.
     std::optional<runtime::Entity<repo::Repo>> folder;
+
+    // The Findings tab's model, made with the page.
+    std::optional<runtime::Entity<FindingsView>> findings;
 
     std::shared_ptr<const LoadedPull> pull;
     std::optional<std::string> load_error;
@@ -159,6 +163,11 @@ struct PullView {
     void close_composer(runtime::Context<PullView>& cx);
     // Keeps the composer's text as a new draft, or as the edited one.
     void save_composer(runtime::Context<PullView>& cx);
+    // Sends the drafts as one review with `event`, under the busy label;
+    // the drafts sent are forgotten once GitHub took them.
+    void send_drafts(runtime::Context<PullView>& cx, github::ReviewEvent event = github::ReviewEvent::Comment);
+    void finish_send(runtime::Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent);
+    review::PullRef pull_ref() const;
 
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,

@@ -5,6 +5,8 @@
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "store/projects.h"
+#include "store/reviews.h"
 #include "store/settings.h"
 
 namespace {
@@ -308,6 +310,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_FALSE(w->exists("line-composer"));
     EXPECT_GT(w->bounds("draft-0").top(), w->bounds("line-0-0-3").bottom());
     EXPECT_EQ(w->text("draft-body-0"), "Say what was fetched.");
+    EXPECT_EQ(w->text("files-send"), "Send 1 comment");
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"),
               R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched."}])");
     click("draft-edit-0");
@@ -324,6 +327,53 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
     click("file-viewed-0");
     EXPECT_TRUE(w->exists("file-diff-0"));
+}
+
+TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_each_judgement_at_once) {
+    {
+        std::lock_guard guard(lock);
+        served = {{.number = 2, .title = "Teach the cat to fetch", .author = "Me"}};
+    }
+    auto project = store::open_project(db, temp.path());
+    ASSERT_TRUE(project);
+    auto made =
+        store::insert_review(db, project->id, {.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 2}, "t",
+                             "abc1234", "full", "Claude");
+    ASSERT_TRUE(made);
+    std::vector<store::PrFinding> rows;
+    const char* severities[] = {"critical", "major", "minor", "nit"};
+    for (int i = 0; i < 4; ++i) {
+        store::PrFinding f;
+        f.label = f.key = fmt::format("F{}", i + 1);
+        f.severity = severities[i];
+        f.path = "cat.c";
+        f.line = 2 + i;
+        f.title = fmt::format("The cat drops the ball {}", i + 1);
+        f.body = "It lets go before it is home.";
+        f.status = i == 3 ? "fixed" : "open";
+        f.agents = "Claude";
+        rows.push_back(std::move(f));
+    }
+    ASSERT_TRUE(store::finish_review(db, made->id, "Summary.", "request_changes", rows));
+
+    open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}, std::nullopt, {560, 900});
+    click("pull-2");
+    EXPECT_EQ(w->text("pull-tab-findings"), "Findings 3");
+    click("pull-tab-findings");
+    EXPECT_EQ(w->text("findings-open"), "Open 3");
+    EXPECT_TRUE(w->exists("finding-F1"));
+    EXPECT_FALSE(w->exists("finding-F4")) << "a fixed finding is not open";
+    EXPECT_EQ(w->text("finding-place-F2"), "cat.c:3");
+    pictures(*w, "pull-findings");
+
+    click("finding-not-F1");
+    EXPECT_FALSE(w->exists("finding-F1"));
+    EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
+    EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
+    click("findings-done");
+    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem");
+    click("finding-reopen-F1");
+    EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "open");
 }
 
 TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connected_or_failed) {

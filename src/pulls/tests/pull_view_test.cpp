@@ -311,4 +311,45 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
     EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited"}}));
 }
 
+TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_once_it_took_them) {
+    std::atomic<int> reviews_posted = 0;
+    std::string review_body;
+    std::mutex body_lock;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const github::testing::RecordedRequest& request) {
+        ++reviews_posted;
+        std::lock_guard guard(body_lock);
+        review_body = request.body;
+        return FakeGitHub::json(200, R"({"id":77,"state":"COMMENTED"})");
+    });
+    auto view = open();
+    app.run_until_idle();
+    on(view, [](PullView& v, auto& cx) {
+        v.send_drafts(cx);
+        EXPECT_FALSE(v.busy) << "nothing to send";
+        v.open_composer(cx, "new.txt", 1, 2);
+        v.composer_text = "Say why.";
+        v.save_composer(cx);
+        v.send_drafts(cx);
+        EXPECT_EQ(v.busy, "Sending the review");
+        v.send_drafts(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(reviews_posted.load(), 1);
+    {
+        std::lock_guard guard(body_lock);
+        const base::Json body = base::parse_json(review_body).value_or(base::Json());
+        ASSERT_TRUE(body.contains("comments")) << review_body;
+        ASSERT_EQ(body["comments"].size(), 1u);
+        EXPECT_EQ(body["comments"][0]["path"], "new.txt");
+        EXPECT_EQ(body["comments"][0]["line"], 2);
+        EXPECT_EQ(body["comments"][0]["start_line"], 1);
+        EXPECT_EQ(body["comments"][0]["body"], "Say why.");
+    }
+    EXPECT_FALSE(view.read(app).busy);
+    EXPECT_TRUE(view.read(app).drafts.empty());
+    EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#5"), "[]");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().kind, repo::Notice::Kind::Success) << notices.back().message;
+}
+
 }  // namespace

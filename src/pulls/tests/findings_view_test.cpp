@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "pulls/findings_view.h"
+#include "pulls_fixture.h"
+#include "repo/notice.h"
+#include "store/projects.h"
+
+namespace {
+
+using pulls::FindingsFilter;
+using pulls::FindingsView;
+
+class FindingsViewTest : public pulls_test::PullsTest {
+protected:
+    store::PrFinding finding(std::string label, std::string status, std::string severity) {
+        store::PrFinding f;
+        f.label = label;
+        f.key = label;
+        f.severity = std::move(severity);
+        f.path = "src/a.cpp";
+        f.line = 10;
+        f.title = "Finding " + label;
+        f.body = "What goes wrong.";
+        f.status = std::move(status);
+        f.status_source = f.status == "open" ? "" : "agent";
+        f.agents = "Claude";
+        return f;
+    }
+    std::int64_t stored_review(std::string kind, bool finished, std::vector<store::PrFinding> rows) {
+        auto project = store::open_project(db, temp.path());
+        EXPECT_TRUE(project);
+        auto made = store::insert_review(db, project->id, key, "t", "abc1234", kind, "Claude");
+        EXPECT_TRUE(made);
+        if (finished) {
+            EXPECT_TRUE(store::finish_review(db, made->id, "Summary.", "comment", rows));
+        }
+        return made->id;
+    }
+    std::vector<std::string> labels(const FindingsView& v) {
+        std::vector<std::string> out;
+        for (const auto* f : v.visible()) out.push_back(f->label);
+        return out;
+    }
+
+    store::PullKey key{.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 5};
+    review::PullRef ref{.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 5};
+};
+
+TEST_F(FindingsViewTest, the_newest_finished_review_is_shown_through_the_filter_and_each_judgement_is_stored_at_once) {
+    // Every status, source and severity; an unfinished newer review is passed over.
+    std::vector<store::PrFinding> rows;
+    const char* statuses[] = {"open", "fixed", "wont_fix", "not_problem"};
+    const char* severities[] = {"critical", "major", "minor", "nit"};
+    for (int i = 0; i < 12; ++i) rows.push_back(finding(fmt::format("F{}", i + 1), statuses[i % 4], severities[i % 4]));
+    const std::int64_t shown = stored_review("full", true, rows);
+    stored_review("followup", false, {});
+
+    auto view = FindingsView::create(app, db, ref);
+    ASSERT_TRUE(view.read(app).review);
+    EXPECT_EQ(view.read(app).review->id, shown);
+    EXPECT_EQ(view.read(app).findings.size(), 12u);
+    EXPECT_EQ(labels(view.read(app)), (std::vector<std::string>{"F1", "F5", "F9"}));
+    view.update(app, [](FindingsView& v, auto& cx) { v.set_filter(cx, FindingsFilter::Done); });
+    EXPECT_EQ(labels(view.read(app)).size(), 9u);
+
+    std::vector<repo::Notice> notices;
+    auto seen = app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.set_filter(cx, FindingsFilter::Open);
+        v.judge(cx, "F1", "not_problem", "  intended  ");
+        v.judge(cx, "F404", "fixed");
+    });
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(labels(view.read(app)), (std::vector<std::string>{"F5", "F9"}));
+    const auto stored = store::findings_of_review(db, shown).value();
+    EXPECT_EQ(stored[0].status, "not_problem");
+    EXPECT_EQ(stored[0].status_source, "me");
+    EXPECT_EQ(stored[0].reason, "intended");
+}
+
+TEST_F(FindingsViewTest, without_a_finished_review_nothing_is_shown) {
+    stored_review("full", false, {});
+    auto view = FindingsView::create(app, db, ref);
+    EXPECT_FALSE(view.read(app).review);
+    EXPECT_TRUE(view.read(app).visible().empty());
+    EXPECT_EQ(pulls::status_words("wont_fix"), "Won't fix");
+}
+
+}  // namespace
