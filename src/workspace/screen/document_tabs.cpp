@@ -1,6 +1,7 @@
 #include "workspace/screen/document_tabs.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
+#include "kit/notification.h"
 #include "kit/theme.h"
 #include "store/paths.h"
 #include "workspace/screen/document_servers.h"
@@ -28,7 +30,8 @@ class DocumentTabs {
 public:
     using Cx = runtime::Context<DocumentTabs>;
 
-    DocumentTabs(Cx& cx, std::vector<fs::path> folders, std::function<void(App&)> changed)
+    DocumentTabs(Cx& cx, std::vector<fs::path> folders, std::function<void(App&)> changed,
+                 std::weak_ptr<gui::Window*> window)
         : m_folders(std::move(folders)), m_changed(std::move(changed)) {
         for (const fs::path& folder : m_folders) {
             if (folder.empty()) continue;
@@ -39,6 +42,10 @@ public:
                 watcher, [folder](DocumentTabs& tabs, const files::FilesChanged& e, Cx& cx) {
                     code_intel::note_changed(folder, e.paths);
                     tabs.on_disk(e.paths, cx);
+                }));
+            m_subscriptions.push_back(cx.subscribe<files::WatchLimitReached>(
+                watcher, [window](DocumentTabs&, const files::WatchLimitReached&, Cx&) {
+                    if (auto shown = window.lock(); shown && *shown) watch_limit_notice(**shown);
                 }));
             m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
                 watcher,
@@ -297,13 +304,23 @@ private:
 
 }  // namespace
 
-std::shared_ptr<FilesPage> make_document_tabs(const PageContext& context, gui::Window&, App& app) {
+void watch_limit_notice(gui::Window& window) {
+    // Every watcher reports the limit with each batch of changes while it
+    // lasts, in every window; the user needs to hear it once.
+    static std::atomic<bool> shown = false;
+    if (shown.exchange(true)) return;
+    kit::notify(window, kit::Notification{.message = std::string(files::watch_limit_notice),
+                                          .kind = gui::NotificationKind::Warning});
+}
+
+std::shared_ptr<FilesPage> make_document_tabs(const PageContext& context, gui::Window& window, App& app) {
     // The screen answers line questions.
     documents::enable_why_is_this_here();
     std::vector<fs::path> folders = context.project.user_folders();
     if (folders.empty() && !context.folder.empty()) folders.push_back(context.folder);
-    auto tabs = app.new_entity<DocumentTabs>(
-        [&](DocumentTabs::Cx& cx) { return DocumentTabs(cx, std::move(folders), context.changed); });
+    auto tabs = app.new_entity<DocumentTabs>([&](DocumentTabs::Cx& cx) {
+        return DocumentTabs(cx, std::move(folders), context.changed, window.weak_handle());
+    });
     return std::make_shared<DocumentTabsPage>(std::move(tabs), app);
 }
 

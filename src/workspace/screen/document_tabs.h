@@ -14,6 +14,10 @@
 namespace workspace {
 
 // The maker the program installs in `ToolPageMakers::files`.
+// Tells the user, once in a run of the program, that a folder watcher
+// reached the system's limit on followed folders.
+void watch_limit_notice(gui::Window& window);
+
 std::shared_ptr<FilesPage> make_document_tabs(const PageContext& context, gui::Window& window, runtime::App& app);
 
 }  // namespace workspace
