@@ -7,7 +7,9 @@
 #include "base/text.h"
 #include "code_intel/outline.h"
 #include "code_intel/references.h"
+#include "documents/error.h"
 #include "kit/theme.h"
+#include "lsp/positions.h"
 #include "lsp/service.h"
 
 namespace code_intel_views {
@@ -84,8 +86,7 @@ std::optional<gui::Element> ListDelegate::render_row(const kit::IndexPath& index
     auto element = kit::picker_row(window, m_selected == index);
     // Nested symbols are indented under their parent, up to a limit.
     if (row.depth > 0)
-        element.child(
-            gui::div().flex_none().w(rem(0.75f * static_cast<float>(std::min<std::uint64_t>(row.depth, 8)))));
+        element.child(gui::div().flex_none().w(rem(0.75f * static_cast<float>(std::min<std::uint64_t>(row.depth, 8)))));
     element.child(gui::div().flex_none().child(row.name));
     element.child(gui::div().grow().min_w(gui::px(0)).truncate().text_xs().text_color(muted).child(row.detail));
     return std::move(element.child(gui::div().flex_none().text_xs().text_color(muted).child(row.place)));
@@ -167,10 +168,65 @@ Task<std::optional<std::vector<ReferenceEntry>>> server_references(App& app, fs:
     }(std::move(asking), app);
 }
 
+std::vector<editing::FileEdits> workspace_edits(const base::Json& edit) {
+    std::vector<editing::FileEdits> out;
+    auto add = [&](const fs::path& path, const base::Json& edits) {
+        if (!edits.is_array()) return;
+        editing::FileEdits file{.path = path, .edits = {}};
+        for (const base::Json& e : edits) {
+            const base::Json* range = e.is_object() ? base::json_object(e, "range") : nullptr;
+            auto start = range ? lsp::read_position(range->value("start", base::Json())) : std::nullopt;
+            auto end = range ? lsp::read_position(range->value("end", base::Json())) : std::nullopt;
+            if (!start || !end) continue;
+            file.edits.push_back(editing::TextEdit{.start = {start->line, start->character},
+                                                   .end = {end->line, end->character},
+                                                   .new_text = base::json_string(e, "newText").value_or("")});
+        }
+        out.push_back(std::move(file));
+    };
+    if (!edit.is_object()) return out;
+    if (const base::Json* documents = base::json_array(edit, "documentChanges")) {
+        for (const base::Json& change : *documents) {
+            const base::Json* id = change.is_object() ? base::json_object(change, "textDocument") : nullptr;
+            auto file = id ? lsp::uri_to_path(base::json_string(*id, "uri").value_or("")) : std::nullopt;
+            if (file) add(*file, change.value("edits", base::Json()));
+        }
+    } else if (const base::Json* changes = base::json_object(edit, "changes")) {
+        for (const auto& [uri, edits] : changes->items()) {
+            if (auto file = lsp::uri_to_path(uri)) add(*file, edits);
+        }
+    }
+    return out;
+}
+
+Task<base::Result<std::vector<editing::FileEdits>>> server_rename(App& app, fs::path root, fs::path path,
+                                                                  documents::TextDocumentPosition position,
+                                                                  std::string new_name) {
+    using Answer = base::Result<std::vector<editing::FileEdits>>;
+    auto manager = serving(app, root, path);
+    if (!manager)
+        return [](base::Error error) -> Task<Answer> {
+            co_return base::fail(std::move(error));
+        }(documents::no_language_server());
+    const lsp::Position at{.line = position.line, .character = position.character};
+    auto asking = manager->update(
+        app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, path, at, std::move(new_name)); });
+    return [](Task<lsp::Reply> asking) -> Task<Answer> {
+        lsp::Reply reply = co_await std::move(asking);
+        if (!reply) co_return base::fail(std::move(reply.error()));
+        std::vector<editing::FileEdits> edits = workspace_edits(*reply);
+        if (edits.empty())
+            co_return base::fail(base::Error(documents::DocumentsErrorKind::NoLanguageServer,
+                                             "The language server found nothing to rename here."));
+        co_return edits;
+    }(std::move(asking));
+}
+
 void install_code_lists(App& app) {
     app.set_global(documents::CodeLists{
         .server_outline = server_outline,
         .server_references = server_references,
+        .server_rename = server_rename,
         .show_outline =
             [](gui::Window& window, const fs::path& path, std::vector<OutlineEntry> entries,
                std::shared_ptr<const documents::Navigate> navigate, App&) {

@@ -30,6 +30,7 @@
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
 #include "documents/line_diff.h"
+#include "editing/rename_edits.h"
 #include "editor/code_editor.h"
 #include "git/blame.h"
 #include "gui/element.h"
@@ -193,6 +194,12 @@ struct CodeLists {
     std::function<runtime::Task<std::optional<std::vector<ReferenceEntry>>>(
         runtime::App&, std::filesystem::path root, std::filesystem::path path, TextDocumentPosition position)>
         server_references;
+    // The server's rename of the symbol at the position as each file's
+    // edits; an error when no server can rename there.
+    std::function<runtime::Task<base::Result<std::vector<editing::FileEdits>>>(
+        runtime::App&, std::filesystem::path root, std::filesystem::path path, TextDocumentPosition position,
+        std::string new_name)>
+        server_rename;
     std::function<void(gui::Window&, const std::filesystem::path&, std::vector<OutlineEntry>,
                        std::shared_ptr<const Navigate>, runtime::App&)>
         show_outline;
@@ -348,7 +355,8 @@ public:
     // The uses of the name at the cursor.
     void find_references(Cx& cx);
     // Renames the symbol at a position through the language server that
-    // holds the file; without one the user is told so.
+    // holds the file (an empty name asks for one first); without one the
+    // user is told so.
     void rename_to(std::string new_name, TextDocumentPosition position, Cx& cx);
     // Hands the editor the user's editor preferences.
     void apply_editor_preferences(Cx& cx);

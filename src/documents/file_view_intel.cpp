@@ -1,6 +1,6 @@
-// The document's code intelligence without a language server: the outline
-// from the symbol patterns and the references from a whole-word search of
-// its folder.
+// The document's code intelligence: the outline from the server or the
+// symbol patterns, the references from the server or a whole-word search of
+// its folder, and the rename through the server.
 
 #include <algorithm>
 #include <fstream>
@@ -12,7 +12,9 @@
 #include "documents/symbols.h"
 #include "editor/operations.h"
 #include "files/ignore_rules.h"
+#include "kit/dialog.h"
 #include "kit/notification.h"
+#include "kit/text_field.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -46,6 +48,41 @@ bool whole_word_at(std::string_view line, std::size_t at, std::size_t length) {
 void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message) {
     if (auto window = shown.lock(); window && *window)
         kit::notify(**window, kit::Notification{.message = std::move(message), .kind = kind});
+}
+
+struct RenamePrompt {
+    gui::TextInput input;
+    std::uint64_t dialog = 0;
+    runtime::WeakEntity<FileView> document;
+    TextDocumentPosition position;
+};
+
+// Asks for the new name; an empty or unchanged field renames nothing.
+void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> document, TextDocumentPosition position) {
+    auto prompt = std::make_shared<RenamePrompt>();
+    prompt->document = std::move(document);
+    prompt->position = std::move(position);
+    auto go = [prompt](bool closed) {
+        return [prompt, closed](gui::Window& w, App& app) {
+            std::string name(base::trim_unicode_space(prompt->input.text()));
+            if (!closed) w.close_dialog(prompt->dialog);
+            if (name.empty()) return;
+            (void)prompt->document.update(
+                app, [&](FileView& v, Cx& cx) { v.rename_to(std::move(name), prompt->position, cx); });
+        };
+    };
+    prompt->dialog = kit::open_dialog(
+        window, kit::Dialog{.id = "rename-symbol",
+                            .title = "Rename symbol",
+                            .body = [prompt](gui::Window& w,
+                                             App&) { return kit::text_field(w, "rename-symbol-text", prompt->input); },
+                            .buttons = {kit::DialogButton{.id = "rename-symbol-go",
+                                                          .label = "Rename",
+                                                          .variant = kit::ButtonVariant::Primary,
+                                                          .on_click = go(false),
+                                                          .keeps_open = true}},
+                            .on_confirm = go(true),
+                            .initial_focus = prompt->input.focus_handle()});
 }
 
 }  // namespace
@@ -183,11 +220,52 @@ void FileView::find_references(Cx& cx) {
         });
 }
 
-void FileView::rename_to(std::string, TextDocumentPosition, Cx&) {
+void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx& cx) {
     m_lsp_task = {};
-    // The rename's edit comes only from a language server, and no client
-    // that answers requests is installed yet.
-    notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
+    const auto* lists = cx.app().try_global<CodeLists>();
+    if (!lists || !lists->server_rename) {
+        notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
+        return;
+    }
+    if (new_name.empty()) {
+        if (auto shown = m_window.lock(); shown && *shown) show_rename_prompt(**shown, cx.weak_entity(), position);
+        return;
+    }
+    auto asking = lists->server_rename(cx.app(), m_root, m_path, position, std::move(new_name));
+    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, kept = m_kept, shown = m_window](
+                              runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
+        base::Result<std::vector<editing::FileEdits>> edits = co_await std::move(asking);
+        if (!edits) {
+            notify(shown, gui::NotificationKind::Error, edits.error().with_causes());
+            co_return;
+        }
+        auto document = self.upgrade();
+        if (!document) co_return;
+        std::string text = document.read(app).editor().read(app).text().to_string();
+        // Another file's unsaved work, kept aside, would be overwritten by
+        // the edit, so the rename is refused.
+        auto job = app.background().spawn([edits = std::move(*edits), path, text = std::move(text), kept] {
+            return editing::apply_rename_edits(edits, path, text, [&kept](const fs::path& other) {
+                std::error_code ec;
+                return kept && fs::exists(kept->file_for(other), ec);
+            });
+        });
+        base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
+        if (!outcome) {
+            notify(shown, gui::NotificationKind::Error, outcome.error().with_causes());
+            co_return;
+        }
+        if (outcome->current_new_text) {
+            (void)self.update(app, [&](FileView& v, Cx&) {
+                v.m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                    const std::size_t end = e.text().size();
+                    e.apply_edits({editor::TextEdit{{0, end}, std::move(*outcome->current_new_text)}}, ecx);
+                });
+            });
+        }
+        notify(shown, gui::NotificationKind::Success,
+               fmt::format("Renamed in {} {}.", outcome->file_count, outcome->file_count == 1 ? "file" : "files"));
+    });
 }
 
 void FileView::apply_editor_preferences(Cx& cx) {

@@ -243,11 +243,11 @@ const std::vector<Row>& rows() {
              if (!indexes || !indexes->for_root) return std::string("no symbol indexes");
              return unless(indexes->for_root(store::data_dir()) != nullptr, "a folder has no symbol index");
          }},
-        {"the documents' outline and references lists",
+        {"the documents' outline, references and rename",
          [](runtime::App& app) {
              const auto* lists = app.try_global<documents::CodeLists>();
-             return unless(lists && lists->server_outline && lists->server_references && lists->show_outline &&
-                               lists->show_references,
+             return unless(lists && lists->server_outline && lists->server_references && lists->server_rename &&
+                               lists->show_outline && lists->show_references,
                            "no outline and references lists");
          }},
         {"diagrams",

@@ -64,9 +64,13 @@ TEST_F(CodeListsTest, the_server_that_holds_the_file_answers_the_outline_and_ref
                                                                           {"range", range(1)},
                                                                           {"selectionRange", range(1)}}})}}});
     const Json places = Json::array({Json{{"uri", uri}, {"range", range(3)}}, Json{{"uri", uri}, {"range", range(1)}}});
-    lsp_test::FakeServer server(
-        Json::array({Json{{"serve", Json{{"answers", Json{{"textDocument/documentSymbol", symbols},
-                                                          {"textDocument/references", places}}}}}}}));
+    lsp_test::FakeServer server(Json::array({Json{
+        {"serve",
+         Json{{"answers",
+               Json{{"textDocument/documentSymbol", symbols},
+                    {"textDocument/references", places},
+                    {"textDocument/rename",
+                     Json{{"changes", {{uri, Json::array({Json{{"range", range(0)}, {"newText", "Form"}}})}}}}}}}}}}}));
     lsp::ManagerOptions options;
     options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
     options.environment = [] { return platform::current_environment(); };
@@ -87,6 +91,15 @@ TEST_F(CodeListsTest, the_server_that_holds_the_file_answers_the_outline_and_ref
         app.block_on(code_intel_views::server_references(app, root.path(), main, {.uri = uri, .line = 3}));
     ASSERT_TRUE(references && *references);
     EXPECT_EQ(**references, (std::vector<ReferenceEntry>{{main, "Shape().area()", 3}, {main, "def area(self):", 1}}));
+    auto renamed = app.block_on(code_intel_views::server_rename(app, root.path(), main, {.uri = uri}, "Form"));
+    ASSERT_TRUE(renamed && *renamed);
+    ASSERT_EQ((*renamed)->size(), 1u);
+    EXPECT_EQ((**renamed)[0].path, main);
+    EXPECT_EQ((**renamed)[0].edits.at(0).new_text, "Form");
+    EXPECT_EQ((**renamed)[0].edits.at(0).end.character, 4u);
+    auto elsewhere = app.block_on(code_intel_views::server_rename(app, root.path(), root.path() / "x.py", {}, "y"));
+    ASSERT_TRUE(elsewhere && !*elsewhere);
+    EXPECT_EQ((*elsewhere).error().message(), "no language server for this file");
     lsp::LanguageServers::stop_all(app);
 }
 

@@ -17,6 +17,7 @@ struct Shown {
 void install_lists(runtime::App& app, const std::shared_ptr<Shown>& shown) {
     app.set_global(CodeLists{.server_outline = {},
                              .server_references = {},
+                             .server_rename = {},
                              .show_outline = [shown](gui::Window&, const std::filesystem::path&,
                                                      std::vector<OutlineEntry> entries, std::shared_ptr<const Navigate>,
                                                      runtime::App&) { shown->outline = std::move(entries); },
@@ -144,6 +145,44 @@ TEST(DocumentCodeLists, the_servers_rows_come_first_and_an_empty_answer_leaves_t
     f.app.run_until_idle();
     EXPECT_EQ(shown->title, "References to parse_line (1)");
     EXPECT_EQ(shown->references, (std::vector<ReferenceEntry>{{f.dir.path() / "far.py", "served", 7}}));
+}
+
+TEST(DocumentRename, the_servers_edits_change_the_open_text_and_rewrite_other_files) {
+    DocumentFixture f;
+    auto shown = std::make_shared<Shown>();
+    install_lists(f.app, shown);
+    const auto file = f.dir.write("main.py", "def area():\n    pass\n");
+    const auto other = f.dir.write("use.py", "from main import area\n");
+    f.open(file);
+    auto asked = std::make_shared<std::string>();
+    CodeLists lists = f.app.global<CodeLists>();
+    lists.server_rename = [asked, file, other](
+                              runtime::App&, std::filesystem::path, std::filesystem::path, TextDocumentPosition,
+                              std::string name) -> runtime::Task<base::Result<std::vector<editing::FileEdits>>> {
+        *asked = name;
+        co_return std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, name}}},
+                                                  {other, {{{0, 17}, {0, 21}, name}}}};
+    };
+    f.app.set_global(std::move(lists));
+    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
+    f.app.run_until_idle();
+    EXPECT_EQ(*asked, "surface");
+    EXPECT_EQ(f.text(), "def surface():\n    pass\n");
+    EXPECT_EQ(testing::contents(other), "from main import surface\n");
+
+    // The command without a name asks for one first.
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    window.draw();
+    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to({}, v.lsp_position(cx.app()), cx); });
+    window.draw();
+    ASSERT_TRUE(window.exists("rename-symbol-text"));
+    window.type("span");
+    window.draw();
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) window.screenshot().save(QString(out) + "/rename.png");
+    window.press("enter");
+    f.app.run_until_idle();
+    EXPECT_EQ(*asked, "span");
+    EXPECT_EQ(f.text(), "def spanace():\n    pass\n") << "the fake's edit spans the first four letters";
 }
 
 TEST(DocumentPreferences, reach_the_editor_of_every_open_document) {

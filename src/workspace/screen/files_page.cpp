@@ -1,6 +1,7 @@
 #include "workspace/screen/files_page.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
+#include "kit/notification.h"
 #include "kit/theme.h"
 #include "search/find_in_project.h"
 #include "search_views/find_in_project_view.h"
@@ -36,7 +38,8 @@ class FilesPanel {
 public:
     using Cx = runtime::Context<FilesPanel>;
 
-    FilesPanel(Cx& cx, std::vector<fs::path> folders, std::function<void(App&)> changed)
+    FilesPanel(Cx& cx, std::vector<fs::path> folders, std::function<void(App&)> changed,
+               std::weak_ptr<gui::Window*> window)
         : m_folders(std::move(folders)), m_changed(std::move(changed)) {
         std::vector<files::RootFolder> roots;
         for (const fs::path& folder : m_folders) {
@@ -53,6 +56,10 @@ public:
             m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
                 watcher,
                 [](FilesPanel& panel, const files::IgnoredFilesChanged& e, Cx& cx) { panel.on_disk(e.paths, cx); }));
+            m_subscriptions.push_back(cx.subscribe<files::WatchLimitReached>(
+                watcher, [window](FilesPanel&, const files::WatchLimitReached&, Cx&) {
+                    if (auto shown = window.lock(); shown && *shown) watch_limit_notice(**shown);
+                }));
         }
         m_roots = files::make_roots(roots);
         m_find = search::FindInProject::create(cx.app(), m_roots);
@@ -431,13 +438,22 @@ private:
 
 }  // namespace
 
-std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window&, App& app) {
+void watch_limit_notice(gui::Window& window) {
+    // Every watcher reports the limit with each batch of changes while it
+    // lasts, in every window; the user needs to hear it once.
+    static std::atomic<bool> shown = false;
+    if (shown.exchange(true)) return;
+    kit::notify(window, kit::Notification{.message = std::string(files::watch_limit_notice),
+                                          .kind = gui::NotificationKind::Warning});
+}
+
+std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app) {
     // The screen answers line questions.
     documents::enable_why_is_this_here();
     std::vector<fs::path> folders = context.project.user_folders();
     if (folders.empty() && !context.folder.empty()) folders.push_back(context.folder);
     auto panel = app.new_entity<FilesPanel>(
-        [&](FilesPanel::Cx& cx) { return FilesPanel(cx, std::move(folders), context.changed); });
+        [&](FilesPanel::Cx& cx) { return FilesPanel(cx, std::move(folders), context.changed, window.weak_handle()); });
     if (context.files_changed) {
         // A changed tree makes the next quick open or search list the files again.
         auto subscription = context.files_changed([weak = panel.read(app).find().downgrade()](App& app) {

@@ -15,6 +15,10 @@
 
 namespace workspace {
 
+// Tells the user, once in a run of the program, that a folder watcher
+// reached the system's limit on followed folders.
+void watch_limit_notice(gui::Window& window);
+
 // The maker the program installs in `ToolPageMakers::files`.
 std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app);
 

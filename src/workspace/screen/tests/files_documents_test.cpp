@@ -89,5 +89,19 @@ TEST(FilesDocuments, open_paths_as_documents_reuse_their_tab_and_count_unsaved_o
     EXPECT_EQ(asked.first_line, 2u);
 }
 
+TEST(WatchLimitNotice, shows_once_in_a_run_whatever_the_window) {
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    services.install(app);
+    auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
+    gui::testing::TestWindow first(app, host, {400, 200});
+    gui::testing::TestWindow second(app, host, {400, 200});
+    watch_limit_notice(first.window());
+    watch_limit_notice(first.window());
+    watch_limit_notice(second.window());
+    EXPECT_EQ(first.window().notification_count(), 1u);
+    EXPECT_EQ(second.window().notification_count(), 0u);
+}
+
 }  // namespace
 }  // namespace workspace
