@@ -135,6 +135,14 @@ void LargeFileView::reopen(Cx& cx) {
             cx.notify();
         });
     });
+    // The count so far shows while it runs: the view is drawn again now and then.
+    m_progress_task = cx.spawn([counting = m_counting_flag](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
+        while (counting->load()) {
+            co_await app.timer(progress_pause);
+            if (!weak.upgrade()) co_return;
+            weak.update_if_live(app, [](LargeFileView&, Cx& cx) { cx.notify(); });
+        }
+    });
     cx.notify();
 }
 

@@ -35,6 +35,8 @@ namespace documents {
 class LargeFileView {
 public:
     using Cx = runtime::Context<LargeFileView>;
+    // How often the status shows the count's progress while it runs.
+    static constexpr runtime::Duration progress_pause = std::chrono::milliseconds(250);
 
     LargeFileView(Cx& cx, std::filesystem::path path);
 
@@ -73,6 +75,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_counting_flag = std::make_shared<std::atomic<bool>>(false);
     bool m_counting = false;
     runtime::Task<void> m_index_task;
+    runtime::Task<void> m_progress_task;
 
     editing::large::ViewState m_state;
     std::optional<std::vector<editing::large::PageLine>> m_page;
