@@ -105,7 +105,10 @@ FileView::FileView(Cx& cx, DocumentOptions options)
 
 void FileView::reload(Cx& cx) {
     if (std::holds_alternative<content::Preview>(m_content) || std::holds_alternative<content::LargeFile>(m_content)) {
-        // Neither turns back into text; their views read the file themselves.
+        // Neither turns back into text; their views read the file themselves,
+        // the large-file viewer counting on from where it stopped.
+        if (m_large && std::holds_alternative<content::LargeFile>(m_content))
+            m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
         return;
     }
@@ -141,6 +144,13 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         m_content = content::Preview{preview::Kind::Other};
     } else if (const auto* large = std::get_if<load::TooLarge>(&outcome)) {
         m_content = content::LargeFile{large->size};
+        // A reload of a file still too large counts on from where the
+        // viewer's count stopped.
+        if (m_large) {
+            m_large->update(app, [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
+        } else {
+            m_large = app.new_entity<LargeFileView>([&](LargeFileView::Cx& lcx) { return LargeFileView(lcx, m_path); });
+        }
     } else if (auto* failed = std::get_if<load::Unreadable>(&outcome)) {
         m_content = content::Failed{std::move(failed->message)};
     } else {

@@ -29,6 +29,7 @@
 #include "documents/find_bar.h"
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
+#include "documents/large_file_view.h"
 #include "documents/line_diff.h"
 #include "editing/rename_edits.h"
 #include "editor/code_editor.h"
@@ -239,6 +240,8 @@ public:
     const std::string& identifying_path() const { return m_display_path.empty() ? m_relative_path : m_display_path; }
     preview::PreviewKind preview_kind() const { return m_preview_kind; }
     const runtime::Entity<editor::CodeEditor>& editor() const { return m_editor; }
+    // The viewer shown while the file is too large for the editor.
+    const std::optional<runtime::Entity<LargeFileView>>& large_view() const { return m_large; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -400,6 +403,7 @@ private:
     };
     std::optional<OccurrenceSearch> m_occurrence_search;
     FindBar m_find_bar;
+    std::optional<runtime::Entity<LargeFileView>> m_large;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

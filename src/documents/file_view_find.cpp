@@ -15,22 +15,20 @@ void FileView::open_find_bar(bool replace, gui::Window* window, Cx& cx) {
     if (!shows_text()) return;
     m_find_bar.open(replace, window, m_editor, cx.app());
     const WeakEntity<FileView> self = cx.weak_entity();
-    m_find_bar.query_input().on_event(
-        [self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
-            self.update_if_live(app, [&](FileView& v, Cx& cx) {
-                if (event == gui::TextInputEvent::Changed) {
-                    v.m_find_bar.search(v.m_editor, cx.app());
-                    cx.notify();
-                } else if (event == gui::TextInputEvent::Submitted) {
-                    v.find_step(true, cx);
-                }
-            });
+    m_find_bar.query_input().on_event([self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
+        self.update_if_live(app, [&](FileView& v, Cx& cx) {
+            if (event == gui::TextInputEvent::Changed) {
+                v.m_find_bar.search(v.m_editor, cx.app());
+                cx.notify();
+            } else if (event == gui::TextInputEvent::Submitted) {
+                v.find_step(true, cx);
+            }
         });
-    m_find_bar.replace_input().on_event(
-        [self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
-            if (event != gui::TextInputEvent::Submitted) return;
-            self.update_if_live(app, [](FileView& v, Cx& cx) { v.find_replace(false, cx); });
-        });
+    });
+    m_find_bar.replace_input().on_event([self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
+        if (event != gui::TextInputEvent::Submitted) return;
+        self.update_if_live(app, [](FileView& v, Cx& cx) { v.find_replace(false, cx); });
+    });
     cx.notify();
 }
 
@@ -98,14 +96,14 @@ gui::Element FileView::find_bar_element(gui::Window& window, Cx& cx) const {
 
     gui::Element first = gui::div().flex_row().items_center().gap(gui::rem(0.25));
     if (controls.replacing_toggle)
-        first = std::move(first).child(named(
-            kit::icon_button(window, "find-replacing",
-                             state.replacing ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
-                .ghost()
-                .xsmall()
-                .tooltip("Replace")
-                .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_toggle_replacing(cx); })),
-            "Replace"));
+        first = std::move(first).child(
+            named(kit::icon_button(window, "find-replacing",
+                                   state.replacing ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                      .ghost()
+                      .xsmall()
+                      .tooltip("Replace")
+                      .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_toggle_replacing(cx); })),
+                  "Replace"));
     first = std::move(first)
                 .child(input_box(app)
                            // Shift+Enter steps back; the input would take it as a new line.
@@ -114,16 +112,15 @@ gui::Element FileView::find_bar_element(gui::Window& window, Cx& cx) const {
                                self.update_if_live(app, [](FileView& v, Cx& cx) { v.find_step(false, cx); });
                            })
                            .child(gui::text_input(m_find_bar.query_input()).id("find-query").w_full()))
-                .child(named(kit::button(window, "find-match-case")
-                                 .label("Aa")
-                                 .ghost()
-                                 .xsmall()
-                                 .selected(state.match_case)
-                                 .tooltip("Match case")
-                                 .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) {
-                                     v.find_toggle_match_case(cx);
-                                 })),
-                             "Match case"));
+                .child(named(
+                    kit::button(window, "find-match-case")
+                        .label("Aa")
+                        .ghost()
+                        .xsmall()
+                        .selected(state.match_case)
+                        .tooltip("Match case")
+                        .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_toggle_match_case(cx); })),
+                    "Match case"));
     if (label)
         first = std::move(first).child(
             gui::div()
@@ -131,32 +128,32 @@ gui::Element FileView::find_bar_element(gui::Window& window, Cx& cx) const {
                 .px(gui::rem(0.25))
                 .text_xs()
                 .text_color(kit::color(app, label->kind == editing::FindResultLabel::Kind::Count ? "muted.foreground"
-                                                                                                   : "danger.background"))
+                                                                                                 : "danger.background"))
                 .child(label->text));
-    first = std::move(first)
-                .child(gui::div().flex_1())
-                .child(named(kit::icon_button(window, "find-previous", "icons/chevron-up.svg")
-                                 .ghost()
-                                 .xsmall()
-                                 .tooltip("Previous (Shift+Enter)")
-                                 .disabled(!controls.previous_enabled)
-                                 .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_step(false, cx); })),
-                             "Previous match"))
-                .child(named(kit::icon_button(window, "find-next", "icons/chevron-down.svg")
-                                 .ghost()
-                                 .xsmall()
-                                 .tooltip("Next (Enter)")
-                                 .disabled(!controls.next_enabled)
-                                 .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_step(true, cx); })),
-                             "Next match"))
-                .child(named(kit::icon_button(window, "find-close", "icons/close.svg")
-                                 .ghost()
-                                 .xsmall()
-                                 .tooltip("Close (Esc)")
-                                 .on_click(click(self, [](FileView& v, gui::Window& w, Cx& cx) {
-                                     v.close_find_bar(&w, cx);
-                                 })),
-                             "Close find"));
+    first =
+        std::move(first)
+            .child(gui::div().flex_1())
+            .child(named(kit::icon_button(window, "find-previous", "icons/chevron-up.svg")
+                             .ghost()
+                             .xsmall()
+                             .tooltip("Previous (Shift+Enter)")
+                             .disabled(!controls.previous_enabled)
+                             .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_step(false, cx); })),
+                         "Previous match"))
+            .child(named(kit::icon_button(window, "find-next", "icons/chevron-down.svg")
+                             .ghost()
+                             .xsmall()
+                             .tooltip("Next (Enter)")
+                             .disabled(!controls.next_enabled)
+                             .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_step(true, cx); })),
+                         "Next match"))
+            .child(
+                named(kit::icon_button(window, "find-close", "icons/close.svg")
+                          .ghost()
+                          .xsmall()
+                          .tooltip("Close (Esc)")
+                          .on_click(click(self, [](FileView& v, gui::Window& w, Cx& cx) { v.close_find_bar(&w, cx); })),
+                      "Close find"));
 
     gui::Element bar = gui::div()
                            .id("find-bar")
@@ -194,13 +191,14 @@ gui::Element FileView::find_bar_element(gui::Window& window, Cx& cx) const {
                            .xsmall()
                            .disabled(!controls.replace_enabled)
                            .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_replace(false, cx); })))
-                .child(kit::button(window, "find-replace-all")
-                           .label("All")
-                           .outline()
-                           .xsmall()
-                           .tooltip("Replace all")
-                           .disabled(!controls.replace_enabled)
-                           .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_replace(true, cx); }))));
+                .child(
+                    kit::button(window, "find-replace-all")
+                        .label("All")
+                        .outline()
+                        .xsmall()
+                        .tooltip("Replace all")
+                        .disabled(!controls.replace_enabled)
+                        .on_click(click(self, [](FileView& v, gui::Window&, Cx& cx) { v.find_replace(true, cx); }))));
     return bar;
 }
 

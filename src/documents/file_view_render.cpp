@@ -103,6 +103,8 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                     .when(m_find_bar.visible(), [&](gui::Element& e) { e.child(find_bar_element(window, cx)); })
                     .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(m_editor)));
             } else if constexpr (std::is_same_v<C, content::LargeFile>) {
+                if (m_large)
+                    return gui::div().id("document-large").flex_1().min_h(gui::px(0)).child(gui::view(*m_large));
                 return centred(app, "document-large", "Too large to edit here",
                                fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
             } else if constexpr (std::is_same_v<C, content::Preview>) {
