@@ -107,6 +107,8 @@ void FileView::reload(Cx& cx) {
     if (std::holds_alternative<content::Preview>(m_content) || std::holds_alternative<content::LargeFile>(m_content)) {
         // Neither turns back into text; their views read the file themselves,
         // the large-file viewer counting on from where it stopped.
+        if (m_picture && std::holds_alternative<content::Preview>(m_content))
+            m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
             m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
@@ -114,6 +116,14 @@ void FileView::reload(Cx& cx) {
     }
     if (m_preview_kind.is_binary_format()) {
         m_content = content::Preview{m_preview_kind};
+        if (m_preview_kind == preview::Kind::Image) {
+            if (m_picture) {
+                m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
+            } else {
+                m_picture = cx.app().new_entity<PicturePreview>(
+                    [&](PicturePreview::Cx& pcx) { return PicturePreview(pcx, m_path); });
+            }
+        }
         cx.notify();
         return;
     }

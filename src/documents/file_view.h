@@ -31,6 +31,7 @@
 #include "documents/language_servers.h"
 #include "documents/large_file_view.h"
 #include "documents/line_diff.h"
+#include "documents/picture_preview.h"
 #include "editing/rename_edits.h"
 #include "editor/code_editor.h"
 #include "git/blame.h"
@@ -242,6 +243,8 @@ public:
     const runtime::Entity<editor::CodeEditor>& editor() const { return m_editor; }
     // The viewer shown while the file is too large for the editor.
     const std::optional<runtime::Entity<LargeFileView>>& large_view() const { return m_large; }
+    // The picture shown for an image file.
+    const std::optional<runtime::Entity<PicturePreview>>& picture_view() const { return m_picture; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -404,6 +407,7 @@ private:
     std::optional<OccurrenceSearch> m_occurrence_search;
     FindBar m_find_bar;
     std::optional<runtime::Entity<LargeFileView>> m_large;
+    std::optional<runtime::Entity<PicturePreview>> m_picture;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

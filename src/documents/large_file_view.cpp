@@ -16,6 +16,7 @@
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "theme/appearance.h"
+#include "ui/shortcut_label.h"
 
 namespace documents {
 
@@ -68,7 +69,7 @@ std::string size_without_bytes(std::uint64_t bytes) {
 
 LargeFileView::LargeFileView(Cx& cx, std::filesystem::path path)
     : m_path(std::move(path)),
-      m_find_input(one_line("Find (Enter, ⇧Enter for previous)")),
+      m_find_input(one_line(fmt::format("Find (Enter, {} for previous)", ui::shortcut_label("shift-enter")))),
       m_line_input(one_line("Line")) {
     const WeakEntity<LargeFileView> self = cx.weak_entity();
     m_find_input.on_event([self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
@@ -321,7 +322,7 @@ gui::Element LargeFileView::render(gui::Window& window, Cx& cx) {
             .child(kit::icon_button(window, "large-find-prev", "icons/chevron-up.svg")
                        .ghost()
                        .xsmall()
-                       .tooltip("Previous match (⇧Enter)")
+                       .tooltip(fmt::format("Previous match ({})", ui::shortcut_label("shift-enter")))
                        .on_click(update(
                            [](LargeFileView& v, const gui::ClickEvent&, gui::Window&, Cx& cx) { v.find(true, cx); })))
             .child(kit::icon_button(window, "large-find-next", "icons/chevron-down.svg")
