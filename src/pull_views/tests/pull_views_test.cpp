@@ -374,6 +374,21 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     EXPECT_EQ(w->text("finding-status-F1"), "Not a problem");
     click("finding-reopen-F1");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "open");
+
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/2/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    click("findings-all");
+    click("finding-reply-F2");
+    click("finding-reply-text");
+    w->type("Fixed in the next push.");
+    settle();
+    click("finding-reply-send");
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(w->exists("finding-reply-text"));
+    EXPECT_TRUE(w->exists("finding-reply-F2"));
 }
 
 TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connected_or_failed) {
