@@ -327,6 +327,19 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
     click("file-viewed-0");
     EXPECT_TRUE(w->exists("file-diff-0"));
+
+    // Past 400 lines a file waits behind its button.
+    std::string longer = "@@ -1,401 +1,401 @@";
+    for (int i = 1; i <= 401; ++i) longer += fmt::format("\\n line {}", i);
+    gh.on(
+        "GET", "/api/v3/repos/octo/cat/pulls/2/files",
+        FakeGitHub::json(200, R"([{"filename":"cat.c","status":"modified","sha":"s1","patch":")" + longer + R"("}])"));
+    panel.read(app).pull_view->update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
+    settle();
+    EXPECT_EQ(w->text("show-diff-0"), "Show diff (401 lines)");
+    EXPECT_FALSE(w->exists("file-diff-0"));
+    click("show-diff-0");
+    EXPECT_TRUE(w->exists("file-diff-0"));
 }
 
 TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_each_judgement_at_once) {
