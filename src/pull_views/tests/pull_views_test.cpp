@@ -287,6 +287,11 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_NE(w->text("pull-thread-21").find("Because."), std::string::npos);
     EXPECT_NE(w->text("file-diff-0").find("    return 0;"), std::string::npos) << "a tab is four spaces";
     EXPECT_FALSE(w->exists("line-0-0-1")) << "a removed row takes no line id";
+    const pulls::LoadedPull& loaded = *panel.read(app).pull_view->read(app).pull;
+    ASSERT_TRUE(loaded.diffs[0]);
+    EXPECT_NE(loaded.diffs[0]->hunks[0].text.find("+\treturn 0;\r\n"), std::string::npos)
+        << "a CRLF patch keeps its bytes; its rows are drawn without the carriage return";
+    EXPECT_EQ(w->text("line-0-0-2").find('\r'), std::string::npos);
 
     EXPECT_NE(w->text("file-2").find("\u2026 30 more lines"), std::string::npos);
     EXPECT_EQ(w->text("file-no-diff-1"), "renamed (no diff shown)");
