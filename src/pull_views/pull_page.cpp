@@ -539,7 +539,8 @@ gui::ClickHandler on_findings(const FindingsHandle& view, F fn) {
     };
 }
 
-gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const store::PrFinding& f) {
+gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
+                          const PullPage& page, const store::PrFinding& f) {
     const QColor muted = kit::color(app, "muted.foreground");
     const QColor tint = severity_color(app, f.severity);
     QColor edge = tint;
@@ -557,6 +558,16 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                               v.judge(cx, label, status);
                           })));
     };
+    const bool replying = model.replying == f.label;
+    if (!replying)
+        buttons.child(kit::button(window, fmt::format("finding-reply-{}", f.label))
+                          .label("Reply")
+                          .ghost()
+                          .xsmall()
+                          .disabled(model.status.has_value())
+                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                              v.start_reply(cx, label);
+                          })));
     if (f.status == "open") {
         judge("fixed", "Fixed", "fixed");
         judge("wont", "Won't fix", "wont_fix");
@@ -605,10 +616,28 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
         card.child(gui::div().text_sm().whitespace_normal().text_color(muted).child(f.body));
     if (!f.reason.empty())
         card.child(gui::div().text_xs().whitespace_normal().text_color(muted).child(fmt::format("Why: {}", f.reason)));
-    return card.child(std::move(buttons));
+    card.child(std::move(buttons));
+    if (!replying) return card;
+    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small())
+        .child(
+            gui::div()
+                .flex_row()
+                .justify_end()
+                .gap(gui::rem(0.375))
+                .child(kit::button(window, "finding-reply-cancel")
+                           .label("Cancel")
+                           .ghost()
+                           .xsmall()
+                           .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })))
+                .child(kit::button(window, "finding-reply-send")
+                           .label("Reply")
+                           .primary()
+                           .xsmall()
+                           .disabled(model.status.has_value())
+                           .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); }))));
 }
 
-gui::Element findings_tab(gui::Window& window, App& app, const PullView& view) {
+gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const PullPage& page) {
     gui::Element tab = gui::div().id("pull-findings").flex_col().flex_1().min_h(gui::px(0));
     if (!view.findings) return tab;
     const pulls::FindingsView& model = view.findings->read(app);
@@ -630,18 +659,24 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view) {
             .selected(model.filter == value)
             .on_click(on_findings(handle, [value](pulls::FindingsView& v, auto& cx) { v.set_filter(cx, value); }));
     };
-    tab.child(
-        gui::div()
-            .id("findings-filters")
-            .flex_row()
-            .items_center()
-            .gap(gui::rem(0.25))
-            .px(gui::rem(0.75))
-            .py(gui::rem(0.375))
-            .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
-            .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
-                        pulls::FindingsFilter::Done))
-            .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All)));
+    tab.child(gui::div()
+                  .id("findings-filters")
+                  .flex_row()
+                  .items_center()
+                  .gap(gui::rem(0.25))
+                  .px(gui::rem(0.75))
+                  .py(gui::rem(0.375))
+                  .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
+                  .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
+                              pulls::FindingsFilter::Done))
+                  .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All))
+                  .when(model.status.has_value(), [&](gui::Element& e) {
+                      e.child(gui::div()
+                                  .id("findings-busy")
+                                  .text_xs()
+                                  .text_color(kit::color(app, "muted.foreground"))
+                                  .child(*model.status + "\u2026"));
+                  }));
     gui::Element list =
         gui::div().id("findings-list").w_full().flex_col().gap(gui::rem(0.5)).px(gui::rem(0.75)).pb(gui::rem(0.75));
     const std::vector<const store::PrFinding*> shown = model.visible();
@@ -651,7 +686,7 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view) {
                        .text_sm()
                        .text_color(kit::color(app, "muted.foreground"))
                        .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
-    for (const store::PrFinding* f : shown) list.child(finding_card(window, app, handle, *f));
+    for (const store::PrFinding* f : shown) list.child(finding_card(window, app, handle, model, page, *f));
     return tab.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
 }
 
@@ -1001,6 +1036,10 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                                             .placeholder = "Comment on these lines, or ask about them (Markdown)",
                                             .rows = {2, 12},
                                             .enter = gui::EnterKey::NewLine}),
+            .finding_reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                             .placeholder = "Reply",
+                                             .rows = {2, 8},
+                                             .enter = gui::EnterKey::NewLine}),
             .drawn = {},
             .model_observation = {},
             .findings_observation = {},
@@ -1021,8 +1060,21 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (event != gui::TextInputEvent::Changed) return;
                 weak.update_if_live(a, [&](PullView& v, auto&) { v.composer_text = text; });
             });
-        if (const auto& findings = model.read(app).findings)
-            page.findings_observation = cx.observe(*findings, [](PullPage&, Context<PullPage>& pcx) { pcx.notify(); });
+        if (const auto& findings = model.read(app).findings) {
+            page.findings_observation = cx.observe(*findings, [](PullPage& self, Context<PullPage>& pcx) {
+                const PullView& v = self.model.read(pcx.app());
+                if (v.findings) {
+                    const std::string& text = v.findings->read(pcx.app()).reply_text;
+                    if (self.finding_reply.text() != text) self.finding_reply.model().set_text(text);
+                }
+                pcx.notify();
+            });
+            page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
+                                                                       const std::string& text, gui::Window&, App& a) {
+                if (event != gui::TextInputEvent::Changed) return;
+                weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.reply_text = text; });
+            });
+        }
         page.model_observation = cx.observe(model, [](PullPage& self, Context<PullPage>& pcx) {
             // A posted comment empties the model's text; the inputs follow.
             const PullView& v = self.model.read(pcx.app());
@@ -1076,7 +1128,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     }
     const LoadedPull& loaded = *view.pull;
     root.child(header(window, app, handle, view, loaded));
-    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view));
+    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, *this));
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads) follow_load(view);
         return root.child(files_toolbar(window, app, handle, view, loaded))

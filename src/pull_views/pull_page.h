@@ -39,6 +39,7 @@ struct PullPage {
     gui::TextInput comment;
     gui::TextInput reply;
     gui::TextInput line_comment;
+    gui::TextInput finding_reply;
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};

@@ -1,5 +1,8 @@
 #include "pulls/findings_view.h"
 
+#include <algorithm>
+
+#include "base/text.h"
 #include "repo/notice.h"
 #include "review/judgements.h"
 
@@ -8,6 +11,8 @@ namespace pulls {
 using runtime::App;
 using runtime::Context;
 using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
 
 std::string status_words(std::string_view status) {
     if (status == "open") return "Open";
@@ -67,6 +72,50 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
         reload(cx);
         return;
     }
+}
+
+void FindingsView::start_reply(Context<FindingsView>& cx, std::string label) {
+    if (replying != label) reply_text.clear();
+    replying = std::move(label);
+    cx.notify();
+}
+
+void FindingsView::cancel_reply(Context<FindingsView>& cx) {
+    replying.reset();
+    reply_text.clear();
+    cx.notify();
+}
+
+void FindingsView::send_reply(Context<FindingsView>& cx) {
+    if (!replying || status) return;
+    std::string text(base::trim_unicode_space(reply_text));
+    if (text.empty()) return;
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == *replying; });
+    if (found == findings.end()) return;
+    status = "Replying";
+    replying.reset();
+    reply_text.clear();
+    cx.notify();
+    auto job = cx.background().spawn([handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
+        return review::reply_to_finding(handle, pull, finding, text);
+    });
+    github_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+        base::Result<void> outcome = co_await std::move(job);
+        (void)weak.update(app, [&](FindingsView& view, Context<FindingsView>& vcx) {
+            view.finish_github_task(vcx, std::move(outcome), "Reply posted");
+        });
+    });
+}
+
+void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<void> outcome, std::string done) {
+    status.reset();
+    if (!outcome) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+    } else if (!done.empty()) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
+    }
+    reload(cx);
 }
 
 }  // namespace pulls

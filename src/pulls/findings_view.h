@@ -36,6 +36,12 @@ struct FindingsView {
     // In the store's order; empty without a review.
     std::vector<store::PrFinding> findings;
     FindingsFilter filter = FindingsFilter::Open;
+    // The finding whose reply box is open, and the box's text.
+    std::optional<std::string> replying;
+    std::string reply_text;
+    // The running GitHub operation's label; one at a time.
+    std::optional<std::string> status;
+    runtime::Task<void> github_task;
 
     // Reads the newest finished review and its findings again; a failed read
     // leaves no review.
@@ -45,6 +51,12 @@ struct FindingsView {
     // Judges the finding `label`; a failed write is a notice.
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
+
+    void start_reply(runtime::Context<FindingsView>& cx, std::string label);
+    void cancel_reply(runtime::Context<FindingsView>& cx);
+    // Posts the box's text where the finding lives on GitHub.
+    void send_reply(runtime::Context<FindingsView>& cx);
+    void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<void> outcome, std::string done);
 };
 
 }  // namespace pulls

@@ -287,6 +287,11 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_NE(w->text("pull-thread-21").find("Because."), std::string::npos);
     EXPECT_NE(w->text("file-diff-0").find("    return 0;"), std::string::npos) << "a tab is four spaces";
     EXPECT_FALSE(w->exists("line-0-0-1")) << "a removed row takes no line id";
+    const pulls::LoadedPull& loaded = *panel.read(app).pull_view->read(app).pull;
+    ASSERT_TRUE(loaded.diffs[0]);
+    EXPECT_NE(loaded.diffs[0]->hunks[0].text.find("+\treturn 0;\r\n"), std::string::npos)
+        << "a CRLF patch keeps its bytes; its rows are drawn without the carriage return";
+    EXPECT_EQ(w->text("line-0-0-2").find('\r'), std::string::npos);
 
     EXPECT_NE(w->text("file-2").find("\u2026 30 more lines"), std::string::npos);
     EXPECT_EQ(w->text("file-no-diff-1"), "renamed (no diff shown)");
@@ -326,6 +331,19 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
 
     EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
     click("file-viewed-0");
+    EXPECT_TRUE(w->exists("file-diff-0"));
+
+    // Past 400 lines a file waits behind its button.
+    std::string longer = "@@ -1,401 +1,401 @@";
+    for (int i = 1; i <= 401; ++i) longer += fmt::format("\\n line {}", i);
+    gh.on(
+        "GET", "/api/v3/repos/octo/cat/pulls/2/files",
+        FakeGitHub::json(200, R"([{"filename":"cat.c","status":"modified","sha":"s1","patch":")" + longer + R"("}])"));
+    panel.read(app).pull_view->update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
+    settle();
+    EXPECT_EQ(w->text("show-diff-0"), "Show diff (401 lines)");
+    EXPECT_FALSE(w->exists("file-diff-0"));
+    click("show-diff-0");
     EXPECT_TRUE(w->exists("file-diff-0"));
 }
 
@@ -374,6 +392,21 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     EXPECT_EQ(w->text("finding-status-F1"), "Not a problem");
     click("finding-reopen-F1");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "open");
+
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/2/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    click("findings-all");
+    click("finding-reply-F2");
+    click("finding-reply-text");
+    w->type("Fixed in the next push.");
+    settle();
+    click("finding-reply-send");
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(w->exists("finding-reply-text"));
+    EXPECT_TRUE(w->exists("finding-reply-F2"));
 }
 
 TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connected_or_failed) {

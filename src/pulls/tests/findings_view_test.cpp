@@ -9,6 +9,7 @@ namespace {
 
 using pulls::FindingsFilter;
 using pulls::FindingsView;
+using pulls_test::FakeGitHub;
 
 class FindingsViewTest : public pulls_test::PullsTest {
 protected:
@@ -76,6 +77,37 @@ TEST_F(FindingsViewTest, the_newest_finished_review_is_shown_through_the_filter_
     EXPECT_EQ(stored[0].status, "not_problem");
     EXPECT_EQ(stored[0].status_source, "me");
     EXPECT_EQ(stored[0].reason, "intended");
+}
+
+TEST_F(FindingsViewTest, a_reply_goes_to_github_under_the_busy_label_one_at_a_time) {
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    stored_review("full", true, {finding("F1", "open", "major"), finding("F2", "open", "nit")});
+    auto view = FindingsView::create(app, db, ref);
+    std::vector<repo::Notice> notices;
+    auto seen = app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.start_reply(cx, "F1");
+        v.reply_text = "  ";
+        v.send_reply(cx);
+        EXPECT_FALSE(v.status) << "a blank reply sends nothing";
+        v.reply_text = "Fixed in the next push.";
+        v.send_reply(cx);
+        EXPECT_EQ(v.status, "Replying");
+        EXPECT_FALSE(v.replying);
+        v.start_reply(cx, "F2");
+        v.reply_text = "And this one.";
+        v.send_reply(cx);
+        EXPECT_EQ(v.replying, "F2") << "refused while the first runs: the box stays";
+    });
+    app.run_until_idle();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(view.read(app).status);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message, "Reply posted");
 }
 
 TEST_F(FindingsViewTest, without_a_finished_review_nothing_is_shown) {
