@@ -108,7 +108,13 @@ public:
             m_language.push_back(attach_language_features(cx.app(), made, root_of(path)));
             m_observed.push_back(cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); }));
             m_heard.push_back(cx.subscribe<documents::FileViewEvent>(
-                made, [path](FilesPanel&, const documents::FileViewEvent& e, Cx& cx) { pass_on(path, e, cx); }));
+                made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
+                    if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
+                        if (p.m_reveal) p.m_reveal(display_path, cx.app());
+                        return;
+                    }
+                    pass_on(path, e, cx);
+                }));
             m_documents.push_back(std::move(made));
             index = m_documents.size() - 1;
         }
@@ -150,6 +156,8 @@ public:
     }
 
     void set_files_changed(runtime::Subscription subscription) { m_files_changed = std::move(subscription); }
+    // Where a document's "reveal in the tree" goes.
+    void set_reveal(std::function<void(const std::string&, App&)> reveal) { m_reveal = std::move(reveal); }
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -202,6 +210,7 @@ private:
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
+    std::function<void(const std::string&, App&)> m_reveal;
 };
 
 gui::Element FilesPanel::side(Cx& cx) {
@@ -406,6 +415,11 @@ public:
             app);
         tree->show_git_marks(m_marks, app);
         m_tree = tree;
+        m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {
+            p.set_reveal([weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& path, App& app) {
+                if (auto alive = weak_tree.lock()) alive->reveal(path, app);
+            });
+        });
         return tree;
     }
 

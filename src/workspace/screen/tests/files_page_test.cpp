@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "documents/actions.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -143,6 +144,18 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
     settle();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
     EXPECT_EQ(w->text("git-mark-src/main.rs"), "M");
+    // A document's "reveal" opens the folders down to it in the tree.
+    w->click("src");
+    settle();
+    ASSERT_FALSE(w->exists("src/run.rs"));
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w->window(), app);
+    settle();
+    ASSERT_TRUE(page->take_focus(w->window(), app));
+    w->window().dispatch_action(gui::AnyAction(files::RevealInFiles{}));
+    settle();
+    EXPECT_TRUE(w->exists("src/run.rs"));
+    page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w->window(), app);
+    settle();
     if (const char* out = std::getenv("QM_SCREENSHOTS")) {
         w->screenshot().save(QString(out) + "/files-tool-dark.png");
         // A window made after the change draws every view in the light theme.
