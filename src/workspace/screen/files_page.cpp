@@ -16,6 +16,7 @@
 #include "store/paths.h"
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
 
@@ -305,7 +306,19 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
 
 gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
-    gui::Element editor = gui::div().id("documents").flex_col().flex_1().min_w(gui::px(0)).h_full();
+    const WeakEntity<FilesPanel> self = cx.weak_entity();
+    gui::Element editor = gui::div()
+                              .id("documents")
+                              .flex_col()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .h_full()
+                              .key_context("FilesPanel")
+                              .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
+                                  self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                                      if (p.m_active) p.close(*p.m_active, cx);
+                                  });
+                              });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))

@@ -17,6 +17,7 @@
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/file_tree_page.h"
 
 namespace workspace {
@@ -111,6 +112,11 @@ TEST_F(FilesPageTest, quick_open_opens_the_chosen_file) {
     app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"README.md"}));
+    // Ctrl+W inside the documents closes the one in front.
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    w.window().dispatch_action(gui::AnyAction(files::CloseFile{}));
+    app.run_until_idle();
+    EXPECT_TRUE(page->open_files(app).empty());
 }
 
 // The screen puts the page's own tree beside it; a file clicked there opens as a tab.
