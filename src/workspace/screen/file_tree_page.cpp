@@ -133,6 +133,18 @@ public:
         cx.notify();
     }
 
+    void reveal(const std::string& display, Cx& cx) {
+        std::vector<std::string> unlisted;
+        for (auto slash = display.find('/'); slash != std::string::npos; slash = display.find('/', slash + 1)) {
+            std::string folder = display.substr(0, slash);
+            m_model.set_expanded(folder, true);
+            if (!m_model.loaded_folders().contains(folder)) unlisted.push_back(std::move(folder));
+        }
+        m_model.pending_reveal = display;
+        load(std::move(unlisted), cx);
+        rebuild(cx);
+    }
+
     void set_expanded(const std::string& id, bool expanded, Cx& cx) {
         m_model.set_expanded(id, expanded);
         if (expanded && !m_model.loaded_folders().contains(id)) load({id}, cx);
@@ -538,6 +550,9 @@ public:
     gui::AnyView view() const override { return gui::AnyView(m_tree); }
     void show_git_marks(GitMarks marks, App& app) override {
         m_tree.update(app, [&](FileTree& t, FileTree::Cx& cx) { t.show_git_marks(std::move(marks), cx); });
+    }
+    void reveal(const std::string& display_path, App& app) override {
+        m_tree.update(app, [&](FileTree& t, FileTree::Cx& cx) { t.reveal(display_path, cx); });
     }
 
 private:

@@ -39,6 +39,8 @@ std::vector<gui::KeyBinding> file_tree_key_bindings();
 class FileTreePage : public ToolPage {
 public:
     virtual void show_git_marks(GitMarks marks, runtime::App& app) = 0;
+    // Opens the folders down to the entry, then selects it and scrolls it into view.
+    virtual void reveal(const std::string& display_path, runtime::App& app) = 0;
 };
 
 // Opens a display path in the files tool.

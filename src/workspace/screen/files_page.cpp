@@ -19,6 +19,7 @@
 #include "store/paths.h"
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
 
@@ -120,7 +121,13 @@ public:
             m_language.push_back(attach_language_features(cx.app(), made, root_of(path)));
             m_observed.push_back(cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); }));
             m_heard.push_back(cx.subscribe<documents::FileViewEvent>(
-                made, [path](FilesPanel&, const documents::FileViewEvent& e, Cx& cx) { pass_on(path, e, cx); }));
+                made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
+                    if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
+                        if (p.m_reveal) p.m_reveal(display_path, cx.app());
+                        return;
+                    }
+                    pass_on(path, e, cx);
+                }));
             m_documents.push_back(std::move(made));
             index = m_documents.size() - 1;
         }
@@ -162,6 +169,8 @@ public:
     }
 
     void set_files_changed(runtime::Subscription subscription) { m_files_changed = std::move(subscription); }
+    // Where a document's "reveal in the tree" goes.
+    void set_reveal(std::function<void(const std::string&, App&)> reveal) { m_reveal = std::move(reveal); }
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -214,6 +223,7 @@ private:
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
+    std::function<void(const std::string&, App&)> m_reveal;
 };
 
 gui::Element FilesPanel::side(Cx& cx) {
@@ -308,7 +318,19 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
 
 gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
-    gui::Element editor = gui::div().id("documents").flex_col().flex_1().min_w(gui::px(0)).h_full();
+    const WeakEntity<FilesPanel> self = cx.weak_entity();
+    gui::Element editor = gui::div()
+                              .id("documents")
+                              .flex_col()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .h_full()
+                              .key_context("FilesPanel")
+                              .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
+                                  self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                                      if (p.m_active) p.close(*p.m_active, cx);
+                                  });
+                              });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))
@@ -418,6 +440,11 @@ public:
             app);
         tree->show_git_marks(m_marks, app);
         m_tree = tree;
+        m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {
+            p.set_reveal([weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& path, App& app) {
+                if (auto alive = weak_tree.lock()) alive->reveal(path, app);
+            });
+        });
         return tree;
     }
 

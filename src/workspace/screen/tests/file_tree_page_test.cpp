@@ -156,6 +156,30 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     EXPECT_EQ(opened.back(), "src/deep/more.rs");
 }
 
+// With two folders the folders themselves are the top rows, and paths start with their names.
+TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
+    dir.write("lib/util.rs", "\n");
+    auto two = make_file_tree_page(
+        files::make_roots({{folder}, {dir.path() / "lib"}}),
+        [this](const std::string& path, gui::Window&, runtime::App&) { opened.push_back(path); }, app);
+    auto view = gui::testing::make_view(app, [&](gui::Window&) { return place(two->view()); });
+    gui::testing::TestWindow w(app, view, QSizeF{240, 320});
+    for (int i = 0; i < 10; ++i) {
+        app.run_until_idle();
+        w.draw();
+    }
+    ASSERT_TRUE(w.exists("app"));
+    ASSERT_TRUE(w.exists("lib"));
+    EXPECT_FALSE(w.exists("README.md"));
+    w.click("lib");
+    for (int i = 0; i < 10; ++i) {
+        app.run_until_idle();
+        w.draw();
+    }
+    w.click("lib/util.rs");
+    EXPECT_EQ(opened, std::vector<std::string>{"lib/util.rs"});
+}
+
 // Trash asks first; the entry's menu offers the same commands.
 TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
     qm_test::TempDir data;

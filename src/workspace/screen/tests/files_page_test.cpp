@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "documents/actions.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -16,6 +17,7 @@
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/file_tree_page.h"
 
 namespace workspace {
@@ -110,6 +112,11 @@ TEST_F(FilesPageTest, quick_open_opens_the_chosen_file) {
     app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"README.md"}));
+    // Ctrl+W inside the documents closes the one in front.
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    w.window().dispatch_action(gui::AnyAction(files::CloseFile{}));
+    app.run_until_idle();
+    EXPECT_TRUE(page->open_files(app).empty());
 }
 
 // The screen puts the page's own tree beside it; a file clicked there opens as a tab.
@@ -143,6 +150,18 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
     settle();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
     EXPECT_EQ(w->text("git-mark-src/main.rs"), "M");
+    // A document's "reveal" opens the folders down to it in the tree.
+    w->click("src");
+    settle();
+    ASSERT_FALSE(w->exists("src/run.rs"));
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w->window(), app);
+    settle();
+    ASSERT_TRUE(page->take_focus(w->window(), app));
+    w->window().dispatch_action(gui::AnyAction(files::RevealInFiles{}));
+    settle();
+    EXPECT_TRUE(w->exists("src/run.rs"));
+    page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w->window(), app);
+    settle();
     if (const char* out = std::getenv("QM_SCREENSHOTS")) {
         w->screenshot().save(QString(out) + "/files-tool-dark.png");
         // A window made after the change draws every view in the light theme.
