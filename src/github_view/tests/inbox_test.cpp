@@ -10,6 +10,7 @@
 namespace {
 
 using namespace github_view;
+using github_view_test::FakeGitHub;
 using github_view_test::InboxTest;
 using github_view_test::Served;
 
@@ -230,6 +231,38 @@ TEST_F(RefreshTest, a_released_view_stops_its_ticks) {
     const std::size_t asked = gh.request_count();
     app.advance_clock(refresh_period * 3);
     EXPECT_EQ(gh.request_count(), asked);
+}
+
+TEST_F(RefreshTest, the_watch_check_tells_what_changed_on_a_watched_pull_request_every_three_minutes) {
+    save({fake});
+    const review::PullRef watched{"127.0.0.1", "octo", "cat", 5};
+    ASSERT_TRUE(review::set_watched(db, watched, true));
+    const auto pull = [](std::string_view state, bool merged, char sha) {
+        return FakeGitHub::json(
+            200,
+            fmt::format(R"({{"number":5,"title":"Five","state":"{}","draft":false,"merged":{},"user":{{"login":"a"}},)"
+                        R"("html_url":"","head":{{"ref":"t","sha":"{}","label":""}},)"
+                        R"("base":{{"ref":"main","sha":"1","label":""}},"labels":[],"requested_reviewers":[]}})",
+                        state, merged, std::string(40, sha)));
+    };
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5", pull("open", false, 'a'));
+    auto view = make();
+    app.run_until_idle();
+    app.advance_clock(watch_period);
+    EXPECT_TRUE(notices().empty()) << "the first look has nothing to compare with";
+
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5", pull("closed", true, 'b'));
+    app.advance_clock(watch_period - std::chrono::seconds(1));
+    EXPECT_TRUE(notices().empty());
+    app.advance_clock(std::chrono::seconds(1));
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].tag, "watch-octo/cat #5");
+    EXPECT_EQ(notices()[0].title, "octo/cat #5");
+    EXPECT_EQ(notices()[0].body, "New commits: check the fixes \u00b7 Merged or closed: no longer watched");
+    EXPECT_FALSE(review::is_watched(db, watched));
+
+    app.advance_clock(watch_period * 2);
+    EXPECT_EQ(notices().size(), 1u) << "no longer watched";
 }
 
 }  // namespace
