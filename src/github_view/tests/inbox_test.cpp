@@ -12,6 +12,7 @@ namespace {
 using namespace github_view;
 using github_view_test::FakeGitHub;
 using github_view_test::InboxTest;
+using github_view_test::RecordedRequest;
 using github_view_test::Served;
 
 std::vector<std::uint64_t> numbers(const std::vector<InboxPull>& pulls) {
@@ -56,6 +57,26 @@ TEST_F(InboxTest, every_account_is_searched_and_each_failure_shows_in_its_group)
     ASSERT_EQ(result.repos.size(), 2u) << "the same remote twice is listed twice; a host without account not at all";
     EXPECT_EQ(result.repos[0].key, (RepoKey{"ghe.example", "octo", "cat"})) << "the host in lower case";
     EXPECT_EQ(result.repos[1].workspace, "Cats");
+}
+
+TEST_F(InboxTest, the_detailed_search_judges_each_pull_request_against_the_users_latest_review) {
+    save({fake});
+    gh.on_graphql([](const RecordedRequest&) {
+        return FakeGitHub::json(200, R"({"data":{"search":{"nodes":[
+            {"number":1,"repository":{"nameWithOwner":"octo/cat"},"headRefOid":"b","updatedAt":"2024-01-01T00:00:00Z",
+             "latestReviews":{"nodes":[{"author":{"login":"me"},"state":"APPROVED","commit":{"oid":"a"}}]}},
+            {"number":2,"repository":{"nameWithOwner":"octo/cat"},"headRefOid":"a",
+             "latestReviews":{"nodes":[{"author":{"login":"ME"},"state":"APPROVED","commit":{"oid":"a"}}]}},
+            {"number":3,"repository":{"nameWithOwner":"octo/cat"},"headRefOid":"c"}]}}})");
+    });
+    InboxSearchResult result = search_inbox({{fake}, {}, db});
+    ASSERT_EQ(result.groups[InboxGroup::Reviewed].pulls.size(), 3u);
+    EXPECT_FALSE(result.groups[InboxGroup::Reviewed].error);
+    const auto state = [&](std::uint64_t n) { return result.review_states.at({"127.0.0.1", "octo", "cat", n}); };
+    EXPECT_TRUE(state(1).new_commits) << "pushed since the user's review";
+    EXPECT_EQ(state(1).updated_at, "2024-01-01T00:00:00Z");
+    EXPECT_FALSE(state(2).new_commits) << "the login compares without case";
+    EXPECT_FALSE(state(3).new_commits) << "never reviewed";
 }
 
 TEST(RepoKeys, the_text_form_parses_back_only_when_whole) {
