@@ -10,7 +10,9 @@
 namespace {
 
 using namespace github_view;
+using github_view_test::FakeGitHub;
 using github_view_test::InboxTest;
+using github_view_test::RecordedRequest;
 using github_view_test::Served;
 
 std::vector<std::uint64_t> numbers(const std::vector<InboxPull>& pulls) {
@@ -55,6 +57,26 @@ TEST_F(InboxTest, every_account_is_searched_and_each_failure_shows_in_its_group)
     ASSERT_EQ(result.repos.size(), 2u) << "the same remote twice is listed twice; a host without account not at all";
     EXPECT_EQ(result.repos[0].key, (RepoKey{"ghe.example", "octo", "cat"})) << "the host in lower case";
     EXPECT_EQ(result.repos[1].workspace, "Cats");
+}
+
+TEST_F(InboxTest, the_detailed_search_judges_each_pull_request_against_the_users_latest_review) {
+    save({fake});
+    gh.on_graphql([](const RecordedRequest&) {
+        return FakeGitHub::json(200, R"({"data":{"search":{"nodes":[
+            {"number":1,"repository":{"nameWithOwner":"octo/cat"},"headRefOid":"b","updatedAt":"2024-01-01T00:00:00Z",
+             "latestReviews":{"nodes":[{"author":{"login":"me"},"state":"APPROVED","commit":{"oid":"a"}}]}},
+            {"number":2,"repository":{"nameWithOwner":"octo/cat"},"headRefOid":"a",
+             "latestReviews":{"nodes":[{"author":{"login":"ME"},"state":"APPROVED","commit":{"oid":"a"}}]}},
+            {"number":3,"repository":{"nameWithOwner":"octo/cat"},"headRefOid":"c"}]}}})");
+    });
+    InboxSearchResult result = search_inbox({{fake}, {}, db});
+    ASSERT_EQ(result.groups[InboxGroup::Reviewed].pulls.size(), 3u);
+    EXPECT_FALSE(result.groups[InboxGroup::Reviewed].error);
+    const auto state = [&](std::uint64_t n) { return result.review_states.at({"127.0.0.1", "octo", "cat", n}); };
+    EXPECT_TRUE(state(1).new_commits) << "pushed since the user's review";
+    EXPECT_EQ(state(1).updated_at, "2024-01-01T00:00:00Z");
+    EXPECT_FALSE(state(2).new_commits) << "the login compares without case";
+    EXPECT_FALSE(state(3).new_commits) << "never reviewed";
 }
 
 TEST(RepoKeys, the_text_form_parses_back_only_when_whole) {
@@ -230,6 +252,38 @@ TEST_F(RefreshTest, a_released_view_stops_its_ticks) {
     const std::size_t asked = gh.request_count();
     app.advance_clock(refresh_period * 3);
     EXPECT_EQ(gh.request_count(), asked);
+}
+
+TEST_F(RefreshTest, the_watch_check_tells_what_changed_on_a_watched_pull_request_every_three_minutes) {
+    save({fake});
+    const review::PullRef watched{"127.0.0.1", "octo", "cat", 5};
+    ASSERT_TRUE(review::set_watched(db, watched, true));
+    const auto pull = [](std::string_view state, bool merged, char sha) {
+        return FakeGitHub::json(
+            200,
+            fmt::format(R"({{"number":5,"title":"Five","state":"{}","draft":false,"merged":{},"user":{{"login":"a"}},)"
+                        R"("html_url":"","head":{{"ref":"t","sha":"{}","label":""}},)"
+                        R"("base":{{"ref":"main","sha":"1","label":""}},"labels":[],"requested_reviewers":[]}})",
+                        state, merged, std::string(40, sha)));
+    };
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5", pull("open", false, 'a'));
+    auto view = make();
+    app.run_until_idle();
+    app.advance_clock(watch_period);
+    EXPECT_TRUE(notices().empty()) << "the first look has nothing to compare with";
+
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5", pull("closed", true, 'b'));
+    app.advance_clock(watch_period - std::chrono::seconds(1));
+    EXPECT_TRUE(notices().empty());
+    app.advance_clock(std::chrono::seconds(1));
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].tag, "watch-octo/cat #5");
+    EXPECT_EQ(notices()[0].title, "octo/cat #5");
+    EXPECT_EQ(notices()[0].body, "New commits: check the fixes \u00b7 Merged or closed: no longer watched");
+    EXPECT_FALSE(review::is_watched(db, watched));
+
+    app.advance_clock(watch_period * 2);
+    EXPECT_EQ(notices().size(), 1u) << "no longer watched";
 }
 
 }  // namespace

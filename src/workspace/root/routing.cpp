@@ -144,7 +144,6 @@ void parallel_runs(Workspace& w, gui::Window& window, Cx& cx) {
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(palette, "command-palette", "The command palette")
-QM_NOT_YET(github_view, "github-view", "The GitHub view")
 QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
 QM_NOT_YET(slides, "slides", "Slides")
@@ -179,7 +178,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowFiles>(root, self, &show_tool<ContextTab::Files>);
     listen<ShowWorkspacesView>(root, self, &show_board);
     listen<ShowChatsView>(root, self, &show_chats_workspace);
-    listen<ShowGitHubView>(root, self, &github_view);
+    listen<ShowGitHubView>(root, self, &show_github_view);
     listen<ShowArtifacts>(root, self, &artifacts);
     listen<custom::ShowView>(root, self, &nothing);
     listen<ShowChanges>(root, self, &show_tool<ContextTab::Changes>);

@@ -9,6 +9,7 @@
 #include "kit/theme.h"
 #include "store/settings.h"
 #include "ui/empty_state.h"
+#include "workspace/app/settings_opening.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/element_callbacks.h"
@@ -217,6 +218,8 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
+    } else if (front.kind == FrontView::Kind::GitHub && github_view) {
+        front_area.child(gui::view(*github_view));
     } else {
         // With no workspace at all (not even the Chats one could be made),
         // the one thing to do is open a folder.
@@ -285,6 +288,47 @@ void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, run
     w.show_workspace(id, window, cx);
     Windows::set_shown(app, id, window.id());
     save_front_choice(app, w);
+}
+
+namespace {
+
+std::vector<github_view::WorkspaceFolders> github_workspaces(const Workspace& w) {
+    std::vector<github_view::WorkspaceFolders> listed;
+    for (const store::Project& project : w.workspaces) listed.push_back({project.name, project.user_folders()});
+    return listed;
+}
+
+bool same_workspaces(const std::vector<github_view::WorkspaceFolders>& a,
+                     const std::vector<github_view::WorkspaceFolders>& b) {
+    return std::ranges::equal(a, b,
+                              [](const auto& x, const auto& y) { return x.name == y.name && x.folders == y.folders; });
+}
+
+}  // namespace
+
+void show_github_view(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const store::StoreHandle* store = store_of(app);
+    if (!store) {
+        show_notice(window, "github-view", "The GitHub view needs the program's store, which is not open.");
+        return;
+    }
+    std::vector<github_view::WorkspaceFolders> listed = github_workspaces(w);
+    if (!w.github_view) {
+        auto model = github_view::GithubView::create(app, *store, {std::move(listed)});
+        w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
+            open_settings(SettingsStart::GitHub, std::nullopt, win, a);
+        });
+    } else {
+        const auto model = w.github_view->read(app).model;
+        model.update(app, [&](github_view::GithubView& v, runtime::Context<github_view::GithubView>& mcx) {
+            const bool stale = !v.refreshed_at || mcx.app().clock().now() - *v.refreshed_at > std::chrono::seconds(120);
+            const bool changed = !same_workspaces(v.workspaces, listed) || v.accounts != github::load_accounts(v.store);
+            v.workspaces = std::move(listed);
+            if (!v.loading && (stale || changed)) v.refresh(mcx);
+        });
+    }
+    show_front_view(w, FrontView::github(), window, cx);
 }
 
 void show_front_view(Workspace& w, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx) {

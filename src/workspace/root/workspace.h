@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "github_view/github_page.h"
 #include "gui/element.h"
 #include "gui/view.h"
 #include "runtime/app.h"
@@ -102,7 +103,7 @@ public:
     std::vector<store::Project> workspaces;
     BridgeState bridge;
     // Made when first brought to the front.
-    std::optional<gui::AnyView> github_view;
+    std::optional<runtime::Entity<github_view::GithubPage>> github_view;
     // Views that can be brought to the front by id.
     std::map<std::string, gui::AnyView> views;
     std::optional<gui::AnyView> artifacts_view;
@@ -198,6 +199,11 @@ public:
 // The one way a workspace comes into a window: a workspace that another
 // window shows is shown there (after the current update), else here.
 void switch_to_workspace(Workspace& workspace, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
+// Brings the GitHub view to the front, making it on first use, with the
+// window's current workspaces; it reads GitHub again when they changed or
+// its last result is older than two minutes.
+void show_github_view(Workspace& workspace, gui::Window& window, runtime::Context<Workspace>& cx);
+
 // Brings a view to the front and remembers under "workspace.front_view"
 // whether a workspace is in front.
 void show_front_view(Workspace& workspace, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx);

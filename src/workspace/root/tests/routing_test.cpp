@@ -116,6 +116,24 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
     EXPECT_EQ(w.window().notification_count(), 1u);
 }
 
+TEST_F(Routing, the_github_view_comes_to_the_front_and_stays_made) {
+    auto& w = test_window(id);
+    EXPECT_TRUE(w.window().dispatch_action(ShowGitHubView{}));
+    w.draw();
+    EXPECT_EQ(root().front, FrontView::github());
+    EXPECT_TRUE(w.exists("github-view"));
+    EXPECT_TRUE(w.exists("github-connect")) << "no account is saved";
+    const auto made = root().github_view->entity_id();
+
+    w.press("ctrl-2");
+    EXPECT_EQ(root().front, FrontView::workspace());
+    EXPECT_FALSE(w.exists("github-view"));
+    EXPECT_TRUE(w.window().dispatch_action(ShowGitHubView{}));
+    w.draw();
+    EXPECT_TRUE(w.exists("github-view"));
+    EXPECT_EQ(root().github_view->entity_id(), made);
+}
+
 TEST_F(Routing, the_switcher_opens_steps_and_shows_the_choice) {
     auto& w = test_window(id);
     w.press("ctrl-e");
