@@ -20,6 +20,7 @@
 #include "agent/notes/record_watches.h"
 #include "agent/reply/diagram.h"
 #include "agent/setup/installed.h"
+#include "agent/terminal_agents/hook_events.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
@@ -50,6 +51,7 @@
 #include "ui/markdown/rich_copy.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_values.h"
+#include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
@@ -265,6 +267,12 @@ const std::vector<Row>& rows() {
              return unless(services.helper_program && services.own_files && services.release_images &&
                                app.has_global<agent::ChatServicesGlobal>() && claim && claim->reply == "Yes.",
                            "the chats get the store alone");
+         }},
+        {"agents in terminals and their hooks",
+         [](runtime::App& app) {
+             const auto* hooks = app.try_global<workspace::TerminalAgentHooks>();
+             return unless(app.has_global<agent::CliAgents>() && hooks && hooks->on_event,
+                           "agent.event finds no registry of terminal agents");
          }},
         {"installed-agent detection",
          [](runtime::App& app) {
