@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "code_intel/line_link.h"
 #include "documents/file_view.h"
 #include "editing/comments.h"
 #include "editing/line_commands.h"
@@ -46,29 +47,6 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::string escape_url_path(std::string_view path) {
-    std::string out;
-    for (char c : path) {
-        switch (c) {
-            case ' ':
-                out += "%20";
-                break;
-            case '#':
-                out += "%23";
-                break;
-            case '%':
-                out += "%25";
-                break;
-            case '?':
-                out += "%3F";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 void enable_why_is_this_here() { why_enabled.store(true); }
@@ -101,20 +79,8 @@ std::optional<LineTarget> parse_line_target(std::string_view typed) {
 }
 
 std::optional<std::string> line_link(const LineLinkRequest& request) {
-    auto remote = git::main_remote(request.root);
-    if (!remote) return std::nullopt;
-    auto prefix = git::git_output(request.root, {"rev-parse", "--show-prefix"});
-    if (!prefix) return std::nullopt;
-    auto commit = git::git_output(request.root, {"rev-parse", "HEAD"});
-    if (!commit) return std::nullopt;
-    const std::string head(base::trim_unicode_space(*commit));
-    if (head.empty()) return std::nullopt;
-    const bool gitlab = remote->host.find("gitlab") != std::string::npos;
-    std::string anchor = fmt::format("L{}", request.start_line);
-    if (request.end_line != request.start_line) anchor += (gitlab ? "-" : "-L") + std::to_string(request.end_line);
-    const std::string path = escape_url_path(std::string(base::trim_unicode_space(*prefix)) + request.relative_path);
-    return fmt::format("https://{}/{}/{}/{}/{}/{}#{}", remote->host, remote->owner, remote->repo,
-                       gitlab ? "-/blob" : "blob", head, path, anchor);
+    return code_intel::line_link(request.root, request.relative_path,
+                                 code_intel::SelectedLines{.first = request.start_line, .last = request.end_line});
 }
 
 // ----- The selection and its references
