@@ -25,14 +25,6 @@ using runtime::WeakEntity;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 template <class T>
 Task<std::optional<T>> nothing() {
     co_return std::nullopt;
@@ -56,13 +48,13 @@ void open_list(gui::Window& window, std::vector<ListRow> rows, std::shared_ptr<c
 }  // namespace
 
 std::vector<std::size_t> matching_rows(const std::vector<ListRow>& rows, std::string_view query) {
-    const std::string needle = ascii_lower(base::trim_unicode_space(query));
+    const std::string needle = base::ascii_lower(base::trim_unicode_space(query));
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ListRow& row = rows[i];
-        if (needle.empty() || ascii_lower(row.name).find(needle) != std::string::npos ||
-            ascii_lower(row.detail).find(needle) != std::string::npos ||
-            ascii_lower(row.place).find(needle) != std::string::npos)
+        if (needle.empty() || base::ascii_lower(row.name).find(needle) != std::string::npos ||
+            base::ascii_lower(row.detail).find(needle) != std::string::npos ||
+            base::ascii_lower(row.place).find(needle) != std::string::npos)
             out.push_back(i);
     }
     return out;

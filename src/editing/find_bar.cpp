@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace editing {
 
 void open_find_bar(FindBarState& bar, std::string_view selection_text, bool replace) {
@@ -35,12 +37,10 @@ namespace editing {
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_at(std::string_view text, std::size_t at, std::string_view query, bool match_case) {
     if (match_case) return text.compare(at, query.size(), query) == 0;
     for (std::size_t i = 0; i < query.size(); ++i)
-        if (fold(text[at + i]) != fold(query[i])) return false;
+        if (base::ascii_lower(text[at + i]) != base::ascii_lower(query[i])) return false;
     return true;
 }
 
