@@ -76,11 +76,12 @@ std::string path_key(const std::filesystem::path& path) {
     const std::string& text = path.native();
     std::string key;
     key.reserve(text.size());
-    if (!text.empty() && (text[0] == '/' || text[0] == '\\')) key.push_back('/');
+    // A backslash is a byte of a file name here, not a separator.
+    if (!text.empty() && text[0] == '/') key.push_back('/');
     std::size_t at = 0;
     bool first = true;
     while (at <= text.size()) {
-        std::size_t end = text.find_first_of("/\\", at);
+        std::size_t end = text.find('/', at);
         if (end == std::string::npos) end = text.size();
         std::string_view part(text.data() + at, end - at);
         if (!part.empty() && part != ".") {
@@ -97,7 +98,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 std::string path_extension(const std::filesystem::path& path) {
     const std::string& text = path.native();
-    std::size_t slash = text.find_last_of("/\\");
+    std::size_t slash = text.rfind('/');
     std::string_view name =
         slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
     if (name == "..") return {};

@@ -47,7 +47,9 @@ TEST(FileUri, only_file_uris_give_paths_and_escapes_decode_as_written) {
 
 TEST(PathKey, spellings_of_one_file_share_a_key) {
     EXPECT_TRUE(lsp::same_path("/a/b.rs", "/a//b.rs"));
-    EXPECT_TRUE(lsp::same_path("/a\\b.rs", "/a/./b.rs"));
+    EXPECT_TRUE(lsp::same_path("/a/b.rs", "/a/./b.rs"));
+    // A backslash is a byte of the name: "a\\b.rs" in "/" is another file.
+    EXPECT_FALSE(lsp::same_path("/a\\b.rs", "/a/b.rs"));
     EXPECT_FALSE(lsp::same_path("/a/b.rs", "a/b.rs"));
 }
 
@@ -62,6 +64,7 @@ TEST(ServerLookup, extensions_choose_rows_and_language_ids) {
         {"/p/Makefile", "", "", ""},
         {"/p/.bashrc", "", "", ""},
         {"/p/x.", "", "", ""},
+        {"/p/a.d\\x", "d\\x", "", ""},
         {"/p/X.TS", "ts", "TypeScript", "typescript"},
         {"/p/a.tsx", "tsx", "TypeScript", "typescriptreact"},
         {"/p/a.js", "js", "TypeScript", "javascript"},
