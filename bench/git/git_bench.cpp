@@ -12,27 +12,16 @@
 #include "git/checkpoint.h"
 #include "git/runner.h"
 #include "git/status.h"
+#include "git_bench_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void shell(const fs::path& dir, const std::string& command) {
-    std::string full = fmt::format("cd '{}' && {}", dir.string(), command);
-    if (std::system(full.c_str()) != 0) std::abort();
-}
+using qm_bench::shell;
 
-struct Tree {
-    fs::path root;
-    fs::path repo;
-    Tree() {
-        std::string pattern = (fs::temp_directory_path() / "qm-git-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        repo = root / "repo";
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        git::set_search_path(git::SearchPath::OwnEnvironment);
-        fs::create_directories(repo);
+struct Tree : qm_bench::GitBenchFolder {
+    Tree() : GitBenchFolder("qm-git-bench") {
         for (int d = 0; d < 1000; ++d) {
             fs::create_directories(repo / fmt::format("d{}", d));
             for (int f = 0; f < 100; ++f)
@@ -50,10 +39,6 @@ struct Tree {
             std::ofstream(repo / fmt::format("d{}/new2.txt", d)) << "new\n";
         }
         shell(repo, "git status -s > /dev/null");
-    }
-    ~Tree() {
-        std::error_code ec;
-        for (int tries = 0; tries < 3 && fs::exists(root, ec); ++tries) fs::remove_all(root, ec);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "git/runner.h"
+#include "git_bench_folder.h"
 #include "repo/change_tree.h"
 #include "repo/changes_panel.h"
 
@@ -18,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void shell(const fs::path& dir, const std::string& command) {
-    std::string full = fmt::format("cd '{}' && {}", dir.string(), command);
-    if (std::system(full.c_str()) != 0) std::abort();
-}
+using qm_bench::shell;
 
 std::string file_text(int file, bool changed) {
     std::string text;
@@ -30,16 +28,8 @@ std::string file_text(int file, bool changed) {
     return text;
 }
 
-struct Tree {
-    fs::path root;
-    fs::path repo;
-    Tree() {
-        std::string pattern = (fs::temp_directory_path() / "qm-repo-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        repo = root / "repo";
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        git::set_search_path(git::SearchPath::OwnEnvironment);
+struct Tree : qm_bench::GitBenchFolder {
+    Tree() : GitBenchFolder("qm-repo-bench") {
         for (int f = 0; f < 2000; ++f) {
             const fs::path path = repo / fmt::format("d{}/f{}.txt", f / 100, f);
             fs::create_directories(path.parent_path());
@@ -51,10 +41,6 @@ struct Tree {
         for (int f = 0; f < 2000; ++f)
             std::ofstream(repo / fmt::format("d{}/f{}.txt", f / 100, f)) << file_text(f, true);
         shell(repo, "git status -s > /dev/null");
-    }
-    ~Tree() {
-        std::error_code ec;
-        for (int tries = 0; tries < 3 && fs::exists(root, ec); ++tries) fs::remove_all(root, ec);
     }
 };
 

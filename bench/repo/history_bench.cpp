@@ -12,6 +12,7 @@
 
 #include "git/log.h"
 #include "git/runner.h"
+#include "git_bench_folder.h"
 
 namespace {
 
@@ -19,22 +20,10 @@ namespace fs = std::filesystem;
 
 constexpr int commit_count = 10000;
 
-void shell(const fs::path& dir, const std::string& command) {
-    std::string full = fmt::format("cd '{}' && {}", dir.string(), command);
-    if (std::system(full.c_str()) != 0) std::abort();
-}
+using qm_bench::shell;
 
-struct History {
-    fs::path root;
-    fs::path repo;
-    History() {
-        std::string pattern = (fs::temp_directory_path() / "qm-history-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        repo = root / "repo";
-        fs::create_directories(repo);
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        git::set_search_path(git::SearchPath::OwnEnvironment);
+struct History : qm_bench::GitBenchFolder {
+    History() : GitBenchFolder("qm-history-bench") {
         // One fast-import stream: main commits, and every tenth merges a side commit.
         std::ofstream stream(root / "stream");
         int mark = 0;
@@ -62,10 +51,6 @@ struct History {
         shell(repo,
               "git init -q && git config gc.auto 0 && git fast-import --quiet < ../stream && "
               "git symbolic-ref HEAD refs/heads/main");
-    }
-    ~History() {
-        std::error_code ec;
-        for (int tries = 0; tries < 3 && fs::exists(root, ec); ++tries) fs::remove_all(root, ec);
     }
 };
 
