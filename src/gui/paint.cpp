@@ -166,7 +166,7 @@ struct Window::PaintPass {
         opacity.assign(count, 1.0f);
         hidden.assign(count, 0);
         clipper.assign(count, -1);
-        for (int i : w.m_hovered) {
+        for (int i : w.m_pointer.hovered) {
             const Interactivity* in = w.m_frame.nodes[std::size_t(i)].interactivity();
             if (in && !in->group.empty()) hovered_groups.push_back(in->group);
         }
@@ -213,11 +213,11 @@ struct Window::PaintPass {
                 fn(in->group_hover[k].second);
             }
         }
-        if (in->active_style && !w.m_active_path.empty() && w.m_active_path.starts_with(n.path)) {
+        if (in->active_style && !w.m_pointer.active_path.empty() && w.m_pointer.active_path.starts_with(n.path)) {
             bits |= std::uint64_t(1) << active_bit;
             fn(*in->active_style);
         }
-        if (in->drag_over_style && !w.m_drop_target.empty() && w.m_drop_target == n.path) {
+        if (in->drag_over_style && !w.m_pointer.drop_target.empty() && w.m_pointer.drop_target == n.path) {
             bits |= std::uint64_t(1) << drop_bit;
             fn(*in->drag_over_style);
         }
@@ -320,11 +320,11 @@ QRegion Window::take_damage() {
     mix(look, m_host ? m_host->devicePixelRatioF() : 1.0);
     mix(look, QRectF(whole));
     mix(look, std::size_t(shadows_shown(m_app)));
-    bool everything = !m_painted_once || look != m_painted_look;
+    bool everything = !m_painted.once || look != m_painted.look;
 
     const PaintPass pass(*this);
-    std::unordered_map<std::size_t, Painted> painted;
-    painted.reserve(m_painted.size() + 16);
+    std::unordered_map<std::size_t, PaintRecord::Painted> painted;
+    painted.reserve(m_painted.painted.size() + 16);
     std::size_t previous = 0;
     for (int index : m_frame.paint_order) {
         const FrameNode& n = m_frame.nodes[std::size_t(index)];
@@ -360,10 +360,11 @@ QRegion Window::take_damage() {
         // What changes without a new element: an input's text and cursor,
         // a shimmer's sweep.
         if (e.kind == ElementKind::TextInput || e.shimmer || e.text_client)
-            mix(signature, std::size_t(++m_damage_serial));
+            mix(signature, std::size_t(++m_painted.serial));
         const std::size_t key = std::hash<std::string>{}(n.path);
         previous = key;
-        const auto [it, inserted] = painted.try_emplace(key, Painted{n.element, signature, PaintPass::extent(n, s)});
+        const auto [it, inserted] =
+            painted.try_emplace(key, PaintRecord::Painted{n.element, signature, PaintPass::extent(n, s)});
         // Two paths of one hash: nothing can be told apart.
         if (!inserted) everything = true;
     }
@@ -377,7 +378,7 @@ QRegion Window::take_damage() {
         mix(signature, std::size_t(p.area_hovered) | std::size_t(p.bar_hovered) << 1 | std::size_t(p.dragging) << 2);
         const std::size_t key = std::hash<std::string>{}(n.path + "\n(scroll bar)");
         const QRect rect = p.track.intersected(n.clip).toAlignedRect().adjusted(-1, -1, 1, 1);
-        if (!painted.try_emplace(key, Painted{n.element, signature, rect}).second) everything = true;
+        if (!painted.try_emplace(key, PaintRecord::Painted{n.element, signature, rect}).second) everything = true;
     }
 
     QRegion damage;
@@ -386,8 +387,8 @@ QRegion Window::take_damage() {
     } else {
         std::vector<QRect> rects;
         for (const auto& [key, now] : painted) {
-            auto before = m_painted.find(key);
-            if (before == m_painted.end()) {
+            auto before = m_painted.painted.find(key);
+            if (before == m_painted.painted.end()) {
                 rects.push_back(now.rect);
             } else if (before->second.signature != now.signature || before->second.rect != now.rect ||
                        !same_own_drawing(*before->second.element, *now.element)) {
@@ -395,7 +396,7 @@ QRegion Window::take_damage() {
                 rects.push_back(before->second.rect);
             }
         }
-        for (const auto& [key, then] : m_painted)
+        for (const auto& [key, then] : m_painted.painted)
             if (!painted.contains(key)) rects.push_back(then.rect);
         // Many small rectangles cost the painter more than their bounds.
         if (rects.size() > 48) {
@@ -407,9 +408,9 @@ QRegion Window::take_damage() {
         }
         damage &= QRegion(whole);
     }
-    m_painted = std::move(painted);
-    m_painted_look = look;
-    m_painted_once = true;
+    m_painted.painted = std::move(painted);
+    m_painted.look = look;
+    m_painted.once = true;
     return damage;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include <QApplication>
@@ -342,10 +343,10 @@ struct Window::Kept {
             if (it == w.m_views.end() || it->second.dirty || it->second.tree.node() != tree) return -1;
         }
         if (!newer) {
-            if (kept.focus != 0 && kept.focus != w.m_focus_serial) return -1;
+            if (kept.focus != 0 && kept.focus != w.m_focus.serial()) return -1;
             for (const auto& [key, version] : kept.states) {
-                auto it = w.m_states.find(key);
-                if (it == w.m_states.end() || it->second.version != version) return -1;
+                const ElementStates::Slot* slot = w.m_element_states.find(key);
+                if (!slot || slot->version != version) return -1;
             }
         }
         const int root = int(frame.nodes.size());
@@ -392,7 +393,7 @@ struct Window::Kept {
         for (const auto& [id, tree] : kept.views) {
             ViewRecord& record = w.m_views[id];
             record.frame = frame.number;
-            for (const auto& key : record.state_keys) w.m_used_keys.emplace_back(key, id);
+            for (const auto& key : record.state_keys) w.m_element_states.note_used(key, id);
             auto inner = views.find(id);
             if (inner != views.end()) {
                 Subtree& s = inner->second;
@@ -407,7 +408,7 @@ struct Window::Kept {
             mounted_views.emplace_back(id, tree);
         }
         for (const auto& [key, version] : kept.states)
-            if (auto it = w.m_states.find(key); it != w.m_states.end()) it->second.frame = frame.number + 1;
+            if (ElementStates::Slot* slot = w.m_element_states.find(key)) slot->frame = frame.number + 1;
         kept.frame = frame.number;
         kept.first = root;
         return root;
@@ -477,15 +478,15 @@ std::vector<Window*>& Window::open_windows() {
 Window::~Window() {
     std::erase(open_windows(), this);
     m_alive.reset();
-    m_tooltip_timer = {};
+    (void)m_tooltip.hide();
     m_animation = {};
-    m_caret_timer = {};
+    m_text_input.caret_timer = {};
     if (m_host) {
         m_host->detach();
         delete m_host.data();
     }
     m_views.clear();
-    m_states.clear();
+    m_element_states.clear();
 }
 
 QWidget* Window::widget() const { return m_host.data(); }
@@ -675,31 +676,30 @@ Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::str
     }
     record.frame = m_frame.number;
     if (!record.dirty && record.tree) {
-        for (const auto& key : record.state_keys) m_used_keys.emplace_back(key, view->entity_id());
+        for (const auto& key : record.state_keys) m_element_states.note_used(key, view->entity_id());
         return record.tree;
     }
     if (rendered) *rendered = true;
     RenderScope saved = std::exchange(
-        m_render, RenderScope{m_state_keys.view_scope(prefix, view->entity_id()), view->entity_id(), false, {}, false});
+        m_render,
+        RenderScope{
+            m_element_states.keys().view_scope(prefix, view->entity_id()), view->entity_id(), false, {}, false});
     Element tree = view->render(*this, m_app);
     ViewRecord& after = m_views[view->entity_id()];
     after.tree = tree;
     after.dirty = false;
     after.reads_focus = m_render.reads_focus;
-    for (const auto& key : m_render.keys) m_used_keys.emplace_back(key, view->entity_id());
+    for (const auto& key : m_render.keys) m_element_states.note_used(key, view->entity_id());
     after.state_keys = std::move(m_render.keys);
     m_render = std::move(saved);
     return tree;
 }
 
 std::string Window::state_key(std::string_view id) const {
-    return m_state_keys.describe_scope(m_render.scope) + "/" + std::string(id);
+    return m_element_states.keys().describe_scope(m_render.scope) + "/" + std::string(id);
 }
 
-bool Window::has_state(const std::string& key) const {
-    return std::any_of(m_states.begin(), m_states.end(),
-                       [&](const auto& entry) { return m_state_keys.describe(entry.first) == key; });
-}
+bool Window::has_state(const std::string& key) const { return m_element_states.has(key); }
 
 namespace {
 // What an observation is filed as among the element state.
@@ -712,31 +712,24 @@ std::shared_ptr<void> Window::keep_observation(runtime::EntityId entity, std::ty
     id += std::to_string(static_cast<std::uint64_t>(entity));
     id += ' ';
     id += notice.name();
-    const StateKey key = m_state_keys.key(m_render.scope, id);
+    const StateKey key = m_element_states.keys().key(m_render.scope, id);
     m_render.keys.push_back(key);
-    auto it = m_states.find(key);
-    if (it != m_states.end() && it->second.type == std::type_index(typeid(Observation))) {
-        it->second.frame = m_frame.number + 1;
-        it->second.view = m_render.owner();
-        return it->second.entity;
+    ElementStates::Slot* found = m_element_states.find(key);
+    if (found && found->type == std::type_index(typeid(Observation))) {
+        found->frame = m_frame.number + 1;
+        found->view = m_render.owner();
+        return found->entity;
     }
     auto [held, subscription] = subscribe([alive = std::weak_ptr<Window*>(m_alive), key] {
-        if (auto w = alive.lock()) {
-            auto found = (*w)->m_states.find(key);
-            if (found != (*w)->m_states.end()) {
-                found->second.version = ++(*w)->m_state_versions;
-                (*w)->mark_view_dirty(found->second.view);
-            }
-        }
+        if (auto w = alive.lock()) (*w)->state_changed(key);
     });
-    StateSlot slot{std::type_index(typeid(Observation)),
-                   held,
-                   std::move(subscription),
-                   m_render.owner(),
-                   m_frame.number + 1,
-                   ++m_state_versions};
-    m_states.insert_or_assign(key, std::move(slot));
+    m_element_states.file(key, ElementStates::Slot{std::type_index(typeid(Observation)), held, std::move(subscription),
+                                                   m_render.owner(), m_frame.number + 1});
     return held;
+}
+
+void Window::state_changed(StateKey key) {
+    if (auto view = m_element_states.changed(key)) mark_view_dirty(*view);
 }
 
 void Window::mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
@@ -820,9 +813,7 @@ ScrollState& Window::scroll_state_of(const FrameNode& node) {
     const Interactivity* i = node.interactivity();
     if (i && i->scroll) return *i->scroll->state();
     const std::string& key = node.global_id.empty() ? node.path : node.global_id;
-    auto& state = m_element_scroll[key];
-    if (!state) state = std::make_shared<ScrollState>();
-    return *state;
+    return m_element_states.scroll_of(key);
 }
 
 void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
@@ -851,8 +842,9 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         y = std::clamp(y, 0.0f, std::max(0.0f, float(view.height() - size.height())));
         fn.bounds = QRectF(QPointF(x, y), size);
     }
-    if (fn.is_overlay && m_tooltip && fn.element->id == "tooltip") {
-        fn.bounds = QRectF(beside_pointer(m_tooltip->position, ln.size, viewport_size()), ln.size);
+    if (const TooltipSlot::Tooltip* tooltip = m_tooltip.current();
+        fn.is_overlay && tooltip && fn.element->id == "tooltip") {
+        fn.bounds = QRectF(beside_pointer(tooltip->position, ln.size, viewport_size()), ln.size);
     }
     if (fn.element->deferred || fn.element->anchored) clip = QRectF(QPointF(0, 0), viewport_size());
     fn.clip = clip;
@@ -967,7 +959,7 @@ void Window::draw_frame() {
         m_frame.scroll_bars.clear();
         m_kept->mounted_views.clear();
         ++m_frame.number;
-        m_used_keys.clear();
+        m_element_states.begin_frame();
         // A view that animates goes on animating when this frame does not
         // render it again (another view changed); one that renders says
         // anew whether it still animates.
@@ -998,14 +990,14 @@ void Window::draw_frame() {
         layout_lists();
         m_kept->end_mounting(m_frame.number);
         build_paint_order(roots);
-        m_selection.begin_frame();
+        m_text_input.selection.begin_frame();
         for (int i : m_frame.paint_order) {
             const FrameNode& n = m_frame.nodes[std::size_t(i)];
             if (n.selectable && n.element->kind == ElementKind::Text && n.visible)
-                (void)m_selection.register_text(n.global_id.empty() ? n.path : n.global_id, n.element->text,
-                                                n.element->runs.empty() || n.element->selects_as_block
-                                                    ? SelectableKind::Block
-                                                    : SelectableKind::Inline);
+                (void)m_text_input.selection.register_text(n.global_id.empty() ? n.path : n.global_id, n.element->text,
+                                                           n.element->runs.empty() || n.element->selects_as_block
+                                                               ? SelectableKind::Block
+                                                               : SelectableKind::Inline);
         }
         run_layout_handlers();
         sweep();
@@ -1015,7 +1007,7 @@ void Window::draw_frame() {
     for (const auto& n : m_frame.nodes) shimmers = shimmers || (n.element->shimmer && n.visible);
     if (shimmers || !m_animating.empty()) request_animation_frame();
     // The focus may have been given before the input it names was drawn.
-    if (caret_wanted() != m_caret_timer.is_pending()) update_caret_timer();
+    if (caret_wanted() != m_text_input.caret_timer.is_pending()) update_caret_timer();
     report_input_method_cursor();
     m_access_changes->frame_drawn(*this);
     update_hover(true);
@@ -1067,7 +1059,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     const std::string path = ln.path + "/@" + std::to_string(item);
     const ResolvedTextStyle text = ln.text;
     const runtime::EntityId view = ln.view;
-    const StateScope row_scope = m_state_keys.row_scope(prefix.empty() ? ln.path : prefix, view, item);
+    const StateScope row_scope = m_element_states.keys().row_scope(prefix.empty() ? ln.path : prefix, view, item);
     const bool deferred = ln.in_deferred;
     const bool overlay = ln.is_overlay;
     const float width = float(ln.content.width());
@@ -1106,7 +1098,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     const std::uint64_t animations = m_kept->animation_calls;
     Element element = render->render(item, *this, m_app);
     const std::vector<StateKey> row_keys = std::move(m_render.keys);
-    const std::uint64_t focus = m_render.reads_focus ? m_focus_serial : 0;
+    const std::uint64_t focus = m_render.reads_focus ? m_focus.serial() : 0;
     m_render = std::move(saved);
     if (!element) {
         if (rows) rows->by_version.erase(version);
@@ -1116,8 +1108,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     auto states_read = [&] {
         std::vector<std::pair<StateKey, std::uint64_t>> states;
         for (const StateKey key : row_keys) {
-            auto it = m_states.find(key);
-            if (it != m_states.end()) states.emplace_back(key, it->second.version);
+            if (const ElementStates::Slot* slot = m_element_states.find(key)) states.emplace_back(key, slot->version);
         }
         return states;
     };
@@ -1214,30 +1205,19 @@ void Window::run_layout_handlers() {
 
 void Window::sweep() {
     // State lives while some view rendered in this frame uses it.
-    for (const auto& [key, view] : m_used_keys) {
-        auto it = m_states.find(key);
-        if (it != m_states.end()) {
-            it->second.frame = m_frame.number;
-            it->second.view = view;
-        }
-    }
-    std::erase_if(m_states, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
+    m_element_states.sweep(m_frame.number);
     std::erase_if(m_views, [&](const auto& entry) { return entry.second.frame < m_frame.number; });
-    // The keys of released state are forgotten once they far outnumber
-    // the kept ones, so that a long run over many rows does not pile them up.
-    if (m_state_keys.size() > 4 * m_states.size() + 1024)
-        m_state_keys.keep_only([&](StateKey key) { return m_states.contains(key); });
-    std::unordered_map<std::string, bool> live;
+    std::unordered_set<std::string> scrolling;
     for (const auto& n : m_frame.nodes) {
         if (n.style().overflow_x == Overflow::Scroll || n.style().overflow_y == Overflow::Scroll)
-            live[n.global_id.empty() ? n.path : n.global_id] = true;
+            scrolling.insert(n.global_id.empty() ? n.path : n.global_id);
     }
-    std::erase_if(m_element_scroll, [&](const auto& entry) { return !live.contains(entry.first); });
+    m_element_states.keep_scrolls(scrolling);
 }
 
 std::pair<int, int> Window::selection_in(const FrameNode& node) const {
     if (!node.selectable) return {-1, -1};
-    auto range = m_selection.range_in(node.global_id.empty() ? node.path : node.global_id);
+    auto range = m_text_input.selection.range_in(node.global_id.empty() ? node.path : node.global_id);
     if (!range) return {-1, -1};
     const std::string& text = node.element->text;
     return {int(utf16_position(text, range->start)), int(utf16_position(text, range->end))};
@@ -1260,7 +1240,7 @@ std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const
     }
     // Past the end of a line, a drag still selects up to the nearest text on
     // that line. A press there starts no selection.
-    if (!m_selecting) return std::nullopt;
+    if (!m_pointer.selecting) return std::nullopt;
     const FrameNode* best = nullptr;
     double best_distance = 1e18;
     for (const auto& n : m_frame.nodes) {

@@ -26,17 +26,22 @@
 
 #include "gui/animation.h"
 #include "gui/element.h"
+#include "gui/element_states.h"
+#include "gui/focus_keys.h"
 #include "gui/frame.h"
 #include "gui/framework_look.h"
 #include "gui/images.h"
 #include "gui/keys/keys.h"
 #include "gui/overlay.h"
 #include "gui/overlay_stack.h"
+#include "gui/paint_record.h"
+#include "gui/pointer_state.h"
 #include "gui/services.h"
 #include "gui/state_keys.h"
 #include "gui/text.h"
 #include "gui/text_input/clipboard.h"
-#include "gui/text_input/window_selection.h"
+#include "gui/text_input_state.h"
+#include "gui/tooltip_slot.h"
 #include "gui/view.h"
 #include "runtime/app.h"
 
@@ -183,7 +188,7 @@ public:
     runtime::Entity<T> use_state(std::string_view id, F&& init);
     // The key use_state would file `id` under, written out, for tests and diagnostics.
     std::string state_key(std::string_view id) const;
-    std::size_t state_count() const { return m_states.size(); }
+    std::size_t state_count() const { return m_element_states.size(); }
     bool has_state(const std::string& key) const;
 
     // ----- What a view draws from
@@ -212,7 +217,7 @@ public:
     // Where the input method was last told the focused input's cursor is
     // (window coordinates; empty when no input has the focus): its
     // candidate window follows the caret.
-    QRectF input_method_cursor() const { return m_input_method_cursor; }
+    QRectF input_method_cursor() const { return m_text_input.input_method_cursor(); }
     void activation_changed(bool active);
     void palette_changed();
     // Drags from outside the program (files, links) as the host delivers
@@ -231,13 +236,13 @@ public:
     // A render that asks any of these where the focus is renders again when it moves.
     bool is_focused(const FocusState& state) const {
         note_focus_read();
-        return m_focused.get() == &state;
+        return m_focus.focused().get() == &state;
     }
     // Whether the focused element lies inside the element that tracks `state`.
     bool focus_within(const FocusState& state) const;
     const std::shared_ptr<FocusState>& focused() const {
         note_focus_read();
-        return m_focused;
+        return m_focus.focused();
     }
     // The focus path of the last frame as the key dispatcher sees it.
     std::vector<FocusNode> focus_path();
@@ -263,7 +268,7 @@ public:
     static constexpr float caret_width = 1.5f;
     // On for one interval, off for the next, while a text input has the
     // focus and the window is active.
-    static constexpr runtime::Duration caret_blink_interval = std::chrono::milliseconds(500);
+    static constexpr runtime::Duration caret_blink_interval = TextInputState::blink_interval;
     // Whether the input's cursor is drawn now.
     bool caret_shown(const TextInputRender& input) const;
     // The same for an element that tracks `focus` and edits a text of its own.
@@ -272,19 +277,19 @@ public:
     // an interval before it blinks again.
     void restart_caret_blink();
     // Whether a timer runs for the blinking.
-    bool caret_blinking() const { return m_caret_timer.is_pending(); }
+    bool caret_blinking() const { return m_text_input.caret_timer.is_pending(); }
     // The window-wide selection across selectable texts.
-    WindowTextSelection& text_selection() { return m_selection; }
-    const WindowTextSelection& text_selection() const { return m_selection; }
+    WindowTextSelection& text_selection() { return m_text_input.selection; }
+    const WindowTextSelection& text_selection() const { return m_text_input.selection; }
     // The selectable text and byte offset under a point, if any.
     std::optional<SelectionPoint> selection_point_at(QPointF position) const;
     // The clipboard of the platform services, which the window's inputs and
     // copy actions use; a test installs fakes (gui/testing/fake_services.h).
     TextClipboard& clipboard() const;
-    QPointF mouse_position() const { return m_mouse; }
+    QPointF mouse_position() const { return m_pointer.mouse; }
     // Whether the pointer is over the element with this path in the frame.
     bool is_hovered(const FrameNode& node) const;
-    Qt::CursorShape cursor() const { return m_cursor; }
+    Qt::CursorShape cursor() const { return m_pointer.cursor; }
     // The element's style with what hover, press and hover groups change.
     Style effective_style(const FrameNode& node) const;
     // Whether the element is drawn: laid out, not clipped away, and neither
@@ -295,7 +300,7 @@ public:
     // How far a press moves before it becomes a drag rather than a click.
     static constexpr float drag_threshold = 4.0f;
     // Whether an in-window drag has started and not yet dropped.
-    bool is_dragging() const { return m_drag && m_drag->started; }
+    bool is_dragging() const { return m_pointer.dragging(); }
     // The path of the element a drop would go to now (in-window or from
     // outside), if any.
     std::optional<std::string> drop_target() const;
@@ -333,21 +338,6 @@ private:
         std::uint64_t frame = 0;
         // Its last render asked where the focus is.
         bool reads_focus = false;
-    };
-    struct StateSlot {
-        std::type_index type;
-        std::shared_ptr<void> entity;
-        runtime::Subscription observer;
-        runtime::EntityId view{};
-        std::uint64_t frame = 0;
-        std::uint64_t version = 0;
-    };
-    struct Tooltip {
-        std::string owner;
-        Element content;
-        QPointF position;
-        bool shown = false;
-        bool hoverable = false;
     };
 
     void mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
@@ -390,25 +380,13 @@ private:
 
     Frame m_frame;
     std::unique_ptr<Kept> m_kept;
-    // What was painted, for `take_damage`: each drawn element, what it was
-    // drawn with besides and the pixels it touched, by its path (paint.cpp).
+    // What was painted, for `take_damage` (paint.cpp).
     struct PaintPass;
-    struct Painted {
-        std::shared_ptr<ElementNode> element;
-        std::size_t signature = 0;
-        QRect rect;
-    };
-    std::unordered_map<std::size_t, Painted> m_painted;
-    std::size_t m_painted_look = 0;
-    bool m_painted_once = false;
-    std::uint64_t m_damage_serial = 0;
-    // Element state changes, counted: what read a state tells by its count whether it changed.
-    std::uint64_t m_state_versions = 0;
+    PaintRecord m_painted;
     TextSystem m_text;
     std::unique_ptr<ImageCache> m_images;
     std::unordered_map<runtime::EntityId, ViewRecord> m_views;
-    StateKeys m_state_keys;
-    std::unordered_map<StateKey, StateSlot> m_states;
+    ElementStates m_element_states;
     // The view or list row being rendered and what it read so far. Renders
     // nest (a child view renders while its parent's tree is mounted), so
     // each saves the one around it.
@@ -423,16 +401,14 @@ private:
         runtime::EntityId owner() const { return row ? runtime::EntityId{} : view; }
     };
     mutable RenderScope m_render;
-    // Renewed by every move of the focus: a row that read the focus tells by it whether it moved.
-    std::uint64_t m_focus_serial = 1;
     void note_focus_read() const { m_render.reads_focus = true; }
     // The state under `key` that observes a model for the view or row being
     // rendered, made by `subscribe` (given the callback that tells the
     // window of a change) the first time; what it holds.
     using Observe = std::function<std::pair<std::shared_ptr<void>, runtime::Subscription>(std::function<void()>)>;
     std::shared_ptr<void> keep_observation(runtime::EntityId entity, std::type_index notice, const Observe& subscribe);
-    std::unordered_map<std::string, std::shared_ptr<ScrollState>> m_element_scroll;
-    std::vector<std::pair<StateKey, runtime::EntityId>> m_used_keys;
+    // Tells the view that reads the state under `key` that it changed.
+    void state_changed(StateKey key);
 
     bool m_frame_pending = false;
     bool m_reduced_motion = false;
@@ -441,61 +417,35 @@ private:
     runtime::Task<void> m_animation;
     std::shared_ptr<Window*> m_alive;
 
-    QPointF m_mouse{-1e9, -1e9};
-    bool m_mouse_inside = false;
-    std::vector<std::string> m_hovered_paths;                  // innermost first
-    std::vector<int> m_hovered;                                // frame indices, innermost first
-    std::optional<std::pair<std::string, QPointF>> m_pressed;  // path and position of the mouse down
-    std::string m_active_path;
+    // Whether the event or action being dispatched goes on to the next handler.
     bool m_propagate = true;
 
-    struct Drag {
-        std::any payload;
-        TooltipBuilder preview;
-        QPointF origin;
-        bool started = false;
-    };
-    std::optional<Drag> m_drag;
-    std::string m_drop_target;  // the path of the element under a drag that takes it
+    // Hover, presses, drags and the wheel (window_pointer.cpp).
+    PointerState m_pointer;
     void update_drag_target();
     int external_drop_target() const;
-    Qt::CursorShape m_cursor = Qt::ArrowCursor;
-
-    std::shared_ptr<FocusState> m_focused;
-    bool m_active = false;
-    runtime::Instant m_caret_epoch{};
-    runtime::Task<void> m_caret_timer;
-    void update_caret_timer();
-    bool caret_wanted() const;
-    void move_focus(bool forward);
-    KeyDispatcher m_dispatcher;
-    runtime::Task<void> m_chord_timer;
-    ActionEvent* m_action_event = nullptr;
-    KeyDownEvent* m_key_event = nullptr;
-    WindowTextSelection m_selection;
-    bool m_selecting = false;
-    void type_text(const QString& text);
-    // The scroll bar whose thumb is dragged: its element's path, and where
-    // the press was with the offset then.
-    struct BarDrag {
-        std::string path;
-        double grab_y = 0;
-        double grab_offset = 0;
-    };
-    std::optional<BarDrag> m_bar_drag;
-    int m_bar_hovered = -1;
     const FrameScrollBar* scroll_bar_at(QPointF point) const;
     void press_scroll_bar(const FrameScrollBar& bar, QPointF at);
     void drag_scroll_bar(QPointF at);
     ScrollBarPaint scroll_bar_paint(const FrameScrollBar& bar) const;
-    QRectF m_input_method_cursor;
-    void report_input_method_cursor();
-    std::unique_ptr<AccessChanges> m_access_changes;
+
+    // The focus path and keys (window_keys.cpp).
+    FocusKeys m_focus;
+    void move_focus(bool forward);
     void focus_changed(const std::shared_ptr<FocusState>& before);
     int focused_node() const;
 
-    std::optional<Tooltip> m_tooltip;
-    runtime::Task<void> m_tooltip_timer;
+    // The caret, typed text and the input method (window_text_input.cpp).
+    bool m_active = false;
+    TextInputState m_text_input;
+    void update_caret_timer();
+    bool caret_wanted() const;
+    void type_text(const QString& text);
+    void report_input_method_cursor();
+    std::unique_ptr<AccessChanges> m_access_changes;
+
+    // Dialogs, notices and tooltips (window_overlays.cpp).
+    TooltipSlot m_tooltip;
 
     // The dialogs and notifications above the elements.
     OverlayStack m_overlays;
@@ -509,26 +459,20 @@ private:
 
 template <class T, class F>
 runtime::Entity<T> Window::use_state(std::string_view id, F&& init) {
-    const StateKey key = m_state_keys.key(m_render.scope, id);
-    auto it = m_states.find(key);
-    if (it != m_states.end() && it->second.type == std::type_index(typeid(T))) {
-        it->second.frame = m_frame.number + 1;
-        it->second.view = m_render.owner();
+    const StateKey key = m_element_states.keys().key(m_render.scope, id);
+    ElementStates::Slot* found = m_element_states.find(key);
+    if (found && found->type == std::type_index(typeid(T))) {
+        found->frame = m_frame.number + 1;
+        found->view = m_render.owner();
         m_render.keys.push_back(key);
-        return *std::static_pointer_cast<runtime::Entity<T>>(it->second.entity);
+        return *std::static_pointer_cast<runtime::Entity<T>>(found->entity);
     }
     auto entity = std::make_shared<runtime::Entity<T>>(m_app.new_entity<T>(std::forward<F>(init)));
-    StateSlot slot{std::type_index(typeid(T)), entity, {}, m_render.owner(), m_frame.number + 1, ++m_state_versions};
+    ElementStates::Slot slot{std::type_index(typeid(T)), entity, {}, m_render.owner(), m_frame.number + 1};
     slot.observer = m_app.observe(*entity, [alive = std::weak_ptr<Window*>(m_alive), key] {
-        if (auto w = alive.lock()) {
-            auto found = (*w)->m_states.find(key);
-            if (found != (*w)->m_states.end()) {
-                found->second.version = ++(*w)->m_state_versions;
-                (*w)->mark_view_dirty(found->second.view);
-            }
-        }
+        if (auto w = alive.lock()) (*w)->state_changed(key);
     });
-    m_states.insert_or_assign(key, std::move(slot));
+    m_element_states.file(key, std::move(slot));
     m_render.keys.push_back(key);
     return *entity;
 }

@@ -37,20 +37,20 @@ void FocusHandle::focus(Window& window) const { window.focus(*this); }
 
 void Window::stop_propagation() {
     m_propagate = false;
-    if (m_action_event) m_action_event->stop_propagation();
-    if (m_key_event) m_key_event->stop_propagation();
+    if (m_focus.action_event) m_focus.action_event->stop_propagation();
+    if (m_focus.key_event) m_focus.key_event->stop_propagation();
 }
 
 void Window::propagate() {
     m_propagate = true;
-    if (m_action_event) m_action_event->propagate();
+    if (m_focus.action_event) m_focus.action_event->propagate();
 }
 
 int Window::focused_node() const {
-    if (!m_focused) return -1;
+    if (!m_focus.focused()) return -1;
     for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
         const Interactivity* in = m_frame.nodes[i].interactivity();
-        if (in && in->focus && in->focus->state() == m_focused) return int(i);
+        if (in && in->focus && in->focus->state() == m_focus.focused()) return int(i);
     }
     return -1;
 }
@@ -65,16 +65,13 @@ bool Window::focus_within(const FocusState& state) const {
 }
 
 void Window::focus(const FocusHandle& handle) {
-    if (m_focused == handle.state()) return;
-    auto before = std::move(m_focused);
-    m_focused = handle.state();
-    focus_changed(before);
+    if (m_focus.focused() == handle.state()) return;
+    focus_changed(m_focus.move_to(handle.state()));
 }
 
 void Window::blur() {
-    if (!m_focused) return;
-    auto before = std::move(m_focused);
-    focus_changed(before);
+    if (!m_focus.focused()) return;
+    focus_changed(m_focus.move_to(nullptr));
 }
 
 void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
@@ -83,23 +80,21 @@ void Window::focus_changed(const std::shared_ptr<FocusState>& before) {
         const auto& input = n.element->input;
         if (!input) continue;
         const auto& state = input->focus.state();
-        if (state == before || state == m_focused) {
-            const bool now = state == m_focused;
+        if (state == before || state == m_focus.focused()) {
+            const bool now = state == m_focus.focused();
             m_app.update(
                 [&](runtime::App& app) { input->edit(*this, app, [&](TextInputModel& m) { m.set_focused(now); }); });
         }
     }
-    m_dispatcher.cancel_pending();
-    m_chord_timer = {};
+    m_focus.focus_moved();
     restart_caret_blink();
     // What read the focus draws again: the views whose render asked, and
     // the rows that asked (by the serial they were drawn at).
-    ++m_focus_serial;
     for (auto& [id, record] : m_views)
         if (record.reads_focus) record.dirty = true;
     request_frame();
     if (m_host) {
-        if (m_focused && !m_options.headless) m_host->setFocus();
+        if (m_focus.focused() && !m_options.headless) m_host->setFocus();
         QGuiApplication::inputMethod()->reset();
     }
 }
@@ -121,18 +116,18 @@ std::vector<FocusNode> Window::focus_path() {
         for (const auto& l : in->actions) {
             node.action_listeners.push_back(
                 {l.type, l.phase, [this, handler = l.handler](const AnyAction& action, ActionEvent& event) {
-                     ActionEvent* saved = m_action_event;
-                     m_action_event = &event;
+                     ActionEvent* saved = m_focus.action_event;
+                     m_focus.action_event = &event;
                      handler(action, event, *this, m_app);
-                     m_action_event = saved;
+                     m_focus.action_event = saved;
                  }});
         }
         for (const auto& l : in->keys) {
             node.key_down_listeners.push_back({l.phase, [this, handler = l.handler](KeyDownEvent& event) {
-                                                   KeyDownEvent* saved = m_key_event;
-                                                   m_key_event = &event;
+                                                   KeyDownEvent* saved = m_focus.key_event;
+                                                   m_focus.key_event = &event;
                                                    handler(event, *this, m_app);
-                                                   m_key_event = saved;
+                                                   m_focus.key_event = saved;
                                                }});
         }
         path.push_back(std::move(node));
@@ -177,16 +172,16 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
     }
     std::vector<FocusNode> path = focus_path();
     const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
-    KeyDispatch result =
-        m_app.update([&](runtime::App&) { return m_dispatcher.dispatch(keystroke, keymap(), path, app_handlers); });
+    KeyDispatch result = m_app.update(
+        [&](runtime::App&) { return m_focus.dispatcher().dispatch(keystroke, keymap(), path, app_handlers); });
     for (const Keystroke& k : result.unhandled_before) {
         if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) continue;
         if (k.key.size() == 1) type_text(QString::fromStdString(k.key));
         if (k.key == "space") type_text(" ");
     }
-    m_chord_timer = {};
+    m_focus.chord_timer = {};
     if (result.pending) {
-        m_chord_timer =
+        m_focus.chord_timer =
             m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
                 auto wait = app.timer(std::chrono::duration_cast<runtime::Duration>(KeyDispatcher::chord_timeout));
                 co_await std::move(wait);
@@ -195,7 +190,7 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
                 Window& window = **w;
                 std::vector<FocusNode> path = window.focus_path();
                 KeyDispatch flushed = app.update([&](runtime::App&) {
-                    return window.m_dispatcher.flush_pending(path, app.try_global<AppActionHandlers>());
+                    return window.m_focus.dispatcher().flush_pending(path, app.try_global<AppActionHandlers>());
                 });
                 for (const Keystroke& k : flushed.unhandled_before)
                     if (k.key.size() == 1 && !k.modifiers.control && !k.modifiers.alt)

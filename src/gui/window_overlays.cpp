@@ -25,8 +25,8 @@ namespace gui {
 // ----- Overlays
 
 Element Window::overlay_layers() {
-    const bool preview = is_dragging() && m_drag->preview;
-    if (m_overlays.empty() && !(m_tooltip && m_tooltip->shown) && !preview) return {};
+    const bool preview = is_dragging() && m_pointer.drag->preview;
+    if (m_overlays.empty() && !m_tooltip.shown() && !preview) return {};
     const bool dark = appearance() == Appearance::Dark;
     Element layers = div().absolute().inset(px(0)).id("overlays");
     for (const OpenDialog& d : m_overlays.dialogs()) {
@@ -60,30 +60,30 @@ Element Window::overlay_layers() {
             div().absolute().inset(px(0)).flex_col().items_center().justify_center().child(backdrop).child(box));
     }
     if (auto list = m_overlays.notification_list(dark, *this, m_app)) layers.child(std::move(*list));
-    if (m_tooltip && m_tooltip->shown) {
+    if (const TooltipSlot::Tooltip* tooltip = m_tooltip.shown()) {
         // Laid out with the whole window's room, then placed beside the
         // pointer by `place`, so that it never wraps or cuts at an edge.
         Element box = div().absolute().left(px(0)).top(px(0)).id("tooltip").occlude().role(AccessRole::Tooltip);
-        box.max_w(rem(20)).child(m_tooltip->content);
+        box.max_w(rem(20)).child(tooltip->content);
         layers.child(div().absolute().inset(px(0)).id("tooltip-layer").child(box));
     }
     if (preview) {
         // Beside the pointer rather than under it, so the drop target stays
         // visible; hit testing skips it either way.
-        const QPointF at = m_mouse + QPointF(8, 8);
+        const QPointF at = m_pointer.mouse + QPointF(8, 8);
         layers.child(div()
                          .absolute()
                          .id("drag-preview")
                          .left(px(float(at.x())))
                          .top(px(float(at.y())))
                          .opacity(0.85f)
-                         .child(m_drag->preview(*this, m_app)));
+                         .child(m_pointer.drag->preview(*this, m_app)));
     }
     return layers;
 }
 
 std::uint64_t Window::open_dialog(OverlayBuilder content, DialogOptions options) {
-    const OpenDialog& d = m_overlays.push_dialog(std::move(content), std::move(options), m_focused);
+    const OpenDialog& d = m_overlays.push_dialog(std::move(content), std::move(options), m_focus.focused());
     const FocusHandle target = d.options.initial_focus.value_or(d.focus);
     const std::uint64_t id = d.id;
     hide_tooltip();
@@ -96,9 +96,7 @@ void Window::close_dialog(std::uint64_t dialog) {
     auto closed = m_overlays.remove_dialog(dialog);
     if (!closed) return;
     if (closed->was_in_front) {
-        auto previous = std::move(m_focused);
-        m_focused = closed->focus_before;
-        focus_changed(previous);
+        focus_changed(m_focus.move_to(closed->focus_before));
     }
     request_frame();
 }
@@ -128,26 +126,21 @@ void Window::dismiss_notification(std::string_view id) {
 }
 
 std::optional<std::string> Window::tooltip_owner() const {
-    if (m_tooltip && m_tooltip->shown) return m_tooltip->owner;
+    if (const TooltipSlot::Tooltip* tooltip = m_tooltip.shown()) return tooltip->owner;
     return std::nullopt;
 }
 
 void Window::hide_tooltip() {
-    m_tooltip_timer = {};
-    if (m_tooltip) {
-        bool was_shown = m_tooltip->shown;
-        m_tooltip.reset();
-        if (was_shown) request_frame();
-    }
+    if (m_tooltip.hide()) request_frame();
 }
 
 void Window::schedule_tooltip(const FrameNode& node) {
     const Interactivity* in = node.interactivity();
-    if (m_tooltip && m_tooltip->owner == node.path) return;
+    if (m_tooltip.owned_by(node.path)) return;
     hide_tooltip();
-    Tooltip t;
+    TooltipSlot::Tooltip t;
     t.owner = node.path;
-    t.position = m_mouse;
+    t.position = m_pointer.mouse;
     t.hoverable = in->tooltip_hoverable;
     const FrameworkLook* look = m_app.try_global<FrameworkLook>();
     if (in->tooltip) {
@@ -164,17 +157,14 @@ void Window::schedule_tooltip(const FrameNode& node) {
                         .rounded(px(4))
                         .child(text(*in->tooltip_text));
     }
-    m_tooltip = std::move(t);
-    m_tooltip_timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
-        auto wait = app.timer(tooltip_delay);
-        co_await std::move(wait);
-        if (auto w = alive.lock()) {
-            if ((*w)->m_tooltip) {
-                (*w)->m_tooltip->shown = true;
-                (*w)->request_frame();
-            }
-        }
-    });
+    m_tooltip.ask(std::move(t),
+                  m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+                      auto wait = app.timer(tooltip_delay);
+                      co_await std::move(wait);
+                      if (auto w = alive.lock()) {
+                          if ((*w)->m_tooltip.show()) (*w)->request_frame();
+                      }
+                  }));
 }
 
 }  // namespace gui

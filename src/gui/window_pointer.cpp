@@ -52,7 +52,7 @@ Style Window::effective_style(const FrameNode& n) const {
     if (!in) return s;
     if (in->hover_style && is_hovered(n)) s.apply(*in->hover_style);
     for (const auto& [group, ps] : in->group_hover) {
-        for (int i : m_hovered) {
+        for (int i : m_pointer.hovered) {
             const Interactivity* h = m_frame.nodes[std::size_t(i)].interactivity();
             if (h && h->group == group) {
                 s.apply(ps);
@@ -60,8 +60,10 @@ Style Window::effective_style(const FrameNode& n) const {
             }
         }
     }
-    if (in->active_style && !m_active_path.empty() && m_active_path.starts_with(n.path)) s.apply(*in->active_style);
-    if (in->drag_over_style && !m_drop_target.empty() && m_drop_target == n.path) s.apply(*in->drag_over_style);
+    if (in->active_style && !m_pointer.active_path.empty() && m_pointer.active_path.starts_with(n.path))
+        s.apply(*in->active_style);
+    if (in->drag_over_style && !m_pointer.drop_target.empty() && m_pointer.drop_target == n.path)
+        s.apply(*in->drag_over_style);
     return s;
 }
 
@@ -75,18 +77,19 @@ bool Window::is_shown(const FrameNode& node) const {
 }
 
 bool Window::is_hovered(const FrameNode& node) const {
-    return std::find(m_hovered_paths.begin(), m_hovered_paths.end(), node.path) != m_hovered_paths.end();
+    return std::find(m_pointer.hovered_paths.begin(), m_pointer.hovered_paths.end(), node.path) !=
+           m_pointer.hovered_paths.end();
 }
 
 void Window::update_hover(bool fire) {
-    std::vector<int> chain = m_mouse_inside ? m_frame.hit_chain(m_mouse) : std::vector<int>{};
+    std::vector<int> chain = m_pointer.inside ? m_frame.hit_chain(m_pointer.mouse) : std::vector<int>{};
     std::vector<std::string> paths;
     paths.reserve(chain.size());
     for (int i : chain) paths.push_back(m_frame.nodes[std::size_t(i)].path);
-    const bool changed = paths != m_hovered_paths;
-    auto before = std::move(m_hovered_paths);
-    m_hovered_paths = paths;
-    m_hovered = chain;
+    const bool changed = paths != m_pointer.hovered_paths;
+    auto before = std::move(m_pointer.hovered_paths);
+    m_pointer.hovered_paths = paths;
+    m_pointer.hovered = chain;
 
     Qt::CursorShape cursor = Qt::ArrowCursor;
     for (int i : chain) {
@@ -95,8 +98,8 @@ void Window::update_hover(bool fire) {
             break;
         }
     }
-    if (cursor != m_cursor) {
-        m_cursor = cursor;
+    if (cursor != m_pointer.cursor) {
+        m_pointer.cursor = cursor;
         if (m_host) m_host->setCursor(cursor);
     }
 
@@ -112,7 +115,7 @@ void Window::update_hover(bool fire) {
     }
     if (tip_owner) {
         schedule_tooltip(*tip_owner);
-    } else if (!(over_tooltip && m_tooltip && m_tooltip->hoverable)) {
+    } else if (!(over_tooltip && m_tooltip.current() && m_tooltip.current()->hoverable)) {
         hide_tooltip();
     }
 
@@ -146,7 +149,7 @@ void Window::update_hover(bool fire) {
 
 const FrameScrollBar* Window::scroll_bar_at(QPointF point) const {
     if (m_frame.scroll_bars.empty()) return nullptr;
-    for (int i : m_hovered) {
+    for (int i : m_pointer.hovered) {
         for (const FrameScrollBar& bar : m_frame.scroll_bars)
             if (bar.node == i && bar.track.contains(point) && m_frame.nodes[std::size_t(i)].clip.contains(point))
                 return &bar;
@@ -159,8 +162,8 @@ const FrameScrollBar* Window::scroll_bar_at(QPointF point) const {
 
 ScrollBarPaint Window::scroll_bar_paint(const FrameScrollBar& bar) const {
     const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
-    return {bar.track, bar.thumb, is_hovered(node), m_bar_hovered == bar.node,
-            m_bar_drag && m_bar_drag->path == node.path};
+    return {bar.track, bar.thumb, is_hovered(node), m_pointer.bar_hovered == bar.node,
+            m_pointer.bar_drag && m_pointer.bar_drag->path == node.path};
 }
 
 void Window::press_scroll_bar(const FrameScrollBar& bar, QPointF at) {
@@ -174,19 +177,20 @@ void Window::press_scroll_bar(const FrameScrollBar& bar, QPointF at) {
         if (state.on_user_scroll) state.on_user_scroll();
         request_frame();
     }
-    m_bar_drag = BarDrag{node.path, at.y(), state.offset.y()};
-    m_pressed.reset();
+    m_pointer.bar_drag = PointerState::BarDrag{node.path, at.y(), state.offset.y()};
+    m_pointer.pressed.reset();
     repaint();
 }
 
 void Window::drag_scroll_bar(QPointF at) {
     for (const FrameScrollBar& bar : m_frame.scroll_bars) {
         const FrameNode& node = m_frame.nodes[std::size_t(bar.node)];
-        if (node.path != m_bar_drag->path) continue;
+        if (node.path != m_pointer.bar_drag->path) continue;
         ScrollState& state = scroll_state_of(node);
         const double room = bar.track.height() - bar.thumb.height();
         if (room <= 0) return;
-        const double to = m_bar_drag->grab_offset + (at.y() - m_bar_drag->grab_y) * state.max_offset.y() / room;
+        const double to =
+            m_pointer.bar_drag->grab_offset + (at.y() - m_pointer.bar_drag->grab_y) * state.max_offset.y() / room;
         state.offset.setY(std::clamp(to, 0.0, state.max_offset.y()));
         if (state.on_user_scroll) state.on_user_scroll();
         request_frame();
@@ -195,59 +199,59 @@ void Window::drag_scroll_bar(QPointF at) {
 }
 
 void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
-    m_mouse = event.position;
-    m_mouse_inside = true;
+    m_pointer.mouse = event.position;
+    m_pointer.inside = true;
     update_hover(true);
     if (!m_frame.scroll_bars.empty()) {
         const FrameScrollBar* over = scroll_bar_at(event.position);
-        if (const int now = over ? over->node : -1; now != m_bar_hovered) {
-            m_bar_hovered = now;
+        if (const int now = over ? over->node : -1; now != m_pointer.bar_hovered) {
+            m_pointer.bar_hovered = now;
             repaint();
         }
     }
-    if (m_bar_drag) {
+    if (m_pointer.bar_drag) {
         // The thumb follows the pointer wherever it goes while the button is held.
         if (event.pressed == MouseButton::Left) {
             drag_scroll_bar(event.position);
         } else {
-            m_bar_drag.reset();
+            m_pointer.bar_drag.reset();
             repaint();
         }
         return;
     }
-    if (m_drag && event.pressed == MouseButton::Left) {
-        if (!m_drag->started) {
-            const QPointF moved = event.position - m_drag->origin;
+    if (m_pointer.drag && event.pressed == MouseButton::Left) {
+        if (!m_pointer.drag->started) {
+            const QPointF moved = event.position - m_pointer.drag->origin;
             if (std::hypot(moved.x(), moved.y()) >= drag_threshold) {
                 // From here on the press is a drag: no text selection, no
                 // pressed look, no tooltip.
-                m_drag->started = true;
-                m_selecting = false;
-                m_selection.clear();
-                m_active_path.clear();
+                m_pointer.drag->started = true;
+                m_pointer.selecting = false;
+                m_text_input.selection.clear();
+                m_pointer.active_path.clear();
                 hide_tooltip();
             }
         }
-        if (m_drag->started) {
+        if (m_pointer.drag->started) {
             update_drag_target();
-            if (m_drag->preview) {
+            if (m_pointer.drag->preview) {
                 request_frame();
             } else {
                 repaint();
             }
         }
-    } else if (m_drag && !event.pressed) {
+    } else if (m_pointer.drag && !event.pressed) {
         // The button came up outside the window.
         cancel_drag();
     }
-    if (m_selecting && event.pressed == MouseButton::Left) {
+    if (m_pointer.selecting && event.pressed == MouseButton::Left) {
         if (auto point = selection_point_at(event.position)) {
-            m_selection.extend_to(*point);
+            m_text_input.selection.extend_to(*point);
             repaint();
         }
     }
     std::vector<MouseMoveHandler> handlers =
-        pointer_handlers(m_frame, m_hovered, &Interactivity::capture_mouse_move, &Interactivity::mouse_move);
+        pointer_handlers(m_frame, m_pointer.hovered, &Interactivity::capture_mouse_move, &Interactivity::mouse_move);
     // While the button is held, the elements that took the press hear the
     // moves too, wherever the pointer went: a slider or a scroll bar's thumb
     // follows a drag that leaves it.
@@ -266,29 +270,31 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
 
 std::vector<int> Window::pressed_elements_left() const {
     std::vector<int> out;
-    if (!m_pressed || m_pressed->first.empty()) return out;
+    if (!m_pointer.pressed || m_pointer.pressed->first.empty()) return out;
     for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
         const FrameNode& n = m_frame.nodes[i];
         const Interactivity* in = n.interactivity();
         if (!in || in->disabled || (in->mouse_move.empty() && in->mouse_up.empty())) continue;
-        const std::string& pressed = m_pressed->first;
+        const std::string& pressed = m_pointer.pressed->first;
         const bool was_pressed =
             pressed.starts_with(n.path + '\n') || pressed.find('\n' + n.path + '\n') != std::string::npos;
         if (!was_pressed) continue;
-        if (std::find(m_hovered_paths.begin(), m_hovered_paths.end(), n.path) != m_hovered_paths.end()) continue;
+        if (std::find(m_pointer.hovered_paths.begin(), m_pointer.hovered_paths.end(), n.path) !=
+            m_pointer.hovered_paths.end())
+            continue;
         out.push_back(int(i));
     }
     return out;
 }
 
 void Window::dispatch_mouse_leave() {
-    m_mouse_inside = false;
+    m_pointer.inside = false;
     update_hover(true);
 }
 
 void Window::dispatch_mouse_down(const MouseDownEvent& event) {
-    m_mouse = event.position;
-    m_mouse_inside = true;
+    m_pointer.mouse = event.position;
+    m_pointer.inside = true;
     update_hover(true);
     hide_tooltip();
     // What closes on a press elsewhere: everything not under the pointer.
@@ -297,7 +303,8 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
         for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
             const Interactivity* in = m_frame.nodes[i].interactivity();
             if (!in || in->mouse_down_out.empty()) continue;
-            if (std::find(m_hovered.begin(), m_hovered.end(), int(i)) != m_hovered.end()) continue;
+            if (std::find(m_pointer.hovered.begin(), m_pointer.hovered.end(), int(i)) != m_pointer.hovered.end())
+                continue;
             for (const auto& h : in->mouse_down_out) outside.push_back(h);
         }
         return outside;
@@ -313,10 +320,10 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
             return;
         }
     }
-    m_pressed = std::make_pair(std::string(), event.position);
+    m_pointer.pressed = std::make_pair(std::string(), event.position);
     std::string pressed_paths;
     bool blocked = false;
-    for (int i : m_hovered) {
+    for (int i : m_pointer.hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         pressed_paths += n.path;
         pressed_paths += '\n';
@@ -328,16 +335,17 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     }
     std::vector<MouseDownHandler> handlers;
     if (!blocked)
-        handlers = pointer_handlers(m_frame, m_hovered, &Interactivity::capture_mouse_down, &Interactivity::mouse_down);
-    m_pressed->first = pressed_paths;
-    m_drag.reset();
+        handlers = pointer_handlers(m_frame, m_pointer.hovered, &Interactivity::capture_mouse_down,
+                                    &Interactivity::mouse_down);
+    m_pointer.pressed->first = pressed_paths;
+    m_pointer.drag.reset();
     if (event.button == MouseButton::Left) {
-        for (int i : m_hovered) {
+        for (int i : m_pointer.hovered) {
             const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
             if (!in) continue;
             if (in->disabled) break;
             if (in->drag_payload) {
-                m_drag = Drag{*in->drag_payload, in->drag_preview, event.position, false};
+                m_pointer.drag = PointerState::Drag{*in->drag_payload, in->drag_preview, event.position, false};
                 break;
             }
         }
@@ -345,17 +353,17 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     if (event.button == MouseButton::Left) {
         if (auto point = selection_point_at(event.position)) {
             if (event.modifiers & Qt::ShiftModifier) {
-                m_selection.extend_to(*point);
+                m_text_input.selection.extend_to(*point);
             } else {
-                m_selection.start(*point);
+                m_text_input.selection.start(*point);
             }
-            m_selecting = true;
-        } else if (!m_selection.empty()) {
-            m_selection.clear();
+            m_pointer.selecting = true;
+        } else if (!m_text_input.selection.empty()) {
+            m_text_input.selection.clear();
         }
     }
-    if (!m_hovered.empty()) m_active_path = m_frame.nodes[std::size_t(m_hovered.front())].path;
-    for (int i : m_hovered) {
+    if (!m_pointer.hovered.empty()) m_pointer.active_path = m_frame.nodes[std::size_t(m_pointer.hovered.front())].path;
+    for (int i : m_pointer.hovered) {
         const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
         if (in && in->focus && !in->disabled) {
             focus(*in->focus);
@@ -376,11 +384,11 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
 }
 
 void Window::dispatch_mouse_up(const MouseUpEvent& event) {
-    m_mouse = event.position;
+    m_pointer.mouse = event.position;
     update_hover(true);
-    if (m_bar_drag) {
-        m_bar_drag.reset();
-        m_pressed.reset();
+    if (m_pointer.bar_drag) {
+        m_pointer.bar_drag.reset();
+        m_pointer.pressed.reset();
         repaint();
         return;
     }
@@ -391,17 +399,17 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     std::vector<MouseUpHandler> left_ups;
     for (int i : pressed_elements_left())
         for (const auto& h : m_frame.nodes[std::size_t(i)].interactivity()->mouse_up) left_ups.push_back(h);
-    const std::string pressed = m_pressed ? m_pressed->first : std::string();
-    const QPointF down = m_pressed ? m_pressed->second : event.position;
-    m_pressed.reset();
-    m_active_path.clear();
-    m_selecting = false;
-    std::optional<Drag> drag = std::move(m_drag);
-    m_drag.reset();
+    const std::string pressed = m_pointer.pressed ? m_pointer.pressed->first : std::string();
+    const QPointF down = m_pointer.pressed ? m_pointer.pressed->second : event.position;
+    m_pointer.pressed.reset();
+    m_pointer.active_path.clear();
+    m_pointer.selecting = false;
+    std::optional<PointerState::Drag> drag = std::move(m_pointer.drag);
+    m_pointer.drag.reset();
     const DropTarget* drop = nullptr;
     const bool dragged = drag && drag->started;
     if (dragged) {
-        for (int i : m_hovered) {
+        for (int i : m_pointer.hovered) {
             const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
             if (!in) continue;
             if (in->disabled) break;
@@ -413,14 +421,14 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
             }
             if (drop) break;
         }
-        m_drop_target.clear();
+        m_pointer.drop_target.clear();
         if (drag->preview) request_frame();
     }
     // The release reaches what is under the pointer up to a disabled element;
     // a click needs the press and the release on the same element.
     std::vector<int> released;
     std::vector<int> clicked;
-    for (int i : m_hovered) {
+    for (int i : m_pointer.hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         const Interactivity* in = n.interactivity();
         if (in && in->disabled) break;
@@ -471,23 +479,23 @@ std::vector<QString> dropped_paths(const QMimeData& data) {
 }
 
 std::optional<std::string> Window::drop_target() const {
-    if (m_drop_target.empty()) return std::nullopt;
-    return m_drop_target;
+    if (m_pointer.drop_target.empty()) return std::nullopt;
+    return m_pointer.drop_target;
 }
 
 void Window::cancel_drag() {
-    const bool had_preview = is_dragging() && m_drag->preview;
-    const bool had_target = !m_drop_target.empty();
-    m_drag.reset();
-    m_drop_target.clear();
+    const bool had_preview = is_dragging() && m_pointer.drag->preview;
+    const bool had_target = !m_pointer.drop_target.empty();
+    m_pointer.drag.reset();
+    m_pointer.drop_target.clear();
     if (had_preview) request_frame();
     if (had_target) repaint();
 }
 
 void Window::update_drag_target() {
     std::string target;
-    const std::type_index type(m_drag->payload.type());
-    for (int i : m_hovered) {
+    const std::type_index type(m_pointer.drag->payload.type());
+    for (int i : m_pointer.hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         const Interactivity* in = n.interactivity();
         if (!in) continue;
@@ -497,11 +505,11 @@ void Window::update_drag_target() {
             break;
         }
     }
-    m_drop_target = std::move(target);
+    m_pointer.drop_target = std::move(target);
 }
 
 int Window::external_drop_target() const {
-    for (int i : m_hovered) {
+    for (int i : m_pointer.hovered) {
         const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
         if (!in) continue;
         if (in->disabled) break;
@@ -511,30 +519,30 @@ int Window::external_drop_target() const {
 }
 
 bool Window::dispatch_external_drag_move(QPointF position) {
-    m_mouse = position;
-    m_mouse_inside = true;
+    m_pointer.mouse = position;
+    m_pointer.inside = true;
     update_hover(true);
     const int target = external_drop_target();
     std::string path = target >= 0 ? m_frame.nodes[std::size_t(target)].path : std::string();
-    if (path != m_drop_target) {
-        m_drop_target = std::move(path);
+    if (path != m_pointer.drop_target) {
+        m_pointer.drop_target = std::move(path);
         repaint();
     }
     return target >= 0;
 }
 
 void Window::dispatch_external_drag_leave() {
-    m_drop_target.clear();
+    m_pointer.drop_target.clear();
     dispatch_mouse_leave();
     repaint();
 }
 
 bool Window::dispatch_external_drop(QPointF position, const std::vector<QString>& paths) {
-    m_mouse = position;
-    m_mouse_inside = true;
+    m_pointer.mouse = position;
+    m_pointer.inside = true;
     update_hover(true);
     const int target = external_drop_target();
-    m_drop_target.clear();
+    m_pointer.drop_target.clear();
     repaint();
     if (target < 0 || paths.empty()) return false;
     auto handler = m_frame.nodes[std::size_t(target)].interactivity()->drop_paths;
@@ -543,12 +551,12 @@ bool Window::dispatch_external_drop(QPointF position, const std::vector<QString>
 }
 
 void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
-    m_mouse = event.position;
-    m_mouse_inside = true;
+    m_pointer.mouse = event.position;
+    m_pointer.inside = true;
     update_hover(true);
     hide_tooltip();
-    std::vector<ScrollWheelHandler> handlers =
-        pointer_handlers(m_frame, m_hovered, &Interactivity::capture_scroll_wheel, &Interactivity::scroll_wheel);
+    std::vector<ScrollWheelHandler> handlers = pointer_handlers(
+        m_frame, m_pointer.hovered, &Interactivity::capture_scroll_wheel, &Interactivity::scroll_wheel);
     m_propagate = true;
     if (!handlers.empty()) {
         m_app.update([&](runtime::App& app) {
@@ -560,7 +568,7 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
     }
     if (!m_propagate) return;
     // The innermost scrolling element that can still move takes the wheel.
-    for (int i : m_hovered) {
+    for (int i : m_pointer.hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         if (n.element->list && event.delta.y() != 0) {
             const auto& render = n.element->list;

@@ -33,16 +33,16 @@ const FrameNode* Window::node_of_input(const TextInputRender& input) const {
 
 bool Window::caret_shown(const TextInputRender& input) const {
     if (!m_active || !is_focused(*input.focus.state())) return false;
-    return ((m_app.now() - m_caret_epoch) / caret_blink_interval) % 2 == 0;
+    return m_text_input.caret_on(m_app.now());
 }
 
 bool Window::caret_shown(const FocusHandle& focus) const {
     if (!m_active || !is_focused(*focus.state())) return false;
-    return ((m_app.now() - m_caret_epoch) / caret_blink_interval) % 2 == 0;
+    return m_text_input.caret_on(m_app.now());
 }
 
 void Window::restart_caret_blink() {
-    m_caret_epoch = m_app.now();
+    m_text_input.restart_blink(m_app.now());
     update_caret_timer();
     repaint();
 }
@@ -51,28 +51,29 @@ void Window::update_caret_timer() {
     // A timer runs only while a focused input's cursor blinks in an active
     // window; it repaints at each turn, which renders nothing again.
     if (!caret_wanted()) {
-        m_caret_timer = {};
+        m_text_input.caret_timer = {};
         return;
     }
-    m_caret_timer = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
-        for (;;) {
-            runtime::Duration wait = caret_blink_interval;
-            if (auto w = alive.lock()) {
-                wait = caret_blink_interval - ((app.now() - (*w)->m_caret_epoch) % caret_blink_interval);
-            } else {
-                co_return;
+    m_text_input.caret_timer =
+        m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
+            for (;;) {
+                runtime::Duration wait = caret_blink_interval;
+                if (auto w = alive.lock()) {
+                    wait = (*w)->m_text_input.until_turn(app.now());
+                } else {
+                    co_return;
+                }
+                auto tick = app.timer(wait);
+                co_await std::move(tick);
+                auto w = alive.lock();
+                if (!w) co_return;
+                (*w)->repaint();
             }
-            auto tick = app.timer(wait);
-            co_await std::move(tick);
-            auto w = alive.lock();
-            if (!w) co_return;
-            (*w)->repaint();
-        }
-    });
+        });
 }
 
 bool Window::caret_wanted() const {
-    if (!m_active || !m_focused) return false;
+    if (!m_active || !m_focus.focused()) return false;
     const int focused = focused_node();
     return focused >= 0 && (m_frame.nodes[std::size_t(focused)].element->input ||
                             m_frame.nodes[std::size_t(focused)].element->text_client);
@@ -166,8 +167,7 @@ void Window::dispatch_input_method(QInputMethodEvent& event) {
 void Window::report_input_method_cursor() {
     const QVariant query = input_method_query(Qt::ImCursorRectangle);
     const QRectF cursor = query.isValid() ? query.toRectF() : QRectF();
-    if (cursor == m_input_method_cursor) return;
-    m_input_method_cursor = cursor;
+    if (!m_text_input.move_input_method_cursor(cursor)) return;
     // Every edit, move and scroll of the input comes through a frame; the
     // input method reads the caret and the text around it again.
     if (m_host && m_host->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImQueryInput);

@@ -1,0 +1,56 @@
+#pragma once
+
+// The one tooltip a window shows at a time: whose it is, what it shows and
+// where the pointer was when it was asked for, whether its delay is over,
+// and the timer of that delay.
+
+#include <optional>
+#include <string>
+
+#include <QPointF>
+
+#include "gui/element.h"
+#include "runtime/task.h"
+
+namespace gui {
+
+class TooltipSlot {
+public:
+    struct Tooltip {
+        std::string owner;
+        Element content;
+        QPointF position;
+        bool shown = false;
+        bool hoverable = false;
+    };
+
+    // The tooltip waiting for its delay or shown, if any.
+    const Tooltip* current() const { return m_tooltip ? &*m_tooltip : nullptr; }
+    // The tooltip on screen, if its delay is over.
+    const Tooltip* shown() const { return m_tooltip && m_tooltip->shown ? &*m_tooltip : nullptr; }
+    bool owned_by(const std::string& path) const { return m_tooltip && m_tooltip->owner == path; }
+    // Waits for its delay; `timer` ends it.
+    void ask(Tooltip tooltip, runtime::Task<void> timer) {
+        m_tooltip = std::move(tooltip);
+        m_timer = std::move(timer);
+    }
+    // The delay is over; whether there was a tooltip to show.
+    bool show() {
+        if (!m_tooltip) return false;
+        m_tooltip->shown = true;
+        return true;
+    }
+    // Takes the tooltip away; whether it was on screen.
+    bool hide() {
+        m_timer = {};
+        const bool was_shown = m_tooltip && m_tooltip->shown;
+        m_tooltip.reset();
+        return was_shown;
+    }
+
+private:
+    std::optional<Tooltip> m_tooltip;
+    runtime::Task<void> m_timer;
+};
+
+}  // namespace gui
