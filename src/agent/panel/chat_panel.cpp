@@ -71,11 +71,9 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
-            if (!gone.m_preparing_step) return;
+            if (!gone.m_start.step()) return;
             gone.m_chats.update(a, [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
-                if (c.starting && c.starting->step == *gone.m_preparing_step &&
-                    c.starting->since == gone.m_preparing_since)
-                    c.set_starting(wcx, std::nullopt);
+                if (c.starting && gone.m_start.shown_as(*c.starting)) c.set_starting(wcx, std::nullopt);
             });
         });
         return panel;
@@ -134,16 +132,6 @@ void ChatPanel::set_composer_text(std::string text, Cx& cx) {
     cx.notify();
 }
 
-bool ChatPanel::end_pending(Cx& cx) {
-    if (!m_preparing_step) return false;
-    m_preparing_step.reset();
-    m_preparing_text.reset();
-    m_preparing_since.reset();
-    m_start_ticker.reset();
-    m_chats.update(cx.app(), [](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_starting(wcx, std::nullopt); });
-    return true;
-}
-
 void ChatPanel::composer_replaced(std::string_view text) { put_composer_text(text, text.size()); }
 
 void ChatPanel::put_composer_text(std::string_view text, std::size_t cursor) {
@@ -159,78 +147,13 @@ void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx&
     cx.notify();
 }
 
-void ChatPanel::set_picker_search(std::string text, Cx& cx) {
-    // Another filter lists other rows: the highlight starts over at the first.
-    if (text != m_picker_search) m_picker_selection = 0;
-    m_picker_search = std::move(text);
-    cx.notify();
-}
-
-void ChatPanel::set_agent_menu_open(bool open, Cx& cx) {
-    m_agent_menu_open = open;
-    cx.notify();
-}
-
 void ChatPanel::set_mention_menu(std::optional<MentionMenu> menu, Cx& cx) {
-    m_mention_menu = std::move(menu);
+    m_mentions.menu = std::move(menu);
     cx.notify();
 }
 
 void ChatPanel::enter_cli(CliRecord record, Cx& cx) {
     m_cli = record;
-    cx.notify();
-}
-
-void ChatPanel::set_pending_start(std::optional<PendingStart> start, Cx& cx) {
-    m_pending_start = std::move(start);
-    cx.notify();
-}
-
-void ChatPanel::begin_start(std::optional<std::string> text, std::string step, Cx& cx) {
-    if (text && text->empty()) text.reset();
-    m_preparing_step = std::move(step);
-    m_preparing_text = std::move(text);
-    m_preparing_since = cx.app().now();
-    StartingChat starting{.title = m_preparing_text.value_or(std::string(untitled_start_title)),
-                          .step = *m_preparing_step,
-                          .since = *m_preparing_since};
-    m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.set_starting(wcx, starting); });
-    // The elapsed time moves: the panel is drawn again every second while
-    // the start is under way. Replacing the ticker stops the earlier one.
-    m_start_ticker = cx.spawn([](runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-        for (;;) {
-            co_await app.timer(std::chrono::seconds(1));
-            if (!weak.update(app, [](ChatPanel&, Cx& pcx) { pcx.notify(); })) co_return;
-        }
-    });
-    cx.notify();
-}
-
-void ChatPanel::start_from_submit(Cx& cx) {
-    const PendingStart& pending = *m_pending_start;
-    begin_start(pending.text, pending.starter->step, cx);
-    // A new start hides the last error.
-    m_notice.reset();
-    runtime::Task<base::Result<void>> preparing = pending.starter->run(cx.app());
-    m_start_task = cx.spawn([preparing = std::move(preparing)](runtime::WeakEntity<ChatPanel> weak,
-                                                               runtime::App& app) mutable -> runtime::Task<void> {
-        base::Result<void> prepared = co_await std::move(preparing);
-        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.finish_start(std::move(prepared), pcx); });
-    });
-    cx.notify();
-}
-
-void ChatPanel::finish_start(base::Result<void> prepared, Cx& cx) {
-    end_pending(cx);
-    if (!prepared) {
-        QM_WARN("preparing a chat's folder failed: {}", prepared.error().with_causes());
-        m_notice = prepared.error().message();
-        cx.notify();
-        return;
-    }
-    open_prepared_chat(cx);
-    // What the composer holds now goes, edits made while waiting included.
-    send(cx);
     cx.notify();
 }
 
@@ -275,20 +198,11 @@ void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
 }
 
 void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
-    if (m_opening_chat) {
-        m_scroll_after_open = index;
-        return;
-    }
+    if (m_opening.defer_scroll(index)) return;
     cx.emit(TranscriptScrollRequest{index});
 }
 
-void ChatPanel::cancel_opening() {
-    // A chat shown now wins over one still being read.
-    m_scroll_after_open.reset();
-    if (!m_opening_chat) return;
-    m_opening_chat.reset();
-    m_opening_task.reset();
-}
+void ChatPanel::cancel_opening() { m_opening.cancel(); }
 
 void ChatPanel::fresh_thread(Cx& cx) {
     // The notice tells of the last start; it does not belong to the chat shown next.
@@ -321,27 +235,24 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
         set_thread(std::move(loaded), cx);
         return;
     }
-    m_scroll_after_open.reset();
-    m_opening_chat = row.id;
-    m_opening_task = cx.spawn([chats = m_chats.downgrade(), row = std::move(row)](
-                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+    m_opening.begin(row.id);
+    m_opening.set_task(cx.spawn([chats = m_chats.downgrade(), row = std::move(row)](
+                                    runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
         auto opening = WorkspaceChats::open_stored(app, chats, row);
         base::Result<runtime::Entity<ChatThread>> opened = co_await std::move(opening);
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.stored_opened(std::move(opened), pcx); });
-    });
+    }));
     cx.notify();
 }
 
 void ChatPanel::stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx) {
-    m_opening_chat.reset();
+    const std::optional<std::size_t> scroll = m_opening.finish(opened.has_value());
     if (!opened) {
-        m_scroll_after_open.reset();
         QM_WARN("opening a stored chat failed: {}", opened.error().with_causes());
         m_notice = fmt::format("Could not open the chat: {}", opened.error().with_causes());
         cx.notify();
         return;
     }
-    const std::optional<std::size_t> scroll = std::exchange(m_scroll_after_open, std::nullopt);
     set_thread(std::move(*opened), cx);
     if (scroll) scroll_to_entry(*scroll, cx);
 }
@@ -377,7 +288,7 @@ void ChatPanel::watch_thread(Cx& cx) {
 
 void ChatPanel::submit(Cx& cx) {
     if (base::is_blank(m_composer.text()) && m_composer.attachments.empty()) return;
-    if (m_preparing_step || m_shared_tabs_loading) return;
+    if (m_start.step() || m_mentions.tabs_loading) return;
     if (auto installed = installed_agents(); installed && installed->empty()) return;
     // The shared tabs are fetched first; the send comes again once they are there.
     if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text()).tabs) {
@@ -465,16 +376,6 @@ void ChatPanel::record_chat(Cx& cx) {
 void ChatPanel::leave_cli(Cx& cx) {
     m_cli.reset();
     cx.notify();
-}
-
-void ChatPanel::show_error(std::string text, Cx& cx) {
-    end_pending(cx);
-    m_notice = std::move(text);
-    cx.notify();
-}
-
-void ChatPanel::clear_pending(Cx& cx) {
-    if (end_pending(cx)) cx.notify();
 }
 
 void ChatPanel::clear_notice(Cx& cx) {
@@ -637,246 +538,7 @@ void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
     cx.notify();
 }
 
-// ----- Agent, account and model
-
-ModelPickerData ChatPanel::model_picker_data(const runtime::App& app) const {
-    const ChatThread& current = m_thread.read(app);
-    const SupportedAgent& agent = supported_agent_or_first(current.agent_id());
-    return ModelPickerData{options_by_agent(agent, current.options(), m_store), m_picker_search, &agent,
-                           has_started(current)};
-}
-
-std::vector<ModelRow> ChatPanel::model_picker_rows(const runtime::App& app) const {
-    ModelPickerData data = model_picker_data(app);
-    return model_rows(search_models(data.agents, data.search));
-}
-
-ModelPickerFrame ChatPanel::model_picker_frame(const runtime::App& app) const {
-    const CommandLookup commands = m_thread.read(app).services().launch_surroundings().commands;
-    PickerSurroundings surroundings{
-        .setup_error = [&commands](const SupportedAgent& agent) -> std::optional<std::string> {
-            auto resolved = resolve_agent_command(agent, commands);
-            if (resolved) return std::nullopt;
-            return resolved.error().message();
-        },
-        .load_of = [&app](std::string_view id) { return ModelLoads::load_of(id, app); },
-        .preload_running = ModelLoads::is_running(app),
-    };
-    return agent::model_picker_frame(model_picker_data(app), m_picker_selection, surroundings);
-}
-
-void ChatPanel::refresh_models(Cx& cx) {
-    if (!ModelLoads::is_running(cx.app())) preload_models_now(m_store, cx.app());
-    cx.notify();
-}
-
-const SupportedAgent& ChatPanel::default_for_new_chat() const {
-    if (m_default_choice)
-        return choose_default_agent(base::to_json_text(base::Json(*m_default_choice)), installed_agents());
-    return default_agent(m_store);
-}
-
-void ChatPanel::save_default_agent(const SupportedAgent& agent, Cx& cx) {
-    m_default_choice = std::string(agent.id);
-    // Detached: the setting is written even when the panel closes first.
-    cx.spawn([db = m_store, id = std::string(agent.id), name = std::string(agent.name)](
-                 runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-          // Named first: g++ 12 destroys a capturing lambda made inside a
-          // co_await expression twice.
-          auto saving = app.background().spawn([db, id] { return set_default_agent(db, id); });
-          base::Result<void> saved = co_await std::move(saving);
-          if (saved) co_return;
-          QM_WARN("saving the default agent failed: {}", saved.error().with_causes());
-          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-              panel.m_notice =
-                  fmt::format("Could not save {} as the default agent: {}", name, saved.error().with_causes());
-              pcx.notify();
-          });
-      }).detach();
-}
-
-void ChatPanel::choose_agent(const SupportedAgent& agent, Cx& cx) {
-    save_default_agent(agent, cx);
-    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.switch_agent(chat_agent_of(agent), tcx); });
-}
-
-void ChatPanel::pick_agent(const SupportedAgent& agent, Cx& cx) {
-    if (has_started(m_thread.read(cx.app()))) {
-        save_default_agent(agent, cx);
-        fresh_thread(cx);
-    } else {
-        choose_agent(agent, cx);
-    }
-    refresh_agent_state(cx);
-    focus_composer(cx);
-}
-
-void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
-    if (!row.model) {
-        pick_agent(*row.agent, cx);
-    } else if (row.agent->id == m_thread.read(cx.app()).agent_id()) {
-        m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
-            t.set_session_option(row.model->option_id, row.model->value, tcx);
-        });
-        refresh_agent_state(cx);
-    } else {
-        set_agent_preference(m_store, row.agent->id, row.model->option_id, row.model->value);
-        pick_agent(*row.agent, cx);
-    }
-    m_focus = PanelFocus::PickerSearch;
-}
-
-void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
-                                    std::string_view old_agent_name, Cx& cx) {
-    save_default_agent(agent, cx);
-    fresh_thread(cx);
-    choose_agent(agent, cx);
-    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.set_pending_note(std::move(handover), tcx);
-        t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
-                                               "message.",
-                                               title, old_agent_name, agent.name),
-                                   false),
-                     tcx);
-    });
-    m_pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
-    composer_replaced(handover_prefill);
-    refresh_agent_state(cx);
-    focus_composer(cx);
-}
-
-void ChatPanel::compact_chat(Cx& cx) {
-    runtime::App& app = cx.app();
-    const ChatThread& old = m_thread.read(app);
-    if (!has_started(old)) return;
-    const bool own_command =
-        std::ranges::any_of(old.available_commands(), [](const auto& command) { return command.first == "compact"; });
-    if (own_command) {
-        std::string draft = m_composer.text();
-        submit_text("/compact", std::nullopt, cx);
-        if (!draft.empty()) {
-            composer_replaced(draft);
-            cx.notify();
-        }
-        return;
-    }
-    const std::string title = old.title();
-    std::optional<std::string> note = compaction_note(old.entries(), old.agent().info.display_name, title);
-    if (!note) return;
-    const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
-    set_thread(ChatThread::create(app, chat_services(app, m_store), chat_spec(), chat_agent_of(agent)), cx);
-    m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
-        t.set_pending_note(std::move(*note), tcx);
-        t.push_entry(agent::notice(fmt::format("A compacted continuation of \u201c{}\u201d: {} gets a recap of it with "
-                                               "your first message.",
-                                               title, agent.name),
-                                   false),
-                     tcx);
-    });
-    m_pending_title = fmt::format("{} (compacted)", title);
-    composer_replaced("Continue where we left off.");
-    cx.emit(ChatPanelEvent{panel_event::Changed{}});
-    refresh_agent_state(cx);
-    focus_composer(cx);
-}
-
-void ChatPanel::continue_with(const SupportedAgent& agent, Cx& cx) {
-    const ChatThread& old = m_thread.read(cx.app());
-    auto handover = old.handover();
-    if (!handover) return;
-    const std::string old_name = old.agent().info.display_name;
-    continue_with_agent(agent, std::move(handover->first), std::move(handover->second), old_name, cx);
-}
-
-void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {
-    if (agent.id != m_thread.read(cx.app()).agent_id()) {
-        if (has_started(m_thread.read(cx.app()))) {
-            save_default_agent(agent, cx);
-            fresh_thread(cx);
-        } else {
-            choose_agent(agent, cx);
-        }
-    }
-    m_agent_menu_open = false;
-    m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.set_account(std::move(account), tcx); });
-    cx.notify();
-}
-
-std::vector<AccountRow> ChatPanel::agent_menu_rows(const runtime::App& app) const {
-    std::vector<const SupportedAgent*> agents;
-    if (auto installed = installed_agents()) {
-        agents = std::move(*installed);
-    } else {
-        for (const SupportedAgent& row : supported_agents()) agents.push_back(&row);
-    }
-    const std::string& own = m_thread.read(app).agent_id();
-    std::stable_partition(agents.begin(), agents.end(), [&](const SupportedAgent* a) { return a->id == own; });
-    return account_rows(agents, agent_profiles(m_store));
-}
-
-bool ChatPanel::open_agent_menu(Cx& cx) {
-    if (!m_offers_agent_menu || agent_menu_rows(cx.app()).size() < 2) return false;
-    m_agent_menu_open = true;
-    cx.notify();
-    return true;
-}
-
-// ----- The chat history
-
-void ChatPanel::reload_history(Cx& cx) {
-    // A panel whose chat starts in a prepared folder lists the chats of that folder.
-    std::optional<std::string> wanted;
-    if (m_pending_start)
-        wanted = path_text(m_pending_start->folder);
-    else if (m_folder)
-        wanted = path_text(*m_folder);
-    m_history_task = cx.spawn([db = m_store, id = m_workspace.id, wanted = std::move(wanted)](
-                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-        // Named first: g++ 12 destroys a capturing lambda made inside a
-        // co_await expression twice.
-        auto reading = app.background().spawn([db, id, wanted]() -> base::Result<std::vector<store::Session>> {
-            auto rows = store::sessions_of_project(db, id);
-            if (rows && wanted)
-                std::erase_if(*rows, [&](const store::Session& row) { return !row.cwd || *row.cwd != *wanted; });
-            return rows;
-        });
-        base::Result<std::vector<store::Session>> rows = co_await std::move(reading);
-        (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) { panel.history_loaded(std::move(rows), pcx); });
-    });
-}
-
-void ChatPanel::history_loaded(base::Result<std::vector<store::Session>> rows, Cx& cx) {
-    if (!rows) {
-        QM_WARN("reloading the chat history failed: {}", rows.error().with_causes());
-        m_history.clear();
-        m_notice = fmt::format("Could not read the chat history: {}", rows.error().with_causes());
-    } else {
-        m_history = std::move(*rows);
-    }
-    cx.notify();
-}
-
-HistoryRow ChatPanel::history_row(const store::Session& row, const runtime::App& app) const {
-    HistoryRow out{row, false, std::nullopt, std::nullopt, std::nullopt};
-    std::optional<std::int64_t> current;
-    if (m_cli)
-        current = m_cli->chat_id;
-    else if (const auto& stored = m_thread.read(app).session())
-        current = stored->id;
-    out.is_current = current && *current == row.id;
-    out.status = m_chats.read(app).chat_status(app, row.id);
-    if (m_row_mark) out.mark = m_row_mark(row.id);
-    if (m_done_source) out.done = m_done_source(row.id, app);
-    return out;
-}
-
-void ChatPanel::toggle_history(Cx& cx) {
-    m_history_open = !m_history_open;
-    if (m_history_open) reload_history(cx);
-    cx.notify();
-}
-
-// ----- The add menu, the picker and the history's controls
+// ----- The add menu and the controls outside the chat's history
 
 void ChatPanel::add_screenshot(Cx& cx) {
     if (!m_sources || !m_sources->screenshot) {
@@ -906,73 +568,8 @@ void ChatPanel::run_with_several_agents(Cx& cx) {
     cx.emit(ChatPanelEvent{panel_event::RunWithSeveralAgents{trimmed(m_composer.text())}});
 }
 
-void ChatPanel::picker_key(PickerKey key, Cx& cx) {
-    ModelPickerData data = model_picker_data(cx.app());
-    std::vector<ModelMatch> matches = search_models(data.agents, data.search);
-    std::vector<ModelRow> rows = model_rows(matches);
-    switch (key) {
-        case PickerKey::Next: {
-            const std::size_t last = rows.empty() ? 0 : rows.size() - 1;
-            m_picker_selection = std::min(m_picker_selection + 1, last);
-            break;
-        }
-        case PickerKey::Pick:
-            if (m_picker_selection < rows.size()) pick_model_row(rows[m_picker_selection], cx);
-            break;
-        case PickerKey::NextAgent: {
-            std::size_t start = 0;
-            std::optional<std::size_t> next;
-            for (const ModelMatch& match : matches) {
-                if (start > m_picker_selection) {
-                    next = start;
-                    break;
-                }
-                start += match.option ? match.choices.size() : 1;
-            }
-            m_picker_selection = next.value_or(0);
-            break;
-        }
-        case PickerKey::Previous:
-            if (m_picker_selection > 0) --m_picker_selection;
-            break;
-    }
-    cx.notify();
-}
-
-void ChatPanel::picker_opened(bool open, Cx& cx) {
-    if (open) {
-        m_picker_selection = 0;
-        // The search field exists only once this update has drawn the picker.
-        cx.defer([weak = cx.weak_entity()](runtime::App& app) {
-            (void)weak.update(app, [](ChatPanel& panel) { panel.m_focus = PanelFocus::PickerSearch; });
-        });
-    } else {
-        focus_composer(cx);
-    }
-}
-
-void ChatPanel::show_all_chats(Cx& cx) {
-    m_history_open = false;
-    m_show_all_chats_view = true;
-    reload_history(cx);
-    cx.notify();
-}
-
-void ChatPanel::history_row_clicked(const store::Session& row, Cx& cx) {
-    m_history_open = false;
-    m_show_all_chats_view = false;
-    cx.emit(ChatPanelEvent{panel_event::OpenChat{row.id}});
-    cx.notify();
-}
-
-void ChatPanel::history_row_button(ChatRowAction action, const store::Session& row, Cx& cx) {
-    if (action != ChatRowAction::Done) m_history_open = false;
-    cx.emit(ChatPanelEvent{panel_event::ChatRow{action, row}});
-    cx.notify();
-}
-
 void ChatPanel::started_elsewhere(std::string agent_id, Cx& cx) {
-    m_show_all_chats_view = false;
+    m_history.all_chats_view = false;
     cx.emit(ChatPanelEvent{panel_event::OutsideSession{std::move(agent_id)}});
 }
 
@@ -1004,9 +601,9 @@ void ChatPanel::stop_agent(Cx& cx) {
 
 void ChatPanel::session_form(SessionFormSide side, Cx& cx) {
     if (side == SessionFormSide::Cli) {
-        if (!m_agent_menu_open && !m_cli) cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}});
-    } else if (m_agent_menu_open) {
-        m_agent_menu_open = false;
+        if (!m_picker.agent_menu_open && !m_cli) cx.emit(ChatPanelEvent{panel_event::CommandLineView{true}});
+    } else if (m_picker.agent_menu_open) {
+        m_picker.agent_menu_open = false;
         focus_composer(cx);
     } else if (m_cli) {
         cx.emit(ChatPanelEvent{panel_event::CommandLineView{false}});
@@ -1030,14 +627,8 @@ void ChatPanel::side_chat_back(Cx& cx) {
 }
 
 void ChatPanel::chat_new(Cx& cx) {
-    m_show_all_chats_view = false;
+    m_history.all_chats_view = false;
     cx.emit(ChatPanelEvent{panel_event::OpenChat{std::nullopt}});
-}
-
-void ChatPanel::all_chats_close(Cx& cx) {
-    m_show_all_chats_view = false;
-    if (!m_cli) focus_composer(cx);
-    cx.notify();
 }
 
 void ChatPanel::toggle_subagents(Cx& cx) {
@@ -1046,11 +637,11 @@ void ChatPanel::toggle_subagents(Cx& cx) {
 }
 
 void ChatPanel::starter(std::string text, Cx& cx) {
-    if (m_preparing_step) return;
+    if (m_start.step()) return;
     cx.emit(ChatPanelEvent{panel_event::Starter{std::move(text)}});
 }
 
-bool ChatPanel::accepts_tree_drop() const { return !m_cli && !m_agent_menu_open; }
+bool ChatPanel::accepts_tree_drop() const { return !m_cli && !m_picker.agent_menu_open; }
 
 void ChatPanel::drop_tree_entries(const std::vector<std::filesystem::path>& paths, Cx& cx) {
     if (!accepts_tree_drop()) return;

@@ -23,9 +23,14 @@
 #include "agent/notes/pull_request_notes.h"
 #include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
+#include "agent/panel/composer_mentions.h"
 #include "agent/panel/mention_complete.h"
 #include "agent/panel/model_picker.h"
+#include "agent/panel/model_picker_state.h"
+#include "agent/panel/panel_history.h"
 #include "agent/panel/picker.h"
+#include "agent/panel/start_progress.h"
+#include "agent/panel/stored_opening.h"
 #include "agent/panel/thread_chats.h"
 #include "agent/thread/chat_thread.h"
 #include "gui/input.h"
@@ -456,7 +461,7 @@ public:
     // `resubmit` sends the message again once they are there.
     void load_shared_tabs(bool resubmit, Cx& cx);
     void take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx);
-    bool shared_tabs_loading() const { return m_shared_tabs_loading; }
+    bool shared_tabs_loading() const { return m_mentions.tabs_loading; }
     // The workspace gives the text of the browser tabs the user shared.
     bool offers_shared_tabs() const { return m_sources && m_sources->tabs; }
     // The composer lost the focus: its mention menu closes.
@@ -469,13 +474,13 @@ public:
     // A chip's remove button; an index past the list does nothing.
     std::optional<ComposerAttachment> remove_attachment(std::size_t index, Cx& cx);
 
-    const SharedPaths& mention_files() const { return m_mention_files; }
-    const SharedSymbols& mention_symbols() const { return m_mention_symbols; }
-    bool mention_load_running() const { return m_mention_load.has_value(); }
+    const SharedPaths& mention_files() const { return m_mentions.files; }
+    const SharedSymbols& mention_symbols() const { return m_mentions.symbols; }
+    bool mention_load_running() const { return m_mentions.load.has_value(); }
     // Present exactly while a start is under way.
-    const std::optional<std::string>& preparing_step() const { return m_preparing_step; }
-    const std::optional<std::string>& preparing_text() const { return m_preparing_text; }
-    const std::optional<runtime::Instant>& preparing_since() const { return m_preparing_since; }
+    const std::optional<std::string>& preparing_step() const { return m_start.step(); }
+    const std::optional<std::string>& preparing_text() const { return m_start.text(); }
+    const std::optional<runtime::Instant>& preparing_since() const { return m_start.since(); }
     const std::optional<CustomEmpty>& custom_empty() const { return m_custom_empty; }
     const std::function<bool(std::int64_t, const runtime::App&)>& done_source() const { return m_done_source; }
 
@@ -499,18 +504,18 @@ public:
     // Grows with every move of the focus into the composer, which its view
     // carries out once.
     std::uint64_t composer_focus_requests() const { return m_composer_focus_requests; }
-    const std::vector<store::Session>& history() const { return m_history; }
-    bool history_open() const { return m_history_open; }
-    bool show_all_chats_view() const { return m_show_all_chats_view; }
-    std::size_t picker_selection() const { return m_picker_selection; }
-    const std::string& picker_search() const { return m_picker_search; }
-    bool agent_menu_open() const { return m_agent_menu_open; }
+    const std::vector<store::Session>& history() const { return m_history.rows; }
+    bool history_open() const { return m_history.open; }
+    bool show_all_chats_view() const { return m_history.all_chats_view; }
+    std::size_t picker_selection() const { return m_picker.selection; }
+    const std::string& picker_search() const { return m_picker.search(); }
+    bool agent_menu_open() const { return m_picker.agent_menu_open; }
     bool subagents_open() const { return m_subagents_open; }
     const std::optional<CliRecord>& cli() const { return m_cli; }
     const std::optional<SideChatParent>& side_parent() const { return m_side_parent; }
-    const std::optional<MentionMenu>& mention_menu() const { return m_mention_menu; }
+    const std::optional<MentionMenu>& mention_menu() const { return m_mentions.menu; }
     // The stored chat being read to be shown.
-    const std::optional<std::int64_t>& opening_chat() const { return m_opening_chat; }
+    const std::optional<std::int64_t>& opening_chat() const { return m_opening.chat(); }
 
     // ----- What the panel's inputs edit
 
@@ -550,25 +555,17 @@ private:
     PanelFocus m_focus = PanelFocus::None;
     std::uint64_t m_composer_focus_requests = 0;
 
-    std::vector<store::Session> m_history;
-    bool m_history_open = false;
-    bool m_show_all_chats_view = false;
-    std::size_t m_picker_selection = 0;
-    std::string m_picker_search;
-    bool m_agent_menu_open = false;
+    // The chat history (chat_panel_history.cpp).
+    PanelHistory m_history;
+    // The agent and model picker (chat_panel_agents.cpp).
+    ModelPickerState m_picker;
     bool m_subagents_open = false;
     std::optional<CliRecord> m_cli;
     std::optional<SideChatParent> m_side_parent;
-    std::optional<MentionMenu> m_mention_menu;
-    SharedPaths m_mention_files = std::make_shared<const std::vector<std::string>>();
-    SharedSymbols m_mention_symbols = std::make_shared<const std::vector<MentionSymbol>>();
-    std::optional<runtime::Instant> m_mentions_loaded_at;
-    std::optional<runtime::Task<void>> m_mention_load;
-    std::optional<std::string> m_preparing_step;
-    std::optional<std::string> m_preparing_text;
-    std::optional<runtime::Instant> m_preparing_since;
-    runtime::Task<void> m_start_ticker;
-    std::optional<runtime::Task<void>> m_start_task;
+    // The composer's mentions and shared tabs (chat_panel_composer.cpp).
+    ComposerMentions m_mentions;
+    // A chat being got ready (chat_panel_start.cpp).
+    StartProgress m_start;
     std::optional<CustomEmpty> m_custom_empty;
     // The send that found a chat not started and a preparation to run.
     void start_from_submit(Cx& cx);
@@ -583,13 +580,11 @@ private:
         runtime::Subscription stored;
     };
     std::vector<BackgroundChat> m_background_chats;
-    bool m_shared_tabs_loading = false;
     bool m_detecting_agents = false;
     runtime::Subscription m_installed_watch;
     void watch_installed(Cx& cx);
     // The chat has no connection, no session and no opening of its own.
     bool wants_connection(const ChatThread& thread) const;
-    runtime::Task<void> m_shared_tabs_task;
     // The panel replaces the composer's text: the cursor goes to its end.
     void composer_replaced(std::string_view text);
     // The text and the cursor put into the input; an equal text is left
@@ -597,8 +592,6 @@ private:
     void put_composer_text(std::string_view text, std::size_t cursor);
     // Drops the start under way and tells the workspace's chats; whether there was one.
     bool end_pending(Cx& cx);
-    // The default agent chosen here, while its saving may still run.
-    std::optional<std::string> m_default_choice;
 
     void watch_thread(Cx& cx);
     bool untouched_for_default(const ChatThread& thread, const runtime::App& app) const;
@@ -613,12 +606,8 @@ private:
     const SupportedAgent& default_for_new_chat() const;
 
     std::vector<runtime::Subscription> m_thread_watch;
-    // The newest reading of the history; a newer one replaces it.
-    runtime::Task<void> m_history_task;
-    // The newest reading of a stored chat; another chat shown replaces it.
-    std::optional<std::int64_t> m_opening_chat;
-    runtime::Task<void> m_opening_task;
-    std::optional<std::size_t> m_scroll_after_open;
+    // The stored chat being read to be shown.
+    StoredChatOpening m_opening;
     void stored_opened(base::Result<runtime::Entity<ChatThread>> opened, Cx& cx);
     void cancel_opening();
 };

@@ -40,10 +40,10 @@ bool same_menu(const std::optional<MentionMenu>& a, const std::optional<MentionM
 
 void ChatPanel::composer_edited(Cx& cx) {
     const bool was_blank = m_composer.blank;
-    const std::optional<MentionMenu> before = m_mention_menu;
+    const std::optional<MentionMenu> before = m_mentions.menu;
     m_composer.blank = base::is_blank(m_composer.text());
     update_mentions(cx);
-    if (was_blank != m_composer.blank || !same_menu(before, m_mention_menu)) cx.notify();
+    if (was_blank != m_composer.blank || !same_menu(before, m_mentions.menu)) cx.notify();
 }
 
 void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
@@ -62,7 +62,7 @@ void ChatPanel::replace_composer_text(std::string text, std::size_t cursor, Cx& 
 void ChatPanel::update_mentions(Cx& cx) {
     std::optional<MentionWord> word = mention_word(m_composer.text(), m_composer.cursor());
     if (!word) {
-        m_mention_menu.reset();
+        m_mentions.menu.reset();
         return;
     }
     if (word->trigger == '@') refresh_mention_sources(cx);
@@ -73,29 +73,29 @@ void ChatPanel::update_mentions(Cx& cx) {
         else
             cx.emit(ChatPanelEvent{panel_event::PullRequestsWanted{}});
     }
-    MentionInputs inputs{.files = m_mention_files,
-                         .symbols = m_mention_symbols,
+    MentionInputs inputs{.files = m_mentions.files,
+                         .symbols = m_mentions.symbols,
                          .pull_requests = &pull_requests,
                          .commands = &m_thread.read(cx.app()).available_commands(),
                          .shared_tabs = m_sources && m_sources->tabs};
-    m_mention_menu = complete_mention(*word, inputs, m_mention_menu ? &*m_mention_menu : nullptr);
+    m_mentions.menu = complete_mention(*word, inputs, m_mentions.menu ? &*m_mentions.menu : nullptr);
 }
 
 void ChatPanel::set_pull_requests(std::vector<ChatPullRequest> pulls, Cx& cx) {
     m_pull_requests = [list = std::make_shared<const std::vector<ChatPullRequest>>(std::move(pulls))] { return *list; };
-    if (m_mention_menu) update_mentions(cx);
+    if (m_mentions.menu) update_mentions(cx);
     cx.notify();
 }
 
 void ChatPanel::refresh_mention_sources(Cx& cx) {
-    if (m_mention_load) return;
+    if (m_mentions.load) return;
     const runtime::Instant now = cx.app().now();
-    if (m_mentions_loaded_at && now - *m_mentions_loaded_at <= mention_sources_fresh) return;
+    if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= mention_sources_fresh) return;
     std::vector<LabelledFolder> roots = chat_roots();
     std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>&, const std::vector<std::string>&)> scan;
     if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
-    m_mention_load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
-                                  runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
+    m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
+                                   runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
         auto listing = app.background().spawn([roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
             const std::vector<std::string> files = display_paths(roots);
             auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)
@@ -110,18 +110,18 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
 }
 
 void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx) {
-    m_mention_symbols = std::move(symbols);
-    m_mentions_loaded_at = cx.app().now();
-    m_mention_files = std::move(files);
+    m_mentions.symbols = std::move(symbols);
+    m_mentions.loaded_at = cx.app().now();
+    m_mentions.files = std::move(files);
     // The task is the caller; it ends on its own once this returns.
-    if (m_mention_load) m_mention_load->detach();
-    m_mention_load.reset();
+    if (m_mentions.load) m_mentions.load->detach();
+    m_mentions.load.reset();
     update_mentions(cx);
     cx.notify();
 }
 
 void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
-    std::optional<MentionMenu> menu = std::exchange(m_mention_menu, std::nullopt);
+    std::optional<MentionMenu> menu = std::exchange(m_mentions.menu, std::nullopt);
     if (!menu || index >= menu->candidates.size()) {
         cx.notify();
         return;
@@ -138,31 +138,31 @@ void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
 }
 
 bool ChatPanel::mention_menu_up(Cx& cx) {
-    if (!m_mention_menu) return false;
-    const auto n = static_cast<std::ptrdiff_t>(std::max<std::size_t>(m_mention_menu->candidates.size(), 1));
-    const auto selected = static_cast<std::ptrdiff_t>(m_mention_menu->selected);
-    m_mention_menu->selected = static_cast<std::size_t>(((selected - 1) % n + n) % n);
+    if (!m_mentions.menu) return false;
+    const auto n = static_cast<std::ptrdiff_t>(std::max<std::size_t>(m_mentions.menu->candidates.size(), 1));
+    const auto selected = static_cast<std::ptrdiff_t>(m_mentions.menu->selected);
+    m_mentions.menu->selected = static_cast<std::size_t>(((selected - 1) % n + n) % n);
     cx.notify();
     return true;
 }
 
 bool ChatPanel::mention_menu_down(Cx& cx) {
-    if (!m_mention_menu) return false;
-    const std::size_t n = std::max<std::size_t>(m_mention_menu->candidates.size(), 1);
-    m_mention_menu->selected = (m_mention_menu->selected + 1) % n;
+    if (!m_mentions.menu) return false;
+    const std::size_t n = std::max<std::size_t>(m_mentions.menu->candidates.size(), 1);
+    m_mentions.menu->selected = (m_mentions.menu->selected + 1) % n;
     cx.notify();
     return true;
 }
 
 bool ChatPanel::accept_selected_mention(Cx& cx) {
-    if (!m_mention_menu) return false;
-    accept_mention(m_mention_menu->selected, cx);
+    if (!m_mentions.menu) return false;
+    accept_mention(m_mentions.menu->selected, cx);
     return true;
 }
 
 bool ChatPanel::close_mention_menu(Cx& cx) {
-    if (!m_mention_menu) return false;
-    m_mention_menu.reset();
+    if (!m_mentions.menu) return false;
+    m_mentions.menu.reset();
     cx.notify();
     return true;
 }
@@ -224,11 +224,11 @@ void ChatPanel::send_and_start_new(Cx& cx) {
 }
 
 void ChatPanel::load_shared_tabs(bool resubmit, Cx& cx) {
-    if (m_shared_tabs_loading || !m_sources || !m_sources->tabs) return;
+    if (m_mentions.tabs_loading || !m_sources || !m_sources->tabs) return;
     auto pending = m_sources->tabs(cx.app());
-    m_shared_tabs_loading = true;
+    m_mentions.tabs_loading = true;
     cx.notify();
-    m_shared_tabs_task =
+    m_mentions.tabs_task =
         cx.spawn([pending = std::move(pending), resubmit](runtime::WeakEntity<ChatPanel> weak,
                                                           runtime::App& app) mutable -> runtime::Task<void> {
             base::Result<std::vector<ComposerAttachment>> tabs = co_await std::move(pending);
@@ -238,9 +238,9 @@ void ChatPanel::load_shared_tabs(bool resubmit, Cx& cx) {
 }
 
 void ChatPanel::take_shared_tabs(base::Result<std::vector<ComposerAttachment>> tabs, bool resubmit, Cx& cx) {
-    m_shared_tabs_loading = false;
+    m_mentions.tabs_loading = false;
     // This runs inside the fetch's own task, which ends on its own.
-    m_shared_tabs_task.detach();
+    m_mentions.tabs_task.detach();
     cx.notify();
     if (!tabs) {
         cx.emit(ChatPanelEvent{

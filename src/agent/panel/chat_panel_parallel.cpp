@@ -41,8 +41,8 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
         end_pending(cx);
         m_notice.reset();
         m_cli.reset();
-        m_show_all_chats_view = false;
-        m_history_open = false;
+        m_history.all_chats_view = false;
+        m_history.open = false;
         set_thread(std::move(*first), cx);
     }
     composer_replaced("");

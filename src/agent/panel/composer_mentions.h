@@ -1,0 +1,29 @@
+#pragma once
+
+// What the composer's "@" mentions draw from and show: the open menu, the
+// workspace's files and symbols as last loaded with when, the load under
+// way, and the fetch of the shared browser tabs (one at a time).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/panel/mention_complete.h"
+#include "runtime/clock.h"
+#include "runtime/task.h"
+
+namespace agent {
+
+struct ComposerMentions {
+    std::optional<MentionMenu> menu;
+    SharedPaths files = std::make_shared<const std::vector<std::string>>();
+    SharedSymbols symbols = std::make_shared<const std::vector<MentionSymbol>>();
+    std::optional<runtime::Instant> loaded_at;
+    std::optional<runtime::Task<void>> load;
+
+    bool tabs_loading = false;
+    runtime::Task<void> tabs_task;
+};
+
+}  // namespace agent
