@@ -91,9 +91,12 @@ struct Delimiter {
     int brackets;
 };
 
+// Counts stop here, far past any limit, so that a huge line cannot overflow them.
+constexpr int max_counted = 1 << 24;
+
 // The containers stacked at the start of the line, counted with half their
-// indentation; whether they pass the limit.
-bool containers_too_deep(std::string_view line, const NestingLimits& limits) {
+// indentation.
+int container_depth(std::string_view line) {
     std::size_t i = 0;
     int depth = 0;
     bool previous_was_list = false;
@@ -101,12 +104,12 @@ bool containers_too_deep(std::string_view line, const NestingLimits& limits) {
         int indent = 0;
         int spaces = 0;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            indent += line[i] == ' ' ? 1 : 4;
+            if (indent < max_counted) indent += line[i] == ' ' ? 1 : 4;
             ++spaces;
             ++i;
         }
-        if (spaces >= 5 && previous_was_list) return false;
-        if (i >= line.size()) return false;
+        if (spaces >= 5 && previous_was_list) return depth;
+        if (i >= line.size()) return depth;
         auto ends_marker = [&](std::size_t at) { return at >= line.size() || line[at] == ' ' || line[at] == '\t'; };
         std::size_t width = 0;
         bool list = false;
@@ -118,25 +121,25 @@ bool containers_too_deep(std::string_view line, const NestingLimits& limits) {
             width = 1;
         } else if (line.substr(i, 2) == "[^") {
             auto close = line.find("]:", i + 2);
-            if (close == std::string_view::npos) return false;
+            if (close == std::string_view::npos) return depth;
             width = close + 2 - i;
         } else if (c >= '0' && c <= '9') {
             std::size_t digits = 0;
             while (i + digits < line.size() && line[i + digits] >= '0' && line[i + digits] <= '9') ++digits;
-            if (digits > 9 || i + digits >= line.size()) return false;
+            if (digits > 9 || i + digits >= line.size()) return depth;
             const char after = line[i + digits];
-            if ((after != '.' && after != ')') || !ends_marker(i + digits + 1)) return false;
+            if ((after != '.' && after != ')') || !ends_marker(i + digits + 1)) return depth;
             width = digits + 1;
             list = true;
         } else {
-            return false;
+            return depth;
         }
         depth += indent / 2 + 1;
-        if (depth > limits.max_container_depth) return true;
+        if (depth >= max_counted) return max_counted;
         previous_was_list = list;
         i += width;
     }
-    return false;
+    return depth;
 }
 
 // Link destinations and link-like words, where emphasis characters are
@@ -209,8 +212,9 @@ bool span_starts_at(const std::vector<Span>& spans, std::size_t at) {
     return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.begin == at; });
 }
 
-// The inline scan of one line; whether the paragraph passed a limit.
-bool inline_too_deep(std::string_view line, Paragraph& para, const NestingLimits& limits) {
+// The inline scan of one line; the limit the paragraph passed, if any.
+std::optional<NestingExcess> inline_excess(std::string_view line, Paragraph& para, const NestingLimits& limits) {
+    using Kind = NestingExcess::Kind;
     const auto spans = protected_spans(line);
     std::vector<Delimiter> stack;
     std::size_t code_end = 0;
@@ -237,40 +241,40 @@ bool inline_too_deep(std::string_view line, Paragraph& para, const NestingLimits
             const bool after_space = is_space(after);
             if (before_space && after_space) continue;
             if (c == '_' && before && after && is_ascii_alnum(*before) && is_ascii_alnum(*after)) continue;
-            enum class Kind { Opener, Closer, Neither } kind = Kind::Neither;
+            enum class Run { Opener, Closer, Neither } kind = Run::Neither;
             if (escaped) {
-                kind = Kind::Neither;
+                kind = Run::Neither;
             } else if (before_space && !after_space) {
-                kind = Kind::Opener;
+                kind = Run::Opener;
             } else if (!before_space && after_space) {
-                kind = Kind::Closer;
+                kind = Run::Closer;
             } else if (is_other_punct(*before)) {
-                kind = is_ascii_alnum(*after) ? Kind::Opener : Kind::Neither;
+                kind = is_ascii_alnum(*after) ? Run::Opener : Run::Neither;
             } else {
-                kind = is_other_punct(*after) && is_ascii_alnum(*before) ? Kind::Closer : Kind::Neither;
+                kind = is_other_punct(*after) && is_ascii_alnum(*before) ? Run::Closer : Run::Neither;
             }
             const int count = static_cast<int>(std::min<std::size_t>(n, 1 << 20));
-            if (kind != Kind::Closer && !after_space) {
+            if (kind != Run::Closer && !after_space) {
                 para.open_total += count;
                 if (para.open_total > limits.max_delimiter_tally) para.crowded = true;
                 if (!is_protected) {
-                    if (kind == Kind::Opener) {
+                    if (kind == Run::Opener) {
                         stack.push_back({n, c, para.brackets});
-                        if (para.tally > limits.max_delimiter_tally) return true;
+                        if (para.tally > limits.max_delimiter_tally) return NestingExcess{Kind::Delimiters, para.tally};
                         continue;
                     }
                     stack.clear();
                 }
-            } else if (kind == Kind::Closer) {
+            } else if (kind == Run::Closer) {
                 if (!is_protected && !(c == '~' && n > 2) && !stack.empty() && stack.back().ch == c &&
                     stack.back().length == n && stack.back().brackets == para.brackets) {
                     stack.pop_back();
                     para.open_total -= count;
                 }
             }
-            if (!before_space && para.crowded && kind != Kind::Opener) {
+            if (!before_space && para.crowded && kind != Run::Opener) {
                 para.tally += count;
-                if (para.tally > limits.max_delimiter_tally) return true;
+                if (para.tally > limits.max_delimiter_tally) return NestingExcess{Kind::Delimiters, para.tally};
             }
             continue;
         }
@@ -280,7 +284,7 @@ bool inline_too_deep(std::string_view line, Paragraph& para, const NestingLimits
             continue;
         }
         if (c == '[') {
-            if (++para.brackets > limits.max_open_brackets) return true;
+            if (++para.brackets > limits.max_open_brackets) return NestingExcess{Kind::Brackets, para.brackets};
             ++i;
             continue;
         }
@@ -326,12 +330,12 @@ bool inline_too_deep(std::string_view line, Paragraph& para, const NestingLimits
         }
         ++i;
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool nests_too_deep(std::string_view text, const NestingLimits& limits) {
+std::optional<NestingExcess> nesting_excess(std::string_view text, const NestingLimits& limits) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Paragraph para;
     std::size_t at = 0;
@@ -351,14 +355,19 @@ bool nests_too_deep(std::string_view text, const NestingLimits& limits) {
             para = {};
             continue;
         }
-        if (containers_too_deep(line, limits)) return true;
+        if (const int depth = container_depth(line); depth > limits.max_container_depth)
+            return NestingExcess{NestingExcess::Kind::Containers, depth};
         if (line.find_first_not_of(" \t") == std::string_view::npos) {
             para = {};
             continue;
         }
-        if (inline_too_deep(line, para, limits)) return true;
+        if (auto excess = inline_excess(line, para, limits)) return excess;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool nests_too_deep(std::string_view text, const NestingLimits& limits) {
+    return nesting_excess(text, limits).has_value();
 }
 
 std::size_t longest_backtick_run(std::string_view text) {

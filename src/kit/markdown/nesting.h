@@ -2,9 +2,13 @@
 
 // The nesting estimate a Markdown text passes before the parser sees it.
 // The parser can fail on deep nesting; this reads each line once and needs
-// no parse. The limits are the caller's policy.
+// no parse. The limits are the caller's policy: the parser's own wrapper
+// (parse.h) asks it with its depth and bracket limits, the program's guard
+// with tighter ones.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kit::markdown {
@@ -18,6 +22,17 @@ struct NestingLimits {
     // Emphasis runs the parser would have to pair.
     int max_delimiter_tally = 32;
 };
+
+// The first limit a text passes, with the count that passed it: for
+// containers the whole line's count.
+struct NestingExcess {
+    enum class Kind : std::uint8_t { Containers, Brackets, Delimiters };
+    Kind kind = Kind::Containers;
+    int count = 0;
+    friend bool operator==(const NestingExcess&, const NestingExcess&) = default;
+};
+// None for a text within the limits (and for an empty text).
+std::optional<NestingExcess> nesting_excess(std::string_view text, const NestingLimits& limits = {});
 
 // Whether the text nests deeper than the limits. False for an empty text.
 bool nests_too_deep(std::string_view text, const NestingLimits& limits = {});

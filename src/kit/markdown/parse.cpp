@@ -4,7 +4,9 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <optional>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/assert.h"
+#include "kit/markdown/nesting.h"
 #include "kit/markdown/plain_text.h"
 
 namespace kit::markdown {
@@ -48,81 +51,27 @@ namespace {
 
 // ----- The shape check, before the library sees the text
 
-bool is_blank_line(std::string_view line) {
-    for (char c : line)
-        if (c != ' ' && c != '\t') return false;
-    return true;
-}
-
-// Container markers at the start of a line: block quotes and list items.
-int container_markers(std::string_view line) {
-    int depth = 0;
-    std::size_t at = 0;
-    auto ends_marker = [&](std::size_t after) {
-        return after == line.size() || line[after] == ' ' || line[after] == '\t';
-    };
-    for (;;) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        if (at >= line.size()) return depth;
-        const char c = line[at];
-        if (c == '>') {
-            ++depth;
-            ++at;
-            continue;
-        }
-        if ((c == '-' || c == '*' || c == '+') && ends_marker(at + 1)) {
-            ++depth;
-            ++at;
-            continue;
-        }
-        std::size_t digits = at;
-        while (digits < line.size() && digits - at < 10 && line[digits] >= '0' && line[digits] <= '9') ++digits;
-        if (digits > at && digits - at <= 9 && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
-            ends_marker(digits + 1)) {
-            ++depth;
-            at = digits + 1;
-            continue;
-        }
-        return depth;
-    }
-}
-
 base::Result<void> check_shape(std::string_view text, const Limits& limits) {
     if (text.size() > limits.max_bytes)
         return base::fail(MarkdownErrorKind::TooLarge,
                           fmt::format("The text is {} bytes long, more than the {} bytes that are read as Markdown.",
                                       text.size(), limits.max_bytes));
-    std::size_t open_brackets = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = at;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-        const std::string_view line = text.substr(at, end - at);
-        if (is_blank_line(line)) {
-            open_brackets = 0;
-        } else {
-            if (const int depth = container_markers(line); depth > limits.max_depth)
-                return base::fail(MarkdownErrorKind::TooDeep,
-                                  fmt::format("A line opens {} containers, more than the {} that are read as Markdown.",
-                                              depth, limits.max_depth));
-            for (char c : line) {
-                if (c == '[') {
-                    if (++open_brackets > limits.max_open_brackets)
-                        return base::fail(
-                            MarkdownErrorKind::TooDeep,
-                            fmt::format("A paragraph leaves more than {} square brackets open, more than are read as "
-                                        "Markdown.",
-                                        limits.max_open_brackets));
-                } else if (c == ']' && open_brackets > 0) {
-                    --open_brackets;
-                }
-            }
-        }
-        at = end;
-        if (at < text.size() && text[at] == '\r') ++at;
-        if (at < text.size() && text[at] == '\n') ++at;
-    }
-    return {};
+    // The one line scan of the nesting estimate, with this parse's limits;
+    // emphasis is left to the budget and the tree's depth.
+    constexpr auto most = std::size_t(std::numeric_limits<int>::max());
+    const NestingLimits nesting{.max_container_depth = limits.max_depth,
+                                .max_open_brackets = int(std::min(limits.max_open_brackets, most)),
+                                .max_delimiter_tally = std::numeric_limits<int>::max()};
+    const std::optional<NestingExcess> excess = nesting_excess(text, nesting);
+    if (!excess) return {};
+    if (excess->kind == NestingExcess::Kind::Containers)
+        return base::fail(MarkdownErrorKind::TooDeep,
+                          fmt::format("A line opens {} containers, more than the {} that are read as Markdown.",
+                                      excess->count, limits.max_depth));
+    return base::fail(MarkdownErrorKind::TooDeep,
+                      fmt::format("A paragraph leaves more than {} square brackets open, more than are read as "
+                                  "Markdown.",
+                                  limits.max_open_brackets));
 }
 
 // ----- The parser's allocations, under a budget

@@ -100,6 +100,36 @@ TEST(MarkdownParse, nesting_passes_at_the_limit_and_fails_one_past_it) {
     EXPECT_FALSE(parse("**a *b ~~c **d**~~ e* f**", Limits{.max_depth = 5}));
 }
 
+TEST(MarkdownParse, the_line_scan_before_parsing_counts_containers_as_the_nesting_estimate_does) {
+    auto repeated = [](std::string_view piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+        // The refusal before parsing; empty for a text that parses.
+        std::string refused;
+    };
+    const Row rows[] = {
+        {"quotes past the limit, counted whole", nested_quotes(15),
+         "A line opens 15 containers, more than the 10 that are read as Markdown."},
+        {"stacked footnote definitions are containers", repeated("[^a]: ", 11) + "x",
+         "A line opens 11 containers, more than the 10 that are read as Markdown."},
+        {"quote markers in a list item's indented code are text", "-      " + repeated("> ", 11) + "x", ""},
+    };
+    for (const Row& row : rows) {
+        auto trial = trial_parse(row.text, Limits{.max_depth = 10});
+        if (row.refused.empty()) {
+            EXPECT_TRUE(trial) << row.name << ": " << trial.error().message();
+        } else {
+            ASSERT_FALSE(trial) << row.name;
+            EXPECT_EQ(trial.error().message(), row.refused) << row.name;
+        }
+    }
+}
+
 TEST(MarkdownParse, pathological_texts_are_refused_as_values) {
     const std::string brackets(2000, '[');
     auto open = trial_parse(brackets);
