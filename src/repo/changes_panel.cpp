@@ -395,6 +395,23 @@ void ChangesPanel::set_review_tab(Context<ChangesPanel>& cx, ReviewTab tab) {
     cx.notify();
 }
 
+void ChangesPanel::set_explanation_attached(Context<ChangesPanel>& cx, bool attached) {
+    if (!attached && review_tab == ReviewTab::Explanation) review_tab = ReviewTab::Changes;
+    explanation_attached = attached;
+    if (history)
+        history->update(cx.app(), [&](HistoryView& h, Context<HistoryView>& hcx) { h.set_announce(hcx, attached); });
+    cx.notify();
+}
+
+void ChangesPanel::show_explanation(Context<ChangesPanel>& cx) {
+    if (!explanation_attached) return;
+    view = ChangesView::Changes;
+    branch_compare = {};
+    compare_task = {};
+    review_tab = ReviewTab::Explanation;
+    cx.notify();
+}
+
 void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
     view = chosen;
     if (chosen == ChangesView::Branch) {
@@ -407,6 +424,8 @@ void ChangesPanel::show_view(Context<ChangesPanel>& cx, ChangesView chosen) {
     compare_task = {};
     if (chosen == ChangesView::History && !history) {
         history = HistoryView::create(cx.app(), repo, agent_runner);
+        history->update(cx.app(),
+                        [&](HistoryView& h, Context<HistoryView>& hcx) { h.set_announce(hcx, explanation_attached); });
         history_events = cx.template subscribe<HistoryEvent>(
             *history, [](ChangesPanel&, const HistoryEvent& event, Context<ChangesPanel>& cx) {
                 cx.emit(ChangesPanelEvent{changes_event::CommitShown{.commit = event.commit}});

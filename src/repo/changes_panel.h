@@ -140,6 +140,8 @@ struct ChangesPanel {
     // for a new file); a reading whose diff of the file differs takes it off.
     std::map<std::string, std::uint64_t, std::less<>> viewed;
     ReviewTab review_tab = ReviewTab::Changes;
+    // The screen gave the panel a view of the changes' explanation.
+    bool explanation_attached = false;
     // The selected new file as a diff that adds it whole; none for a binary
     // or very large one.
     std::optional<git::DiffFile> review_untracked;
@@ -215,6 +217,11 @@ struct ChangesPanel {
     void set_viewed(runtime::Context<ChangesPanel>& cx, const std::string& path, bool on);
     bool is_viewed(std::string_view path) const { return viewed.contains(path); }
     void set_review_tab(runtime::Context<ChangesPanel>& cx, ReviewTab tab);
+    // With none, the Explanation tab gives way to Changes and the history
+    // stops announcing the commits it opens.
+    void set_explanation_attached(runtime::Context<ChangesPanel>& cx, bool attached);
+    // The changes in front with their explanation; nothing without one.
+    void show_explanation(runtime::Context<ChangesPanel>& cx);
 
     // ----- Views
 

@@ -112,7 +112,9 @@ void HistoryView::select(Context<HistoryView>& cx, std::size_t index) {
     const git::LogCommit commit = commits[index];
     selected = index;
     diff.reset();
-    cx.emit(HistoryEvent{.commit = std::pair{commit.hash, commit.subject}});
+    reading.reset();
+    show_explanation = false;
+    if (announce) cx.emit(HistoryEvent{.commit = std::pair{commit.hash, commit.subject}});
     diff_task =
         cx.spawn([folder = repo.read(cx.app()).path, commit](WeakEntity<HistoryView> weak, App& app) -> Task<void> {
             auto job = app.background().spawn([folder, commit] {
@@ -158,7 +160,29 @@ void HistoryView::write_release_notes(Context<HistoryView>& cx) {
 
 void HistoryView::close_commit(Context<HistoryView>& cx) {
     selected.reset();
+    reading.reset();
+    show_explanation = false;
     cx.emit(HistoryEvent{.commit = std::nullopt});
+    cx.notify();
+}
+
+void HistoryView::set_announce(Context<HistoryView>& cx, bool on) {
+    announce = on;
+    if (!on) {
+        reading.reset();
+        show_explanation = false;
+    }
+    cx.notify();
+}
+
+void HistoryView::set_reading(Context<HistoryView>& cx, std::string hash, bool show) {
+    reading = std::move(hash);
+    if (show) show_explanation = true;
+    cx.notify();
+}
+
+void HistoryView::set_reading_tab(Context<HistoryView>& cx, std::size_t index) {
+    show_explanation = index == 1;
     cx.notify();
 }
 

@@ -84,6 +84,13 @@ struct HistoryView {
     std::shared_ptr<const MessageWriter> writer;
     bool writing = false;
     runtime::Subscription repo_observation;
+    // Opening a commit is emitted only while the panel has explanations to
+    // offer; closing always is.
+    bool announce = false;
+    // The commit whose explanation the page was handed, and whether it shows
+    // in place of the changes. Dropped when a commit opens or closes.
+    std::optional<std::string> reading;
+    bool show_explanation = false;
 
     // Reads a page from `skip` on; from 0 it asks for at least as many as are shown.
     void load(runtime::Context<HistoryView>& cx, std::uint32_t skip);
@@ -98,6 +105,16 @@ struct HistoryView {
     // An index past the list does nothing.
     void select(runtime::Context<HistoryView>& cx, std::size_t index);
     void close_commit(runtime::Context<HistoryView>& cx);
+    void set_announce(runtime::Context<HistoryView>& cx, bool on);
+    // `show` brings the explanation to the front; false leaves the tab as chosen.
+    void set_reading(runtime::Context<HistoryView>& cx, std::string hash, bool show);
+    // 0 the changes, 1 the explanation.
+    void set_reading_tab(runtime::Context<HistoryView>& cx, std::size_t index);
+    // The open commit has an explanation to offer.
+    bool reading_open() const {
+        const git::LogCommit* open = open_commit();
+        return open && reading && *reading == open->hash;
+    }
     // Kept only when that commit is still the open one.
     void store_diff(runtime::Context<HistoryView>& cx, CommitDiff loaded);
 

@@ -245,13 +245,27 @@ std::optional<gui::Element> notes_bar(gui::Window& window, App& app, const Chang
                           }));
 }
 
-// Changes, and the findings while there are any; a tab with nothing to show is not offered.
-gui::Element review_tabs(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
-    const std::vector<std::pair<repo::ReviewTab, std::string>> offered = {
-        {repo::ReviewTab::Changes, "Changes"},
-        {repo::ReviewTab::Findings, fmt::format("Findings {}", model.findings.size())}};
+// The part of the review in front: a tab with nothing to show gives way to Changes.
+repo::ReviewTab shown_tab(const ChangesPanel& model, const ChangesPanelView& view) {
+    if (model.review_tab == repo::ReviewTab::Findings && !model.findings.empty()) return repo::ReviewTab::Findings;
+    if (model.review_tab == repo::ReviewTab::Explanation && model.explanation_attached && view.explanation)
+        return repo::ReviewTab::Explanation;
+    return repo::ReviewTab::Changes;
+}
+
+// Changes, the findings while there are any and the explanation while one is
+// attached; no row while Changes would be alone.
+std::optional<gui::Element> review_tabs(gui::Window& window, App& app, const ChangesPanel& model,
+                                        const ChangesPanelView& view) {
+    std::vector<std::pair<repo::ReviewTab, std::string>> offered = {{repo::ReviewTab::Changes, "Changes"}};
+    if (!model.findings.empty())
+        offered.emplace_back(repo::ReviewTab::Findings, fmt::format("Findings {}", model.findings.size()));
+    if (model.explanation_attached && view.explanation)
+        offered.emplace_back(repo::ReviewTab::Explanation, "Explanation");
+    if (offered.size() == 1) return std::nullopt;
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const repo::ReviewTab shown = shown_tab(model, view);
     ui::PillTabs row{.id = "review-tabs", .tabs = {}};
-    const bool findings_shown = model.review_tab == repo::ReviewTab::Findings;
     for (const auto& [tab, label] : offered)
         row.tabs.push_back(ui::PillTab{.icon = std::nullopt,
                                        .key = "review-tab-" + label,
@@ -263,37 +277,33 @@ gui::Element review_tabs(gui::Window& window, App& app, const ChangesPanel& mode
                                                    a, [&](ChangesPanel& p, auto& cx) { p.set_review_tab(cx, tab); });
                                            },
                                        .on_close = std::nullopt,
-                                       .selected = (tab == repo::ReviewTab::Findings) == findings_shown});
-    return row.render(window, app);
+                                       .selected = tab == shown});
+    gui::Element line = gui::div()
+                            .id("review-reading")
+                            .flex_row()
+                            .items_center()
+                            .gap(gui::rem(0.5))
+                            .mx(gui::rem(0.5))
+                            .mb(gui::rem(0.25))
+                            .child(gui::div().flex_1().min_w(gui::px(0)).child(row.render(window, app)));
+    const std::size_t n = model.findings.size();
+    if (n > 0)
+        line.child(bar_button(
+            window, "fix-findings", n == 1 ? std::string("Fix with agent") : fmt::format("Fix all {} with agent", n),
+            "Give every finding to the chat in front, as one message", [panel](App& a) {
+                panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.fix_findings(cx, std::nullopt); });
+            }));
+    return line;
 }
 
 // An agent's findings on the changes, each with its own fix and dismiss.
 std::optional<gui::Element> findings_list(gui::Window& window, App& app, const ChangesPanel& model,
-                                          WeakEntity<ChangesPanel> panel) {
-    const std::size_t n = model.findings.size();
-    if (n == 0) return std::nullopt;
+                                          const ChangesPanelView& view) {
+    if (shown_tab(model, view) != repo::ReviewTab::Findings) return std::nullopt;
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const QColor muted = kit::color(app, "muted.foreground");
     gui::Element list =
-        gui::div()
-            .id("review-findings")
-            .flex_col()
-            .gap(gui::rem(0.375))
-            .mx(gui::rem(0.5))
-            .mb(gui::rem(0.25))
-            .child(
-                gui::div()
-                    .flex_row()
-                    .items_center()
-                    .gap(gui::rem(0.5))
-                    .child(gui::div().flex_1().min_w(gui::px(0)).child(review_tabs(window, app, model, panel)))
-                    .child(bar_button(window, "fix-findings",
-                                      n == 1 ? std::string("Fix with agent") : fmt::format("Fix all {} with agent", n),
-                                      "Give every finding to the chat in front, as one message", [panel](App& a) {
-                                          panel.update_if_live(
-                                              a, [](ChangesPanel& p, auto& cx) { p.fix_findings(cx, std::nullopt); });
-                                      })));
-    // The Changes tab leaves the findings folded away under the tab row.
-    if (model.review_tab != repo::ReviewTab::Findings) return list;
+        gui::div().id("review-findings").flex_col().gap(gui::rem(0.375)).mx(gui::rem(0.5)).mb(gui::rem(0.25));
     for (const repo::ChangeFinding& finding : model.findings) {
         const std::string key = finding.key;
         std::string place;
@@ -512,7 +522,8 @@ gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& v
     if (auto bar = operation_bar(window, app, model.repo, view.panel.downgrade())) header.child(std::move(*bar));
     header.child(toolbar(window, app, view, model, self));
     if (auto bar = notes_bar(window, app, model, view.panel.downgrade())) header.child(std::move(*bar));
-    if (auto found = findings_list(window, app, model, view.panel.downgrade())) header.child(std::move(*found));
+    if (auto tabs = review_tabs(window, app, model, view)) header.child(std::move(*tabs));
+    if (auto found = findings_list(window, app, model, view)) header.child(std::move(*found));
     return header;
 }
 
@@ -863,6 +874,19 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
         .child(gui::div().id("change-diff-rows").flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(rows)));
 }
 
+// The attached explanation in place of the open file's diff.
+gui::Element explanation_part(const App& app, const Entity<ExplanationView>& view) {
+    return gui::div()
+        .id("git-explanation")
+        .flex_col()
+        .flex_1()
+        .min_h(gui::px(0))
+        .border_t(1)
+        .border_color(kit::color(app, "border"))
+        .child(
+            gui::div().id("git-explanation-text").flex_1().min_h(gui::px(0)).overflow_scroll().child(gui::view(view)));
+}
+
 gui::Element state_message(gui::Window& window, App& app, std::string id, std::string title,
                            std::optional<std::string> description) {
     const ui::EmptyState empty{.icon = QStringLiteral("icons/git-compare.svg"),
@@ -1008,6 +1032,8 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .history_page = std::nullopt,
                               .stash_page = std::nullopt,
                               .conflict_page = std::nullopt,
+                              .explanation = std::nullopt,
+                              .commit_explanation = std::nullopt,
                               .panel_observation = {},
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
@@ -1070,6 +1096,32 @@ void ChangesPanelView::toggle_view_as_tree(Context<ChangesPanelView>& cx) {
     cx.notify();
 }
 
+void ChangesPanelView::set_explanation(Context<ChangesPanelView>& cx, std::optional<Entity<ExplanationView>> view) {
+    explanation = std::move(view);
+    const bool attached = explanation.has_value();
+    panel.update(cx.app(),
+                 [&](ChangesPanel& p, Context<ChangesPanel>& pcx) { p.set_explanation_attached(pcx, attached); });
+    if (!attached) commit_explanation.reset();
+    if (history_page)
+        history_page->update(cx.app(),
+                             [&](HistoryPage& h, Context<HistoryPage>&) { h.reading_view = commit_explanation; });
+    cx.notify();
+}
+
+void ChangesPanelView::show_commit_explanation(Context<ChangesPanelView>& cx, Entity<ExplanationView> view, bool show) {
+    const auto& history = panel.read(cx.app()).history;
+    const ExplanationSubject& subject = view.read(cx.app()).subject;
+    if (!history || !subject) return;
+    commit_explanation = view;
+    history->update(cx.app(), [&](repo::HistoryView& h, Context<repo::HistoryView>& hcx) {
+        h.set_reading(hcx, subject->hash, show);
+    });
+    if (history_page)
+        history_page->update(cx.app(),
+                             [&](HistoryPage& h, Context<HistoryPage>&) { h.reading_view = commit_explanation; });
+    cx.notify();
+}
+
 gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelView>& cx) {
     drawn.drawn_in(window);
     App& app = cx.app();
@@ -1100,7 +1152,11 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
     switch (model.view) {
         case repo::ChangesView::History:
             if (model.history) {
-                if (!history_page) history_page = HistoryPage::create(app, *model.history);
+                if (!history_page) {
+                    history_page = HistoryPage::create(app, *model.history);
+                    history_page->update(
+                        app, [&](HistoryPage& h, Context<HistoryPage>&) { h.reading_view = commit_explanation; });
+                }
                 return root.child(gui::view(*history_page).flex_1().min_h(gui::px(0)));
             }
             break;
@@ -1135,17 +1191,23 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
     if (rows_of != model.state.changes || rows_as_tree != view_as_tree(app) || rows.rows.empty()) rebuild_rows(app);
     if (listing.files.empty() && listing.untracked.empty()) {
         // The commit box stays, so that what is kept can be committed.
-        return root.child(header_row(window, app, *this, model, self))
-            .child(state_message(window, app, "changes-empty", "No changes",
-                                 listing.staged_count > 0 ? "Everything is kept (staged). Commit when ready."
-                                                          : "Edits made by you or an agent appear here for review."));
+        root.child(header_row(window, app, *this, model, self));
+        if (shown_tab(model, *this) == repo::ReviewTab::Explanation)
+            return root.child(explanation_part(app, *explanation));
+        return root.child(state_message(window, app, "changes-empty", "No changes",
+                                        listing.staged_count > 0
+                                            ? "Everything is kept (staged). Commit when ready."
+                                            : "Edits made by you or an agent appear here for review."));
     }
     root.child(
         gui::list(list, [self](std::size_t row, gui::Window& w, App& a) { return render_change_row(w, a, self, row); })
             .id("changes-list")
             .flex_1()
             .min_h(gui::px(0)));
-    if (model.selected_path) root.child(file_diff(window, app, *this, model));
+    if (shown_tab(model, *this) == repo::ReviewTab::Explanation)
+        root.child(explanation_part(app, *explanation));
+    else if (model.selected_path)
+        root.child(file_diff(window, app, *this, model));
     return root;
 }
 

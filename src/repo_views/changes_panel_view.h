@@ -18,6 +18,7 @@
 #include "repo/changes_panel.h"
 #include "repo_views/commit_box_view.h"
 #include "repo_views/conflict_page.h"
+#include "repo_views/explanation_view.h"
 #include "repo_views/history_page.h"
 #include "repo_views/notices.h"
 #include "repo_views/stash_page.h"
@@ -53,6 +54,9 @@ struct ChangesPanelView {
     std::optional<runtime::Entity<StashPage>> stash_page;
     // The page of the resolver the model has open.
     std::optional<runtime::Entity<ConflictPage>> conflict_page;
+    // The screen's views of the changes' explanation and of the open commit's.
+    std::optional<runtime::Entity<ExplanationView>> explanation;
+    std::optional<runtime::Entity<ExplanationView>> commit_explanation;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
 
@@ -61,6 +65,13 @@ struct ChangesPanelView {
     void rebuild_rows(const runtime::App& app);
     void toggle_folder(std::string key, runtime::Context<ChangesPanelView>& cx);
     void toggle_view_as_tree(runtime::Context<ChangesPanelView>& cx);
+
+    // None takes the Explanation tab away.
+    void set_explanation(runtime::Context<ChangesPanelView>& cx, std::optional<runtime::Entity<ExplanationView>> view);
+    // The history offers the view beside the commit it explains; `show`
+    // brings it to the front. Without a history it is let go.
+    void show_commit_explanation(runtime::Context<ChangesPanelView>& cx, runtime::Entity<ExplanationView> view,
+                                 bool show);
 
     gui::Element render(gui::Window& window, runtime::Context<ChangesPanelView>& cx);
 };

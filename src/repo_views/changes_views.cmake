@@ -9,7 +9,8 @@ target_sources(qm_repo_views PRIVATE
   note_dialog.cpp
   history_page.cpp
   file_history_view.cpp
-  conflict_page.cpp)
+  conflict_page.cpp
+  explanation_view.cpp)
 
 qm_test(qm_repo_changes_views_tests GUI
   SOURCES
@@ -18,4 +19,5 @@ qm_test(qm_repo_changes_views_tests GUI
     tests/agent_text_test.cpp
     tests/changes_panel_view_test.cpp
     tests/history_page_test.cpp
+    tests/explanation_view_test.cpp
   DEPS qm_repo_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

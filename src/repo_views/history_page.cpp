@@ -16,6 +16,7 @@
 #include "repo_views/agent_text_views.h"
 #include "repo_views/file_history_view.h"
 #include "ui/empty_state.h"
+#include "ui/pill_tabs.h"
 #include "ui/time_labels.h"
 
 namespace repo_views {
@@ -126,7 +127,26 @@ gui::Element commit_row(gui::Window&, App& app, const HistoryView& model, WeakEn
 }
 
 // The open commit: its subject with the close button, who made it when, and its files.
-gui::Element commit_view(gui::Window& window, App& app, const HistoryView& model, WeakEntity<HistoryView> history) {
+gui::Element reading_tabs(gui::Window& window, App& app, const HistoryView& model, WeakEntity<HistoryView> history) {
+    ui::PillTabs row{.id = "commit-reading", .tabs = {}};
+    const std::array<std::string, 2> labels = {"Changes", "Explanation"};
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        row.tabs.push_back(ui::PillTab{.icon = std::nullopt,
+                                       .key = "commit-reading-" + labels[i],
+                                       .label = labels[i],
+                                       .name = labels[i],
+                                       .on_click =
+                                           [history, i](const gui::ClickEvent&, gui::Window&, App& a) {
+                                               history.update_if_live(
+                                                   a, [&](HistoryView& h, auto& cx) { h.set_reading_tab(cx, i); });
+                                           },
+                                       .on_close = std::nullopt,
+                                       .selected = (i == 1) == model.show_explanation});
+    return row.render(window, app);
+}
+
+gui::Element commit_view(gui::Window& window, App& app, const HistoryView& model, WeakEntity<HistoryView> history,
+                         const std::optional<Entity<ExplanationView>>& reading_view) {
     const git::LogCommit* commit = model.open_commit();
     if (!commit) return gui::div();
     const QColor muted = kit::color(app, "muted.foreground");
@@ -166,7 +186,12 @@ gui::Element commit_view(gui::Window& window, App& app, const HistoryView& model
                               .child(fmt::format("{} \u00b7 {} <{}> \u00b7 {}", commit->hash, commit->author_name,
                                                  commit->author_email,
                                                  ui::relative_time_label(app.clock(), commit->author_time)))));
-    if (model.diff && model.diff->hash == commit->hash) {
+    const bool offered = model.reading_open() && reading_view;
+    if (offered)
+        body.child(gui::div().px(gui::rem(0.75)).pb(gui::rem(0.25)).child(reading_tabs(window, app, model, history)));
+    if (offered && model.show_explanation) {
+        body.child(gui::div().id("commit-explanation").child(gui::view(*reading_view)));
+    } else if (model.diff && model.diff->hash == commit->hash) {
         const repo::CommitDiff& diff = *model.diff;
         if (diff.files.empty())
             body.child(gui::div()
@@ -255,7 +280,8 @@ Entity<HistoryPage> HistoryPage::create(App& app, Entity<HistoryView> history) {
                                                     .overdraw_after_first_frame = false}),
                          .drawn = {},
                          .history_observation = {},
-                         .notes_written = {}};
+                         .notes_written = {},
+                         .reading_view = std::nullopt};
         page.notes_written = cx.template subscribe<repo::ReleaseNotesWritten>(
             history, [](HistoryPage& self, const repo::ReleaseNotesWritten& written, Context<HistoryPage>& cx) {
                 if (gui::Window* window = self.drawn.window()) show_changelog(*window, cx.app(), written.answer);
@@ -336,7 +362,7 @@ gui::Element HistoryPage::render(gui::Window& window, Context<HistoryPage>& cx) 
             .id("history-list")
             .flex_1()
             .min_h(gui::px(0)));
-    if (model.open_commit()) root.child(commit_view(window, app, model, weak));
+    if (model.open_commit()) root.child(commit_view(window, app, model, weak, reading_view));
     return root;
 }
 

@@ -16,6 +16,7 @@
 #include "gui/list/list_state.h"
 #include "gui/window.h"
 #include "repo/history_view.h"
+#include "repo_views/explanation_view.h"
 #include "repo_views/notices.h"
 #include "runtime/app.h"
 
@@ -38,6 +39,8 @@ struct HistoryPage {
     DrawnIn drawn;
     runtime::Subscription history_observation;
     runtime::Subscription notes_written;
+    // The explanation of the commit the model's reading names, as handed in.
+    std::optional<runtime::Entity<ExplanationView>> reading_view;
 
     gui::Element render(gui::Window& window, runtime::Context<HistoryPage>& cx);
 };

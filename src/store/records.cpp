@@ -160,6 +160,20 @@ base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHan
     return std::optional<StoredExplanation>(QM_TRY(attach_explanation_files(store, std::move(*found))));
 }
 
+base::Result<std::optional<StoredExplanation>> latest_finished_explanation(const StoreHandle& store,
+                                                                           const std::string& root,
+                                                                           const std::string& subject) {
+    std::optional<StoredExplanation> found;
+    {
+        auto conn = store.lock_conn();
+        found = QM_TRY(conn->query_row(
+            "SELECT * FROM explanations WHERE root = ?1 AND subject = ?2 AND finished = 1 ORDER BY id DESC LIMIT 1",
+            read_explanation, root, subject));
+    }
+    if (!found) return found;
+    return std::optional<StoredExplanation>(QM_TRY(attach_explanation_files(store, std::move(*found))));
+}
+
 base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHandle& store, const std::string& path) {
     std::vector<StoredExplanation> found;
     {

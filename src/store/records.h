@@ -88,6 +88,10 @@ struct StoredExplanation {
 [[nodiscard]] base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store,
                                                                                 const std::string& root,
                                                                                 const std::string& subject);
+// The newest finished one of a root and subject.
+[[nodiscard]] base::Result<std::optional<StoredExplanation>> latest_finished_explanation(const StoreHandle& store,
+                                                                                         const std::string& root,
+                                                                                         const std::string& subject);
 // The 20 newest finished explanations that cover exactly that path.
 [[nodiscard]] base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHandle& store,
                                                                                 const std::string& path);

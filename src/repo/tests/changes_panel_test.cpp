@@ -393,6 +393,30 @@ TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists) 
     EXPECT_EQ(model().review_tab, repo::ReviewTab::Explanation);
 }
 
+TEST_F(ChangesPanelTest, an_attached_explanation_is_brought_forward_and_its_detaching_gives_way) {
+    open(repo);
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.show_view(cx, repo::ChangesView::History);
+        p.show_explanation(cx);
+    });
+    EXPECT_EQ(model().view, repo::ChangesView::History) << "nothing to bring forward without an explanation";
+    EXPECT_FALSE(model().history->read(app).announce);
+
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.set_explanation_attached(cx, true);
+        p.show_view(cx, repo::ChangesView::Branch);
+        p.show_explanation(cx);
+    });
+    EXPECT_EQ(model().view, repo::ChangesView::Changes);
+    EXPECT_EQ(model().branch_compare.kind, repo::BranchCompare::Kind::NotLoaded) << "the comparison is dropped";
+    EXPECT_EQ(model().review_tab, repo::ReviewTab::Explanation);
+    EXPECT_TRUE(model().history->read(app).announce);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.set_explanation_attached(cx, false); });
+    EXPECT_EQ(model().review_tab, repo::ReviewTab::Changes);
+    EXPECT_FALSE(model().history->read(app).announce);
+}
+
 TEST_F(ChangesPanelTest, a_viewed_mark_lasts_until_its_file_changes) {
     write("b.txt", "b\n");
     commit_all("b");

@@ -16,7 +16,7 @@ protected:
         settle();
         history = HistoryView::create(app, r);
         heard = app.subscribe<HistoryEvent>(history, [this](const HistoryEvent& e) { events.push_back(e); });
-        settle();
+        on_history([](HistoryView& h, auto& cx) { h.set_announce(cx, true); });
     }
     void settle() {
         app.run_until_idle();
@@ -82,6 +82,40 @@ TEST_F(HistoryViewTest, a_commit_opens_with_its_first_fifty_files_and_follows_th
     EXPECT_FALSE(events.back().commit);
     on_history([](HistoryView& h, auto& cx) { h.select(cx, 99); });
     EXPECT_EQ(model().selected, std::nullopt);
+}
+
+TEST_F(HistoryViewTest, an_explanation_reading_belongs_to_the_open_commit) {
+    write("a.txt", "a\n");
+    commit_all("first");
+    write("a.txt", "b\n");
+    commit_all("second");
+    open();
+    const std::string newest = model().commits[0].hash;
+    const std::string oldest = model().commits[1].hash;
+
+    on_history([](HistoryView& h, auto& cx) { h.set_announce(cx, false); });
+    on_history([](HistoryView& h, auto& cx) { h.select(cx, 0); });
+    EXPECT_TRUE(events.empty()) << "without explanations an opened commit is not announced";
+    on_history([](HistoryView& h, auto& cx) { h.close_commit(cx); });
+    ASSERT_EQ(events.size(), 1u) << "closing always is";
+    EXPECT_FALSE(events[0].commit);
+    on_history([](HistoryView& h, auto& cx) { h.set_announce(cx, true); });
+
+    on_history([](HistoryView& h, auto& cx) { h.select(cx, 0); });
+    on_history([&](HistoryView& h, auto& cx) { h.set_reading(cx, oldest, true); });
+    EXPECT_FALSE(model().reading_open()) << "another commit's explanation offers no tabs";
+    on_history([&](HistoryView& h, auto& cx) { h.set_reading(cx, newest, false); });
+    EXPECT_TRUE(model().reading_open());
+    EXPECT_TRUE(model().show_explanation) << "a reading handed in with show opened its tab, and a later one kept it";
+    on_history([](HistoryView& h, auto& cx) { h.set_reading_tab(cx, 0); });
+    EXPECT_FALSE(model().show_explanation);
+
+    on_history([](HistoryView& h, auto& cx) { h.select(cx, 1); });
+    EXPECT_FALSE(model().reading) << "opening a commit drops the reading, even of the same commit";
+    on_history([&](HistoryView& h, auto& cx) { h.set_reading(cx, oldest, true); });
+    on_history([](HistoryView& h, auto& cx) { h.set_announce(cx, false); });
+    EXPECT_FALSE(model().reading);
+    EXPECT_FALSE(model().show_explanation);
 }
 
 TEST_F(HistoryViewTest, pages_of_two_hundred_load_on_request_and_branches_narrow) {

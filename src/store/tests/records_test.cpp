@@ -198,6 +198,13 @@ TEST_F(RecordsTest, explanations_with_their_files) {
     EXPECT_EQ(full.files[0].path, "README.md");
     EXPECT_EQ(full.files[2].path, "docs/a.md");
     EXPECT_EQ(full.files[3].path, "docs/b.md");
+    auto rewriting = add_explanation(store, "/repo", "HEAD", "agent", "[]", {});
+    ASSERT_TRUE(rewriting);
+    EXPECT_EQ((**latest_explanation(store, "/repo", "HEAD")).id, *rewriting);
+    EXPECT_EQ((**latest_finished_explanation(store, "/repo", "HEAD")).id, *id)
+        << "a rewrite under way leaves the last finished one to show";
+    EXPECT_EQ(*latest_finished_explanation(store, "/repo", "other"), std::nullopt);
+    ASSERT_TRUE(delete_explanation(store, *rewriting));
     auto attached = attach_explanation_files(store, full);
     EXPECT_EQ(attached->files.size(), 4u) << "attaching replaces, never appends";
 

@@ -1,0 +1,275 @@
+#include "repo_views/explanation_view.h"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "git/file_queries.h"
+#include "git/status.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+#include "repo_views/agent_text_views.h"
+#include "review/explanation_files.h"
+#include "ui/copy_notice.h"
+#include "ui/loader.h"
+#include "ui/time_labels.h"
+#include "ui/tip.h"
+
+namespace repo_views {
+
+namespace fs = std::filesystem;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+
+namespace {
+
+bool in_explanations_folder(std::string_view path) {
+    return path.size() > review::explanations_dir.size() && path.starts_with(review::explanations_dir) &&
+           path[review::explanations_dir.size()] == '/';
+}
+
+// Files whose blob is not the one explained, and changed files it never saw.
+std::size_t moved_on(const fs::path& top, const std::vector<store::ExplanationFile>& explained) {
+    auto now = git::status_with_hashes(top);
+    if (!now) return 0;
+    std::map<std::string, std::string, std::less<>> current;
+    for (git::PathHash& f : *now)
+        if (!in_explanations_folder(f.path)) current.emplace(std::move(f.path), std::move(f.id));
+    std::size_t changed = 0;
+    for (const store::ExplanationFile& f : explained) {
+        auto it = current.find(f.path);
+        if (it == current.end() || it->second != f.blob) ++changed;
+        if (it != current.end()) current.erase(it);
+    }
+    return changed + current.size();
+}
+
+std::string files_word(std::size_t n) { return n == 1 ? "file" : "files"; }
+
+}  // namespace
+
+FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubject& subject,
+                                  const store::StoreHandle& store) {
+    FoundExplanation found;
+    auto top = git::repo_root(folder);
+    if (!top) return found;
+    const std::string key = subject ? subject->hash : std::string("changes");
+    if (auto newest = store::latest_explanation(store, top->string(), key); newest && *newest && !(*newest)->finished)
+        found.writing = store.now_ms() - (*newest)->created_at < explanation_writing_ms;
+    auto finished = store::latest_finished_explanation(store, top->string(), key);
+    if (!finished || !*finished) return found;
+    found.explanation = std::move(**finished);
+    if (!subject) {
+        found.changed_files = moved_on(*top, found.explanation->files);
+        return found;
+    }
+    const review::ExplanationEntry entry = review::ExplanationEntry::from_stored(*found.explanation);
+    found.changed_files = review::stale_files(*top, entry).size();
+    if (found.changed_files > 0)
+        if (auto newer = review::newer_explanation(store, *top, entry)) found.newer_title = newer->title;
+    return found;
+}
+
+std::string stale_mark(const ExplanationSubject& subject, const FoundExplanation& found) {
+    const std::size_t n = found.changed_files;
+    if (n == 0 || !found.explanation) return {};
+    if (!subject) return fmt::format("The work moved on since ({} {}): ask again for it", n, files_word(n));
+    if (found.newer_title) return fmt::format("Changed since. Newer: \u201C{}\u201D", *found.newer_title);
+    return fmt::format("{} of its {} changed since", n, files_word(n));
+}
+
+Entity<ExplanationView> ExplanationView::create(App& app, fs::path folder, ExplanationSubject subject,
+                                                store::StoreHandle store, std::string agent_name) {
+    return app.new_entity<ExplanationView>([&](Context<ExplanationView>&) {
+        return ExplanationView{.folder = std::move(folder),
+                               .subject = std::move(subject),
+                               .store = std::move(store),
+                               .agent_name = std::move(agent_name),
+                               .state = State::Looking,
+                               .found = {},
+                               .writing_now = false,
+                               .getting_ready = false,
+                               .needs_load = true,
+                               .loading = false,
+                               .load_task = {},
+                               .loads = 0};
+    });
+}
+
+void ExplanationView::reload(Context<ExplanationView>& cx) {
+    needs_load = true;
+    cx.notify();
+}
+
+void ExplanationView::start_getting_ready(Context<ExplanationView>& cx, std::string agent) {
+    getting_ready = true;
+    if (!agent.empty()) agent_name = std::move(agent);
+    cx.notify();
+}
+
+void ExplanationView::end_getting_ready(Context<ExplanationView>& cx, bool chat_started) {
+    getting_ready = false;
+    if (chat_started) {
+        if (state == State::Unwritten) writing_now = true;
+        if (state == State::Shown) found.writing = true;
+    }
+    cx.notify();
+}
+
+void ExplanationView::ask(Context<ExplanationView>& cx) {
+    if (getting_ready) return;
+    cx.emit(ExplanationAsked{.subject = subject});
+}
+
+void ExplanationView::apply(Context<ExplanationView>& cx, FoundExplanation result) {
+    loading = false;
+    state = result.explanation ? State::Shown : State::Unwritten;
+    writing_now = !result.explanation && result.writing;
+    found = std::move(result);
+    cx.notify();
+}
+
+gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationView>& cx) {
+    App& app = cx.app();
+    if (needs_load && !loading) {
+        needs_load = false;
+        loading = true;
+        ++loads;
+        load_task = cx.spawn([folder = folder, subject = subject, store = store](
+                                 runtime::WeakEntity<ExplanationView> weak, App& a) -> runtime::Task<void> {
+            // Named first: g++ 12 destroys a capturing lambda made inside a
+            // co_await expression twice.
+            auto finding = a.background().spawn(
+                [folder, subject, store] { return find_explanation(folder, subject, store); });
+            FoundExplanation result = co_await std::move(finding);
+            (void)weak.update(a, [&](ExplanationView& v, Context<ExplanationView>& vcx) {
+                v.apply(vcx, std::move(result));
+            });
+        });
+    }
+    const QColor muted = kit::color(app, "muted.foreground");
+    const bool commit = subject.has_value();
+    gui::Element root = gui::div().id("explanation").flex_col().gap(gui::rem(0.5)).p(gui::rem(0.75)).w_full();
+    auto ask_click = [weak = cx.weak_entity()](const gui::ClickEvent&, gui::Window&, App& a) {
+        (void)weak.update(a, [](ExplanationView& v, Context<ExplanationView>& vcx) { v.ask(vcx); });
+    };
+    switch (state) {
+        case State::Looking:
+            return root.child(gui::div()
+                                  .flex_row()
+                                  .items_center()
+                                  .gap(gui::rem(0.5))
+                                  .text_sm()
+                                  .text_color(muted)
+                                  .child(ui::Loader{.id = "explanation-looking"}.render(window, app))
+                                  .child(gui::div()
+                                             .id("explanation-looking-text")
+                                             .child(commit ? "Looking for an explanation of this commit\u2026"
+                                                           : "Looking for an explanation of these changes\u2026")));
+        case State::Unwritten: {
+            root.child(gui::div()
+                           .id("explanation-heading")
+                           .text_base()
+                           .font_medium()
+                           .child(commit ? "No explanation of this commit yet"
+                                         : "Understand these changes before you commit them"));
+            root.child(gui::div()
+                           .id("explanation-offer")
+                           .text_sm()
+                           .text_color(muted)
+                           .whitespace_normal()
+                           .child("An agent reads the change and the code around it, and tells you in plain words: "
+                                  "how this part worked before, what is different now, why it was done this way, "
+                                  "what was checked, and what is worth a word with your team. It takes a minute or "
+                                  "two, and stays on this computer unless you add it to a commit."));
+            if (writing_now)
+                return root.child(
+                    gui::div()
+                        .id("explanation-writing")
+                        .text_sm()
+                        .text_color(muted)
+                        .child(fmt::format("{}: is reading the change and writing (in the chat beside)\u2026",
+                                           agent_name)));
+            if (getting_ready)
+                return root.child(
+                    gui::div()
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.5))
+                        .text_sm()
+                        .text_color(muted)
+                        .child(ui::Loader{.id = "explanation-ready"}.render(window, app))
+                        .child(gui::div()
+                                   .id("explanation-getting-ready")
+                                   .child(fmt::format("Reading the change and what was asked for, for {}\u2026",
+                                                      agent_name))));
+            return root.child(gui::div()
+                                  .flex_row()
+                                  .items_center()
+                                  .gap(gui::rem(0.5))
+                                  .child(kit::button(window, "explain-ask")
+                                             .icon("icons/sparkles.svg")
+                                             .label(commit ? "Explain this commit" : "Explain these changes")
+                                             .small()
+                                             .on_click(ask_click)
+                                             .build())
+                                  .child(gui::div()
+                                             .id("explanation-agent")
+                                             .text_xs()
+                                             .text_color(muted)
+                                             .child(fmt::format("Written by {}", agent_name))));
+        }
+        case State::Shown:
+            break;
+    }
+    const store::StoredExplanation& shown = *found.explanation;
+    std::string byline = shown.agent.empty() ? std::string("An agent") : shown.agent;
+    byline += " \u00b7 " + ui::relative_time_label(app.clock(), shown.created_at / 1000);
+    gui::Element header =
+        gui::div()
+            .id("explanation-header")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .text_xs()
+            .text_color(muted)
+            .child(gui::div().id("explanation-byline").flex_none().child(std::move(byline)));
+    if (const std::string mark = stale_mark(subject, found); !mark.empty())
+        header.child(gui::div()
+                         .id("explanation-stale")
+                         .min_w(gui::px(0))
+                         .truncate()
+                         .text_color(kit::color(app, "warning.background"))
+                         .child(mark));
+    header.child(gui::div().flex_1());
+    const std::string markdown = shown.markdown;
+    header.child(kit::button(window, "explain-copy")
+                     .icon("icons/copy.svg")
+                     .label("Copy")
+                     .ghost()
+                     .xsmall()
+                     .tooltip(ui::wrap_tip_text("Copy all of it as Markdown (a part: select it and copy)"))
+                     .on_click([markdown](const gui::ClickEvent&, gui::Window&, App& a) {
+                         ui::copy_with_notice(a, markdown, "the explanation");
+                     })
+                     .build());
+    header.child(kit::button(window, "explain-again")
+                     .icon("icons/refresh-cw.svg")
+                     .label(found.writing ? "Writing\u2026" : getting_ready ? "Getting ready\u2026" : "Again")
+                     .ghost()
+                     .xsmall()
+                     .tooltip(fmt::format("{} writes it again, from the change as it is now", agent_name))
+                     .disabled(found.writing || getting_ready)
+                     .on_click(ask_click)
+                     .build());
+    return root.child(std::move(header))
+        .child(gui::div()
+                   .id("explanation-body")
+                   .w_full()
+                   .text_sm()
+                   .child(markdown_view(window, "explanation-text", shown.markdown)));
+}
+
+}  // namespace repo_views

@@ -1,0 +1,96 @@
+#pragma once
+
+// The plain-words explanation an agent wrote of one subject, the work not
+// committed yet or one commit, as the changes panel and the open commit
+// embed it: looking for it, the offer to have one written (with what the
+// agent is doing meanwhile), and the explanation itself with its byline, a
+// mark when the files moved on since, copy and "Again". The writing itself
+// is the screen's: the view asks for it with `ExplanationAsked` and is told
+// where the preparation stands; it reads the store again whenever asked.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+#include "store/records.h"
+
+namespace repo_views {
+
+// A commit by its hash and summary line.
+struct ExplainedCommit {
+    std::string hash;
+    std::string title;
+    friend bool operator==(const ExplainedCommit&, const ExplainedCommit&) = default;
+};
+// None: the work not committed yet.
+using ExplanationSubject = std::optional<ExplainedCommit>;
+
+// An unfinished explanation younger than this is still being written.
+inline constexpr std::int64_t explanation_writing_ms = 20 * 60 * 1000;
+
+struct FoundExplanation {
+    // The newest finished one.
+    std::optional<store::StoredExplanation> explanation;
+    // An agent is writing one now.
+    bool writing = false;
+    // How many of its files are not as they were when it was written.
+    std::size_t changed_files = 0;
+    // The title of a newer explanation of those files (commits only).
+    std::optional<std::string> newer_title;
+};
+
+// Blocking: git and the store. What cannot be read counts as not found.
+FoundExplanation find_explanation(const std::filesystem::path& folder, const ExplanationSubject& subject,
+                                  const store::StoreHandle& store);
+
+// The stale mark of a shown explanation; empty while nothing changed.
+std::string stale_mark(const ExplanationSubject& subject, const FoundExplanation& found);
+
+struct ExplanationAsked {
+    ExplanationSubject subject;
+};
+
+struct ExplanationView {
+    enum class State : std::uint8_t { Looking, Unwritten, Shown };
+
+    // The first drawing starts the first load.
+    static runtime::Entity<ExplanationView> create(runtime::App& app, std::filesystem::path folder,
+                                                   ExplanationSubject subject, store::StoreHandle store,
+                                                   std::string agent_name);
+
+    std::filesystem::path folder;
+    ExplanationSubject subject;
+    store::StoreHandle store;
+    // The display name of the agent that writes it.
+    std::string agent_name;
+    State state = State::Looking;
+    FoundExplanation found;
+    // In `Unwritten`: the chat that writes it was started.
+    bool writing_now = false;
+    // The screen is preparing that chat.
+    bool getting_ready = false;
+    // A reload asked for while a load runs is kept for the next drawing.
+    bool needs_load = true;
+    bool loading = false;
+    runtime::Task<void> load_task;
+    // How many loads started, for the tests.
+    std::size_t loads = 0;
+
+    void reload(runtime::Context<ExplanationView>& cx);
+    // The screen started preparing the chat for the agent of that name.
+    void start_getting_ready(runtime::Context<ExplanationView>& cx, std::string agent);
+    // The preparation ended; `chat_started` when an agent is now writing.
+    void end_getting_ready(runtime::Context<ExplanationView>& cx, bool chat_started);
+    // Emits `ExplanationAsked`, except while the chat is being prepared.
+    void ask(runtime::Context<ExplanationView>& cx);
+    void apply(runtime::Context<ExplanationView>& cx, FoundExplanation result);
+
+    gui::Element render(gui::Window& window, runtime::Context<ExplanationView>& cx);
+};
+
+}  // namespace repo_views

@@ -1,0 +1,169 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/file_queries.h"
+#include "git/status.h"
+#include "repo_views/explanation_view.h"
+#include "views_fixture.h"
+
+namespace {
+
+using repo_views::ExplainedCommit;
+using repo_views::ExplanationAsked;
+using repo_views::ExplanationView;
+using repo_views::FoundExplanation;
+using repo_views_test::pictures;
+using ::testing::HasSubstr;
+
+class ExplanationViewTest : public repo_views_test::ViewsTest {
+protected:
+    void SetUp() override {
+        ViewsTest::SetUp();
+        write("a.txt", "a\n");
+        write("b.txt", "b\n");
+        commit_all("first");
+        write("a.txt", "a2\n");
+        store = store::StoreHandle::open(":memory:", {.clock = app.shared_clock(), .migrations = {}});
+        ASSERT_TRUE(store);
+    }
+    void open(repo_views::ExplanationSubject subject = std::nullopt) {
+        view = ExplanationView::create(app, repo, std::move(subject), *store, "Claude Code");
+        heard = app.subscribe<ExplanationAsked>(view, [this](const ExplanationAsked& e) { asked.push_back(e); });
+        w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{520, 420});
+    }
+    void settle() {
+        app.run_until_idle();
+        w->draw();
+        app.run_until_idle();
+        w->draw();
+    }
+    // Drawn with the load it starts waiting in the background.
+    void first_frame() {
+        app.run_foreground_until_idle();
+        w->window().draw_frame();
+    }
+    template <class F>
+    void on_view(F&& fn) {
+        view.update(app, [&](ExplanationView& v, runtime::Context<ExplanationView>& cx) { fn(v, cx); });
+        settle();
+    }
+    // The uncommitted changes explained as they are now.
+    void explain_changes(const std::string& markdown) {
+        std::vector<store::ExplanationFile> files;
+        const auto changed = git::status_with_hashes(repo);
+        for (const git::PathHash& f : *changed) files.push_back({.path = f.path, .blob = f.id});
+        const std::int64_t id = *store::add_explanation(*store, top(), "changes", "Claude Code", "[]", files);
+        EXPECT_TRUE(store::finish_explanation(*store, id, "Title", markdown, std::nullopt));
+    }
+
+    std::string top() const { return git::repo_root(repo)->string(); }
+
+    base::Result<store::StoreHandle> store = std::unexpected(base::Error("not opened"));
+    runtime::Entity<ExplanationView> view;
+    std::vector<ExplanationAsked> asked;
+    runtime::Subscription heard;
+    std::unique_ptr<gui::testing::TestWindow> w;
+};
+
+TEST_F(ExplanationViewTest, it_looks_once_then_offers_an_agent_and_follows_the_preparation) {
+    open();
+    EXPECT_EQ(view.read(app).loads, 1u) << "the first drawing looked";
+    // Reloads asked for while a load runs fold into one after it.
+    auto reload = [&] {
+        view.update(app, [](ExplanationView& v, runtime::Context<ExplanationView>& cx) { v.reload(cx); });
+    };
+    reload();
+    first_frame();
+    EXPECT_EQ(view.read(app).loads, 2u);
+    for (int i = 0; i < 3; ++i) reload();
+    settle();
+    EXPECT_EQ(view.read(app).loads, 3u);
+
+    EXPECT_EQ(w->text("explanation-heading"), "Understand these changes before you commit them");
+    EXPECT_EQ(w->text("explain-ask"), "Explain these changes");
+    EXPECT_EQ(w->text("explanation-agent"), "Written by Claude Code");
+    pictures(*w, "explanation-unwritten");
+    w->click("explain-ask");
+    settle();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].subject, std::nullopt);
+
+    on_view([](ExplanationView& v, auto& cx) { v.start_getting_ready(cx, "Codex"); });
+    EXPECT_EQ(w->text("explanation-getting-ready"), "Reading the change and what was asked for, for Codex\u2026");
+    on_view([](ExplanationView& v, auto& cx) { v.ask(cx); });
+    EXPECT_EQ(asked.size(), 1u) << "no second request while the first is prepared";
+    on_view([](ExplanationView& v, auto& cx) { v.end_getting_ready(cx, true); });
+    EXPECT_EQ(w->text("explanation-writing"), "Codex: is reading the change and writing (in the chat beside)\u2026");
+}
+
+TEST_F(ExplanationViewTest, a_stored_explanation_shows_until_the_work_moves_on) {
+    explain_changes("The parser now **keeps** comments.");
+    open();
+    settle();
+    EXPECT_THAT(w->text("explanation-body"), HasSubstr("The parser now keeps comments."));
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("Claude Code"));
+    EXPECT_FALSE(w->exists("explanation-stale"));
+    EXPECT_EQ(w->text("explain-again"), "Again");
+    pictures(*w, "explanation-shown");
+
+    write("b.txt", "b2\n");
+    on_view([](ExplanationView& v, auto& cx) { v.reload(cx); });
+    EXPECT_EQ(w->text("explanation-stale"), "The work moved on since (1 file): ask again for it");
+
+    // A rewrite under way leaves the last one shown, with "Again" held.
+    (void)*store::add_explanation(*store, top(), "changes", "Claude Code", "[]", {});
+    on_view([](ExplanationView& v, auto& cx) { v.reload(cx); });
+    EXPECT_EQ(view.read(app).state, ExplanationView::State::Shown);
+    EXPECT_EQ(w->text("explain-again"), "Writing\u2026");
+    app.advance_clock(std::chrono::minutes(21));
+    on_view([](ExplanationView& v, auto& cx) { v.reload(cx); });
+    EXPECT_EQ(w->text("explain-again"), "Again") << "an unfinished one this old is given up";
+}
+
+TEST_F(ExplanationViewTest, a_commit_has_its_own_words) {
+    commit_all("second");
+    std::string head = sh("git rev-parse HEAD");
+    head.pop_back();
+    open(ExplainedCommit{.hash = head, .title = "second"});
+    EXPECT_EQ(w->text("explanation-heading"), "No explanation of this commit yet");
+    EXPECT_EQ(w->text("explain-ask"), "Explain this commit");
+    w->click("explain-ask");
+    settle();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].subject->hash, head);
+}
+
+TEST(StaleMark, names_what_moved_on) {
+    const store::StoredExplanation shown{.id = 1,
+                                         .root = "/r",
+                                         .subject = "c",
+                                         .title = "t",
+                                         .markdown = "m",
+                                         .agent = "a",
+                                         .session_id = std::nullopt,
+                                         .asked = "[]",
+                                         .finished = true,
+                                         .created_at = 0,
+                                         .files = {{"a", "1"}, {"b", "2"}, {"c", "3"}}};
+    const repo_views::ExplanationSubject commit = ExplainedCommit{.hash = "c", .title = "t"};
+    struct Case {
+        repo_views::ExplanationSubject subject;
+        std::size_t changed;
+        std::optional<std::string> newer;
+        std::string mark;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, std::nullopt, ""},
+        {std::nullopt, 1, std::nullopt, "The work moved on since (1 file): ask again for it"},
+        {std::nullopt, 2, std::nullopt, "The work moved on since (2 files): ask again for it"},
+        {commit, 3, std::nullopt, "3 of its files changed since"},
+        {commit, 1, std::string("Newer words"), "Changed since. Newer: \u201CNewer words\u201D"},
+    };
+    for (const Case& c : cases) {
+        const FoundExplanation found{
+            .explanation = shown, .writing = false, .changed_files = c.changed, .newer_title = c.newer};
+        EXPECT_EQ(repo_views::stale_mark(c.subject, found), c.mark) << c.changed;
+    }
+}
+
+}  // namespace
