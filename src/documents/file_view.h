@@ -32,12 +32,14 @@
 #include "documents/large_file_view.h"
 #include "documents/line_diff.h"
 #include "documents/picture_preview.h"
+#include "documents/text_preview.h"
 #include "editing/rename_edits.h"
 #include "editor/code_editor.h"
 #include "git/blame.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "preview/kind.h"
+#include "preview/view_mode.h"
 #include "runtime/app.h"
 #include "runtime/channel.h"
 #include "runtime/subscription.h"
@@ -225,6 +227,7 @@ public:
     static constexpr runtime::Duration autosave_pause = std::chrono::seconds(1);
     static constexpr runtime::Duration did_change_pause = std::chrono::milliseconds(250);
     static constexpr runtime::Duration marks_pause = std::chrono::milliseconds(300);
+    static constexpr runtime::Duration rendering_pause = std::chrono::milliseconds(150);
     static constexpr std::chrono::milliseconds diff_deadline{300};
 
     // Starts the first load before the opener receives the document.
@@ -275,8 +278,22 @@ public:
 
     // ----- Edits and the unsaved state
     void update_unsaved(Cx& cx);
-    // Replaces the whole text through the editor (one undo step).
+    // Replaces the whole text through the editor (one undo step), the
+    // cursor kept at the start of its line while the source is shown;
+    // nothing for read-only text or the same text.
     void set_text(std::string_view text, Cx& cx);
+
+    // ----- The rendered view
+    // Source, the rendering, or both; Source for a kind without a rendering.
+    preview::ViewMode view_mode() const { return m_view_mode; }
+    // Whether the rendering is drawn now (the editor may be too).
+    bool shows_rendering() const;
+    // A mode the kind does not offer changes nothing and gives false; a
+    // chosen mode is the one the next file of the kind opens in.
+    bool set_view_mode(preview::ViewMode mode, Cx& cx);
+    // Makes the rendering on first use and gives it the editor's text.
+    void update_rendered_view(Cx& cx);
+    const std::optional<runtime::Entity<TextPreview>>& text_preview() const { return m_text_preview; }
 
     // ----- Kept copies
     // Closing without saving: the kept copy goes, nothing is kept on release.
@@ -375,6 +392,10 @@ private:
     void schedule_keep(Cx& cx);
     void schedule_did_change(Cx& cx);
     void schedule_autosave(Cx& cx);
+    void schedule_rendering(Cx& cx);
+    void open_from_rendering(const preview_event::OpenRequest& request, Cx& cx);
+    gui::Element view_mode_switch(gui::Window& window, Cx& cx) const;
+    gui::Element text_body(gui::Window& window, Cx& cx) const;
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
     gui::Element notices(gui::Window& window, Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
@@ -408,6 +429,10 @@ private:
     FindBar m_find_bar;
     std::optional<runtime::Entity<LargeFileView>> m_large;
     std::optional<runtime::Entity<PicturePreview>> m_picture;
+    preview::ViewMode m_view_mode = preview::ViewMode::Source;
+    std::optional<runtime::Entity<TextPreview>> m_text_preview;
+    runtime::Subscription m_text_preview_events;
+    runtime::Task<void> m_rendering_task;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 
