@@ -204,6 +204,7 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
 gui::Element TextPreview::render(gui::Window&, Cx&) {
     return gui::div()
         .id("text-preview")
+        .track_focus(m_focus)
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

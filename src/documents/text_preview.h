@@ -66,6 +66,8 @@ public:
     // The text last given; none before the first.
     const std::shared_ptr<const std::string>& text() const { return m_text; }
     const runtime::Entity<kit::markdown::MarkdownView>& markdown() const { return m_markdown; }
+    // Keeps the document's keys in the document while only the rendering shows.
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -74,6 +76,7 @@ private:
     std::filesystem::path m_path;
     std::shared_ptr<const std::string> m_text;
     runtime::Entity<kit::markdown::MarkdownView> m_markdown;
+    gui::FocusHandle m_focus;
 };
 
 }  // namespace documents
