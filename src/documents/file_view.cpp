@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "code_intel/code_index.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
 #include "theme/preferences.h"
@@ -197,6 +198,11 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         update_unsaved(cx);
         reload_staged_text(cx);
         update_rendered_view(cx);
+        // A live code index of the folder reads what changed now, so that
+        // the next symbol question finds it current; a folder nobody
+        // indexes is not indexed for this.
+        if (auto index = code_intel::CodeIndex::existing(m_root))
+            cx.background().spawn([index = std::move(index)] { (void)index->lock_fresh(); }).detach();
         if (m_pending_line) {
             const std::uint32_t line = *m_pending_line;
             m_pending_line.reset();

@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "code_intel/outline.h"
+#include "code_intel/references.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
 #include "documents/kept_copies.h"
@@ -158,31 +160,12 @@ struct LineLinkRequest {
 std::optional<std::string> line_link(const LineLinkRequest& request);
 inline constexpr std::string_view no_line_link_message = "This file is not in a repository on GitHub or GitLab.";
 
-// One line of the outline.
-struct OutlineEntry {
-    std::string name;
-    // The server's detail, or the pattern's kind text.
-    std::string detail;
-    std::uint64_t depth = 0;
-    // The protocol's symbol kind number.
-    std::uint32_t kind = 12;
-    // From 0.
-    std::uint32_t line = 0;
-    friend bool operator==(const OutlineEntry&, const OutlineEntry&) = default;
-};
-// The protocol's symbol kind of a pattern's kind text.
-std::uint32_t symbol_kind_of(std::string_view kind_text);
+// One line of the outline: the server's detail, or the pattern's kind text.
+using OutlineEntry = code_intel::OutlineRow;
 
-// One place that uses a name.
-struct ReferenceEntry {
-    std::filesystem::path path;
-    // The line as it is on disk, trimmed.
-    std::string text;
-    // From 0.
-    std::uint32_t line = 0;
-    friend bool operator==(const ReferenceEntry&, const ReferenceEntry&) = default;
-};
-inline constexpr std::size_t reference_search_limit = 500;
+// One place that uses a name, its line as it is on disk, trimmed.
+using ReferenceEntry = code_intel::Place;
+using code_intel::reference_search_limit;
 // The name searched literally as a whole word in every file of the folder
 // the ignore files admit, sorted by path and line, at most the limit.
 std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::string_view name);
