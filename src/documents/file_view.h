@@ -40,6 +40,8 @@
 #include "git/blame.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "kit/menu.h"
+#include "lsp/manager.h"
 #include "preview/kind.h"
 #include "preview/view_mode.h"
 #include "runtime/app.h"
@@ -128,8 +130,31 @@ struct RevealInFiles {};
 struct Jumped {
     std::uint32_t from_line = 0;
 };
+// Show the page in the workspace's browser.
+struct OpenInBrowser {
+    std::filesystem::path path;
+};
+// Edit the picture or video in a companion window.
+struct OpenInCompanion {
+    std::filesystem::path path;
+};
+// The user accepted the offer to install the file's missing language server.
+struct InstallServer {
+    std::string name;
+    std::string command;
+};
 }  // namespace event
-using FileViewEvent = std::variant<SelectionRequest, event::WhyIsThisHere, event::RevealInFiles, event::Jumped>;
+using FileViewEvent = std::variant<SelectionRequest, event::WhyIsThisHere, event::RevealInFiles, event::Jumped,
+                                   event::OpenInBrowser, event::OpenInCompanion, event::InstallServer>;
+
+// The problems a language server reported for a file, by severity.
+struct DiagnosticCounts {
+    std::uint64_t errors = 0;
+    std::uint64_t warnings = 0;
+    friend bool operator==(const DiagnosticCounts&, const DiagnosticCounts&) = default;
+};
+// Severity 1 counts as an error and 2 as a warning; the rest not at all.
+DiagnosticCounts count_diagnostics(const std::vector<base::Json>& diagnostics);
 
 // A receiver for line questions exists (the workspace says so once).
 void enable_why_is_this_here();
@@ -342,6 +367,20 @@ public:
     // when it went there.
     std::optional<std::string> submit_line_target(std::string_view typed, std::size_t line_count, Cx& cx);
 
+    // ----- Opening the file elsewhere
+    // The "Open as" entries the kind offers (a web page in the workspace's
+    // browser, a picture or video in a companion window); none for others.
+    static kit::PopupMenu open_as_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
+                                       preview::PreviewKind kind, bool workspace_requests);
+    static bool offers_open_as(preview::PreviewKind kind, bool workspace_requests);
+    void open_in_browser(Cx& cx);
+    void open_in_companion(Cx& cx);
+
+    // ----- Diagnostics
+    // Follows the manager's diagnostics of this file while the document lives.
+    void follow_diagnostics(const runtime::Entity<lsp::LspManager>& manager, Cx& cx);
+    const DiagnosticCounts& diagnostic_counts() const { return m_diagnostic_counts; }
+
     // ----- Finding in the text
     const FindBar& find_bar() const { return m_find_bar; }
     // Shows the find bar over the editor (with its replace row when asked
@@ -416,6 +455,8 @@ private:
     std::optional<runtime::Entity<TextPreview>> m_text_preview;
     runtime::Subscription m_text_preview_events;
     runtime::Task<void> m_rendering_task;
+    DiagnosticCounts m_diagnostic_counts;
+    runtime::Subscription m_diagnostics;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

@@ -7,6 +7,8 @@
 #include "documents/file_view.h"
 #include "gui/services.h"
 #include "gui/view.h"
+#include "kit/button.h"
+#include "kit/menu.h"
 #include "kit/tabs.h"
 #include "kit/theme.h"
 #include "ui/links.h"
@@ -102,23 +104,39 @@ gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
         if (modes[i] == m_view_mode) selected = i;
     }
     const WeakEntity<FileView> self = cx.weak_entity();
-    return gui::div()
-        .id("view-modes")
-        .flex_row()
-        .flex_none()
-        .justify_end()
-        .px(gui::rem(0.5))
-        .py(gui::rem(0.25))
-        .border_b(1)
-        .border_color(kit::color(cx.app(), "border"))
-        .child(kit::segmented_buttons(
-                   "view-mode", std::move(tabs), selected,
-                   [self, modes](std::size_t i, gui::Window&, App& app) {
-                       if (i >= modes.size()) return;
-                       self.update_if_live(app, [&](FileView& v, Cx& cx) { v.set_view_mode(modes[i], cx); });
-                   },
-                   kit::Size::xsmall())
-                   .render(window, cx.app()));
+    gui::Element bar = gui::div()
+                           .id("view-modes")
+                           .flex_row()
+                           .flex_none()
+                           .items_center()
+                           .justify_end()
+                           .gap(gui::rem(0.5))
+                           .px(gui::rem(0.5))
+                           .py(gui::rem(0.25))
+                           .border_b(1)
+                           .border_color(kit::color(cx.app(), "border"));
+    if (modes.size() > 1) {
+        bar = std::move(bar).child(kit::segmented_buttons(
+                                       "view-mode", std::move(tabs), selected,
+                                       [self, modes](std::size_t i, gui::Window&, App& app) {
+                                           if (i >= modes.size()) return;
+                                           self.update_if_live(
+                                               app, [&](FileView& v, Cx& cx) { v.set_view_mode(modes[i], cx); });
+                                       },
+                                       kit::Size::xsmall())
+                                       .render(window, cx.app()));
+    }
+    if (offers_open_as(m_preview_kind, m_workspace_requests)) {
+        const preview::PreviewKind kind = m_preview_kind;
+        const bool requests = m_workspace_requests;
+        bar = std::move(bar).child(kit::dropdown_menu(
+            "open-as", kit::button(window, "open-as-button").label("Open as").xsmall().ghost(),
+            [self, kind, requests](kit::PopupMenu menu, gui::Window&, auto&) {
+                return open_as_menu(std::move(menu).id("open-as-menu"), self, kind, requests);
+            },
+            window, cx.app(), kit::Anchor::TopRight));
+    }
+    return bar;
 }
 
 gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
@@ -132,7 +150,7 @@ gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
             .when(m_find_bar.visible(), [&](gui::Element& e) { e.child(find_bar_element(window, cx)); })
             .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(m_editor)));
     gui::Element shown = gui::div().id("document-text").flex_1().flex_col().min_h(gui::px(0));
-    if (preview::view_modes_for(m_preview_kind).size() > 1)
+    if (preview::view_modes_for(m_preview_kind).size() > 1 || offers_open_as(m_preview_kind, m_workspace_requests))
         shown = std::move(shown).child(view_mode_switch(window, cx));
     if (!shows_rendering() || !m_text_preview) return std::move(shown).child(std::move(source));
     gui::Element rendering = gui::div()

@@ -253,6 +253,13 @@ private:
                               .kind = static_cast<CodeSelection::Kind>(static_cast<std::uint8_t>(asked->intent))}}));
         } else if (const auto* why = std::get_if<documents::event::WhyIsThisHere>(&event)) {
             cx.emit(FilesPanelEvent(files_event::WhyIsThisHere{.path = path, .line = why->line}));
+        } else if (const auto* page = std::get_if<documents::event::OpenInBrowser>(&event)) {
+            cx.emit(FilesPanelEvent(files_event::OpenInBrowser{page->path}));
+        } else if (const auto* edited = std::get_if<documents::event::OpenInCompanion>(&event)) {
+            // Pictures and videos are edited in the studio.
+            cx.emit(FilesPanelEvent(files_event::OpenInStudio{edited->path}));
+        } else if (const auto* install = std::get_if<documents::event::InstallServer>(&event)) {
+            cx.emit(FilesPanelEvent(files_event::InstallServer{.name = install->name, .command = install->command}));
         }
     }
 
