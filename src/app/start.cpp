@@ -256,6 +256,7 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(documents::key_bindings());
     keymap.add_bindings(kit::tree_key_bindings());
     keymap.add_bindings(workspace::file_tree_key_bindings());
+    keymap.add_bindings(workspace::files_panel_key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);

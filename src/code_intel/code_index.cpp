@@ -24,16 +24,22 @@ namespace {
 constexpr const char* log_target = "qm_files::code_index";
 
 // Components compared as the language servers compare them: "\" and "/"
-// both separate, empty parts are dropped.
+// both separate, and empty and "." parts are dropped; letter case counts.
 std::string root_key(const fs::path& root) {
-    std::string key;
-    for (char c : root.native()) key.push_back(c == '\\' ? '/' : c);
+    const std::string& native = root.native();
     std::string out;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (key[i] == '/' && !out.empty() && out.back() == '/') continue;
-        out.push_back(key[i]);
+    if (!native.empty() && (native.front() == '/' || native.front() == '\\')) out.push_back('/');
+    std::size_t at = 0;
+    while (at < native.size()) {
+        std::size_t end = native.find_first_of("/\\", at);
+        if (end == std::string::npos) end = native.size();
+        const std::string_view part(native.data() + at, end - at);
+        if (!part.empty() && part != ".") {
+            if (!out.empty() && out.back() != '/') out.push_back('/');
+            out.append(part);
+        }
+        at = end + 1;
     }
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
 }
 

@@ -100,7 +100,10 @@ Places search_references(const fs::path& root, std::string_view name, std::size_
             continue;
         }
         if (fs::is_regular_file(status) && !rules->is_ignored(*relative, files::EntryKind::File)) {
-            files_found.push_back(walk->path());
+            // A file larger than an editor holds is no source to search.
+            std::error_code size_error;
+            const auto size = fs::file_size(walk->path(), size_error);
+            if (!size_error && size <= reference_file_bytes) files_found.push_back(walk->path());
         }
     }
     std::ranges::sort(files_found);

@@ -29,6 +29,8 @@ struct Places {
 };
 
 inline constexpr std::size_t reference_search_limit = 500;
+// Larger files are not searched.
+inline constexpr std::uintmax_t reference_file_bytes = 4 * 1024 * 1024;
 
 // Each Location of the answer whose URI names a file, with its line's text.
 std::vector<Place> places_from_locations(const base::Json& answer);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "code_intel/code_index.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
 #include "theme/preferences.h"
@@ -62,6 +63,18 @@ std::vector<editor::ChangeMark> editor_marks(const std::vector<LineMark>& marks)
     return out;
 }
 
+// Where line `line` (from 0) starts in `text`; the last line's start when the
+// text has fewer lines.
+std::size_t start_of_line(std::string_view text, std::size_t line) {
+    std::size_t start = 0;
+    for (; line > 0; --line) {
+        const std::size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos) break;
+        start = feed + 1;
+    }
+    return start;
+}
+
 }  // namespace
 
 FileView::FileView(Cx& cx, DocumentOptions options)
@@ -73,7 +86,8 @@ FileView::FileView(Cx& cx, DocumentOptions options)
       m_workspace_requests(options.workspace_requests),
       m_navigate(std::move(options.navigate)),
       m_kept(options.kept ? std::move(options.kept) : std::make_shared<const KeptCopies>(KeptCopies::in_data_folder())),
-      m_language_servers(std::move(options.language_servers)) {
+      m_language_servers(std::move(options.language_servers)),
+      m_view_mode(preview::remembered_view_mode(m_preview_kind)) {
     App& app = cx.app();
     m_editor = app.new_entity<editor::CodeEditor>(
         [](runtime::Context<editor::CodeEditor>& ecx) { return editor::CodeEditor(ecx); });
@@ -183,6 +197,12 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         m_restored = kept.has_value();
         update_unsaved(cx);
         reload_staged_text(cx);
+        update_rendered_view(cx);
+        // A live code index of the folder reads what changed now, so that
+        // the next symbol question finds it current; a folder nobody
+        // indexes is not indexed for this.
+        if (auto index = code_intel::CodeIndex::existing(m_root))
+            cx.background().spawn([index = std::move(index)] { (void)index->lock_fresh(); }).detach();
         if (m_pending_line) {
             const std::uint32_t line = *m_pending_line;
             m_pending_line.reset();
@@ -217,6 +237,7 @@ void FileView::disk_changed(Cx& cx) {
 void FileView::on_editor_change(Cx& cx) {
     update_unsaved(cx);
     schedule_did_change(cx);
+    schedule_rendering(cx);
     schedule_autosave(cx);
 }
 
@@ -241,13 +262,22 @@ void FileView::update_unsaved(Cx& cx) {
 }
 
 void FileView::set_text(std::string_view text, Cx& cx) {
+    if (!shows_text() || m_read_only) return;
+    const bool source_hidden = m_view_mode == preview::ViewMode::Preview && m_preview_kind.is_text_format();
     m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        if (e.text().equals(text)) return;
         const std::size_t end = e.text().size();
-        const std::size_t cursor = e.buffer().selections().primary().head;
+        const std::size_t line = e.text().line_of(e.buffer().selections().primary().head);
+        // The cursor goes to its line's start in the new text, or wherever
+        // the editor puts it while the user cannot see it.
+        std::size_t cursor = std::min(e.buffer().selections().primary().head, text.size());
+        if (!source_hidden) cursor = start_of_line(text, line);
         (void)e.buffer().replace_range(editor::Range{0, end}, text, editor::Range{cursor, cursor});
         e.take_changes(ecx);
         ecx.notify();
     });
+    // The rest of the edit chain runs from the editor's change notice.
+    update_rendered_view(cx);
 }
 
 // ----- Kept copies

@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "code_intel/outline.h"
+#include "code_intel/references.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
 #include "documents/kept_copies.h"
@@ -32,12 +34,16 @@
 #include "documents/large_file_view.h"
 #include "documents/line_diff.h"
 #include "documents/picture_preview.h"
+#include "documents/text_preview.h"
 #include "editing/rename_edits.h"
 #include "editor/code_editor.h"
 #include "git/blame.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "kit/menu.h"
+#include "lsp/manager.h"
 #include "preview/kind.h"
+#include "preview/view_mode.h"
 #include "runtime/app.h"
 #include "runtime/channel.h"
 #include "runtime/subscription.h"
@@ -124,8 +130,31 @@ struct RevealInFiles {};
 struct Jumped {
     std::uint32_t from_line = 0;
 };
+// Show the page in the workspace's browser.
+struct OpenInBrowser {
+    std::filesystem::path path;
+};
+// Edit the picture or video in a companion window.
+struct OpenInCompanion {
+    std::filesystem::path path;
+};
+// The user accepted the offer to install the file's missing language server.
+struct InstallServer {
+    std::string name;
+    std::string command;
+};
 }  // namespace event
-using FileViewEvent = std::variant<SelectionRequest, event::WhyIsThisHere, event::RevealInFiles, event::Jumped>;
+using FileViewEvent = std::variant<SelectionRequest, event::WhyIsThisHere, event::RevealInFiles, event::Jumped,
+                                   event::OpenInBrowser, event::OpenInCompanion, event::InstallServer>;
+
+// The problems a language server reported for a file, by severity.
+struct DiagnosticCounts {
+    std::uint64_t errors = 0;
+    std::uint64_t warnings = 0;
+    friend bool operator==(const DiagnosticCounts&, const DiagnosticCounts&) = default;
+};
+// Severity 1 counts as an error and 2 as a warning; the rest not at all.
+DiagnosticCounts count_diagnostics(const std::vector<base::Json>& diagnostics);
 
 // A receiver for line questions exists (the workspace says so once).
 void enable_why_is_this_here();
@@ -156,31 +185,12 @@ struct LineLinkRequest {
 std::optional<std::string> line_link(const LineLinkRequest& request);
 inline constexpr std::string_view no_line_link_message = "This file is not in a repository on GitHub or GitLab.";
 
-// One line of the outline.
-struct OutlineEntry {
-    std::string name;
-    // The server's detail, or the pattern's kind text.
-    std::string detail;
-    std::uint64_t depth = 0;
-    // The protocol's symbol kind number.
-    std::uint32_t kind = 12;
-    // From 0.
-    std::uint32_t line = 0;
-    friend bool operator==(const OutlineEntry&, const OutlineEntry&) = default;
-};
-// The protocol's symbol kind of a pattern's kind text.
-std::uint32_t symbol_kind_of(std::string_view kind_text);
+// One line of the outline: the server's detail, or the pattern's kind text.
+using OutlineEntry = code_intel::OutlineRow;
 
-// One place that uses a name.
-struct ReferenceEntry {
-    std::filesystem::path path;
-    // The line as it is on disk, trimmed.
-    std::string text;
-    // From 0.
-    std::uint32_t line = 0;
-    friend bool operator==(const ReferenceEntry&, const ReferenceEntry&) = default;
-};
-inline constexpr std::size_t reference_search_limit = 500;
+// One place that uses a name, its line as it is on disk, trimmed.
+using ReferenceEntry = code_intel::Place;
+using code_intel::reference_search_limit;
 // The name searched literally as a whole word in every file of the folder
 // the ignore files admit, sorted by path and line, at most the limit.
 std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::string_view name);
@@ -225,6 +235,7 @@ public:
     static constexpr runtime::Duration autosave_pause = std::chrono::seconds(1);
     static constexpr runtime::Duration did_change_pause = std::chrono::milliseconds(250);
     static constexpr runtime::Duration marks_pause = std::chrono::milliseconds(300);
+    static constexpr runtime::Duration rendering_pause = std::chrono::milliseconds(150);
     static constexpr std::chrono::milliseconds diff_deadline{300};
 
     // Starts the first load before the opener receives the document.
@@ -275,8 +286,22 @@ public:
 
     // ----- Edits and the unsaved state
     void update_unsaved(Cx& cx);
-    // Replaces the whole text through the editor (one undo step).
+    // Replaces the whole text through the editor (one undo step), the
+    // cursor kept at the start of its line while the source is shown;
+    // nothing for read-only text or the same text.
     void set_text(std::string_view text, Cx& cx);
+
+    // ----- The rendered view
+    // Source, the rendering, or both; Source for a kind without a rendering.
+    preview::ViewMode view_mode() const { return m_view_mode; }
+    // Whether the rendering is drawn now (the editor may be too).
+    bool shows_rendering() const;
+    // A mode the kind does not offer changes nothing and gives false; a
+    // chosen mode is the one the next file of the kind opens in.
+    bool set_view_mode(preview::ViewMode mode, Cx& cx);
+    // Makes the rendering on first use and gives it the editor's text.
+    void update_rendered_view(Cx& cx);
+    const std::optional<runtime::Entity<TextPreview>>& text_preview() const { return m_text_preview; }
 
     // ----- Kept copies
     // Closing without saving: the kept copy goes, nothing is kept on release.
@@ -342,6 +367,20 @@ public:
     // when it went there.
     std::optional<std::string> submit_line_target(std::string_view typed, std::size_t line_count, Cx& cx);
 
+    // ----- Opening the file elsewhere
+    // The "Open as" entries the kind offers (a web page in the workspace's
+    // browser, a picture or video in a companion window); none for others.
+    static kit::PopupMenu open_as_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
+                                       preview::PreviewKind kind, bool workspace_requests);
+    static bool offers_open_as(preview::PreviewKind kind, bool workspace_requests);
+    void open_in_browser(Cx& cx);
+    void open_in_companion(Cx& cx);
+
+    // ----- Diagnostics
+    // Follows the manager's diagnostics of this file while the document lives.
+    void follow_diagnostics(const runtime::Entity<lsp::LspManager>& manager, Cx& cx);
+    const DiagnosticCounts& diagnostic_counts() const { return m_diagnostic_counts; }
+
     // ----- Finding in the text
     const FindBar& find_bar() const { return m_find_bar; }
     // Shows the find bar over the editor (with its replace row when asked
@@ -375,6 +414,10 @@ private:
     void schedule_keep(Cx& cx);
     void schedule_did_change(Cx& cx);
     void schedule_autosave(Cx& cx);
+    void schedule_rendering(Cx& cx);
+    void open_from_rendering(const preview_event::OpenRequest& request, Cx& cx);
+    gui::Element view_mode_switch(gui::Window& window, Cx& cx) const;
+    gui::Element text_body(gui::Window& window, Cx& cx) const;
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
     gui::Element notices(gui::Window& window, Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
@@ -408,6 +451,12 @@ private:
     FindBar m_find_bar;
     std::optional<runtime::Entity<LargeFileView>> m_large;
     std::optional<runtime::Entity<PicturePreview>> m_picture;
+    preview::ViewMode m_view_mode = preview::ViewMode::Source;
+    std::optional<runtime::Entity<TextPreview>> m_text_preview;
+    runtime::Subscription m_text_preview_events;
+    runtime::Task<void> m_rendering_task;
+    DiagnosticCounts m_diagnostic_counts;
+    runtime::Subscription m_diagnostics;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

@@ -9,9 +9,7 @@
 
 #include "base/text.h"
 #include "documents/file_view.h"
-#include "documents/symbols.h"
 #include "editor/operations.h"
-#include "files/ignore_rules.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
 #include "kit/text_field.h"
@@ -37,12 +35,6 @@ std::optional<std::string> word_at(std::string_view text, std::size_t offset) {
     while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
     if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin]))) return std::nullopt;
     return std::string(text.substr(begin, end - begin));
-}
-
-bool whole_word_at(std::string_view line, std::size_t at, std::size_t length) {
-    const bool before = at == 0 || !is_word_byte(static_cast<unsigned char>(line[at - 1]));
-    const bool after = at + length >= line.size() || !is_word_byte(static_cast<unsigned char>(line[at + length]));
-    return before && after;
 }
 
 void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message) {
@@ -87,71 +79,14 @@ void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> docum
 
 }  // namespace
 
-std::uint32_t symbol_kind_of(std::string_view kind) {
-    if (kind == "class" || kind == "object" || kind == "record") return 5;
-    if (kind == "method") return 6;
-    if (kind == "enum") return 10;
-    if (kind == "trait" || kind == "interface") return 11;
-    if (kind == "const") return 14;
-    if (kind == "struct") return 23;
-    if (kind == "type") return 26;
-    return 12;
-}
-
 std::vector<ReferenceEntry> search_word(const fs::path& root, std::string_view name) {
-    std::vector<ReferenceEntry> found;
-    if (name.empty()) return found;
-    auto rules = files::IgnoreRules::for_tree(root, std::nullopt);
-    std::error_code ec;
-    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return found;
-    for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        const bool folder = it->is_directory(ec);
-        if (path.filename() == ".git" ||
-            (rules && rules->is_ignored_path(path, folder ? files::EntryKind::Folder : files::EntryKind::File))) {
-            if (folder) it.disable_recursion_pending();
-            continue;
-        }
-        if (folder || !it->is_regular_file(ec) || it->file_size(ec) > text_limit) continue;
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        std::uint32_t number = 0;
-        while (std::getline(in, line)) {
-            if (line.find('\0') != std::string::npos) break;
-            for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
-                if (!whole_word_at(line, at, name.size())) continue;
-                std::string_view shown = line;
-                if (shown.ends_with('\r')) shown.remove_suffix(1);
-                found.push_back(
-                    ReferenceEntry{.path = path, .text = std::string(base::trim_unicode_space(shown)), .line = number});
-                break;
-            }
-            ++number;
-        }
-    }
-    std::ranges::sort(found, [](const ReferenceEntry& a, const ReferenceEntry& b) {
-        if (a.path.native() != b.path.native()) return a.path.native() < b.path.native();
-        return a.line < b.line;
-    });
-    if (found.size() > reference_search_limit) found.resize(reference_search_limit);
+    std::vector<ReferenceEntry> found = code_intel::search_references(root, name).places;
+    for (ReferenceEntry& entry : found) entry.text = std::string(base::trim_unicode_space(entry.text));
     return found;
 }
 
 std::vector<OutlineEntry> FileView::pattern_outline(const App& app) const {
-    std::string_view name = m_relative_path;
-    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    const std::string text = m_editor.read(app).text().to_string();
-    std::vector<OutlineEntry> entries;
-    for (symbols::Symbol& symbol : symbols::extract(text, name == ".." ? "" : symbols::extension_of(name))) {
-        entries.push_back(OutlineEntry{.name = std::move(symbol.name),
-                                       .detail = symbol.kind,
-                                       .depth = 0,
-                                       .kind = symbol_kind_of(symbol.kind),
-                                       .line = symbol.line == 0 ? 0 : symbol.line - 1});
-    }
-    return entries;
+    return code_intel::outline_from_text(m_relative_path, m_editor.read(app).text().to_string());
 }
 
 void FileView::show_outline(Cx& cx) {

@@ -95,13 +95,7 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
             if constexpr (std::is_same_v<C, content::Loading>) {
                 return gui::div().id("document-loading").flex_1();
             } else if constexpr (std::is_same_v<C, content::Text>) {
-                return gui::div()
-                    .id("document-text")
-                    .flex_1()
-                    .flex_col()
-                    .min_h(gui::px(0))
-                    .when(m_find_bar.visible(), [&](gui::Element& e) { e.child(find_bar_element(window, cx)); })
-                    .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(m_editor)));
+                return text_body(window, cx);
             } else if constexpr (std::is_same_v<C, content::LargeFile>) {
                 if (m_large)
                     return gui::div().id("document-large").flex_1().min_h(gui::px(0)).child(gui::view(*m_large));

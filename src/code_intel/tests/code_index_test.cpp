@@ -98,6 +98,7 @@ TEST(CodeIndex, one_folder_written_two_ways_shares_one_index) {
     auto first = CodeIndex::for_root(root.path());
     auto second = CodeIndex::for_root(root.path().string() + "//");
     EXPECT_EQ(first, second);
+    EXPECT_EQ(CodeIndex::existing(root.path().parent_path() / "." / root.path().filename() / "."), first);
     EXPECT_EQ(CodeIndex::existing(root.path()), first);
     first.reset();
     second.reset();

@@ -22,6 +22,8 @@ runtime::Subscription attach_language_features(runtime::App& app, const runtime:
     editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
         e.set_provider(0, std::move(provider), cx);
     });
+    document.update(app,
+                    [&](documents::FileView& v, documents::FileView::Cx& cx) { v.follow_diagnostics(*manager, cx); });
     return editor_lsp::show_diagnostics(app, *manager, editor.downgrade(), path);
 }
 

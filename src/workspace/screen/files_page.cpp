@@ -22,6 +22,7 @@
 #include "workspace/root/actions.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
+#include "workspace/screen/place_history.h"
 
 namespace workspace {
 
@@ -105,6 +106,7 @@ public:
 
     void open(const std::string& display_path, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column,
               gui::Window& window, Cx& cx) {
+        const std::optional<std::size_t> before = m_active && *m_active < m_documents.size() ? m_active : std::nullopt;
         const fs::path path = resolve(display_path);
         auto found = std::ranges::find_if(m_documents,
                                           [&](const Entity<FileView>& d) { return d.read(cx.app()).path() == path; });
@@ -126,12 +128,23 @@ public:
                         if (p.m_reveal) p.m_reveal(display_path, cx.app());
                         return;
                     }
+                    if (const auto* jumped = std::get_if<documents::event::Jumped>(&e)) {
+                        p.m_history.record(Place{.path = display_path, .line = jumped->from_line});
+                        return;
+                    }
                     pass_on(path, e, cx);
                 }));
             m_documents.push_back(std::move(made));
             index = m_documents.size() - 1;
         }
+        // Where the user was, before the jump this makes.
+        if (before && *before != index) {
+            m_history.record(place_of(*before, cx.app()));
+        } else if (before && line) {
+            if (Place here = place_of(index, cx.app()); here.line != *line) m_history.record(std::move(here));
+        }
         m_active = index;
+        note_recent(m_recency, m_documents[index].entity_id());
         if (line) {
             m_documents[index].update(cx.app(),
                                       [&](FileView& v, FileView::Cx& dcx) { v.go_to_line(*line, column, dcx); });
@@ -142,6 +155,7 @@ public:
 
     void activate(std::size_t index, Cx& cx) {
         if (index >= m_documents.size()) return;
+        note_recent(m_recency, m_documents[index].entity_id());
         m_active = index;
         m_documents[index].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
         changed(cx);
@@ -151,17 +165,68 @@ public:
     // when the file opens again.
     void close(std::size_t index, Cx& cx) {
         if (index >= m_documents.size()) return;
+        std::erase(m_recency, m_documents[index].entity_id());
+        const bool was_active = m_active == index;
         m_documents.erase(m_documents.begin() + static_cast<std::ptrdiff_t>(index));
         m_observed.erase(m_observed.begin() + static_cast<std::ptrdiff_t>(index));
         m_heard.erase(m_heard.begin() + static_cast<std::ptrdiff_t>(index));
         m_language.erase(m_language.begin() + static_cast<std::ptrdiff_t>(index));
         if (m_documents.empty()) {
             m_active.reset();
-        } else if (m_active && *m_active >= index) {
-            m_active = *m_active == 0 ? 0 : *m_active - 1;
+        } else if (was_active) {
+            // The document in front before it, else the tab at its place.
+            const auto last = m_recency.empty() ? m_documents.end()
+                                                : std::ranges::find_if(m_documents, [&](const Entity<FileView>& d) {
+                                                      return d.entity_id() == m_recency.back();
+                                                  });
+            m_active = last != m_documents.end() ? static_cast<std::size_t>(last - m_documents.begin())
+                                                 : std::min(index, m_documents.size() - 1);
+        } else if (m_active && *m_active > index) {
+            m_active = *m_active - 1;
         }
         changed(cx);
     }
+
+    // Opens every listed file that exists (folders and missing files are
+    // skipped) and brings `front` to the front when it is open.
+    void open_documents(const std::vector<std::string>& display_paths, const std::optional<std::string>& front,
+                        gui::Window& window, Cx& cx) {
+        for (const std::string& shown : display_paths) {
+            std::error_code error;
+            if (fs::is_regular_file(resolve(shown), error)) open(shown, std::nullopt, std::nullopt, window, cx);
+        }
+        if (!front) return;
+        const auto found = std::ranges::find_if(
+            m_documents, [&](const Entity<FileView>& d) { return d.read(cx.app()).identifying_path() == *front; });
+        if (found != m_documents.end()) activate(static_cast<std::size_t>(found - m_documents.begin()), cx);
+    }
+
+    // Back (or forward) to a recorded place whose file is still there.
+    void navigate(bool back, gui::Window& window, Cx& cx) {
+        std::optional<Place> current;
+        if (m_active && *m_active < m_documents.size()) current = place_of(*m_active, cx.app());
+        std::optional<Place> place = m_history.step(back, std::move(current), [&](const Place& p) {
+            std::error_code error;
+            return fs::is_regular_file(resolve(p.path), error);
+        });
+        if (!place) return;
+        m_history.navigating = true;
+        open(place->path, place->line, std::nullopt, window, cx);
+        m_history.navigating = false;
+    }
+
+    // The keyboard focus into the front document's editor, when its source
+    // is in sight.
+    bool focus_active_editor(gui::Window& window, const App& app) const {
+        if (!m_active || *m_active >= m_documents.size()) return false;
+        const FileView& doc = m_documents[*m_active].read(app);
+        if (!doc.shows_text()) return false;
+        if (doc.view_mode() == preview::ViewMode::Preview && doc.preview_kind().is_text_format()) return false;
+        doc.editor().read(app).focus_handle().focus(window);
+        return true;
+    }
+
+    const PlaceHistory& history() const { return m_history; }
 
     void check_active(Cx& cx) {
         if (!m_active) return;
@@ -169,6 +234,7 @@ public:
     }
 
     void set_files_changed(runtime::Subscription subscription) { m_files_changed = std::move(subscription); }
+    void set_window_activation(runtime::Subscription subscription) { m_activation = std::move(subscription); }
     // Where a document's "reveal in the tree" goes.
     void set_reveal(std::function<void(const std::string&, App&)> reveal) { m_reveal = std::move(reveal); }
 
@@ -187,7 +253,21 @@ private:
                               .kind = static_cast<CodeSelection::Kind>(static_cast<std::uint8_t>(asked->intent))}}));
         } else if (const auto* why = std::get_if<documents::event::WhyIsThisHere>(&event)) {
             cx.emit(FilesPanelEvent(files_event::WhyIsThisHere{.path = path, .line = why->line}));
+        } else if (const auto* page = std::get_if<documents::event::OpenInBrowser>(&event)) {
+            cx.emit(FilesPanelEvent(files_event::OpenInBrowser{page->path}));
+        } else if (const auto* edited = std::get_if<documents::event::OpenInCompanion>(&event)) {
+            // Pictures and videos are edited in the studio.
+            cx.emit(FilesPanelEvent(files_event::OpenInStudio{edited->path}));
+        } else if (const auto* install = std::get_if<documents::event::InstallServer>(&event)) {
+            cx.emit(FilesPanelEvent(files_event::InstallServer{.name = install->name, .command = install->command}));
         }
+    }
+
+    Place place_of(std::size_t index, const App& app) const {
+        const FileView& doc = m_documents[index].read(app);
+        const editor::CodeEditor& e = doc.editor().read(app);
+        return Place{.path = doc.identifying_path(),
+                     .line = static_cast<std::uint32_t>(e.text().line_of(e.buffer().selections().primary().head))};
     }
 
     void changed(Cx& cx) {
@@ -220,6 +300,9 @@ private:
     // Each document's diagnostics from its language server.
     std::vector<runtime::Subscription> m_language;
     std::optional<std::size_t> m_active;
+    std::vector<runtime::EntityId> m_recency;
+    PlaceHistory m_history;
+    runtime::Subscription m_activation;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
@@ -319,18 +402,25 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
 gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<FilesPanel> self = cx.weak_entity();
-    gui::Element editor = gui::div()
-                              .id("documents")
-                              .flex_col()
-                              .flex_1()
-                              .min_w(gui::px(0))
-                              .h_full()
-                              .key_context("FilesPanel")
-                              .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
-                                  self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
-                                      if (p.m_active) p.close(*p.m_active, cx);
-                                  });
-                              });
+    gui::Element editor =
+        gui::div()
+            .id("documents")
+            .flex_col()
+            .flex_1()
+            .min_w(gui::px(0))
+            .h_full()
+            .key_context("FilesPanel")
+            .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
+                self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                    if (p.m_active) p.close(*p.m_active, cx);
+                });
+            })
+            .on_action<files::NavigateBack>([self](const files::NavigateBack&, gui::Window& w, App& app) {
+                self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(true, w, cx); });
+            })
+            .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
+                self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
+            });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))
@@ -384,10 +474,13 @@ public:
     // The front document's editor, else the search.
     bool take_focus(gui::Window& window, App& app) override {
         const FilesPanel& panel = m_panel.read(app);
+        if (panel.focus_active_editor(window, app)) return true;
+        // A rendering alone takes the keys, so that the document's own
+        // (close, find) still reach it.
         if (panel.active()) {
-            const auto& doc = panel.documents()[*panel.active()].read(app);
-            if (doc.shows_text()) {
-                doc.editor().read(app).focus_handle().focus(window);
+            const FileView& doc = panel.documents()[*panel.active()].read(app);
+            if (doc.shows_rendering() && doc.text_preview()) {
+                doc.text_preview()->read(app).focus_handle().focus(window);
                 return true;
             }
         }
@@ -419,8 +512,8 @@ public:
     }
     void restore_files(const std::vector<std::string>& open_files, const std::optional<std::string>& active_file,
                        gui::Window& window, App& app) override {
-        for (const std::string& file : open_files) open_file_at(file, std::nullopt, std::nullopt, window, app);
-        if (active_file) open_file_at(*active_file, std::nullopt, std::nullopt, window, app);
+        m_panel.update(
+            app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.open_documents(open_files, active_file, window, cx); });
     }
     runtime::Subscription subscribe_events(std::function<void(const FilesPanelEvent&, App&)> fn) override {
         return m_app.subscribe<FilesPanelEvent>(
@@ -474,6 +567,16 @@ void watch_limit_notice(gui::Window& window) {
                                           .kind = gui::NotificationKind::Warning});
 }
 
+std::vector<gui::KeyBinding> files_panel_key_bindings() {
+    std::vector<gui::KeyBinding> out;
+    for (auto [keys, action] : {std::pair{"alt-left", gui::AnyAction(files::NavigateBack{})},
+                                std::pair{"alt-right", gui::AnyAction(files::NavigateForward{})}}) {
+        auto made = gui::KeyBinding::make(keys, std::move(action), "FilesPanel");
+        if (made) out.push_back(std::move(*made));
+    }
+    return out;
+}
+
 std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app) {
     // The screen answers line questions.
     documents::enable_why_is_this_here();
@@ -490,6 +593,11 @@ std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Wind
         });
         panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) { p.set_files_changed(std::move(subscription)); });
     }
+    // Coming back to the window, the file in front may have changed meanwhile.
+    auto activation = window.on_activation_changed([weak = panel.downgrade()](bool active, gui::Window&, App& app) {
+        if (active) weak.update_if_live(app, [](FilesPanel& p, FilesPanel::Cx& cx) { p.check_active(cx); });
+    });
+    panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) { p.set_window_activation(std::move(activation)); });
     return std::make_shared<FilesPanelPage>(std::move(panel), app);
 }
 

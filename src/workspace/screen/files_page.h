@@ -8,7 +8,9 @@
 // files and the tree follow the disk.
 
 #include <memory>
+#include <vector>
 
+#include "gui/keys/keymap.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "workspace/screen/tool_pages.h"
@@ -18,6 +20,9 @@ namespace workspace {
 // Tells the user, once in a run of the program, that a folder watcher
 // reached the system's limit on followed folders.
 void watch_limit_notice(gui::Window& window);
+
+// Back and forward through the places the files tool recorded (Alt+Left, Alt+Right).
+std::vector<gui::KeyBinding> files_panel_key_bindings();
 
 // The maker the program installs in `ToolPageMakers::files`.
 std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app);

@@ -9,8 +9,10 @@
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "preview/view_mode.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/files_page.h"
 
 namespace workspace {
@@ -30,32 +32,51 @@ struct PageHost {
     }
 };
 
-TEST(FilesDocuments, open_paths_as_documents_reuse_their_tab_and_count_unsaved_ones) {
+// A files page over one folder, drawn in a window with the program's keys.
+struct FilesDocuments : ::testing::Test {
     runtime::TestApp app;
     gui::testing::FakeServices services;
-    services.install(app);
-    kit::use_builtin_icons();
     qm_test::TempDir dir;
-    const fs::path folder = dir.mkdir("app");
-    dir.write("app/src/main.rs", "fn main() {\n    println!(\"hello\");\n}\n");
-    dir.write("app/README.md", "# App\n");
-    store::Project project;
-    project.path = folder;
-    PageContext context{.project = project, .folder = folder, .folder_index = 0, .changed = [](runtime::App&) {}};
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(editor::key_bindings());
-    keymap.add_bindings(documents::key_bindings());
-    app.set_global(std::move(keymap));
-    auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
-    gui::testing::TestWindow window(app, host, {720, 320});
-    auto page = make_files_page(context, window.window(), app);
-    ASSERT_TRUE(page);
-    host.update(app, [&](PageHost& h, auto& cx) {
-        h.page = page->view();
-        cx.notify();
-    });
+    fs::path folder = dir.mkdir("app");
+    std::optional<gui::testing::TestWindow> shown;
+    std::shared_ptr<FilesPage> page;
 
+    FilesDocuments() {
+        services.install(app);
+        kit::use_builtin_icons();
+        dir.write("app/src/main.rs", "fn main() {\n    println!(\"hello\");\n}\n");
+        dir.write("app/README.md", "# App\n");
+        store::Project project;
+        project.path = folder;
+        PageContext context{.project = project, .folder = folder, .folder_index = 0, .changed = [](runtime::App&) {}};
+        gui::Keymap keymap;
+        keymap.add_bindings(gui::default_key_bindings());
+        keymap.add_bindings(editor::key_bindings());
+        keymap.add_bindings(documents::key_bindings());
+        keymap.add_bindings(files_panel_key_bindings());
+        app.set_global(std::move(keymap));
+        auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
+        shown.emplace(app, host, QSizeF{720, 320});
+        page = make_files_page(context, shown->window(), app);
+        host.update(app, [&](PageHost& h, auto& cx) {
+            h.page = page->view();
+            cx.notify();
+        });
+    }
+    void open(const std::string& path, std::optional<std::uint32_t> line = std::nullopt) {
+        page->open_file_at(path, line, std::nullopt, shown->window(), app);
+        app.run_until_idle();
+    }
+    template <class A>
+    void act(A action) {
+        shown->window().dispatch_action(gui::AnyAction(std::move(action)));
+        app.run_until_idle();
+    }
+};
+
+TEST_F(FilesDocuments, open_paths_as_documents_reuse_their_tab_and_count_unsaved_ones) {
+    ASSERT_TRUE(page);
+    gui::testing::TestWindow& window = *shown;
     page->open_file_at("README.md", std::nullopt, std::nullopt, window.window(), app);
     page->open_file_at("src/main.rs", 1, std::nullopt, window.window(), app);
     page->open_file_at("README.md", std::nullopt, std::nullopt, window.window(), app);
@@ -87,6 +108,87 @@ TEST(FilesDocuments, open_paths_as_documents_reuse_their_tab_and_count_unsaved_o
     EXPECT_EQ(asked.display_path, "src/main.rs");
     EXPECT_EQ(asked.language, "rs");
     EXPECT_EQ(asked.first_line, 2u);
+}
+
+TEST_F(FilesDocuments, back_and_forward_return_to_where_the_user_was_before_a_jump) {
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "line\n";
+    dir.write("app/long.txt", lines);
+    open("README.md");
+    open("src/main.rs", 1);
+    open("long.txt", 2);
+    ASSERT_TRUE(page->take_focus(shown->window(), app));
+    // A cursor move of ten lines or more is a jump.
+    shown->press("ctrl-end");
+    app.run_until_idle();
+
+    act(files::NavigateBack{});
+    EXPECT_EQ(page->active_file(app), "long.txt");
+    act(files::NavigateBack{});
+    EXPECT_EQ(page->active_file(app), "src/main.rs");
+    // The file gone meanwhile is skipped for good.
+    fs::remove(folder / "README.md");
+    act(files::NavigateBack{});
+    EXPECT_EQ(page->active_file(app), "src/main.rs");
+    act(files::NavigateForward{});
+    EXPECT_EQ(page->active_file(app), "long.txt");
+    act(files::NavigateForward{});
+    EXPECT_EQ(page->active_file(app), "long.txt");
+}
+
+TEST_F(FilesDocuments, closing_the_front_tab_brings_the_one_in_front_before_it) {
+    dir.write("app/a.txt", "a\n");
+    dir.write("app/b.txt", "b\n");
+    open("a.txt");
+    open("src/main.rs");
+    open("b.txt");
+    open("a.txt");
+    ASSERT_TRUE(page->take_focus(shown->window(), app));
+    act(files::CloseFile{});
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs", "b.txt"}));
+    EXPECT_EQ(page->active_file(app), "b.txt");
+}
+
+TEST_F(FilesDocuments, restoring_opens_only_existing_files_and_brings_the_front_one_forward) {
+    page->restore_files({"src/main.rs", "src", "missing.rs", "README.md"}, "src/main.rs", shown->window(), app);
+    app.run_until_idle();
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs", "README.md"}));
+    EXPECT_EQ(page->active_file(app), "src/main.rs");
+}
+
+TEST_F(FilesDocuments, the_focus_goes_to_an_editor_only_when_its_source_is_in_sight) {
+    preview::forget_view_modes();
+    open("README.md");
+    shown->draw();
+    ASSERT_FALSE(shown->exists("document-source"));
+    // Only the rendering: what is typed does not reach the hidden source.
+    ASSERT_TRUE(page->take_focus(shown->window(), app));
+    shown->type("x");
+    app.run_until_idle();
+    EXPECT_EQ(page->unsaved_files(app), 0u);
+
+    shown->click("view-mode-split");
+    app.run_until_idle();
+    ASSERT_TRUE(page->take_focus(shown->window(), app));
+    shown->type("x");
+    app.run_until_idle();
+    EXPECT_EQ(page->unsaved_files(app), 1u);
+    preview::forget_view_modes();
+}
+
+TEST_F(FilesDocuments, coming_back_to_the_window_reads_a_file_changed_meanwhile) {
+    dir.write("app/notes.txt", "old\n");
+    open("notes.txt");
+    dir.write("app/notes.txt", "changed elsewhere\n");
+    shown->window().activation_changed(false);
+    shown->window().activation_changed(true);
+    app.run_until_idle();
+    ASSERT_TRUE(page->take_focus(shown->window(), app));
+    shown->press("ctrl-a");
+    shown->press("ctrl-c");
+    app.run_until_idle();
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, "changed elsewhere\n");
 }
 
 TEST(WatchLimitNotice, shows_once_in_a_run_whatever_the_window) {

@@ -1,0 +1,171 @@
+// A document's rendered view: the view modes, the rendering fed from the
+// editor, and what comes back from it (its edits and its links).
+
+#include <QUrl>
+
+#include "base/log.h"
+#include "documents/file_view.h"
+#include "gui/services.h"
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/menu.h"
+#include "kit/tabs.h"
+#include "kit/theme.h"
+#include "ui/links.h"
+
+namespace documents {
+
+namespace fs = std::filesystem;
+using preview::ViewMode;
+using runtime::App;
+using runtime::Task;
+using runtime::WeakEntity;
+using Cx = FileView::Cx;
+
+bool FileView::shows_rendering() const {
+    return shows_text() && m_view_mode != ViewMode::Source && m_preview_kind.is_text_format();
+}
+
+bool FileView::set_view_mode(ViewMode mode, Cx& cx) {
+    if (!preview::remember_view_mode(m_preview_kind, mode)) return false;
+    if (m_view_mode == mode) return true;
+    m_view_mode = mode;
+    update_rendered_view(cx);
+    cx.notify();
+    return true;
+}
+
+void FileView::update_rendered_view(Cx& cx) {
+    if (!shows_rendering()) return;
+    App& app = cx.app();
+    if (!m_text_preview) {
+        m_text_preview =
+            app.new_entity<TextPreview>([&](TextPreview::Cx& pcx) { return TextPreview(pcx, m_preview_kind, m_path); });
+        m_text_preview_events =
+            cx.subscribe<TextPreviewEvent>(*m_text_preview, [](FileView& v, const TextPreviewEvent& event, Cx& cx) {
+                if (const auto* edited = std::get_if<preview_event::TextEdited>(&event)) {
+                    v.set_text(edited->text, cx);
+                } else {
+                    v.open_from_rendering(std::get<preview_event::OpenRequest>(event), cx);
+                }
+            });
+    }
+    auto text = std::make_shared<const std::string>(m_editor.read(app).text().to_string());
+    m_text_preview->update(app, [&](TextPreview& p, TextPreview::Cx& pcx) { p.set_text(std::move(text), pcx); });
+}
+
+// The text is copied once a pause, never once a keystroke.
+void FileView::schedule_rendering(Cx& cx) {
+    if (!shows_rendering()) return;
+    m_rendering_task = cx.spawn([](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto pause = app.timer(rendering_pause);
+        co_await std::move(pause);
+        weak.update_if_live(app, [](FileView& v, Cx& cx) {
+            if (v.m_text_preview) v.update_rendered_view(cx);
+        });
+    });
+}
+
+void FileView::open_from_rendering(const preview_event::OpenRequest& request, Cx& cx) {
+    const std::string_view target = request.target;
+    if (target.empty() || target.starts_with('#')) return;
+    if (ui::is_web_link(target)) {
+        const gui::PlatformServices& services = gui::services(cx.app());
+        if (!services.desktop) return;
+        if (auto opened = services.desktop->open_url(QUrl(QString::fromUtf8(target.data(), qsizetype(target.size()))));
+            !opened)
+            QM_INFO("opening a link of a rendered file failed: {}", opened.error().with_causes());
+        return;
+    }
+    if (!m_navigate) return;
+    // A link names a file the way the text's own folder sees it.
+    std::string_view named = target.substr(0, target.find_first_of("#?"));
+    if (named.starts_with("file://")) named.remove_prefix(7);
+    if (named.empty()) return;
+    const std::string decoded =
+        QUrl::fromPercentEncoding(QByteArray(named.data(), qsizetype(named.size()))).toStdString();
+    const fs::path written(decoded);
+    const fs::path path = (written.is_absolute() ? written : m_path.parent_path() / written).lexically_normal();
+    const std::uint32_t line = request.line && *request.line > 0 ? *request.line - 1 : 0;
+    // The opener may change the tabs, this document's among them.
+    cx.defer([navigate = m_navigate, path, line](App& app) { (*navigate)(path, line, app); });
+}
+
+gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
+    const auto modes = preview::view_modes_for(m_preview_kind);
+    std::vector<kit::Tab> tabs;
+    std::optional<std::size_t> selected;
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const preview::ViewModeLabel label = preview::view_mode_label(modes[i]);
+        std::string id = "view-mode-";
+        for (const char c : label.label) id.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        tabs.push_back(
+            kit::Tab{.id = std::move(id), .label = std::string(label.label), .tooltip = std::string(label.tooltip)});
+        if (modes[i] == m_view_mode) selected = i;
+    }
+    const WeakEntity<FileView> self = cx.weak_entity();
+    gui::Element bar = gui::div()
+                           .id("view-modes")
+                           .flex_row()
+                           .flex_none()
+                           .items_center()
+                           .justify_end()
+                           .gap(gui::rem(0.5))
+                           .px(gui::rem(0.5))
+                           .py(gui::rem(0.25))
+                           .border_b(1)
+                           .border_color(kit::color(cx.app(), "border"));
+    if (modes.size() > 1) {
+        bar = std::move(bar).child(kit::segmented_buttons(
+                                       "view-mode", std::move(tabs), selected,
+                                       [self, modes](std::size_t i, gui::Window&, App& app) {
+                                           if (i >= modes.size()) return;
+                                           self.update_if_live(
+                                               app, [&](FileView& v, Cx& cx) { v.set_view_mode(modes[i], cx); });
+                                       },
+                                       kit::Size::xsmall())
+                                       .render(window, cx.app()));
+    }
+    if (offers_open_as(m_preview_kind, m_workspace_requests)) {
+        const preview::PreviewKind kind = m_preview_kind;
+        const bool requests = m_workspace_requests;
+        bar = std::move(bar).child(kit::dropdown_menu(
+            "open-as", kit::button(window, "open-as-button").label("Open as").xsmall().ghost(),
+            [self, kind, requests](kit::PopupMenu menu, gui::Window&, auto&) {
+                return open_as_menu(std::move(menu).id("open-as-menu"), self, kind, requests);
+            },
+            window, cx.app(), kit::Anchor::TopRight));
+    }
+    return bar;
+}
+
+gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
+    gui::Element source =
+        gui::div()
+            .id("document-source")
+            .flex_1()
+            .flex_col()
+            .min_w(gui::px(0))
+            .min_h(gui::px(0))
+            .when(m_find_bar.visible(), [&](gui::Element& e) { e.child(find_bar_element(window, cx)); })
+            .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(m_editor)));
+    gui::Element shown = gui::div().id("document-text").flex_1().flex_col().min_h(gui::px(0));
+    if (preview::view_modes_for(m_preview_kind).size() > 1 || offers_open_as(m_preview_kind, m_workspace_requests))
+        shown = std::move(shown).child(view_mode_switch(window, cx));
+    if (!shows_rendering() || !m_text_preview) return std::move(shown).child(std::move(source));
+    gui::Element rendering = gui::div()
+                                 .id("document-rendering")
+                                 .flex_1()
+                                 .min_w(gui::px(0))
+                                 .min_h(gui::px(0))
+                                 .child(gui::view(*m_text_preview));
+    if (m_view_mode == ViewMode::Preview) return std::move(shown).child(std::move(rendering));
+    return std::move(shown).child(gui::div()
+                                      .flex_row()
+                                      .flex_1()
+                                      .min_h(gui::px(0))
+                                      .child(std::move(source).border_r(1).border_color(kit::color(cx.app(), "border")))
+                                      .child(std::move(rendering)));
+}
+
+}  // namespace documents

@@ -1,0 +1,216 @@
+#include "documents/text_preview.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gui/view.h"
+#include "kit/highlight.h"
+#include "ui/markdown/guard.h"
+#include "ui/markdown/hooks.h"
+
+namespace documents {
+
+using preview::Kind;
+
+namespace {
+
+// The language a kind's text is highlighted as.
+std::string_view block_language(Kind kind) {
+    switch (kind) {
+        case Kind::Mermaid:
+            return "mermaid";
+        case Kind::Svg:
+            return "xml";
+        case Kind::Json:
+        case Kind::JsonLines:
+        case Kind::Notebook:
+            return "json";
+        case Kind::Yaml:
+            return "yaml";
+        case Kind::Toml:
+            return "toml";
+        case Kind::Html:
+            return "html";
+        case Kind::Diff:
+            return "diff";
+        case Kind::Env:
+            return "sh";
+        default:
+            return "";
+    }
+}
+
+// A fence longer than any run of backticks in the text, so that nothing in
+// the text closes it.
+std::string fence_for(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
+
+std::string fenced(std::string_view text, std::string_view language) {
+    const std::string fence = fence_for(text);
+    std::string out;
+    out.reserve(text.size() + 2 * fence.size() + language.size() + 3);
+    out.append(fence).append(language).push_back('\n');
+    out.append(text);
+    if (!text.empty() && text.back() != '\n') out.push_back('\n');
+    out.append(fence).push_back('\n');
+    return out;
+}
+
+// One record of a delimited file, its fields unquoted ("" inside quotes is
+// one quote); `at` moves past the record's line break.
+std::vector<std::string> next_record(std::string_view text, std::size_t& at, char delimiter) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    while (at < text.size()) {
+        const char c = text[at++];
+        if (quoted) {
+            if (c == '"' && at < text.size() && text[at] == '"') {
+                fields.back().push_back('"');
+                ++at;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back().push_back(c);
+            }
+        } else if (c == '"' && fields.back().empty()) {
+            quoted = true;
+        } else if (c == delimiter) {
+            fields.emplace_back();
+        } else if (c == '\n') {
+            break;
+        } else if (c != '\r' || (at < text.size() && text[at] != '\n')) {
+            fields.back().push_back(c);
+        }
+    }
+    return fields;
+}
+
+// A field as a table cell: pipes escaped, line breaks as spaces, and
+// Markdown's own characters left to be read as written.
+void append_cell(std::string& out, std::string_view field) {
+    for (const char c : field) {
+        if (c == '|' || c == '\\' || c == '*' || c == '_' || c == '`' || c == '[' || c == '<') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (c == '\n' || c == '\r') {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+std::string table_markdown(std::string_view text, char delimiter) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    std::size_t total = 0;
+    while (at < text.size()) {
+        std::vector<std::string> record = next_record(text, at, delimiter);
+        if (record.size() == 1 && record.front().empty()) continue;
+        ++total;
+        if (rows.size() <= table_row_limit) rows.push_back(std::move(record));
+    }
+    if (rows.empty()) return "*The table is empty.*\n";
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    std::string out;
+    out.reserve(text.size() + rows.size() * (columns + 2));
+    const auto append_row = [&](const std::vector<std::string>& row) {
+        out.push_back('|');
+        for (std::size_t c = 0; c < columns; ++c) {
+            out.push_back(' ');
+            if (c < row.size()) append_cell(out, row[c]);
+            out.append(" |");
+        }
+        out.push_back('\n');
+    };
+    append_row(rows.front());
+    out.push_back('|');
+    for (std::size_t c = 0; c < columns; ++c) out.append(" --- |");
+    out.push_back('\n');
+    for (std::size_t r = 1; r < rows.size(); ++r) append_row(rows[r]);
+    // The header row is not one of the counted rows.
+    if (total - 1 > table_row_limit)
+        out.append(fmt::format("\n*The first {} of {} rows.*\n", table_row_limit, total - 1));
+    return out;
+}
+
+}  // namespace
+
+std::string rendered_markdown(preview::PreviewKind kind, std::string_view text) {
+    switch (kind.kind) {
+        case Kind::Markdown:
+            return std::string(ui::safe_markdown(text).text());
+        case Kind::Table:
+            return table_markdown(text, kind.delimiter == preview::Delimiter::Tab ? '\t' : ',');
+        default:
+            return fenced(text, block_language(kind.kind));
+    }
+}
+
+std::optional<std::uint32_t> link_line(std::string_view target) {
+    const std::size_t hash = target.rfind('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    std::string_view fragment = target.substr(hash + 1);
+    if (!fragment.starts_with('L')) return std::nullopt;
+    fragment.remove_prefix(1);
+    std::uint32_t line = 0;
+    const auto [end, error] = std::from_chars(fragment.data(), fragment.data() + fragment.size(), line);
+    if (error != std::errc{} || end == fragment.data() || line == 0) return std::nullopt;
+    const std::string_view rest(end, static_cast<std::size_t>(fragment.data() + fragment.size() - end));
+    if (!rest.empty() && !rest.starts_with("-L")) return std::nullopt;
+    return line;
+}
+
+TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path)
+    : m_kind(kind), m_path(std::move(path)) {
+    runtime::App& app = cx.app();
+    kit::markdown::Hooks hooks = ui::markdown_hooks();
+    hooks.highlight = kit::markdown_highlight_hook(app);
+    hooks.link = [weak = cx.weak_entity()](std::string_view url, gui::Window&, runtime::App& app) {
+        weak.update_if_live(app, [&](TextPreview&, Cx& cx) {
+            cx.emit(TextPreviewEvent(preview_event::OpenRequest{.target = std::string(url), .line = link_line(url)}));
+        });
+    };
+    m_markdown = app.new_entity<kit::markdown::MarkdownView>([&] {
+        return kit::markdown::MarkdownView(
+            {}, std::move(hooks),
+            kit::markdown::ViewOptions{
+                .id = "text-preview-markdown", .height = kit::markdown::ViewHeight::Scrolls, .follow_end = false});
+    });
+}
+
+void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
+    if (!text || (m_text && *m_text == *text)) return;
+    m_text = std::move(text);
+    std::string shown = rendered_markdown(m_kind, *m_text);
+    m_markdown.update(cx.app(),
+                      [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& mcx) {
+                          view.set_text(std::move(shown), mcx);
+                      });
+    cx.notify();
+}
+
+gui::Element TextPreview::render(gui::Window&, Cx&) {
+    return gui::div()
+        .id("text-preview")
+        .track_focus(m_focus)
+        .flex_col()
+        .size_full()
+        .min_h(gui::px(0))
+        .px(gui::rem(1))
+        .py(gui::rem(0.75))
+        .child(gui::view(m_markdown));
+}
+
+}  // namespace documents

@@ -1,0 +1,82 @@
+#pragma once
+
+// The rendering of a text file beside or instead of its source, drawn by the
+// kit's Markdown view: a Markdown file as itself, a table file as a table,
+// and the other text kinds as their text in a highlighted block. The
+// document feeds it the editor's text and listens to its events: an edit
+// made in the rendering comes back as the whole new text, a clicked link as
+// a request to open it.
+//
+//   auto shown = app.new_entity<documents::TextPreview>([&](auto& cx) {
+//       return documents::TextPreview(cx, preview::Kind::Markdown, path);
+//   });
+//   shown.update(app, [&](auto& p, auto& cx) { p.set_text(text, cx); });
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "kit/markdown/view.h"
+#include "preview/kind.h"
+#include "runtime/app.h"
+
+namespace documents {
+
+namespace preview_event {
+// The rendering changed the text; the whole new text.
+struct TextEdited {
+    std::string text;
+};
+// A link of the rendering was clicked.
+struct OpenRequest {
+    std::string target;
+    // From 1, when the link names one ("guide.md#L12").
+    std::optional<std::uint32_t> line;
+};
+}  // namespace preview_event
+using TextPreviewEvent = std::variant<preview_event::TextEdited, preview_event::OpenRequest>;
+
+// The Markdown a text of the kind is drawn from. A table shows at most
+// `table_row_limit` rows.
+inline constexpr std::size_t table_row_limit = 2000;
+std::string rendered_markdown(preview::PreviewKind kind, std::string_view text);
+
+// The line a link names in a fragment "#L12" (or "#L12-L20", its first
+// line), from 1; none for any other fragment or none at all.
+std::optional<std::uint32_t> link_line(std::string_view target);
+
+class TextPreview {
+public:
+    using Cx = runtime::Context<TextPreview>;
+
+    // Only the text kinds (below `Other`) have a rendering.
+    TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path);
+
+    void set_text(std::shared_ptr<const std::string> text, Cx& cx);
+
+    preview::PreviewKind kind() const { return m_kind; }
+    const std::filesystem::path& path() const { return m_path; }
+    // The text last given; none before the first.
+    const std::shared_ptr<const std::string>& text() const { return m_text; }
+    const runtime::Entity<kit::markdown::MarkdownView>& markdown() const { return m_markdown; }
+    // Keeps the document's keys in the document while only the rendering shows.
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
+
+    gui::Element render(gui::Window& window, Cx& cx);
+
+private:
+    preview::PreviewKind m_kind;
+    std::filesystem::path m_path;
+    std::shared_ptr<const std::string> m_text;
+    runtime::Entity<kit::markdown::MarkdownView> m_markdown;
+    gui::FocusHandle m_focus;
+};
+
+}  // namespace documents
