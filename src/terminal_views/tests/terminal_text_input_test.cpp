@@ -18,7 +18,10 @@ TEST(TerminalTextInput, a_commit_replaces_characters_it_wrote_with_one_erase_eac
     const Case cases[] = {
         {"plain typing appends", "ab", "c", std::nullopt, "c", "abc"},
         {"one unit before the end", "ab", "x", 1, "\x7fx", "ax"},
-        {"a character outside the basic plane is one erase", "a\U0001F600", "b", 1, "\x7f" "b", "ab"},
+        {"a character outside the basic plane is one erase", "a\U0001F600", "b", 1,
+         "\x7f"
+         "b",
+         "ab"},
         {"a range past the end erases nothing", "ab", "x", 9, "x", "abx"},
         {"a negative start erases everything", "ab", "x", -3, "\x7f\x7fx", "x"},
         {"an empty commit only erases", "abc", "", 1, "\x7f\x7f", "a"},

@@ -24,17 +24,17 @@ protected:
         load();
         project = *store::open_project(store(), folder.path());
     }
-    const agent::CliAgent& entry() { return app.global<agent::CliAgents>().entries.at(0); }
+    const agent::TerminalAgent& entry() { return app.global<agent::TerminalAgents>().entries.at(0); }
     std::optional<store::Session> chat() { return *store::get_session(store(), *entry().chat_id); }
 };
 
 TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_last_line_follow_it) {
-    app.set_global(agent::CliAgents{{agent::CliAgent{.pane = "t1",
-                                                     .session_id = "s-1",
-                                                     .agent_id = "claude",
-                                                     .project_id = project.id,
-                                                     .last_event_at = 1000,
-                                                     .state = agent::CliAgentState::Working}}});
+    app.set_global(agent::TerminalAgents{{agent::TerminalAgent{.pane = "t1",
+                                                               .session_id = "s-1",
+                                                               .agent_id = "claude",
+                                                               .project_id = project.id,
+                                                               .last_event_at = 1000,
+                                                               .state = agent::TerminalAgentState::Working}}});
     save_terminal_agents(app);
     ASSERT_TRUE(entry().chat_id);
     auto row = chat();
@@ -45,11 +45,11 @@ TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_la
     EXPECT_EQ(row->updated_at, 1000);
     EXPECT_GE(app.global<AgentNotices>().next, 1u) << "the workspace's chats changed";
 
-    app.update_global<agent::CliAgents>([](agent::CliAgents& all) {
+    app.update_global<agent::TerminalAgents>([](agent::TerminalAgents& all) {
         auto& e = all.entries[0];
         e.title = "Fix the build";
         e.activity = "All done.";
-        e.state = agent::CliAgentState::Finished;
+        e.state = agent::TerminalAgentState::Finished;
         e.last_event_at = 20000;
     });
     save_terminal_agents(app);
@@ -61,8 +61,8 @@ TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_la
 
     // A later agent of the same session binds to that chat again.
     const std::int64_t first = *entry().chat_id;
-    app.set_global(agent::CliAgents{
-        {agent::CliAgent{.pane = "t2", .session_id = "s-1", .agent_id = "claude", .project_id = project.id}}});
+    app.set_global(agent::TerminalAgents{
+        {agent::TerminalAgent{.pane = "t2", .session_id = "s-1", .agent_id = "claude", .project_id = project.id}}});
     save_terminal_agents(app);
     EXPECT_EQ(entry().chat_id, first);
     EXPECT_EQ(entry().title, "Fix the build");
@@ -91,13 +91,13 @@ TEST_F(TerminalAgentChats, a_launch_without_hooks_opens_an_agent_terminal_keyed_
     EXPECT_FALSE(terminal::TerminalHub::workspace_terminals(app, project.id)) << "not in the terminals tool";
     const auto& e = entry();
     EXPECT_EQ(e.pane, "t" + std::to_string(static_cast<std::uint64_t>(launched->entity_id())));
-    EXPECT_EQ(e.source, agent::CliAgentSource::Launched);
+    EXPECT_EQ(e.source, agent::TerminalAgentSource::Launched);
     EXPECT_EQ(e.chat_id, chat.id);
     EXPECT_EQ(e.title, "Port the parser");
     EXPECT_FALSE(e.session_id) << "a resume id with a space is dropped";
     EXPECT_FALSE(launch_terminal_agent({.request = {.folder = folder.path(), .agent_id = "nobody"}}, app));
     terminal::TerminalHub::forget(app, project.id);
-    app.set_global(agent::CliAgents{});
+    app.set_global(agent::TerminalAgents{});
 }
 
 }  // namespace
