@@ -44,11 +44,8 @@ std::string agent_name_of(std::string_view agent_id) {
 }
 
 std::vector<CliTurn> read_turns(std::string_view agent_id, const std::filesystem::path& transcript) {
-    auto turns = read_cli_conversation({.path = transcript,
-                                        .agent_id = std::string(agent_id),
-                                        .session_id = {},
-                                        .folder = {},
-                                        .env_overrides = {}});
+    auto turns = read_cli_conversation(
+        {.path = transcript, .agent_id = std::string(agent_id), .session_id = {}, .folder = {}, .env_overrides = {}});
     return turns ? std::move(*turns) : std::vector<CliTurn>{};
 }
 
@@ -77,8 +74,8 @@ std::optional<CliSession> find_new_cli_session(const store::StoreHandle& store, 
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> resolve_cli_transcript(const store::StoreHandle& store,
-                                                            const store::Session& chat, std::string_view agent_id,
+std::optional<std::filesystem::path> resolve_cli_transcript(const store::StoreHandle& store, const store::Session& chat,
+                                                            std::string_view agent_id,
                                                             const std::optional<std::string>& session_id,
                                                             const std::optional<std::filesystem::path>& path) {
     if (path) return path;
@@ -88,9 +85,8 @@ std::optional<std::filesystem::path> resolve_cli_transcript(const store::StoreHa
     return find_cli_session_path(agent_id, *chat.cwd, launch_environment(profile, chat.account), *id);
 }
 
-AnswerCheck save_cli_answer(const store::StoreHandle& store, const store::Session& chat,
-                            const store::PrReview& review, std::string_view agent_name,
-                            const std::vector<CliTurn>& turns) {
+AnswerCheck save_cli_answer(const store::StoreHandle& store, const store::Session& chat, const store::PrReview& review,
+                            std::string_view agent_name, const std::vector<CliTurn>& turns) {
     // Only what the agent said since the user last spoke, newest first.
     std::vector<const CliTurn*> replies;
     for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
@@ -156,8 +152,8 @@ AnswerCheck sync_cli_chat(const store::StoreHandle& store, std::int64_t chat_id,
         std::vector<store::NewMessage> messages;
         messages.reserve(pairs.size());
         for (const auto& [role, text] : pairs)
-            messages.push_back({.role = role,
-                                .body = base::Json{{"text", first_characters(text, mirrored_text_limit)}}.dump()});
+            messages.push_back(
+                {.role = role, .body = base::Json{{"text", first_characters(text, mirrored_text_limit)}}.dump()});
         (void)store::replace_messages(store, chat_id, messages);
     }
     if (auto line = last_agent_line(pairs)) (void)store::set_last_line(store, chat_id, *line);

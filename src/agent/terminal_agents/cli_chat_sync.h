@@ -47,8 +47,8 @@ std::optional<CliSession> find_new_cli_session(const store::StoreHandle& store, 
 // The transcript of a chat's session: the hooks' path as given; else the
 // session id given or the chat's own, looked up in the chat's folder with
 // its account's environment.
-std::optional<std::filesystem::path> resolve_cli_transcript(const store::StoreHandle& store,
-                                                            const store::Session& chat, std::string_view agent_id,
+std::optional<std::filesystem::path> resolve_cli_transcript(const store::StoreHandle& store, const store::Session& chat,
+                                                            std::string_view agent_id,
                                                             const std::optional<std::string>& session_id,
                                                             const std::optional<std::filesystem::path>& path);
 
@@ -63,9 +63,8 @@ struct AnswerCheck {
 // Takes what the agent replied since the user's last message for the chat's
 // unfinished review: a walkthrough finishes it, any other kind goes through
 // the review answer taking.
-AnswerCheck save_cli_answer(const store::StoreHandle& store, const store::Session& chat,
-                            const store::PrReview& review, std::string_view agent_name,
-                            const std::vector<CliTurn>& turns);
+AnswerCheck save_cli_answer(const store::StoreHandle& store, const store::Session& chat, const store::PrReview& review,
+                            std::string_view agent_name, const std::vector<CliTurn>& turns);
 
 // After a turn: the answer for the chat's unfinished review, if the
 // program gave one.

@@ -43,7 +43,8 @@ std::vector<std::pair<std::string, NewSessionSearch>> take_due_lookups(runtime::
     const std::vector<std::string> claimed = claimed_session_ids(app);
     for (const auto& a : registry->entries)
         if (lookup_due(a, now_ms))
-            if (auto request = session_lookup_request(a, claimed, app)) requests.emplace_back(a.pane, std::move(*request));
+            if (auto request = session_lookup_request(a, claimed, app))
+                requests.emplace_back(a.pane, std::move(*request));
     app.update_global<TerminalAgents>([&](TerminalAgents& all) {
         for (auto& a : all.entries) {
             if (!lookup_due(a, now_ms)) continue;

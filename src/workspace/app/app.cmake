@@ -13,6 +13,7 @@ target_sources(qm_workspace PRIVATE
   app/quick_chat_shortcut.cpp
   app/terminal_agents.cpp
   app/terminal_agent_launch.cpp
+  app/terminal_agent_sync.cpp
   app/screen_operations.cpp
   app/tool_views.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)

@@ -14,6 +14,7 @@
 #include "store/paths.h"
 #include "store/sessions.h"
 #include "terminal/terminal_hub.h"
+#include "workspace/app/terminal_agent_sync.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
@@ -147,12 +148,12 @@ void save_terminal_agents(runtime::App& app) {
 
 std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app) {
     const auto removed = agent::watch_terminal_agents(app);
-    // A chat whose agent is gone keeps the time of its last event.
-    if (const auto* state = app.try_global<AppState>())
-        for (const auto& gone : removed)
-            if (gone.chat_id && gone.last_event_at > gone.saved_at)
-                (void)store::touch_session(state->store(), *gone.chat_id, gone.last_event_at);
+    say_farewell(app, removed);
     save_terminal_agents(app);
+    start_session_lookups(
+        app, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count());
+    start_answer_checks(app);
     std::vector<attention::TerminalAgentItem> items;
     for (const auto& entry : app.global<agent::TerminalAgents>().entries) {
         if (!entry.terminal.upgrade()) continue;
@@ -179,7 +180,7 @@ std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& 
                          .title = entry.title.value_or(supported ? std::string(supported->name) : entry.agent_id),
                          .message = entry.activity,
                          .state = state,
-                         .looked_at = false});
+                         .looked_at = terminal_agent_looked_at(entry, app)});
     }
     return items;
 }

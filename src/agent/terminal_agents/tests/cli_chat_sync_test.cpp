@@ -31,7 +31,8 @@ struct Scene {
         return made->id;
     }
     // A Claude Code session of the folder "/tmp/p".
-    std::filesystem::path session(const std::string& id, std::int64_t modified, const std::vector<CliTurn>& turns = {}) {
+    std::filesystem::path session(const std::string& id, std::int64_t modified,
+                                  const std::vector<CliTurn>& turns = {}) {
         std::string lines = R"({"type":"ai-title","aiTitle":"T"})"
                             "\n";
         for (const CliTurn& turn : turns) {
@@ -76,11 +77,12 @@ TEST(CliChatSync, a_new_session_is_the_newest_recent_one_nobody_else_holds) {
 TEST(CliChatSync, an_answer_is_taken_only_from_the_replies_after_the_users_last_message) {
     Scene s;
     const std::int64_t chat = s.chat("terminal", "w1");
-    auto review = *store::insert_review(s.store, s.project.id, {"github.com", "o", "r", 1}, "PR", "abc", "walkthrough",
-                                        "claude");
+    auto review =
+        *store::insert_review(s.store, s.project.id, {"github.com", "o", "r", 1}, "PR", "abc", "walkthrough", "claude");
     ASSERT_TRUE(store::set_review_session(s.store, review.id, chat));
-    const std::string walk = "<!-- quillmarch-walkthrough -->\n# The change\nIt moves things.\n"
-                             "<!-- /quillmarch-walkthrough -->";
+    const std::string walk =
+        "<!-- quillmarch-walkthrough -->\n# The change\nIt moves things.\n"
+        "<!-- /quillmarch-walkthrough -->";
     const auto session = *store::get_session(s.store, chat);
 
     const std::vector<CliTurn> ends_with_user = {{CliTurnKind::Agent, walk}, {CliTurnKind::User, "thanks"}};
