@@ -6,11 +6,11 @@
 
 #include "agent/connection/profiles.h"
 #include "agent/connection/supported_agents.h"
+#include "agent/terminal_agents/cli_marks.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "review/markers.h"
 #include "review/take.h"
-#include "store/settings.h"
 
 namespace agent {
 
@@ -50,13 +50,6 @@ std::vector<CliTurn> read_turns(std::string_view agent_id, const std::filesystem
 }
 
 }  // namespace
-
-bool has_cli_mark(const store::StoreHandle& store, std::int64_t chat_id) {
-    auto text = store::get_setting(store, cli_marks_key);
-    if (!text) return false;
-    auto marks = base::parse_json(*text);
-    return marks && marks->is_object() && marks->contains(std::to_string(chat_id));
-}
 
 std::optional<CliSession> find_new_cli_session(const store::StoreHandle& store, const NewSessionSearch& search) {
     std::vector<std::string> taken;

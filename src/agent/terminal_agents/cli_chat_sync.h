@@ -79,8 +79,4 @@ AnswerCheck sync_cli_chat(const store::StoreHandle& store, std::int64_t chat_id,
                           const std::optional<std::string>& session_id,
                           const std::optional<std::filesystem::path>& path);
 
-// The setting of the chats living in their program, keyed by chat id.
-inline constexpr std::string_view cli_marks_key = "chat.cli_marks";
-bool has_cli_mark(const store::StoreHandle& store, std::int64_t chat_id);
-
 }  // namespace agent

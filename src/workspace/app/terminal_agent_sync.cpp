@@ -59,12 +59,13 @@ void start_session_lookups(runtime::App& app, std::int64_t now_ms) {
     if (due.empty()) return;
     const store::StoreHandle store = state->store();
     for (auto& [pane, search] : due)
-        app.spawn([store, pane = std::move(pane),
-                   search = std::move(search)](runtime::App& app) -> runtime::Task<void> {
-               auto job = app.background().spawn([store, search] { return agent::find_new_cli_session(store, search); });
-               auto found = co_await std::move(job);
-               if (found) agent::apply_found_session(app, pane, *found);
-           })
+        app.spawn(
+               [store, pane = std::move(pane), search = std::move(search)](runtime::App& app) -> runtime::Task<void> {
+                   auto job =
+                       app.background().spawn([store, search] { return agent::find_new_cli_session(store, search); });
+                   auto found = co_await std::move(job);
+                   if (found) agent::apply_found_session(app, pane, *found);
+               })
             .detach();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/cli_sessions/tests/fixtures.h"
+#include "agent/terminal_agents/cli_marks.h"
 #include "base/json.h"
 #include "store/projects.h"
 #include "store/settings.h"
@@ -130,6 +131,30 @@ TEST(CliChatSync, a_terminal_chat_takes_its_transcript_and_a_marked_one_only_its
     ASSERT_TRUE(store::set_last_line(s.store, blank, std::string("before")));
     (void)agent::sync_cli_chat(s.store, blank, "claude", std::nullopt, std::nullopt);
     EXPECT_EQ((*store::get_session(s.store, blank))->last_line, "before");
+}
+
+TEST(CliMarks, only_an_object_of_whole_counts_is_read_and_each_write_is_compact) {
+    const std::pair<std::string_view, agent::CliMarks> cases[] = {
+        {"", {}},
+        {"{}", {}},
+        {" \t{ \"3\" :\r\n 5 }\n", {{"3", 5}}},
+        {"{\"3\":5} x", {}},
+        {"{\"3\":5,\"4\":-1}", {}},
+        {"{\"3\":1.5}", {}},
+        {"{\"3\":\"5\"}", {}},
+        {"[1]", {}},
+        {"{\"3\":18446744073709551615}", {{"3", 18446744073709551615ull}}},
+    };
+    for (const auto& [text, marks] : cases) EXPECT_EQ(agent::parse_cli_marks(text), marks) << text;
+
+    Scene s;
+    agent::write_cli_mark(s.store, 12, 7);
+    agent::write_cli_mark(s.store, -4, 1);
+    EXPECT_EQ(store::get_setting(s.store, agent::cli_marks_key), R"({"-4":1,"12":7})");
+    EXPECT_FALSE(agent::has_cli_mark(s.store, 120)) << "names are compared as text";
+    agent::write_cli_mark(s.store, 12, std::nullopt);
+    agent::write_cli_mark(s.store, -4, std::nullopt);
+    EXPECT_EQ(store::get_setting(s.store, agent::cli_marks_key), "{}");
 }
 
 }  // namespace
