@@ -72,4 +72,24 @@ void apply_found_session(runtime::App& app, std::string_view pane, const CliSess
     });
 }
 
+runtime::Task<bool> wait_for_session(runtime::App& app, std::int64_t chat_id, store::StoreHandle store) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (attempt > 0) co_await app.timer(std::chrono::milliseconds(400));
+        auto entry = find_terminal_agent(chat_id, app);
+        if (entry && entry->session_id) co_return true;
+        if (!entry) co_return false;
+        auto search = session_lookup_request(*entry, claimed_session_ids(app), app);
+        if (!search) co_return false;
+        auto job = app.background().spawn(
+            [store, search = std::move(*search)] { return find_new_cli_session(store, search); });
+        auto found = co_await std::move(job);
+        if (found) {
+            apply_found_session(app, entry->pane, *found);
+            auto now = find_terminal_agent(chat_id, app);
+            co_return now && now->session_id;
+        }
+    }
+    co_return false;
+}
+
 }  // namespace agent

@@ -15,6 +15,8 @@
 #include "agent/terminal_agents/cli_chat_sync.h"
 #include "agent/terminal_agents/registry.h"
 #include "runtime/app.h"
+#include "runtime/task.h"
+#include "store/handle.h"
 
 namespace agent {
 
@@ -34,5 +36,9 @@ std::vector<std::pair<std::string, NewSessionSearch>> take_due_lookups(runtime::
 // Gives the found session to the entry of `pane` when it still has none;
 // an older session never moves its time back.
 void apply_found_session(runtime::App& app, std::string_view pane, const CliSession& found);
+
+// For a chat about to come back from its program: whether its terminal
+// agent has a session id, looking for one at most 8 times 400 ms apart.
+runtime::Task<bool> wait_for_session(runtime::App& app, std::int64_t chat_id, store::StoreHandle store);
 
 }  // namespace agent

@@ -9,6 +9,7 @@
 #include "platform/pty.h"
 #include "runtime/test_app.h"
 #include "terminal/terminal_hub.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -129,6 +130,23 @@ TEST(SessionDiscovery, an_entry_without_a_session_is_looked_for_at_once_then_aft
     agent::apply_found_session(s.app, "t1", {.id = "later", .title = "T", .path = {}, .modified_ms = 9000});
     EXPECT_EQ(s.entries()[0].session_id, "found") << "a session is given once";
     EXPECT_TRUE(agent::take_due_lookups(s.app, now + 10'000'000).empty());
+}
+
+TEST(SessionDiscovery, the_wait_for_a_chats_session_ends_at_once_when_there_is_one_or_no_agent) {
+    WatchScene s;
+    auto t = s.open();
+    s.app.update_global<TerminalAgents>([&](TerminalAgents& all) {
+        all.entries.push_back({.chat_id = 7, .pane = "t1", .session_id = "s", .terminal = t.downgrade()});
+    });
+    qm_test::TempDir data;
+    auto store = *store::StoreHandle::open(data.path() / "quillmarch.db");
+    auto known = s.app.spawn([&](runtime::App& app) { return agent::wait_for_session(app, 7, store); });
+    auto unknown = s.app.spawn([&](runtime::App& app) { return agent::wait_for_session(app, 8, store); });
+    s.app.run_until_idle();
+    ASSERT_FALSE(known.is_pending()) << "no timer was waited for";
+    ASSERT_FALSE(unknown.is_pending());
+    EXPECT_TRUE(*known.take());
+    EXPECT_FALSE(*unknown.take());
 }
 
 }  // namespace
