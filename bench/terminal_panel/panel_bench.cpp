@@ -92,7 +92,7 @@ void BM_quit_save_of_ten_terminals_of_2000_lines(benchmark::State& state) {
 
 void BM_agent_event_over_fifty_agents(benchmark::State& state) {
     runtime::TestApp app;
-    agent::CliAgents agents;
+    agent::TerminalAgents agents;
     for (int i = 0; i < 50; ++i) agents.entries.push_back({.pane = fmt::format("p{}", i)});
     app.set_global(std::move(agents));
     const base::Json params =
@@ -105,8 +105,8 @@ void BM_agent_event_over_fifty_agents(benchmark::State& state) {
 void BM_watch_tick_over_fifty_quiet_terminals(benchmark::State& state) {
     Scene scene;
     scene.open(50);
-    scene.app.set_global(agent::CliAgents{});
-    for (auto _ : state) agent::watch_cli_agents(scene.app);
+    scene.app.set_global(agent::TerminalAgents{});
+    for (auto _ : state) agent::watch_terminal_agents(scene.app);
 }
 
 BENCHMARK(BM_draw_twenty_tabs_and_a_split_of_four)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "platform/child_exit.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -392,6 +393,15 @@ base::Result<ExitStatus> ChildProcess::kill_group() {
     auto status = QM_TRY(m_state->reap_locked(0));
     QM_ASSERT(status);
     return status.value_or(ExitStatus::killed_by(SIGKILL));
+}
+
+base::Result<UniqueFd> watch_child_exit(const ChildProcess& child) {
+    // A descriptor of its own, so the watcher's lifetime is not the child's.
+    UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+    if (!fd)
+        return base::fail(PlatformErrorKind::Io, fmt::format("The end of {} cannot be watched: {}.",
+                                                             child.program_name(), std::strerror(errno)));
+    return fd;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/child_exit.h"
 #include "terminal/terminal_error.h"
 
 namespace terminal {
@@ -106,20 +107,53 @@ void TerminalProcess::parse(std::string_view chunk, std::string& replies) {
     }
 }
 
+namespace {
+
+// Output the program left before it ended is shown, but a grandchild that
+// keeps writing to the terminal does not hold the end back.
+constexpr std::size_t drain_limit = 4 * 1024 * 1024;
+
+bool readable_now(int fd) {
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+}  // namespace
+
 void TerminalProcess::run() {
     base::set_current_thread_name("PTY reader");
     std::vector<char> buffer(64 * 1024);
     std::string pending;
     bool output_open = true;
     bool stop = false;
+    // The program's end is its own, not the terminal's: a child it left in
+    // the background may hold the terminal open long after it exited.
+    auto exit_watch = platform::watch_child_exit(*m_child);
+    if (!exit_watch) QM_DEBUG("the program's end is asked for now and then: {}", exit_watch.error().message());
+    const int exit_fd = exit_watch ? exit_watch->get() : -1;
+    // How many bytes came; 0 at the end of the output.
+    auto read_output = [&]() -> std::size_t {
+        auto got = m_pty.read_some(buffer);
+        if (!got || *got == 0) {
+            output_open = false;
+            pending.clear();
+            return 0;
+        }
+        parse(std::string_view(buffer.data(), *got), pending);
+        return *got;
+    };
     while (!stop) {
-        pollfd fds[2] = {
+        pollfd fds[3] = {
             {.fd = output_open ? m_pty.fd() : -1,
              .events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)),
              .revents = 0},
             {.fd = m_wake.get(), .events = POLLIN, .revents = 0},
+            {.fd = exit_fd, .events = POLLIN, .revents = 0},
         };
-        int n = ::poll(fds, 2, output_open ? -1 : 50);
+        // Without a watch the program's end is looked for every 50 ms once
+        // the output ended, and every 250 ms before.
+        const int timeout = exit_fd >= 0 ? -1 : output_open ? 250 : 50;
+        int n = ::poll(fds, 3, timeout);
         if (n < 0 && errno != EINTR) {
             QM_WARN("the terminal's event loop stopped: {}", std::strerror(errno));
             break;
@@ -147,15 +181,7 @@ void TerminalProcess::run() {
             }
             if (stop) break;
         }
-        if (output_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            auto got = m_pty.read_some(buffer);
-            if (!got || *got == 0) {
-                output_open = false;
-                pending.clear();
-            } else {
-                parse(std::string_view(buffer.data(), *got), pending);
-            }
-        }
+        if (output_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_output();
         if (output_open && !pending.empty() && (fds[0].revents & POLLOUT)) {
             auto wrote = m_pty.write_some(pending);
             if (wrote)
@@ -163,16 +189,17 @@ void TerminalProcess::run() {
             else
                 pending.clear();
         }
-        if (!output_open) {
-            // The output ended; the program ends with it or soon after.
-            auto status = m_child->try_wait();
-            if (!status || *status) {
-                int code = status ? platform::shell_exit_code(**status) : 1;
-                m_child.reset();
-                m_events.send(ChildExited{code});
-                break;
-            }
-        }
+        const bool exit_seen = exit_fd >= 0 ? (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 : true;
+        if (!exit_seen) continue;
+        auto status = m_child->try_wait();
+        if (status && !*status) continue;
+        // What the program wrote before it ended is read before the loop ends.
+        std::size_t drained = 0;
+        while (output_open && drained < drain_limit && readable_now(m_pty.fd())) drained += read_output();
+        int code = status ? platform::shell_exit_code(**status) : 1;
+        m_child.reset();
+        m_events.send(ChildExited{code});
+        break;
     }
     {
         std::lock_guard lock(m_mutex);

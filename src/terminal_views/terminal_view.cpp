@@ -5,10 +5,14 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStandardPaths>
 
 #include "base/utf8.h"
 #include "gui/services.h"
+#include "gui/text_input/text_client.h"
+#include "gui/text_input/utf16.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
 #include "terminal/colors.h"
@@ -52,6 +56,68 @@ struct Snapshot {
     std::vector<int> lines;
 };
 
+// A run of cells with a curly underline, drawn as a wave over the row.
+struct Wave {
+    int row = 0;
+    int first = 0;
+    int count = 0;
+    QColor color;
+};
+
+void paint_waves(QPainter& painter, const QRectF& bounds, const std::vector<Wave>& waves, float cell_width,
+                 float line_height) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    constexpr qreal half_wave = 2.0;
+    constexpr qreal amplitude = 1.25;
+    for (const Wave& wave : waves) {
+        const qreal x0 = bounds.x() + wave.first * cell_width;
+        const qreal x1 = x0 + wave.count * cell_width;
+        const qreal y = bounds.y() + (wave.row + 1) * line_height - amplitude - 1.5;
+        QPainterPath path(QPointF(x0, y));
+        int step = 0;
+        for (qreal x = x0; x < x1; x += half_wave, ++step) {
+            const qreal end = std::min(x + half_wave, x1);
+            path.quadTo(QPointF((x + end) / 2, step % 2 == 0 ? y - 2 * amplitude : y + 2 * amplitude), QPointF(end, y));
+        }
+        painter.setPen(QPen(wave.color, 1.0));
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+// The window's road for typed text and the input method into the view.
+class TerminalTextClient final : public gui::TextClient {
+public:
+    TerminalTextClient(runtime::WeakEntity<TerminalView> view, runtime::App* app)
+        : m_view(std::move(view)), m_app(app) {}
+    void type_text(const std::string& text, gui::Window& window, runtime::App& app) override {
+        (void)m_view.update(app, [&](TerminalView& v, Context& cx) { v.type_text(text, window, cx); });
+    }
+    void input_method_event(const gui::InputMethodInput& input, gui::Window& window, runtime::App& app) override {
+        (void)m_view.update(app, [&](TerminalView& v, Context& cx) { v.input_method(input, window, cx); });
+    }
+    QRectF caret_rect() const override {
+        QRectF out;
+        (void)m_view.read_with(*m_app, [&](const TerminalView& v) { out = v.cursor_rect(*m_app); });
+        return out;
+    }
+    gui::SurroundingText surrounding_text() const override {
+        gui::SurroundingText out;
+        (void)m_view.read_with(*m_app, [&](const TerminalView& v) {
+            out.text = gui::to_qstring(v.text_input().committed());
+            out.cursor = out.anchor = static_cast<int>(out.text.size());
+        });
+        return out;
+    }
+    bool multi_line() const override { return false; }
+
+private:
+    runtime::WeakEntity<TerminalView> m_view;
+    runtime::App* m_app;
+};
+
 }  // namespace
 
 CellMetrics cell_metrics(const std::string& family, float font_size) {
@@ -79,6 +145,7 @@ std::pair<int, int> grid_size(QSizeF area, float cell_width, float line_height) 
 TerminalView TerminalView::make(runtime::Entity<Terminal> terminal, Context& cx) {
     TerminalView view;
     view.m_terminal = std::move(terminal);
+    view.m_text_client = std::make_shared<TerminalTextClient>(cx.weak_entity(), &cx.app());
     // Any change of the terminal (output, title, exit) is a redraw; the
     // framework folds the notifications of one turn into one frame.
     view.m_terminal_subscription =
@@ -107,6 +174,44 @@ bool TerminalView::send_keystroke(const gui::Keystroke& keystroke, runtime::App&
     to_bottom_without_selection(app);
     t.write(std::move(*bytes));
     return true;
+}
+
+void TerminalView::write_text(const std::string& bytes, Context& cx) {
+    if (bytes.empty()) return;
+    runtime::App& app = cx.app();
+    to_bottom_without_selection(app);
+    m_terminal.read(app).write(bytes);
+    cx.notify();
+}
+
+void TerminalView::type_text(const std::string& text, gui::Window& window, Context& cx) {
+    if (!m_focus.is_focused(window)) return;
+    write_text(m_text_input.commit(text, std::nullopt), cx);
+}
+
+void TerminalView::input_method(const gui::InputMethodInput& input, gui::Window& window, Context& cx) {
+    if (!m_focus.is_focused(window)) return;
+    if (!input.commit.isEmpty() || input.replacement_length > 0) {
+        // The replaced range starts relative to the caret, which sits after
+        // the committed text.
+        std::optional<int> from;
+        if (input.replacement_length > 0)
+            from = static_cast<int>(gui::utf16_length(m_text_input.committed())) + input.replacement_start;
+        write_text(m_text_input.commit(gui::to_utf8(input.commit), from), cx);
+    }
+    if (input.preedit.isEmpty())
+        m_text_input.unmark();
+    else
+        m_text_input.mark(gui::to_utf8(input.preedit));
+    cx.notify();
+}
+
+QRectF TerminalView::cursor_rect(runtime::App& app) const {
+    if (!m_last_bounds) return {};
+    const Cursor cursor = m_terminal.read(app).term->with([](Emulator& e) { return e.cursor(); });
+    return {m_last_bounds->x() + cursor.column * m_cell_width,
+            m_last_bounds->y() + std::max(cursor.line, 0) * m_line_height, std::max(m_cell_width, 1.0f),
+            std::max(m_line_height, 1.0f)};
 }
 
 void TerminalView::copy(runtime::App& app) {
@@ -279,9 +384,9 @@ void TerminalView::end_selection_drag(runtime::App& app) {
     });
 }
 
-bool TerminalView::autoscroll_tick(gui::Window* window, Context& cx) {
+bool TerminalView::autoscroll_tick(gui::Window& window, Context& cx) {
     if (!m_selecting || m_autoscroll_direction == 0) return false;
-    if (window && !m_focus.is_focused(*window)) {
+    if (!m_focus.is_focused(window)) {
         end_selection_drag(cx.app());
         cx.notify();
         return false;
@@ -299,7 +404,7 @@ bool TerminalView::autoscroll_tick(gui::Window* window, Context& cx) {
     return true;
 }
 
-void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
+void TerminalView::mouse_move(const gui::MouseMoveEvent& event, gui::Window& window, Context& cx) {
     runtime::App& app = cx.app();
     const Terminal& t = m_terminal.read(app);
     const bool left_held = event.pressed == gui::MouseButton::Left;
@@ -352,15 +457,17 @@ void TerminalView::mouse_move(const gui::MouseMoveEvent& event, Context& cx) {
                                  : event.position.y() > m_last_bounds->bottom() ? 1
                                                                                 : 0;
         if (m_autoscroll_direction != 0 && !m_autoscroll.is_pending())
-            m_autoscroll =
-                cx.spawn([](runtime::WeakEntity<TerminalView> self, runtime::App& app) -> runtime::Task<void> {
-                    for (;;) {
-                        co_await app.timer(std::chrono::milliseconds(60));
-                        auto more = self.update(
-                            app, [](TerminalView& v, Context& vcx) { return v.autoscroll_tick(nullptr, vcx); });
-                        if (!more || !*more) co_return;
-                    }
-                });
+            m_autoscroll = cx.spawn([alive = window.weak_handle()](runtime::WeakEntity<TerminalView> self,
+                                                                   runtime::App& app) -> runtime::Task<void> {
+                for (;;) {
+                    co_await app.timer(std::chrono::milliseconds(60));
+                    auto window = alive.lock();
+                    if (!window) co_return;
+                    auto more = self.update(
+                        app, [&](TerminalView& v, Context& vcx) { return v.autoscroll_tick(**window, vcx); });
+                    if (!more || !*more) co_return;
+                }
+            });
         // Outside the rows the pointer is pulled to the nearest cell; while
         // scrolling, the tick keeps the end at the screen's edge.
         if (point && m_autoscroll_direction == 0)
@@ -473,6 +580,7 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     const QColor background = to_qcolor(colors.background());
     std::vector<gui::Element> rows;
     rows.reserve(static_cast<std::size_t>(s.rows));
+    std::vector<Wave> waves;
     for (int row = 0; row < s.rows; ++row) {
         const int line = s.lines[static_cast<std::size_t>(row)];
         std::vector<gui::TextRun> runs;
@@ -498,12 +606,25 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             const bool in_link = m_hovered_link && m_hovered_link->line == line &&
                                  static_cast<std::size_t>(c) >= m_hovered_link->first &&
                                  static_cast<std::size_t>(c) <= m_hovered_link->last;
+            // A curly underline is a wave painted over the row; the text's
+            // own underline is straight (double draws as one line).
+            const bool curly = cell.underline() == Underline::Curly && !in_link;
+            if (curly) {
+                const bool wide = c + 1 < s.columns &&
+                                  s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c + 1)].spacer();
+                const QColor color = to_qcolor(fg);
+                if (!waves.empty() && waves.back().row == row && waves.back().first + waves.back().count == c &&
+                    waves.back().color == color)
+                    waves.back().count += wide ? 2 : 1;
+                else
+                    waves.push_back({.row = row, .first = c, .count = wide ? 2 : 1, .color = color});
+            }
             gui::TextStyle style;
             style.family = family;
             style.weight = cell.bold() ? 700 : 400;
             style.italic = cell.italic();
             style.color = to_qcolor(fg);
-            style.underline = cell.underline() != Underline::None || in_link;
+            style.underline = (cell.underline() != Underline::None && !curly) || in_link;
             style.strikethrough = cell.strike();
             std::string text;
             char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
@@ -532,11 +653,40 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                              });
                          })
                          .children(std::move(rows));
+    if (!waves.empty())
+        text_area.child(gui::canvas([waves = std::move(waves), cw = m_cell_width, lh = m_line_height](
+                                        QPainter& painter, const QRectF& bounds, const gui::Window&) {
+                            paint_waves(painter, bounds, waves, cw, lh);
+                        })
+                            .id("terminal-waves")
+                            .absolute()
+                            .top(gui::px(0))
+                            .left(gui::px(0))
+                            .size_full());
+    // The input method's composition shows at the cursor, over the cells
+    // it will be written to; the program sees it only once committed.
+    if (m_text_input.composing() && s.display_offset == 0) {
+        gui::TextStyle style;
+        style.family = family;
+        style.color = to_qcolor(colors.foreground());
+        style.underline = true;
+        text_area.child(gui::div()
+                            .id("terminal-preedit")
+                            .absolute()
+                            .left(gui::px(static_cast<float>(s.cursor.column) * m_cell_width))
+                            .top(gui::px(static_cast<float>(std::max(s.cursor.line, 0)) * m_line_height))
+                            .h(gui::px(m_line_height))
+                            .whitespace_nowrap()
+                            .bg(background)
+                            .child(gui::styled_text(
+                                {{.text = m_text_input.marked(), .style = style, .background = std::nullopt}})));
+    }
 
     auto root = gui::div()
                     .id("terminal")
                     .key_context("Terminal")
                     .track_focus(m_focus)
+                    .text_client(m_text_client)
                     .relative()
                     .size_full()
                     .flex_col()
@@ -550,14 +700,28 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                     .text_size(gui::px(metrics.font_size))
                     .line_height(gui::px(metrics.line_height))
                     .on_key_down([weak](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
                             if (!v.m_focus.is_focused(w)) return;
-                            if (v.send_keystroke(event.keystroke(), app)) event.stop_propagation();
+                            const gui::Keystroke& keystroke = event.keystroke();
+                            if (key_is_typed_text(key_press(keystroke))) {
+                                // Plain text comes through the text client; the
+                                // window types nothing held with Control, so
+                                // AltGr's text (Control and Alt) is typed here.
+                                if (keystroke.modifiers.control) {
+                                    v.type_text(*keystroke.key_char, w, vcx);
+                                    event.stop_propagation();
+                                }
+                                return;
+                            }
+                            if (v.m_text_input.composing()) return;
+                            v.m_text_input.key_encoded();
+                            if (v.send_keystroke(keystroke, app)) event.stop_propagation();
                         });
                     })
                     .on_action<TerminalKey>([weak](const TerminalKey& key, gui::Window& w, runtime::App& app) {
                         (void)weak.update(app, [&](TerminalView& v) {
-                            if (!v.m_focus.is_focused(w)) return;
+                            if (v.m_text_input.composing() || !v.m_focus.is_focused(w)) return;
+                            v.m_text_input.key_encoded();
                             if (auto keystroke = gui::Keystroke::parse(key.key)) v.send_keystroke(*keystroke, app);
                         });
                     })
@@ -596,8 +760,8 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                     .on_mouse_up([weak](const gui::MouseUpEvent& event, gui::Window&, runtime::App& app) {
                         (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_up(event, vcx); });
                     })
-                    .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, vcx); });
+                    .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window& w, runtime::App& app) {
+                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, w, vcx); });
                     })
                     .on_drop_paths([weak](const std::vector<QString>& dropped, gui::Window&, runtime::App& app) {
                         (void)weak.update(app, [&](TerminalView& v) {
@@ -631,6 +795,15 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                 .text_color(kit::color(app, "foreground"))
                 .capture_action<gui::Escape>([weak](const gui::Escape&, gui::Window& w, runtime::App& app) {
                     (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+                    w.stop_propagation();
+                })
+                // Shift+Enter steps towards newer lines; the input would
+                // take it for a new line.
+                .capture_action<gui::Newline>([weak](const gui::Newline&, gui::Window& w, runtime::App& app) {
+                    (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                        v.find_step(SearchDirection::Newer, app);
+                        vcx.notify();
+                    });
                     w.stop_propagation();
                 })
                 .child(gui::div()

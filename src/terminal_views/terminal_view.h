@@ -16,11 +16,13 @@
 
 #include "gui/element.h"
 #include "gui/input.h"
+#include "gui/text_input/model.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "terminal/emulator.h"
 #include "terminal/links.h"
 #include "terminal/terminal.h"
+#include "terminal_views/terminal_text_input.h"
 
 namespace terminal {
 
@@ -67,6 +69,13 @@ public:
     // ----- Input and actions (the handlers the drawing attaches)
     // Whether the key was the terminal's.
     bool send_keystroke(const gui::Keystroke& keystroke, runtime::App& app);
+    // Text the window typed or the input method committed or composed while
+    // the view has the focus.
+    void type_text(const std::string& text, gui::Window& window, runtime::Context<TerminalView>& cx);
+    void input_method(const gui::InputMethodInput& input, gui::Window& window, runtime::Context<TerminalView>& cx);
+    const TerminalTextInput& text_input() const { return m_text_input; }
+    // The cursor's cell in window coordinates, where the input method puts its window.
+    QRectF cursor_rect(runtime::App& app) const;
     void copy(runtime::App& app);
     void paste(runtime::Context<TerminalView>& cx);
     void select_all(runtime::App& app);
@@ -80,11 +89,11 @@ public:
     // ----- Mouse
     std::optional<std::pair<GridPoint, Side>> point_for_position(QPointF position, runtime::App& app) const;
     void mouse_down(const gui::MouseDownEvent& event, gui::Window& window, runtime::Context<TerminalView>& cx);
-    void mouse_move(const gui::MouseMoveEvent& event, runtime::Context<TerminalView>& cx);
+    void mouse_move(const gui::MouseMoveEvent& event, gui::Window& window, runtime::Context<TerminalView>& cx);
     void mouse_up(const gui::MouseUpEvent& event, runtime::Context<TerminalView>& cx);
     // One step of the autoscroll of a selection dragged past the top or the
     // bottom; whether the loop goes on.
-    bool autoscroll_tick(gui::Window* window, runtime::Context<TerminalView>& cx);
+    bool autoscroll_tick(gui::Window& window, runtime::Context<TerminalView>& cx);
     // Whether the wheel was taken.
     bool scroll_wheel(const gui::ScrollWheelEvent& event, runtime::Context<TerminalView>& cx);
 
@@ -93,10 +102,13 @@ private:
     void to_bottom_without_selection(runtime::App& app);
     void end_selection_drag(runtime::App& app);
     void on_find_input(gui::TextInputEvent event, const std::string& text, runtime::App& app);
+    void write_text(const std::string& bytes, runtime::Context<TerminalView>& cx);
 
     runtime::Entity<Terminal> m_terminal;
     runtime::Subscription m_terminal_subscription;
     gui::FocusHandle m_focus;
+    TerminalTextInput m_text_input;
+    std::shared_ptr<gui::TextClient> m_text_client;
     std::optional<FindState> m_find;
     std::optional<QRectF> m_last_bounds;
     float m_cell_width = 0;

@@ -36,20 +36,20 @@ std::string lowercase(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
-CliAgent* find(CliAgents& agents, std::string_view pane) {
-    auto it = std::ranges::find(agents.entries, pane, &CliAgent::pane);
+TerminalAgent* find(TerminalAgents& agents, std::string_view pane) {
+    auto it = std::ranges::find(agents.entries, pane, &TerminalAgent::pane);
     return it == agents.entries.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-bool needs_save(const CliAgent& a) {
-    if (!a.title && !a.session_id && a.state == CliAgentState::Idle) return false;
+bool needs_save(const TerminalAgent& a) {
+    if (!a.title && !a.session_id && a.state == TerminalAgentState::Idle) return false;
     if (!a.chat_id) return true;
     if (a.title && a.saved_title != a.title) return true;
     if (a.session_id && a.saved_session_id != a.session_id) return true;
     if (a.last_event_at > a.saved_at && (a.saved_at == 0 || a.last_event_at - a.saved_at >= touch_step_ms)) return true;
-    return (a.state == CliAgentState::Finished || a.state == CliAgentState::Idle) && a.activity &&
+    return (a.state == TerminalAgentState::Finished || a.state == TerminalAgentState::Idle) && a.activity &&
            a.saved_activity != a.activity;
 }
 
@@ -66,22 +66,22 @@ std::optional<std::string> first_line(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<terminal::TerminalActivity> badge_for(CliAgentState state) {
+std::optional<terminal::TerminalActivity> badge_for(TerminalAgentState state) {
     switch (state) {
-        case CliAgentState::NeedsUser:
+        case TerminalAgentState::NeedsUser:
             return terminal::TerminalActivity::Blocked;
-        case CliAgentState::Working:
+        case TerminalAgentState::Working:
             return terminal::TerminalActivity::Working;
-        case CliAgentState::Finished:
+        case TerminalAgentState::Finished:
             return terminal::TerminalActivity::Done;
-        case CliAgentState::Error:
-        case CliAgentState::Idle:
+        case TerminalAgentState::Error:
+        case TerminalAgentState::Idle:
             break;
     }
     return std::nullopt;
 }
 
-bool apply_hook_event(CliAgent& agent, const base::Json& event, std::int64_t now) {
+bool apply_hook_event(TerminalAgent& agent, const base::Json& event, std::int64_t now) {
     if (!event.is_object()) return false;
     if (auto id = text_at(event, "session_id"); id && plain_session_id(*id)) agent.session_id = id;
     if (auto path = text_at(event, "transcript_path")) agent.transcript_path = std::filesystem::path(*path);
@@ -89,10 +89,10 @@ bool apply_hook_event(CliAgent& agent, const base::Json& event, std::int64_t now
     const std::string name = text_at(event, "hook_event_name").value_or("");
     if (name == "UserPromptSubmit") {
         if (!agent.title) agent.title = first_line(text_at(event, "prompt").value_or(""));
-        agent.state = CliAgentState::Working;
+        agent.state = TerminalAgentState::Working;
         agent.activity.reset();
     } else if (name == "PreToolUse") {
-        agent.state = CliAgentState::Working;
+        agent.state = TerminalAgentState::Working;
         const std::string tool = text_at(event, "tool_name").value_or("a tool");
         std::optional<std::string> detail;
         if (const base::Json* input = base::json_object(event, "tool_input"))
@@ -101,22 +101,22 @@ bool apply_hook_event(CliAgent& agent, const base::Json& event, std::int64_t now
         auto line = detail ? first_line(*detail) : std::nullopt;
         agent.activity = line ? tool + ": " + *line : tool;
     } else if (name == "PostToolUse") {
-        agent.state = CliAgentState::Working;
+        agent.state = TerminalAgentState::Working;
     } else if (name == "Notification") {
         const std::string message = text_at(event, "message").value_or("");
         // Claude Code's idle reminder is no question of its own.
         if (lowercase(message).find("waiting for your input") != std::string::npos) return false;
-        agent.state = CliAgentState::NeedsUser;
+        agent.state = TerminalAgentState::NeedsUser;
         agent.activity = first_line(message);
     } else if (name == "Stop") {
-        agent.state = CliAgentState::Finished;
+        agent.state = TerminalAgentState::Finished;
         if (auto line = first_line(text_at(event, "last_assistant_message").value_or(""))) {
             agent.activity = line;
             return false;
         }
         return agent.transcript_path.has_value();
     } else if (name == "SessionEnd") {
-        agent.state = CliAgentState::Idle;
+        agent.state = TerminalAgentState::Idle;
     }
     return false;
 }
@@ -165,15 +165,15 @@ void set_badge(runtime::App& app, const runtime::Entity<terminal::Terminal>& ter
 }
 
 base::Result<base::Json> handle_agent_event(const base::Json& params, runtime::App& app) {
-    if (!params.is_object() || !app.has_global<CliAgents>()) return base::Json();
+    if (!params.is_object() || !app.has_global<TerminalAgents>()) return base::Json();
     const std::string pane = text_at(params, "pane").value_or("");
     const base::Json* found = base::json_member(params, "event");
     const base::Json event = found ? *found : base::Json();
     bool read_transcript = false;
     std::optional<std::filesystem::path> transcript;
     bool known = false;
-    app.update_global<CliAgents>([&](CliAgents& agents) {
-        CliAgent* agent = find(agents, pane);
+    app.update_global<TerminalAgents>([&](TerminalAgents& agents) {
+        TerminalAgent* agent = find(agents, pane);
         if (!agent) return;
         known = true;
         read_transcript = apply_hook_event(*agent, event, now_ms());
@@ -184,15 +184,15 @@ base::Result<base::Json> handle_agent_event(const base::Json& params, runtime::A
         app.spawn([pane, path = *transcript](runtime::App& app) -> runtime::Task<void> {
                auto job = app.background().spawn([path] { return read_last_assistant_line(path); });
                auto line = co_await std::move(job);
-               if (!line || !app.has_global<CliAgents>()) co_return;
-               app.update_global<CliAgents>([&](CliAgents& agents) {
-                   if (CliAgent* agent = find(agents, pane)) agent->activity = line;
+               if (!line || !app.has_global<TerminalAgents>()) co_return;
+               app.update_global<TerminalAgents>([&](TerminalAgents& agents) {
+                   if (TerminalAgent* agent = find(agents, pane)) agent->activity = line;
                });
            })
             .detach();
     }
-    const auto& agents = app.global<CliAgents>();
-    auto it = std::ranges::find(agents.entries, pane, &CliAgent::pane);
+    const auto& agents = app.global<TerminalAgents>();
+    auto it = std::ranges::find(agents.entries, pane, &TerminalAgent::pane);
     if (it != agents.entries.end())
         if (auto terminal = it->terminal.upgrade()) set_badge(app, terminal, badge_for(it->state));
     return base::Json();

@@ -23,6 +23,6 @@ std::optional<std::string> agent_for_program(std::string_view text);
 
 // One tick; the attention loop calls it before it looks at the entries.
 // The entries it dropped, for their chats' last word.
-std::vector<CliAgent> watch_cli_agents(runtime::App& app);
+std::vector<TerminalAgent> watch_terminal_agents(runtime::App& app);
 
 }  // namespace agent

@@ -52,7 +52,7 @@ struct HookScene {
 
     HookScene() {
         fs::create_directories(data);
-        app.set_global(agent::CliAgents{});
+        app.set_global(agent::TerminalAgents{});
         app.set_global(workspace::TerminalAgentHooks{agent::handle_agent_event});
         workspace::register_agent_event(app);
         auto started = control::start_control_server(name_file, app, root.path());
@@ -92,13 +92,13 @@ struct HookScene {
             {.folder = root.path(), .chat_id = 3, .agent_id = "claude", .workspace_id = 1}, inputs, set, app);
         EXPECT_TRUE(launched) << launched.error().with_causes();
         if (!launched) return std::nullopt;
-        app.update_global<agent::CliAgents>([&](agent::CliAgents& agents) {
+        app.update_global<agent::TerminalAgents>([&](agent::TerminalAgents& agents) {
             agents.entries.push_back(
                 {.chat_id = 3, .pane = launched->pane, .terminal = launched->terminal.downgrade()});
         });
         return *launched;
     }
-    agent::CliAgent entry() const { return app.global<agent::CliAgents>().entries.at(0); }
+    agent::TerminalAgent entry() const { return app.global<agent::TerminalAgents>().entries.at(0); }
 };
 
 TEST(AgentHooks, a_fake_claude_reaches_the_running_program_through_agent_hook) {
@@ -119,7 +119,7 @@ TEST(AgentHooks, a_fake_claude_reaches_the_running_program_through_agent_hook) {
     EXPECT_TRUE(reached) << launched->terminal.read(scene.app).text_lines(50);
     EXPECT_EQ(scene.entry().session_id, "s-1");
     EXPECT_EQ(scene.entry().title, "Fix it");
-    EXPECT_EQ(scene.entry().state, agent::CliAgentState::Working);
+    EXPECT_EQ(scene.entry().state, agent::TerminalAgentState::Working);
     EXPECT_EQ(launched->terminal.read(scene.app).activity, terminal::TerminalActivity::Working)
         << "the tab's mark moved";
 }

@@ -271,7 +271,7 @@ const std::vector<Row>& rows() {
         {"agents in terminals and their hooks",
          [](runtime::App& app) {
              const auto* hooks = app.try_global<workspace::TerminalAgentHooks>();
-             return unless(app.has_global<agent::CliAgents>() && hooks && hooks->on_event,
+             return unless(app.has_global<agent::TerminalAgents>() && hooks && hooks->on_event,
                            "agent.event finds no registry of terminal agents");
          }},
         {"installed-agent detection",

@@ -1,3 +1,7 @@
+#include <signal.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
@@ -115,6 +119,22 @@ TEST(TypedCommands, a_newer_request_replaces_a_waiting_one_and_an_ended_program_
     ASSERT_TRUE(h.wait_for([&] { return ended.read(h.app).exited; }));
     ended.update(h.app, [](Terminal& t, runtime::Context<Terminal>& cx) { t.type_command("never", cx); });
     EXPECT_TRUE(h.wait_for([&] { return !ended.read(h.app).pending_command.is_pending(); }));
+}
+
+TEST(ProgramEnd, a_program_ends_its_terminal_while_a_child_it_left_holds_the_terminal_open) {
+    terminal_test::Harness h;
+    const auto pid_file = h.folder.path() / "left.pid";
+    // The child ignores the hang-up, so the terminal's output stays open
+    // for a minute after the program itself exited.
+    auto t = h.start("/bin/sh", {"-c", "trap '' HUP; sleep 60 & echo $! > left.pid; printf 'last words'; exit 3"});
+    EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; })) << h.screen(t);
+    EXPECT_EQ(t.read(h.app).exit_code, 3);
+    EXPECT_NE(h.screen(t).find("last words"), std::string::npos) << "what it wrote before it ended shows";
+    std::ifstream file(pid_file);
+    int left = 0;
+    ASSERT_TRUE(file >> left);
+    EXPECT_EQ(::kill(left, 0), 0) << "the child it left still runs";
+    ::kill(left, SIGKILL);
 }
 
 }  // namespace

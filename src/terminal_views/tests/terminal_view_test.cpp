@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <QInputMethodEvent>
+
 #include <gtest/gtest.h>
 
 #include "gui/testing/fake_services.h"
@@ -146,6 +148,44 @@ TEST(TerminalView, find_bar_menu_and_copy) {
     view.update(h.app, [&](TerminalView& v) { v.copy(h.app); });
     ASSERT_TRUE(h.services.clipboard->text);
     EXPECT_EQ(h.services.clipboard->text->plain, "Error");
+}
+
+TEST(TerminalView, enter_in_the_find_bar_steps_to_older_matches_and_shift_enter_to_newer_ones) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "echo 'error one'; echo 'error two'; echo done; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("done") != std::string::npos; }));
+    view.read(h.app).focus_handle().focus(w.window());
+    w.draw();
+    w.press("ctrl-shift-f");
+    w.type("error");
+    auto match_line = [&] { return view.read(h.app).find()->current_match.value().start.line; };
+    EXPECT_EQ(match_line(), 1) << "the first step goes up from the screen's end";
+    w.press("enter");
+    EXPECT_EQ(match_line(), 0);
+    w.press("shift-enter");
+    EXPECT_EQ(match_line(), 1);
+    EXPECT_EQ(view.read(h.app).find()->input.text(), "error") << "no new line in the query";
+}
+
+TEST(TerminalView, a_curly_underline_is_drawn_as_a_wave_and_the_others_straight) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c",
+                                 "printf '\\033[4:3mwavy\\033[0m \\033[4msingle\\033[0m \\033[4:2mdouble\\033[0m'; "
+                                 "sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 200});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("double") != std::string::npos; }));
+    w.draw();
+    EXPECT_TRUE(w.exists("terminal-waves"));
+    save_screenshot(w, "terminal-underlines.png");
+    auto plain = h.start("/bin/sh", {"-c", "printf '\\033[4msingle\\033[0m'; sleep 30"});
+    auto plain_view = h.view_of(plain);
+    gui::testing::TestWindow w2(h.app, plain_view, {640, 200});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(plain).find("single") != std::string::npos; }));
+    w2.draw();
+    EXPECT_FALSE(w2.exists("terminal-waves"));
 }
 
 TEST(TerminalView, ctrl_click_on_a_path_opens_it) {
@@ -303,6 +343,71 @@ TEST(TerminalView, dragging_above_the_view_scrolls_back_and_the_selection_follow
 }  // namespace
 
 namespace {
+
+TEST(TerminalView, a_drag_stops_scrolling_once_the_view_lost_the_focus) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "i=0; while [ $i -lt 60 ]; do echo line $i; i=$((i+1)); done; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("line 59") != std::string::npos; }));
+    w.draw();
+    const auto grid = w.bounds("terminal-grid");
+    auto offset = [&] { return t.read(h.app).term->with([](terminal::Emulator& e) { return e.display_offset(); }); };
+    w.press_at({grid.x() + 30, grid.y() + 40});
+    w.move_pressed({grid.x() + 30, grid.y() - 4});
+    w.advance(std::chrono::milliseconds(60 * 2));
+    ASSERT_EQ(offset(), 2);
+    w.window().blur();
+    w.advance(std::chrono::milliseconds(60 * 3));
+    EXPECT_EQ(offset(), 2);
+}
+
+// Echoes, in hexadecimal, every read of its raw input.
+constexpr const char* raw_echo = R"(
+import os, sys, tty
+fd = sys.stdin.fileno()
+tty.setraw(fd)
+os.write(1, b"ready\r\n")
+while True:
+    data = os.read(fd, 4096)
+    os.write(1, b"got " + data.hex().encode() + b"\r\n")
+    if data.endswith(b"q"): break
+)";
+
+TEST(TerminalView, an_input_methods_composition_shows_at_the_cursor_and_only_its_commits_reach_the_program) {
+    ViewHarness h;
+    auto t = h.start("/usr/bin/python3", {"-c", raw_echo});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("ready") != std::string::npos; })) << h.screen(t);
+    view.read(h.app).focus_handle().focus(w.window());
+    w.draw();
+
+    w.input_method("ni");
+    ASSERT_TRUE(w.exists("terminal-preedit"));
+    EXPECT_EQ(w.text("terminal-preedit"), "ni");
+    save_screenshot(w, "terminal-preedit.png");
+    const auto grid = w.bounds("terminal-grid");
+    const auto cursor = t.read(h.app).term->with([](terminal::Emulator& e) { return e.cursor(); });
+    EXPECT_EQ(w.bounds("terminal-preedit").topLeft(), QPointF(grid.x() + cursor.column * view.read(h.app).cell_width(),
+                                                              grid.y() + cursor.line * view.read(h.app).line_height()));
+    w.press("left");
+    EXPECT_EQ(view.read(h.app).text_input().committed(), "") << "a key the input method composes with is not sent";
+
+    w.input_method("", QString::fromUtf8("\u4f60"));
+    EXPECT_FALSE(w.exists("terminal-preedit"));
+    w.type("a");
+    EXPECT_EQ(view.read(h.app).text_input().committed(), "\u4f60a");
+    // A commit that replaces the last character it wrote.
+    QInputMethodEvent replace;
+    replace.setCommitString("x", -1, 1);
+    w.window().dispatch_input_method(replace);
+    EXPECT_EQ(view.read(h.app).text_input().committed(), "\u4f60x");
+    w.press("left");
+    EXPECT_EQ(view.read(h.app).text_input().committed(), "") << "an encoded key ends what can be replaced";
+    w.type("q");
+    EXPECT_TRUE(h.wait_for([&] { return received(h.screen(t)) == hex("\u4f60a\x7fx\x1b[Dq"); })) << h.screen(t);
+}
 
 TEST(TerminalView, paste_prefers_copied_files_and_ask_sends_the_trimmed_screen) {
     ViewHarness h;

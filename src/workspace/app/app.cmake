@@ -13,6 +13,8 @@ target_sources(qm_workspace PRIVATE
   app/quick_chat_shortcut.cpp
   app/terminal_agents.cpp
   app/terminal_agent_launch.cpp
+  app/terminal_agent_sync.cpp
+  app/cli_form_tasks.cpp
   app/screen_operations.cpp
   app/tool_views.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
@@ -30,4 +32,5 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/terminal_agent_chats_test.cpp
     app/tests/screen_operations_test.cpp
     app/tests/tool_views_test.cpp
+    app/tests/cli_form_tasks_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)

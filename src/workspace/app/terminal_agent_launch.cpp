@@ -14,6 +14,7 @@
 #include "store/paths.h"
 #include "store/sessions.h"
 #include "terminal/terminal_hub.h"
+#include "workspace/app/terminal_agent_sync.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
@@ -54,42 +55,43 @@ base::Result<runtime::Entity<terminal::Terminal>> launch_terminal_agent(const Te
     auto launched = agent::launch_terminal_agent(request, inputs, set, app);
     if (!launched) return base::fail(launched.error());
     const std::int64_t now = now_ms();
-    if (!app.has_global<agent::CliAgents>()) app.set_global(agent::CliAgents{});
-    app.update_global<agent::CliAgents>([&](agent::CliAgents& agents) {
-        agents.entries.push_back(
-            agent::CliAgent{.chat_id = request.chat_id,
-                            .pane = launched->pane,
-                            .env = inputs.env,
-                            .title = launch.keep_title && row ? std::optional(row->title) : std::nullopt,
-                            .session_id = launched->session_id,
-                            .transcript_path = std::nullopt,
-                            .activity = std::nullopt,
-                            .terminal = launched->terminal.downgrade(),
-                            .agent_id = request.agent_id,
-                            .project_id = request.workspace_id,
-                            .last_event_at = now,
-                            .created_at = now,
-                            .source = launched->hooks ? agent::CliAgentSource::Hooks : agent::CliAgentSource::Launched,
-                            .state = agent::CliAgentState::Idle});
+    if (!app.has_global<agent::TerminalAgents>()) app.set_global(agent::TerminalAgents{});
+    app.update_global<agent::TerminalAgents>([&](agent::TerminalAgents& agents) {
+        agents.entries.push_back(agent::TerminalAgent{
+            .chat_id = request.chat_id,
+            .pane = launched->pane,
+            .env = inputs.env,
+            .title = launch.keep_title && row ? std::optional(row->title) : std::nullopt,
+            .session_id = launched->session_id,
+            .transcript_path = std::nullopt,
+            .activity = std::nullopt,
+            .terminal = launched->terminal.downgrade(),
+            .agent_id = request.agent_id,
+            .project_id = request.workspace_id,
+            .last_event_at = now,
+            .created_at = now,
+            .source = launched->hooks ? agent::TerminalAgentSource::Hooks : agent::TerminalAgentSource::Launched,
+            .state = agent::TerminalAgentState::Idle});
     });
     return launched->terminal;
 }
 
 void init_terminal_agents(runtime::App& app) {
-    app.set_global(agent::CliAgents{});
+    app.set_global(agent::TerminalAgents{});
     app.set_global(TerminalAgentHooks{agent::handle_agent_event});
 }
 
 void save_terminal_agents(runtime::App& app) {
-    if (!app.has_global<agent::CliAgents>()) return;
-    const auto& current = app.global<agent::CliAgents>().entries;
+    if (!app.has_global<agent::TerminalAgents>()) return;
+    const auto& current = app.global<agent::TerminalAgents>().entries;
     if (std::ranges::none_of(current, agent::needs_save)) return;
     const auto* state = app.try_global<AppState>();
     if (!state) return;
     const store::StoreHandle store = state->store();
     // The store calls run without a hold on the registry.
-    std::vector<agent::CliAgent> entries;
-    app.update_global<agent::CliAgents>([&](agent::CliAgents& all) { entries = std::exchange(all.entries, {}); });
+    std::vector<agent::TerminalAgent> entries;
+    app.update_global<agent::TerminalAgents>(
+        [&](agent::TerminalAgents& all) { entries = std::exchange(all.entries, {}); });
     std::vector<std::int64_t> changed;
     for (auto& e : entries) {
         if (!agent::needs_save(e)) continue;
@@ -130,14 +132,14 @@ void save_terminal_agents(runtime::App& app) {
             e.saved_at = e.last_event_at;
             changed.push_back(e.project_id);
         }
-        if ((e.state == agent::CliAgentState::Finished || e.state == agent::CliAgentState::Idle) && e.activity &&
-            e.saved_activity != e.activity) {
+        if ((e.state == agent::TerminalAgentState::Finished || e.state == agent::TerminalAgentState::Idle) &&
+            e.activity && e.saved_activity != e.activity) {
             (void)store::set_last_line(store, *e.chat_id, e.activity);
             e.saved_activity = e.activity;
             changed.push_back(e.project_id);
         }
     }
-    app.update_global<agent::CliAgents>([&](agent::CliAgents& all) {
+    app.update_global<agent::TerminalAgents>([&](agent::TerminalAgents& all) {
         all.entries.insert(all.entries.begin(), std::make_move_iterator(entries.begin()),
                            std::make_move_iterator(entries.end()));
     });
@@ -145,32 +147,32 @@ void save_terminal_agents(runtime::App& app) {
 }
 
 std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app) {
-    const auto removed = agent::watch_cli_agents(app);
-    // A chat whose agent is gone keeps the time of its last event.
-    if (const auto* state = app.try_global<AppState>())
-        for (const auto& gone : removed)
-            if (gone.chat_id && gone.last_event_at > gone.saved_at)
-                (void)store::touch_session(state->store(), *gone.chat_id, gone.last_event_at);
+    const auto removed = agent::watch_terminal_agents(app);
+    say_farewell(app, removed);
     save_terminal_agents(app);
+    start_session_lookups(
+        app, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count());
+    start_answer_checks(app);
     std::vector<attention::TerminalAgentItem> items;
-    for (const auto& entry : app.global<agent::CliAgents>().entries) {
+    for (const auto& entry : app.global<agent::TerminalAgents>().entries) {
         if (!entry.terminal.upgrade()) continue;
         const agent::SupportedAgent* supported = agent::supported_agent(entry.agent_id);
         attention::AttentionState state = attention::AttentionState::Idle;
         switch (entry.state) {
-            case agent::CliAgentState::NeedsUser:
+            case agent::TerminalAgentState::NeedsUser:
                 state = attention::AttentionState::Waiting;
                 break;
-            case agent::CliAgentState::Working:
+            case agent::TerminalAgentState::Working:
                 state = attention::AttentionState::Working;
                 break;
-            case agent::CliAgentState::Error:
+            case agent::TerminalAgentState::Error:
                 state = attention::AttentionState::Failed;
                 break;
-            case agent::CliAgentState::Finished:
+            case agent::TerminalAgentState::Finished:
                 state = attention::AttentionState::Finished;
                 break;
-            case agent::CliAgentState::Idle:
+            case agent::TerminalAgentState::Idle:
                 break;
         }
         items.push_back({.terminal_id = entry.pane,
@@ -178,7 +180,7 @@ std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& 
                          .title = entry.title.value_or(supported ? std::string(supported->name) : entry.agent_id),
                          .message = entry.activity,
                          .state = state,
-                         .looked_at = false});
+                         .looked_at = terminal_agent_looked_at(entry, app)});
     }
     return items;
 }

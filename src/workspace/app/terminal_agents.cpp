@@ -3,40 +3,27 @@
 #include <algorithm>
 
 #include "agent/cli_sessions/cli_sessions.h"
+#include "agent/terminal_agents/registry.h"
 #include "control/registry.h"
 #include "workspace/app/screen_requests.h"
 
 namespace workspace {
 
-std::optional<TerminalAgent> find_terminal_agent_by_view(runtime::EntityId view, const runtime::App& app) {
-    const auto* registry = app.try_global<TerminalAgents>();
-    if (!registry) return std::nullopt;
-    auto it = std::ranges::find(registry->entries, view, &TerminalAgent::view);
-    if (it == registry->entries.end()) return std::nullopt;
-    return *it;
-}
-
-std::optional<TerminalAgent> find_terminal_agent_by_pane(std::string_view pane, const runtime::App& app) {
-    const auto* registry = app.try_global<TerminalAgents>();
-    if (!registry) return std::nullopt;
-    auto it = std::ranges::find(registry->entries, pane, &TerminalAgent::pane);
-    if (it == registry->entries.end()) return std::nullopt;
-    return *it;
-}
-
-bool terminal_offers_transcript(runtime::EntityId view, const runtime::App& app) {
-    auto agent = find_terminal_agent_by_view(view, app);
+bool terminal_offers_transcript(runtime::EntityId terminal, const runtime::App& app) {
+    auto agent = agent::terminal_agent_of(terminal, app);
     return agent && transcript_kind(agent->agent_id).has_value();
 }
 
-std::optional<TranscriptLocator> transcript_locator(runtime::EntityId view, const runtime::App& app) {
-    auto agent = find_terminal_agent_by_view(view, app);
+std::optional<TranscriptLocator> transcript_locator(runtime::EntityId terminal, const runtime::App& app) {
+    auto agent = agent::terminal_agent_of(terminal, app);
     if (!agent) return std::nullopt;
-    if (agent->session_file) return KnownTranscript{*agent->session_file};
+    if (agent->transcript_path) return KnownTranscript{*agent->transcript_path};
+    auto t = agent->terminal.upgrade();
+    if (!t) return std::nullopt;
     return TranscriptSearch{.agent_id = agent->agent_id,
-                            .folder = agent->folder,
+                            .folder = t.read(app).cwd,
                             .session_id = agent->session_id,
-                            .started_at = agent->started_at};
+                            .started_at = agent->created_at};
 }
 
 std::optional<std::filesystem::path> resolve_transcript(const TranscriptLocator& locator) {

@@ -1,11 +1,9 @@
 #pragma once
 
 // The coding agents' programs that run in the workspaces' terminals, as the
-// program-wide registry of such terminals lists them: which terminals offer
-// a transcript of their agent's conversation, where that transcript is
-// found, and the control method through which the agents' hooks report.
-// The terminals' own component fills the registry and takes the hook
-// events; until it exists the registry is absent and lists nothing.
+// program-wide registry `agent::TerminalAgents` lists them: which terminals
+// offer a transcript of their agent's conversation, where that transcript
+// is found, and the control method through which the agents' hooks report.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,31 +21,9 @@
 
 namespace workspace {
 
-struct TerminalAgent {
-    // The terminal's view.
-    runtime::EntityId view{};
-    // The terminal's pane, as the agents' hooks and the notices name it.
-    std::string pane;
-    std::string agent_id;
-    std::string agent_name;
-    // The terminal's current folder.
-    std::filesystem::path folder;
-    // When the program in the terminal started, in milliseconds since the epoch.
-    std::int64_t started_at = 0;
-    // What the agent's hooks told of its saved session, when they did.
-    std::optional<std::string> session_id;
-    std::optional<std::filesystem::path> session_file;
-};
-
-// The registry, a global.
-struct TerminalAgents {
-    std::vector<TerminalAgent> entries;
-};
-
-std::optional<TerminalAgent> find_terminal_agent_by_view(runtime::EntityId view, const runtime::App& app);
-std::optional<TerminalAgent> find_terminal_agent_by_pane(std::string_view pane, const runtime::App& app);
-// The terminal runs claude, codex, gemini or cline, whose transcripts can be read.
-bool terminal_offers_transcript(runtime::EntityId view, const runtime::App& app);
+// The terminal runs claude, codex, gemini or cline, whose transcripts can
+// be read; `terminal` is the terminal's entity id.
+bool terminal_offers_transcript(runtime::EntityId terminal, const runtime::App& app);
 
 // Where the transcript of an agent terminal is: its file when the hooks
 // named it, else what to search the agent's saved sessions for.
@@ -64,7 +40,7 @@ struct TranscriptSearch {
 };
 using TranscriptLocator = std::variant<KnownTranscript, TranscriptSearch>;
 // None for a terminal the registry does not list.
-std::optional<TranscriptLocator> transcript_locator(runtime::EntityId view, const runtime::App& app);
+std::optional<TranscriptLocator> transcript_locator(runtime::EntityId terminal, const runtime::App& app);
 // Blocking: lists what the agent's program saved for the folder.
 std::optional<std::filesystem::path> resolve_transcript(const TranscriptLocator& locator);
 

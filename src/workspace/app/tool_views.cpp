@@ -1,6 +1,7 @@
 #include "workspace/app/tool_views.h"
 
 #include "agent/connection/supported_agents.h"
+#include "agent/terminal_agents/registry.h"
 #include "workspace/app/screen_requests.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app_state.h"
@@ -52,11 +53,12 @@ void show_terminal_agent(WorkspaceScreen& screen, std::string_view pane, bool wi
     // exists; the tool comes forward.
     screen.show_tool(ContextTab::Terminal, window, cx);
     if (!with_transcript) return;
-    auto entry = find_terminal_agent_by_pane(pane, app);
-    if (!entry) return;
+    auto entry = agent::terminal_agent_by_pane(pane, app);
+    if (!entry || entry->terminal.is_released()) return;
+    const runtime::EntityId terminal = entry->terminal.entity_id();
     const auto* places = app.try_global<TerminalTranscriptPlaces>();
-    if (places && places->shows && places->shows(screen, entry->view, app)) return;
-    toggle_terminal_transcript(screen, entry->view, window, cx);
+    if (places && places->shows && places->shows(screen, terminal, app)) return;
+    toggle_terminal_transcript(screen, terminal, window, cx);
 }
 
 std::string terminal_transcript_title(const std::string& agent_name) { return agent_name + " in a terminal"; }
@@ -70,7 +72,7 @@ void toggle_terminal_transcript(WorkspaceScreen& screen, runtime::EntityId termi
         show(screen, terminal, std::nullopt, app);
         return;
     }
-    auto entry = find_terminal_agent_by_view(terminal, app);
+    auto entry = agent::terminal_agent_of(terminal, app);
     if (!entry || !transcript_kind(entry->agent_id)) return;
     const agent::SupportedAgent* supported = agent::supported_agent(entry->agent_id);
     auto format = agent::transcript_format(entry->agent_id);
@@ -81,7 +83,7 @@ void toggle_terminal_transcript(WorkspaceScreen& screen, runtime::EntityId termi
         return agent::LocateJob([where] { return resolve_transcript(where); });
     };
     auto view = agent::CliTranscriptView::create(app, *supported, *format, std::move(locate), {});
-    std::string title = terminal_transcript_title(entry->agent_name);
+    std::string title = terminal_transcript_title(std::string(supported->name));
     // Going on with the conversation starts a chat of the screen with the
     // note that tells the new agent what it takes over.
     auto subscription = cx.subscribe<agent::ContinueInChat>(

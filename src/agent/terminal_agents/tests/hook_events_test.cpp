@@ -10,19 +10,19 @@
 
 namespace {
 
-using agent::CliAgent;
-using agent::CliAgentState;
+using agent::TerminalAgent;
+using agent::TerminalAgentState;
 
 base::Json event(std::string_view text) { return base::parse_json(text).value(); }
 
 TEST(HookEvents, each_hook_moves_the_state_and_the_activity_line) {
-    CliAgent a{.pane = "p1"};
+    TerminalAgent a{.pane = "p1"};
     agent::apply_hook_event(
         a, event(R"({"hook_event_name":"SessionStart","session_id":"abc-1_2","transcript_path":"/t.jsonl"})"), 5);
     EXPECT_EQ(a.session_id, "abc-1_2");
     EXPECT_EQ(a.transcript_path, std::filesystem::path("/t.jsonl"));
     EXPECT_EQ(a.last_event_at, 5);
-    EXPECT_EQ(a.state, CliAgentState::Idle);
+    EXPECT_EQ(a.state, TerminalAgentState::Idle);
     for (std::string_view bad : {R"("a b")", R"("a.b")", R"("")", "3"})
         agent::apply_hook_event(a, event(fmt::format(R"({{"session_id":{}}})", bad)), 6);
     EXPECT_EQ(a.session_id, "abc-1_2") << "an unusable id leaves the earlier one";
@@ -31,7 +31,7 @@ TEST(HookEvents, each_hook_moves_the_state_and_the_activity_line) {
                             7);
     agent::apply_hook_event(a, event(R"({"hook_event_name":"UserPromptSubmit","prompt":"second"})"), 8);
     EXPECT_EQ(a.title, "Fix the build");
-    EXPECT_EQ(a.state, CliAgentState::Working);
+    EXPECT_EQ(a.state, TerminalAgentState::Working);
     EXPECT_FALSE(a.activity);
 
     struct ToolCase {
@@ -54,20 +54,20 @@ TEST(HookEvents, each_hook_moves_the_state_and_the_activity_line) {
     }
     agent::apply_hook_event(
         a, event(R"({"hook_event_name":"Notification","message":"Claude is WAITING FOR YOUR INPUT"})"), 10);
-    EXPECT_EQ(a.state, CliAgentState::Working) << "the idle reminder changes nothing";
+    EXPECT_EQ(a.state, TerminalAgentState::Working) << "the idle reminder changes nothing";
     agent::apply_hook_event(a, event(R"({"hook_event_name":"Notification","message":"Allow Bash?\nmore"})"), 11);
-    EXPECT_EQ(a.state, CliAgentState::NeedsUser);
+    EXPECT_EQ(a.state, TerminalAgentState::NeedsUser);
     EXPECT_EQ(a.activity, "Allow Bash?");
     EXPECT_FALSE(agent::apply_hook_event(
         a, event(R"({"hook_event_name":"Stop","last_assistant_message":"\n\nAll done.\nBye"})"), 12));
-    EXPECT_EQ(a.state, CliAgentState::Finished);
+    EXPECT_EQ(a.state, TerminalAgentState::Finished);
     EXPECT_EQ(a.activity, "All done.");
     EXPECT_TRUE(agent::apply_hook_event(a, event(R"({"hook_event_name":"Stop","last_assistant_message":"  "})"), 13))
         << "no last words: the transcript is read";
     agent::apply_hook_event(a, event(R"({"hook_event_name":"SessionEnd"})"), 14);
-    EXPECT_EQ(a.state, CliAgentState::Idle);
-    EXPECT_EQ(agent::badge_for(CliAgentState::NeedsUser), terminal::TerminalActivity::Blocked);
-    EXPECT_EQ(agent::badge_for(CliAgentState::Idle), std::nullopt);
+    EXPECT_EQ(a.state, TerminalAgentState::Idle);
+    EXPECT_EQ(agent::badge_for(TerminalAgentState::NeedsUser), terminal::TerminalActivity::Blocked);
+    EXPECT_EQ(agent::badge_for(TerminalAgentState::Idle), std::nullopt);
 }
 
 TEST(HookEvents, the_last_assistant_line_comes_from_the_transcripts_tail) {

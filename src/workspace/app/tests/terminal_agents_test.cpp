@@ -1,9 +1,15 @@
+// Designated initialisers name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include "workspace/app/terminal_agents.h"
 
 #include <gtest/gtest.h>
 
+#include "agent/terminal_agents/registry.h"
 #include "control/registry.h"
+#include "platform/pty.h"
 #include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
 
 namespace workspace {
 namespace {
@@ -15,57 +21,55 @@ base::Result<base::Json> call(runtime::App& app, base::Json params) {
     return std::move(*value);
 }
 
+// A terminal running `cat` in `folder`, for the registry to point at.
+runtime::Entity<terminal::Terminal> cat_terminal(runtime::TestApp& app, const std::filesystem::path& folder) {
+    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {}, .cwd = folder, .extra_env = {}},
+                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}});
+    EXPECT_TRUE(started) << started.error().with_causes();
+    return app.new_entity<terminal::Terminal>(
+        [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
+}
+
 TEST(TerminalAgents, only_terminals_of_agents_with_readable_transcripts_offer_one) {
     runtime::TestApp app;
-    const auto view = [](std::uint64_t n) { return static_cast<runtime::EntityId>(n); };
-    EXPECT_FALSE(terminal_offers_transcript(view(1), app));  // no registry at all
-    EXPECT_FALSE(transcript_locator(view(1), app));
-    app.set_global(TerminalAgents{{
-        {.view = view(1),
-         .pane = "p1",
-         .agent_id = "claude",
-         .agent_name = "Claude",
-         .folder = "/w",
-         .started_at = 50,
-         .session_id = "s1",
-         .session_file = std::nullopt},
-        {.view = view(2),
-         .pane = "p2",
-         .agent_id = "agy",
-         .agent_name = "Agy",
-         .folder = "/w",
-         .started_at = 0,
-         .session_id = std::nullopt,
-         .session_file = std::nullopt},
-        {.view = view(3),
-         .pane = "p3",
-         .agent_id = "Codex",
-         .agent_name = "Codex",
-         .folder = "/w",
-         .started_at = 0,
-         .session_id = std::nullopt,
-         .session_file = std::nullopt},
-        {.view = view(4),
-         .pane = "p4",
-         .agent_id = "cline",
-         .agent_name = "Cline",
-         .folder = "/w",
-         .started_at = 0,
-         .session_id = std::nullopt,
-         .session_file = "/saved/c.json"},
-    }});
-    EXPECT_TRUE(terminal_offers_transcript(view(1), app));
-    EXPECT_FALSE(terminal_offers_transcript(view(2), app));
-    EXPECT_FALSE(terminal_offers_transcript(view(3), app));  // matched exactly
-    EXPECT_TRUE(terminal_offers_transcript(view(4), app));
-    EXPECT_FALSE(terminal_offers_transcript(view(9), app));
+    qm_test::TempDir folder;
+    std::vector<runtime::Entity<terminal::Terminal>> terminals;
+    for (int i = 0; i < 4; ++i) terminals.push_back(cat_terminal(app, folder.path()));
+    const auto id = [&](std::size_t n) { return terminals.at(n).entity_id(); };
+    EXPECT_FALSE(terminal_offers_transcript(id(0), app));  // no registry at all
+    EXPECT_FALSE(transcript_locator(id(0), app));
+    auto entry = [&](std::size_t n, std::string agent) {
+        return agent::TerminalAgent{.pane = "p" + std::to_string(n),
+                                    .terminal = terminals.at(n).downgrade(),
+                                    .agent_id = std::move(agent),
+                                    .created_at = 50};
+    };
+    app.set_global(
+        agent::TerminalAgents{{entry(0, "claude"), entry(1, "antigravity"), entry(2, "Codex"), entry(3, "cline")}});
+    app.update_global<agent::TerminalAgents>([](agent::TerminalAgents& r) {
+        r.entries[0].session_id = "s1";
+        r.entries[3].transcript_path = "/saved/c.json";
+    });
+    EXPECT_TRUE(terminal_offers_transcript(id(0), app));
+    EXPECT_FALSE(terminal_offers_transcript(id(1), app));
+    EXPECT_FALSE(terminal_offers_transcript(id(2), app));  // matched exactly
+    EXPECT_TRUE(terminal_offers_transcript(id(3), app));
 
     // What the hooks named is taken as it is; otherwise the saved sessions are searched.
-    EXPECT_EQ(transcript_locator(view(4), app), TranscriptLocator(KnownTranscript{"/saved/c.json"}));
-    EXPECT_EQ(resolve_transcript(*transcript_locator(view(4), app)), std::filesystem::path("/saved/c.json"));
-    EXPECT_EQ(transcript_locator(view(1), app),
-              TranscriptLocator(
-                  TranscriptSearch{.agent_id = "claude", .folder = "/w", .session_id = "s1", .started_at = 50}));
+    EXPECT_EQ(transcript_locator(id(3), app), TranscriptLocator(KnownTranscript{"/saved/c.json"}));
+    EXPECT_EQ(resolve_transcript(*transcript_locator(id(3), app)), std::filesystem::path("/saved/c.json"));
+    EXPECT_EQ(transcript_locator(id(0), app),
+              TranscriptLocator(TranscriptSearch{
+                  .agent_id = "claude", .folder = folder.path(), .session_id = "s1", .started_at = 50}));
+
+    // A terminal that went offers nothing, whatever its entry still says.
+    const auto gone = id(0);
+    terminals.erase(terminals.begin());
+    app.run_until_idle();
+    EXPECT_FALSE(terminal_offers_transcript(gone, app));
+    terminals.clear();
+    app.run_until_idle();
+    EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
 }
 
 TEST(TerminalAgents, hook_events_wait_for_the_terminals_component) {

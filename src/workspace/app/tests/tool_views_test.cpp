@@ -1,8 +1,13 @@
+// Designated initialisers name only the fields a case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include "workspace/app/tool_views.h"
 
 #include <gtest/gtest.h>
 
+#include "agent/terminal_agents/registry.h"
 #include "gui/testing/test_window.h"
+#include "platform/pty.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/tests/app_fixture.h"
 
@@ -92,32 +97,28 @@ TEST_F(ToolViews, a_transcript_toggles_beside_a_terminal_of_a_known_agent_only) 
                 else
                     places->shown.erase(t);
             }});
-    const auto claude = static_cast<runtime::EntityId>(1);
-    const auto agy = static_cast<runtime::EntityId>(2);
-    app.set_global(TerminalAgents{{
-        {.view = claude,
-         .pane = "pane-1",
-         .agent_id = "claude",
-         .agent_name = "Claude",
-         .folder = tmp.path(),
-         .started_at = 0,
-         .session_id = std::nullopt,
-         .session_file = std::nullopt},
-        {.view = agy,
-         .pane = "pane-2",
-         .agent_id = "agy",
-         .agent_name = "Agy",
-         .folder = tmp.path(),
-         .started_at = 0,
-         .session_id = std::nullopt,
-         .session_file = std::nullopt},
+    std::vector<Entity<terminal::Terminal>> terminals;
+    for (int i = 0; i < 2; ++i) {
+        auto started =
+            terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {}, .cwd = tmp.path(), .extra_env = {}},
+                                      platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}});
+        ASSERT_TRUE(started) << started.error().with_causes();
+        terminals.push_back(app.new_entity<terminal::Terminal>([&](runtime::Context<terminal::Terminal>& tcx) {
+            return terminal::Terminal::make(std::move(*started), tcx);
+        }));
+    }
+    const auto claude = terminals[0].entity_id();
+    const auto agy = terminals[1].entity_id();
+    app.set_global(agent::TerminalAgents{{
+        {.pane = "pane-1", .terminal = terminals[0].downgrade(), .agent_id = "claude"},
+        {.pane = "pane-2", .terminal = terminals[1].downgrade(), .agent_id = "antigravity"},
     }});
     auto& w = window->window();
     act([&](WorkspaceScreen& sc, Cx& cx) { toggle_terminal_transcript(sc, agy, w, cx); });
     EXPECT_TRUE(places->shown.empty());
     act([&](WorkspaceScreen& sc, Cx& cx) { toggle_terminal_transcript(sc, claude, w, cx); });
     ASSERT_TRUE(places->shown.contains(claude));
-    EXPECT_EQ(places->shown.at(claude).title, "Claude in a terminal");
+    EXPECT_EQ(places->shown.at(claude).title, "Claude Code in a terminal");
     act([&](WorkspaceScreen& sc, Cx& cx) { toggle_terminal_transcript(sc, claude, w, cx); });
     EXPECT_TRUE(places->shown.empty());
 
@@ -126,7 +127,10 @@ TEST_F(ToolViews, a_transcript_toggles_beside_a_terminal_of_a_known_agent_only) 
         act([&](WorkspaceScreen& sc, Cx& cx) { show_terminal_agent(sc, "pane-1", true, w, cx); });
     EXPECT_EQ(places->shown.size(), 1u);
     EXPECT_TRUE(places->shown.contains(claude));
+    places->shown.clear();
+    terminals.clear();
     app.run_until_idle();
+    EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
 }
 
 }  // namespace
