@@ -353,3 +353,52 @@ TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_onc
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PullViewTest, questions_reviews_and_walkthroughs_asked_anywhere_in_the_view_leave_as_its_requests) {
+    auto view = open();
+    app.run_until_idle();
+    std::vector<pulls::PullAction> asked;
+    auto seen = app.subscribe<pulls::PullViewEvent>(view, [&](const pulls::PullViewEvent& e) {
+        if (const auto* action = std::get_if<pulls::PullAction>(&e)) asked.push_back(*action);
+    });
+    on(view, [](PullView& v, auto& cx) {
+        v.open_composer(cx, "two.txt", 9, 10);
+        v.composer_text = "  ";
+        v.ask_composer(cx);
+        EXPECT_TRUE(v.composer) << "blank text asks nothing and keeps the box";
+        v.composer_text = " Why q? ";
+        v.ask_composer(cx);
+        EXPECT_FALSE(v.composer);
+        EXPECT_EQ(v.composer_text, " Why q? ") << "the input keeps the text until another box opens";
+        v.explain_file(cx, "new.txt");
+    });
+    view.read(app).findings->update(app, [](pulls::FindingsView& f, auto& cx) { f.ask_review(cx, "second"); });
+    view.read(app).walkthrough->update(app, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
+    EXPECT_TRUE(view.read(app).walkthrough->read(app).in_progress);
+
+    ASSERT_EQ(asked.size(), 4u);
+    const auto& question = std::get<pulls::pull_action::AskAgent>(asked[0]);
+    EXPECT_EQ(question.path, "two.txt");
+    EXPECT_EQ(question.prompt, "Why q?");
+    EXPECT_EQ(question.first, 9u);
+    EXPECT_EQ(question.last, 10u);
+    EXPECT_EQ(question.pull.number, 5u);
+    EXPECT_EQ(std::get<pulls::pull_action::AskAgent>(asked[1]).prompt, pulls::explain_file_question);
+    EXPECT_EQ(std::get<pulls::pull_action::Review>(asked[2]).kind, "second");
+    EXPECT_EQ(std::get<pulls::pull_action::Walkthrough>(asked[3]).pull.title, "Add the cat");
+}
+
+TEST_F(PullViewTest, the_watch_flips_with_each_stored_value_and_is_read_back_by_a_new_view) {
+    auto view = open();
+    EXPECT_FALSE(view.read(app).watching);
+    on(view, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    EXPECT_TRUE(view.read(app).watching);
+    EXPECT_TRUE(open().read(app).watching);
+    on(view, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    EXPECT_FALSE(view.read(app).watching);
+    EXPECT_FALSE(review::is_watched(db, view.read(app).pull_ref()));
+}
+
+}  // namespace
