@@ -198,6 +198,65 @@ void FindingsView::start_reply(Context<FindingsView>& cx, std::string label) {
     open_note(cx, std::move(label), std::nullopt);
 }
 
+void FindingsView::edit_wording(Context<FindingsView>& cx, std::string label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (found == findings.end() || found->comment_id) return;
+    editing = std::move(label);
+    edit_title = found->title;
+    edit_body = found->body;
+    ++form_revision;
+    cx.notify();
+}
+
+void FindingsView::save_wording(Context<FindingsView>& cx) {
+    if (!editing) return;
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == *editing; });
+    std::string title(base::trim_unicode_space(edit_title));
+    if (found == findings.end() || title.empty()) return;
+    if (auto written =
+            store::set_finding_text(store, found->id, title, std::string(base::trim_unicode_space(edit_body)));
+        !written) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
+        return;
+    }
+    editing.reset();
+    reload(cx);
+}
+
+void FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (found == findings.end() || !review) return;
+    const review::IssueText text = review::issue_text(*found, *review);
+    issue_for = std::move(label);
+    issue_title = text.title;
+    issue_body = text.body;
+    ++form_revision;
+    cx.notify();
+}
+
+void FindingsView::send_issue(Context<FindingsView>& cx) {
+    if (!issue_for || status) return;
+    const auto found = std::find_if(findings.begin(), findings.end(),
+                                    [&](const store::PrFinding& f) { return f.label == *issue_for; });
+    std::string title(base::trim_unicode_space(issue_title));
+    if (found == findings.end() || title.empty()) return;
+    issue_for.reset();
+    run_github(*this, cx, "Opening the issue", "Issue opened",
+               [handle = store, id = found->id, title = std::move(title), body = issue_body]() -> base::Result<void> {
+                   (void)QM_TRY(review::open_issue_for_finding(handle, id, title, body, {}));
+                   return {};
+               });
+}
+
+void FindingsView::close_forms(Context<FindingsView>& cx) {
+    editing.reset();
+    issue_for.reset();
+    cx.notify();
+}
+
 void FindingsView::cancel_reply(Context<FindingsView>& cx) {
     replying.reset();
     note_status.reset();

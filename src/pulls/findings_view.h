@@ -64,6 +64,17 @@ struct FindingsView {
     // The pull request as last loaded by the view that holds these findings.
     std::optional<github::PullRequest> pull;
     bool show_rules = false;
+    // The finding whose wording is being edited, with the edit's texts.
+    std::optional<std::string> editing;
+    std::string edit_title;
+    std::string edit_body;
+    // The finding an issue is being opened for, with the form's texts.
+    std::optional<std::string> issue_for;
+    std::string issue_title;
+    std::string issue_body;
+    // Bumped when the model fills the texts above, so the drawing fills its
+    // inputs again.
+    std::uint64_t form_revision = 0;
     // Shown while set; computed when the panel opens.
     std::optional<RepoReviewStats> stats;
     // The running GitHub operation's label; one at a time.
@@ -106,6 +117,15 @@ struct FindingsView {
     // judges the finding with it), else for a reply on GitHub.
     void open_note(runtime::Context<FindingsView>& cx, std::string label, std::optional<std::string> status);
     void start_reply(runtime::Context<FindingsView>& cx, std::string label);
+    // The edit box, filled with the finding's wording; only before it is posted.
+    void edit_wording(runtime::Context<FindingsView>& cx, std::string label);
+    // Stores the edited wording; a blank title keeps the box open.
+    void save_wording(runtime::Context<FindingsView>& cx);
+    // The new-issue form, filled from the finding.
+    void open_issue(runtime::Context<FindingsView>& cx, std::string label);
+    // Opens the issue on GitHub under "Opening the issue"; a blank title does nothing.
+    void send_issue(runtime::Context<FindingsView>& cx);
+    void close_forms(runtime::Context<FindingsView>& cx);
     void cancel_reply(runtime::Context<FindingsView>& cx);
     // Posts the box's text where the finding lives on GitHub, or judges the
     // finding with it as the reason.

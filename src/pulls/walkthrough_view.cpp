@@ -11,8 +11,8 @@ using runtime::App;
 using runtime::Context;
 using runtime::Entity;
 
-Entity<WalkthroughView> WalkthroughView::create(App& app, store::StoreHandle store, std::string host,
-                                                std::string owner, std::string name, std::uint64_t number,
+Entity<WalkthroughView> WalkthroughView::create(App& app, store::StoreHandle store, std::string host, std::string owner,
+                                                std::string name, std::uint64_t number,
                                                 std::vector<std::string> files) {
     return app.new_entity<WalkthroughView>([&](Context<WalkthroughView>& cx) {
         WalkthroughView view(std::move(store), std::move(host), std::move(owner), std::move(name), number);

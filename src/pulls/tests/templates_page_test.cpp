@@ -28,10 +28,9 @@ protected:
 };
 
 TEST_F(TemplatesPageTest, shipped_templates_are_labelled_by_origin_and_an_edit_or_removal_changes_the_label_or_list) {
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Review this PR | Review \u00b7 shipped",
-                                                "Security review | Review \u00b7 shipped",
-                                                "Explain this PR | Answer \u00b7 shipped",
-                                                "Test plan | Answer \u00b7 shipped"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          "Review this PR | Review \u00b7 shipped", "Security review | Review \u00b7 shipped",
+                          "Explain this PR | Answer \u00b7 shipped", "Test plan | Answer \u00b7 shipped"}));
     EXPECT_TRUE(pulls::hidden_shipped(db).empty());
 
     // Saved without a change it is still shipped; renamed it is edited.
