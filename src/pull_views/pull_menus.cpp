@@ -38,8 +38,10 @@ void copy_text(App& app, std::string text) {
 }  // namespace
 
 std::string short_agent_name(std::string_view name) {
-    if (name.ends_with(" Code")) name.remove_suffix(5);
-    else if (name.ends_with(" CLI")) name.remove_suffix(4);
+    if (name.ends_with(" Code"))
+        name.remove_suffix(5);
+    else if (name.ends_with(" CLI"))
+        name.remove_suffix(4);
     return std::string(name);
 }
 
@@ -91,13 +93,11 @@ kit::PopupMenu findings_more_menu(const FindingsMoreState& state, kit::PopupMenu
         menu.item({.label = std::move(label),
                    .id = std::move(id),
                    .icon = std::move(icon),
-                   .on_click = on_findings(state.view, [word](FindingsView& v, auto& cx, gui::Window&) {
-                       v.ask_review(cx, word);
-                   })});
+                   .on_click = on_findings(
+                       state.view, [word](FindingsView& v, auto& cx, gui::Window&) { v.ask_review(cx, word); })});
     };
     if (state.has_round) {
-        if (!state.author_pushed)
-            kind("Check the fixes", "findings-followup", "icons/refresh-cw.svg", "followup");
+        if (!state.author_pushed) kind("Check the fixes", "findings-followup", "icons/refresh-cw.svg", "followup");
         kind("Second opinion from another agent", "findings-second", "icons/bot.svg", "second");
         if (state.open_findings > 0)
             kind("Double-check: try to disprove each finding", "findings-double-check", "icons/shield-check.svg",
@@ -107,14 +107,14 @@ kit::PopupMenu findings_more_menu(const FindingsMoreState& state, kit::PopupMenu
             menu.item({.label = "Read the author's replies",
                        .id = "findings-read-replies",
                        .icon = "icons/refresh-cw.svg",
-                       .on_click = on_findings(
-                           state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.read_replies(cx); })});
+                       .on_click = on_findings(state.view,
+                                               [](FindingsView& v, auto& cx, gui::Window&) { v.read_replies(cx); })});
     } else {
-        menu.item({.label = "Read again",
-                   .id = "findings-read-again",
-                   .icon = "icons/refresh-cw.svg",
-                   .on_click =
-                       on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.read_replies(cx); })});
+        menu.item(
+            {.label = "Read again",
+             .id = "findings-read-again",
+             .icon = "icons/refresh-cw.svg",
+             .on_click = on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.read_replies(cx); })});
     }
     if (state.has_round && state.sent)
         menu.item({.label = "Update on GitHub",
@@ -130,23 +130,23 @@ kit::PopupMenu findings_more_menu(const FindingsMoreState& state, kit::PopupMenu
                    kit::notify(window, kit::Notification{.message = "Copied the findings as Markdown"});
                })});
     if (state.review_chat)
-        menu.item({.label = "Open the review's chat",
-                   .id = "findings-open-chat",
-                   .icon = "icons/messages-square.svg",
-                   .on_click =
-                       on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.open_chat(cx); })});
+        menu.item(
+            {.label = "Open the review's chat",
+             .id = "findings-open-chat",
+             .icon = "icons/messages-square.svg",
+             .on_click = on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.open_chat(cx); })});
     menu.separator();
     menu.item({.label = "How reviews of this repository went",
                .id = "findings-stats",
                .icon = "icons/chart-column.svg",
-               .on_click = on_findings(state.view,
-                                       [](FindingsView& v, auto& cx, gui::Window&) { v.toggle_repo_stats(cx); })});
+               .on_click =
+                   on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.toggle_repo_stats(cx); })});
     if (state.rules_remembered > 0)
-        menu.item({.label = rules_line(state.rules_remembered),
-                   .id = "findings-rules",
-                   .icon = "icons/book-open.svg",
-                   .on_click =
-                       on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.toggle_rules(cx); })});
+        menu.item(
+            {.label = rules_line(state.rules_remembered),
+             .id = "findings-rules",
+             .icon = "icons/book-open.svg",
+             .on_click = on_findings(state.view, [](FindingsView& v, auto& cx, gui::Window&) { v.toggle_rules(cx); })});
     return menu;
 }
 
@@ -170,9 +170,8 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
         menu.item({.label = "Mark as fixed",
                    .id = "finding-fixed-" + key,
                    .icon = "icons/check.svg",
-                   .on_click = on_findings(state.view, [key](FindingsView& v, auto& cx, gui::Window&) {
-                       v.judge(cx, key, "fixed");
-                   })});
+                   .on_click = on_findings(
+                       state.view, [key](FindingsView& v, auto& cx, gui::Window&) { v.judge(cx, key, "fixed"); })});
         menu.item({.label = "Won't fix\u2026",
                    .id = "finding-wont-" + key,
                    .icon = "icons/minus.svg",
@@ -191,17 +190,15 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
         menu.item({.label = "Edit the wording\u2026",
                    .id = "finding-edit-" + key,
                    .icon = "icons/pencil.svg",
-                   .on_click = on_findings(state.view, [key](FindingsView& v, auto& cx, gui::Window&) {
-                       v.edit_wording(cx, key);
-                   })});
+                   .on_click = on_findings(
+                       state.view, [key](FindingsView& v, auto& cx, gui::Window&) { v.edit_wording(cx, key); })});
     if (state.can_open_issue) {
         menu.separator();
         menu.item({.label = "Open an issue\u2026",
                    .id = "finding-issue-" + key,
                    .icon = "icons/circle-dot.svg",
-                   .on_click = on_findings(state.view, [key](FindingsView& v, auto& cx, gui::Window&) {
-                       v.open_issue(cx, key);
-                   })});
+                   .on_click = on_findings(state.view,
+                                           [key](FindingsView& v, auto& cx, gui::Window&) { v.open_issue(cx, key); })});
     }
     return menu;
 }
@@ -252,9 +249,8 @@ kit::PopupMenu merge_method_menu(pulls::MergeMethod current, WeakEntity<PullView
     for (auto method : {pulls::MergeMethod::Squash, pulls::MergeMethod::Merge, pulls::MergeMethod::Rebase})
         menu.item({.label = merge_method_label(method),
                    .checked = method == current,
-                   .on_click = on_pull(view, [method](PullView& v, Context<PullView>& cx) {
-                       v.pick_merge_method(cx, method);
-                   })});
+                   .on_click = on_pull(
+                       view, [method](PullView& v, Context<PullView>& cx) { v.pick_merge_method(cx, method); })});
     return menu;
 }
 

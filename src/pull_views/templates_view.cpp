@@ -60,22 +60,22 @@ gui::Element template_row(gui::Window& window, App& app, const Handle& page, con
         .cursor_pointer()
         .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
         .on_click(on_page(page, [shown](TemplatesPage& p, auto& cx) { p.edit(cx, shown); }))
-        .child(gui::div()
-                   .flex_col()
-                   .flex_1()
-                   .min_w(gui::px(0))
-                   .child(gui::div()
-                              .flex_row()
-                              .items_center()
-                              .gap(gui::rem(0.375))
-                              .child(gui::div().text_sm().font_medium().child(shown.name))
-                              .child(gui::div()
-                                         .id("template-origin-" + shown.id)
-                                         .text_xs()
-                                         .text_color(muted)
-                                         .child(pulls::origin_label(shown.kind,
-                                                                    pulls::template_origin(store, shown.id)))))
-                   .child(gui::div().text_xs().text_color(muted).truncate().child(shown.description)))
+        .child(
+            gui::div()
+                .flex_col()
+                .flex_1()
+                .min_w(gui::px(0))
+                .child(gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .child(gui::div().text_sm().font_medium().child(shown.name))
+                           .child(gui::div()
+                                      .id("template-origin-" + shown.id)
+                                      .text_xs()
+                                      .text_color(muted)
+                                      .child(pulls::origin_label(shown.kind, pulls::template_origin(store, shown.id)))))
+                .child(gui::div().text_xs().text_color(muted).truncate().child(shown.description)))
         .child(kit::icon_button(window, "template-remove-" + shown.id, "icons/trash.svg")
                    .xsmall()
                    .tooltip(shipped ? "Take it out of the list (it can be put back)" : "Delete it")
@@ -147,13 +147,12 @@ gui::Element form(gui::Window& window, App& app, const Handle& handle, const Tem
                        .text_color(muted)
                        .child(editing.id ? "Edit template" : "New template"));
     if (shipped && review::template_edited(model.store, *editing.id))
-        header.child(kit::button(window, "template-reset")
-                         .label("Put back as shipped")
-                         .ghost()
-                         .small()
-                         .on_click(on_page(handle, [id = *editing.id](TemplatesPage& p, auto& cx) {
-                             p.restore(cx, id);
-                         })));
+        header.child(
+            kit::button(window, "template-reset")
+                .label("Put back as shipped")
+                .ghost()
+                .small()
+                .on_click(on_page(handle, [id = *editing.id](TemplatesPage& p, auto& cx) { p.restore(cx, id); })));
     header
         .child(kit::button(window, "template-cancel")
                    .label("Cancel")
@@ -181,8 +180,7 @@ gui::Element form(gui::Window& window, App& app, const Handle& handle, const Tem
             } else {
                 b.ghost();
             }
-            return std::move(b).on_click(
-                on_page(handle, [kind](TemplatesPage& p, auto& cx) { p.set_kind(cx, kind); }));
+            return std::move(b).on_click(on_page(handle, [kind](TemplatesPage& p, auto& cx) { p.set_kind(cx, kind); }));
         };
         column.child(gui::div()
                          .id("template-kinds")
