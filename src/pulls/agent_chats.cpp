@@ -13,8 +13,7 @@ namespace pulls {
 
 namespace {
 
-review::PullRequestFacts facts_of(const github::PullRequest& pull, const RepoLink& link,
-                                  const std::string& head) {
+review::PullRequestFacts facts_of(const github::PullRequest& pull, const RepoLink& link, const std::string& head) {
     return {.number = pull.number,
             .title = pull.title,
             .description = pull.body.value_or(std::string()),
@@ -27,8 +26,8 @@ review::PullRequestFacts facts_of(const github::PullRequest& pull, const RepoLin
 }
 
 // What the repository says about reviewing, as it stands on the base branch.
-review::RepoRules rules_of(const store::StoreHandle& store, const RepoLink& link,
-                           const std::filesystem::path& clone, const std::string& base) {
+review::RepoRules rules_of(const store::StoreHandle& store, const RepoLink& link, const std::filesystem::path& clone,
+                           const std::string& base) {
     review::RepoRules rules;
     rules.not_problems = review::learned_rules(store, {.host = link.host(), .owner = link.owner, .name = link.name});
     for (auto& [path, text] : base_instruction_files(clone, base))
@@ -57,14 +56,12 @@ base::Result<PullChat> review_chat(const PullChatInput& input, const pull_action
         since = last->head_sha;
         findings = QM_TRY(store::findings_of_review(input.store, last->id));
     }
-    const std::string prompt =
-        review::review_prompt(facts_of(asked.pull, input.link, copy.head), *kind, since,
-                              review::review_template(input.store).instructions,
-                              rules_of(input.store, input.link, repo_clone_dir(repo_key(input.link)), asked.pull.base.ref),
-                              findings);
+    const std::string prompt = review::review_prompt(
+        facts_of(asked.pull, input.link, copy.head), *kind, since, review::review_template(input.store).instructions,
+        rules_of(input.store, input.link, repo_clone_dir(repo_key(input.link)), asked.pull.base.ref), findings);
     const std::string title = fmt::format("Review #{}: {}", asked.pull.number, asked.pull.title);
-    const store::PrReview round = QM_TRY(
-        store::insert_review(input.store, input.project_id, key, title, copy.head, asked.kind, input.agent_id));
+    const store::PrReview round =
+        QM_TRY(store::insert_review(input.store, input.project_id, key, title, copy.head, asked.kind, input.agent_id));
     return PullChat{.folder = copy.path,
                     .agent_id = input.agent_id,
                     .title = title,
@@ -114,8 +111,7 @@ base::Result<PullChat> prepare_pull_chat(const PullChatInput& input) {
     if (const auto* asked = std::get_if<pull_action::Review>(&input.action)) return review_chat(input, *asked);
     if (const auto* asked = std::get_if<pull_action::Walkthrough>(&input.action))
         return walkthrough_chat(input, asked->pull);
-    if (const auto* asked = std::get_if<pull_action::AskAgent>(&input.action))
-        return question_chat(input, *asked);
+    if (const auto* asked = std::get_if<pull_action::AskAgent>(&input.action)) return question_chat(input, *asked);
     return base::fail("This work on a pull request runs in a task, which is not available yet.");
 }
 

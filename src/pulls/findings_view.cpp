@@ -91,6 +91,14 @@ std::size_t FindingsView::open_count() const {
         std::count_if(findings.begin(), findings.end(), [](const store::PrFinding& f) { return f.status == "open"; }));
 }
 
+std::vector<store::PrFinding> FindingsView::unsent() const {
+    std::vector<store::PrFinding> out;
+    if (!review) return out;
+    for (const store::PrFinding& f : findings)
+        if (f.status == "open" && f.verified && !f.comment_id) out.push_back(f);
+    return out;
+}
+
 std::vector<std::string> FindingsView::remembered_rules() const {
     return review::learned_rules(store, {.host = pull_ref.host, .owner = pull_ref.owner, .name = pull_ref.repo});
 }

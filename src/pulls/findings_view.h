@@ -97,6 +97,8 @@ struct FindingsView {
     // The round reviewed another head commit than the pull request's current one.
     bool author_pushed() const;
     std::size_t open_count() const;
+    // With a round: its open, verified findings not yet posted, in order.
+    std::vector<store::PrFinding> unsent() const;
     std::vector<std::string> remembered_rules() const;
 
     void take_pull(runtime::Context<FindingsView>& cx, github::PullRequest next);

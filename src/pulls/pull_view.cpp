@@ -184,6 +184,36 @@ void PullView::ask_composer(Context<PullView>& cx) {
     cx.notify();
 }
 
+void PullView::open_finish(Context<PullView>& cx) {
+    if (!pull || !findings) return;
+    const FindingsView& f = findings->read(cx.app());
+    const bool own = base::ascii_iequals(pull->pull.user.login, link.account.login);
+    finish = FinishView::create(cx.app(), store, pull_ref(),
+                                f.has_round() ? std::optional(f.open_count()) : std::nullopt, f.unsent(), drafts, own);
+    finish_events = cx.template subscribe<FinishEvent>(
+        *finish, [](PullView& v, const FinishEvent& event, Context<PullView>& vcx) { v.on_finish_event(vcx, event); });
+    cx.notify();
+}
+
+void PullView::on_finish_event(Context<PullView>& cx, const FinishEvent& event) {
+    if (const auto* changed = std::get_if<finish_event::DraftsChanged>(&event)) {
+        drafts = changed->drafts;
+        cx.notify();
+        return;
+    }
+    const auto& sent = std::get<finish_event::Sent>(event);
+    cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, sent.message});
+    finish.reset();
+    finish_events = {};
+    drafts.clear();
+    composer.reset();
+    composer_text.clear();
+    watching = review::is_watched(store, pull_ref());
+    if (findings) findings->update(cx.app(), [](FindingsView& v, Context<FindingsView>& fcx) { v.reload(fcx); });
+    reload(cx);
+    cx.notify();
+}
+
 void PullView::toggle_watch(Context<PullView>& cx) {
     // A refused write keeps the flag as it was; the menu shows the old state.
     if (!review::set_watched(store, pull_ref(), !watching)) return;

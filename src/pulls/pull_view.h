@@ -23,6 +23,7 @@
 #include "github/records.h"
 #include "pulls/files_tab.h"
 #include "pulls/findings_view.h"
+#include "pulls/finish_view.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "pulls/walkthrough_view.h"
@@ -90,6 +91,9 @@ struct PullView {
     runtime::Subscription walkthrough_requests;
     // The user follows this pull request (kept under the watch setting).
     bool watching = false;
+    // The review being finished, while its dialog may be open.
+    std::optional<runtime::Entity<FinishView>> finish;
+    runtime::Subscription finish_events;
 
     std::shared_ptr<const LoadedPull> pull;
     std::optional<std::string> load_error;
@@ -140,6 +144,10 @@ struct PullView {
     // Sends the composer's text as a question about its lines and closes it;
     // blank text does nothing.
     void ask_composer(runtime::Context<PullView>& cx);
+    // Makes the finish step from the loaded pull request, the findings and
+    // the unsent comments; nothing before the pull request is loaded.
+    void open_finish(runtime::Context<PullView>& cx);
+    void on_finish_event(runtime::Context<PullView>& cx, const FinishEvent& event);
     // Flips the watch once the store took the new value.
     void toggle_watch(runtime::Context<PullView>& cx);
 
