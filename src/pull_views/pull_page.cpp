@@ -19,6 +19,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/files_tab.h"
 #include "repo_views/agent_text_views.h"
@@ -80,18 +81,6 @@ StateChip state_chip(const App& app, const github::PullRequest& pull) {
     if (pull.state == "closed") return {"Closed", kit::color(app, "danger.background")};
     if (pull.draft) return {"Draft", kit::color(app, "muted.foreground")};
     return {"Open", kit::color(app, "success.background")};
-}
-
-std::string merge_method_label(pulls::MergeMethod method) {
-    switch (method) {
-        case pulls::MergeMethod::Merge:
-            return "Merge commit";
-        case pulls::MergeMethod::Squash:
-            return "Squash and merge";
-        case pulls::MergeMethod::Rebase:
-            break;
-    }
-    return "Rebase and merge";
 }
 
 gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
@@ -170,32 +159,41 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                       .small()
                       .selected(view.show_commits)
                       .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_commits(cx); })));
+    PullMoreState more{.pull = std::nullopt,
+                       .view = handle,
+                       .agent = "an agent",
+                       .watching = view.watching,
+                       .has_checkout = view.folder.has_value()};
+    if (open && view.findings && view.findings->read(app).has_round()) more.pull = pull;
     actions.child(kit::dropdown_menu(
         "pull-more",
         kit::icon_button(window, "pull-more", "icons/ellipsis.svg")
             .small()
-            .tooltip("Review again, refresh")
+            .tooltip("Review again, watch, check out, refresh")
             .build()
             .label("More for this pull request"),
-        [handle, open, local = view.folder.has_value()](kit::PopupMenu menu, gui::Window&, auto&) {
-            menu.id("menu:pull-more");
-            if (local)
-                menu.item({.label = "Check out this branch",
-                           .id = "pull-checkout",
-                           .on_click = [handle](gui::Window&, App& a) {
-                               handle.update_if_live(a, [](PullView& v, auto& cx) { v.check_out(cx); });
-                           }});
-            if (open)
-                menu.item(
-                    {.label = "Review again", .id = "pull-review-again", .on_click = [handle](gui::Window&, App& a) {
-                         handle.update_if_live(a, [](PullView& v, auto& cx) { v.review(cx); });
-                     }});
-            menu.item({.label = "Refresh", .id = "pull-refresh", .on_click = [handle](gui::Window&, App& a) {
-                           handle.update_if_live(a, [](PullView& v, auto& cx) { v.reload(cx); });
-                       }});
-            return menu;
+        [more = std::move(more)](kit::PopupMenu menu, gui::Window&, auto&) {
+            return pull_more_menu(more, std::move(menu));
         },
         window, app));
+    if (view.watching)
+        actions.child(
+            gui::div()
+                .id("pull-watching")
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.25))
+                .px(gui::rem(0.375))
+                .rounded_full()
+                .border(1)
+                .border_color(kit::color(app, "border"))
+                .text_xs()
+                .text_color(muted)
+                .cursor_pointer()
+                .tooltip(ui::wrap_tip_text("You are told when the author pushes or answers a finding. Click to stop."))
+                .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_watch(cx); }))
+                .child(gui::svg("icons/eye.svg").size(gui::rem(0.75)).flex_none())
+                .child("Watching"));
     if (view.busy)
         actions.child(gui::div()
                           .id("pull-busy")
@@ -267,8 +265,9 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
             .pb(gui::rem(0.375))
             .child(tab(PullTab::Conversation, "pull-tab-conversation", "Conversation", "icons/scroll-text.svg"))
             .child(tab(PullTab::Findings, "pull-tab-findings", findings_tab_label(app, view), "icons/shield-check.svg"))
-            .child(tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()),
-                       "icons/files.svg")));
+            .child(
+                tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()), "icons/files.svg"))
+            .child(tab(PullTab::Walkthrough, "pull-tab-walkthrough", "Walkthrough", "icons/book-open.svg")));
     return column;
 }
 
@@ -423,15 +422,7 @@ gui::Element merge_box(gui::Window& window, App& app, const ViewHandle& handle, 
         "pull-merge-method",
         kit::button(window, "pull-merge-method").label(merge_method_label(view.merge_method)).small().disabled(busy),
         [handle, current = view.merge_method](kit::PopupMenu menu, gui::Window&, auto&) {
-            menu.id("menu:pull-merge-method");
-            for (auto method : {pulls::MergeMethod::Merge, pulls::MergeMethod::Squash, pulls::MergeMethod::Rebase})
-                menu.item({.label = merge_method_label(method),
-                           .checked = method == current,
-                           .on_click = [handle, method](gui::Window&, App& a) {
-                               handle.update_if_live(a,
-                                                     [&](PullView& v, auto& cx) { v.pick_merge_method(cx, method); });
-                           }});
-            return menu;
+            return merge_method_menu(current, handle, std::move(menu));
         },
         window, app));
     const std::string merge_label = !view.merge_armed          ? std::string("Merge")
@@ -575,6 +566,14 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     } else {
         judge("reopen", "Open again", "open");
     }
+    const std::string more_id = fmt::format("finding-more-{}", f.label);
+    buttons.child(kit::dropdown_menu(
+        more_id,
+        kit::icon_button(window, more_id, "icons/ellipsis.svg").xsmall().build().label("More for this finding"),
+        [state = finding_menu_state(model, f, handle)](kit::PopupMenu menu, gui::Window&, auto&) {
+            return finding_menu(state, std::move(menu));
+        },
+        window, app));
     gui::Element card =
         gui::div()
             .id(fmt::format("finding-{}", f.label))
@@ -617,7 +616,44 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     if (!f.reason.empty())
         card.child(gui::div().text_xs().whitespace_normal().text_color(muted).child(fmt::format("Why: {}", f.reason)));
     card.child(std::move(buttons));
+    auto form_buttons = [&](std::string prefix, std::string send_label, auto send) {
+        return gui::div()
+            .flex_row()
+            .justify_end()
+            .gap(gui::rem(0.375))
+            .child(kit::button(window, prefix + "-cancel")
+                       .label("Cancel")
+                       .ghost()
+                       .xsmall()
+                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.close_forms(cx); })))
+            .child(kit::button(window, prefix + "-save")
+                       .label(std::move(send_label))
+                       .primary()
+                       .xsmall()
+                       .on_click(on_findings(handle, send)));
+    };
+    if (model.editing == f.label)
+        card.child(gui::div()
+                       .id("finding-editor")
+                       .flex_col()
+                       .gap(gui::rem(0.375))
+                       .child(kit::text_field(window, "finding-edit-title", page.finding_title).small())
+                       .child(kit::text_area(window, "finding-edit-body", page.finding_body).small())
+                       .child(form_buttons("finding-edit", "Save",
+                                           [](pulls::FindingsView& v, auto& cx) { v.save_wording(cx); })));
+    if (model.issue_for == f.label)
+        card.child(gui::div()
+                       .id("finding-issue-form")
+                       .flex_col()
+                       .gap(gui::rem(0.375))
+                       .child(gui::div().text_xs().text_color(muted).child("Open an issue"))
+                       .child(kit::text_field(window, "finding-issue-title", page.issue_title).small())
+                       .child(kit::text_area(window, "finding-issue-body", page.issue_body).small())
+                       .child(form_buttons("finding-issue", "Open the issue",
+                                           [](pulls::FindingsView& v, auto& cx) { v.send_issue(cx); })));
     if (!replying) return card;
+    if (model.note_status)
+        card.child(gui::div().id("finding-note-why").text_xs().text_color(muted).child("Why won't it be fixed?"));
     return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small())
         .child(
             gui::div()
@@ -630,7 +666,7 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                            .xsmall()
                            .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })))
                 .child(kit::button(window, "finding-reply-send")
-                           .label("Reply")
+                           .label(model.note_status ? "Won't fix" : "Reply")
                            .primary()
                            .xsmall()
                            .disabled(model.status.has_value())
@@ -642,15 +678,32 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
     if (!view.findings) return tab;
     const pulls::FindingsView& model = view.findings->read(app);
     const FindingsHandle handle = view.findings->downgrade();
+    const FindingsMoreState more = findings_more_state(*view.findings, app);
     if (!model.review) {
-        return tab.child(centred(gui::div()
-                                     .id("findings-none")
-                                     .text_sm()
-                                     .text_color(kit::color(app, "muted.foreground"))
-                                     .child("No agent review of this pull request yet.")));
+        return tab
+            .child(gui::div()
+                       .flex_row()
+                       .justify_end()
+                       .px(gui::rem(0.75))
+                       .py(gui::rem(0.375))
+                       .child(kit::dropdown_menu(
+                           "findings-more",
+                           kit::icon_button(window, "findings-more", "icons/ellipsis.svg")
+                               .xsmall()
+                               .tooltip("Second opinion, double-check, replies, copy, stats")
+                               .build()
+                               .label("More for these findings"),
+                           [more](kit::PopupMenu menu, gui::Window&, auto&) {
+                               return findings_more_menu(more, std::move(menu));
+                           },
+                           window, app, kit::Anchor::TopRight)))
+            .child(centred(gui::div()
+                               .id("findings-none")
+                               .text_sm()
+                               .text_color(kit::color(app, "muted.foreground"))
+                               .child("No agent review of this pull request yet.")));
     }
-    std::size_t open = 0;
-    for (const store::PrFinding& f : model.findings) open += f.status == "open";
+    const std::size_t open = model.open_count();
     auto pill = [&](std::string id, std::string label, pulls::FindingsFilter value) {
         return kit::button(window, std::move(id))
             .label(std::move(label))
@@ -659,24 +712,74 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
             .selected(model.filter == value)
             .on_click(on_findings(handle, [value](pulls::FindingsView& v, auto& cx) { v.set_filter(cx, value); }));
     };
-    tab.child(gui::div()
-                  .id("findings-filters")
-                  .flex_row()
-                  .items_center()
-                  .gap(gui::rem(0.25))
-                  .px(gui::rem(0.75))
-                  .py(gui::rem(0.375))
-                  .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
-                  .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
-                              pulls::FindingsFilter::Done))
-                  .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All))
-                  .when(model.status.has_value(), [&](gui::Element& e) {
+    tab.child(
+        gui::div()
+            .id("findings-filters")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.25))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.375))
+            .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
+            .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
+                        pulls::FindingsFilter::Done))
+            .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All))
+            .when(model.status.has_value(),
+                  [&](gui::Element& e) {
                       e.child(gui::div()
                                   .id("findings-busy")
                                   .text_xs()
                                   .text_color(kit::color(app, "muted.foreground"))
                                   .child(*model.status + "\u2026"));
-                  }));
+                  })
+            .child(gui::div().flex_1())
+            .when(more.author_pushed,
+                  [&](gui::Element& e) {
+                      e.child(kit::button(window, "findings-check-fixes")
+                                  .label("Check the fixes")
+                                  .icon("icons/refresh-cw.svg")
+                                  .xsmall()
+                                  .tooltip("The author pushed since the review: an agent checks what changed")
+                                  .on_click(on_findings(
+                                      handle, [](pulls::FindingsView& v, auto& cx) { v.ask_review(cx, "followup"); })));
+                  })
+            .child(kit::dropdown_menu(
+                "findings-more",
+                kit::icon_button(window, "findings-more", "icons/ellipsis.svg")
+                    .xsmall()
+                    .tooltip("Second opinion, double-check, replies, copy, stats")
+                    .build()
+                    .label("More for these findings"),
+                [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); },
+                window, app, kit::Anchor::TopRight)));
+    if (model.stats) {
+        const pulls::RepoReviewStats& st = *model.stats;
+        tab.child(gui::div()
+                      .id("findings-stats-panel")
+                      .mx(gui::rem(0.75))
+                      .mb(gui::rem(0.5))
+                      .p(gui::rem(0.5))
+                      .set(kit::bordered_look(app))
+                      .text_xs()
+                      .whitespace_normal()
+                      .child(fmt::format("{} reviews of this repository: {} findings, {} fixed, {} set aside.",
+                                         st.reviews, st.findings, st.fixed, st.dismissed)));
+    }
+    if (model.show_rules) {
+        gui::Element rules = gui::div()
+                                 .id("findings-rules-list")
+                                 .flex_col()
+                                 .gap(gui::rem(0.25))
+                                 .mx(gui::rem(0.75))
+                                 .mb(gui::rem(0.5))
+                                 .p(gui::rem(0.5))
+                                 .set(kit::bordered_look(app))
+                                 .text_xs()
+                                 .child(gui::div().font_medium().child("Remembered for this repository"));
+        for (const std::string& rule : model.remembered_rules())
+            rules.child(gui::div().whitespace_normal().child("\u2022 " + rule));
+        tab.child(std::move(rules));
+    }
     gui::Element list =
         gui::div().id("findings-list").w_full().flex_col().gap(gui::rem(0.5)).px(gui::rem(0.75)).pb(gui::rem(0.75));
     const std::vector<const store::PrFinding*> shown = model.visible();
@@ -787,6 +890,14 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                    .flex_row()
                    .justify_end()
                    .gap(gui::rem(0.375))
+                   .child(kit::button(window, "line-ask")
+                              .label("Ask")
+                              .icon("icons/sparkles.svg")
+                              .ghost()
+                              .xsmall()
+                              .tooltip(
+                                  ui::wrap_tip_text("Sends what you typed to the chat as a question about these lines"))
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")
                               .ghost()
@@ -886,6 +997,16 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
             out.push_back(card(line_composer(window, handle, *view.composer, page)));
     };
 
+    // The text of the lines the box is open on, for the line menu's copy.
+    std::string picked_text;
+    if (composer_here)
+        for (const kit::HunkView& hunk : hunks)
+            for (const kit::DiffRow& row : hunk.rows)
+                if (row.new_line && row.kind != kit::RowKind::Removed && view.composer->start <= *row.new_line &&
+                    *row.new_line <= view.composer->end) {
+                    if (!picked_text.empty()) picked_text += '\n';
+                    picked_text += row.text;
+                }
     gui::Element rows = gui::div().flex_col().w_full().text_xs();
     if (!view.files_split) {
         kit::HunkOptions options;
@@ -896,15 +1017,27 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
             if (!row.new_line) return drawn;
             const std::uint64_t line = *row.new_line;
             const bool picked = composer_here && view.composer->start <= line && line <= view.composer->end;
-            return gui::div()
-                .id(fmt::format("line-{}-{}-{}", index, h, r))
-                .flex_row()
-                .flex_none()
-                .cursor_pointer()
-                .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
-                .on_click(on_view(handle, [path = file.filename, line](
-                                              PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
-                .child(std::move(drawn).grow());
+            LineMenuState lines{.path = file.filename,
+                                .first = picked ? view.composer->start : line,
+                                .last = picked ? view.composer->end : line,
+                                .text = picked ? picked_text : row.text,
+                                .view = handle};
+            gui::Element target =
+                gui::div()
+                    .id(fmt::format("line-{}-{}-{}", index, h, r))
+                    .flex_row()
+                    .flex_none()
+                    .cursor_pointer()
+                    .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
+                    .on_click(on_view(handle, [path = file.filename, line](
+                                                  PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
+                    .child(std::move(drawn).grow());
+            return kit::context_menu(
+                fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target),
+                [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
+                    return line_menu(lines, std::move(menu));
+                },
+                window, app);
         };
         for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
     } else {
@@ -972,6 +1105,72 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
                         .tooltip("Sends the unsent comments to GitHub as one review")
                         .on_click(on_view(handle, [](PullView& v, auto& cx) { v.send_drafts(cx); })));
         });
+}
+
+gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view) {
+    gui::Element tab = gui::div().id("pull-walkthrough").flex_col().flex_1().min_h(gui::px(0));
+    if (!view.walkthrough) return tab;
+    const pulls::WalkthroughView& model = view.walkthrough->read(app);
+    const QColor muted = kit::color(app, "muted.foreground");
+    auto ask = [&](std::string label) {
+        return gui::div().flex_none().child(
+            kit::button(window, "walkthrough-ask")
+                .label(std::move(label))
+                .icon("icons/sparkles.svg")
+                .small()
+                .disabled(model.in_progress)
+                .on_click([weak = view.walkthrough->downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
+                    weak.update_if_live(a, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
+                }));
+    };
+    gui::Element head = gui::div()
+                            .flex_row()
+                            .items_center()
+                            .gap(gui::rem(0.5))
+                            .px(gui::rem(0.75))
+                            .py(gui::rem(0.375))
+                            .text_sm()
+                            .text_color(muted);
+    if (model.in_progress) {
+        head.child(kit::spinner(window, "walkthrough-writing-spinner").small())
+            .child(gui::div().id("walkthrough-writing").child("An agent is writing the walkthrough\u2026"));
+    } else if (model.unreadable) {
+        head.child(gui::div()
+                       .id("walkthrough-unreadable")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .whitespace_normal()
+                       .child("The walkthrough was made by an earlier version and is not shown."))
+            .child(ask("Ask for a new one"));
+    } else if (!model.walkthrough) {
+        head.child(gui::div()
+                       .id("walkthrough-none")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .whitespace_normal()
+                       .child("No walkthrough yet: an agent can brief you on what changes and why before you review."))
+            .child(ask("Write a walkthrough"));
+    } else if (model.outdated()) {
+        head.child(gui::div()
+                       .id("walkthrough-outdated")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .whitespace_normal()
+                       .child("There are new commits since this walkthrough was written."))
+            .child(ask("Write it again"));
+    }
+    tab.child(std::move(head));
+    if (model.walkthrough)
+        tab.child(
+            gui::div()
+                .flex_1()
+                .min_h(gui::px(0))
+                .overflow_y_scroll()
+                .px(gui::rem(0.75))
+                .pb(gui::rem(0.75))
+                .child(repo_views::markdown_view(
+                    window, fmt::format("walkthrough-text-{}", model.walkthrough->revision), model.walkthrough->text)));
+    return tab;
 }
 
 gui::Element centred(gui::Element child) {
@@ -1064,17 +1263,37 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             page.findings_observation = cx.observe(*findings, [](PullPage& self, Context<PullPage>& pcx) {
                 const PullView& v = self.model.read(pcx.app());
                 if (v.findings) {
-                    const std::string& text = v.findings->read(pcx.app()).reply_text;
-                    if (self.finding_reply.text() != text) self.finding_reply.model().set_text(text);
+                    const pulls::FindingsView& f = v.findings->read(pcx.app());
+                    if (self.finding_reply.text() != f.reply_text) self.finding_reply.model().set_text(f.reply_text);
+                    if (self.forms_of != f.form_revision) {
+                        self.forms_of = f.form_revision;
+                        self.finding_title.model().set_text(f.edit_title);
+                        self.finding_body.model().set_text(f.edit_body);
+                        self.issue_title.model().set_text(f.issue_title);
+                        self.issue_body.model().set_text(f.issue_body);
+                    }
                 }
                 pcx.notify();
             });
+            auto write = [weak = findings->downgrade()](std::string pulls::FindingsView::*field) {
+                return [weak, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                    if (event != gui::TextInputEvent::Changed) return;
+                    weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.*field = text; });
+                };
+            };
+            page.finding_title.on_event(write(&pulls::FindingsView::edit_title));
+            page.finding_body.on_event(write(&pulls::FindingsView::edit_body));
+            page.issue_title.on_event(write(&pulls::FindingsView::issue_title));
+            page.issue_body.on_event(write(&pulls::FindingsView::issue_body));
             page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
                                                                        const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
                 weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.reply_text = text; });
             });
         }
+        if (const auto& walkthrough = model.read(app).walkthrough)
+            page.walkthrough_observation =
+                cx.observe(*walkthrough, [](PullPage&, Context<PullPage>& pcx) { pcx.notify(); });
         page.model_observation = cx.observe(model, [](PullPage& self, Context<PullPage>& pcx) {
             // A posted comment empties the model's text; the inputs follow.
             const PullView& v = self.model.read(pcx.app());
@@ -1129,6 +1348,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     const LoadedPull& loaded = *view.pull;
     root.child(header(window, app, handle, view, loaded));
     if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, *this));
+    if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads) follow_load(view);
         return root.child(files_toolbar(window, app, handle, view, loaded))

@@ -5,7 +5,8 @@
 // buttons, the commit list and the running action), the Conversation tab
 // (the description and the conversation in time order, reviews, line
 // comments with their reply box, the comment box), the checks with their
-// buttons and the merge box. The Files tab is a seam the files issue fills.
+// buttons and the merge box; the Findings tab with its menus, the Files tab
+// with its line menu and box, and the Walkthrough tab.
 // The model (`pulls::PullView`) keeps the truth; this view keeps the two
 // text inputs, which write every edit into it.
 
@@ -40,6 +41,19 @@ struct PullPage {
     gui::TextInput reply;
     gui::TextInput line_comment;
     gui::TextInput finding_reply;
+    // The finding editor's and the issue form's inputs, filled from the
+    // findings model whenever it bumps its form revision.
+    gui::TextInput finding_title = gui::TextInput({.placeholder = "Title"});
+    gui::TextInput finding_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                                  .placeholder = "What is wrong and why (Markdown)",
+                                                  .rows = {3, 12},
+                                                  .enter = gui::EnterKey::NewLine});
+    gui::TextInput issue_title = gui::TextInput({.placeholder = "Title"});
+    gui::TextInput issue_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                                .placeholder = "Description",
+                                                .rows = {3, 12},
+                                                .enter = gui::EnterKey::NewLine});
+    std::uint64_t forms_of = 0;
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};
@@ -50,6 +64,7 @@ struct PullPage {
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
     runtime::Subscription findings_observation;
+    runtime::Subscription walkthrough_observation = {};
     runtime::Subscription notices;
 
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);

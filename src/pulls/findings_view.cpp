@@ -4,7 +4,10 @@
 
 #include "base/text.h"
 #include "repo/notice.h"
+#include "review/conversation.h"
+#include "review/finding_texts.h"
 #include "review/judgements.h"
+#include "review/learned.h"
 
 namespace pulls {
 
@@ -74,38 +77,224 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
     }
 }
 
-void FindingsView::start_reply(Context<FindingsView>& cx, std::string label) {
-    if (replying != label) reply_text.clear();
+bool FindingsView::sent() const {
+    if (!review) return false;
+    if (review->summary_comment_id) return true;
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const store::PrFinding& f) { return f.comment_id.has_value(); });
+}
+
+bool FindingsView::author_pushed() const { return review && pull && review->head_sha != pull->head.sha; }
+
+std::size_t FindingsView::open_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(findings.begin(), findings.end(), [](const store::PrFinding& f) { return f.status == "open"; }));
+}
+
+std::vector<store::PrFinding> FindingsView::unsent() const {
+    std::vector<store::PrFinding> out;
+    if (!review) return out;
+    for (const store::PrFinding& f : findings)
+        if (f.status == "open" && f.verified && !f.comment_id) out.push_back(f);
+    return out;
+}
+
+std::vector<std::string> FindingsView::remembered_rules() const {
+    return review::learned_rules(store, {.host = pull_ref.host, .owner = pull_ref.owner, .name = pull_ref.repo});
+}
+
+void FindingsView::take_pull(Context<FindingsView>& cx, github::PullRequest next) {
+    pull = std::move(next);
+    cx.notify();
+}
+
+void FindingsView::ask_review(Context<FindingsView>& cx, std::string kind) {
+    if (!pull) return;
+    cx.emit(FindingsEvent{pull_action::Review{*pull, std::move(kind)}});
+}
+
+void FindingsView::open_chat(Context<FindingsView>& cx) {
+    if (review && review->session_id) cx.emit(FindingsEvent{findings_event::OpenChat{*review->session_id}});
+}
+
+namespace {
+
+// One GitHub operation at a time: the label shows while `work` runs off the
+// UI thread, and its outcome is a notice.
+template <class Work>
+void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label, std::string done, Work work) {
+    view.status = std::move(label);
+    cx.notify();
+    auto job = cx.background().spawn(std::move(work));
+    view.github_task = cx.spawn(
+        [job = std::move(job), done = std::move(done)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+            base::Result<void> outcome = co_await std::move(job);
+            (void)weak.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+                v.finish_github_task(vcx, std::move(outcome), std::move(done));
+            });
+        });
+}
+
+}  // namespace
+
+void FindingsView::read_replies(Context<FindingsView>& cx) {
+    if (!review) {
+        reload(cx);
+        return;
+    }
+    if (!sent() || status) return;
+    run_github(*this, cx, "Reading replies", "", [handle = store, pull = pull_ref]() -> base::Result<void> {
+        (void)QM_TRY(review::sync_conversation(handle, pull));
+        return {};
+    });
+}
+
+void FindingsView::update_on_github(Context<FindingsView>& cx) {
+    if (!review || status) return;
+    review::SendOptions options{.summary_comment = true};
+    for (const store::PrFinding& f : findings)
+        if (f.status == "open" && f.verified && !f.comment_id) options.labels.push_back(f.label);
+    run_github(*this, cx, "Updating", "The review on GitHub is up to date",
+               [handle = store, pull = pull_ref, options = std::move(options)]() -> base::Result<void> {
+                   (void)QM_TRY(review::post_review_round(handle, pull, options));
+                   return {};
+               });
+}
+
+std::string FindingsView::markdown() const {
+    return review::findings_markdown(review ? review->title : std::string("Review"),
+                                     review ? review->summary : std::string(), findings);
+}
+
+void FindingsView::toggle_rules(Context<FindingsView>& cx) {
+    show_rules = !show_rules;
+    cx.notify();
+}
+
+void FindingsView::toggle_repo_stats(Context<FindingsView>& cx) {
+    if (stats) {
+        stats.reset();
+        cx.notify();
+        return;
+    }
+    auto rounds = store::latest_reviews_of_repo(store, pull_ref.host, pull_ref.owner, pull_ref.repo);
+    // A failed count keeps the panel closed; there is nothing to act on.
+    if (!rounds) return;
+    RepoReviewStats counted;
+    counted.reviews = rounds->size();
+    for (const store::PrReview& round : *rounds) {
+        auto rows = store::findings_of_review(store, round.id);
+        if (!rows) return;
+        for (const store::PrFinding& f : *rows) {
+            ++counted.findings;
+            counted.fixed += f.status == "fixed";
+            counted.dismissed += f.status == "wont_fix" || f.status == "not_problem";
+        }
+    }
+    stats = counted;
+    cx.notify();
+}
+
+void FindingsView::open_note(Context<FindingsView>& cx, std::string label, std::optional<std::string> with) {
+    if (replying != label || note_status != with) reply_text.clear();
     replying = std::move(label);
+    note_status = std::move(with);
+    cx.notify();
+}
+
+void FindingsView::start_reply(Context<FindingsView>& cx, std::string label) {
+    open_note(cx, std::move(label), std::nullopt);
+}
+
+void FindingsView::edit_wording(Context<FindingsView>& cx, std::string label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (found == findings.end() || found->comment_id) return;
+    editing = std::move(label);
+    edit_title = found->title;
+    edit_body = found->body;
+    ++form_revision;
+    cx.notify();
+}
+
+void FindingsView::save_wording(Context<FindingsView>& cx) {
+    if (!editing) return;
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == *editing; });
+    std::string title(base::trim_unicode_space(edit_title));
+    if (found == findings.end() || title.empty()) return;
+    if (auto written =
+            store::set_finding_text(store, found->id, title, std::string(base::trim_unicode_space(edit_body)));
+        !written) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
+        return;
+    }
+    editing.reset();
+    reload(cx);
+}
+
+void FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (found == findings.end() || !review) return;
+    const review::IssueText text = review::issue_text(*found, *review);
+    issue_for = std::move(label);
+    issue_title = text.title;
+    issue_body = text.body;
+    ++form_revision;
+    cx.notify();
+}
+
+void FindingsView::send_issue(Context<FindingsView>& cx) {
+    if (!issue_for || status) return;
+    const auto found = std::find_if(findings.begin(), findings.end(),
+                                    [&](const store::PrFinding& f) { return f.label == *issue_for; });
+    std::string title(base::trim_unicode_space(issue_title));
+    if (found == findings.end() || title.empty()) return;
+    issue_for.reset();
+    run_github(*this, cx, "Opening the issue", "Issue opened",
+               [handle = store, id = found->id, title = std::move(title), body = issue_body]() -> base::Result<void> {
+                   (void)QM_TRY(review::open_issue_for_finding(handle, id, title, body, {}));
+                   return {};
+               });
+}
+
+void FindingsView::close_forms(Context<FindingsView>& cx) {
+    editing.reset();
+    issue_for.reset();
     cx.notify();
 }
 
 void FindingsView::cancel_reply(Context<FindingsView>& cx) {
     replying.reset();
+    note_status.reset();
     reply_text.clear();
     cx.notify();
 }
 
 void FindingsView::send_reply(Context<FindingsView>& cx) {
-    if (!replying || status) return;
+    if (!replying) return;
     std::string text(base::trim_unicode_space(reply_text));
     if (text.empty()) return;
+    if (note_status) {
+        const std::string label = *replying;
+        const std::string with = *note_status;
+        replying.reset();
+        note_status.reset();
+        reply_text.clear();
+        judge(cx, label, with, text);
+        return;
+    }
+    if (status) return;
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == *replying; });
     if (found == findings.end()) return;
-    status = "Replying";
     replying.reset();
     reply_text.clear();
-    cx.notify();
-    auto job = cx.background().spawn([handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
-        return review::reply_to_finding(handle, pull, finding, text);
-    });
-    github_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
-        base::Result<void> outcome = co_await std::move(job);
-        (void)weak.update(app, [&](FindingsView& view, Context<FindingsView>& vcx) {
-            view.finish_github_task(vcx, std::move(outcome), "Reply posted");
-        });
-    });
+    run_github(*this, cx, "Replying", "Reply posted",
+               [handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
+                   return review::reply_to_finding(handle, pull, finding, text);
+               });
 }
 
 void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<void> outcome, std::string done) {

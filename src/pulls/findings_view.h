@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "github/records.h"
+#include "pulls/pull_action.h"
 #include "review/posting.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -25,6 +28,23 @@ inline constexpr std::string_view finding_statuses[] = {"open", "fixed", "wont_f
 // "Open", "Fixed", "Won't fix", "Not a problem"; the word itself otherwise.
 std::string status_words(std::string_view status);
 
+namespace findings_event {
+struct OpenChat {
+    std::int64_t chat = 0;
+};
+}  // namespace findings_event
+// What the findings ask of the pull-request view, which passes it on.
+using FindingsEvent = std::variant<pull_action::Review, findings_event::OpenChat>;
+
+// What the repository's stored reviews came to, for the statistics panel.
+struct RepoReviewStats {
+    std::size_t reviews = 0;
+    std::size_t findings = 0;
+    std::size_t fixed = 0;
+    // Judged "wont_fix" or "not_problem".
+    std::size_t dismissed = 0;
+};
+
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
         : pull_ref(std::move(pull)), store(std::move(handle)) {}
@@ -38,7 +58,25 @@ struct FindingsView {
     FindingsFilter filter = FindingsFilter::Open;
     // The finding whose reply box is open, and the box's text.
     std::optional<std::string> replying;
+    // With the box open for a reason: the status it judges with when sent.
+    std::optional<std::string> note_status;
     std::string reply_text;
+    // The pull request as last loaded by the view that holds these findings.
+    std::optional<github::PullRequest> pull;
+    bool show_rules = false;
+    // The finding whose wording is being edited, with the edit's texts.
+    std::optional<std::string> editing;
+    std::string edit_title;
+    std::string edit_body;
+    // The finding an issue is being opened for, with the form's texts.
+    std::optional<std::string> issue_for;
+    std::string issue_title;
+    std::string issue_body;
+    // Bumped when the model fills the texts above, so the drawing fills its
+    // inputs again.
+    std::uint64_t form_revision = 0;
+    // Shown while set; computed when the panel opens.
+    std::optional<RepoReviewStats> stats;
     // The running GitHub operation's label; one at a time.
     std::optional<std::string> status;
     runtime::Task<void> github_task;
@@ -52,9 +90,47 @@ struct FindingsView {
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
 
+    // A review round of this pull request is stored.
+    bool has_round() const { return review.has_value(); }
+    // The stored round reached GitHub, or one of its findings did.
+    bool sent() const;
+    // The round reviewed another head commit than the pull request's current one.
+    bool author_pushed() const;
+    std::size_t open_count() const;
+    // With a round: its open, verified findings not yet posted, in order.
+    std::vector<store::PrFinding> unsent() const;
+    std::vector<std::string> remembered_rules() const;
+
+    void take_pull(runtime::Context<FindingsView>& cx, github::PullRequest next);
+    // Asks the holder for an agent review of `kind`; nothing without a pull request.
+    void ask_review(runtime::Context<FindingsView>& cx, std::string kind);
+    void open_chat(runtime::Context<FindingsView>& cx);
+    // Reads the answers on GitHub back into the round, under "Reading
+    // replies"; without a round the store is read again.
+    void read_replies(runtime::Context<FindingsView>& cx);
+    // Posts what is still unsent and updates the summary, under "Updating".
+    void update_on_github(runtime::Context<FindingsView>& cx);
+    // The findings as Markdown, for the clipboard.
+    std::string markdown() const;
+    void toggle_rules(runtime::Context<FindingsView>& cx);
+    void toggle_repo_stats(runtime::Context<FindingsView>& cx);
+
+    // Opens the finding's box: for a reason when `status` is given (sending
+    // judges the finding with it), else for a reply on GitHub.
+    void open_note(runtime::Context<FindingsView>& cx, std::string label, std::optional<std::string> status);
     void start_reply(runtime::Context<FindingsView>& cx, std::string label);
+    // The edit box, filled with the finding's wording; only before it is posted.
+    void edit_wording(runtime::Context<FindingsView>& cx, std::string label);
+    // Stores the edited wording; a blank title keeps the box open.
+    void save_wording(runtime::Context<FindingsView>& cx);
+    // The new-issue form, filled from the finding.
+    void open_issue(runtime::Context<FindingsView>& cx, std::string label);
+    // Opens the issue on GitHub under "Opening the issue"; a blank title does nothing.
+    void send_issue(runtime::Context<FindingsView>& cx);
+    void close_forms(runtime::Context<FindingsView>& cx);
     void cancel_reply(runtime::Context<FindingsView>& cx);
-    // Posts the box's text where the finding lives on GitHub.
+    // Posts the box's text where the finding lives on GitHub, or judges the
+    // finding with it as the reason.
     void send_reply(runtime::Context<FindingsView>& cx);
     void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<void> outcome, std::string done);
 };

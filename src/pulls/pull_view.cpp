@@ -88,10 +88,23 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
         view.viewed = read_viewed(view.store, viewed_setting_key(view.link, view.number));
         view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
-        view.findings = FindingsView::create(
-            cx.app(), view.store,
-            review::PullRef{
-                .host = view.link.host(), .owner = view.link.owner, .repo = view.link.name, .number = number});
+        const review::PullRef ref = view.pull_ref();
+        view.watching = review::is_watched(view.store, ref);
+        view.findings = FindingsView::create(cx.app(), view.store, ref);
+        view.walkthrough = WalkthroughView::create(cx.app(), view.store, ref.host, ref.owner, ref.repo, number);
+        // The findings' and the walkthrough's requests leave as this view's.
+        view.findings_requests = cx.template subscribe<FindingsEvent>(
+            *view.findings, [](PullView&, const FindingsEvent& event, Context<PullView>& vcx) {
+                if (const auto* asked = std::get_if<pull_action::Review>(&event)) {
+                    vcx.emit(PullViewEvent{PullAction{*asked}});
+                } else if (const auto* chat = std::get_if<findings_event::OpenChat>(&event)) {
+                    vcx.emit(PullViewEvent{pull_event::OpenChat{chat->chat}});
+                }
+            });
+        view.walkthrough_requests = cx.template subscribe<pull_action::Walkthrough>(
+            *view.walkthrough, [](PullView&, const pull_action::Walkthrough& asked, Context<PullView>& vcx) {
+                vcx.emit(PullViewEvent{PullAction{asked}});
+            });
         view.reload(cx);
         return view;
     });
@@ -114,6 +127,17 @@ void PullView::apply_load(Context<PullView>& cx, base::Result<LoadedPull> result
         pull = std::make_shared<const LoadedPull>(std::move(*result));
         load_error.reset();
         ++loads;
+        if (findings)
+            findings->update(cx.app(),
+                             [&](FindingsView& f, Context<FindingsView>& fcx) { f.take_pull(fcx, pull->pull); });
+        if (walkthrough) {
+            std::vector<std::string> paths;
+            paths.reserve(pull->files.size());
+            for (const github::PullFile& file : pull->files) paths.push_back(file.filename);
+            walkthrough->update(cx.app(), [&](WalkthroughView& w, Context<WalkthroughView>& wcx) {
+                w.take_pull(wcx, pull->pull, std::move(paths));
+            });
+        }
     }
     cx.notify();
 }
@@ -135,6 +159,66 @@ void PullView::address_reviews(Context<PullView>& cx) {
 void PullView::ask_walkthrough(Context<PullView>& cx) {
     if (!pull) return;
     cx.emit(PullViewEvent{PullAction{pull_action::Walkthrough{pull->pull}}});
+}
+
+void PullView::explain_lines(Context<PullView>& cx, std::string path, std::uint64_t first, std::uint64_t last) {
+    if (!pull) return;
+    cx.emit(PullViewEvent{PullAction{
+        pull_action::AskAgent{std::move(path), std::string(explain_lines_question), pull->pull, first, last}}});
+}
+
+void PullView::explain_file(Context<PullView>& cx, std::string path) {
+    if (!pull) return;
+    cx.emit(PullViewEvent{
+        PullAction{pull_action::AskAgent{std::move(path), std::string(explain_file_question), pull->pull, 0, 0}}});
+}
+
+void PullView::ask_composer(Context<PullView>& cx) {
+    if (!composer || !pull) return;
+    std::string question(base::trim_unicode_space(composer_text));
+    if (question.empty()) return;
+    cx.emit(PullViewEvent{PullAction{
+        pull_action::AskAgent{composer->path, std::move(question), pull->pull, composer->start, composer->end}}});
+    // The text stays in the input until another box opens.
+    composer.reset();
+    cx.notify();
+}
+
+void PullView::open_finish(Context<PullView>& cx) {
+    if (!pull || !findings) return;
+    const FindingsView& f = findings->read(cx.app());
+    const bool own = base::ascii_iequals(pull->pull.user.login, link.account.login);
+    finish = FinishView::create(cx.app(), store, pull_ref(),
+                                f.has_round() ? std::optional(f.open_count()) : std::nullopt, f.unsent(), drafts, own);
+    finish_events = cx.template subscribe<FinishEvent>(
+        *finish, [](PullView& v, const FinishEvent& event, Context<PullView>& vcx) { v.on_finish_event(vcx, event); });
+    cx.notify();
+}
+
+void PullView::on_finish_event(Context<PullView>& cx, const FinishEvent& event) {
+    if (const auto* changed = std::get_if<finish_event::DraftsChanged>(&event)) {
+        drafts = changed->drafts;
+        cx.notify();
+        return;
+    }
+    const auto& sent = std::get<finish_event::Sent>(event);
+    cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, sent.message});
+    finish.reset();
+    finish_events = {};
+    drafts.clear();
+    composer.reset();
+    composer_text.clear();
+    watching = review::is_watched(store, pull_ref());
+    if (findings) findings->update(cx.app(), [](FindingsView& v, Context<FindingsView>& fcx) { v.reload(fcx); });
+    reload(cx);
+    cx.notify();
+}
+
+void PullView::toggle_watch(Context<PullView>& cx) {
+    // A refused write keeps the flag as it was; the menu shows the old state.
+    if (!review::set_watched(store, pull_ref(), !watching)) return;
+    watching = !watching;
+    cx.notify();
 }
 
 void PullView::fix_check(Context<PullView>& cx, const github::Check& check) {

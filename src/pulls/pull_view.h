@@ -23,8 +23,10 @@
 #include "github/records.h"
 #include "pulls/files_tab.h"
 #include "pulls/findings_view.h"
+#include "pulls/finish_view.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
+#include "pulls/walkthrough_view.h"
 #include "repo/notice.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
@@ -84,6 +86,14 @@ struct PullView {
 
     // The Findings tab's model, made with the page.
     std::optional<runtime::Entity<FindingsView>> findings;
+    std::optional<runtime::Entity<WalkthroughView>> walkthrough;
+    runtime::Subscription findings_requests;
+    runtime::Subscription walkthrough_requests;
+    // The user follows this pull request (kept under the watch setting).
+    bool watching = false;
+    // The review being finished, while its dialog may be open.
+    std::optional<runtime::Entity<FinishView>> finish;
+    runtime::Subscription finish_events;
 
     std::shared_ptr<const LoadedPull> pull;
     std::optional<std::string> load_error;
@@ -128,6 +138,18 @@ struct PullView {
     void address_reviews(runtime::Context<PullView>& cx);
     void fix_check(runtime::Context<PullView>& cx, const github::Check& check);
     void ask_walkthrough(runtime::Context<PullView>& cx);
+    // Questions for an agent's chat about a file or some of its lines.
+    void explain_lines(runtime::Context<PullView>& cx, std::string path, std::uint64_t first, std::uint64_t last);
+    void explain_file(runtime::Context<PullView>& cx, std::string path);
+    // Sends the composer's text as a question about its lines and closes it;
+    // blank text does nothing.
+    void ask_composer(runtime::Context<PullView>& cx);
+    // Makes the finish step from the loaded pull request, the findings and
+    // the unsent comments; nothing before the pull request is loaded.
+    void open_finish(runtime::Context<PullView>& cx);
+    void on_finish_event(runtime::Context<PullView>& cx, const FinishEvent& event);
+    // Flips the watch once the store took the new value.
+    void toggle_watch(runtime::Context<PullView>& cx);
 
     // ----- GitHub actions, one at a time
 
@@ -179,6 +201,13 @@ private:
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done,
                     std::optional<std::string> sent, Work work);
 };
+
+inline constexpr std::string_view explain_lines_question =
+    "Explain these lines to someone reviewing this change: what they do, why they are written this way, how they "
+    "fit the code around them, and anything in them worth a second look.";
+inline constexpr std::string_view explain_file_question =
+    "Explain what this pull request changes in this file, for someone reviewing it: what the file is for, what is "
+    "different now and why, and what in it deserves a careful look.";
 
 // The setting that keeps the files tab's two-column choice.
 inline constexpr std::string_view files_split_setting = "review.files.split";

@@ -2,9 +2,14 @@
 
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
+#include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
+#include "pull_views/templates_view.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "review/learned.h"
+#include "review/markers.h"
+#include "review/posting.h"
 #include "store/projects.h"
 #include "store/reviews.h"
 #include "store/settings.h"
@@ -64,7 +69,63 @@ protected:
         settle();
     }
 
+    // The menu a fill builds now, as its entries' labels ("---" a separator).
+    std::vector<std::string> menu_of(const kit::PopupMenu::Fill& fill) {
+        auto built = kit::PopupMenu::build(w->window(), app, fill);
+        last_menu = built;
+        const kit::PopupMenu& m = built.read(app);
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < m.entry_count(); ++i)
+            out.push_back(m.entry_kind(i) == kit::PopupMenu::Kind::Separator ? "---" : m.entry_item(i).label);
+        return out;
+    }
+    // Picks the entry labelled `label` of the menu built last.
+    void pick(std::string_view label) {
+        const kit::PopupMenu& m = last_menu->read(app);
+        for (std::size_t i = 0; i < m.entry_count(); ++i)
+            if (m.entry_kind(i) == kit::PopupMenu::Kind::Item && m.entry_item(i).label == label) {
+                m.entry_item(i).on_click(w->window(), app);
+                settle();
+                return;
+            }
+        ADD_FAILURE() << "no entry " << label;
+    }
+    void store_review(std::vector<store::PrFinding> rows, std::string head = "abc1234") {
+        auto project = store::open_project(db, temp.path());
+        ASSERT_TRUE(project);
+        auto made =
+            store::insert_review(db, project->id, {.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 2},
+                                 "t", head, "full", "Claude");
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(store::finish_review(db, made->id, "Summary.", "request_changes", rows));
+        review_id = made->id;
+    }
+    static store::PrFinding a_finding(std::string label, std::string status) {
+        store::PrFinding f;
+        f.label = f.key = std::move(label);
+        f.severity = "major";
+        f.path = "cat.c";
+        f.line = 3;
+        f.title = "The cat drops the ball";
+        f.body = "It lets go before it is home.";
+        f.status = std::move(status);
+        f.agents = "Claude";
+        return f;
+    }
+    void open_pull_two(QSizeF size = {560, 900}) {
+        {
+            std::lock_guard guard(lock);
+            served = {{.number = 2, .title = "Teach the cat to fetch", .author = "Me"}};
+        }
+        open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}, std::nullopt, size);
+        click("pull-2");
+    }
+    runtime::Entity<pulls::PullView> pull_view() { return *panel.read(app).pull_view; }
+    runtime::Entity<pulls::FindingsView> findings() { return *pull_view().read(app).findings; }
+
     gui::testing::FakeServices services;
+    std::optional<runtime::Entity<kit::PopupMenu>> last_menu;
+    std::int64_t review_id = 0;
     runtime::Entity<PullsPanel> panel;
     runtime::Entity<PullsPanelView> view;
     std::unique_ptr<gui::testing::TestWindow> w;
@@ -437,6 +498,250 @@ TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connect
     app.run_until_idle();
     aw.draw();
     EXPECT_FALSE(aw.exists("account-other"));
+}
+
+TEST(PullMenus, the_agent_s_short_name_loses_one_trailing_code_else_one_trailing_cli) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Claude Code", "Claude"},         {"Gemini CLI", "Gemini"}, {"Codex", "Codex"}, {" CLI", ""},
+        {"Gemini CLI Code", "Gemini CLI"}, {"Code", "Code"}};
+    for (const auto& [name, shown] : cases) EXPECT_EQ(pull_views::short_agent_name(name), shown) << name;
+    EXPECT_EQ(pull_views::rules_line(1), "1 rule remembered for this repository");
+    EXPECT_EQ(pull_views::rules_line(3), "3 rules remembered for this repository");
+    EXPECT_EQ(pull_views::lines_label(12, 12), "line 12");
+    EXPECT_EQ(pull_views::lines_label(12, 20), "lines 12-20");
+}
+
+TEST_F(PullViewsTest, the_more_menu_offers_review_again_only_for_a_reviewed_open_pull_and_the_watch_flips) {
+    open_pull_two();
+    const auto weak = pull_view().downgrade();
+    auto more = [&](pull_views::PullMoreState state) {
+        state.view = weak;
+        return menu_of(
+            [state](kit::PopupMenu m, gui::Window&, auto&) { return pull_views::pull_more_menu(state, std::move(m)); });
+    };
+    github::PullRequest pull = pull_view().read(app).pull->pull;
+    EXPECT_EQ(more({.pull = pull, .agent = "Claude Code", .has_checkout = true}),
+              (std::vector<std::string>{"Review again with Claude", "Watch: tell me when the author pushes or answers",
+                                        "Check out this branch", "---", "Refresh"}));
+    EXPECT_EQ(more({.watching = true}), (std::vector<std::string>{"Stop watching", "---", "Refresh"}));
+
+    // The header's own snapshot: never reviewed, so it starts with the watch.
+    click("pull-more");
+    EXPECT_TRUE(w->exists("menu:pull-more"));
+    EXPECT_FALSE(w->exists("pull-review-again"));
+    click("pull-watch");
+    EXPECT_TRUE(pull_view().read(app).watching);
+    EXPECT_TRUE(review::is_watched(db, pull_view().read(app).pull_ref()));
+    EXPECT_TRUE(w->exists("pull-watching"));
+    click("pull-watching");
+    EXPECT_FALSE(pull_view().read(app).watching);
+    EXPECT_FALSE(w->exists("pull-watching"));
+
+    // One checked merge method, squash first; a pick disarms the merge.
+    click("pull-merge");
+    ASSERT_TRUE(pull_view().read(app).merge_armed);
+    EXPECT_EQ(menu_of([weak](kit::PopupMenu m, gui::Window&, auto&) {
+                  return pull_views::merge_method_menu(pulls::MergeMethod::Squash, weak, std::move(m));
+              }),
+              (std::vector<std::string>{"Squash and merge", "Merge commit", "Rebase and merge"}));
+    const kit::PopupMenu& methods = last_menu->read(app);
+    EXPECT_EQ(methods.entry_item(0).checked + methods.entry_item(1).checked + methods.entry_item(2).checked, 1);
+    pick("Rebase and merge");
+    EXPECT_FALSE(pull_view().read(app).merge_armed);
+    EXPECT_EQ(pull_view().read(app).merge_method, pulls::MergeMethod::Rebase);
+}
+
+TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_finding_s_state) {
+    store::PrFinding posted = a_finding("F2", "open");
+    posted.comment_id = 99;
+    store::PrFinding fixed = a_finding("F3", "fixed");
+    store_review({a_finding("F1", "open"), posted, fixed});
+    ASSERT_TRUE(review::write_string_list(db, review::learned_rules_key({"127.0.0.1", "octo", "cat"}),
+                                          {"Prefer early returns.", "Name units."}));
+    open_pull_two();
+    click("pull-tab-findings");
+    auto menu = [&] {
+        const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
+        return menu_of([state](kit::PopupMenu m, gui::Window&, auto&) {
+            return pull_views::findings_more_menu(state, std::move(m));
+        });
+    };
+    // The round reviewed abc1234; the pull request's head differs, so the
+    // author pushed and the tab offers its own "Check the fixes".
+    EXPECT_TRUE(w->exists("findings-check-fixes"));
+    EXPECT_EQ(menu(), (std::vector<std::string>{
+                          "Second opinion from another agent", "Double-check: try to disprove each finding", "---",
+                          "Read the author's replies", "Update on GitHub", "Copy as Markdown", "---",
+                          "How reviews of this repository went", "2 rules remembered for this repository"}));
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    pick("Double-check: try to disprove each finding");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<pulls::pull_action::Review>(asked[0]).kind, "double_check");
+    pick("2 rules remembered for this repository");
+    EXPECT_NE(w->text("findings-rules-list").find("Prefer early returns."), std::string::npos);
+    pick("Copy as Markdown");
+    ASSERT_TRUE(services.clipboard->read_text());
+    EXPECT_NE(services.clipboard->read_text()->find("The cat drops the ball"), std::string::npos);
+    EXPECT_EQ(shown_notifications(*w), (std::vector<std::string>{"Copied the findings as Markdown"}));
+
+    // Per finding: an open unposted one can be judged, edited and issued;
+    // a posted one replied to; a fixed one offers nothing.
+    const pulls::FindingsView& model = findings().read(app);
+    auto finding = [&](std::size_t i) {
+        const pull_views::FindingMenuState state =
+            pull_views::finding_menu_state(model, model.findings[i], findings().downgrade());
+        return menu_of(
+            [state](kit::PopupMenu m, gui::Window&, auto&) { return pull_views::finding_menu(state, std::move(m)); });
+    };
+    EXPECT_EQ(finding(0), (std::vector<std::string>{"Mark as fixed", "Won't fix\u2026", "Edit the wording\u2026", "---",
+                                                    "Open an issue\u2026"}));
+    EXPECT_EQ(finding(1), (std::vector<std::string>{"Mark as fixed", "Won't fix\u2026", "Reply on GitHub\u2026", "---",
+                                                    "Open an issue\u2026"}));
+    EXPECT_TRUE(finding(2).empty());
+
+    finding(0);
+    pick("Edit the wording\u2026");
+    ASSERT_TRUE(w->exists("finding-editor"));
+    click("finding-edit-title");
+    w->type(" now");
+    settle();
+    click("finding-edit-save");
+    EXPECT_EQ(store::findings_of_review(db, review_id).value()[0].title, "The cat drops the ball now");
+    pictures(*w, "pull-findings-menus");
+
+    finding(0);
+    pick("Won't fix\u2026");
+    EXPECT_TRUE(w->exists("finding-note-why"));
+    click("finding-reply-text");
+    w->type("On purpose.");
+    settle();
+    click("finding-reply-send");
+    const store::PrFinding judged = store::findings_of_review(db, review_id).value()[0];
+    EXPECT_EQ(judged.status, "wont_fix");
+    EXPECT_EQ(judged.reason, "On purpose.");
+}
+
+TEST_F(PullViewsTest, without_a_round_the_findings_menu_reads_again_and_copies) {
+    open_pull_two();
+    click("pull-tab-findings");
+    EXPECT_TRUE(w->exists("findings-none"));
+    EXPECT_TRUE(w->exists("findings-more"));
+    const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
+    EXPECT_EQ(
+        menu_of([state](kit::PopupMenu m, gui::Window&, auto&) {
+            return pull_views::findings_more_menu(state, std::move(m));
+        }),
+        (std::vector<std::string>{"Read again", "Copy as Markdown", "---", "How reviews of this repository went"}));
+}
+
+TEST_F(PullViewsTest, the_line_menu_explains_copies_or_opens_the_box_whose_ask_goes_to_the_chat) {
+    open_pull_two();
+    click("pull-tab-files");
+    const auto weak = pull_view().downgrade();
+    const pull_views::LineMenuState lines{.path = "cat.c", .first = 12, .last = 20, .text = "a\nb", .view = weak};
+    EXPECT_EQ(
+        menu_of([lines](kit::PopupMenu m, gui::Window&, auto&) { return pull_views::line_menu(lines, std::move(m)); }),
+        (std::vector<std::string>{"Explain lines 12-20", "Ask or comment on lines 12-20\u2026", "---",
+                                  "Copy lines 12-20"}));
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    pick("Copy lines 12-20");
+    EXPECT_EQ(services.clipboard->read_text(), "a\nb");
+    pick("Explain lines 12-20");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<pulls::pull_action::AskAgent>(asked[0]).prompt, pulls::explain_lines_question);
+    pick("Ask or comment on lines 12-20\u2026");
+    ASSERT_TRUE(pull_view().read(app).composer);
+    EXPECT_EQ(pull_view().read(app).composer->start, 12u);
+}
+
+TEST_F(PullViewsTest, the_walkthrough_tab_shows_the_stored_walkthrough_and_asks_for_one_when_there_is_none) {
+    open_pull_two();
+    click("pull-tab-walkthrough");
+    ASSERT_TRUE(w->exists("walkthrough-none"));
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    ASSERT_TRUE(pull_view().read(app).walkthrough->read(app).pull);
+    click("walkthrough-ask");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<pulls::pull_action::Walkthrough>(asked[0]));
+    EXPECT_TRUE(w->exists("walkthrough-writing"));
+
+    auto project = store::open_project(db, temp.path());
+    ASSERT_TRUE(project);
+    auto made =
+        store::insert_review(db, project->id, {.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 2}, "t",
+                             "abc1234", "walkthrough", "Claude");
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(store::finish_review_with_data(
+        db, made->id, "", review::Walkthrough::to_json("## What changes\n\nThe cat now **fetches**; see `cat.c`.")));
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
+    settle();
+    EXPECT_FALSE(w->exists("walkthrough-writing"));
+    EXPECT_TRUE(w->exists("walkthrough-outdated")) << "written for another head";
+    EXPECT_NE(w->text("pull-walkthrough").find("fetches"), std::string::npos);
+    pictures(*w, "pull-walkthrough");
+}
+
+TEST_F(PullViewsTest, the_templates_page_lists_edits_and_brings_back_templates) {
+    auto page = pulls::TemplatesPage::create(app, db);
+    auto shown = pull_views::TemplatesView::create(app, page);
+    gui::testing::TestWindow tw(app, shown, {560, 640});
+    auto redraw = [&] {
+        app.run_until_idle();
+        tw.draw();
+    };
+    redraw();
+    EXPECT_EQ(tw.text("template-origin-review"), "Review \u00b7 shipped");
+    EXPECT_EQ(tw.text("template-origin-explain"), "Answer \u00b7 shipped");
+    EXPECT_FALSE(tw.exists("template-restore-security"));
+    pictures(tw, "review-templates");
+
+    tw.click("template-remove-security");
+    redraw();
+    EXPECT_FALSE(tw.exists("template-security"));
+    EXPECT_EQ(tw.text("template-restore-security"), "Bring back \u201cSecurity review\u201d");
+    tw.click("template-restore-security");
+    redraw();
+    EXPECT_TRUE(tw.exists("template-security"));
+
+    tw.click("template-review");
+    redraw();
+    ASSERT_TRUE(tw.exists("template-form"));
+    EXPECT_FALSE(tw.exists("template-kinds")) << "a shipped template keeps its kind";
+    EXPECT_FALSE(tw.exists("template-reset"));
+    tw.click("template-name");
+    tw.type(" twice");
+    redraw();
+    tw.click("template-save");
+    redraw();
+    EXPECT_EQ(tw.text("template-origin-review"), "Review \u00b7 edited");
+    tw.click("template-review");
+    redraw();
+    EXPECT_TRUE(tw.exists("template-reset"));
+    tw.click("template-cancel");
+    redraw();
+
+    tw.click("template-new");
+    redraw();
+    EXPECT_EQ(tw.text("template-form-title"), "New template");
+    const auto* answer = tw.find("template-kind-An answer");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(tw.text("template-hint").find("A request about the pull request"), std::string::npos);
+    tw.click("template-save");
+    redraw();
+    EXPECT_EQ(tw.text("template-error"), "A template needs a name.");
+    pictures(tw, "review-templates-form");
+    tw.click("template-kind-A review with findings");
+    redraw();
+    EXPECT_NE(tw.text("template-hint").find("The reviewing guide"), std::string::npos);
 }
 
 }  // namespace

@@ -119,3 +119,43 @@ TEST_F(FindingsViewTest, without_a_finished_review_nothing_is_shown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_when_it_was_sent_or_outrun) {
+    std::vector<store::PrFinding> rows = {finding("F1", "open", "major"), finding("F2", "open", "minor")};
+    stored_review("full", true, rows);
+    auto view = FindingsView::create(app, db, ref);
+    EXPECT_TRUE(view.read(app).has_round());
+    EXPECT_FALSE(view.read(app).sent());
+    EXPECT_FALSE(view.read(app).author_pushed()) << "no pull request known yet";
+    EXPECT_EQ(view.read(app).open_count(), 2u);
+
+    view.update(app, [](FindingsView& v, auto& cx) {
+        github::PullRequest pull;
+        pull.number = 5;
+        pull.head.sha = "def5678";
+        v.take_pull(cx, pull);
+        v.open_note(cx, "F1", "wont_fix");
+        v.reply_text = "   ";
+        v.send_reply(cx);
+        EXPECT_EQ(v.replying, "F1") << "a blank reason sends nothing";
+        v.reply_text = " Out of scope ";
+        v.send_reply(cx);
+    });
+    EXPECT_TRUE(view.read(app).author_pushed());
+    EXPECT_FALSE(view.read(app).replying);
+    EXPECT_FALSE(view.read(app).status) << "a reason is a judgement, not a GitHub call";
+    EXPECT_EQ(view.read(app).findings[0].status, "wont_fix");
+    EXPECT_EQ(view.read(app).findings[0].reason, "Out of scope");
+    EXPECT_EQ(view.read(app).open_count(), 1u);
+
+    auto stored = store::findings_of_review(db, view.read(app).review->id).value();
+    stored[1].comment_id = 77;
+    ASSERT_TRUE(store::update_finding(db, stored[1]));
+    view.update(app, [](FindingsView& v, auto& cx) { v.reload(cx); });
+    EXPECT_TRUE(view.read(app).sent());
+    EXPECT_NE(view.read(app).markdown().find("Finding F2"), std::string::npos);
+}
+
+}  // namespace

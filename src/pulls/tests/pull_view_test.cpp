@@ -353,3 +353,180 @@ TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_onc
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PullViewTest, questions_reviews_and_walkthroughs_asked_anywhere_in_the_view_leave_as_its_requests) {
+    auto view = open();
+    app.run_until_idle();
+    std::vector<pulls::PullAction> asked;
+    auto seen = app.subscribe<pulls::PullViewEvent>(view, [&](const pulls::PullViewEvent& e) {
+        if (const auto* action = std::get_if<pulls::PullAction>(&e)) asked.push_back(*action);
+    });
+    on(view, [](PullView& v, auto& cx) {
+        v.open_composer(cx, "two.txt", 9, 10);
+        v.composer_text = "  ";
+        v.ask_composer(cx);
+        EXPECT_TRUE(v.composer) << "blank text asks nothing and keeps the box";
+        v.composer_text = " Why q? ";
+        v.ask_composer(cx);
+        EXPECT_FALSE(v.composer);
+        EXPECT_EQ(v.composer_text, " Why q? ") << "the input keeps the text until another box opens";
+        v.explain_file(cx, "new.txt");
+    });
+    view.read(app).findings->update(app, [](pulls::FindingsView& f, auto& cx) { f.ask_review(cx, "second"); });
+    view.read(app).walkthrough->update(app, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
+    EXPECT_TRUE(view.read(app).walkthrough->read(app).in_progress);
+
+    ASSERT_EQ(asked.size(), 4u);
+    const auto& question = std::get<pulls::pull_action::AskAgent>(asked[0]);
+    EXPECT_EQ(question.path, "two.txt");
+    EXPECT_EQ(question.prompt, "Why q?");
+    EXPECT_EQ(question.first, 9u);
+    EXPECT_EQ(question.last, 10u);
+    EXPECT_EQ(question.pull.number, 5u);
+    EXPECT_EQ(std::get<pulls::pull_action::AskAgent>(asked[1]).prompt, pulls::explain_file_question);
+    EXPECT_EQ(std::get<pulls::pull_action::Review>(asked[2]).kind, "second");
+    EXPECT_EQ(std::get<pulls::pull_action::Walkthrough>(asked[3]).pull.title, "Add the cat");
+}
+
+TEST_F(PullViewTest, the_watch_flips_with_each_stored_value_and_is_read_back_by_a_new_view) {
+    auto view = open();
+    EXPECT_FALSE(view.read(app).watching);
+    on(view, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    EXPECT_TRUE(view.read(app).watching);
+    EXPECT_TRUE(open().read(app).watching);
+    on(view, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    EXPECT_FALSE(view.read(app).watching);
+    EXPECT_FALSE(review::is_watched(db, view.read(app).pull_ref()));
+}
+
+}  // namespace
+
+namespace {
+
+using pulls::FinishView;
+
+store::PrFinding finish_finding(std::string label, std::string severity) {
+    store::PrFinding f;
+    f.label = f.key = std::move(label);
+    f.severity = std::move(severity);
+    f.status = "open";
+    f.title = "Finding " + f.label;
+    return f;
+}
+
+class FinishViewTest : public PullViewTest {
+protected:
+    runtime::Entity<FinishView> make(std::optional<std::size_t> open_count = 4, std::vector<pulls::Draft> drafts = {}) {
+        return FinishView::create(app, db, ref, open_count,
+                                  {finish_finding("F1", "critical"), finish_finding("F2", "major"),
+                                   finish_finding("F3", "minor"), finish_finding("F4", "odd")},
+                                  std::move(drafts), false);
+    }
+    std::vector<std::string> ticked(const runtime::Entity<FinishView>& view) {
+        return {view.read(app).ticked.begin(), view.read(app).ticked.end()};
+    }
+    template <class F>
+    void act(const runtime::Entity<FinishView>& view, F fn) {
+        view.update(app, [&](FinishView& v, auto& cx) { fn(v, cx); });
+    }
+    review::PullRef ref{.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 5};
+};
+
+TEST_F(FinishViewTest, the_least_severity_kept_as_a_json_word_ticks_the_findings_and_anything_else_means_minor) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"("major")", {"F1", "F2"}},       {R"( "nit" )", {"F1", "F2", "F3"}}, {"major", {"F1", "F2", "F3"}},
+        {R"("Major")", {"F1", "F2", "F3"}}, {R"("huge")", {"F1", "F2", "F3"}},  {R"("major" x)", {"F1", "F2", "F3"}}};
+    for (const auto& [stored, expected] : cases) {
+        ASSERT_TRUE(db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
+                               std::string(pulls::finish_least_key), stored));
+        store::forget_setting(db, pulls::finish_least_key);
+        EXPECT_EQ(ticked(make()), expected) << stored;
+    }
+
+    // A hand tick is lost when the threshold changes; the choice is kept.
+    auto view = make();
+    act(view, [](FinishView& v, auto& cx) {
+        v.toggle_finding(cx, "F4", true);
+        v.set_least(cx, "critical");
+    });
+    EXPECT_EQ(ticked(view), (std::vector<std::string>{"F1"}));
+    EXPECT_EQ(make().read(app).least, "critical");
+    EXPECT_EQ(pulls::least_label("critical"), "Tick: critical only");
+}
+
+TEST_F(FinishViewTest, something_must_be_said_or_decided_before_a_send_and_the_summary_follows_the_ticks) {
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> open_count;
+        bool no_findings;
+        github::ReviewEvent event;
+        std::string message;
+        bool can_send;
+        bool summary;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", 4, true, github::ReviewEvent::Comment, "  \n", false, false},
+        {"an approval alone", 4, true, github::ReviewEvent::Approve, "", true, false},
+        {"a note", 4, true, github::ReviewEvent::Comment, " Thanks ", true, false},
+        {"the clean case", 0, true, github::ReviewEvent::Comment, "", true, true},
+        {"no own review is never clean", std::nullopt, true, github::ReviewEvent::Comment, "", false, false},
+        {"ticked findings", 4, false, github::ReviewEvent::Comment, "", true, true},
+    };
+    for (const Case& c : cases) {
+        auto view = make(c.open_count);
+        act(view, [&](FinishView& v, auto& cx) {
+            if (c.no_findings) {
+                v.findings.clear();
+                v.ticked.clear();
+            }
+            v.set_event(cx, c.event);
+            v.message = c.message;
+        });
+        EXPECT_EQ(view.read(app).can_send(), c.can_send) << c.name;
+        EXPECT_EQ(view.read(app).to_send().summary_comment, c.summary) << c.name;
+    }
+    EXPECT_EQ(make().read(app).to_send().labels, (std::vector<std::string>{"F1", "F2", "F3"}));
+}
+
+TEST_F(FinishViewTest, a_sent_review_forgets_the_unsent_comments_and_a_dropped_one_is_stored_at_once) {
+    const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    auto view = make(std::nullopt, {{"a.txt", 3, std::nullopt, "\n  \n  First line  \nmore"}});
+    EXPECT_EQ(pulls::draft_first_line(view.read(app).drafts[0].body), "First line");
+    EXPECT_EQ(pulls::draft_first_line(" \n\t"), "");
+    std::vector<pulls::FinishEvent> events;
+    auto seen = app.subscribe<pulls::FinishEvent>(view, [&](const pulls::FinishEvent& e) { events.push_back(e); });
+
+    act(view, [](FinishView& v, auto& cx) {
+        v.drop_draft(cx, 3);
+        v.drop_draft(cx, 0);
+    });
+    EXPECT_EQ(store::get_setting(db, key), "[]");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::get<pulls::finish_event::DraftsChanged>(events[0]).drafts.empty());
+
+    ASSERT_TRUE(pulls::save_drafts(db, key, {{"a.txt", 3, std::nullopt, "Kept until sent"}}));
+    act(view, [](FinishView& v, auto& cx) {
+        v.findings.clear();
+        v.ticked.clear();
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+        EXPECT_TRUE(v.sending);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(posted.load(), 1) << "a second press while sending does nothing";
+    EXPECT_FALSE(view.read(app).sending);
+    EXPECT_FALSE(view.read(app).error);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<pulls::finish_event::Sent>(events[1]));
+    EXPECT_EQ(store::get_setting(db, key), "[]");
+}
+
+}  // namespace

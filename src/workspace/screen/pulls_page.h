@@ -2,10 +2,11 @@
 
 // The result pane's pull-requests tool: the pull-request panel of the
 // active folder's repository (its `Repo` in the page context) as the
-// screen's `PullsPage`. The panel's requests for agent work have no handler
-// in the program yet, so the page says so in the window instead of
-// starting anything; the GitHub accounts page it asks for opens in a plain
-// dialog until the settings dialog holds it.
+// screen's `PullsPage`. Reviews, walkthroughs and questions are prepared on
+// the pull request's review copy and open as chats through the screen;
+// task work has no handler yet, so the page says so in the window instead
+// of starting anything. The GitHub accounts page it asks for opens in a
+// plain dialog until the settings dialog holds it.
 
 #include <memory>
 
@@ -22,7 +23,6 @@ std::shared_ptr<PullsPage> make_pulls_page(const store::StoreHandle& store, cons
                                            gui::Window& window, runtime::App& app);
 
 // What the page says for a request that nothing in the program handles yet.
-inline constexpr std::string_view agent_work_not_available =
-    "Agent work on pull requests is not available yet: the review prompts for it are still to come.";
+inline constexpr std::string_view agent_work_not_available = "Tasks on a pull request's branch are not available yet.";
 
 }  // namespace workspace

@@ -1,0 +1,187 @@
+#include "pulls/finish_view.h"
+
+#include "base/json.h"
+#include "base/text.h"
+#include "store/settings.h"
+
+namespace pulls {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+
+int severity_rank(std::string_view severity) {
+    if (severity == "critical") return 0;
+    if (severity == "major") return 1;
+    if (severity == "minor") return 2;
+    if (severity == "nit") return 3;
+    return 4;
+}
+
+std::optional<bool> read_bool_setting(const store::StoreHandle& store, std::string_view key) {
+    const std::optional<std::string> stored = store::get_setting(store, key);
+    if (!stored) return std::nullopt;
+    auto document = base::parse_json_document(*stored);
+    if (!document || !document->value.is_boolean()) return std::nullopt;
+    return document->value.get<bool>();
+}
+
+base::Result<void> write_bool_setting(const store::StoreHandle& store, std::string_view key, bool value) {
+    return store::set_setting(store, key, base::Json(value));
+}
+
+std::string read_finish_least(const store::StoreHandle& store) {
+    const std::optional<std::string> stored = store::get_setting(store, finish_least_key);
+    if (!stored) return "minor";
+    auto document = base::parse_json_document(*stored);
+    if (!document || !document->value.is_string()) return "minor";
+    const std::string word = document->value.get<std::string>();
+    return word == "nit" || word == "minor" || word == "major" || word == "critical" ? word : "minor";
+}
+
+std::string least_label(std::string_view least) {
+    if (least == "nit") return "Tick: all";
+    if (least == "major") return "Tick: major and above";
+    if (least == "critical") return "Tick: critical only";
+    return "Tick: minor and above";
+}
+
+std::string draft_first_line(std::string_view body) {
+    while (!body.empty()) {
+        const std::size_t end = body.find('\n');
+        const std::string_view line = base::trim_unicode_space(body.substr(0, end));
+        if (!line.empty()) return std::string(line);
+        if (end == std::string_view::npos) break;
+        body.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+review::NewLineComment line_comment(const Draft& draft) {
+    review::NewLineComment comment;
+    comment.path = draft.path;
+    comment.line = draft.line;
+    comment.body = draft.body;
+    if (draft.start) {
+        comment.start_line = draft.start;
+        comment.start_side = "RIGHT";
+    }
+    return comment;
+}
+
+Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review::PullRef pull,
+                                      std::optional<std::size_t> open_count, std::vector<store::PrFinding> findings,
+                                      std::vector<Draft> drafts, bool own_pull) {
+    return app.new_entity<FinishView>([&](Context<FinishView>&) {
+        FinishView view(std::move(pull), std::move(store));
+        view.open_count = open_count;
+        view.findings = std::move(findings);
+        view.drafts = std::move(drafts);
+        view.own_pull = own_pull;
+        view.least = read_finish_least(view.store);
+        view.summary = read_bool_setting(view.store, finish_summary_key).value_or(true);
+        view.clean = read_bool_setting(view.store, finish_clean_key).value_or(true);
+        view.retick();
+        return view;
+    });
+}
+
+void FinishView::retick() {
+    const int most = severity_rank(least);
+    ticked.clear();
+    for (const store::PrFinding& f : findings)
+        if (severity_rank(f.severity) <= most) ticked.insert(f.label);
+}
+
+// A remembered choice that cannot be written still holds for this dialog.
+void FinishView::set_least(Context<FinishView>& cx, std::string word) {
+    least = std::move(word);
+    (void)store::set_setting(store, finish_least_key, base::Json(least));
+    retick();
+    cx.notify();
+}
+
+void FinishView::set_summary(Context<FinishView>& cx, bool on) {
+    summary = on;
+    (void)write_bool_setting(store, finish_summary_key, on);
+    cx.notify();
+}
+
+void FinishView::set_clean(Context<FinishView>& cx, bool on) {
+    clean = on;
+    (void)write_bool_setting(store, finish_clean_key, on);
+    cx.notify();
+}
+
+void FinishView::set_event(Context<FinishView>& cx, github::ReviewEvent value) {
+    event = value;
+    cx.notify();
+}
+
+void FinishView::toggle_finding(Context<FinishView>& cx, const std::string& label, bool on) {
+    if (on) {
+        ticked.insert(label);
+    } else {
+        ticked.erase(label);
+    }
+    cx.notify();
+}
+
+void FinishView::drop_draft(Context<FinishView>& cx, std::size_t index) {
+    if (index >= drafts.size()) return;
+    drafts.erase(drafts.begin() + static_cast<std::ptrdiff_t>(index));
+    (void)save_drafts(store, "review.drafts." + review::pull_key(pull_ref), drafts);
+    cx.emit(FinishEvent{finish_event::DraftsChanged{drafts}});
+    cx.notify();
+}
+
+bool FinishView::clean_case() const { return open_count && *open_count == 0 && findings.empty(); }
+
+bool FinishView::can_send() const {
+    return event != github::ReviewEvent::Comment || !ticked.empty() || !drafts.empty() || !message_text().empty() ||
+           (clean_case() && clean);
+}
+
+std::string FinishView::message_text() const { return std::string(base::trim_unicode_space(message)); }
+
+review::SendOptions FinishView::to_send() const {
+    review::SendOptions options;
+    options.text = message_text();
+    options.labels.assign(ticked.begin(), ticked.end());
+    for (const Draft& draft : drafts) options.drafts.push_back(line_comment(draft));
+    options.event = event;
+    options.summary_comment = (summary && !ticked.empty()) || (clean_case() && clean);
+    return options;
+}
+
+void FinishView::send(Context<FinishView>& cx) {
+    if (sending || !can_send()) return;
+    sending = true;
+    error.reset();
+    cx.notify();
+    auto job = cx.background().spawn([handle = store, pull = pull_ref, options = to_send()]() {
+        base::Result<std::string> sent = review::send_review(handle, pull, options);
+        // Only a review GitHub took forgets the unsent comments.
+        if (sent) (void)save_drafts(handle, "review.drafts." + review::pull_key(pull), {});
+        return sent;
+    });
+    send_task = cx.spawn([job = std::move(job)](WeakEntity<FinishView> weak, App& app) mutable -> Task<void> {
+        base::Result<std::string> outcome = co_await std::move(job);
+        (void)weak.update(app,
+                          [&](FinishView& view, Context<FinishView>& vcx) { view.finish_send(vcx, std::move(outcome)); });
+    });
+}
+
+void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome) {
+    sending = false;
+    if (!outcome) {
+        error = outcome.error().with_causes();
+    } else {
+        cx.emit(FinishEvent{finish_event::Sent{std::move(*outcome)}});
+    }
+    cx.notify();
+}
+
+}  // namespace pulls

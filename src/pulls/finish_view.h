@@ -1,0 +1,100 @@
+#pragma once
+
+// Finishing the review of one pull request: how it ends on GitHub, which
+// of the agent's unsent findings go out as line comments in the user's
+// name (ticked from the least severity kept for next time), the user's own
+// unsent line comments, a note to the author and whether a summary comment
+// goes with it. The send runs off the UI thread, one at a time. Headless:
+// the dialog is drawn by `pull_views`, which keeps the note's input and
+// writes its text into `message`.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "github/records.h"
+#include "pulls/files_tab.h"
+#include "review/posting.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+#include "store/reviews.h"
+
+namespace pulls {
+
+inline constexpr std::string_view finish_least_key = "review.finish.least";
+inline constexpr std::string_view finish_summary_key = "review.finish.summary";
+inline constexpr std::string_view finish_clean_key = "review.finish.clean";
+
+// "critical" 0, "major" 1, "minor" 2, "nit" 3, any other word 4.
+int severity_rank(std::string_view severity);
+// None when the key is absent, null or not exactly one JSON boolean.
+std::optional<bool> read_bool_setting(const store::StoreHandle& store, std::string_view key);
+[[nodiscard]] base::Result<void> write_bool_setting(const store::StoreHandle& store, std::string_view key,
+                                                    bool value);
+// The stored least severity, "minor" unless it reads as one of the four words.
+std::string read_finish_least(const store::StoreHandle& store);
+// "Tick: all", "Tick: minor and above" ...
+std::string least_label(std::string_view least);
+
+namespace finish_event {
+struct Sent {
+    std::string message;
+};
+struct DraftsChanged {
+    std::vector<Draft> drafts;
+};
+}  // namespace finish_event
+using FinishEvent = std::variant<finish_event::Sent, finish_event::DraftsChanged>;
+
+struct FinishView {
+    FinishView(review::PullRef pull, store::StoreHandle handle) : pull_ref(std::move(pull)), store(std::move(handle)) {}
+    // `open_count` counts the open findings of the user's own stored round,
+    // none without one; `findings` are those that can still be sent.
+    static runtime::Entity<FinishView> create(runtime::App& app, store::StoreHandle store, review::PullRef pull,
+                                              std::optional<std::size_t> open_count,
+                                              std::vector<store::PrFinding> findings, std::vector<Draft> drafts,
+                                              bool own_pull);
+
+    review::PullRef pull_ref;
+    store::StoreHandle store;
+    std::optional<std::size_t> open_count;
+    std::vector<store::PrFinding> findings;
+    std::vector<Draft> drafts;
+    std::string least = "minor";
+    std::set<std::string> ticked;
+    // The note's text, written by the drawing on every edit.
+    std::string message;
+    bool own_pull = false;
+    bool summary = true;
+    bool clean = true;
+    bool sending = false;
+    github::ReviewEvent event = github::ReviewEvent::Comment;
+    runtime::Task<void> send_task;
+    std::optional<std::string> error;
+
+    void retick();
+    void set_least(runtime::Context<FinishView>& cx, std::string word);
+    void set_summary(runtime::Context<FinishView>& cx, bool on);
+    void set_clean(runtime::Context<FinishView>& cx, bool on);
+    void set_event(runtime::Context<FinishView>& cx, github::ReviewEvent value);
+    void toggle_finding(runtime::Context<FinishView>& cx, const std::string& label, bool on);
+    void drop_draft(runtime::Context<FinishView>& cx, std::size_t index);
+    // The own round has no open finding left.
+    bool clean_case() const;
+    bool can_send() const;
+    std::string message_text() const;
+    // What `send` hands to GitHub, from the choices as they stand.
+    review::SendOptions to_send() const;
+    void send(runtime::Context<FinishView>& cx);
+    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome);
+};
+
+// The first line of a draft's body that is not blank, trimmed.
+std::string draft_first_line(std::string_view body);
+review::NewLineComment line_comment(const Draft& draft);
+
+}  // namespace pulls
