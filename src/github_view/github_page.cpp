@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "github_view/queue_page.h"
 #include "kit/button.h"
 #include "kit/looks.h"
 #include "kit/theme.h"
@@ -146,63 +147,6 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
     return column;
 }
 
-gui::Element inbox_row(App& app, const InboxPull& entry, const WeakEntity<GithubView>& model) {
-    const github::FoundPull& pull = entry.pull;
-    const QColor muted = kit::color(app, "muted.foreground");
-    std::string line = fmt::format("{}/{} #{} \u00b7 {}", pull.owner, pull.name, pull.number, pull.author.login);
-    if (pull.draft) line += " \u00b7 Draft";
-    return gui::div()
-        .id(fmt::format("github-pull-{}-{}-{}", pull.owner, pull.name, pull.number))
-        .flex_col()
-        .gap(gui::rem(0.125))
-        .px(gui::rem(0.75))
-        .py(gui::rem(0.5))
-        .cursor_pointer()
-        .set(kit::BoxLook{.radius = gui::rem(0.375),
-                          .border = kit::color(app, "border"),
-                          .background = std::nullopt,
-                          .hover = kit::color(app, "list.hover.background")})
-        .role(gui::AccessRole::ListItem)
-        .label(fmt::format("#{} {}", pull.number, pull.title))
-        .on_click(on_model(model, [entry](GithubView& v, auto& cx) { v.open_pull(entry, cx); }))
-        .child(gui::div()
-                   .flex_row()
-                   .items_center()
-                   .gap(gui::rem(0.375))
-                   .child(gui::svg("icons/git-pull-request.svg").size(gui::rem(0.875)).flex_none().text_color(muted))
-                   .child(gui::div().flex_1().min_w(gui::px(0)).truncate().text_sm().font_medium().child(pull.title)))
-        .child(gui::div().text_xs().text_color(muted).truncate().child(std::move(line)));
-}
-
-gui::Element inbox_list(App& app, const GithubView& view, InboxGroup group, const WeakEntity<GithubView>& model) {
-    const GroupLook look = group_look(group);
-    gui::Element column = gui::div()
-                              .id("github-inbox")
-                              .flex_col()
-                              .flex_1()
-                              .min_w(gui::px(0))
-                              .gap(gui::rem(0.375))
-                              .p(gui::rem(0.75))
-                              .overflow_y_scroll();
-    column.child(gui::div().text_lg().font_semibold().child(std::string(look.label)));
-    if (auto error = view.group_error(group))
-        column.child(gui::div()
-                         .id("github-inbox-error")
-                         .text_sm()
-                         .text_color(kit::color(app, "danger.background"))
-                         .child(*error));
-    const std::vector<InboxPull> pulls = view.inbox_pulls(group);
-    if (pulls.empty()) {
-        column.child(gui::div()
-                         .id("github-inbox-empty")
-                         .text_sm()
-                         .text_color(kit::color(app, "muted.foreground"))
-                         .child(view.loading ? "Reading GitHub\u2026" : "Nothing here."));
-    }
-    for (const InboxPull& entry : pulls) column.child(inbox_row(app, entry, model));
-    return column;
-}
-
 gui::Element connect_screen(gui::Window& window, App& app, const GithubPage::OpenSettings& open) {
     return gui::div()
         .id("github-connect")
@@ -230,8 +174,17 @@ gui::Element connect_screen(gui::Window& window, App& app, const GithubPage::Ope
 runtime::Entity<GithubPage> GithubPage::create(App& app, runtime::Entity<GithubView> model,
                                                OpenSettings open_settings) {
     return app.new_entity<GithubPage>([&](Context<GithubPage>& cx) {
-        GithubPage page{model, std::move(open_settings), {}, {}};
+        GithubPage page{model, std::move(open_settings), {}, {}, gui::TextInput({.placeholder = "Filter"})};
         page.model_observation = cx.observe(model, [](GithubPage&, Context<GithubPage>& pcx) { pcx.notify(); });
+        page.filter.model().set_text(model.read(app).filter);
+        page.filter.on_event(
+            [model = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                if (event != gui::TextInputEvent::Changed) return;
+                model.update_if_live(a, [&](GithubView& v, Context<GithubView>& vcx) {
+                    v.filter = text;
+                    vcx.notify();
+                });
+            });
         return page;
     });
 }
@@ -249,7 +202,7 @@ gui::Element GithubPage::render(gui::Window& window, Context<GithubPage>& cx) {
     root.child(sidebar(window, app, view, handle));
     if (view.accounts.empty()) return root.child(connect_screen(window, app, open_settings));
     if (const auto* inbox = std::get_if<InboxSelection>(&view.selection))
-        return root.child(inbox_list(app, view, inbox->group, handle));
+        return root.child(render_queue(window, app, view, handle, inbox->group, filter));
     const RepoKey& key = std::get<RepoSelection>(view.selection).key;
     const auto* panel = view.panel_of(key);
     if (!panel) return root.child(gui::div().flex_1());

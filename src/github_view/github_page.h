@@ -10,6 +10,7 @@
 #include <string>
 
 #include "github_view/inbox.h"
+#include "gui/input.h"
 #include "gui/view.h"
 #include "gui/window.h"
 #include "pull_views/pulls_panel_view.h"
@@ -36,6 +37,8 @@ struct GithubPage {
     // The drawn panel of each opened repository, by its key's text.
     std::map<std::string, runtime::Entity<pull_views::PullsPanelView>> panels;
     runtime::Subscription model_observation;
+    // The field over the model's filter text.
+    gui::TextInput filter;
 
     gui::Element render(gui::Window& window, runtime::Context<GithubPage>& cx);
 };

@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "agent/notes/record_watches.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "gui/services.h"
 #include "pulls/accounts_page.h"
 #include "review/posting.h"
+#include "store/reviews.h"
 #include "store/settings.h"
 
 namespace github_view {
@@ -49,10 +51,6 @@ Shown read_shown(std::optional<std::string_view> text) {
         (key == "drafts" ? shown.drafts : shown.bots) = value.get<bool>();
     }
     return shown;
-}
-
-bool is_bot(const github::FoundPull& pull) {
-    return base::ascii_iequals(pull.author.type, "bot") || pull.author.login.ends_with("[bot]");
 }
 
 std::string watch_label(const review::PullRef& pull) {
@@ -163,9 +161,14 @@ runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHa
         const Shown shown = read_shown(setting(store, shown_setting, text));
         v.show_drafts = shown.drafts;
         v.show_bots = shown.bots;
-        v.review_first = read_bool(setting(store, review_first_setting, text)).value_or(true);
+        v.review_first = read_bool(setting(store, review_first_setting, text)).value_or(false);
         v.chat_shown = !read_bool(setting(store, chat_hidden_setting, text)).value_or(false);
         v.accounts = github::load_accounts(store);
+        v.subscriptions.push_back(cx.template subscribe<agent::RecordChanged>(
+            agent::ReviewRounds::global(cx.app()),
+            [](GithubView& view, const agent::RecordChanged&, runtime::Context<GithubView>& vcx) {
+                queue::review_rounds_changed(view, vcx);
+            }));
         v.refresh(cx);
         v.tasks.push_back(cx.spawn([store](runtime::WeakEntity<GithubView> self, runtime::App& app) {
             return watch_tick(std::move(self), store, app);
@@ -184,19 +187,27 @@ void GithubView::refresh(runtime::Context<GithubView>& cx) {
     InboxSearchInput input{accounts, workspaces, store, agent};
     search_task = cx.spawn([input = std::move(input)](runtime::WeakEntity<GithubView> self,
                                                       runtime::App& app) mutable -> runtime::Task<void> {
-        auto job =
-            app.background().spawn([input = std::move(input)]() mutable { return search_inbox(std::move(input)); });
-        InboxSearchResult result = co_await std::move(job);
-        (void)self.update(app,
-                          [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.apply(std::move(result), vcx); });
+        auto job = app.background().spawn([input = std::move(input)]() mutable {
+            store::StoreHandle store = input.store;
+            InboxSearchResult result = search_inbox(std::move(input));
+            std::map<PullKey, ReviewHints> hints = hints_of(store, result.groups);
+            return std::pair(std::move(result), std::move(hints));
+        });
+        auto [result, hints] = co_await std::move(job);
+        (void)self.update(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+            v.apply(std::move(result), vcx, std::move(hints));
+        });
     });
 }
 
-void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& cx) {
+void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& cx,
+                       std::map<PullKey, ReviewHints> fresh_hints) {
     workspace_repos = std::move(result.repos);
     inbox = std::move(result.groups);
     review_states = std::move(result.review_states);
+    hints = std::move(fresh_hints);
     loading = false;
+    queue::refresh_summaries(*this, cx);
     refreshed_at = cx.app().clock().now();
 
     const std::vector<InboxPull> requested = inbox_pulls(InboxGroup::ReviewRequested);
@@ -232,14 +243,25 @@ void GithubView::show_repo(const RepoKey& key, runtime::Context<GithubView>& cx)
 }
 
 void GithubView::open_pull(const InboxPull& entry, runtime::Context<GithubView>& cx) {
-    auto key = pull_key(entry);
-    if (!key) return;
-    const RepoKey repo{key->host, key->owner, key->name};
+    if (auto key = pull_key(entry)) open_pull_of(*key, false, cx);
+}
+
+void GithubView::open_pull_of(const PullKey& key, bool show_findings, runtime::Context<GithubView>& cx) {
+    const RepoKey repo{key.host, key.owner, key.name};
     show_repo(repo, cx);
     repo_panels.at(repo_key_text(repo)).update(cx.app(), [&](pulls::PullsPanel& panel, auto& pcx) {
-        panel.open(pcx, key->number);
+        panel.open(pcx, key.number);
+        if (show_findings) panel.show_findings_of_open(pcx);
         pcx.notify();
     });
+}
+
+void GithubView::open_review(std::int64_t review_id, runtime::Context<GithubView>& cx) {
+    auto row = store::get_review(store, review_id);
+    if (!row || !*row) return;
+    const store::PrReview& review = **row;
+    if (review.number < 0) return;
+    open_pull_of({review.host, review.owner, review.repo, static_cast<std::uint64_t>(review.number)}, true, cx);
 }
 
 const runtime::Entity<pulls::PullsPanel>* GithubView::panel_of(const RepoKey& key) const {
@@ -254,6 +276,18 @@ void GithubView::set_shown(Shown shown, runtime::Context<GithubView>& cx) {
     value["drafts"] = shown.drafts;
     value["bots"] = shown.bots;
     (void)store::set_setting(store, shown_setting, value);
+    cx.notify();
+}
+
+void GithubView::keep_task(runtime::Task<void> task) {
+    std::erase_if(pending_tasks, [](const runtime::Task<void>& held) { return !held.is_pending(); });
+    pending_tasks.push_back(std::move(task));
+}
+
+void GithubView::toggle_review_first(runtime::Context<GithubView>& cx) {
+    review_first = !review_first;
+    if (auto saved = store::set_setting(store, review_first_setting, base::Json(review_first)); !saved)
+        QM_DEBUG("saving the inbox order failed: {}", saved.error().with_causes());
     cx.notify();
 }
 

@@ -8,6 +8,7 @@
 // review requests and watch news as system notifications.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "github_view/inbox_search.h"
+#include "github_view/queue.h"
 #include "pulls/pulls_panel.h"
 #include "review/judgements.h"
 #include "runtime/app.h"
@@ -55,10 +57,6 @@ Shown read_shown(std::optional<std::string_view> text);
 // True, false or none for anything else.
 std::optional<bool> read_bool(std::optional<std::string_view> text);
 
-// Written by a bot: the author's kind reads "bot" in any case, or the
-// login ends with "[bot]".
-bool is_bot(const github::FoundPull& pull);
-
 // One line of watch news for each change; empty for nothing new.
 std::vector<std::string> watch_lines(const review::WatchNews& news);
 std::string watch_label(const review::PullRef& pull);
@@ -93,7 +91,7 @@ struct GithubView {
     GithubSelection selection = InboxSelection{};
     bool show_drafts = false;
     bool show_bots = false;
-    bool review_first = true;
+    bool review_first = false;
     bool chat_shown = true;
     bool loading = false;
     std::optional<runtime::Instant> refreshed_at;
@@ -104,9 +102,42 @@ struct GithubView {
     // The two ticks; dropping the view ends them.
     std::vector<runtime::Task<void>> tasks;
 
+    // ----- The review queue (queue.h)
+
+    std::map<PullKey, ReviewHints> hints;
+    std::map<PullKey, ReviewSummary> summaries;
+    // The waiting line, oldest first.
+    std::deque<PullKey> review_line;
+    std::map<PullKey, StartingReview> starting;
+    std::map<PullKey, ReviewChat> review_chats;
+    std::set<std::int64_t> watched_workspaces;
+    std::vector<runtime::Subscription> subscriptions;
+    // The ticked rows, in key order.
+    std::set<PullKey> picked;
+    std::optional<std::string> queue_agent;
+    std::optional<std::string> queue_template;
+    // The queue page's filter text, for every tab.
+    std::string filter;
+    runtime::Task<void> summaries_task;
+    runtime::Task<void> progress_tick;
+    // The hand-overs of started reviews; dropping the view cancels them.
+    std::vector<runtime::Task<void>> pending_tasks;
+
+    // Opens the pull request in its repository's panel, on its findings
+    // when asked.
+    void open_pull_of(const PullKey& key, bool show_findings, runtime::Context<GithubView>& cx);
+    // The pull request of a review row on its findings; a missing row or a
+    // failed read does nothing.
+    void open_review(std::int64_t review_id, runtime::Context<GithubView>& cx);
+    // Drops the finished ones first.
+    void keep_task(runtime::Task<void> task);
+    // Flips the order of the first tab and saves it.
+    void toggle_review_first(runtime::Context<GithubView>& cx);
+
     // Starts a search in the background; its result replaces the groups.
     void refresh(runtime::Context<GithubView>& cx);
-    void apply(InboxSearchResult result, runtime::Context<GithubView>& cx);
+    void apply(InboxSearchResult result, runtime::Context<GithubView>& cx,
+               std::map<PullKey, ReviewHints> fresh_hints = {});
     void select(GithubSelection chosen, runtime::Context<GithubView>& cx);
     // Selects the repository, making its panel when it has none.
     void show_repo(const RepoKey& key, runtime::Context<GithubView>& cx);

@@ -10,6 +10,8 @@
 //                       observe/subscribe, release hooks
 //   Task<T>, SharedTask<T> (task.h)
 //                       foreground work; dropping the handle cancels it
+//   AsyncLock (async_lock.h)
+//                       one holder at a time, waiters in line without a thread
 //   ForegroundExecutor, BackgroundExecutor (executor.h)
 //                       post from any thread; background spawn lands on the
 //                       foreground

@@ -82,20 +82,22 @@ TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_req
     open_page({{"Cats", {repo}}});
 
     EXPECT_EQ(w->text("github-inbox-review"), "Needs my review2") << "the draft is neither listed nor counted";
-    EXPECT_TRUE(w->exists("github-pull-octo-cat-2"));
-    EXPECT_FALSE(w->exists("github-pull-octo-cat-3"));
+    EXPECT_TRUE(w->exists("github-found-127.0.0.1/octo/cat#2"));
+    EXPECT_FALSE(w->exists("github-found-127.0.0.1/octo/cat#3"));
     EXPECT_EQ(w->text("github-inbox-error"), "No token saved for ghe.example. Add it again in Settings \u2192 GitHub.");
-    EXPECT_EQ(w->text("github-pull-octo-cat-2"), "Teach the cat to fetchocto/cat #2 \u00b7 ann");
+    EXPECT_TRUE(w->text("github-found-127.0.0.1/octo/cat#2")
+                    .starts_with("Teach the cat to fetchocto/cat #2 \u00b7 ann \u00b7 "));
+    EXPECT_TRUE(w->exists("queue-review-127.0.0.1/octo/cat#2")) << "nothing known: a review can start";
     EXPECT_TRUE(w->exists("github-repo-127.0.0.1/octo/cat"));
     repo_views_test::pictures(*w, "github-view-inbox");
 
     click("github-inbox-mine");
-    EXPECT_TRUE(w->exists("github-pull-octo-cat-4"));
-    EXPECT_FALSE(w->exists("github-pull-octo-cat-2"));
+    EXPECT_TRUE(w->exists("github-found-127.0.0.1/octo/cat#4"));
+    EXPECT_FALSE(w->exists("github-found-127.0.0.1/octo/cat#2"));
     EXPECT_EQ(w->text("github-inbox-mine"), "My pull requests") << "the plain search gives no detail to count";
 
     click("github-inbox-review");
-    click("github-pull-octo-cat-2");
+    click("queue-open-127.0.0.1/octo/cat#2");
     EXPECT_TRUE(std::holds_alternative<RepoSelection>(model->read(app).selection));
     ASSERT_TRUE(w->exists("pulls-panel"));
     const auto& panel = *model->read(app).panel_of({"127.0.0.1", "octo", "cat"});
@@ -104,7 +106,7 @@ TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_req
     repo_views_test::pictures(*w, "github-view-pull");
 
     click("github-inbox-waiting");
-    EXPECT_TRUE(w->exists("github-inbox"));
+    EXPECT_TRUE(w->exists("github-queue"));
     EXPECT_FALSE(w->exists("pulls-panel"));
 }
 

@@ -1,0 +1,384 @@
+#include "github_view/queue.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/setup/installed.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "github/pulls.h"
+#include "github_view/inbox.h"
+#include "pulls/copies.h"
+#include "pulls/pull_view.h"
+#include "runtime/async_lock.h"
+
+namespace github_view {
+
+namespace {
+
+// One lock for every queue start in the program; copies share it.
+struct ReviewStartLock {
+    runtime::AsyncLock lock;
+};
+
+runtime::AsyncLock review_start_lock(runtime::App& app) {
+    if (!app.has_global<ReviewStartLock>()) app.set_global(ReviewStartLock{});
+    return app.global<ReviewStartLock>().lock;
+}
+
+RepoKey repo_of(const PullKey& key) { return {key.host, key.owner, key.name}; }
+
+void notify_view(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text) {
+    if (auto* host = review_chat_host(app)) {
+        host->notify(app, kind, title, text);
+        return;
+    }
+    QM_WARN("{}{}{}", title, title.empty() ? "" : ": ", text);
+}
+
+}  // namespace
+
+ReviewChatHost* review_chat_host(const runtime::App& app) {
+    const ReviewChats* chats = app.try_global<ReviewChats>();
+    return chats ? chats->host.get() : nullptr;
+}
+
+const agent::SupportedAgent& queue_agent_of(const store::StoreHandle& store, const std::optional<std::string>& id) {
+    if (id) {
+        if (const agent::SupportedAgent* chosen = agent::supported_agent(*id)) return *chosen;
+    }
+    return agent::default_agent(store);
+}
+
+review::Template queue_template_of(const store::StoreHandle& store, const std::optional<std::string>& id) {
+    if (id) {
+        auto chosen = review::template_by_id(store, *id);
+        if (chosen && chosen->kind == review::TemplateKind::Review) return std::move(*chosen);
+    }
+    return review::review_template(store);
+}
+
+base::Result<store::Project> review_workspace(const store::StoreHandle& store, const RepoKey& repo) {
+    const std::filesystem::path folder = pulls::repo_clone_dir(repo);
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) return base::fail(base::Error(failed.message()).context(fmt::format("making {}", folder.string())));
+    auto project = store::open_github_project(store, fmt::format("{}/{}", repo.owner, repo.name), folder);
+    if (!project) return base::fail(project.error().context("opening the review workspace"));
+    return project;
+}
+
+runtime::Task<base::Result<ReviewStart>> start_queued_review(runtime::App& app, QueuedStart item) {
+    runtime::AsyncLock lock = review_start_lock(app);
+    auto guard = co_await lock.lock();
+    auto job = app.background().spawn([item = std::move(item)]() -> base::Result<ReviewStart> {
+        auto outcome = pulls::account_repo(item.store, item.key.host, item.key.owner, item.key.name, item.http);
+        if (auto* failed = std::get_if<pulls::RepoError>(&outcome)) return base::fail(failed->text());
+        pulls::RepoLink repo = std::get<pulls::RepoLink>(std::move(outcome));
+        auto pull = github::get_pull(*repo.client, repo.repo(), item.key.number);
+        if (!pull) return base::fail(std::move(pull.error()));
+        const agent::SupportedAgent& agent = queue_agent_of(item.store, item.agent_id);
+        ReviewRequest request{item.project_id,  std::move(repo),
+                              std::move(*pull), queue_template_of(item.store, item.template_id),
+                              "full",           std::string(agent.name)};
+        return start_review(item.store, request);
+    });
+    co_return co_await std::move(job);
+}
+
+namespace queue {
+
+std::optional<AgentStatus> agent_status(const GithubView& view, const runtime::App& app, const PullKey& key) {
+    if (std::ranges::find(view.review_line, key) != view.review_line.end())
+        return AgentStatus{AgentStatus::Kind::Pending, 0, "Waits its turn", false};
+    if (auto found = view.starting.find(key); found != view.starting.end()) {
+        const auto elapsed = app.now() - found->second.since;
+        const auto seconds =
+            elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        return AgentStatus{AgentStatus::Kind::Pending, 0, fmt::format("{} {}s", found->second.status, seconds), false};
+    }
+    auto bound = view.review_chats.find(key);
+    if (bound == view.review_chats.end()) return std::nullopt;
+    const ReviewChatHost* host = review_chat_host(app);
+    if (!host) return std::nullopt;
+    auto state = host->chat_state(app, bound->second.project, bound->second.chat);
+    if (!state) return std::nullopt;
+    switch (state->kind) {
+        case ChatState::Kind::Asking:
+            return AgentStatus{AgentStatus::Kind::Chatting, bound->second.chat, "Asks you something", true};
+        case ChatState::Kind::Working:
+            return AgentStatus{AgentStatus::Kind::Chatting, bound->second.chat,
+                               state->text.empty() ? std::string("Reading the change") : state->text, false};
+        case ChatState::Kind::Stopped:
+        case ChatState::Kind::Finished:
+        case ChatState::Kind::Other:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool under_way(const GithubView& view, const runtime::App& app, const PullKey& key) {
+    if (std::ranges::find(view.review_line, key) != view.review_line.end()) return false;
+    if (view.starting.contains(key)) return true;
+    return agent_status(view, app, key).has_value();
+}
+
+std::size_t running_count(const GithubView& view, const runtime::App& app) {
+    std::size_t count = view.starting.size();
+    for (const auto& [key, chat] : view.review_chats) {
+        if (view.starting.contains(key) || std::ranges::find(view.review_line, key) != view.review_line.end()) continue;
+        if (agent_status(view, app, key)) ++count;
+    }
+    return count;
+}
+
+std::optional<std::string> pull_title(const GithubView& view, const runtime::App& app, const RepoKey& repo,
+                                      std::uint64_t number) {
+    if (const auto* panel = view.panel_of(repo)) {
+        for (const github::PullRequest& pull : panel->read(app).pulls)
+            if (pull.number == number) return pull.title;
+    }
+    for (const auto& [group, result] : view.inbox) {
+        for (const InboxPull& entry : result.pulls) {
+            const github::FoundPull& pull = entry.pull;
+            if (entry.host == repo.host && pull.number == number && !pull.owner.empty() && !pull.name.empty() &&
+                pull.owner == repo.owner && pull.name == repo.name)
+                return pull.title;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+runtime::Task<void> progress_tick(runtime::WeakEntity<GithubView> self, runtime::App& app) {
+    for (;;) {
+        co_await app.timer(std::chrono::seconds(1));
+        bool busy = false;
+        const bool alive = self.update(app,
+                                       [&](GithubView& v, Cx& cx) {
+                                           busy = !v.starting.empty();
+                                           cx.notify();
+                                       })
+                               .has_value();
+        if (!alive) co_return;
+        if (busy) continue;
+        // In the same turn as the check, so no entry slips in between. The
+        // handle is this task's own: dropping it ends the task at its end.
+        (void)self.update(app, [](GithubView& v) { v.progress_tick = {}; });
+        co_return;
+    }
+}
+
+}  // namespace
+
+void set_starting(GithubView& view, const PullKey& key, std::optional<StartingReview> entry, Cx& cx) {
+    if (entry) {
+        view.starting.insert_or_assign(key, std::move(*entry));
+        view.picked.erase(key);
+        if (view.progress_tick.is_empty())
+            view.progress_tick = cx.spawn(
+                [](runtime::WeakEntity<GithubView> self, runtime::App& app) { return progress_tick(self, app); });
+    } else {
+        view.starting.erase(key);
+    }
+    cx.notify();
+}
+
+void request_review(GithubView& view, const PullKey& key, Cx& cx) {
+    if (under_way(view, cx.app(), key)) return;
+    if (std::ranges::find(view.review_line, key) != view.review_line.end()) return;
+    view.picked.erase(key);
+    if (running_count(view, cx.app()) < reviews_at_once) {
+        start_review_now(view, key, cx);
+        return;
+    }
+    view.review_line.push_back(key);
+    cx.notify();
+}
+
+void request_reviews(GithubView& view, const std::vector<PullKey>& keys, Cx& cx) {
+    for (const PullKey& key : keys) request_review(view, key, cx);
+}
+
+namespace {
+
+struct QueuedOutcome {
+    PullKey key;
+    std::uint64_t panel = 0;
+    std::int64_t project = 0;
+    std::string agent_id;
+    base::Result<ReviewStart> result;
+};
+
+void finish_queued_start(GithubView& view, QueuedOutcome outcome, Cx& cx) {
+    set_starting(view, outcome.key, std::nullopt, cx);
+    if (!outcome.result) {
+        notify_view(cx.app(), NoticeKind::Error, "Reviews",
+                    fmt::format("Could not start the review of #{}: {}", outcome.key.number,
+                                outcome.result.error().with_causes()));
+    } else if (auto* host = review_chat_host(cx.app())) {
+        if (auto chat = host->start_review_chat(cx.app(), outcome.panel, *outcome.result, outcome.agent_id))
+            bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
+    }
+    fill_places(view, cx);
+}
+
+}  // namespace
+
+void start_review_now(GithubView& view, const PullKey& key, Cx& cx) {
+    runtime::App& app = cx.app();
+    if (under_way(view, app, key)) return;
+    const RepoKey repo = repo_of(key);
+    ReviewChatHost* host = review_chat_host(app);
+    if (!host) {
+        notify_view(app, NoticeKind::Error, "Reviews", "Agent reviews need a workspace window, and there is none.");
+        return;
+    }
+    auto project = review_workspace(view.store, repo);
+    if (!project) {
+        notify_view(app, NoticeKind::Error, "", project.error().with_causes());
+        return;
+    }
+    auto panel = host->open_review_chat(app, *project);
+    if (!panel) {
+        notify_view(app, NoticeKind::Error, "", panel.error().with_causes());
+        return;
+    }
+    std::error_code failed;
+    const bool cloned = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed).type() !=
+                        std::filesystem::file_type::not_found;
+    std::string status = cloned && !failed ? fmt::format("Checking out #{}", key.number)
+                                           : fmt::format("Cloning {}/{}", key.owner, key.name);
+    std::string title = fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""));
+    while (title.ends_with(' ')) title.pop_back();
+    set_starting(view, key, StartingReview{project->id, app.now(), std::move(title), std::move(status)}, cx);
+
+    const std::string agent_id(queue_agent_of(view.store, view.queue_agent).id);
+    QueuedStart item{key, view.queue_agent, view.queue_template, project->id, view.store, view.agent};
+    const std::uint64_t panel_id = *panel;
+    const std::int64_t project_id = project->id;
+    view.keep_task(cx.spawn([item = std::move(item), panel_id, project_id, agent_id](
+                                runtime::WeakEntity<GithubView> self, runtime::App& app) -> runtime::Task<void> {
+        auto job = start_queued_review(app, item);
+        base::Result<ReviewStart> result = co_await std::move(job);
+        self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
+            finish_queued_start(v, QueuedOutcome{item.key, panel_id, project_id, agent_id, std::move(result)}, vcx);
+        });
+    }));
+}
+
+void bind_review_chat(GithubView& view, const PullKey& key, std::int64_t project, std::int64_t chat, Cx& cx) {
+    if (auto* host = review_chat_host(cx.app()); host && !view.watched_workspaces.contains(project)) {
+        auto observed = host->observe_chats(cx.app(), project, [self = cx.weak_entity()](runtime::App& app) {
+            self.update_if_live(app, [](GithubView& v, Cx& vcx) {
+                vcx.notify();
+                fill_places(v, vcx);
+            });
+        });
+        if (observed) {
+            view.watched_workspaces.insert(project);
+            view.subscriptions.push_back(std::move(*observed));
+        }
+    }
+    view.review_chats.insert_or_assign(key, ReviewChat{project, chat});
+    cx.notify();
+}
+
+void fill_places(GithubView& view, Cx& cx) {
+    while (running_count(view, cx.app()) < reviews_at_once && !view.review_line.empty()) {
+        PullKey front = std::move(view.review_line.front());
+        view.review_line.pop_front();
+        start_review_now(view, front, cx);
+    }
+}
+
+void cancel_waiting(GithubView& view, const PullKey& key, Cx& cx) {
+    std::erase(view.review_line, key);
+    cx.notify();
+}
+
+void toggle_pick(GithubView& view, const PullKey& key, bool checked, Cx& cx) {
+    if (checked)
+        view.picked.insert(key);
+    else
+        view.picked.erase(key);
+    cx.notify();
+}
+
+void pick_all(GithubView& view, bool checked, const std::vector<PullKey>& keys, Cx& cx) {
+    if (checked)
+        view.picked.insert(keys.begin(), keys.end());
+    else
+        view.picked.clear();
+    cx.notify();
+}
+
+void review_picked(GithubView& view, Cx& cx) {
+    const std::set<PullKey> taken = std::exchange(view.picked, {});
+    for (const PullKey& key : taken)
+        if (!view.summaries.contains(key)) request_review(view, key, cx);
+    cx.notify();
+}
+
+std::vector<PullKey> inbox_keys(const GithubView& view) {
+    std::vector<PullKey> keys;
+    for (const auto& [group, result] : view.inbox)
+        for (const InboxPull& entry : result.pulls)
+            if (auto key = pull_key(entry)) keys.push_back(std::move(*key));
+    return keys;
+}
+
+void refresh_summaries(GithubView& view, Cx& cx) {
+    std::vector<PullKey> keys = inbox_keys(view);
+    const std::set<PullKey> listed(keys.begin(), keys.end());
+    std::erase_if(view.picked, [&](const PullKey& key) { return !listed.contains(key); });
+    view.summaries_task = cx.spawn([store = view.store, keys = std::move(keys)](
+                                       runtime::WeakEntity<GithubView> self, runtime::App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([store, keys] { return read_summaries(store, keys); });
+        std::map<PullKey, ReviewSummary> read = co_await std::move(job);
+        self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
+            v.summaries = std::move(read);
+            vcx.notify();
+        });
+    });
+}
+
+void review_rounds_changed(GithubView& view, Cx& cx) {
+    for (const auto& [text, panel] : view.repo_panels) {
+        const auto& open = panel.read(cx.app()).pull_view;
+        if (!open) continue;
+        const auto& findings = open->read(cx.app()).findings;
+        if (findings) findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+    }
+    refresh_summaries(view, cx);
+}
+
+Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<InboxPull> pulls) {
+    const std::string query = filter_query(view.filter);
+    if (!query.empty()) std::erase_if(pulls, [&](const InboxPull& entry) { return !matches_filter(query, entry); });
+    if (tab == InboxGroup::ReviewRequested && view.review_first) sort_for_review(pulls, view.hints);
+    Sections out;
+    for (InboxPull& entry : pulls) {
+        auto key = pull_key(entry);
+        const bool at_work = key && agent_status(view, app, *key).has_value();
+        const QueueSection look = section_of(tab, entry, key, {view.hints, view.summaries, at_work});
+        auto section =
+            std::ranges::find(out.sections, look.index, [](const Sections::Section& s) { return s.look.index; });
+        if (section == out.sections.end()) {
+            out.sections.push_back({look, {}});
+            section = std::prev(out.sections.end());
+        }
+        if (look.pickable && key) out.not_started.push_back(*key);
+        section->rows.push_back(std::move(entry));
+    }
+    std::ranges::stable_sort(out.sections, {}, [](const Sections::Section& s) { return s.look.index; });
+    return out;
+}
+
+}  // namespace queue
+
+}  // namespace github_view

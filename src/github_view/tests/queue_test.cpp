@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include "git/runner.h"
+#include "github_view/inbox.h"
+#include "github_view/queue.h"
+#include "gui/testing/fake_services.h"
+#include "pulls/clones.h"
+#include "pulls/tests/pulls_fixture.h"
+#include "store/reviews.h"
+
+namespace {
+
+using namespace github_view;
+using pulls_test::FakeGitHub;
+using pulls_test::RecordedRequest;
+
+// The chats behind the queue: every opened panel's review becomes a chat
+// that works until the test says otherwise.
+struct FakeChats {};
+
+class FakeHost : public ReviewChatHost {
+public:
+    explicit FakeHost(runtime::App& app) : chats(app.new_entity<FakeChats>()) {}
+
+    base::Result<std::uint64_t> open_review_chat(runtime::App&, const store::Project& project) override {
+        opened.push_back(project.name);
+        return opened.size();
+    }
+    std::optional<std::int64_t> start_review_chat(runtime::App&, std::uint64_t, const ReviewStart& start,
+                                                  std::string_view agent) override {
+        started.push_back(start);
+        agents.emplace_back(agent);
+        const auto chat = static_cast<std::int64_t>(100 + started.size());
+        states[chat] = ChatState{ChatState::Kind::Working, ""};
+        return chat;
+    }
+    std::optional<ChatState> chat_state(const runtime::App&, std::int64_t, std::int64_t chat) const override {
+        auto found = states.find(chat);
+        if (found == states.end()) return std::nullopt;
+        return found->second;
+    }
+    std::optional<runtime::Subscription> observe_chats(runtime::App& app, std::int64_t,
+                                                       std::function<void(runtime::App&)> changed) override {
+        ++observed;
+        return app.observe(chats, [changed](runtime::App& a) { changed(a); });
+    }
+    void show_chat(runtime::App&, std::int64_t chat) override { shown.push_back(chat); }
+    void notify(runtime::App&, NoticeKind, std::string_view title, std::string_view text) override {
+        notices.push_back(fmt::format("{}|{}", title, text));
+    }
+    void set_state(runtime::App& app, std::int64_t chat, ChatState::Kind kind, std::string text = {}) {
+        states[chat] = {kind, std::move(text)};
+        chats.update(app, [](FakeChats&, runtime::Context<FakeChats>& cx) { cx.notify(); });
+    }
+
+    runtime::Entity<FakeChats> chats;
+    std::vector<std::string> opened;
+    std::vector<ReviewStart> started;
+    std::vector<std::string> agents;
+    std::map<std::int64_t, ChatState> states;
+    std::vector<std::int64_t> shown;
+    std::vector<std::string> notices;
+    int observed = 0;
+};
+
+class QueueTest : public pulls_test::PullsTest {
+protected:
+    void SetUp() override {
+        pulls_test::PullsTest::SetUp();
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        git::set_search_path(git::SearchPath::OwnEnvironment);
+        services.install(app);
+        // The clones come from a local repository standing for GitHub,
+        // which publishes each pull request's head under refs/pull/N/head.
+        upstream = temp.mkdir("upstream");
+        sh("git init -q -b main && echo a > a.txt && git add -A && git commit -q -m base", upstream);
+        for (int n = 1; n <= 6; ++n)
+            sh(fmt::format("git switch -q --detach main && echo {} > f{}.txt && git add -A && git commit -q -m "
+                           "c{} && git update-ref refs/pull/{}/head HEAD && git switch -q main",
+                           n, n, n, n),
+               upstream);
+        pulls::set_clone_address([this](const pulls::RepoKey&) { return "file://" + upstream.string(); });
+        gh.on("GET", "/api/v3/search/issues",
+              [](const RecordedRequest&) { return FakeGitHub::json(200, R"({"total_count":0,"items":[]})"); });
+        gh.on_graphql(
+            [](const RecordedRequest&) { return FakeGitHub::json(200, R"({"errors":[{"message":"down"}]})"); });
+        host = std::make_shared<FakeHost>(app);
+        app.set_global(ReviewChats{host});
+        model = GithubView::create(app, db, {});
+        app.run_until_idle();
+    }
+    void TearDown() override {
+        model.reset();
+        pulls::set_clone_address(nullptr);
+        pulls_test::PullsTest::TearDown();
+    }
+
+    template <class F>
+    void on_view(F fn) {
+        model->update(app, [&](GithubView& v, runtime::Context<GithubView>& cx) { fn(v, cx); });
+    }
+    const GithubView& view() const { return model->read(app); }
+    static PullKey key(std::uint64_t n, std::string owner = "octo") { return {"127.0.0.1", owner, "cat", n}; }
+    std::optional<std::string> status_text(std::uint64_t n) const {
+        auto status = queue::agent_status(view(), app, key(n));
+        return status ? std::optional(status->text) : std::nullopt;
+    }
+
+    gui::testing::FakeServices services;
+    std::filesystem::path upstream;
+    std::shared_ptr<FakeHost> host;
+    std::optional<runtime::Entity<GithubView>> model;
+};
+
+TEST_F(QueueTest, five_picked_start_three_in_key_order_and_the_others_wait_their_turn) {
+    on_view([&](GithubView& v, auto& cx) {
+        for (std::uint64_t n : {5, 1, 4, 2, 3}) queue::toggle_pick(v, key(n), true, cx);
+        queue::review_picked(v, cx);
+    });
+    EXPECT_TRUE(view().picked.empty());
+    EXPECT_EQ(view().starting.size(), 3u);
+    EXPECT_EQ(status_text(1), "Cloning octo/cat 0s");
+    EXPECT_EQ(status_text(4), "Waits its turn");
+    EXPECT_EQ(std::vector<PullKey>(view().review_line.begin(), view().review_line.end()),
+              (std::vector<PullKey>{key(4), key(5)}));
+    EXPECT_FALSE(queue::under_way(view(), app, key(4))) << "waiting is not being under way";
+    EXPECT_EQ(host->opened, (std::vector<std::string>(3, "octo/cat")));
+
+    app.run_until_idle();
+    ASSERT_EQ(host->started.size(), 3u) << fmt::format("{}", fmt::join(host->notices, "; "));
+    EXPECT_TRUE(view().starting.empty());
+    EXPECT_EQ(view().review_line.size(), 2u) << "three chats work, so nobody else starts";
+    EXPECT_EQ(status_text(1), "Reading the change");
+    std::vector<std::string> titles;
+    for (const ReviewStart& start : host->started) titles.push_back(start.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Review #1: Change 1", "Review #2: Change 2", "Review #3: Change 3"}));
+    auto row = store::get_review(db, host->started.front().review_id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->kind, "full");
+    EXPECT_EQ((*row)->round, 1u);
+    EXPECT_EQ(host->observed, 1) << "one observation per workspace";
+
+    host->set_state(app, 102, ChatState::Kind::Asking);
+    EXPECT_EQ(status_text(2), "Asks you something");
+    host->set_state(app, 101, ChatState::Kind::Finished);
+    EXPECT_EQ(view().review_line.size(), 1u) << "a finished chat frees its place for the front of the line";
+    EXPECT_TRUE(view().starting.contains(key(4)));
+    app.run_until_idle();
+    ASSERT_EQ(host->started.size(), 4u);
+    EXPECT_EQ(host->started.back().title, "Review #4: Change 4");
+    EXPECT_EQ(status_text(5), "Waits its turn");
+    on_view([&](GithubView& v, auto& cx) {
+        queue::cancel_waiting(v, key(5), cx);
+        queue::request_review(v, key(2), cx);
+    });
+    EXPECT_TRUE(view().review_line.empty());
+    EXPECT_EQ(view().starting.size(), 0u) << "a pull request whose chat asks is under way: nothing to do";
+}
+
+TEST_F(QueueTest, a_start_that_fails_while_preparing_frees_its_place_for_the_next) {
+    on_view([&](GithubView& v, auto& cx) {
+        // #9 has no head to fetch, #10 belongs to a repository without an account.
+        queue::request_reviews(v, {key(9), key(10, "other"), key(1), key(2)}, cx);
+    });
+    EXPECT_EQ(view().review_line.size(), 1u);
+    app.run_until_idle();
+    ASSERT_EQ(host->notices.size(), 2u);
+    EXPECT_TRUE(host->notices[0].starts_with("Reviews|Could not start the review of #9: fetching #9"))
+        << host->notices[0];
+    EXPECT_TRUE(host->notices[1].starts_with("Reviews|Could not start the review of #10: "));
+    EXPECT_EQ(host->started.size(), 2u) << "#2 started once #9 had failed";
+    EXPECT_TRUE(view().review_line.empty());
+    auto none = store::previous_review(db, {"127.0.0.1", "octo", "cat", 9}, std::nullopt);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+}
+
+TEST_F(QueueTest, the_progress_tick_redraws_each_second_while_a_start_runs_and_then_stops) {
+    int redraws = 0;
+    auto counting = app.observe(*model, [&] { ++redraws; });
+    const StartingReview entry{std::nullopt, app.now(), "Review #1", "Checking out #1"};
+    on_view([&](GithubView& v, auto& cx) {
+        queue::set_starting(v, key(1), entry, cx);
+        queue::set_starting(v, key(2), entry, cx);
+    });
+    EXPECT_FALSE(view().progress_tick.is_empty());
+    EXPECT_EQ(redraws, 1);
+    app.advance_clock(std::chrono::seconds(7));
+    EXPECT_EQ(redraws, 8);
+    EXPECT_EQ(status_text(1), "Checking out #1 7s");
+    on_view([&](GithubView& v, auto& cx) {
+        queue::set_starting(v, key(1), std::nullopt, cx);
+        queue::set_starting(v, key(2), std::nullopt, cx);
+    });
+    app.advance_clock(std::chrono::seconds(1));
+    EXPECT_TRUE(view().progress_tick.is_empty()) << "the cycle that finds nothing ends the tick";
+    const int settled = redraws;
+    app.advance_clock(std::chrono::seconds(5));
+    EXPECT_EQ(redraws, settled);
+    StartingReview ahead = entry;
+    ahead.since = app.now() + std::chrono::seconds(30);
+    on_view([&](GithubView& v, auto& cx) { queue::set_starting(v, key(3), ahead, cx); });
+    EXPECT_EQ(status_text(3), "Checking out #1 0s") << "a start ahead of the clock shows 0 seconds";
+    EXPECT_FALSE(view().progress_tick.is_empty()) << "a later entry starts a new tick";
+}
+
+TEST_F(QueueTest, the_preparation_reads_two_linked_issues_and_words_its_note) {
+    sh("git switch -q --detach refs/pull/6/head && mkdir -p .claude && echo '{}' > .mcp.json && git add -A && "
+       "git commit -q -m agent && git update-ref refs/pull/6/head HEAD && git switch -q main",
+       upstream);
+    sh("mkdir -p .quillmarch && echo 'Be kind.' > .quillmarch/review.md && git add -A && git commit -q -m rules",
+       upstream);
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/12", [](const RecordedRequest&) {
+        return FakeGitHub::json(200, R"({"number":12,"title":"A pull","state":"open","pull_request":{}})");
+    });
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/16",
+          [](const RecordedRequest&) { return FakeGitHub::error(403, "Resource not accessible by integration"); });
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name, "octo/cat");
+    github::PullRequest pull;
+    pull.number = 6;
+    pull.title = "Add login";
+    pull.body = "Fixes #12 and resolves #16, closes #15.";
+    pull.head.ref = "login";
+    pull.base.ref = "main";
+    // GitHub answers the pull request without this body; the caller's copy is used only when it cannot.
+    auto started = start_review(db, {project->id, link, pull, review::review_template(db), "followup", "Codex"});
+    ASSERT_TRUE(started) << started.error().with_causes();
+    EXPECT_EQ(started->title, "Review #6: Change 6") << "GitHub's copy of the pull request wins";
+    EXPECT_TRUE(started->note.starts_with("Review of #6 \u201cChange 6\u201d (round 1, ")) << started->note;
+    EXPECT_TRUE(
+        started->note.ends_with(" With the repository's rules (.quillmarch/review.md). Took out the pull "
+                                "request's agent settings so they cannot act on the agent: .mcp.json."))
+        << started->note;
+    auto row = store::get_review(db, started->review_id);
+    EXPECT_EQ((*row)->kind, "full") << "a follow-up of a pull request never reviewed";
+    for (const RecordedRequest& request : gh.requests())
+        EXPECT_EQ(request.target.find("/issues/"), std::string::npos) << "the fake's body names no issue";
+
+    // The caller's copy when GitHub cannot be read: its body's issues.
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/6",
+          [](const RecordedRequest&) { return FakeGitHub::error(403, "Resource not accessible by integration"); });
+    auto again = start_review(db, {project->id, link, pull, review::review_template(db), "double_check", "Codex"});
+    EXPECT_FALSE(again) << "a double-check with nothing open";
+    if (!again) {
+        EXPECT_EQ(again.error().with_causes(), "There are no open findings to double-check.");
+    }
+    std::vector<std::string> issues;
+    for (const RecordedRequest& request : gh.requests())
+        if (request.target.find("/issues/") != std::string::npos) issues.push_back(request.target);
+    EXPECT_EQ(issues,
+              (std::vector<std::string>{"/api/v3/repos/octo/cat/issues/12", "/api/v3/repos/octo/cat/issues/16"}))
+        << "the third mention is never read";
+}
+
+}  // namespace
