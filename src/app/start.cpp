@@ -328,7 +328,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return workspace::make_changes_page(runner, context, window, app);
     };
     // Files open as documents in tabs of the files tool.
-    makers.files = workspace::make_files_page;
+    makers.files = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
+        return workspace::make_files_page(context, window, app, store);
+    };
     makers.pulls = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
         return workspace::make_pulls_page(store, context, window, app);
     };

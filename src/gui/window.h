@@ -301,6 +301,9 @@ public:
     std::optional<std::string> drop_target() const;
     // Ends the drag in progress without dropping.
     void cancel_drag();
+    // The keyboard modifiers held at the pointer's last event: what a drop
+    // handler reads to tell a copy from a move.
+    Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
 
     // ----- Overlays
     // Opens a modal dialog above everything else; the focus moves into it
@@ -457,7 +460,10 @@ private:
     };
     std::optional<Drag> m_drag;
     std::string m_drop_target;  // the path of the element under a drag that takes it
+    Qt::KeyboardModifiers m_modifiers;
     void update_drag_target();
+    // Tells the old and the new target of an in-window drag.
+    void set_drag_target(std::string target);
     int external_drop_target() const;
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
 

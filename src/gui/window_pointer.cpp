@@ -196,6 +196,7 @@ void Window::drag_scroll_bar(QPointF at) {
 
 void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     m_mouse = event.position;
+    m_modifiers = event.modifiers;
     m_mouse_inside = true;
     update_hover(true);
     if (!m_frame.scroll_bars.empty()) {
@@ -288,6 +289,7 @@ void Window::dispatch_mouse_leave() {
 
 void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     m_mouse = event.position;
+    m_modifiers = event.modifiers;
     m_mouse_inside = true;
     update_hover(true);
     hide_tooltip();
@@ -377,6 +379,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
 
 void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     m_mouse = event.position;
+    m_modifiers = event.modifiers;
     update_hover(true);
     if (m_bar_drag) {
         m_bar_drag.reset();
@@ -413,7 +416,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
             }
             if (drop) break;
         }
-        m_drop_target.clear();
+        set_drag_target({});
         if (drag->preview) request_frame();
     }
     // The release reaches what is under the pointer up to a disabled element;
@@ -479,7 +482,7 @@ void Window::cancel_drag() {
     const bool had_preview = is_dragging() && m_drag->preview;
     const bool had_target = !m_drop_target.empty();
     m_drag.reset();
-    m_drop_target.clear();
+    set_drag_target({});
     if (had_preview) request_frame();
     if (had_target) repaint();
 }
@@ -497,7 +500,26 @@ void Window::update_drag_target() {
             break;
         }
     }
+    set_drag_target(std::move(target));
+}
+
+void Window::set_drag_target(std::string target) {
+    if (target == m_drop_target) return;
+    auto handler_of = [this](const std::string& path) -> HoverHandler {
+        if (path.empty()) return {};
+        for (const FrameNode& n : m_frame.nodes)
+            if (n.path == path)
+                if (const Interactivity* in = n.interactivity()) return in->drag_hover;
+        return {};
+    };
+    HoverHandler left = handler_of(m_drop_target);
+    HoverHandler entered = handler_of(target);
     m_drop_target = std::move(target);
+    if (!left && !entered) return;
+    m_app.update([&](runtime::App& app) {
+        if (left) left(false, *this, app);
+        if (entered) entered(true, *this, app);
+    });
 }
 
 int Window::external_drop_target() const {

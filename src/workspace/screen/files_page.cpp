@@ -7,7 +7,9 @@
 
 #include "code_intel/symbol_indexes.h"
 #include "documents/file_view.h"
+#include "editor/code_editor.h"
 #include "files/display_paths.h"
+#include "files/location_history.h"
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -109,27 +111,18 @@ public:
         auto found = std::ranges::find_if(m_documents,
                                           [&](const Entity<FileView>& d) { return d.read(cx.app()).path() == path; });
         std::size_t index = static_cast<std::size_t>(found - m_documents.begin());
+        // Where the user was before this jump, for Back.
+        if (auto here = current_location(cx.app())) {
+            const bool same = found != m_documents.end() && m_active == index;
+            if (!same || (line && *line != here->line)) m_history.record(std::move(*here));
+        }
         if (found == m_documents.end()) {
-            auto made = cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
-                return FileView(
-                    dcx, documents::DocumentOptions{.path = path,
-                                                    .root = root_of(path),
-                                                    .display_path = display_path,
-                                                    .workspace_requests = true,
-                                                    .language_servers = document_notices(cx.app(), root_of(path))});
-            });
-            m_language.push_back(attach_language_features(cx.app(), made, root_of(path)));
-            m_observed.push_back(cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); }));
-            m_heard.push_back(cx.subscribe<documents::FileViewEvent>(
-                made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
-                    if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
-                        if (p.m_reveal) p.m_reveal(display_path, cx.app());
-                        return;
-                    }
-                    pass_on(path, e, cx);
-                }));
-            m_documents.push_back(std::move(made));
+            m_documents.emplace_back(make_document(path, display_path, cx));
+            m_observed.emplace_back();
+            m_heard.emplace_back();
+            m_language.emplace_back();
             index = m_documents.size() - 1;
+            listen_to(index, cx);
         }
         m_active = index;
         if (line) {
@@ -138,6 +131,71 @@ public:
         }
         (void)window;
         changed(cx);
+    }
+
+    // The file in front and its cursor's line.
+    std::optional<files::Location> current_location(const App& app) const {
+        if (!m_active || *m_active >= m_documents.size()) return std::nullopt;
+        const FileView& view = m_documents[*m_active].read(app);
+        const editor::CodeEditor& e = view.editor().read(app);
+        return files::Location{view.identifying_path(),
+                               static_cast<std::uint32_t>(e.text().line_of(e.buffer().selections().primary().head))};
+    }
+
+    void navigate(bool back, gui::Window& window, Cx& cx) {
+        auto exists = [this](const std::string& display) {
+            std::error_code ec;
+            return fs::is_regular_file(resolve(display), ec);
+        };
+        auto place = m_history.step(back, current_location(cx.app()), exists);
+        if (!place) return;
+        m_history.set_navigating(true);
+        open(place->display_path, place->line, std::nullopt, window, cx);
+        m_history.set_navigating(false);
+    }
+
+    // The new-file dialog in the folder of the file in front, else at the top.
+    void new_file_beside_active(gui::Window& window, Cx& cx) {
+        if (!m_new_file) return;
+        std::string folder;
+        if (m_active && *m_active < m_documents.size()) {
+            const std::string& shown = m_documents[*m_active].read(cx.app()).identifying_path();
+            auto slash = shown.rfind('/');
+            folder = slash == std::string::npos ? std::string() : shown.substr(0, slash);
+        } else if (m_roots.size() > 1) {
+            folder = m_roots.front().name;
+        }
+        m_new_file(folder, window, cx.app());
+    }
+    void set_new_file(std::function<void(const std::string&, gui::Window&, App&)> fn) { m_new_file = std::move(fn); }
+
+    // The title of an open document with unsaved changes at the path or under it.
+    std::optional<std::string> unsaved_under(const fs::path& path, const App& app) const {
+        for (const auto& doc : m_documents) {
+            const FileView& view = doc.read(app);
+            if (view.unsaved() && files::path_holds(path, view.path())) return view.identifying_path();
+        }
+        return std::nullopt;
+    }
+
+    // Open documents of entries the tree moved open again at their new
+    // paths, in their tabs; a move never takes unsaved work, so nothing is lost.
+    void follow_moves(const std::vector<std::pair<fs::path, fs::path>>& moves, Cx& cx) {
+        bool any = false;
+        for (std::size_t i = 0; i < m_documents.size(); ++i) {
+            const fs::path old_path = m_documents[i].read(cx.app()).path();
+            for (const auto& [from, to] : moves) {
+                if (from == to || !files::path_holds(from, old_path)) continue;
+                const fs::path moved = old_path == from ? to : to / old_path.lexically_relative(from);
+                const std::string shown =
+                    files::display_path(m_roots, moved).value_or(store::path_text(moved.filename()));
+                m_documents[i] = make_document(moved, shown, cx);
+                listen_to(i, cx);
+                any = true;
+                break;
+            }
+        }
+        if (any) changed(cx);
     }
 
     void activate(std::size_t index, Cx& cx) {
@@ -175,6 +233,38 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
+    Entity<FileView> make_document(const fs::path& path, const std::string& display_path, Cx& cx) {
+        return cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
+            return FileView(dcx,
+                            documents::DocumentOptions{.path = path,
+                                                       .root = root_of(path),
+                                                       .display_path = display_path,
+                                                       .workspace_requests = true,
+                                                       .language_servers = document_notices(cx.app(), root_of(path))});
+        });
+    }
+
+    // What the panel hears from the document in the slot.
+    void listen_to(std::size_t index, Cx& cx) {
+        const Entity<FileView>& made = m_documents[index];
+        const fs::path path = made.read(cx.app()).path();
+        const std::string display_path = made.read(cx.app()).identifying_path();
+        m_language[index] = attach_language_features(cx.app(), made, root_of(path));
+        m_observed[index] = cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); });
+        m_heard[index] = cx.subscribe<documents::FileViewEvent>(
+            made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
+                if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
+                    if (p.m_reveal) p.m_reveal(display_path, cx.app());
+                    return;
+                }
+                if (const auto* jumped = std::get_if<documents::event::Jumped>(&e)) {
+                    p.m_history.record({display_path, jumped->from_line});
+                    return;
+                }
+                pass_on(path, e, cx);
+            });
+    }
+
     // A document's requests reach the screen as the files tool's events.
     static void pass_on(const fs::path& path, const documents::FileViewEvent& event, Cx& cx) {
         if (const auto* asked = std::get_if<documents::SelectionRequest>(&event)) {
@@ -224,6 +314,8 @@ private:
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
     std::function<void(const std::string&, App&)> m_reveal;
+    std::function<void(const std::string&, gui::Window&, App&)> m_new_file;
+    files::LocationHistory m_history;
 };
 
 gui::Element FilesPanel::side(Cx& cx) {
@@ -325,12 +417,22 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                               .flex_1()
                               .min_w(gui::px(0))
                               .h_full()
-                              .key_context("FilesPanel")
+                              .key_context(files_panel_key_context)
                               .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
                                   self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
                                       if (p.m_active) p.close(*p.m_active, cx);
                                   });
                               });
+    editor
+        .on_action<files::NewFile>([self](const files::NewFile&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.new_file_beside_active(w, cx); });
+        })
+        .on_action<files::NavigateBack>([self](const files::NavigateBack&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(true, w, cx); });
+        })
+        .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
+        });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))
@@ -354,7 +456,8 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
 
 class FilesPanelPage final : public FilesPage {
 public:
-    FilesPanelPage(Entity<FilesPanel> panel, App& app) : m_panel(std::move(panel)), m_app(app) {}
+    FilesPanelPage(Entity<FilesPanel> panel, std::optional<store::StoreHandle> store, App& app)
+        : m_panel(std::move(panel)), m_app(app), m_store(std::move(store)) {}
 
     void set_visibility(PageVisibility visibility, App& app) override {
         if (visibility == PageVisibility::OnScreen)
@@ -431,19 +534,29 @@ public:
     }
     std::shared_ptr<ToolPage> make_tree_view(gui::Window&, App& app) override {
         auto weak = m_panel.downgrade();
-        auto tree = make_file_tree_page(
-            m_panel.read(app).roots(),
-            [weak](const std::string& path, gui::Window& w, App& app) {
-                weak.update_if_live(
-                    app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.open(path, std::nullopt, std::nullopt, w, cx); });
+        FileTreeHooks hooks{
+            .open = opener(),
+            .unsaved_under = [weak](const fs::path& path, const App& app) -> std::optional<std::string> {
+                auto panel = weak.upgrade();
+                return panel ? panel.read(app).unsaved_under(path, app) : std::nullopt;
             },
-            app);
+            .moved =
+                [weak](const std::vector<std::pair<fs::path, fs::path>>& moves, App& app) {
+                    weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.follow_moves(moves, cx); });
+                },
+            .store = m_store,
+        };
+        auto tree = make_file_tree_page(m_panel.read(app).roots(), std::move(hooks), app);
         tree->show_git_marks(m_marks, app);
         m_tree = tree;
         m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {
             p.set_reveal([weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& path, App& app) {
                 if (auto alive = weak_tree.lock()) alive->reveal(path, app);
             });
+            p.set_new_file(
+                [weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& folder, gui::Window& w, App& app) {
+                    if (auto alive = weak_tree.lock()) alive->new_file_in(folder, w, app);
+                });
         });
         return tree;
     }
@@ -459,6 +572,7 @@ private:
 
     Entity<FilesPanel> m_panel;
     App& m_app;
+    std::optional<store::StoreHandle> m_store;
     GitMarks m_marks;
     std::weak_ptr<FileTreePage> m_tree;
 };
@@ -474,7 +588,8 @@ void watch_limit_notice(gui::Window& window) {
                                           .kind = gui::NotificationKind::Warning});
 }
 
-std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app) {
+std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app,
+                                           std::optional<store::StoreHandle> store) {
     // The screen answers line questions.
     documents::enable_why_is_this_here();
     std::vector<fs::path> folders = context.project.user_folders();
@@ -490,7 +605,7 @@ std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Wind
         });
         panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) { p.set_files_changed(std::move(subscription)); });
     }
-    return std::make_shared<FilesPanelPage>(std::move(panel), app);
+    return std::make_shared<FilesPanelPage>(std::move(panel), std::move(store), app);
 }
 
 }  // namespace workspace

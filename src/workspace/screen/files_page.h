@@ -8,9 +8,11 @@
 // files and the tree follow the disk.
 
 #include <memory>
+#include <optional>
 
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "store/handle.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace workspace {
@@ -19,7 +21,9 @@ namespace workspace {
 // reached the system's limit on followed folders.
 void watch_limit_notice(gui::Window& window);
 
-// The maker the program installs in `ToolPageMakers::files`.
-std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app);
+// The maker the program installs in `ToolPageMakers::files`; the store keeps
+// the tree's choices (none: nothing is kept).
+std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app,
+                                           std::optional<store::StoreHandle> store = std::nullopt);
 
 }  // namespace workspace
