@@ -302,7 +302,12 @@ private:
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
     void decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const;
-    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder);
+    kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const;
+    void emit(FilesPanelEvent event, App& app) const {
+        if (m_hooks.event) m_hooks.event(std::move(event), app);
+    }
+    // The folder of a repository the entry lies in, and its "/"-separated path there.
+    std::optional<std::pair<fs::path, std::string>> git_location(const std::string& id) const;
     // A top row of a workspace of several folders: a folder itself, never dragged.
     bool is_root_entry(const std::string& id) const { return m_roots.size() > 1 && id.find('/') == std::string::npos; }
 
@@ -326,6 +331,8 @@ private:
         bool cut = false;
     };
     std::optional<EntryClipboard> m_clipboard;
+    // The file picked with "Select for Compare".
+    std::optional<std::string> m_compare_pick;
     runtime::WeakEntity<FileTree> m_self;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<std::shared_ptr<InterestHold>> m_interests;
@@ -783,8 +790,23 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     gui::Element name = gui::div().min_w(gui::px(0)).grow().truncate().tooltip(node.label).child(node.label);
     auto mark = m_marks.find(node.id);
     if (mark != m_marks.end()) name.text_color(kit::color(app, mark_of(mark->second).second));
-    if (m_model.is_ignored(node.id)) label.opacity(0.5f);
+    // Ignored entries and those cut for a paste are dimmed.
+    const bool cut = m_clipboard && m_clipboard->cut && [&] {
+        auto path = path_of(node.id);
+        return path && std::ranges::find(m_clipboard->paths, *path) != m_clipboard->paths.end();
+    }();
+    if (m_model.is_ignored(node.id) || cut) label.opacity(0.5f);
     label.child(std::move(name));
+    auto badge = [&](std::string_view text) {
+        label.child(gui::div()
+                        .id(fmt::format("badge-{}-{}", text, node.id))
+                        .flex_none()
+                        .text_xs()
+                        .text_color(kit::color(app, "muted.foreground"))
+                        .child(std::string(text)));
+    };
+    if (is_root_entry(node.id) && node.id == m_roots.front().name) badge("primary");
+    if (m_compare_pick == node.id) badge("compare");
     if (mark != m_marks.end()) {
         auto [letter, colour] = mark_of(mark->second);
         label.child(gui::div()
@@ -800,37 +822,145 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     // offers the tree's entry commands for it.
     return kit::context_menu(
         "context-menu-" + node.id, std::move(label),
-        [state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
-                                                            runtime::Context<kit::PopupMenu>& cx) {
+        [self = m_self, state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
+                                                                           runtime::Context<kit::PopupMenu>& cx) {
             (void)state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
                 if (s.selected_ids().contains(id)) return;
                 if (auto at = s.row_of(id)) s.select(*at);
                 tcx.notify();
             });
-            return entry_menu(std::move(menu), folder);
+            auto tree = self.upgrade();
+            if (!tree) return menu;
+            return tree.read(cx.app()).entry_menu(std::move(menu), id, folder, cx.app());
         },
         window, app);
 }
 
-kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder) {
-    if (!folder) menu.item({.label = "Open", .id = "entry-open", .action = gui::AnyAction(files::OpenSelected{})});
-    return std::move(menu)
-        .item({.label = "New File…", .id = "entry-new-file", .action = gui::AnyAction(files::NewFile{})})
-        .item({.label = "New Folder…", .id = "entry-new-folder", .action = gui::AnyAction(files::NewFolder{})})
-        .separator()
-        .item({.label = "Cut", .id = "entry-cut", .action = gui::AnyAction(files::CutEntry{})})
-        .item({.label = "Copy", .id = "entry-copy", .action = gui::AnyAction(files::CopyEntry{})})
-        .item({.label = "Paste", .id = "entry-paste", .action = gui::AnyAction(files::PasteEntry{})})
-        .separator()
-        .item({.label = "Rename…", .id = "entry-rename", .action = gui::AnyAction(files::RenameEntry{})})
-        .item({.label = "Duplicate", .id = "entry-duplicate", .action = gui::AnyAction(files::DuplicateEntry{})})
-        .item({.label = "Move to Trash", .id = "entry-trash", .action = gui::AnyAction(files::TrashEntry{})})
-        .separator()
-        .item({.label = "Copy Path", .id = "entry-copy-path", .action = gui::AnyAction(files::CopyEntryPath{})})
-        .item({.label = "Copy Relative Path",
-               .id = "entry-copy-relative-path",
-               .action = gui::AnyAction(files::CopyRelativePath{})})
-        .item({.label = "Show in File Manager", .id = "entry-reveal", .action = gui::AnyAction(files::RevealEntry{})});
+std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std::string& id) const {
+    auto split = files::split_display_path(m_roots, id);
+    if (!split) return std::nullopt;
+    std::error_code ec;
+    if (!fs::exists(split->first->path / ".git", ec)) return std::nullopt;
+    return std::make_pair(split->first->path, std::string(split->second));
+}
+
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const {
+    auto self = m_self;
+    auto path = path_of(id).value_or(fs::path());
+    const bool root = is_root_entry(id);
+    auto act = [self](auto fn) {
+        return [self, fn](gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FileTree& t, Cx& cx) { fn(t, w, cx); });
+        };
+    };
+    auto emits = [self](FilesPanelEvent event) {
+        return [self, event](gui::Window&, App& app) {
+            if (auto t = self.upgrade()) t.read(app).emit(event, app);
+        };
+    };
+    auto item = [](std::string label, std::string id) {
+        return kit::MenuItem{.label = std::move(label), .id = std::move(id)};
+    };
+    auto with_action = [](kit::MenuItem i, gui::AnyAction a) {
+        i.action = std::move(a);
+        return i;
+    };
+    auto on = [](kit::MenuItem i, kit::MenuHandler h) {
+        i.on_click = std::move(h);
+        return i;
+    };
+    if (folder) {
+        menu.item(with_action(item("New File…", "entry-new-file"), gui::AnyAction(files::NewFile{})))
+            .item(with_action(item("New Folder…", "entry-new-folder"), gui::AnyAction(files::NewFolder{})));
+    } else {
+        menu.item(with_action(item("Open", "entry-open"), gui::AnyAction(files::OpenSelected{})))
+            .item(on(item("Open in New Window", "entry-open-window"), emits(files_event::OpenInWindow{path})));
+    }
+    menu.separator()
+        .item(with_action(item("Show in File Manager", "entry-reveal"), gui::AnyAction(files::RevealEntry{})))
+        .item(on(item("Open in Terminal", "entry-terminal"),
+                 emits(files_event::OpenTerminal{folder ? path : path.parent_path()})));
+    if (folder && m_hooks.find_in_folder) {
+        menu.item(on(item("Find in Folder", "entry-find-in-folder"),
+                     [find = m_hooks.find_in_folder, id](gui::Window& w, App& app) { find(id, w, app); }));
+    }
+    menu.separator();
+    if (folder) {
+        menu.item(on(item("New Chat Here", "entry-new-chat"), emits(files_event::NewChatHere{path})));
+    } else {
+        menu.item(on(item("Add to Chat", "entry-add-to-chat"), emits(files_event::AttachToChat{path})))
+            .item(on(item("Ask Agent About This", "entry-ask-agent"), emits(files_event::ExplainFile{path})));
+    }
+    menu.separator();
+    if (!root) {
+        menu.item(with_action(item("Cut", "entry-cut"), gui::AnyAction(files::CutEntry{})))
+            .item(with_action(item("Copy", "entry-copy"), gui::AnyAction(files::CopyEntry{})));
+    }
+    kit::MenuItem paste = with_action(item("Paste", "entry-paste"), gui::AnyAction(files::PasteEntry{}));
+    paste.disabled = !m_clipboard;
+    menu.item(std::move(paste));
+    if (!root) menu.item(with_action(item("Duplicate", "entry-duplicate"), gui::AnyAction(files::DuplicateEntry{})));
+    menu.separator()
+        .item(with_action(item("Copy Path", "entry-copy-path"), gui::AnyAction(files::CopyEntryPath{})))
+        .item(with_action(item("Copy Relative Path", "entry-copy-relative-path"),
+                          gui::AnyAction(files::CopyRelativePath{})))
+        .item(on(item("Copy Name", "entry-copy-name"),
+                 [name = path.filename().empty() ? id : store::path_text(path.filename())](gui::Window&, App& app) {
+                     ui::copy_with_notice(app, name, "the name");
+                 }));
+    if (!root) {
+        menu.separator()
+            .item(with_action(item("Rename…", "entry-rename"), gui::AnyAction(files::RenameEntry{})))
+            .item(with_action(item("Move to Trash", "entry-trash"), gui::AnyAction(files::TrashEntry{})));
+    }
+    // What git knows of the file: a file never committed has no history to compare with.
+    if (auto at = git_location(id); at && !root && !folder) {
+        auto mark = m_marks.find(id);
+        const bool no_history =
+            m_model.is_ignored(id) || (mark != m_marks.end() && (mark->second == git::StatusKind::Added ||
+                                                                 mark->second == git::StatusKind::Untracked));
+        if (!no_history) {
+            menu.separator();
+            if (mark != m_marks.end())
+                menu.item(on(item("Compare with Last Commit", "entry-compare-last-commit"),
+                             emits(files_event::CompareWithLastCommit{at->first, at->second})));
+            menu.item(on(item("File History", "entry-file-history"),
+                         emits(files_event::ShowFileHistory{at->first, at->second})));
+        }
+    }
+    if (!folder) {
+        menu.separator();
+        if (m_compare_pick && *m_compare_pick != id) {
+            const auto slash = m_compare_pick->rfind('/');
+            const std::string picked = slash == std::string::npos ? *m_compare_pick : m_compare_pick->substr(slash + 1);
+            menu.item(on(item(fmt::format("Compare with \u201c{}\u201d", picked), "entry-compare-with"),
+                         act([path](FileTree& t, gui::Window&, Cx& cx) {
+                             auto pick = std::exchange(t.m_compare_pick, std::nullopt);
+                             if (auto first = pick ? t.path_of(*pick) : std::nullopt)
+                                 t.emit(files_event::CompareFiles{*first, path}, cx.app());
+                             cx.notify();
+                         })));
+        }
+        menu.item(
+            on(item("Select for Compare", "entry-select-for-compare"), act([id](FileTree& t, gui::Window&, Cx& cx) {
+                   t.m_compare_pick = id;
+                   cx.notify();
+               })));
+    }
+    if (root) {
+        menu.separator()
+            .item(on(item("Make primary (agents start here)", "entry-make-primary"),
+                     emits(files_event::MakeFolderPrimary{path})))
+            .item(on(item("Remove from workspace", "entry-remove-folder"), emits(files_event::RemoveFolder{path})));
+    }
+    if (folder) {
+        menu.separator().item(on(item("Collapse All", "entry-collapse-all"), act([](FileTree& t, gui::Window&, Cx& cx) {
+                                     t.m_model.collapse_all();
+                                     t.rebuild(cx);
+                                 })));
+    }
+    (void)app;
+    return menu;
 }
 
 gui::Element FileTree::render(gui::Window& window, Cx& cx) {

@@ -23,6 +23,7 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "store/handle.h"
+#include "workspace/screen/files_panel_events.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace files {
@@ -77,6 +78,10 @@ struct FileTreeHooks {
         moved = {};
     // Where "Don't ask again" is kept; without it every drag-move asks.
     std::optional<store::StoreHandle> store = {};
+    // What the entry menu asks of the screen (a chat, a terminal, a window, a diff).
+    std::function<void(FilesPanelEvent, runtime::App&)> event = {};
+    // Find in project, limited to the folder of that display path.
+    std::function<void(const std::string& folder, gui::Window&, runtime::App&)> find_in_folder = {};
 };
 
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,

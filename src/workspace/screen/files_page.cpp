@@ -545,6 +545,18 @@ public:
                     weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.follow_moves(moves, cx); });
                 },
             .store = m_store,
+            .event =
+                [weak](FilesPanelEvent event, App& app) {
+                    weak.update_if_live(app, [&](FilesPanel&, FilesPanel::Cx& cx) { cx.emit(std::move(event)); });
+                },
+            .find_in_folder =
+                [find_view = m_panel.read(app).find_view().downgrade()](const std::string& folder, gui::Window& w,
+                                                                        App& app) {
+                    (void)find_view.update(app, [&](search_views::FindInProjectView& v,
+                                                    runtime::Context<search_views::FindInProjectView>& cx) {
+                        v.set_search_scope(w, cx, folder);
+                    });
+                },
         };
         auto tree = make_file_tree_page(m_panel.read(app).roots(), std::move(hooks), app);
         tree->show_git_marks(m_marks, app);

@@ -78,6 +78,7 @@ struct FileTreeTest : ::testing::Test {
             .moved = [this](const auto& moves,
                             runtime::App&) { moved.insert(moved.end(), moves.begin(), moves.end()); },
             .store = store,
+            .event = [this](FilesPanelEvent e, runtime::App&) { events.push_back(std::move(e)); },
         };
     }
     void settle() {
@@ -104,6 +105,7 @@ struct FileTreeTest : ::testing::Test {
     // An open file with unsaved changes, relative to the folder.
     std::optional<std::string> unsaved;
     std::vector<std::pair<fs::path, fs::path>> moved;
+    std::vector<FilesPanelEvent> events;
     std::shared_ptr<FileTreePage> page;
     std::vector<std::string> opened;
     runtime::Entity<gui::testing::FnView> root;
@@ -204,6 +206,9 @@ TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
     ASSERT_TRUE(w.exists("app"));
     ASSERT_TRUE(w.exists("lib"));
     EXPECT_FALSE(w.exists("README.md"));
+    // The first folder is where agents start.
+    EXPECT_TRUE(w.exists("badge-primary-app"));
+    EXPECT_FALSE(w.exists("badge-primary-lib"));
     w.click("lib");
     for (int i = 0; i < 10; ++i) {
         app.run_until_idle();
@@ -228,10 +233,56 @@ TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
     EXPECT_TRUE(fs::exists(dir.path() / "lib/util.rs"));
 }
 
+// The entry menu asks the screen for what lies outside the tree.
+TEST_F(FileTreeTest, the_entry_menu_picks_two_files_to_compare_and_asks_the_screen_for_the_rest) {
+    // Room for the whole menu.
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
+    auto& w = *window;
+    w.click("src");
+    settle();
+    auto menu_on = [&](const std::string& id) {
+        const QPointF at = w.bounds("context-menu-" + id).center();
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+    };
+    // The menu is taller than its room: the compare items are at its end.
+    auto pick = [&](const std::string& item) {
+        w.scroll_at(w.bounds("entry-copy-path").center(), QPointF(0, -600));
+        settle();
+        w.click(item);
+        settle();
+    };
+    menu_on("README.md");
+    shot("file_tree_entry_menu.png");
+    EXPECT_FALSE(w.exists("entry-compare-with"));
+    pick("entry-select-for-compare");
+    settle();
+    EXPECT_TRUE(w.exists("badge-compare-README.md"));
+    menu_on("src/main.rs");
+    ASSERT_TRUE(w.exists("entry-compare-with"));
+    EXPECT_EQ(w.text("entry-compare-with"), "Compare with \u201cREADME.md\u201d");
+    pick("entry-compare-with");
+    settle();
+    EXPECT_FALSE(w.exists("badge-compare-README.md"));
+    menu_on("src");
+    w.click("entry-terminal");
+    settle();
+    ASSERT_EQ(events.size(), 2u);
+    const auto* compare = std::get_if<files_event::CompareFiles>(&events[0]);
+    ASSERT_TRUE(compare);
+    EXPECT_EQ(compare->a, folder / "README.md");
+    EXPECT_EQ(compare->b, folder / "src/main.rs");
+    const auto* terminal = std::get_if<files_event::OpenTerminal>(&events[1]);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->folder, folder / "src");
+}
+
 // Trash asks first; the entry's menu offers the same commands.
 TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
-    qm_test::TempDir data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    qm_test::TempDir trash_home;
+    ::setenv("XDG_DATA_HOME", trash_home.path().c_str(), 1);
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
     auto& w = *window;
     const QPointF at = w.bounds("context-menu-README.md").center();
     w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
