@@ -15,6 +15,8 @@
 #include "files/ignore_rules.h"
 #include "files/project_watcher.h"
 #include "files/watch_filter.h"
+#include "git/file_queries.h"
+#include "git/runner.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
@@ -85,6 +87,18 @@ std::pair<std::string_view, std::string_view> mark_of(git::StatusKind kind) {
 }
 
 enum class NameAsk : std::uint8_t { NewFile, NewFolder, Rename };
+
+// What the entry menu's git items do to an entry.
+enum class GitOnEntry : std::uint8_t { Stage, Discard, Ignore };
+
+base::Result<void> run_git_on(const fs::path& root, const std::string& path, bool is_folder, GitOnEntry mode) {
+    if (mode == GitOnEntry::Ignore) return git::add_ignore_rule(root, path, is_folder);
+    const git::Args args = mode == GitOnEntry::Stage
+                               ? git::Args{"add", "--", path}
+                               : git::Args{"restore", "--source=HEAD", "--staged", "--worktree", "--", path};
+    if (auto ran = git::git_output(root, args); !ran) return std::unexpected(ran.error());
+    return {};
+}
 
 // The tree's entry in a watcher's interest registry, withdrawn with the tree.
 struct InterestHold {
@@ -303,9 +317,14 @@ private:
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
     void decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const;
     kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const;
+    // The menu of a right click on one of several selected entries.
+    kit::PopupMenu selection_menu(kit::PopupMenu menu, const App& app) const;
+    // The menu of a right click beside the rows.
+    kit::PopupMenu area_menu(kit::PopupMenu menu) const;
     void emit(FilesPanelEvent event, App& app) const {
         if (m_hooks.event) m_hooks.event(std::move(event), app);
     }
+    void run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx);
     // The folder of a repository the entry lies in, and its "/"-separated path there.
     std::optional<std::pair<fs::path, std::string>> git_location(const std::string& id) const;
     // A top row of a workspace of several folders: a folder itself, never dragged.
@@ -831,9 +850,81 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
             });
             auto tree = self.upgrade();
             if (!tree) return menu;
-            return tree.read(cx.app()).entry_menu(std::move(menu), id, folder, cx.app());
+            const FileTree& t = tree.read(cx.app());
+            if (t.selected(cx.app()).size() > 1) return t.selection_menu(std::move(menu), cx.app());
+            return t.entry_menu(std::move(menu), id, folder, cx.app());
         },
         window, app);
+}
+
+kit::PopupMenu FileTree::selection_menu(kit::PopupMenu menu, const App& app) const {
+    std::vector<fs::path> files_of_it;
+    for (const auto& id : selected(app))
+        if (!is_folder(id) && !is_root_entry(id))
+            if (auto path = path_of(id)) files_of_it.push_back(*path);
+    auto self = m_self;
+    if (!files_of_it.empty()) {
+        menu.item({.label = "Add to Chat",
+                   .id = "selection-add-to-chat",
+                   .on_click = [self, files_of_it](gui::Window&, App& app) {
+                       auto tree = self.upgrade();
+                       if (!tree) return;
+                       for (const auto& path : files_of_it) tree.read(app).emit(files_event::AttachToChat{path}, app);
+                   }});
+        menu.separator();
+    }
+    return std::move(menu)
+        .item({.label = "Cut", .id = "selection-cut", .action = gui::AnyAction(files::CutEntry{})})
+        .item({.label = "Copy", .id = "selection-copy", .action = gui::AnyAction(files::CopyEntry{})})
+        .item({.label = "Copy Paths", .id = "selection-copy-paths", .action = gui::AnyAction(files::CopyEntryPath{})})
+        .item({.label = "Copy Relative Paths",
+               .id = "selection-copy-relative-paths",
+               .action = gui::AnyAction(files::CopyRelativePath{})})
+        .separator()
+        .item({.label = "Move to Trash", .id = "selection-trash", .action = gui::AnyAction(files::TrashEntry{})});
+}
+
+kit::PopupMenu FileTree::area_menu(kit::PopupMenu menu) const {
+    auto self = m_self;
+    const fs::path top = m_roots.empty() ? fs::path() : m_roots.front().path;
+    kit::MenuItem paste{.label = "Paste", .id = "area-paste", .action = gui::AnyAction(files::PasteEntry{})};
+    paste.disabled = !m_clipboard;
+    menu.item({.label = "New File…", .id = "area-new-file", .action = gui::AnyAction(files::NewFile{})})
+        .item({.label = "New Folder…", .id = "area-new-folder", .action = gui::AnyAction(files::NewFolder{})})
+        .item(std::move(paste))
+        .separator()
+        .item({.label = "Show in File Manager",
+               .id = "area-reveal",
+               .on_click = [top](gui::Window&, App& app) { ui::reveal_path(app, top); }})
+        .item({.label = "Open in Terminal", .id = "area-terminal", .on_click = [self, top](gui::Window&, App& app) {
+                   if (auto tree = self.upgrade()) tree.read(app).emit(files_event::OpenTerminal{top}, app);
+               }});
+    if (m_hooks.find_in_folder)
+        menu.item(
+            {.label = "Find in Workspace",
+             .id = "area-find",
+             .on_click = [find = m_hooks.find_in_folder](gui::Window& w, App& app) { find(std::nullopt, w, app); }});
+    return std::move(menu).separator().item(
+        {.label = "Collapse All", .id = "area-collapse-all", .on_click = [self](gui::Window&, App& app) {
+             self.update_if_live(app, [](FileTree& t, Cx& cx) {
+                 t.m_model.collapse_all();
+                 t.rebuild(cx);
+             });
+         }});
+}
+
+void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx) {
+    auto at = git_location(id);
+    if (!at) return;
+    m_operation = cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
+                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job =
+            app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree&, Cx&) {
+            if (!done) tell_error(win, done.error().message());
+        });
+    });
 }
 
 std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std::string& id) const {
@@ -913,20 +1004,40 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
             .item(with_action(item("Rename…", "entry-rename"), gui::AnyAction(files::RenameEntry{})))
             .item(with_action(item("Move to Trash", "entry-trash"), gui::AnyAction(files::TrashEntry{})));
     }
-    // What git knows of the file: a file never committed has no history to compare with.
-    if (auto at = git_location(id); at && !root && !folder) {
+    // What git knows of the entry: a file never committed has no history to compare with.
+    if (auto at = git_location(id); at && !root) {
         auto mark = m_marks.find(id);
+        const bool changed = mark != m_marks.end();
+        const bool untracked = changed && mark->second == git::StatusKind::Untracked;
         const bool no_history =
-            m_model.is_ignored(id) || (mark != m_marks.end() && (mark->second == git::StatusKind::Added ||
-                                                                 mark->second == git::StatusKind::Untracked));
-        if (!no_history) {
-            menu.separator();
-            if (mark != m_marks.end())
-                menu.item(on(item("Compare with Last Commit", "entry-compare-last-commit"),
-                             emits(files_event::CompareWithLastCommit{at->first, at->second})));
+            m_model.is_ignored(id) || untracked || (changed && mark->second == git::StatusKind::Added);
+        auto git = [self, id, folder](GitOnEntry mode) {
+            return [self, id, folder, mode](gui::Window& w, App& app) {
+                self.update_if_live(app, [&](FileTree& t, Cx& cx) { t.run_git_on_entry(id, folder, mode, w, cx); });
+            };
+        };
+        menu.separator();
+        if (changed) menu.item(on(item("Stage", "entry-stage"), git(GitOnEntry::Stage)));
+        if (changed && !folder && !no_history) {
+            menu.item(on(item("Compare with Last Commit", "entry-compare-last-commit"),
+                         emits(files_event::CompareWithLastCommit{at->first, at->second})));
+            const std::string name = store::path_text(path.filename());
+            menu.item(on(item("Discard Changes", "entry-discard"),
+                         [discard = git(GitOnEntry::Discard), name](gui::Window& w, App&) {
+                             kit::confirm(w, kit::Confirmation{
+                                                 .id = "discard-confirm",
+                                                 .title = fmt::format("Discard the changes to \u201c{}\u201d?", name),
+                                                 .message = "The file goes back to how the last commit has it.",
+                                                 .confirm_label = "Discard changes",
+                                                 .danger = true,
+                                                 .on_confirm = discard,
+                                             });
+                         }));
+        }
+        if (untracked) menu.item(on(item("Add to .gitignore", "entry-ignore"), git(GitOnEntry::Ignore)));
+        if (!folder && !no_history)
             menu.item(on(item("File History", "entry-file-history"),
                          emits(files_event::ShowFileHistory{at->first, at->second})));
-        }
     }
     if (!folder) {
         menu.separator();
@@ -1041,7 +1152,19 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         .on_action<files::CutEntry>(with([](FileTree& t, gui::Window&, Cx& cx) { t.set_entry_clipboard(true, cx); }))
         .on_action<files::PasteEntry>(
             with([](FileTree& t, gui::Window& w, Cx& cx) { t.paste_into(t.target_folder(cx.app()), w, cx); }));
-    return std::move(panel).child(std::move(tree));
+    // A right click beside the rows clears the selection, so that what the menu makes goes to the top.
+    gui::Element area = kit::context_menu(
+        "file-tree-area-menu", std::move(tree),
+        [weak, state = m_state.downgrade()](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& cx) {
+            (void)state.update(cx.app(), [](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
+                s.clear_selection();
+                tcx.notify();
+            });
+            auto tree = weak.upgrade();
+            return tree ? tree.read(cx.app()).area_menu(std::move(menu)) : std::move(menu);
+        },
+        window, cx.app());
+    return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
 }
 
 class TreePage final : public FileTreePage {

@@ -80,8 +80,8 @@ struct FileTreeHooks {
     std::optional<store::StoreHandle> store = {};
     // What the entry menu asks of the screen (a chat, a terminal, a window, a diff).
     std::function<void(FilesPanelEvent, runtime::App&)> event = {};
-    // Find in project, limited to the folder of that display path.
-    std::function<void(const std::string& folder, gui::Window&, runtime::App&)> find_in_folder = {};
+    // Find in project, limited to the folder of that display path (none: the whole workspace).
+    std::function<void(std::optional<std::string> folder, gui::Window&, runtime::App&)> find_in_folder = {};
 };
 
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,

@@ -550,11 +550,11 @@ public:
                     weak.update_if_live(app, [&](FilesPanel&, FilesPanel::Cx& cx) { cx.emit(std::move(event)); });
                 },
             .find_in_folder =
-                [find_view = m_panel.read(app).find_view().downgrade()](const std::string& folder, gui::Window& w,
-                                                                        App& app) {
+                [find_view = m_panel.read(app).find_view().downgrade()](std::optional<std::string> folder,
+                                                                        gui::Window& w, App& app) {
                     (void)find_view.update(app, [&](search_views::FindInProjectView& v,
                                                     runtime::Context<search_views::FindInProjectView>& cx) {
-                        v.set_search_scope(w, cx, folder);
+                        v.set_search_scope(w, cx, std::move(folder));
                     });
                 },
         };

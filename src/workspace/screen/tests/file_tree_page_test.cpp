@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "git/runner.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -276,6 +279,81 @@ TEST_F(FileTreeTest, the_entry_menu_picks_two_files_to_compare_and_asks_the_scre
     const auto* terminal = std::get_if<files_event::OpenTerminal>(&events[1]);
     ASSERT_TRUE(terminal);
     EXPECT_EQ(terminal->folder, folder / "src");
+}
+
+TEST_F(FileTreeTest, a_right_click_beside_the_rows_or_on_several_selected_gives_their_own_menus) {
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
+    auto& w = *window;
+    auto right_click = [&](QPointF at) {
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+    };
+    right_click(w.bounds("file-tree-panel").bottomLeft() + QPointF(40, -40));
+    EXPECT_TRUE(w.exists("area-new-file"));
+    EXPECT_FALSE(w.exists("entry-rename"));
+    w.press("escape");
+    settle();
+
+    right_click(w.bounds("README.md").center());
+    EXPECT_TRUE(w.exists("entry-rename"));
+    EXPECT_FALSE(w.exists("area-new-file"));
+    w.press("escape");
+    settle();
+
+    w.click("README.md");
+    w.click(".gitignore", Qt::ControlModifier);
+    right_click(w.bounds("README.md").center());
+    EXPECT_TRUE(w.exists("selection-copy-paths"));
+    EXPECT_FALSE(w.exists("entry-rename"));
+}
+
+TEST_F(FileTreeTest, the_entry_menu_stages_discards_and_ignores_through_git) {
+    qm_test::TempDir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    git::set_search_path(git::SearchPath::OwnEnvironment);
+    home.write(".gitconfig", "[user]\n\tname = Test Person\n\temail = test@example.com\n");
+    fs::remove_all(folder / ".git");
+    const std::string in_folder = "cd '" + folder.string() + "' && ";
+    ASSERT_EQ(std::system((in_folder + "git init -q && git add -A && git commit -qm first >/dev/null").c_str()), 0);
+    dir.write("app/README.md", "# Changed\n");
+    dir.write("app/new.txt", "new\n");
+    page->show_git_marks({{"README.md", git::StatusKind::Modified}, {"new.txt", git::StatusKind::Untracked}}, app);
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
+    auto& w = *window;
+    for (int i = 0; i < 50 && !w.exists("new.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        app.advance_clock(std::chrono::milliseconds(200));
+        settle();
+    }
+    ASSERT_TRUE(w.exists("new.txt"));
+    auto pick = [&](const std::string& id, const std::string& item) {
+        const QPointF at = w.bounds("context-menu-" + id).center();
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+        w.scroll_at(w.bounds("entry-copy-path").center(), QPointF(0, -600));
+        settle();
+        w.click(item);
+        settle_disk();
+    };
+    auto read = [](const fs::path& path) {
+        std::ostringstream out;
+        out << std::ifstream(path).rdbuf();
+        return out.str();
+    };
+    pick("README.md", "entry-stage");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or(""), "README.md\n");
+    pick("README.md", "entry-discard");
+    ASSERT_TRUE(w.exists("discard-confirm"));
+    w.press("enter");
+    settle_disk();
+    EXPECT_EQ(read(folder / "README.md"), "# App\n");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or("?"), "");
+    pick("new.txt", "entry-ignore");
+    EXPECT_NE(read(folder / ".gitignore").find("/new.txt"), std::string::npos);
 }
 
 // Trash asks first; the entry's menu offers the same commands.
