@@ -419,8 +419,6 @@ gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill f
                                     s.refocus = false;
                                     cx.notify();
                                 });
-                                // The innermost menu under the pointer opens alone.
-                                w.stop_propagation();
                             })
                             .child(std::move(target));
     if (!menu) return area;

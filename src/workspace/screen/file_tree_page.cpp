@@ -775,6 +775,10 @@ void FileTree::decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App
     const bool folder = !node.children.empty();
     auto self = m_self;
     row.drag_over(gui::paint().bg(kit::color(app, "drop_target.background")));
+    // A right click on a row is the row's own: the menu beside the rows stays shut.
+    row.on_mouse_down([](const gui::MouseDownEvent& event, gui::Window& w, App&) {
+        if (event.button == gui::MouseButton::Right) w.stop_propagation();
+    });
     if (!is_root_entry(id)) {
         // A row of the selection drags the whole selection; any other row drags itself.
         const auto& state = m_state.read(app);
