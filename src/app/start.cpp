@@ -256,7 +256,6 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(documents::key_bindings());
     keymap.add_bindings(kit::tree_key_bindings());
     keymap.add_bindings(workspace::file_tree_key_bindings());
-    keymap.add_bindings(workspace::files_panel_key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
@@ -329,7 +328,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return workspace::make_changes_page(runner, context, window, app);
     };
     // Files open as documents in tabs of the files tool.
-    makers.files = workspace::make_files_page;
+    makers.files = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
+        return workspace::make_files_page(context, window, app, store);
+    };
     makers.pulls = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
         return workspace::make_pulls_page(store, context, window, app);
     };

@@ -52,6 +52,7 @@ public:
     std::unordered_set<std::string> open_ignored_folders(const std::vector<WorkspaceRoot>& roots) const;
 
     void set_expanded(const std::string& folder, bool expanded);
+    void collapse_all() { m_expanded.clear(); }
     bool is_expanded(const std::string& folder) const { return m_expanded.contains(folder); }
     bool is_ignored(const std::string& path) const { return m_ignored->contains(path); }
     // The ignored set as views share it; copied before a change while shared.

@@ -171,6 +171,7 @@ struct Interactivity {
     std::optional<std::any> drag_payload;
     TooltipBuilder drag_preview;
     std::vector<DropTarget> drops;
+    HoverHandler drag_hover;
     std::function<void(const std::vector<QString>& paths, Window&, runtime::App&)> drop_paths;
     std::optional<ScrollHandle> scroll;
     bool block_mouse = false;
@@ -713,6 +714,11 @@ public:
                                if (auto* v = std::any_cast<T>(&payload)) fn(*v, w, app);
                            }});
         });
+    }
+    // An in-window drag that this element takes came over it (true) or
+    // left it, dropped or was cancelled (false).
+    Element& on_drag_hover(HoverHandler fn) {
+        return set([&](ElementNode& n) { n.interact().drag_hover = std::move(fn); });
     }
     // Paths and URLs dropped from outside the program: local files as paths,
     // anything else as its URL.

@@ -26,6 +26,8 @@ struct PointerState {
     // The element that took the press in progress; it hears the moves and
     // the release until the button comes up.
     std::string active_path;
+    // The keyboard modifiers held at the pointer's last event.
+    Qt::KeyboardModifiers modifiers;
 
     struct Drag {
         std::any payload;

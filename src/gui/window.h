@@ -306,6 +306,9 @@ public:
     std::optional<std::string> drop_target() const;
     // Ends the drag in progress without dropping.
     void cancel_drag();
+    // The keyboard modifiers held at the pointer's last event: what a drop
+    // handler reads to tell a copy from a move.
+    Qt::KeyboardModifiers modifiers() const { return m_pointer.modifiers; }
 
     // ----- Overlays
     // Opens a modal dialog above everything else; the focus moves into it
@@ -423,6 +426,8 @@ private:
     // Hover, presses, drags and the wheel (window_pointer.cpp).
     PointerState m_pointer;
     void update_drag_target();
+    // Tells the old and the new target of an in-window drag.
+    void set_drag_target(std::string target);
     int external_drop_target() const;
     const FrameScrollBar* scroll_bar_at(QPointF point) const;
     void press_scroll_bar(const FrameScrollBar& bar, QPointF at);

@@ -200,6 +200,7 @@ void Window::drag_scroll_bar(QPointF at) {
 
 void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
     m_pointer.mouse = event.position;
+    m_pointer.modifiers = event.modifiers;
     m_pointer.inside = true;
     update_hover(true);
     if (!m_frame.scroll_bars.empty()) {
@@ -294,6 +295,7 @@ void Window::dispatch_mouse_leave() {
 
 void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     m_pointer.mouse = event.position;
+    m_pointer.modifiers = event.modifiers;
     m_pointer.inside = true;
     update_hover(true);
     hide_tooltip();
@@ -385,6 +387,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
 
 void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     m_pointer.mouse = event.position;
+    m_pointer.modifiers = event.modifiers;
     update_hover(true);
     if (m_pointer.bar_drag) {
         m_pointer.bar_drag.reset();
@@ -421,7 +424,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
             }
             if (drop) break;
         }
-        m_pointer.drop_target.clear();
+        set_drag_target({});
         if (drag->preview) request_frame();
     }
     // The release reaches what is under the pointer up to a disabled element;
@@ -487,7 +490,7 @@ void Window::cancel_drag() {
     const bool had_preview = is_dragging() && m_pointer.drag->preview;
     const bool had_target = !m_pointer.drop_target.empty();
     m_pointer.drag.reset();
-    m_pointer.drop_target.clear();
+    set_drag_target({});
     if (had_preview) request_frame();
     if (had_target) repaint();
 }
@@ -505,7 +508,26 @@ void Window::update_drag_target() {
             break;
         }
     }
+    set_drag_target(std::move(target));
+}
+
+void Window::set_drag_target(std::string target) {
+    if (target == m_pointer.drop_target) return;
+    auto handler_of = [this](const std::string& path) -> HoverHandler {
+        if (path.empty()) return {};
+        for (const FrameNode& n : m_frame.nodes)
+            if (n.path == path)
+                if (const Interactivity* in = n.interactivity()) return in->drag_hover;
+        return {};
+    };
+    HoverHandler left = handler_of(m_pointer.drop_target);
+    HoverHandler entered = handler_of(target);
     m_pointer.drop_target = std::move(target);
+    if (!left && !entered) return;
+    m_app.update([&](runtime::App& app) {
+        if (left) left(false, *this, app);
+        if (entered) entered(true, *this, app);
+    });
 }
 
 int Window::external_drop_target() const {

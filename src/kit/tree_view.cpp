@@ -30,9 +30,10 @@ gui::Element TreeView::render(gui::Window& window, runtime::App& app) const {
     auto render_label_fn = render_label;
     auto open = on_open;
     auto focus_handle = focus;
+    auto decorate = decorate_row;
     float row_px = gui::rem(row_height_rem).resolve_or_zero(window.rem_size(), std::nullopt);
-    auto row = [weak, update, render_label_fn, open, focus_handle, row_px](std::size_t index, gui::Window& w,
-                                                                           runtime::App& app) -> gui::Element {
+    auto row = [weak, update, render_label_fn, open, focus_handle, decorate, row_px](
+                   std::size_t index, gui::Window& w, runtime::App& app) -> gui::Element {
         auto entity = weak.upgrade();
         if (!entity) return gui::div();
         const TreeState& s = entity.read(app);
@@ -82,6 +83,7 @@ gui::Element TreeView::render(gui::Window& window, runtime::App& app) const {
             });
             if (!folder && how == TreeSelect::Only && open) open(id, w, app);
         });
+        if (decorate) decorate(e, r, w, app);
         return e;
     };
     gui::Element list = gui::uniform_list(read.list(), read.rows().size(), row)

@@ -27,6 +27,9 @@ struct TreeView {
     std::function<gui::Element(const TreeRow&, gui::Window&, runtime::App&)> render_label = {};
     // A row that is not a folder was clicked.
     std::function<void(const std::string& id, gui::Window&, runtime::App&)> on_open = {};
+    // Called on each enabled row as it is drawn, so that the owner can make
+    // the whole row a drag source or a drop target.
+    std::function<void(gui::Element& row, const TreeRow&, gui::Window&, runtime::App&)> decorate_row = {};
 
     gui::Element render(gui::Window& window, runtime::App& app) const;
 };

@@ -15,6 +15,7 @@
 #include "gui/services.h"
 #include "gui/view.h"
 #include "kit/button.h"
+#include "kit/dragged_entries.h"
 #include "kit/label.h"
 #include "kit/looks.h"
 #include "kit/notification.h"
@@ -255,10 +256,11 @@ gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& pane
         for (const QString& path : paths) dropped.emplace_back(path.toStdString());
         panel.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) { p.drop_paths(std::move(dropped), cx); });
     });
-    column.on_drop<DraggedPaths>([panel](const DraggedPaths& dragged, gui::Window&, App& app) {
-        if (!dragged.paths) return;
+    // Paths dragged inside the program (the file tree's rows) become file mentions.
+    column.on_drop<kit::DraggedEntries>([panel](const kit::DraggedEntries& dragged, gui::Window&, App& app) {
+        if (!dragged.entries) return;
         panel.update_if_live(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-            for (const std::string& path : *dragged.paths) p.add_attachment({MentionAttachment{path}, false}, cx);
+            for (const std::string& path : *dragged.entries) p.add_attachment({MentionAttachment{path}, false}, cx);
         });
     });
     return column;

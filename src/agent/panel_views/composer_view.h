@@ -37,12 +37,6 @@ inline constexpr std::size_t mention_menu_window = 8;
 inline constexpr std::size_t history_popover_rows = 10;
 inline constexpr std::size_t all_chats_rows = 300;
 
-// What a drag inside the program carries when it brings paths (the file
-// tree's rows, the changes list): each becomes a file mention.
-struct DraggedPaths {
-    std::shared_ptr<const std::vector<std::string>> paths;
-};
-
 // The program's host of agent command-line programs in terminals, given by
 // the panel's owner; absent where terminals are not offered.
 class TerminalHost {

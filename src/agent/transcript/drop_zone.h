@@ -4,7 +4,7 @@
 // files from the system or entries of the program's file tree are dragged
 // over it, and the store of the height its measuring element last saw.
 //
-//   auto zone = gui::div().id("chat-drop").on_drop_paths(...).on_drop<DraggedTreeEntries>(...);
+//   auto zone = gui::div().id("chat-drop").on_drop_paths(...).on_drop<kit::DraggedEntries>(...);
 //   agent::drop_highlight(zone, app);
 //   agent::measure_height(probe, height_store.downgrade());
 
@@ -13,15 +13,10 @@
 #include <vector>
 
 #include "gui/element.h"
+#include "kit/dragged_entries.h"
 #include "runtime/app.h"
 
 namespace agent {
-
-// Entries dragged from the program's own file tree (and the files panel's
-// tabs): their paths, in the order they were picked.
-struct DraggedTreeEntries {
-    std::vector<std::string> paths;
-};
 
 // The zone's background is the theme's `ring` while a drag it takes rests
 // over it; it takes only the drags it has a drop handler for, so a payload of

@@ -106,20 +106,20 @@ void TestWindow::move_pressed(QPointF position) {
     draw();
 }
 
-void TestWindow::release_at(QPointF position) {
-    m_window->dispatch_mouse_move(MouseMoveEvent{position, MouseButton::Left, {}});
-    m_window->dispatch_mouse_up(MouseUpEvent{position, MouseButton::Left, {}, 1});
+void TestWindow::release_at(QPointF position, Qt::KeyboardModifiers modifiers) {
+    m_window->dispatch_mouse_move(MouseMoveEvent{position, MouseButton::Left, modifiers});
+    m_window->dispatch_mouse_up(MouseUpEvent{position, MouseButton::Left, modifiers, 1});
     draw();
 }
 
-void TestWindow::drag_onto(std::string_view from, std::string_view to) {
+void TestWindow::drag_onto(std::string_view from, std::string_view to, Qt::KeyboardModifiers modifiers) {
     const QPointF start = bounds(from).center();
     press_at(start);
     // Past the threshold first, as a hand would, then to the target.
     move_pressed(start + QPointF(Window::drag_threshold + 1, 0));
     const QPointF end = bounds(to).center();
     move_pressed(end);
-    release_at(end);
+    release_at(end, modifiers);
 }
 
 namespace {

@@ -73,9 +73,10 @@ public:
     // window while the button is held.
     void press_at(QPointF position);
     void move_pressed(QPointF position);
-    void release_at(QPointF position);
+    // `modifiers` are held as the button comes up.
+    void release_at(QPointF position, Qt::KeyboardModifiers modifiers = {});
     // Drags the element `from` by its centre onto the centre of `to`.
-    void drag_onto(std::string_view from, std::string_view to);
+    void drag_onto(std::string_view from, std::string_view to, Qt::KeyboardModifiers modifiers = {});
     // Files or links dragged from outside over the element `id` (through the
     // host widget's drag events); whether the window would take them there.
     bool drag_urls_over(std::string_view id, const QList<QUrl>& urls);

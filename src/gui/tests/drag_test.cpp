@@ -142,6 +142,43 @@ TEST(Drag, GesturesEndInAClickADropOrNothing) {
     }
 }
 
+TEST(Drag, TellsATargetWhenTheDragComesAndGoesAndTheDropSeesTheModifiersOfTheRelease) {
+    runtime::TestApp app;
+    auto heard = std::make_shared<std::vector<std::string>>();
+    auto view = make_view(app, [heard](Window&) {
+        auto lane = [heard](const char* id) {
+            return div()
+                .id(id)
+                .size(px(60))
+                .on_drag_hover([heard, id](bool over, Window&, runtime::App&) {
+                    heard->push_back(std::string(over ? "over " : "left ") + id);
+                })
+                .on_drop<CardId>([heard](const CardId&, Window& w, runtime::App&) {
+                    heard->push_back(w.modifiers() & Qt::ControlModifier ? "drop with ctrl" : "drop");
+                });
+        };
+        return div()
+            .flex_row()
+            .gap(px(20))
+            .child(div().id("card").size(px(40)).on_drag(CardId{1}))
+            .child(lane("a"))
+            .child(lane("b"));
+    });
+    testing::TestWindow w(app, view, {400, 100});
+    w.press_at(w.bounds("card").center());
+    w.move_pressed(w.bounds("a").center());
+    w.move_pressed(w.bounds("a").center() + QPointF(3, 3));  // within the same target: nothing new
+    w.move_pressed(w.bounds("b").center());
+    w.release_at(w.bounds("b").center(), Qt::ControlModifier);
+    EXPECT_EQ(*heard, (std::vector<std::string>{"over a", "left a", "over b", "left b", "drop with ctrl"}));
+
+    heard->clear();
+    w.press_at(w.bounds("card").center());
+    w.move_pressed(w.bounds("a").center());
+    w.press("escape");
+    EXPECT_EQ(*heard, (std::vector<std::string>{"over a", "left a"}));
+}
+
 struct Received {
     std::vector<std::vector<QString>> drops;
 };

@@ -100,9 +100,8 @@ QM_ACTION(files, QuickOpen, "Open a file of the workspace by its name.");
 QM_ACTION(files, GoToSymbol, "Go to a symbol of the workspace.");
 QM_ACTION(files, FindInProject, "Find text in the workspace's files.");
 QM_ACTION(files, CloseFile, "Close the file in front.");
-QM_ACTION(files, NavigateBack,
-          "Back to where the cursor was before a jump or another file\n(\u2303- on a Mac, Alt+\u2190 elsewhere).");
-QM_ACTION(files, NavigateForward, "Forward again after Back (\u2303\u21e7-, Alt+\u2192).");
+QM_ACTION(files, NavigateBack, "Back to where the cursor was before a jump or another file (Alt+Left).");
+QM_ACTION(files, NavigateForward, "Forward again after Back (Alt+Right).");
 
 }  // namespace files
 

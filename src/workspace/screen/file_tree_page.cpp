@@ -4,27 +4,37 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/assert.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "files/file_ops.h"
 #include "files/file_tree_model.h"
 #include "files/folder_listing.h"
 #include "files/ignore_rules.h"
 #include "files/project_watcher.h"
 #include "files/watch_filter.h"
+#include "git/file_queries.h"
+#include "git/runner.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
+#include "kit/dragged_entries.h"
+#include "kit/looks.h"
 #include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "kit/toggles.h"
 #include "kit/tree_view.h"
 #include "platform/environment.h"
 #include "store/paths.h"
+#include "store/settings.h"
 #include "ui/copy_notice.h"
 #include "ui/file_icons.h"
 #include "ui/links.h"
+#include "workspace/root/actions.h"
 
 namespace workspace {
 
@@ -79,6 +89,18 @@ std::pair<std::string_view, std::string_view> mark_of(git::StatusKind kind) {
 
 enum class NameAsk : std::uint8_t { NewFile, NewFolder, Rename };
 
+// What the entry menu's git items do to an entry.
+enum class GitOnEntry : std::uint8_t { Stage, Discard, Ignore };
+
+base::Result<void> run_git_on(const fs::path& root, const std::string& path, bool is_folder, GitOnEntry mode) {
+    if (mode == GitOnEntry::Ignore) return git::add_ignore_rule(root, path, is_folder);
+    const git::Args args = mode == GitOnEntry::Stage
+                               ? git::Args{"add", "--", path}
+                               : git::Args{"restore", "--source=HEAD", "--staged", "--worktree", "--", path};
+    if (auto ran = git::git_output(root, args); !ran) return std::unexpected(ran.error());
+    return {};
+}
+
 // The tree's entry in a watcher's interest registry, withdrawn with the tree.
 struct InterestHold {
     std::shared_ptr<files::InterestRegistry> registry;
@@ -95,11 +117,12 @@ class FileTree {
 public:
     using Cx = runtime::Context<FileTree>;
 
-    FileTree(Cx& cx, std::vector<files::WorkspaceRoot> roots, OpenInFiles open)
-        : m_roots(std::move(roots)), m_open(std::move(open)) {
+    FileTree(Cx& cx, std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks)
+        : m_roots(std::move(roots)), m_open(hooks.open), m_hooks(std::move(hooks)) {
         m_state = cx.app().new_entity<kit::TreeState>();
         m_ignores = files::WorkspaceIgnores::make(m_roots, global_excludes());
         auto weak = cx.weak_entity();
+        m_self = weak;
         m_state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>&) {
             s.on_expansion([weak, &app = cx.app()](const std::string& id, bool expanded) {
                 // The tree reports from inside its own update: follow it once that is over.
@@ -198,6 +221,13 @@ public:
         return files::resolve_display_path(m_roots, display);
     }
 
+    // The path within its folder; a folder of several is named by itself.
+    std::string relative_path_text(const std::string& display) const {
+        auto split = files::split_display_path(m_roots, display);
+        if (!split) return display;
+        return split->second.empty() ? split->first->name : std::string(split->second);
+    }
+
     // The folder new entries go into: the selected folder, the selected
     // file's folder, else the top.
     std::string target_folder(const App& app) const {
@@ -229,11 +259,39 @@ public:
     }
 
     void ask_name(NameAsk ask, gui::Window& window, Cx& cx);
+    void ask_new_file_in(const std::string& folder, gui::Window& window, Cx& cx) {
+        open_name_dialog(cx.weak_entity(), NameAsk::NewFile, folder, "", "", std::nullopt, window);
+    }
     static void open_name_dialog(runtime::WeakEntity<FileTree> self, NameAsk ask, std::string folder, std::string entry,
                                  std::string text, std::optional<std::string> error, gui::Window& window);
     void run_named(NameAsk ask, std::string folder, std::string entry, std::string name, gui::Window& window, Cx& cx);
     void trash_selected(gui::Window& window, Cx& cx);
     void duplicate_selected(gui::Window& window, Cx& cx);
+
+    // ----- Drag and drop
+    // A drag of tree entries rests on the closed folder `key` (or left it):
+    // the folder opens once it has rested there for the delay.
+    void set_pending_expand(const std::string& key, bool hovered, gui::Window& window, Cx& cx);
+    void clear_pending_expand();
+    // The folder a drop on the display path `folder` goes into; the
+    // workspace level of several folders takes nothing and says so.
+    std::optional<fs::path> drop_target_folder(const std::string& folder, gui::Window& window) const;
+    void drop_entries(const std::vector<std::string>& dragged, const std::string& target, bool target_is_folder,
+                      gui::Window& window, Cx& cx);
+    void drop_external_paths(const std::vector<QString>& paths, const std::string& target, bool target_is_folder,
+                             gui::Window& window, Cx& cx);
+    void start_transfer(std::vector<fs::path> sources, fs::path folder, files::Transfer how, bool from_clipboard,
+                        gui::Window& window, Cx& cx);
+    // The selected entries for commands on several: the roots left out, an
+    // entry inside another selected one passed over.
+    std::vector<fs::path> selected_paths(const App& app) const;
+    void set_entry_clipboard(bool cut, Cx& cx);
+    void paste_into(const std::string& folder, gui::Window& window, Cx& cx);
+    // The title of the first open file with unsaved changes under one of the paths, shown; whether there was one.
+    bool tell_unsaved(const std::vector<fs::path>& paths, gui::Window& window, const App& app) const;
+    // What the move question's "Move" does: the answer to "Don't ask again" kept, then the move.
+    void confirm_move(std::vector<fs::path> sources, fs::path folder, bool dont_ask, gui::Window& window, Cx& cx);
+    bool asks_before_moving() const;
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -258,10 +316,24 @@ private:
     }
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
-    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder);
+    void decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const;
+    kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const;
+    // The menu of a right click on one of several selected entries.
+    kit::PopupMenu selection_menu(kit::PopupMenu menu, const App& app) const;
+    // The menu of a right click beside the rows.
+    kit::PopupMenu area_menu(kit::PopupMenu menu) const;
+    void emit(FilesPanelEvent event, App& app) const {
+        if (m_hooks.event) m_hooks.event(std::move(event), app);
+    }
+    void run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx);
+    // The folder of a repository the entry lies in, and its "/"-separated path there.
+    std::optional<std::pair<fs::path, std::string>> git_location(const std::string& id) const;
+    // A top row of a workspace of several folders: a folder itself, never dragged.
+    bool is_root_entry(const std::string& id) const { return m_roots.size() > 1 && id.find('/') == std::string::npos; }
 
     std::vector<files::WorkspaceRoot> m_roots;
     OpenInFiles m_open;
+    FileTreeHooks m_hooks;
     files::FileTreeModel m_model;
     std::shared_ptr<const files::WorkspaceIgnores> m_ignores;
     Entity<kit::TreeState> m_state;
@@ -270,6 +342,18 @@ private:
     std::unordered_set<std::string> m_changed_folders;
     std::map<std::string, runtime::Task<void>> m_jobs;
     runtime::Task<void> m_operation;
+    // The one folder waiting to open under a resting drag, and its timer.
+    std::optional<std::string> m_pending_expand;
+    runtime::Task<void> m_expand_timer;
+    // What cut or copy took, for paste; the program's own, not the system's clipboard.
+    struct EntryClipboard {
+        std::vector<fs::path> paths;
+        bool cut = false;
+    };
+    std::optional<EntryClipboard> m_clipboard;
+    // The file picked with "Select for Compare".
+    std::optional<std::string> m_compare_pick;
+    runtime::WeakEntity<FileTree> m_self;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<std::shared_ptr<InterestHold>> m_interests;
     std::vector<runtime::Subscription> m_subscriptions;
@@ -427,6 +511,296 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     });
 }
 
+// ----- Drag and drop
+
+namespace {
+
+// The picture under the pointer while tree entries are dragged.
+gui::Element drag_preview(const kit::DraggedEntries& dragged, App& app) {
+    const std::string label = kit::dragged_label(dragged);
+    const QColor shadow(0, 0, 0, 26);
+    return gui::div()
+        .id("file-drag-preview")
+        .flex_row()
+        .items_center()
+        .gap(rem(0.375))
+        .py(rem(0.25))
+        .px(rem(0.5))
+        .text_sm()
+        .set(kit::BoxLook{.radius = rem(0.375),
+                          .border = kit::color(app, "border"),
+                          .background = kit::color(app, "popover.background")})
+        .text_color(kit::color(app, "popover.foreground"))
+        .shadow(gui::BoxShadow{shadow, QPointF(0, 4), 6, -1})
+        .shadow(gui::BoxShadow{shadow, QPointF(0, 2), 4, -2})
+        .child(dragged.is_folder ? ui::folder_icon(label, 14) : ui::file_icon(label, 14))
+        .child(gui::div().id("file-drag-label").child(label));
+}
+
+// Without the entries that lie inside another one of the list.
+std::vector<fs::path> prune_nested(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> kept;
+    for (const auto& path : paths) {
+        const bool nested = std::ranges::any_of(
+            paths, [&](const fs::path& other) { return other != path && files::path_holds(other, path); });
+        if (!nested && std::ranges::find(kept, path) == kept.end()) kept.push_back(path);
+    }
+    return kept;
+}
+
+// "“name”" for one entry, "{} items" for several; then the folder's name.
+std::string move_question(const std::vector<fs::path>& sources, const fs::path& folder) {
+    const std::string what = sources.size() == 1
+                                 ? fmt::format("\u201c{}\u201d", store::path_text(sources.front().filename()))
+                                 : fmt::format("{} items", sources.size());
+    const fs::path name = folder.filename();
+    return fmt::format("Move {} into \u201c{}\u201d?", what, store::path_text(name.empty() ? folder : name));
+}
+
+}  // namespace
+
+void FileTree::set_pending_expand(const std::string& key, bool hovered, gui::Window& window, Cx& cx) {
+    const bool waiting = m_pending_expand == key;
+    if (!hovered) {
+        if (waiting) clear_pending_expand();
+        return;
+    }
+    // Moving within the row leaves the running timer alone.
+    if (waiting) return;
+    m_pending_expand = key;
+    // The new timer replaces, and so cancels, the one of another folder.
+    m_expand_timer = cx.spawn(
+        [key, win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            co_await app.timer(drag_open_delay);
+            (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                if (t.m_pending_expand != key) return;
+                // The timer stays in its slot: dropping it here would end the task that runs this.
+                t.m_pending_expand.reset();
+                auto alive = win.lock();
+                if (alive && *alive && (*alive)->is_dragging()) t.set_expanded(key, true, cx);
+            });
+        });
+}
+
+void FileTree::clear_pending_expand() {
+    m_pending_expand.reset();
+    m_expand_timer = {};
+}
+
+std::optional<fs::path> FileTree::drop_target_folder(const std::string& folder, gui::Window& window) const {
+    if (folder.empty() && m_roots.size() > 1) {
+        kit::notify(window, kit::Notification{.message = "Drop on one of the workspace's folders.",
+                                              .kind = gui::NotificationKind::Info});
+        return std::nullopt;
+    }
+    if (folder.empty()) return m_roots.empty() ? std::nullopt : std::optional<fs::path>(m_roots.front().path);
+    return path_of(folder);
+}
+
+void FileTree::drop_entries(const std::vector<std::string>& dragged, const std::string& target, bool target_is_folder,
+                            gui::Window& window, Cx& cx) {
+    clear_pending_expand();
+    const bool copying = (window.modifiers() & Qt::ControlModifier) != 0;
+    auto folder = drop_target_folder(target_is_folder ? target : parent_of(target), window);
+    if (!folder) return;
+    std::vector<fs::path> sources;
+    for (const auto& id : dragged) {
+        if (is_placeholder(id) || is_root_entry(id)) continue;
+        if (auto path = path_of(id)) sources.push_back(*path);
+    }
+    // An entry inside another dragged entry travels with it.
+    std::vector<fs::path> kept = prune_nested(sources);
+    // Nothing goes into itself, and a move into the folder it is in is no move.
+    std::erase_if(kept, [&](const fs::path& source) {
+        return files::path_holds(source, *folder) || (!copying && source.parent_path() == *folder);
+    });
+    if (kept.empty()) return;
+    if (copying) {
+        start_transfer(std::move(kept), *folder, files::Transfer::Copy, false, window, cx);
+        return;
+    }
+    if (tell_unsaved(kept, window, cx.app())) return;
+    if (!asks_before_moving()) {
+        start_transfer(std::move(kept), *folder, files::Transfer::Move, false, window, cx);
+        return;
+    }
+    // The dialog and the "Move" button share the box's state.
+    auto dont_ask = std::make_shared<bool>(false);
+    auto weak = cx.weak_entity();
+    auto move = [weak, kept, folder = *folder, dont_ask](gui::Window& w, App& app) {
+        weak.update_if_live(app, [&](FileTree& t, Cx& cx) { t.confirm_move(kept, folder, *dont_ask, w, cx); });
+    };
+    kit::open_dialog(
+        window, kit::Dialog{
+                    .id = "files-move-confirm",
+                    .title = move_question(kept, *folder),
+                    .body = [dont_ask](gui::Window& w, App&) -> gui::Element {
+                        return gui::div()
+                            .flex_col()
+                            .gap(rem(0.5))
+                            .child(gui::div().text_sm().child("Open files move with it. Ctrl-drag copies instead."))
+                            .child(kit::checkbox(w, "files-move-ask-again")
+                                       .label("Don't ask again")
+                                       .checked(*dont_ask)
+                                       .on_change([dont_ask](bool on, gui::Window& w, App&) {
+                                           *dont_ask = on;
+                                           w.request_frame();
+                                       })
+                                       .build());
+                    },
+                    .width = rem(26),
+                    .buttons = {kit::DialogButton{.id = "files-move-cancel", .label = "Cancel"},
+                                kit::DialogButton{.id = "files-move-ok",
+                                                  .label = "Move",
+                                                  .variant = kit::ButtonVariant::Primary,
+                                                  .on_click = move}},
+                    .on_confirm = move,
+                });
+}
+
+bool FileTree::asks_before_moving() const {
+    if (!m_hooks.store) return true;
+    auto stored = store::get_setting(*m_hooks.store, confirm_drag_move_setting);
+    return !stored || base::trim_unicode_space(*stored) != "false";
+}
+
+void FileTree::confirm_move(std::vector<fs::path> sources, fs::path folder, bool dont_ask, gui::Window& window,
+                            Cx& cx) {
+    // A failed write only means the next drop asks again.
+    if (dont_ask && m_hooks.store)
+        (void)store::set_setting(*m_hooks.store, confirm_drag_move_setting, base::Json(false));
+    start_transfer(std::move(sources), std::move(folder), files::Transfer::Move, false, window, cx);
+}
+
+bool FileTree::tell_unsaved(const std::vector<fs::path>& paths, gui::Window& window, const App& app) const {
+    if (!m_hooks.unsaved_under) return false;
+    for (const auto& path : paths) {
+        if (auto title = m_hooks.unsaved_under(path, app)) {
+            kit::notify(window, kit::Notification{
+                                    .message = fmt::format("Save or close {} first: it has unsaved changes.", *title),
+                                    .kind = gui::NotificationKind::Warning});
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<fs::path> FileTree::selected_paths(const App& app) const {
+    std::vector<fs::path> paths;
+    for (const auto& id : selected(app))
+        if (!is_root_entry(id))
+            if (auto path = path_of(id)) paths.push_back(*path);
+    return prune_nested(paths);
+}
+
+void FileTree::set_entry_clipboard(bool cut, Cx& cx) {
+    auto paths = selected_paths(cx.app());
+    if (paths.empty()) return;
+    m_clipboard = EntryClipboard{std::move(paths), cut};
+    cx.notify();
+}
+
+void FileTree::paste_into(const std::string& folder, gui::Window& window, Cx& cx) {
+    if (!m_clipboard) return;
+    // Nothing goes to the workspace level of several folders.
+    if (folder.empty() && m_roots.size() > 1) return;
+    auto where = folder.empty() ? (m_roots.empty() ? std::nullopt : std::optional<fs::path>(m_roots.front().path))
+                                : path_of(folder);
+    if (!where) return;
+    const EntryClipboard taken = *m_clipboard;
+    if (taken.cut && tell_unsaved(taken.paths, window, cx.app())) return;
+    start_transfer(taken.paths, *where, taken.cut ? files::Transfer::Move : files::Transfer::Copy, true, window, cx);
+}
+
+void FileTree::drop_external_paths(const std::vector<QString>& paths, const std::string& target, bool target_is_folder,
+                                   gui::Window& window, Cx& cx) {
+    clear_pending_expand();
+    auto folder = drop_target_folder(target_is_folder ? target : parent_of(target), window);
+    if (!folder || paths.empty()) return;
+    std::vector<fs::path> sources;
+    // Links from a browser are no files to copy.
+    for (const QString& path : paths)
+        if (path.startsWith('/')) sources.emplace_back(path.toStdString());
+    if (sources.empty()) return;
+    // What comes from outside is always copied, never moved.
+    start_transfer(std::move(sources), *folder, files::Transfer::Copy, false, window, cx);
+}
+
+void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, files::Transfer how, bool from_clipboard,
+                              gui::Window& window, Cx& cx) {
+    m_operation =
+        cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
+                  win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
+            auto done = co_await std::move(job);
+            (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                if (!done) {
+                    tell_error(win, done.error().message());
+                    return;
+                }
+                if (how == files::Transfer::Move) {
+                    if (t.m_hooks.moved) t.m_hooks.moved(*done, cx.app());
+                    // A cut is pasted once; what moved otherwise is no longer where the clipboard says.
+                    if (from_clipboard) {
+                        t.m_clipboard.reset();
+                    } else if (t.m_clipboard) {
+                        std::erase_if(t.m_clipboard->paths, [&](const fs::path& p) {
+                            return std::ranges::any_of(*done, [&](const auto& pair) { return pair.first == p; });
+                        });
+                        if (t.m_clipboard->paths.empty()) t.m_clipboard.reset();
+                    }
+                }
+                t.m_state.update(cx.app(),
+                                 [](kit::TreeState& s, runtime::Context<kit::TreeState>&) { s.clear_selection(); });
+                // The folders the entries left and the one they went to are listed again.
+                std::vector<std::string> folders;
+                auto note = [&](const fs::path& at) {
+                    auto shown = files::display_path(t.m_roots, at);
+                    if (!shown && t.m_roots.size() == 1 && at == t.m_roots.front().path) shown = "";
+                    if (shown && std::ranges::find(folders, *shown) == folders.end()) folders.push_back(*shown);
+                };
+                if (how == files::Transfer::Move)
+                    for (const auto& [from, to] : *done) note(from.parent_path());
+                note(folder);
+                auto target = files::display_path(t.m_roots, folder);
+                if (target && !target->empty()) t.m_model.set_expanded(*target, true);
+                if (!done->empty()) t.m_model.pending_reveal = files::display_path(t.m_roots, done->back().second);
+                t.load(std::move(folders), cx);
+            });
+        });
+}
+
+void FileTree::decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const {
+    const kit::TreeNode& node = *tree_row.node;
+    const std::string& id = node.id;
+    const bool folder = !node.children.empty();
+    auto self = m_self;
+    row.drag_over(gui::paint().bg(kit::color(app, "drop_target.background")));
+    // A right click on a row is the row's own: the menu beside the rows stays shut.
+    row.on_mouse_down([](const gui::MouseDownEvent& event, gui::Window& w, App&) {
+        if (event.button == gui::MouseButton::Right) w.stop_propagation();
+    });
+    if (!is_root_entry(id)) {
+        // A row of the selection drags the whole selection; any other row drags itself.
+        const auto& state = m_state.read(app);
+        kit::DraggedEntries dragged = state.selected_ids().contains(id) ? kit::DraggedEntries::of(selected(app), folder)
+                                                                        : kit::DraggedEntries::of({id}, folder);
+        row.on_drag(dragged, [dragged](gui::Window&, App& app) { return drag_preview(dragged, app); });
+    }
+    row.on_drop<kit::DraggedEntries>([self, id, folder](const kit::DraggedEntries& dropped, gui::Window& w, App& app) {
+        if (!dropped.entries) return;
+        self.update_if_live(app, [&](FileTree& t, Cx& cx) { t.drop_entries(*dropped.entries, id, folder, w, cx); });
+    });
+    row.on_drop_paths([self, id, folder](const std::vector<QString>& paths, gui::Window& w, App& app) {
+        self.update_if_live(app, [&](FileTree& t, Cx& cx) { t.drop_external_paths(paths, id, folder, w, cx); });
+    });
+    if (folder && !node.expanded) {
+        row.on_drag_hover([self, id](bool over, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FileTree& t, Cx& cx) { t.set_pending_expand(id, over, w, cx); });
+        });
+    }
+}
+
 gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, App& app) const {
     const kit::TreeNode& node = *row.node;
     gui::Element label = gui::div().flex_row().items_center().gap(rem(0.25)).grow().min_w(gui::px(0));
@@ -440,8 +814,23 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     gui::Element name = gui::div().min_w(gui::px(0)).grow().truncate().tooltip(node.label).child(node.label);
     auto mark = m_marks.find(node.id);
     if (mark != m_marks.end()) name.text_color(kit::color(app, mark_of(mark->second).second));
-    if (m_model.is_ignored(node.id)) label.opacity(0.5f);
+    // Ignored entries and those cut for a paste are dimmed.
+    const bool cut = m_clipboard && m_clipboard->cut && [&] {
+        auto path = path_of(node.id);
+        return path && std::ranges::find(m_clipboard->paths, *path) != m_clipboard->paths.end();
+    }();
+    if (m_model.is_ignored(node.id) || cut) label.opacity(0.5f);
     label.child(std::move(name));
+    auto badge = [&](std::string_view text) {
+        label.child(gui::div()
+                        .id(fmt::format("badge-{}-{}", text, node.id))
+                        .flex_none()
+                        .text_xs()
+                        .text_color(kit::color(app, "muted.foreground"))
+                        .child(std::string(text)));
+    };
+    if (is_root_entry(node.id) && node.id == m_roots.front().name) badge("primary");
+    if (m_compare_pick == node.id) badge("compare");
     if (mark != m_marks.end()) {
         auto [letter, colour] = mark_of(mark->second);
         label.child(gui::div()
@@ -457,33 +846,237 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     // offers the tree's entry commands for it.
     return kit::context_menu(
         "context-menu-" + node.id, std::move(label),
-        [state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
-                                                            runtime::Context<kit::PopupMenu>& cx) {
+        [self = m_self, state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
+                                                                           runtime::Context<kit::PopupMenu>& cx) {
             (void)state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
                 if (s.selected_ids().contains(id)) return;
                 if (auto at = s.row_of(id)) s.select(*at);
                 tcx.notify();
             });
-            return entry_menu(std::move(menu), folder);
+            auto tree = self.upgrade();
+            if (!tree) return menu;
+            const FileTree& t = tree.read(cx.app());
+            if (t.selected(cx.app()).size() > 1) return t.selection_menu(std::move(menu), cx.app());
+            return t.entry_menu(std::move(menu), id, folder, cx.app());
         },
         window, app);
 }
 
-kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder) {
-    if (!folder) menu.item({.label = "Open", .id = "entry-open", .action = gui::AnyAction(files::OpenSelected{})});
+kit::PopupMenu FileTree::selection_menu(kit::PopupMenu menu, const App& app) const {
+    std::vector<fs::path> files_of_it;
+    for (const auto& id : selected(app))
+        if (!is_folder(id) && !is_root_entry(id))
+            if (auto path = path_of(id)) files_of_it.push_back(*path);
+    auto self = m_self;
+    if (!files_of_it.empty()) {
+        menu.item({.label = "Add to Chat",
+                   .id = "selection-add-to-chat",
+                   .on_click = [self, files_of_it](gui::Window&, App& app) {
+                       auto tree = self.upgrade();
+                       if (!tree) return;
+                       for (const auto& path : files_of_it) tree.read(app).emit(files_event::AttachToChat{path}, app);
+                   }});
+        menu.separator();
+    }
     return std::move(menu)
-        .item({.label = "New File…", .id = "entry-new-file", .action = gui::AnyAction(files::NewFile{})})
-        .item({.label = "New Folder…", .id = "entry-new-folder", .action = gui::AnyAction(files::NewFolder{})})
-        .separator()
-        .item({.label = "Rename…", .id = "entry-rename", .action = gui::AnyAction(files::RenameEntry{})})
-        .item({.label = "Duplicate", .id = "entry-duplicate", .action = gui::AnyAction(files::DuplicateEntry{})})
-        .item({.label = "Move to Trash", .id = "entry-trash", .action = gui::AnyAction(files::TrashEntry{})})
-        .separator()
-        .item({.label = "Copy Path", .id = "entry-copy-path", .action = gui::AnyAction(files::CopyEntryPath{})})
-        .item({.label = "Copy Relative Path",
-               .id = "entry-copy-relative-path",
+        .item({.label = "Cut", .id = "selection-cut", .action = gui::AnyAction(files::CutEntry{})})
+        .item({.label = "Copy", .id = "selection-copy", .action = gui::AnyAction(files::CopyEntry{})})
+        .item({.label = "Copy Paths", .id = "selection-copy-paths", .action = gui::AnyAction(files::CopyEntryPath{})})
+        .item({.label = "Copy Relative Paths",
+               .id = "selection-copy-relative-paths",
                .action = gui::AnyAction(files::CopyRelativePath{})})
-        .item({.label = "Show in File Manager", .id = "entry-reveal", .action = gui::AnyAction(files::RevealEntry{})});
+        .separator()
+        .item({.label = "Move to Trash", .id = "selection-trash", .action = gui::AnyAction(files::TrashEntry{})});
+}
+
+kit::PopupMenu FileTree::area_menu(kit::PopupMenu menu) const {
+    auto self = m_self;
+    const fs::path top = m_roots.empty() ? fs::path() : m_roots.front().path;
+    kit::MenuItem paste{.label = "Paste", .id = "area-paste", .action = gui::AnyAction(files::PasteEntry{})};
+    paste.disabled = !m_clipboard;
+    menu.item({.label = "New File…", .id = "area-new-file", .action = gui::AnyAction(files::NewFile{})})
+        .item({.label = "New Folder…", .id = "area-new-folder", .action = gui::AnyAction(files::NewFolder{})})
+        .item(std::move(paste))
+        .separator()
+        .item({.label = "Show in File Manager",
+               .id = "area-reveal",
+               .on_click = [top](gui::Window&, App& app) { ui::reveal_path(app, top); }})
+        .item({.label = "Open in Terminal", .id = "area-terminal", .on_click = [self, top](gui::Window&, App& app) {
+                   if (auto tree = self.upgrade()) tree.read(app).emit(files_event::OpenTerminal{top}, app);
+               }});
+    if (m_hooks.find_in_folder)
+        menu.item(
+            {.label = "Find in Workspace",
+             .id = "area-find",
+             .on_click = [find = m_hooks.find_in_folder](gui::Window& w, App& app) { find(std::nullopt, w, app); }});
+    return std::move(menu).separator().item(
+        {.label = "Collapse All", .id = "area-collapse-all", .on_click = [self](gui::Window&, App& app) {
+             self.update_if_live(app, [](FileTree& t, Cx& cx) {
+                 t.m_model.collapse_all();
+                 t.rebuild(cx);
+             });
+         }});
+}
+
+void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx) {
+    auto at = git_location(id);
+    if (!at) return;
+    m_operation = cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
+                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job =
+            app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree&, Cx&) {
+            if (!done) tell_error(win, done.error().message());
+        });
+    });
+}
+
+std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std::string& id) const {
+    auto split = files::split_display_path(m_roots, id);
+    if (!split) return std::nullopt;
+    std::error_code ec;
+    if (!fs::exists(split->first->path / ".git", ec)) return std::nullopt;
+    return std::make_pair(split->first->path, std::string(split->second));
+}
+
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const {
+    auto self = m_self;
+    auto path = path_of(id).value_or(fs::path());
+    const bool root = is_root_entry(id);
+    auto act = [self](auto fn) {
+        return [self, fn](gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FileTree& t, Cx& cx) { fn(t, w, cx); });
+        };
+    };
+    auto emits = [self](FilesPanelEvent event) {
+        return [self, event](gui::Window&, App& app) {
+            if (auto t = self.upgrade()) t.read(app).emit(event, app);
+        };
+    };
+    auto item = [](std::string label, std::string id) {
+        return kit::MenuItem{.label = std::move(label), .id = std::move(id)};
+    };
+    auto with_action = [](kit::MenuItem i, gui::AnyAction a) {
+        i.action = std::move(a);
+        return i;
+    };
+    auto on = [](kit::MenuItem i, kit::MenuHandler h) {
+        i.on_click = std::move(h);
+        return i;
+    };
+    if (folder) {
+        menu.item(with_action(item("New File…", "entry-new-file"), gui::AnyAction(files::NewFile{})))
+            .item(with_action(item("New Folder…", "entry-new-folder"), gui::AnyAction(files::NewFolder{})));
+    } else {
+        menu.item(with_action(item("Open", "entry-open"), gui::AnyAction(files::OpenSelected{})))
+            .item(on(item("Open in New Window", "entry-open-window"), emits(files_event::OpenInWindow{path})));
+    }
+    menu.separator()
+        .item(with_action(item("Show in File Manager", "entry-reveal"), gui::AnyAction(files::RevealEntry{})))
+        .item(on(item("Open in Terminal", "entry-terminal"),
+                 emits(files_event::OpenTerminal{folder ? path : path.parent_path()})));
+    if (folder && m_hooks.find_in_folder) {
+        menu.item(on(item("Find in Folder", "entry-find-in-folder"),
+                     [find = m_hooks.find_in_folder, id](gui::Window& w, App& app) { find(id, w, app); }));
+    }
+    menu.separator();
+    if (folder) {
+        menu.item(on(item("New Chat Here", "entry-new-chat"), emits(files_event::NewChatHere{path})));
+    } else {
+        menu.item(on(item("Add to Chat", "entry-add-to-chat"), emits(files_event::AttachToChat{path})))
+            .item(on(item("Ask Agent About This", "entry-ask-agent"), emits(files_event::ExplainFile{path})));
+    }
+    menu.separator();
+    if (!root) {
+        menu.item(with_action(item("Cut", "entry-cut"), gui::AnyAction(files::CutEntry{})))
+            .item(with_action(item("Copy", "entry-copy"), gui::AnyAction(files::CopyEntry{})));
+    }
+    kit::MenuItem paste = with_action(item("Paste", "entry-paste"), gui::AnyAction(files::PasteEntry{}));
+    paste.disabled = !m_clipboard;
+    menu.item(std::move(paste));
+    if (!root) menu.item(with_action(item("Duplicate", "entry-duplicate"), gui::AnyAction(files::DuplicateEntry{})));
+    menu.separator()
+        .item(with_action(item("Copy Path", "entry-copy-path"), gui::AnyAction(files::CopyEntryPath{})))
+        .item(with_action(item("Copy Relative Path", "entry-copy-relative-path"),
+                          gui::AnyAction(files::CopyRelativePath{})))
+        .item(on(item("Copy Name", "entry-copy-name"),
+                 [name = path.filename().empty() ? id : store::path_text(path.filename())](gui::Window&, App& app) {
+                     ui::copy_with_notice(app, name, "the name");
+                 }));
+    if (!root) {
+        menu.separator()
+            .item(with_action(item("Rename…", "entry-rename"), gui::AnyAction(files::RenameEntry{})))
+            .item(with_action(item("Move to Trash", "entry-trash"), gui::AnyAction(files::TrashEntry{})));
+    }
+    // What git knows of the entry: a file never committed has no history to compare with.
+    if (auto at = git_location(id); at && !root) {
+        auto mark = m_marks.find(id);
+        const bool changed = mark != m_marks.end();
+        const bool untracked = changed && mark->second == git::StatusKind::Untracked;
+        const bool no_history =
+            m_model.is_ignored(id) || untracked || (changed && mark->second == git::StatusKind::Added);
+        auto git = [self, id, folder](GitOnEntry mode) {
+            return [self, id, folder, mode](gui::Window& w, App& app) {
+                self.update_if_live(app, [&](FileTree& t, Cx& cx) { t.run_git_on_entry(id, folder, mode, w, cx); });
+            };
+        };
+        menu.separator();
+        if (changed) menu.item(on(item("Stage", "entry-stage"), git(GitOnEntry::Stage)));
+        if (changed && !folder && !no_history) {
+            menu.item(on(item("Compare with Last Commit", "entry-compare-last-commit"),
+                         emits(files_event::CompareWithLastCommit{at->first, at->second})));
+            const std::string name = store::path_text(path.filename());
+            menu.item(on(item("Discard Changes", "entry-discard"),
+                         [discard = git(GitOnEntry::Discard), name](gui::Window& w, App&) {
+                             kit::confirm(w, kit::Confirmation{
+                                                 .id = "discard-confirm",
+                                                 .title = fmt::format("Discard the changes to \u201c{}\u201d?", name),
+                                                 .message = "The file goes back to how the last commit has it.",
+                                                 .confirm_label = "Discard changes",
+                                                 .danger = true,
+                                                 .on_confirm = discard,
+                                             });
+                         }));
+        }
+        if (untracked) menu.item(on(item("Add to .gitignore", "entry-ignore"), git(GitOnEntry::Ignore)));
+        if (!folder && !no_history)
+            menu.item(on(item("File History", "entry-file-history"),
+                         emits(files_event::ShowFileHistory{at->first, at->second})));
+    }
+    if (!folder) {
+        menu.separator();
+        if (m_compare_pick && *m_compare_pick != id) {
+            const auto slash = m_compare_pick->rfind('/');
+            const std::string picked = slash == std::string::npos ? *m_compare_pick : m_compare_pick->substr(slash + 1);
+            menu.item(on(item(fmt::format("Compare with \u201c{}\u201d", picked), "entry-compare-with"),
+                         act([path](FileTree& t, gui::Window&, Cx& cx) {
+                             auto pick = std::exchange(t.m_compare_pick, std::nullopt);
+                             if (auto first = pick ? t.path_of(*pick) : std::nullopt)
+                                 t.emit(files_event::CompareFiles{*first, path}, cx.app());
+                             cx.notify();
+                         })));
+        }
+        menu.item(
+            on(item("Select for Compare", "entry-select-for-compare"), act([id](FileTree& t, gui::Window&, Cx& cx) {
+                   t.m_compare_pick = id;
+                   cx.notify();
+               })));
+    }
+    if (root) {
+        menu.separator()
+            .item(on(item("Make primary (agents start here)", "entry-make-primary"),
+                     emits(files_event::MakeFolderPrimary{path})))
+            .item(on(item("Remove from workspace", "entry-remove-folder"), emits(files_event::RemoveFolder{path})));
+    }
+    if (folder) {
+        menu.separator().item(on(item("Collapse All", "entry-collapse-all"), act([](FileTree& t, gui::Window&, Cx& cx) {
+                                     t.m_model.collapse_all();
+                                     t.rebuild(cx);
+                                 })));
+    }
+    (void)app;
+    return menu;
 }
 
 gui::Element FileTree::render(gui::Window& window, Cx& cx) {
@@ -506,6 +1099,10 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         .on_open =
             [open = m_open](const std::string& id, gui::Window& w, App& app) {
                 if (open) open(id, w, app);
+            },
+        .decorate_row =
+            [weak](gui::Element& row, const kit::TreeRow& tree_row, gui::Window&, App& app) {
+                if (auto entity = weak.upgrade()) entity.read(app).decorate_row(row, tree_row, app);
             }}.render(window, cx.app());
     // The entry keys sit around the kit tree, which keeps its own context for the arrows.
     gui::Element panel = gui::div()
@@ -515,6 +1112,16 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
                              .bg(kit::color(app, "background"))
                              .text_color(kit::color(app, "foreground"))
                              .key_context(file_tree_key_context);
+    // Beside and below the rows is the workspace level: the one folder, or
+    // with several a place that takes nothing.
+    panel.drag_over(gui::paint().bg(kit::color(app, "drop_target.background")))
+        .on_drop<kit::DraggedEntries>([weak](const kit::DraggedEntries& dropped, gui::Window& w, App& app) {
+            if (!dropped.entries) return;
+            weak.update_if_live(app, [&](FileTree& t, Cx& cx) { t.drop_entries(*dropped.entries, "", true, w, cx); });
+        })
+        .on_drop_paths([weak](const std::vector<QString>& paths, gui::Window& w, App& app) {
+            weak.update_if_live(app, [&](FileTree& t, Cx& cx) { t.drop_external_paths(paths, "", true, w, cx); });
+        });
     panel
         .on_action<files::OpenSelected>(with([](FileTree& t, gui::Window& w, Cx& cx) { t.open_selected(w, cx.app()); }))
         .on_action<files::NewFile>(
@@ -532,15 +1139,37 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
                 if (auto p = t.path_of(ids.front())) ui::reveal_path(cx.app(), *p);
         }))
         .on_action<files::CopyEntryPath>(with([](FileTree& t, gui::Window&, Cx& cx) {
-            auto ids = t.selected(cx.app());
-            if (!ids.empty())
-                if (auto p = t.path_of(ids.front())) ui::copy_with_notice(cx.app(), store::path_text(*p), "the path");
+            std::vector<std::string> lines;
+            for (const auto& id : t.selected(cx.app()))
+                if (auto p = t.path_of(id)) lines.push_back(store::path_text(*p));
+            if (!lines.empty())
+                ui::copy_with_notice(cx.app(), fmt::format("{}", fmt::join(lines, "\n")),
+                                     lines.size() == 1 ? "the path" : "the paths");
         }))
         .on_action<files::CopyRelativePath>(with([](FileTree& t, gui::Window&, Cx& cx) {
-            auto ids = t.selected(cx.app());
-            if (!ids.empty()) ui::copy_with_notice(cx.app(), ids.front(), "the path");
-        }));
-    return std::move(panel).child(std::move(tree));
+            std::vector<std::string> lines;
+            for (const auto& id : t.selected(cx.app())) lines.push_back(t.relative_path_text(id));
+            if (!lines.empty())
+                ui::copy_with_notice(cx.app(), fmt::format("{}", fmt::join(lines, "\n")),
+                                     lines.size() == 1 ? "the path" : "the paths");
+        }))
+        .on_action<files::CopyEntry>(with([](FileTree& t, gui::Window&, Cx& cx) { t.set_entry_clipboard(false, cx); }))
+        .on_action<files::CutEntry>(with([](FileTree& t, gui::Window&, Cx& cx) { t.set_entry_clipboard(true, cx); }))
+        .on_action<files::PasteEntry>(
+            with([](FileTree& t, gui::Window& w, Cx& cx) { t.paste_into(t.target_folder(cx.app()), w, cx); }));
+    // A right click beside the rows clears the selection, so that what the menu makes goes to the top.
+    gui::Element area = kit::context_menu(
+        "file-tree-area-menu", std::move(tree),
+        [weak, state = m_state.downgrade()](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& cx) {
+            (void)state.update(cx.app(), [](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
+                s.clear_selection();
+                tcx.notify();
+            });
+            auto tree = weak.upgrade();
+            return tree ? tree.read(cx.app()).area_menu(std::move(menu)) : std::move(menu);
+        },
+        window, cx.app());
+    return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
 }
 
 class TreePage final : public FileTreePage {
@@ -553,6 +1182,9 @@ public:
     }
     void reveal(const std::string& display_path, App& app) override {
         m_tree.update(app, [&](FileTree& t, FileTree::Cx& cx) { t.reveal(display_path, cx); });
+    }
+    void new_file_in(const std::string& folder, gui::Window& window, App& app) override {
+        m_tree.update(app, [&](FileTree& t, FileTree::Cx& cx) { t.ask_new_file_in(folder, window, cx); });
     }
 
 private:
@@ -570,12 +1202,19 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
         key("alt-ctrl-r", gui::AnyAction(files::RevealEntry{}), file_tree_key_context),
         key("alt-ctrl-c", gui::AnyAction(files::CopyEntryPath{}), file_tree_key_context),
         key("alt-shift-ctrl-c", gui::AnyAction(files::CopyRelativePath{}), file_tree_key_context),
+        key("ctrl-c", gui::AnyAction(files::CopyEntry{}), file_tree_key_context),
+        key("ctrl-x", gui::AnyAction(files::CutEntry{}), file_tree_key_context),
+        key("ctrl-v", gui::AnyAction(files::PasteEntry{}), file_tree_key_context),
+        key("ctrl-n", gui::AnyAction(files::NewFile{}), files_panel_key_context),
+        key("alt-left", gui::AnyAction(files::NavigateBack{}), files_panel_key_context),
+        key("alt-right", gui::AnyAction(files::NavigateForward{}), files_panel_key_context),
     };
 }
 
-std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, OpenInFiles open, App& app) {
+std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,
+                                                  App& app) {
     auto tree =
-        app.new_entity<FileTree>([&](FileTree::Cx& cx) { return FileTree(cx, std::move(roots), std::move(open)); });
+        app.new_entity<FileTree>([&](FileTree::Cx& cx) { return FileTree(cx, std::move(roots), std::move(hooks)); });
     return std::make_shared<TreePage>(std::move(tree));
 }
 

@@ -4,11 +4,17 @@
 // the background as they open, the ignored entries dimmed, git's marks at the
 // end of each row, the disk followed through the folders' watchers, and the
 // entry commands of the "FileTree" key context (open, new file and folder,
-// rename, duplicate, trash, reveal, copy the path).
+// rename, duplicate, trash, reveal, copy the path). Rows drag into folders
+// (a move asked about first, a copy with Ctrl) and take files dropped from
+// outside the program.
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/display_paths.h"
@@ -16,6 +22,8 @@
 #include "gui/keys/keymap.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "store/handle.h"
+#include "workspace/screen/files_panel_events.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace files {
@@ -28,12 +36,17 @@ QM_ACTION(files, DuplicateEntry, "Copy the selected file or folder beside itself
 QM_ACTION(files, RevealEntry, "Show the selected file or folder in the system's file manager.");
 QM_ACTION(files, CopyEntryPath, "Copy the selected file's full path.");
 QM_ACTION(files, CopyRelativePath, "Copy the selected file's path within its folder.");
+QM_ACTION(files, CopyEntry, "Copy the selected entries, to paste them into another folder of the tree.");
+QM_ACTION(files, CutEntry, "Cut the selected entries, to move them into another folder of the tree.");
+QM_ACTION(files, PasteEntry, "Paste the copied or cut entries into the selected folder of the tree.");
 }  // namespace files
 
 namespace workspace {
 
 inline constexpr std::string_view file_tree_key_context = "FileTree";
-// The tree's entry keys; Enter opens in the kit tree's own context.
+inline constexpr std::string_view files_panel_key_context = "FilesPanel";
+// The tree's entry keys (Enter opens in the kit tree's own context) and the
+// files tool's own: a new file beside the one in front, back and forward.
 std::vector<gui::KeyBinding> file_tree_key_bindings();
 
 class FileTreePage : public ToolPage {
@@ -41,12 +54,35 @@ public:
     virtual void show_git_marks(GitMarks marks, runtime::App& app) = 0;
     // Opens the folders down to the entry, then selects it and scrolls it into view.
     virtual void reveal(const std::string& display_path, runtime::App& app) = 0;
+    // The new-file dialog for the folder of that display path ("" for the top).
+    virtual void new_file_in(const std::string& folder, gui::Window& window, runtime::App& app) = 0;
 };
 
 // Opens a display path in the files tool.
 using OpenInFiles = std::function<void(const std::string& display_path, gui::Window&, runtime::App&)>;
 
-std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, OpenInFiles open,
+// Only the JSON value false here turns the question before a drag moves entries off.
+inline constexpr std::string_view confirm_drag_move_setting = "files.confirm_drag_move";
+// How long a drag rests on a closed folder before the folder opens.
+inline constexpr std::chrono::milliseconds drag_open_delay{700};
+
+// What the tree asks of the files tool around it.
+struct FileTreeHooks {
+    OpenInFiles open;
+    // The title of an open file with unsaved changes at the path or under it.
+    std::function<std::optional<std::string>(const std::filesystem::path&, const runtime::App&)> unsaved_under = {};
+    // Entries the tree moved on disk, as (old, new) absolute paths.
+    std::function<void(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>&, runtime::App&)>
+        moved = {};
+    // Where "Don't ask again" is kept; without it every drag-move asks.
+    std::optional<store::StoreHandle> store = {};
+    // What the entry menu asks of the screen (a chat, a terminal, a window, a diff).
+    std::function<void(FilesPanelEvent, runtime::App&)> event = {};
+    // Find in project, limited to the folder of that display path (none: the whole workspace).
+    std::function<void(std::optional<std::string> folder, gui::Window&, runtime::App&)> find_in_folder = {};
+};
+
+std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,
                                                   runtime::App& app);
 
 }  // namespace workspace

@@ -7,7 +7,9 @@
 
 #include "code_intel/symbol_indexes.h"
 #include "documents/file_view.h"
+#include "editor/code_editor.h"
 #include "files/display_paths.h"
+#include "files/location_history.h"
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -22,7 +24,7 @@
 #include "workspace/root/actions.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
-#include "workspace/screen/place_history.h"
+#include "workspace/screen/tab_recency.h"
 
 namespace workspace {
 
@@ -106,42 +108,22 @@ public:
 
     void open(const std::string& display_path, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column,
               gui::Window& window, Cx& cx) {
-        const std::optional<std::size_t> before = m_active && *m_active < m_documents.size() ? m_active : std::nullopt;
         const fs::path path = resolve(display_path);
         auto found = std::ranges::find_if(m_documents,
                                           [&](const Entity<FileView>& d) { return d.read(cx.app()).path() == path; });
         std::size_t index = static_cast<std::size_t>(found - m_documents.begin());
-        if (found == m_documents.end()) {
-            auto made = cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
-                return FileView(
-                    dcx, documents::DocumentOptions{.path = path,
-                                                    .root = root_of(path),
-                                                    .display_path = display_path,
-                                                    .workspace_requests = true,
-                                                    .language_servers = document_notices(cx.app(), root_of(path))});
-            });
-            m_language.push_back(attach_language_features(cx.app(), made, root_of(path)));
-            m_observed.push_back(cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); }));
-            m_heard.push_back(cx.subscribe<documents::FileViewEvent>(
-                made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
-                    if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
-                        if (p.m_reveal) p.m_reveal(display_path, cx.app());
-                        return;
-                    }
-                    if (const auto* jumped = std::get_if<documents::event::Jumped>(&e)) {
-                        p.m_history.record(Place{.path = display_path, .line = jumped->from_line});
-                        return;
-                    }
-                    pass_on(path, e, cx);
-                }));
-            m_documents.push_back(std::move(made));
-            index = m_documents.size() - 1;
+        // Where the user was before this jump, for Back.
+        if (auto here = current_location(cx.app())) {
+            const bool same = found != m_documents.end() && m_active == index;
+            if (!same || (line && *line != here->line)) m_history.record(std::move(*here));
         }
-        // Where the user was, before the jump this makes.
-        if (before && *before != index) {
-            m_history.record(place_of(*before, cx.app()));
-        } else if (before && line) {
-            if (Place here = place_of(index, cx.app()); here.line != *line) m_history.record(std::move(here));
+        if (found == m_documents.end()) {
+            m_documents.emplace_back(make_document(path, display_path, cx));
+            m_observed.emplace_back();
+            m_heard.emplace_back();
+            m_language.emplace_back();
+            index = m_documents.size() - 1;
+            listen_to(index, cx);
         }
         m_active = index;
         note_recent(m_recency, m_documents[index].entity_id());
@@ -151,6 +133,73 @@ public:
         }
         (void)window;
         changed(cx);
+    }
+
+    // The file in front and its cursor's line.
+    std::optional<files::Location> current_location(const App& app) const {
+        if (!m_active || *m_active >= m_documents.size()) return std::nullopt;
+        const FileView& view = m_documents[*m_active].read(app);
+        const editor::CodeEditor& e = view.editor().read(app);
+        return files::Location{view.identifying_path(),
+                               static_cast<std::uint32_t>(e.text().line_of(e.buffer().selections().primary().head))};
+    }
+
+    void navigate(bool back, gui::Window& window, Cx& cx) {
+        auto exists = [this](const std::string& display) {
+            std::error_code ec;
+            return fs::is_regular_file(resolve(display), ec);
+        };
+        auto place = m_history.step(back, current_location(cx.app()), exists);
+        if (!place) return;
+        m_history.set_navigating(true);
+        open(place->display_path, place->line, std::nullopt, window, cx);
+        m_history.set_navigating(false);
+        // The keys stay with the files tool, so that Back can be pressed again.
+        focus_front(window, cx.app());
+    }
+
+    // The new-file dialog in the folder of the file in front, else at the top.
+    void new_file_beside_active(gui::Window& window, Cx& cx) {
+        if (!m_new_file) return;
+        std::string folder;
+        if (m_active && *m_active < m_documents.size()) {
+            const std::string& shown = m_documents[*m_active].read(cx.app()).identifying_path();
+            auto slash = shown.rfind('/');
+            folder = slash == std::string::npos ? std::string() : shown.substr(0, slash);
+        } else if (m_roots.size() > 1) {
+            folder = m_roots.front().name;
+        }
+        m_new_file(folder, window, cx.app());
+    }
+    void set_new_file(std::function<void(const std::string&, gui::Window&, App&)> fn) { m_new_file = std::move(fn); }
+
+    // The title of an open document with unsaved changes at the path or under it.
+    std::optional<std::string> unsaved_under(const fs::path& path, const App& app) const {
+        for (const auto& doc : m_documents) {
+            const FileView& view = doc.read(app);
+            if (view.unsaved() && files::path_holds(path, view.path())) return view.identifying_path();
+        }
+        return std::nullopt;
+    }
+
+    // Open documents of entries the tree moved open again at their new
+    // paths, in their tabs; a move never takes unsaved work, so nothing is lost.
+    void follow_moves(const std::vector<std::pair<fs::path, fs::path>>& moves, Cx& cx) {
+        bool any = false;
+        for (std::size_t i = 0; i < m_documents.size(); ++i) {
+            const fs::path old_path = m_documents[i].read(cx.app()).path();
+            for (const auto& [from, to] : moves) {
+                if (from == to || !files::path_holds(from, old_path)) continue;
+                const fs::path moved = old_path == from ? to : to / old_path.lexically_relative(from);
+                const std::string shown =
+                    files::display_path(m_roots, moved).value_or(store::path_text(moved.filename()));
+                m_documents[i] = make_document(moved, shown, cx);
+                listen_to(i, cx);
+                any = true;
+                break;
+            }
+        }
+        if (any) changed(cx);
     }
 
     void activate(std::size_t index, Cx& cx) {
@@ -201,18 +250,16 @@ public:
         if (found != m_documents.end()) activate(static_cast<std::size_t>(found - m_documents.begin()), cx);
     }
 
-    // Back (or forward) to a recorded place whose file is still there.
-    void navigate(bool back, gui::Window& window, Cx& cx) {
-        std::optional<Place> current;
-        if (m_active && *m_active < m_documents.size()) current = place_of(*m_active, cx.app());
-        std::optional<Place> place = m_history.step(back, std::move(current), [&](const Place& p) {
-            std::error_code error;
-            return fs::is_regular_file(resolve(p.path), error);
-        });
-        if (!place) return;
-        m_history.navigating = true;
-        open(place->path, place->line, std::nullopt, window, cx);
-        m_history.navigating = false;
+    // The keyboard focus into the front document: its editor when its
+    // source is in sight, else a rendering shown alone, so that the
+    // document's own keys (close, find) still reach it.
+    bool focus_front(gui::Window& window, const App& app) const {
+        if (focus_active_editor(window, app)) return true;
+        if (!m_active || *m_active >= m_documents.size()) return false;
+        const FileView& doc = m_documents[*m_active].read(app);
+        if (!doc.shows_rendering() || !doc.text_preview()) return false;
+        doc.text_preview()->read(app).focus_handle().focus(window);
+        return true;
     }
 
     // The keyboard focus into the front document's editor, when its source
@@ -226,7 +273,7 @@ public:
         return true;
     }
 
-    const PlaceHistory& history() const { return m_history; }
+    const files::LocationHistory& history() const { return m_history; }
 
     void check_active(Cx& cx) {
         if (!m_active) return;
@@ -241,6 +288,38 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
+    Entity<FileView> make_document(const fs::path& path, const std::string& display_path, Cx& cx) {
+        return cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
+            return FileView(dcx,
+                            documents::DocumentOptions{.path = path,
+                                                       .root = root_of(path),
+                                                       .display_path = display_path,
+                                                       .workspace_requests = true,
+                                                       .language_servers = document_notices(cx.app(), root_of(path))});
+        });
+    }
+
+    // What the panel hears from the document in the slot.
+    void listen_to(std::size_t index, Cx& cx) {
+        const Entity<FileView>& made = m_documents[index];
+        const fs::path path = made.read(cx.app()).path();
+        const std::string display_path = made.read(cx.app()).identifying_path();
+        m_language[index] = attach_language_features(cx.app(), made, root_of(path));
+        m_observed[index] = cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); });
+        m_heard[index] = cx.subscribe<documents::FileViewEvent>(
+            made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
+                if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
+                    if (p.m_reveal) p.m_reveal(display_path, cx.app());
+                    return;
+                }
+                if (const auto* jumped = std::get_if<documents::event::Jumped>(&e)) {
+                    p.m_history.record({display_path, jumped->from_line});
+                    return;
+                }
+                pass_on(path, e, cx);
+            });
+    }
+
     // A document's requests reach the screen as the files tool's events.
     static void pass_on(const fs::path& path, const documents::FileViewEvent& event, Cx& cx) {
         if (const auto* asked = std::get_if<documents::SelectionRequest>(&event)) {
@@ -261,13 +340,6 @@ private:
         } else if (const auto* install = std::get_if<documents::event::InstallServer>(&event)) {
             cx.emit(FilesPanelEvent(files_event::InstallServer{.name = install->name, .command = install->command}));
         }
-    }
-
-    Place place_of(std::size_t index, const App& app) const {
-        const FileView& doc = m_documents[index].read(app);
-        const editor::CodeEditor& e = doc.editor().read(app);
-        return Place{.path = doc.identifying_path(),
-                     .line = static_cast<std::uint32_t>(e.text().line_of(e.buffer().selections().primary().head))};
     }
 
     void changed(Cx& cx) {
@@ -301,12 +373,13 @@ private:
     std::vector<runtime::Subscription> m_language;
     std::optional<std::size_t> m_active;
     std::vector<runtime::EntityId> m_recency;
-    PlaceHistory m_history;
     runtime::Subscription m_activation;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
     std::function<void(const std::string&, App&)> m_reveal;
+    std::function<void(const std::string&, gui::Window&, App&)> m_new_file;
+    files::LocationHistory m_history;
 };
 
 gui::Element FilesPanel::side(Cx& cx) {
@@ -402,25 +475,28 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
 gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<FilesPanel> self = cx.weak_entity();
-    gui::Element editor =
-        gui::div()
-            .id("documents")
-            .flex_col()
-            .flex_1()
-            .min_w(gui::px(0))
-            .h_full()
-            .key_context("FilesPanel")
-            .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
-                self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
-                    if (p.m_active) p.close(*p.m_active, cx);
-                });
-            })
-            .on_action<files::NavigateBack>([self](const files::NavigateBack&, gui::Window& w, App& app) {
-                self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(true, w, cx); });
-            })
-            .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
-                self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
-            });
+    gui::Element editor = gui::div()
+                              .id("documents")
+                              .flex_col()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .h_full()
+                              .key_context(files_panel_key_context)
+                              .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
+                                  self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                                      if (p.m_active) p.close(*p.m_active, cx);
+                                  });
+                              });
+    editor
+        .on_action<files::NewFile>([self](const files::NewFile&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.new_file_beside_active(w, cx); });
+        })
+        .on_action<files::NavigateBack>([self](const files::NavigateBack&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(true, w, cx); });
+        })
+        .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
+        });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))
@@ -444,7 +520,8 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
 
 class FilesPanelPage final : public FilesPage {
 public:
-    FilesPanelPage(Entity<FilesPanel> panel, App& app) : m_panel(std::move(panel)), m_app(app) {}
+    FilesPanelPage(Entity<FilesPanel> panel, std::optional<store::StoreHandle> store, App& app)
+        : m_panel(std::move(panel)), m_app(app), m_store(std::move(store)) {}
 
     void set_visibility(PageVisibility visibility, App& app) override {
         if (visibility == PageVisibility::OnScreen)
@@ -473,17 +550,7 @@ public:
     }
     // The front document's editor, else the search.
     bool take_focus(gui::Window& window, App& app) override {
-        const FilesPanel& panel = m_panel.read(app);
-        if (panel.focus_active_editor(window, app)) return true;
-        // A rendering alone takes the keys, so that the document's own
-        // (close, find) still reach it.
-        if (panel.active()) {
-            const FileView& doc = panel.documents()[*panel.active()].read(app);
-            if (doc.shows_rendering() && doc.text_preview()) {
-                doc.text_preview()->read(app).focus_handle().focus(window);
-                return true;
-            }
-        }
+        if (m_panel.read(app).focus_front(window, app)) return true;
         focus_search(window, app);
         return true;
     }
@@ -524,19 +591,41 @@ public:
     }
     std::shared_ptr<ToolPage> make_tree_view(gui::Window&, App& app) override {
         auto weak = m_panel.downgrade();
-        auto tree = make_file_tree_page(
-            m_panel.read(app).roots(),
-            [weak](const std::string& path, gui::Window& w, App& app) {
-                weak.update_if_live(
-                    app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.open(path, std::nullopt, std::nullopt, w, cx); });
+        FileTreeHooks hooks{
+            .open = opener(),
+            .unsaved_under = [weak](const fs::path& path, const App& app) -> std::optional<std::string> {
+                auto panel = weak.upgrade();
+                return panel ? panel.read(app).unsaved_under(path, app) : std::nullopt;
             },
-            app);
+            .moved =
+                [weak](const std::vector<std::pair<fs::path, fs::path>>& moves, App& app) {
+                    weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.follow_moves(moves, cx); });
+                },
+            .store = m_store,
+            .event =
+                [weak](FilesPanelEvent event, App& app) {
+                    weak.update_if_live(app, [&](FilesPanel&, FilesPanel::Cx& cx) { cx.emit(std::move(event)); });
+                },
+            .find_in_folder =
+                [find_view = m_panel.read(app).find_view().downgrade()](std::optional<std::string> folder,
+                                                                        gui::Window& w, App& app) {
+                    (void)find_view.update(app, [&](search_views::FindInProjectView& v,
+                                                    runtime::Context<search_views::FindInProjectView>& cx) {
+                        v.set_search_scope(w, cx, std::move(folder));
+                    });
+                },
+        };
+        auto tree = make_file_tree_page(m_panel.read(app).roots(), std::move(hooks), app);
         tree->show_git_marks(m_marks, app);
         m_tree = tree;
         m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {
             p.set_reveal([weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& path, App& app) {
                 if (auto alive = weak_tree.lock()) alive->reveal(path, app);
             });
+            p.set_new_file(
+                [weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& folder, gui::Window& w, App& app) {
+                    if (auto alive = weak_tree.lock()) alive->new_file_in(folder, w, app);
+                });
         });
         return tree;
     }
@@ -552,6 +641,7 @@ private:
 
     Entity<FilesPanel> m_panel;
     App& m_app;
+    std::optional<store::StoreHandle> m_store;
     GitMarks m_marks;
     std::weak_ptr<FileTreePage> m_tree;
 };
@@ -567,17 +657,8 @@ void watch_limit_notice(gui::Window& window) {
                                           .kind = gui::NotificationKind::Warning});
 }
 
-std::vector<gui::KeyBinding> files_panel_key_bindings() {
-    std::vector<gui::KeyBinding> out;
-    for (auto [keys, action] : {std::pair{"alt-left", gui::AnyAction(files::NavigateBack{})},
-                                std::pair{"alt-right", gui::AnyAction(files::NavigateForward{})}}) {
-        auto made = gui::KeyBinding::make(keys, std::move(action), "FilesPanel");
-        if (made) out.push_back(std::move(*made));
-    }
-    return out;
-}
-
-std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app) {
+std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app,
+                                           std::optional<store::StoreHandle> store) {
     // The screen answers line questions.
     documents::enable_why_is_this_here();
     std::vector<fs::path> folders = context.project.user_folders();
@@ -598,7 +679,7 @@ std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Wind
         if (active) weak.update_if_live(app, [](FilesPanel& p, FilesPanel::Cx& cx) { p.check_active(cx); });
     });
     panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) { p.set_window_activation(std::move(activation)); });
-    return std::make_shared<FilesPanelPage>(std::move(panel), app);
+    return std::make_shared<FilesPanelPage>(std::move(panel), std::move(store), app);
 }
 
 }  // namespace workspace

@@ -8,11 +8,13 @@
 // files and the tree follow the disk.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/keys/keymap.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "store/handle.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace workspace {
@@ -21,10 +23,9 @@ namespace workspace {
 // reached the system's limit on followed folders.
 void watch_limit_notice(gui::Window& window);
 
-// Back and forward through the places the files tool recorded (Alt+Left, Alt+Right).
-std::vector<gui::KeyBinding> files_panel_key_bindings();
-
-// The maker the program installs in `ToolPageMakers::files`.
-std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app);
+// The maker the program installs in `ToolPageMakers::files`; the store keeps
+// the tree's choices (none: nothing is kept).
+std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app,
+                                           std::optional<store::StoreHandle> store = std::nullopt);
 
 }  // namespace workspace

@@ -28,7 +28,7 @@ struct Panel {
                 .id("zone")
                 .size_full()
                 .on_drop_paths([](const std::vector<QString>&, gui::Window&, runtime::App&) {})
-                .on_drop<DraggedTreeEntries>([](const DraggedTreeEntries&, gui::Window&, runtime::App&) {});
+                .on_drop<kit::DraggedEntries>([](const kit::DraggedEntries&, gui::Window&, runtime::App&) {});
         drop_highlight(zone, cx.app());
         gui::Element probe = gui::div().id("probe").w_full().flex_none().h(gui::px(box));
         measure_height(probe, height.downgrade());

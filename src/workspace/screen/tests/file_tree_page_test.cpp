@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "git/runner.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -12,6 +15,7 @@
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
 #include "runtime/test_app.h"
+#include "store/settings.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -27,6 +31,17 @@ gui::Element place(gui::AnyView view) {
     node->kind = gui::ElementKind::View;
     node->view = std::make_shared<gui::AnyView>(std::move(view));
     return gui::Element(std::move(node));
+}
+
+// The messages of the notifications the window shows.
+std::vector<std::string> notices(gui::testing::TestWindow& w) {
+    std::vector<std::string> out;
+    for (const gui::FrameNode& node : w.frame().nodes) {
+        const std::string& id = node.global_id;
+        const std::string own = id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
+        if (own.starts_with("notification-") && own.ends_with("-message")) out.push_back(w.text(own));
+    }
+    return out;
 }
 
 struct FileTreeTest : ::testing::Test {
@@ -48,14 +63,26 @@ struct FileTreeTest : ::testing::Test {
         dir.write("app/target/out.bin", "x");
         fs::create_directories(dir.path() / "app/.git");
         folder = dir.path() / "app";
-        page = make_file_tree_page(
-            files::make_roots({{folder}}),
-            [this](const std::string& path, gui::Window&, runtime::App&) { opened.push_back(path); }, app);
+        store = *store::StoreHandle::open(data.path() / "db.sqlite", {.clock = app.shared_clock(), .migrations = {}});
+        page = make_file_tree_page(files::make_roots({{folder}}), hooks(), app);
         root = gui::testing::make_view(app, [this](gui::Window&) {
             return gui::div().flex_col().w(gui::px(240)).h_full().child(place(page->view()));
         });
         window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{240, 320});
         settle();
+    }
+    FileTreeHooks hooks() {
+        return FileTreeHooks{
+            .open = [this](const std::string& path, gui::Window&, runtime::App&) { opened.push_back(path); },
+            .unsaved_under = [this](const fs::path& path, const runtime::App&) -> std::optional<std::string> {
+                if (unsaved && files::path_holds(path, folder / *unsaved)) return *unsaved;
+                return std::nullopt;
+            },
+            .moved = [this](const auto& moves,
+                            runtime::App&) { moved.insert(moved.end(), moves.begin(), moves.end()); },
+            .store = store,
+            .event = [this](FilesPanelEvent e, runtime::App&) { events.push_back(std::move(e)); },
+        };
     }
     void settle() {
         for (int i = 0; i < 20; ++i) {
@@ -63,12 +90,25 @@ struct FileTreeTest : ::testing::Test {
             window->draw();
         }
     }
+    // Lets the background transfer finish and the folders list again.
+    void settle_disk() {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            settle();
+        }
+    }
     void shot(const char* name) {
         if (const char* out = std::getenv("QM_SCREENSHOTS")) window->screenshot().save(QString(out) + "/" + name);
     }
     qm_test::TempDir dir;
+    qm_test::TempDir data;
     fs::path folder;
     runtime::TestApp app;
+    std::optional<store::StoreHandle> store;
+    // An open file with unsaved changes, relative to the folder.
+    std::optional<std::string> unsaved;
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    std::vector<FilesPanelEvent> events;
     std::shared_ptr<FileTreePage> page;
     std::vector<std::string> opened;
     runtime::Entity<gui::testing::FnView> root;
@@ -159,9 +199,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
 // With two folders the folders themselves are the top rows, and paths start with their names.
 TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
     dir.write("lib/util.rs", "\n");
-    auto two = make_file_tree_page(
-        files::make_roots({{folder}, {dir.path() / "lib"}}),
-        [this](const std::string& path, gui::Window&, runtime::App&) { opened.push_back(path); }, app);
+    auto two = make_file_tree_page(files::make_roots({{folder}, {dir.path() / "lib"}}), hooks(), app);
     auto view = gui::testing::make_view(app, [&](gui::Window&) { return place(two->view()); });
     gui::testing::TestWindow w(app, view, QSizeF{240, 320});
     for (int i = 0; i < 10; ++i) {
@@ -171,6 +209,9 @@ TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
     ASSERT_TRUE(w.exists("app"));
     ASSERT_TRUE(w.exists("lib"));
     EXPECT_FALSE(w.exists("README.md"));
+    // The first folder is where agents start.
+    EXPECT_TRUE(w.exists("badge-primary-app"));
+    EXPECT_FALSE(w.exists("badge-primary-lib"));
     w.click("lib");
     for (int i = 0; i < 10; ++i) {
         app.run_until_idle();
@@ -178,12 +219,148 @@ TEST_F(FileTreeTest, several_folders_are_the_top_rows) {
     }
     w.click("lib/util.rs");
     EXPECT_EQ(opened, std::vector<std::string>{"lib/util.rs"});
+
+    // The workspace level of several folders takes no drop; the folders themselves are not dragged.
+    const QPointF blank = w.bounds("file-tree-panel").bottomLeft() + QPointF(20, -20);
+    w.press_at(w.bounds("lib/util.rs").center());
+    w.move_pressed(w.bounds("lib/util.rs").center() + QPointF(0, 8));
+    w.move_pressed(blank);
+    w.release_at(blank);
+    EXPECT_EQ(notices(w), std::vector<std::string>{"Drop on one of the workspace's folders."});
+    w.drag_onto("lib", "app");
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.run_until_idle();
+        w.draw();
+    }
+    EXPECT_TRUE(fs::exists(dir.path() / "lib/util.rs"));
+}
+
+// The entry menu asks the screen for what lies outside the tree.
+TEST_F(FileTreeTest, the_entry_menu_picks_two_files_to_compare_and_asks_the_screen_for_the_rest) {
+    // Room for the whole menu.
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
+    auto& w = *window;
+    w.click("src");
+    settle();
+    auto menu_on = [&](const std::string& id) {
+        const QPointF at = w.bounds("context-menu-" + id).center();
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+    };
+    // The menu is taller than its room: the compare items are at its end.
+    auto pick = [&](const std::string& item) {
+        w.scroll_at(w.bounds("entry-copy-path").center(), QPointF(0, -600));
+        settle();
+        w.click(item);
+        settle();
+    };
+    menu_on("README.md");
+    shot("file_tree_entry_menu.png");
+    EXPECT_FALSE(w.exists("entry-compare-with"));
+    pick("entry-select-for-compare");
+    settle();
+    EXPECT_TRUE(w.exists("badge-compare-README.md"));
+    menu_on("src/main.rs");
+    ASSERT_TRUE(w.exists("entry-compare-with"));
+    EXPECT_EQ(w.text("entry-compare-with"), "Compare with \u201cREADME.md\u201d");
+    pick("entry-compare-with");
+    settle();
+    EXPECT_FALSE(w.exists("badge-compare-README.md"));
+    menu_on("src");
+    w.click("entry-terminal");
+    settle();
+    ASSERT_EQ(events.size(), 2u);
+    const auto* compare = std::get_if<files_event::CompareFiles>(&events[0]);
+    ASSERT_TRUE(compare);
+    EXPECT_EQ(compare->a, folder / "README.md");
+    EXPECT_EQ(compare->b, folder / "src/main.rs");
+    const auto* terminal = std::get_if<files_event::OpenTerminal>(&events[1]);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->folder, folder / "src");
+}
+
+TEST_F(FileTreeTest, a_right_click_beside_the_rows_or_on_several_selected_gives_their_own_menus) {
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
+    auto& w = *window;
+    auto right_click = [&](QPointF at) {
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+    };
+    right_click(w.bounds("file-tree-panel").bottomLeft() + QPointF(40, -40));
+    EXPECT_TRUE(w.exists("area-new-file"));
+    EXPECT_FALSE(w.exists("entry-rename"));
+    w.press("escape");
+    settle();
+
+    right_click(w.bounds("README.md").center());
+    EXPECT_TRUE(w.exists("entry-rename"));
+    EXPECT_FALSE(w.exists("area-new-file"));
+    w.press("escape");
+    settle();
+
+    w.click("README.md");
+    w.click(".gitignore", Qt::ControlModifier);
+    right_click(w.bounds("README.md").center());
+    EXPECT_TRUE(w.exists("selection-copy-paths"));
+    EXPECT_FALSE(w.exists("entry-rename"));
+}
+
+TEST_F(FileTreeTest, the_entry_menu_stages_discards_and_ignores_through_git) {
+    qm_test::TempDir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    git::set_search_path(git::SearchPath::OwnEnvironment);
+    home.write(".gitconfig", "[user]\n\tname = Test Person\n\temail = test@example.com\n");
+    fs::remove_all(folder / ".git");
+    const std::string in_folder = "cd '" + folder.string() + "' && ";
+    ASSERT_EQ(std::system((in_folder + "git init -q && git add -A && git commit -qm first >/dev/null").c_str()), 0);
+    dir.write("app/README.md", "# Changed\n");
+    dir.write("app/new.txt", "new\n");
+    page->show_git_marks({{"README.md", git::StatusKind::Modified}, {"new.txt", git::StatusKind::Untracked}}, app);
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
+    auto& w = *window;
+    for (int i = 0; i < 50 && !w.exists("new.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        app.advance_clock(std::chrono::milliseconds(200));
+        settle();
+    }
+    ASSERT_TRUE(w.exists("new.txt"));
+    auto pick = [&](const std::string& id, const std::string& item) {
+        const QPointF at = w.bounds("context-menu-" + id).center();
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+        w.scroll_at(w.bounds("entry-copy-path").center(), QPointF(0, -600));
+        settle();
+        w.click(item);
+        settle_disk();
+    };
+    auto read = [](const fs::path& path) {
+        std::ostringstream out;
+        out << std::ifstream(path).rdbuf();
+        return out.str();
+    };
+    pick("README.md", "entry-stage");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or(""), "README.md\n");
+    pick("README.md", "entry-discard");
+    ASSERT_TRUE(w.exists("discard-confirm"));
+    w.press("enter");
+    settle_disk();
+    EXPECT_EQ(read(folder / "README.md"), "# App\n");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or("?"), "");
+    pick("new.txt", "entry-ignore");
+    EXPECT_NE(read(folder / ".gitignore").find("/new.txt"), std::string::npos);
 }
 
 // Trash asks first; the entry's menu offers the same commands.
 TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
-    qm_test::TempDir data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    qm_test::TempDir trash_home;
+    ::setenv("XDG_DATA_HOME", trash_home.path().c_str(), 1);
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
     auto& w = *window;
     const QPointF at = w.bounds("context-menu-README.md").center();
     w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
@@ -200,6 +377,198 @@ TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
     EXPECT_FALSE(fs::exists(folder / "README.md"));
     EXPECT_FALSE(w.exists("README.md"));
     ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FileTreeTest, drags_move_into_folders_after_asking_and_copy_with_ctrl) {
+    // Room for the question beside the tree.
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 360});
+    auto& w = *window;
+    dir.write("app/docs/guide.md", "guide\n");
+    settle();
+    w.click("src");
+    settle();
+
+    // The preview follows the pointer with the entry's name.
+    w.press_at(w.bounds("README.md").center());
+    w.move_pressed(w.bounds("README.md").center() + QPointF(0, 8));
+    w.move_pressed(w.bounds("src").center());
+    ASSERT_TRUE(w.exists("file-drag-label"));
+    EXPECT_EQ(w.text("file-drag-label"), "README.md");
+    EXPECT_EQ(w.window().drop_target(), w.get("src").path);
+    shot("file_tree_drag.png");
+    w.release_at(w.bounds("src").center());
+    settle();
+
+    // The question; Cancel, even with the box ticked, changes nothing.
+    ASSERT_TRUE(w.exists("files-move-confirm"));
+    EXPECT_NE(w.text("files-move-confirm").find("Move \u201cREADME.md\u201d into \u201csrc\u201d?"), std::string::npos);
+    w.click("files-move-ask-again");
+    settle();
+    shot("file_tree_move_question.png");
+    w.click("files-move-cancel");
+    settle();
+    EXPECT_TRUE(fs::exists(folder / "README.md"));
+    EXPECT_FALSE(store::get_setting(*store, confirm_drag_move_setting));
+
+    // Move, with "Don't ask again" ticked: the setting is kept and the entry moves.
+    w.drag_onto("README.md", "src");
+    settle();
+    ASSERT_TRUE(w.exists("files-move-confirm"));
+    w.click("files-move-ask-again");
+    w.click("files-move-ok");
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "src/README.md"));
+    EXPECT_FALSE(fs::exists(folder / "README.md"));
+    EXPECT_EQ(store::get_setting(*store, confirm_drag_move_setting), "false");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0], std::make_pair(folder / "README.md", folder / "src/README.md"));
+    ASSERT_TRUE(w.exists("src/README.md"));
+
+    // The next move goes without asking, here onto a file row: into that file's folder.
+    w.drag_onto("docs", "src/main.rs");
+    settle_disk();
+    EXPECT_FALSE(w.exists("files-move-confirm"));
+    EXPECT_TRUE(fs::exists(folder / "src/docs/guide.md"));
+
+    // Ctrl copies, beside itself too, and never asks.
+    w.drag_onto("src/main.rs", "src", Qt::ControlModifier);
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "src/main copy.rs"));
+    EXPECT_TRUE(fs::exists(folder / "src/main.rs"));
+    EXPECT_EQ(moved.size(), 2u);
+}
+
+TEST_F(FileTreeTest, drags_that_would_go_nowhere_or_take_unsaved_work_move_nothing) {
+    auto& w = *window;
+    ASSERT_TRUE(store::set_setting(*store, confirm_drag_move_setting, base::Json(false)));
+    dir.write("app/src/inner/deep.rs", "\n");
+    settle();
+    w.click("src");
+    settle();
+    w.click("src/inner");
+    settle();
+    ASSERT_TRUE(w.exists("src/inner/deep.rs"));
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* onto;
+    };
+    for (const Case& c :
+         {Case{"a folder onto itself", "src", "src"}, Case{"a folder into its own sub-folder", "src", "src/inner"},
+          Case{"a file onto a file of its own folder", "src/main.rs",
+               "src/a_very_long_file_name_that_cannot_fit_in_the_tree.rs"}}) {
+        SCOPED_TRACE(c.name);
+        w.drag_onto(c.from, c.onto);
+        settle_disk();
+        EXPECT_TRUE(fs::exists(folder / "src/inner/deep.rs"));
+        EXPECT_TRUE(fs::exists(folder / "src/main.rs"));
+        EXPECT_TRUE(moved.empty());
+        EXPECT_TRUE(notices(w).empty());
+    }
+
+    // Unsaved work under a moved folder blocks the move.
+    unsaved = "src/inner/deep.rs";
+    w.drag_onto("src/inner", "target");
+    settle();
+    EXPECT_EQ(notices(w), std::vector<std::string>{"Save or close src/inner/deep.rs first: it has unsaved changes."});
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "src/inner/deep.rs"));
+    EXPECT_TRUE(moved.empty());
+}
+
+TEST_F(FileTreeTest, a_drag_resting_on_a_closed_folder_opens_it) {
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 360});
+    auto& w = *window;
+    dir.write("app/docs/guide.md", "guide\n");
+    settle();
+    auto rest = [&](int ms) {
+        app.advance_clock(std::chrono::milliseconds(ms));
+        settle();
+    };
+    w.press_at(w.bounds("README.md").center());
+    w.move_pressed(w.bounds("README.md").center() + QPointF(0, 8));
+    // Leaving a folder before the delay opens nothing.
+    w.move_pressed(w.bounds("target").center());
+    rest(600);
+    w.move_pressed(w.bounds("docs").center());
+    rest(200);
+    EXPECT_FALSE(w.exists("target/out.bin"));
+    // Moving within the row does not start the wait again.
+    w.move_pressed(w.bounds("docs").center() + QPointF(10, 2));
+    rest(500);
+    EXPECT_TRUE(w.exists("docs/guide.md"));
+    EXPECT_FALSE(w.exists("target/out.bin"));
+
+    // A drop before the delay goes into the folder and opens nothing afterwards.
+    w.move_pressed(w.bounds("src").center());
+    rest(300);
+    w.release_at(w.bounds("src").center());
+    settle();
+    w.click("files-move-cancel");
+    rest(800);
+    EXPECT_FALSE(w.exists("src/main.rs"));
+}
+
+TEST_F(FileTreeTest, cut_copy_and_paste_move_and_copy_entries_between_folders) {
+    auto& w = *window;
+    w.click("src");
+    settle();
+    // A folder and a file inside it are copied once, through the folder.
+    w.click("src/main.rs", Qt::ControlModifier);
+    w.press("ctrl-c");
+    w.click("target");
+    settle();
+    w.press("ctrl-v");
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "target/src/main.rs"));
+    EXPECT_FALSE(fs::exists(folder / "target/main.rs"));
+    // A copy stays on the clipboard for another paste.
+    w.click("target");
+    w.press("ctrl-v");
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "target/src copy/main.rs"));
+
+    // A cut blocked by unsaved work moves nothing; once saved it moves, and only once.
+    w.click("README.md");
+    w.press("ctrl-x");
+    unsaved = "README.md";
+    w.click("src");
+    w.press("ctrl-v");
+    settle_disk();
+    EXPECT_EQ(notices(w), std::vector<std::string>{"Save or close README.md first: it has unsaved changes."});
+    EXPECT_TRUE(fs::exists(folder / "README.md"));
+    unsaved.reset();
+    w.press("ctrl-v");
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "src/README.md"));
+    EXPECT_FALSE(fs::exists(folder / "README.md"));
+    ASSERT_EQ(moved.size(), 1u);
+    w.click("target");
+    w.press("ctrl-v");
+    settle_disk();
+    EXPECT_FALSE(fs::exists(folder / "target/README.md"));
+}
+
+TEST_F(FileTreeTest, files_from_outside_are_copied_into_the_folder_under_them) {
+    auto& w = *window;
+    qm_test::TempDir outside;
+    outside.write("main.rs", "other\n");
+    outside.write("notes.txt", "n\n");
+    EXPECT_TRUE(
+        w.drop_urls("src", {QUrl::fromLocalFile(QString::fromStdString((outside.path() / "main.rs").string())),
+                            QUrl::fromLocalFile(QString::fromStdString((outside.path() / "notes.txt").string())),
+                            QUrl("https://example.com/page")}));
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "src/notes.txt"));
+    EXPECT_TRUE(fs::exists(folder / "src/main copy.rs"));
+    EXPECT_TRUE(fs::exists(outside.path() / "main.rs"));
+    EXPECT_TRUE(w.exists("src/notes.txt"));
+
+    // Below the rows is the one folder itself.
+    EXPECT_TRUE(w.drop_urls("file-tree-panel",
+                            {QUrl::fromLocalFile(QString::fromStdString((outside.path() / "notes.txt").string()))}));
+    settle_disk();
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
 }  // namespace

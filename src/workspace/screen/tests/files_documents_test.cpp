@@ -13,6 +13,7 @@
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "workspace/root/actions.h"
+#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/files_page.h"
 
 namespace workspace {
@@ -53,7 +54,7 @@ struct FilesDocuments : ::testing::Test {
         keymap.add_bindings(gui::default_key_bindings());
         keymap.add_bindings(editor::key_bindings());
         keymap.add_bindings(documents::key_bindings());
-        keymap.add_bindings(files_panel_key_bindings());
+        keymap.add_bindings(file_tree_key_bindings());
         app.set_global(std::move(keymap));
         auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
         shown.emplace(app, host, QSizeF{720, 320});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "documents/actions.h"
 #include "gui/input.h"
@@ -170,6 +171,77 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
         settle();
         w->screenshot().save(QString(out) + "/files-tool-light.png");
     }
+}
+
+TEST_F(FilesPageTest, back_and_forward_return_to_the_files_left_and_ctrl_n_adds_one_beside_the_front_one) {
+    auto& w = *window;
+    auto tree = page->make_tree_view(holder->window(), app);
+    page->open_file_at("src/main.rs", 2, std::nullopt, w.window(), app);
+    app.run_until_idle();
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    app.run_until_idle();
+    w.draw();
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    auto step = [&](gui::AnyAction action) {
+        w.window().dispatch_action(std::move(action));
+        app.run_until_idle();
+        w.draw();
+    };
+    step(gui::AnyAction(files::NavigateBack{}));
+    EXPECT_EQ(page->active_file(app), "src/main.rs");
+    step(gui::AnyAction(files::NavigateForward{}));
+    EXPECT_EQ(page->active_file(app), "README.md");
+    step(gui::AnyAction(files::NavigateForward{}));  // nothing further on
+    EXPECT_EQ(page->active_file(app), "README.md");
+    step(gui::AnyAction(files::NavigateBack{}));
+    EXPECT_EQ(page->active_file(app), "src/main.rs");
+
+    // A new file goes into the folder of the file in front.
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    step(gui::AnyAction(files::NewFile{}));
+    ASSERT_TRUE(w.exists("file-name-dialog"));
+    w.type("lib.rs");
+    w.press("enter");
+    for (int i = 0; i < 20 && !std::filesystem::exists(dir.path() / "src/lib.rs"); ++i) {
+        std::this_thread::sleep_for(10ms);
+        app.run_until_idle();
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "src/lib.rs"));
+}
+
+// Open files follow the entries the tree moves.
+TEST_F(FilesPageTest, open_files_follow_entries_the_tree_moves) {
+    auto tree = page->make_tree_view(holder->window(), app);
+    auto both = gui::testing::make_view(app, [&](gui::Window&) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div().w(gui::px(220)).h_full().child(place(tree->view())))
+            .child(gui::div().flex_1().h_full().child(place(page->view())));
+    });
+    auto w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app.run_until_idle();
+            w->draw();
+        }
+    };
+    settle();
+    w->click("src");
+    settle();
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w->window(), app);
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w->window(), app);
+    settle();
+    w->drag_onto("src", "README.md");  // onto a file at the top: nothing, src is there already
+    w->drag_onto("src/run.rs", "README.md");
+    settle();
+    ASSERT_TRUE(w->exists("files-move-confirm"));
+    w->click("files-move-ok");
+    settle();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "run.rs"));
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"run.rs", "README.md"}));
+    EXPECT_EQ(page->active_file(app), "README.md");
 }
 
 }  // namespace
