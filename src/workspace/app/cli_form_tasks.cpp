@@ -29,7 +29,8 @@ runtime::Task<void> type_into_cli(runtime::App& app, runtime::WeakEntity<termina
         co_await app.timer(cli_ready_poll);
     }
     co_await app.timer(3 * cli_ready_poll);
-    if (auto t = terminal.upgrade()) t.read(app).paste(text);
+    if (auto t = terminal.upgrade())
+        t.read(app).paste(text);
     else
         co_return;
     co_await app.timer(2 * cli_ready_poll);

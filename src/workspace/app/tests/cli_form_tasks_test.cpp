@@ -73,8 +73,10 @@ TEST(CliFormTasks, steps_after_the_mark_are_added_and_a_shorter_record_is_refuse
     const StepRequest request{
         .transcript = std::nullopt, .agent_id = "claude", .session_id = "s1", .folder = "/tmp/p", .env = {}};
     EXPECT_EQ(count_cli_steps(request), 10u);
-    EXPECT_EQ(count_cli_steps({.transcript = std::nullopt, .agent_id = "claude", .session_id = "none", .folder = "/tmp/p", .env = {}}),
-              0u);
+    EXPECT_EQ(
+        count_cli_steps(
+            {.transcript = std::nullopt, .agent_id = "claude", .session_id = "none", .folder = "/tmp/p", .env = {}}),
+        0u);
 
     EXPECT_EQ(import_cli_steps(request, store, chat.id, 10).added, 0u);
     const auto refused = import_cli_steps(request, store, chat.id, 12);
@@ -84,10 +86,12 @@ TEST(CliFormTasks, steps_after_the_mark_are_added_and_a_shorter_record_is_refuse
     EXPECT_EQ(added.kind, StepImport::Kind::Added);
     EXPECT_EQ(added.added, 2u);
     EXPECT_EQ(store::messages_of_session(store, chat.id)->size(), 2u);
-    EXPECT_EQ(import_cli_steps({.transcript = std::nullopt, .agent_id = "claude", .session_id = "gone", .folder = "/tmp/p", .env = {}},
-                               store, chat.id, 0)
-                  .kind,
-              StepImport::Kind::Unreadable);
+    EXPECT_EQ(
+        import_cli_steps(
+            {.transcript = std::nullopt, .agent_id = "claude", .session_id = "gone", .folder = "/tmp/p", .env = {}},
+            store, chat.id, 0)
+            .kind,
+        StepImport::Kind::Unreadable);
 }
 
 }  // namespace
