@@ -61,12 +61,12 @@ base::Result<void> CliTerminals::open_in_terminal(const store::Session& row, con
     auto set = terminal::TerminalHub::cli_terminals_for(app, m_workspace_id, m_folder);
     if (!m_observation)
         // A terminal that leaves the set takes its view with it.
-        m_observation = app.observe(set, [weak = set.downgrade(), views = std::weak_ptr<CliViews>(m_views)](
-                                             runtime::App& app) {
-            auto list = weak.upgrade();
-            auto shown = views.lock();
-            if (list && shown) shown->keep_only(list.read(app).terminals);
-        });
+        m_observation =
+            app.observe(set, [weak = set.downgrade(), views = std::weak_ptr<CliViews>(m_views)](runtime::App& app) {
+                auto list = weak.upgrade();
+                auto shown = views.lock();
+                if (list && shown) shown->keep_only(list.read(app).terminals);
+            });
     auto launched = launch_terminal_agent({.request = {.folder = folder,
                                                        .chat_id = row.id,
                                                        .agent_id = row.agent_id,

@@ -56,13 +56,15 @@ private:
 class CliTerminals {
 public:
     CliTerminals(std::int64_t workspace_id, std::filesystem::path folder)
-        : m_workspace_id(workspace_id), m_folder(std::move(folder)), m_views(std::make_shared<CliViews>(workspace_id)) {}
+        : m_workspace_id(workspace_id),
+          m_folder(std::move(folder)),
+          m_views(std::make_shared<CliViews>(workspace_id)) {}
 
     // Starts the chat's agent program unless it already runs for the chat.
     [[nodiscard]] base::Result<void> open_in_terminal(const store::Session& row, const std::filesystem::path& folder,
                                                       std::optional<std::string> resume_id, bool keep_title,
-                                                      std::optional<std::string> model,
-                                                      std::optional<std::string> mode, runtime::App& app);
+                                                      std::optional<std::string> model, std::optional<std::string> mode,
+                                                      runtime::App& app);
     void close_cli_terminal(std::int64_t chat_id, runtime::App& app);
     void set_folder(std::filesystem::path folder) { m_folder = std::move(folder); }
     const std::shared_ptr<CliViews>& views() const { return m_views; }

@@ -96,8 +96,8 @@ TEST_F(TerminalCliForm, a_start_reports_every_cause_of_its_failure_and_a_success
                                                    .offers_agent_menu = true,
                                                });
     const base::Result<void> failed =
-        std::unexpected(base::Error("the start failed").with_cause(base::Error("no terminal").with_cause(
-            base::Error("the shell is missing"))));
+        std::unexpected(base::Error("the start failed")
+                            .with_cause(base::Error("no terminal").with_cause(base::Error("the shell is missing"))));
     panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { report_cli_start(p, failed, cx); });
     EXPECT_EQ(panel.read(app).notice(), "the start failed: no terminal: the shell is missing");
     panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { report_cli_start(p, {}, cx); });
