@@ -42,6 +42,9 @@ struct ClickEvent {
     int click_count = 1;
 };
 
+// Where a touch gesture's scrolling is; a wheel's notches have no phase.
+enum class ScrollPhase : std::uint8_t { None, Started, Moved, Ended };
+
 // Pixel deltas as Qt reports them: positive y moves the view towards the top
 // of the content, as a wheel turned away from the user does.
 struct ScrollWheelEvent {
@@ -49,6 +52,7 @@ struct ScrollWheelEvent {
     QPointF delta;
     Qt::KeyboardModifiers modifiers;
     bool precise = false;  // a touchpad rather than wheel notches
+    ScrollPhase phase = ScrollPhase::None;
 };
 
 }  // namespace gui

@@ -79,7 +79,22 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
     // A wheel notch (120 eighths of a degree) scrolls three lines of 16 px.
     if (!precise) delta = QPointF(e->angleDelta()) / 120.0 * 48.0;
     if (e->modifiers() & Qt::ShiftModifier && delta.x() == 0) delta = QPointF(delta.y(), 0);
-    m_window->dispatch_scroll_wheel(ScrollWheelEvent{e->position(), delta, e->modifiers(), precise});
+    ScrollPhase phase = ScrollPhase::None;
+    switch (e->phase()) {
+        case Qt::ScrollBegin:
+            phase = ScrollPhase::Started;
+            break;
+        case Qt::ScrollUpdate:
+        case Qt::ScrollMomentum:
+            phase = ScrollPhase::Moved;
+            break;
+        case Qt::ScrollEnd:
+            phase = ScrollPhase::Ended;
+            break;
+        case Qt::NoScrollPhase:
+            break;
+    }
+    m_window->dispatch_scroll_wheel(ScrollWheelEvent{e->position(), delta, e->modifiers(), precise, phase});
 }
 
 void HostWidget::leaveEvent(QEvent*) {

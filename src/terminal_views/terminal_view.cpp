@@ -499,6 +499,8 @@ void TerminalView::mouse_up(const gui::MouseUpEvent& event, Context& cx) {
 bool TerminalView::scroll_wheel(const gui::ScrollWheelEvent& event, Context& cx) {
     runtime::App& app = cx.app();
     if (m_line_height <= 0) return false;
+    // A new touch gesture starts counting afresh.
+    if (event.phase == gui::ScrollPhase::Started) m_wheel_remainder = 0;
     const double lines = event.delta.y() / m_line_height + m_wheel_remainder;
     const int n = static_cast<int>(std::clamp(std::trunc(lines), -2147483647.0, 2147483647.0));
     if (n == 0) {

@@ -162,8 +162,8 @@ bool TestWindow::drop_urls(std::string_view id, const QList<QUrl>& urls) {
 
 void TestWindow::scroll(std::string_view id, QPointF delta) { scroll_at(bounds(id).center(), delta); }
 
-void TestWindow::scroll_at(QPointF position, QPointF delta) {
-    m_window->dispatch_scroll_wheel(ScrollWheelEvent{position, delta, {}, true});
+void TestWindow::scroll_at(QPointF position, QPointF delta, ScrollPhase phase) {
+    m_window->dispatch_scroll_wheel(ScrollWheelEvent{position, delta, {}, true, phase});
     draw();
 }
 

@@ -68,7 +68,7 @@ public:
     void scroll(std::string_view id, QPointF delta);
     // Presses at `from`, moves with the button held and releases at `to`.
     void drag(QPointF from, QPointF to);
-    void scroll_at(QPointF position, QPointF delta);
+    void scroll_at(QPointF position, QPointF delta, ScrollPhase phase = ScrollPhase::None);
     // A drag in steps, drawing between them, so that a test can look at the
     // window while the button is held.
     void press_at(QPointF position);

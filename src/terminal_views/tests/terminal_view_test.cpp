@@ -121,6 +121,23 @@ TEST(TerminalView, keys_reach_the_program_and_the_wheel_scrolls_the_history) {
     EXPECT_TRUE(h.wait_for([&] { return h.screen(t).find("a   b 003  \\r") != std::string::npos; })) << h.screen(t);
 }
 
+TEST(TerminalView, a_new_touch_gesture_forgets_the_fraction_of_a_line_the_last_one_left) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "i=0; while [ $i -lt 100 ]; do echo line $i; i=$((i+1)); done; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 300});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("line 99") != std::string::npos; }));
+    w.draw();
+    auto offset = [&] { return t.read(h.app).term->with([](terminal::Emulator& e) { return e.display_offset(); }); };
+    const QPointF at = w.bounds("terminal").center();
+    const double half = view.read(h.app).line_height() * 0.6;
+    w.scroll_at(at, {0, half}, gui::ScrollPhase::Moved);
+    w.scroll_at(at, {0, half}, gui::ScrollPhase::Started);
+    EXPECT_EQ(offset(), 0);
+    w.scroll_at(at, {0, half}, gui::ScrollPhase::Moved);
+    EXPECT_EQ(offset(), 1) << "within a gesture the fractions add up";
+}
+
 TEST(TerminalView, find_bar_menu_and_copy) {
     ViewHarness h;
     auto t = h.start("/bin/sh", {"-c", "echo 'an Error here'; echo 'nothing'; sleep 30"});

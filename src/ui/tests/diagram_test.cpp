@@ -109,14 +109,14 @@ TEST(DiagramCard, zoom_keeps_the_anchored_point_in_place) {
 TEST(DiagramCard, modified_scroll_zooms_and_is_consumed) {
     Fixture f(400, 100);
     const QPointF centre = f.view().center();
-    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 0), Qt::ControlModifier, false});
+    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 0), Qt::ControlModifier, false, gui::ScrollPhase::None});
     f.w->draw();
     EXPECT_FLOAT_EQ(f.picture().width(), 400) << "a delta of 0 changes nothing";
     EXPECT_FALSE(f.w->enabled("diagram-card-1-fit"));
-    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 250), Qt::ControlModifier, false});
+    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 250), Qt::ControlModifier, false, gui::ScrollPhase::None});
     f.w->draw();
     EXPECT_NEAR(f.picture().width(), 400 * std::exp(0.4f), 0.01) << "a wheel of 250 px moves as far as one of 100";
-    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 100), {}, false});
+    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 100), {}, false, gui::ScrollPhase::None});
     f.w->draw();
     EXPECT_NEAR(f.picture().width(), 400 * std::exp(0.4f), 0.01) << "no modifier, no zoom";
 }

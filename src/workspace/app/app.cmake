@@ -15,6 +15,7 @@ target_sources(qm_workspace PRIVATE
   app/terminal_agent_launch.cpp
   app/terminal_agent_sync.cpp
   app/cli_form_tasks.cpp
+  app/terminal_cli_form.cpp
   app/screen_operations.cpp
   app/tool_views.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
@@ -33,4 +34,5 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/screen_operations_test.cpp
     app/tests/tool_views_test.cpp
     app/tests/cli_form_tasks_test.cpp
+    app/tests/terminal_cli_form_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)
