@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,15 @@ class Workspace;
 
 // The workspace's stored chats, newest first, shared read-only.
 using SessionList = std::shared_ptr<const std::vector<store::Session>>;
+
+// A chat listed for the workspace's tabs, oldest first.
+struct ChatCard {
+    store::Session session;
+    std::string title;
+    std::string agent_name;
+    agent::ChatState state = agent::ChatState::Idle;
+    bool done = false;
+};
 
 struct ScreenChatState {
     std::optional<store::StoreHandle> store;
@@ -46,6 +56,16 @@ struct ScreenChatState {
     // The chat panels that asked for the pull requests: each gets the list
     // again whenever a pull-request page changes.
     std::vector<runtime::WeakEntity<agent::ChatPanel>> pull_request_watchers;
+
+    // The chats listed as tabs for this workspace, oldest first.
+    std::vector<std::int64_t> tab_chat_ids(const runtime::App& app) const;
+    std::vector<ChatCard> chat_cards(const runtime::App& app) const;
+    // The cards that have a tab: closed ones are left out unless in front or
+    // waiting for the user.
+    std::vector<ChatCard> tab_cards(const runtime::App& app) const;
+    // The chat the panel shows: its stored chat, or the id its running chat
+    // has been given since.
+    std::optional<std::int64_t> panel_chat_id(const runtime::App& app) const;
 };
 
 }  // namespace workspace

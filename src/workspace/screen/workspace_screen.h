@@ -89,15 +89,6 @@ using ScreenEvent = std::variant<screen_event::Changed, screen_event::OpenReview
 // are several; none outside every folder.
 std::optional<std::string> files_display_path(const std::vector<FolderRoot>& roots, const std::filesystem::path& path);
 
-// A chat listed for the workspace's tabs, oldest first.
-struct ChatCard {
-    store::Session session;
-    std::string title;
-    std::string agent_name;
-    agent::ChatState state = agent::ChatState::Idle;
-    bool done = false;
-};
-
 // How long the chat split's drag must pause before the state is saved.
 inline constexpr std::chrono::milliseconds chat_share_save_delay{400};
 
@@ -171,17 +162,8 @@ public:
     void start_new_chat(Cx& cx);
     void close_tab(std::int64_t chat_id, Cx& cx);
     void close_tabs(std::optional<std::int64_t> keep, Cx& cx);
-    // The chats listed as tabs for this workspace, oldest first.
-    std::vector<std::int64_t> tab_chat_ids(const runtime::App& app) const;
-    std::vector<ChatCard> chat_cards(const runtime::App& app) const;
-    // The cards that have a tab: closed ones are left out unless in front or
-    // waiting for the user.
-    std::vector<ChatCard> tab_cards(const runtime::App& app) const;
     void reload_sessions(Cx& cx);
     bool focus_front_panel(gui::Window& window, Cx& cx);
-    // The chat the panel shows: its stored chat, or the id its running chat
-    // has been given since.
-    std::optional<std::int64_t> panel_chat_id(const runtime::App& app) const;
     // Closing the screen loses nothing: no unsaved file, no unsent message.
     bool is_idle(const runtime::App& app) const;
 
