@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/json.h"
 #include "git/file_queries.h"
 #include "git/log.h"
 #include "git/status.h"
@@ -20,38 +19,11 @@ bool under_explanations_folder(std::string_view path) {
            path[explanations_folder.size()] == '/';
 }
 
-std::string asked_json(const std::vector<AskedRecord>& records) {
-    base::Json array = base::Json::array();
-    for (const AskedRecord& r : records) {
-        base::Json object = base::Json::object();
-        object["chat"] = r.chat;
-        object["agent"] = r.agent;
-        object["session"] = r.session ? base::Json(*r.session) : base::Json(nullptr);
-        object["request"] = r.request;
-        object["outcome"] = r.outcome;
-        base::Json commands = base::Json::array();
-        for (const std::string& c : r.commands) commands.push_back(c);
-        object["commands"] = std::move(commands);
-        array.push_back(std::move(object));
-    }
-    return base::to_json_text(array);
-}
-
-std::string plain_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths, std::uint64_t lines,
-                         const std::vector<AskedRecord>& records) {
-    std::string out = subject ? "Explain, in plain words for a reader of the code, what commit " + subject->hash +
-                                    " (\"" + subject->title + "\") changes and why."
-                              : std::string(
-                                    "Explain, in plain words for a reader of the code, what the changes that "
-                                    "are not committed yet do and why.");
-    out += "\n\nChanged files (" + std::to_string(lines) + " changed lines in all):\n";
-    for (const std::string& p : paths) out += "- " + p + "\n";
-    if (!records.empty()) {
-        out += "\nChats that worked on these files:\n";
-        for (const AskedRecord& r : records) out += "- " + r.chat + " (" + r.agent + "): " + r.request + "\n";
-    }
-    out += "\nStart with a title line, then explain the change file by file where that helps.";
-    return out;
+std::string explanation_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths,
+                               std::uint64_t lines, const std::vector<review::Asked>& asked) {
+    std::optional<review::CommitTarget> target;
+    if (subject) target = review::CommitTarget{.id = subject->hash, .subject = subject->title};
+    return review::explanation_prompt(target, paths, paths.size(), lines, asked);
 }
 
 std::string explanation_title(const ExplainSubject& subject) {
@@ -114,16 +86,16 @@ PreparedExplanation prepare_explanation(ExplanationRequest request) {
     std::vector<git::ChangedLines> hunks =
         git::changes_since_head(root, commit).value_or(std::vector<git::ChangedLines>{});
     std::erase_if(hunks, [](const git::ChangedLines& h) { return under_explanations_folder(h.path); });
-    std::vector<AskedRecord> records;
+    std::vector<review::Asked> records;
     if (request.sources.asked_records)
         records = request.sources.asked_records(request.store, request.project, root, hunks);
 
     std::vector<std::string> paths;
     for (const store::ExplanationFile& f : files) paths.push_back(f.path);
     const std::string prompt = request.sources.prompt ? request.sources.prompt(request.subject, paths, lines, records)
-                                                      : plain_prompt(request.subject, paths, lines, records);
+                                                      : explanation_prompt(request.subject, paths, lines, records);
     auto id = store::add_explanation(request.store, root.string(), request.subject ? request.subject->hash : "changes",
-                                     request.agent_name, asked_json(records), files);
+                                     request.agent_name, review::asked_json(records), files);
     if (!id) return std::move(id.error());
     return Ready{.root = root,
                  .title = explanation_title(request.subject),

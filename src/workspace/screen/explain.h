@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "git/changed_lines.h"
+#include "review/explain_prompt.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/records.h"
@@ -31,34 +32,23 @@ struct CommitSubject {
 // None: the active folder's uncommitted changes.
 using ExplainSubject = std::optional<CommitSubject>;
 
-// A chat of the workspace that worked on the changed lines.
-struct AskedRecord {
-    std::string chat = {};
-    std::string agent = {};
-    std::optional<std::int64_t> session = {};
-    std::string request = {};
-    std::string outcome = {};
-    std::vector<std::string> commands = {};
-};
-
-// The compact JSON array stored with the explanation, "[]" for none.
-std::string asked_json(const std::vector<AskedRecord>& records);
-
 // What other components give the preparation; each runs on the background
-// executor. Until the chats' records can be searched no chat is named, and
-// until the review component words the prompt the plain one below is used.
+// executor. Until the chats' records can be searched no chat is named (the
+// explanation stores "[]" for them); without a prompt of its own the review
+// component's explanation prompt is asked.
 struct ExplainSources {
-    std::function<std::vector<AskedRecord>(const store::StoreHandle&, const store::Project&,
-                                           const std::filesystem::path& root,
-                                           const std::vector<git::ChangedLines>& hunks)>
+    std::function<std::vector<review::Asked>(const store::StoreHandle&, const store::Project&,
+                                             const std::filesystem::path& root,
+                                             const std::vector<git::ChangedLines>& hunks)>
         asked_records;
     std::function<std::string(const ExplainSubject&, const std::vector<std::string>& paths, std::uint64_t lines,
-                              const std::vector<AskedRecord>&)>
+                              const std::vector<review::Asked>&)>
         prompt;
 };
 
-std::string plain_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths, std::uint64_t lines,
-                         const std::vector<AskedRecord>& records);
+// The review component's explanation prompt for the subject.
+std::string explanation_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths,
+                               std::uint64_t lines, const std::vector<review::Asked>& asked);
 
 // Whether a changed path lies under the folder of shared explanations (the
 // folder itself does not count).

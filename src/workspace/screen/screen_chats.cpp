@@ -65,7 +65,7 @@ void WorkspaceScreen::start_new_chat(Cx& cx) {
     cx.notify();
 }
 
-std::vector<ChatCard> WorkspaceScreen::chat_cards(const runtime::App& app) const {
+std::vector<ChatCard> ScreenChatState::chat_cards(const runtime::App& app) const {
     runtime::Entity<agent::WorkspaceChats> chats;
     if (chat_panel) chats = chat_panel.read(app).chats();
     const Workspace* root = nullptr;
@@ -86,7 +86,7 @@ std::vector<ChatCard> WorkspaceScreen::chat_cards(const runtime::App& app) const
     });
 }
 
-std::vector<ChatCard> WorkspaceScreen::tab_cards(const runtime::App& app) const {
+std::vector<ChatCard> ScreenChatState::tab_cards(const runtime::App& app) const {
     auto cards = chat_cards(app);
     if (!closed_tabs.empty()) {
         std::erase_if(cards, [&](const ChatCard& c) {
@@ -97,7 +97,7 @@ std::vector<ChatCard> WorkspaceScreen::tab_cards(const runtime::App& app) const 
     return cards;
 }
 
-std::vector<std::int64_t> WorkspaceScreen::tab_chat_ids(const runtime::App& app) const {
+std::vector<std::int64_t> ScreenChatState::tab_chat_ids(const runtime::App& app) const {
     if (!workspace_view.upgrade()) return {};
     std::vector<std::int64_t> ids;
     for (const ChatCard& card : chat_cards(app)) ids.push_back(card.session.id);
@@ -135,7 +135,7 @@ void WorkspaceScreen::close_tabs(std::optional<std::int64_t> keep, Cx& cx) {
     cx.notify();
 }
 
-std::optional<std::int64_t> WorkspaceScreen::panel_chat_id(const runtime::App& app) const {
+std::optional<std::int64_t> ScreenChatState::panel_chat_id(const runtime::App& app) const {
     if (!chat_panel) return std::nullopt;
     const auto& panel = chat_panel.read(app);
     if (!panel.thread()) return std::nullopt;

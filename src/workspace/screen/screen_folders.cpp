@@ -13,13 +13,13 @@
 
 namespace workspace {
 
-std::vector<std::filesystem::path> WorkspaceScreen::folder_list() const { return project.all_folders(); }
+std::vector<std::filesystem::path> ScreenFolderState::folder_list() const { return project.all_folders(); }
 
-std::vector<std::filesystem::path> WorkspaceScreen::work_folders() const {
+std::vector<std::filesystem::path> ScreenFolderState::work_folders() const {
     return project.main_is_scratch ? project.folders : project.all_folders();
 }
 
-std::vector<FolderRoot> WorkspaceScreen::folder_roots() const {
+std::vector<FolderRoot> ScreenFolderState::folder_roots() const {
     std::vector<FolderRoot> roots;
     const auto folders = folder_list();
     for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -48,7 +48,7 @@ std::vector<FolderRoot> WorkspaceScreen::folder_roots() const {
     return roots;
 }
 
-std::vector<std::pair<std::size_t, std::string>> WorkspaceScreen::branch_folders() const {
+std::vector<std::pair<std::size_t, std::string>> ScreenFolderState::branch_folders() const {
     if (git_folders.size() < 2) return {};
     const auto roots = folder_roots();
     std::vector<std::pair<std::size_t, std::string>> rows;

@@ -18,15 +18,17 @@ std::string_view preview_name(ContextTab preview) { return tool_name(preview); }
 
 }  // namespace
 
-WorkspaceScreen::WorkspaceScreen(store::Project record, std::optional<store::StoreHandle> store_handle)
-    : store(std::move(store_handle)), project(std::move(record)) {
+WorkspaceScreen::WorkspaceScreen(store::Project record, std::optional<store::StoreHandle> store_handle) {
+    store = std::move(store_handle);
+    project = std::move(record);
     context_panel_open = !project.main_is_scratch;
     visible_pages = initial_pages(context_panel_open, chat_folded, tree_open, context_tab);
 }
 
 // ----- The layout
 
-std::unordered_set<ScreenPage> WorkspaceScreen::initial_pages(bool pane_open, bool folded, bool tree, ContextTab tool) {
+std::unordered_set<ScreenPage> ScreenLayoutState::initial_pages(bool pane_open, bool folded, bool tree,
+                                                                ContextTab tool) {
     std::unordered_set<ScreenPage> pages;
     if (!folded) pages.insert(ScreenPage::ChatColumn);
     if (pane_open) {

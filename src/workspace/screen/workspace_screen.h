@@ -8,6 +8,10 @@
 // Every change of the layout ends in layout_changed(), which recomputes the
 // pages on screen, tells the live pages, saves the screen state at once and
 // whole, and redraws.
+//
+// Its state is kept by job in the records it is made of (the chat column,
+// the layout, the folders, the result pane's pages, the background work),
+// each in its own header; the screen's operations work across them.
 
 #include <chrono>
 #include <cstddef>
@@ -38,6 +42,11 @@
 #include "store/sessions.h"
 #include "store/ui_state.h"
 #include "workspace/screen/cli_form.h"
+#include "workspace/screen/screen_chat_state.h"
+#include "workspace/screen/screen_folder_state.h"
+#include "workspace/screen/screen_layout_state.h"
+#include "workspace/screen/screen_page_state.h"
+#include "workspace/screen/screen_work_state.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/signals.h"
 #include "workspace/screen/tool_pages.h"
@@ -51,16 +60,6 @@ class Window;
 namespace workspace {
 
 class Workspace;
-
-// The workspace's stored chats, newest first, shared read-only.
-using SessionList = std::shared_ptr<const std::vector<store::Session>>;
-
-// What ended while the screen was not in front.
-struct AwaySummary {
-    std::vector<std::int64_t> chat_ids;
-    bool ui_tests_ended = false;
-    friend bool operator==(const AwaySummary&, const AwaySummary&) = default;
-};
 
 // What a screen sends to its window's root view.
 namespace screen_event {
@@ -85,40 +84,19 @@ struct RemoveFolder {
 using ScreenEvent = std::variant<screen_event::Changed, screen_event::OpenReview, screen_event::OpenReviewFindings,
                                  screen_event::MakeFolderPrimary, screen_event::RemoveFolder>;
 
-// A folder of the workspace as the files panel and the branch popover name it.
-struct FolderRoot {
-    std::string name;
-    std::filesystem::path path;
-    friend bool operator==(const FolderRoot&, const FolderRoot&) = default;
-};
 // An absolute path as the files panel names it: relative to the longest
 // folder that holds it, "/"-separated, after that folder's name when there
 // are several; none outside every folder.
 std::optional<std::string> files_display_path(const std::vector<FolderRoot>& roots, const std::filesystem::path& path);
 
-class FolderWatch;
-
-// The model of one folder that the folder's repository model refreshes on;
-// its watcher emits FolderChanged when something under the folder changed.
-struct FolderModel {
-    std::filesystem::path path;
-    std::shared_ptr<FolderWatch> watch = {};
-};
-struct FolderChanged {};
-
-// A chat listed for the workspace's tabs, oldest first.
-struct ChatCard {
-    store::Session session;
-    std::string title;
-    std::string agent_name;
-    agent::ChatState state = agent::ChatState::Idle;
-    bool done = false;
-};
-
 // How long the chat split's drag must pause before the state is saved.
 inline constexpr std::chrono::milliseconds chat_share_save_delay{400};
 
-class WorkspaceScreen {
+class WorkspaceScreen : public ScreenChatState,
+                        public ScreenLayoutState,
+                        public ScreenFolderState,
+                        public ScreenPageState,
+                        public ScreenWorkState {
 public:
     using Cx = runtime::Context<WorkspaceScreen>;
 
@@ -128,98 +106,12 @@ public:
     WorkspaceScreen(WorkspaceScreen&&) = default;
     WorkspaceScreen& operator=(WorkspaceScreen&&) = default;
 
-    // ----- The fields; they change only through the operations below (and
-    // the construction), each of which redraws.
-
-    std::optional<store::StoreHandle> store;
-
-    // The chat in front: a stored chat, or none for a new one.
-    std::optional<std::int64_t> session_id;
-    SessionList sessions = std::make_shared<const std::vector<store::Session>>();
-    std::unordered_set<std::int64_t> closed_tabs;
-    runtime::Entity<agent::ChatPanel> chat_panel;
-    runtime::WeakEntity<Workspace> workspace_view;
-    // The chat's command-line form, when the terminals brought one, and
-    // whether the chat column shows it instead of the chat.
-    std::shared_ptr<CliForm> cli_form;
-    bool cli_form_in_front = false;
-    gui::ScrollHandle tab_scroll;
-    // The chat id and title length of the tab last scrolled into view.
-    std::optional<std::pair<std::int64_t, std::size_t>> last_scrolled_tab;
-
-    // The layout; every field here is saved.
-    bool context_panel_open = true;
-    bool chat_folded = false;
-    bool tree_open = true;
-    // The chat column's width as a fraction of the window's.
-    std::optional<float> chat_share;
-    ContextTab context_tab = ContextTab::Files;
-    // Browser or devices.
-    ContextTab preview = ContextTab::Browser;
-    // The tools with a tab of their own, in strip order.
-    std::vector<ContextTab> result_tabs;
-    std::vector<ResultTab> hidden_tabs;
-    // Not saved: what the terminal toggle goes back to.
-    std::optional<ContextTab> tool_before_terminal;
-    // The record last written (at first the one restored).
-    store::ProjectUiState saved_state;
-
-    // What is on screen.
-    std::unordered_set<ScreenPage> visible_pages;
-    bool shown = false;
-    bool window_active = false;
-    std::optional<AwaySummary> away_summary;
-
-    // The workspace and its folders.
-    store::Project project;
-    std::optional<ProjectFacts> project_facts;
-    std::size_t active_folder = 0;
-    std::vector<runtime::Entity<FolderModel>> folder_models_made;
-    std::vector<std::size_t> git_folders;
-    std::unordered_map<std::size_t, runtime::Entity<repo::Repo>> repos;
-    std::unordered_map<std::size_t, runtime::Entity<repo::BranchPicker>> branch_pickers;
-    std::unordered_map<std::size_t, std::shared_ptr<ChangesPage>> changes_panels;
-
-    // The pages of the result pane, made on first use.
-    std::shared_ptr<FilesPage> files_panel;
-    // The folders' tree beside it, made with it.
-    std::shared_ptr<ToolPage> file_tree;
-    std::unordered_map<std::size_t, std::shared_ptr<PullsPage>> pulls_panels;
-    // Terminal, browser, devices, runs, tests and logcat.
-    std::unordered_map<ContextTab, std::shared_ptr<ToolPage>> tool_pages;
-    // A file asked for while no files page could be made; the page opens it
-    // once it exists.
-    struct FileRequest {
-        std::string path;
-        std::optional<std::uint32_t> line;
-        std::optional<std::uint32_t> column;
-        friend bool operator==(const FileRequest&, const FileRequest&) = default;
-    };
-    std::optional<FileRequest> pending_file;
-
-    // Background work the screen waits for; dropping the screen cancels it.
-    runtime::Task<void> detection;
-    runtime::Task<void> self_review;
-    runtime::Task<void> frame_lookup;
-    runtime::Task<void> cli_listing;
-    // The explanation being prepared.
-    runtime::Task<void> explanation;
-    // The chat panels that asked for the pull requests: each gets the list
-    // again whenever a pull-request page changes.
-    std::vector<runtime::WeakEntity<agent::ChatPanel>> pull_request_watchers;
-    // The pending save after a drag of the chat split.
-    runtime::Task<void> share_save;
-    std::vector<runtime::Subscription> subscriptions;
-    // The watch on the active folder: its loop, and what it found.
-    runtime::Task<void> watch_task;
-    head_watch::WatchState watch;
+    // ----- The fields (in the records above) change only through the
+    // operations below and the construction, each of which redraws.
 
     // ----- The layout (every change ends in layout_changed)
 
     void layout_changed(Cx& cx);
-    // The pages the layout shows.
-    static std::unordered_set<ScreenPage> initial_pages(bool context_panel_open, bool chat_folded, bool tree_open,
-                                                        ContextTab tool);
     void sync_panel_visibility(Cx& cx);
     // The root view's call when the screen comes to the front of its window
     // (true) or leaves it (false). `ended_chats` and `ui_tests_ended` are
@@ -270,28 +162,14 @@ public:
     void start_new_chat(Cx& cx);
     void close_tab(std::int64_t chat_id, Cx& cx);
     void close_tabs(std::optional<std::int64_t> keep, Cx& cx);
-    // The chats listed as tabs for this workspace, oldest first.
-    std::vector<std::int64_t> tab_chat_ids(const runtime::App& app) const;
-    std::vector<ChatCard> chat_cards(const runtime::App& app) const;
-    // The cards that have a tab: closed ones are left out unless in front or
-    // waiting for the user.
-    std::vector<ChatCard> tab_cards(const runtime::App& app) const;
     void reload_sessions(Cx& cx);
     bool focus_front_panel(gui::Window& window, Cx& cx);
-    // The chat the panel shows: its stored chat, or the id its running chat
-    // has been given since.
-    std::optional<std::int64_t> panel_chat_id(const runtime::App& app) const;
     // Closing the screen loses nothing: no unsaved file, no unsent message.
     bool is_idle(const runtime::App& app) const;
 
     // ----- Workspace folders
 
     const std::vector<runtime::Entity<FolderModel>>& folder_models(Cx& cx);
-    std::vector<std::filesystem::path> folder_list() const;
-    // The extra folders only for a scratch workspace, else every folder.
-    std::vector<std::filesystem::path> work_folders() const;
-    std::vector<FolderRoot> folder_roots() const;
-    std::vector<std::pair<std::size_t, std::string>> branch_folders() const;
     void select_folder(std::size_t index, gui::Window& window, Cx& cx);
     runtime::Entity<repo::Repo> switch_folder(std::size_t index, Cx& cx);
     runtime::Entity<repo::BranchPicker> branch_picker(Cx& cx);
@@ -355,17 +233,6 @@ public:
     void make_cli_form(gui::Window& window, Cx& cx);
     void on_cli_form_event(const CliFormEvent& event, gui::Window& window, Cx& cx);
     // ----- The tool side: the files panel's requests, explanations, terminals and the browser
-
-    // One explanation is prepared at a time; further requests meanwhile are dropped.
-    bool explaining = false;
-    // Each folder's view of its uncommitted changes' explanation, made with its changes page.
-    std::unordered_map<std::size_t, std::shared_ptr<ExplanationPage>> explanation_views;
-    // The one view that shows a commit's explanation, while it lives.
-    std::weak_ptr<ExplanationPage> commit_explanation;
-    // The events of the why view opened last.
-    runtime::Subscription why_subscription;
-    std::shared_ptr<TerminalPage> terminal_panel;
-    std::shared_ptr<BrowserPage> browser_panel;
 
     void on_files_panel_event(const FilesPanelEvent& event, gui::Window& window, Cx& cx);
     // The active folder's uncommitted changes (no subject) or a commit;

@@ -42,7 +42,7 @@ TEST_F(ExplainTest, prepares_the_uncommitted_changes_from_a_subfolder_and_stores
     EXPECT_EQ(ready.title, "Explain: your changes");
     // The shared explanation is not part of the change.
     EXPECT_EQ(ready.message, "Explain the changes that are not committed yet (1 file).");
-    EXPECT_NE(ready.prompt.find("- a.txt"), std::string::npos);
+    EXPECT_NE(ready.prompt.find("- `a.txt`"), std::string::npos);
 
     auto rows = store::latest_explanation(store, ready.root.string(), "changes");
     ASSERT_TRUE(rows && *rows);
@@ -102,16 +102,17 @@ TEST_F(ExplainTest, a_commit_is_explained_by_its_blobs_and_an_empty_change_is_an
 }
 
 TEST(ExplainTexts, asked_records_and_the_explanations_folder) {
-    EXPECT_EQ(asked_json({}), "[]");
-    EXPECT_EQ(asked_json({{.chat = "Fix",
-                           .agent = "Codex",
-                           .session = std::nullopt,
-                           .request = "r",
-                           .outcome = "o",
-                           .commands = {"ls"}},
-                          {.chat = "B", .agent = "A", .session = 4, .request = "", .outcome = "", .commands = {}}}),
-              R"([{"chat":"Fix","agent":"Codex","session":null,"request":"r","outcome":"o","commands":["ls"]},)"
-              R"({"chat":"B","agent":"A","session":4,"request":"","outcome":"","commands":[]}])");
+    EXPECT_EQ(review::asked_json({}), "[]");
+    EXPECT_EQ(
+        review::asked_json({{.chat = "Fix",
+                             .agent = "Codex",
+                             .session = std::nullopt,
+                             .request = "r",
+                             .outcome = "o",
+                             .commands = {"ls"}},
+                            {.chat = "B", .agent = "A", .session = 4, .request = "", .outcome = "", .commands = {}}}),
+        R"([{"chat":"Fix","agent":"Codex","session":null,"request":"r","outcome":"o","commands":["ls"]},)"
+        R"({"chat":"B","agent":"A","session":4,"request":"","outcome":"","commands":[]}])");
     EXPECT_TRUE(under_explanations_folder(".quillmarch/explanations/a.md"));
     EXPECT_FALSE(under_explanations_folder(".quillmarch/explanations"));
     EXPECT_FALSE(under_explanations_folder(".quillmarch/explanationsx/a.md"));

@@ -1,0 +1,27 @@
+#pragma once
+
+// The background work a workspace screen waits for; dropping the screen
+// cancels it. Each kind keeps its newest task in one field.
+
+#include <vector>
+
+#include "runtime/subscription.h"
+#include "runtime/task.h"
+
+namespace workspace {
+
+struct ScreenWorkState {
+    runtime::Task<void> detection;
+    runtime::Task<void> self_review;
+    runtime::Task<void> frame_lookup;
+    runtime::Task<void> cli_listing;
+    // The explanation being prepared; one at a time, further requests
+    // meanwhile are dropped.
+    runtime::Task<void> explanation;
+    bool explaining = false;
+    // The events of the why view opened last.
+    runtime::Subscription why_subscription;
+    std::vector<runtime::Subscription> subscriptions;
+};
+
+}  // namespace workspace
