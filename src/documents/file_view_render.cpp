@@ -103,7 +103,14 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                                fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
             } else if constexpr (std::is_same_v<C, content::Preview>) {
                 if (m_picture && shown.kind == preview::Kind::Image)
-                    return gui::div().id("document-picture").flex_1().min_h(gui::px(0)).child(gui::view(*m_picture));
+                    return gui::div()
+                        .id("document-picture")
+                        .flex_1()
+                        .flex_col()
+                        .min_h(gui::px(0))
+                        .when(offers_open_as(m_preview_kind, m_workspace_requests),
+                              [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
+                        .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_picture)));
                 return centred(app, "document-preview", "Not a text file",
                                "It holds bytes that are not text, so it is not opened in the editor");
             } else {

@@ -40,10 +40,11 @@ TEST(DocumentOpenAs, a_web_page_opens_in_the_browser_only_for_a_workspace_and_a_
 
     const fs::path picture = f.dir.write("shot.png", "not really a picture");
     f.open(picture);
-    f.update([](FileView& v, FileView::Cx& cx) {
-        v.open_in_companion(cx);
-        v.open_in_browser(cx);
-    });
+    gui::testing::TestWindow shown(f.app, f.doc, {640, 240});
+    shown.click("open-as-button");
+    shown.draw();
+    shown.click("edit-image");
+    f.update([](FileView& v, FileView::Cx& cx) { v.open_in_browser(cx); });
     f.app.run_until_idle();
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(std::get<event::OpenInCompanion>(f.events[0]).path, picture);
