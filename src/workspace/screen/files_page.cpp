@@ -118,7 +118,8 @@ public:
                                                     .root = root_of(path),
                                                     .display_path = display_path,
                                                     .workspace_requests = true,
-                                                    .language_servers = document_notices(cx.app(), root_of(path))});
+                                                    .language_servers = document_notices(cx.app(), root_of(path)),
+                                                    .find_program = server_program_finder(cx.app())});
             });
             m_language.push_back(attach_language_features(cx.app(), made, root_of(path)));
             m_observed.push_back(cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); }));
