@@ -426,6 +426,8 @@ private:
     void schedule_did_change(Cx& cx);
     void schedule_autosave(Cx& cx);
     void schedule_rendering(Cx& cx);
+    // The mode shown, not remembered for the kind.
+    void show_view_mode(preview::ViewMode mode, Cx& cx);
     void look_for_server_offer(Cx& cx);
     void open_from_rendering(const preview_event::OpenRequest& request, Cx& cx);
     gui::Element view_mode_switch(gui::Window& window, Cx& cx) const;
