@@ -146,6 +146,7 @@ public:
         }
         m_active = index;
         note_recent(m_recency, m_documents[index].entity_id());
+        m_tab_scroll.scroll_to_child(index);
         if (line) {
             m_documents[index].update(cx.app(),
                                       [&](FileView& v, FileView::Cx& dcx) { v.go_to_line(*line, column, dcx); });
@@ -158,6 +159,7 @@ public:
         if (index >= m_documents.size()) return;
         note_recent(m_recency, m_documents[index].entity_id());
         m_active = index;
+        m_tab_scroll.scroll_to_child(index);
         m_documents[index].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
         changed(cx);
     }
@@ -303,6 +305,8 @@ private:
     std::optional<std::size_t> m_active;
     std::vector<runtime::EntityId> m_recency;
     PlaceHistory m_history;
+    // The tab strip's scroll, which brings the tab in front into view.
+    gui::ScrollHandle m_tab_scroll;
     runtime::Subscription m_activation;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
@@ -363,7 +367,8 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                              .bg(kit::color(app, "background"))
                              .border_b(1)
                              .border_color(kit::color(app, "border"))
-                             .overflow_x_scroll();
+                             .overflow_x_scroll()
+                             .track_scroll(m_tab_scroll);
     for (std::size_t i = 0; i < m_documents.size(); ++i) {
         const FileView& doc = m_documents[i].read(app);
         std::string name = store::path_text(doc.path().filename());
