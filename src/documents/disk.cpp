@@ -36,6 +36,12 @@ DiskStamp stamp_from(const struct stat& st) {
 
 std::string system_text(int code) { return std::system_category().message(code); }
 
+// A buffer of `size` bytes that the read fills: zeroing 4 MiB first would
+// cost a fifth of the read itself. What is not read is cut off again.
+void size_for_reading(std::string& out, std::size_t size) {
+    out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
 // Reads up to `limit` bytes, retrying interrupted reads; the read stops
 // at the end of the file, whatever its size said.
 int read_up_to(int fd, std::string& out, std::size_t limit) {
@@ -43,7 +49,7 @@ int read_up_to(int fd, std::string& out, std::size_t limit) {
     for (;;) {
         if (have == out.size()) {
             if (out.size() >= limit) break;
-            out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 64 * 1024)));
+            size_for_reading(out, std::min(limit, std::max<std::size_t>(out.size() * 2, 64 * 1024)));
         }
         ssize_t n = ::read(fd, out.data() + have, out.size() - have);
         if (n < 0 && errno == EINTR) continue;
@@ -99,14 +105,14 @@ LoadOutcome load_file(const fs::path& path) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::string bytes;
     if (size > text_limit) {
-        bytes.resize(binary_window);
+        size_for_reading(bytes, binary_window);
         if (int code = read_up_to(fd.get(), bytes, binary_window); code != 0)
             return load::Unreadable{system_text(code)};
         if (has_zero_byte(bytes)) return load::Binary{};
         return load::TooLarge{size};
     }
     // Sized from the metadata up front; one byte more tells a file that grew.
-    bytes.resize(static_cast<std::size_t>(size) + 1);
+    size_for_reading(bytes, static_cast<std::size_t>(size) + 1);
     if (int code = read_up_to(fd.get(), bytes, text_limit + 1); code != 0) return load::Unreadable{system_text(code)};
     if (has_zero_byte(bytes)) return load::Binary{};
     if (bytes.size() > text_limit) return load::TooLarge{bytes.size()};

@@ -87,7 +87,8 @@ FileView::FileView(Cx& cx, DocumentOptions options)
       m_navigate(std::move(options.navigate)),
       m_kept(options.kept ? std::move(options.kept) : std::make_shared<const KeptCopies>(KeptCopies::in_data_folder())),
       m_language_servers(std::move(options.language_servers)),
-      m_view_mode(preview::remembered_view_mode(m_preview_kind)) {
+      m_view_mode(preview::remembered_view_mode(m_preview_kind)),
+      m_find_program(std::move(options.find_program)) {
     App& app = cx.app();
     m_editor = app.new_entity<editor::CodeEditor>(
         [](runtime::Context<editor::CodeEditor>& ecx) { return editor::CodeEditor(ecx); });
@@ -201,6 +202,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         // A live code index of the folder reads what changed now, so that
         // the next symbol question finds it current; a folder nobody
         // indexes is not indexed for this.
+        look_for_server_offer(cx);
         if (auto index = code_intel::CodeIndex::existing(m_root))
             cx.background().spawn([index = std::move(index)] { (void)index->lock_fresh(); }).detach();
         if (m_pending_line) {

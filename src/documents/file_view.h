@@ -34,6 +34,7 @@
 #include "documents/large_file_view.h"
 #include "documents/line_diff.h"
 #include "documents/picture_preview.h"
+#include "documents/server_offer.h"
 #include "documents/text_preview.h"
 #include "editing/rename_edits.h"
 #include "editor/code_editor.h"
@@ -86,6 +87,9 @@ struct DocumentOptions {
     std::shared_ptr<const KeptCopies> kept = {};
     // None: no language server for any file.
     std::shared_ptr<LanguageServers> language_servers = {};
+    // Where the programs of language servers are looked for; none makes no
+    // offer to install a missing one.
+    std::shared_ptr<const lsp::ProgramFinder> find_program = {};
 };
 
 // The texts the view shows.
@@ -376,6 +380,13 @@ public:
     void open_in_browser(Cx& cx);
     void open_in_companion(Cx& cx);
 
+    // ----- The offer to install a missing language server
+    const std::optional<ServerOffer>& server_offer() const { return m_server_offer; }
+    bool server_offer_shown() const { return m_server_offer && m_server_offer_shown; }
+    // The user's answers; either way the server is not offered again this run.
+    void accept_server_offer(Cx& cx);
+    void dismiss_server_offer(Cx& cx);
+
     // ----- Diagnostics
     // Follows the manager's diagnostics of this file while the document lives.
     void follow_diagnostics(const runtime::Entity<lsp::LspManager>& manager, Cx& cx);
@@ -415,6 +426,9 @@ private:
     void schedule_did_change(Cx& cx);
     void schedule_autosave(Cx& cx);
     void schedule_rendering(Cx& cx);
+    // The mode shown, not remembered for the kind.
+    void show_view_mode(preview::ViewMode mode, Cx& cx);
+    void look_for_server_offer(Cx& cx);
     void open_from_rendering(const preview_event::OpenRequest& request, Cx& cx);
     gui::Element view_mode_switch(gui::Window& window, Cx& cx) const;
     gui::Element text_body(gui::Window& window, Cx& cx) const;
@@ -456,6 +470,10 @@ private:
     runtime::Subscription m_text_preview_events;
     runtime::Task<void> m_rendering_task;
     DiagnosticCounts m_diagnostic_counts;
+    std::shared_ptr<const lsp::ProgramFinder> m_find_program;
+    std::optional<ServerOffer> m_server_offer;
+    bool m_server_offer_shown = false;
+    runtime::Task<void> m_offer_task;
     runtime::Subscription m_diagnostics;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;

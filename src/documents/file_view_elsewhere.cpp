@@ -64,6 +64,38 @@ void FileView::open_in_companion(Cx& cx) {
     cx.emit(FileViewEvent(event::OpenInCompanion{m_path}));
 }
 
+// Looked for once a document, in the background: finding programs may wait
+// for the login shell's environment.
+void FileView::look_for_server_offer(Cx& cx) {
+    if (!m_find_program || m_server_offer || m_offer_task.is_pending()) return;
+    m_offer_task =
+        cx.spawn([path = m_path, find = m_find_program](WeakEntity<FileView> weak, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([path, find] { return server_offer_for(path, *find); });
+            std::optional<ServerOffer> offer = co_await std::move(job);
+            if (!offer || server_offered(offer->name)) co_return;
+            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+                v.m_server_offer = std::move(offer);
+                v.m_server_offer_shown = true;
+                cx.notify();
+            });
+        });
+}
+
+void FileView::accept_server_offer(Cx& cx) {
+    if (!server_offer_shown()) return;
+    mark_server_offered(m_server_offer->name);
+    m_server_offer_shown = false;
+    cx.emit(FileViewEvent(event::InstallServer{.name = m_server_offer->name, .command = m_server_offer->command}));
+    cx.notify();
+}
+
+void FileView::dismiss_server_offer(Cx& cx) {
+    if (!server_offer_shown()) return;
+    mark_server_offered(m_server_offer->name);
+    m_server_offer_shown = false;
+    cx.notify();
+}
+
 void FileView::follow_diagnostics(const runtime::Entity<lsp::LspManager>& manager, Cx& cx) {
     auto weak_manager = manager.downgrade();
     const auto refresh = [weak_manager](FileView& v, Cx& cx) {

@@ -13,9 +13,10 @@ using Cx = FileView::Cx;
 
 void FileView::open_find_bar(bool replace, gui::Window* window, Cx& cx) {
     if (!shows_text()) return;
-    // The bar finds in the source, which must be in sight.
+    // The bar finds in the source, which must be in sight; the kind's
+    // chosen mode stays what the user chose.
     if (m_view_mode == preview::ViewMode::Preview && m_preview_kind.is_text_format())
-        set_view_mode(preview::ViewMode::Source, cx);
+        show_view_mode(preview::ViewMode::Source, cx);
     m_find_bar.open(replace, window, m_editor, cx.app());
     const WeakEntity<FileView> self = cx.weak_entity();
     m_find_bar.query_input().on_event([self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {

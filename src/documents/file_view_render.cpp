@@ -83,6 +83,24 @@ gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
             notice_row(app, "read-only-notice", "secondary.background", "Not UTF-8: read-only"));
     if (m_save_notice)
         column = std::move(column).child(notice_row(app, "save-notice", "warning.background", *m_save_notice));
+    if (server_offer_shown()) {
+        const WeakEntity<FileView> self = cx.weak_entity();
+        column = std::move(column).child(
+            notice_row(app, "server-offer", "secondary.background", server_offer_text(*m_server_offer))
+                .child(kit::button(window, "server-offer-install")
+                           .label("Install")
+                           .xsmall()
+                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.accept_server_offer(cx); });
+                           }))
+                .child(kit::button(window, "server-offer-dismiss")
+                           .label("Not now")
+                           .xsmall()
+                           .ghost()
+                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.dismiss_server_offer(cx); });
+                           })));
+    }
     if (m_blame_notice)
         column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
     return column;
@@ -103,7 +121,14 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                                fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
             } else if constexpr (std::is_same_v<C, content::Preview>) {
                 if (m_picture && shown.kind == preview::Kind::Image)
-                    return gui::div().id("document-picture").flex_1().min_h(gui::px(0)).child(gui::view(*m_picture));
+                    return gui::div()
+                        .id("document-picture")
+                        .flex_1()
+                        .flex_col()
+                        .min_h(gui::px(0))
+                        .when(offers_open_as(m_preview_kind, m_workspace_requests),
+                              [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
+                        .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_picture)));
                 return centred(app, "document-preview", "Not a text file",
                                "It holds bytes that are not text, so it is not opened in the editor");
             } else {

@@ -28,11 +28,15 @@ bool FileView::shows_rendering() const {
 
 bool FileView::set_view_mode(ViewMode mode, Cx& cx) {
     if (!preview::remember_view_mode(m_preview_kind, mode)) return false;
-    if (m_view_mode == mode) return true;
+    show_view_mode(mode, cx);
+    return true;
+}
+
+void FileView::show_view_mode(ViewMode mode, Cx& cx) {
+    if (m_view_mode == mode) return;
     m_view_mode = mode;
     update_rendered_view(cx);
     cx.notify();
-    return true;
 }
 
 void FileView::update_rendered_view(Cx& cx) {

@@ -880,6 +880,12 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
             const float bottom = float(target.bottom() - s.border_widths.top);
             if (top < state.offset.y()) state.offset.setY(top);
             if (bottom > state.offset.y() + padding_box.height()) state.offset.setY(bottom - padding_box.height());
+            if (s.overflow_x == Overflow::Scroll) {
+                const float left = float(target.left() - s.border_widths.left);
+                const float right = float(target.right() - s.border_widths.left);
+                if (left < state.offset.x()) state.offset.setX(left);
+                if (right > state.offset.x() + padding_box.width()) state.offset.setX(right - padding_box.width());
+            }
         }
         state.scroll_to_child.reset();
         state.offset.setX(std::clamp(state.offset.x(), 0.0, state.max_offset.x()));

@@ -40,10 +40,11 @@ TEST(DocumentOpenAs, a_web_page_opens_in_the_browser_only_for_a_workspace_and_a_
 
     const fs::path picture = f.dir.write("shot.png", "not really a picture");
     f.open(picture);
-    f.update([](FileView& v, FileView::Cx& cx) {
-        v.open_in_companion(cx);
-        v.open_in_browser(cx);
-    });
+    gui::testing::TestWindow shown(f.app, f.doc, {640, 240});
+    shown.click("open-as-button");
+    shown.draw();
+    shown.click("edit-image");
+    f.update([](FileView& v, FileView::Cx& cx) { v.open_in_browser(cx); });
     f.app.run_until_idle();
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(std::get<event::OpenInCompanion>(f.events[0]).path, picture);
@@ -70,6 +71,62 @@ TEST(DocumentDiagnostics, count_the_errors_and_warnings_of_this_file_only) {
     EXPECT_EQ(f.v().diagnostic_counts(), (DiagnosticCounts{.errors = 2, .warnings = 1}));
     publish(f.dir.path() / "." / "main.rs", {with(2)});
     EXPECT_EQ(f.v().diagnostic_counts(), (DiagnosticCounts{.errors = 0, .warnings = 1}));
+}
+
+}  // namespace
+}  // namespace documents
+
+namespace documents {
+namespace {
+
+TEST(ServerOffer, is_made_only_when_no_server_is_found_and_the_first_installs_by_a_command) {
+    const lsp::ProgramFinder none = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
+    const lsp::ProgramFinder pylsp_only = [](std::string_view name) -> std::optional<fs::path> {
+        if (name == "pylsp") return fs::path("/usr/bin/pylsp");
+        return std::nullopt;
+    };
+    EXPECT_EQ(server_offer_for("/p/app.py", none), (ServerOffer{"Pyright", "npm install -g pyright"}));
+    EXPECT_EQ(server_offer_for("/p/app.py", pylsp_only), std::nullopt);
+    EXPECT_EQ(server_offer_for("/p/notes.txt", none), std::nullopt);
+    EXPECT_EQ(server_offer_for("/p/Makefile", none), std::nullopt);
+}
+
+TEST(ServerOffer, the_banner_installs_through_the_owner_once_a_run) {
+    forget_server_offers();
+    DocumentFixture f;
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    kit::use_builtin_icons();
+    auto none = std::make_shared<const lsp::ProgramFinder>(
+        [](std::string_view) -> std::optional<fs::path> { return std::nullopt; });
+    const auto open = [&](const fs::path& file) {
+        f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+            return FileView(cx,
+                            DocumentOptions{.path = file, .root = f.dir.path(), .kept = f.kept, .find_program = none});
+        });
+        f.events.clear();
+        f.subscription = f.app.subscribe<FileViewEvent>(f.doc, [&](const FileViewEvent& e) { f.events.push_back(e); });
+        f.app.run_until_idle();
+    };
+    open(f.dir.write("app.py", "print(1)\n"));
+    ASSERT_TRUE(f.v().server_offer_shown());
+    gui::testing::TestWindow window(f.app, f.doc, {640, 240});
+    EXPECT_TRUE(window.exists("server-offer"));
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_server_offer.png").string()));
+    window.click("server-offer-install");
+    f.app.run_until_idle();
+    window.draw();
+    EXPECT_FALSE(window.exists("server-offer"));
+    ASSERT_EQ(f.events.size(), 1u);
+    const auto& asked = std::get<event::InstallServer>(f.events[0]);
+    EXPECT_EQ(asked.name, "Pyright");
+    EXPECT_EQ(asked.command, "npm install -g pyright");
+
+    // Another Python file in the same run is not offered it again.
+    open(f.dir.write("tool.py", "print(2)\n"));
+    EXPECT_FALSE(f.v().server_offer_shown());
+    forget_server_offers();
 }
 
 }  // namespace

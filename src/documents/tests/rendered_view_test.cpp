@@ -125,6 +125,8 @@ TEST_F(RenderedView, the_find_bar_switches_a_rendering_alone_to_the_source) {
     f.update([](FileView& v, FileView::Cx& cx) { v.open_find_bar(false, nullptr, cx); });
     EXPECT_EQ(f.v().view_mode(), ViewMode::Source);
     EXPECT_TRUE(f.v().find_bar().visible());
+    // The next Markdown file still opens rendered.
+    EXPECT_EQ(preview::remembered_view_mode(Kind::Markdown), ViewMode::Preview);
 }
 
 TEST_F(RenderedView, draws_the_source_and_the_rendering_side_by_side) {

@@ -362,5 +362,42 @@ TEST(Layout, NestedScrollAreasTakeTheWheelInnermostFirst) {
     EXPECT_EQ(w.bounds("r2").top(), -20);
 }
 
+TEST(Layout, ScrollingToAChildBringsItIntoViewAlongEachAxisThatScrolls) {
+    runtime::TestApp app;
+    ScrollHandle across;
+    ScrollHandle down;
+    testing::TestWindow w(
+        app,
+        make_view(app,
+                  [&](Window&) {
+                      std::vector<Element> tabs;
+                      std::vector<Element> rows;
+                      for (int i = 0; i < 10; ++i) {
+                          tabs.push_back(div().id("tab" + std::to_string(i)).w(px(50)).h(px(20)).flex_none());
+                          rows.push_back(div().id("row" + std::to_string(i)).h(px(20)).flex_none());
+                      }
+                      return div().flex_col().children(
+                          {div().id("tabs").flex_row().w(px(200)).overflow_x_scroll().track_scroll(across).children(
+                               std::move(tabs)),
+                           div().id("rows").flex_col().h(px(60)).overflow_y_scroll().track_scroll(down).children(
+                               std::move(rows))});
+                  }),
+        {300, 200});
+    across.scroll_to_child(9);
+    down.scroll_to_child(9);
+    w.window().request_frame();
+    w.draw();
+    EXPECT_EQ(across.offset(), QPointF(300, 0));
+    EXPECT_EQ(down.offset(), QPointF(0, 140));
+    EXPECT_EQ(w.bounds("tab9").right(), w.bounds("tabs").right());
+    // Back to the first: the offsets return to the start.
+    across.scroll_to_child(0);
+    down.scroll_to_child(0);
+    w.window().request_frame();
+    w.draw();
+    EXPECT_EQ(across.offset(), QPointF(0, 0));
+    EXPECT_EQ(down.offset(), QPointF(0, 0));
+}
+
 }  // namespace
 }  // namespace gui::tests

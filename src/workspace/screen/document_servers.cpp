@@ -11,6 +11,12 @@ std::shared_ptr<documents::LanguageServers> document_notices(runtime::App& app, 
     return documents::servers_for_root(app, root);
 }
 
+std::shared_ptr<const lsp::ProgramFinder> server_program_finder(runtime::App& app) {
+    if (!lsp::LanguageServers::installed(app)) return nullptr;
+    static const auto finder = std::make_shared<const lsp::ProgramFinder>(lsp::login_program_finder());
+    return finder;
+}
+
 runtime::Subscription attach_language_features(runtime::App& app, const runtime::Entity<documents::FileView>& document,
                                                const std::filesystem::path& root) {
     auto manager = lsp::LanguageServers::for_root(app, root);

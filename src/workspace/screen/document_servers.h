@@ -8,12 +8,17 @@
 #include <memory>
 
 #include "documents/file_view.h"
+#include "lsp/paths.h"
 #include "runtime/app.h"
 
 namespace workspace {
 
 // None while the program runs no language servers.
 std::shared_ptr<documents::LanguageServers> document_notices(runtime::App& app, const std::filesystem::path& root);
+
+// Where documents look for the programs of missing servers, to offer their
+// installation; none while the program runs no language servers.
+std::shared_ptr<const lsp::ProgramFinder> server_program_finder(runtime::App& app);
 
 // Installs the editor's language features on the document; the subscription
 // keeps its diagnostics in step for as long as it is held (empty while the

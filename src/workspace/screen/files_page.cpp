@@ -127,6 +127,7 @@ public:
         }
         m_active = index;
         note_recent(m_recency, m_documents[index].entity_id());
+        m_tab_scroll.scroll_to_child(index);
         if (line) {
             m_documents[index].update(cx.app(),
                                       [&](FileView& v, FileView::Cx& dcx) { v.go_to_line(*line, column, dcx); });
@@ -206,6 +207,7 @@ public:
         if (index >= m_documents.size()) return;
         note_recent(m_recency, m_documents[index].entity_id());
         m_active = index;
+        m_tab_scroll.scroll_to_child(index);
         m_documents[index].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
         changed(cx);
     }
@@ -295,7 +297,8 @@ private:
                                                        .root = root_of(path),
                                                        .display_path = display_path,
                                                        .workspace_requests = true,
-                                                       .language_servers = document_notices(cx.app(), root_of(path))});
+                                                       .language_servers = document_notices(cx.app(), root_of(path)),
+                                                       .find_program = server_program_finder(cx.app())});
         });
     }
 
@@ -373,6 +376,8 @@ private:
     std::vector<runtime::Subscription> m_language;
     std::optional<std::size_t> m_active;
     std::vector<runtime::EntityId> m_recency;
+    // The tab strip's scroll, which brings the tab in front into view.
+    gui::ScrollHandle m_tab_scroll;
     runtime::Subscription m_activation;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<runtime::Subscription> m_subscriptions;
@@ -435,7 +440,8 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                              .bg(kit::color(app, "background"))
                              .border_b(1)
                              .border_color(kit::color(app, "border"))
-                             .overflow_x_scroll();
+                             .overflow_x_scroll()
+                             .track_scroll(m_tab_scroll);
     for (std::size_t i = 0; i < m_documents.size(); ++i) {
         const FileView& doc = m_documents[i].read(app);
         std::string name = store::path_text(doc.path().filename());

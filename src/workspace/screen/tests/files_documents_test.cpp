@@ -150,6 +150,20 @@ TEST_F(FilesDocuments, closing_the_front_tab_brings_the_one_in_front_before_it) 
     EXPECT_EQ(page->active_file(app), "b.txt");
 }
 
+TEST_F(FilesDocuments, the_tab_brought_to_the_front_scrolls_into_view) {
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "a-rather-long-file-name-" + std::to_string(i) + ".txt";
+        dir.write("app/" + name, "x\n");
+        open(name);
+    }
+    shown->draw();
+    const QRectF strip = shown->bounds("document-tabs");
+    EXPECT_LE(shown->bounds("document-tab-11").right(), strip.right() + 0.5);
+    open("a-rather-long-file-name-0.txt");
+    shown->draw();
+    EXPECT_GE(shown->bounds("document-tab-0").left(), strip.left() - 0.5);
+}
+
 TEST_F(FilesDocuments, restoring_opens_only_existing_files_and_brings_the_front_one_forward) {
     page->restore_files({"src/main.rs", "src", "missing.rs", "README.md"}, "src/main.rs", shown->window(), app);
     app.run_until_idle();
