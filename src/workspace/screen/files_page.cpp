@@ -13,6 +13,7 @@
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
+#include "kit/dragged_entries.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
 #include "search/find_in_project.h"
@@ -168,6 +169,20 @@ public:
         m_new_file(folder, window, cx.app());
     }
     void set_new_file(std::function<void(const std::string&, gui::Window&, App&)> fn) { m_new_file = std::move(fn); }
+
+    // Files from outside the program: those of the workspace open here, any other in a window of its own.
+    void open_dropped_paths(const std::vector<QString>& paths, gui::Window& window, Cx& cx) {
+        for (const QString& dropped : paths) {
+            if (!dropped.startsWith('/')) continue;
+            const fs::path path(dropped.toStdString());
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec)) continue;
+            if (auto shown = files::display_path(m_roots, path))
+                open(*shown, std::nullopt, std::nullopt, window, cx);
+            else
+                cx.emit(FilesPanelEvent(files_event::OpenInWindow{path}));
+        }
+    }
 
     // The title of an open document with unsaved changes at the path or under it.
     std::optional<std::string> unsaved_under(const fs::path& path, const App& app) const {
@@ -432,6 +447,20 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         })
         .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
             self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
+        })
+        // Files dropped on the open files open in tabs; folders are passed over.
+        .drag_over(gui::paint().bg(kit::color(app, "drop_target.background")))
+        .on_drop<kit::DraggedEntries>([self](const kit::DraggedEntries& dropped, gui::Window& w, App& app) {
+            if (!dropped.entries) return;
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
+                for (const std::string& shown : *dropped.entries) {
+                    std::error_code ec;
+                    if (fs::is_regular_file(p.resolve(shown), ec)) p.open(shown, std::nullopt, std::nullopt, w, cx);
+                }
+            });
+        })
+        .on_drop_paths([self](const std::vector<QString>& paths, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.open_dropped_paths(paths, w, cx); });
         });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)

@@ -209,6 +209,23 @@ TEST_F(FilesPageTest, back_and_forward_return_to_the_files_left_and_ctrl_n_adds_
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "src/lib.rs"));
 }
 
+TEST_F(FilesPageTest, files_dropped_on_the_open_files_open_there_or_in_a_window_of_their_own) {
+    auto& w = *window;
+    std::vector<FilesPanelEvent> events;
+    auto heard = page->subscribe_events([&](const FilesPanelEvent& e, runtime::App&) { events.push_back(e); });
+    qm_test::TempDir outside;
+    outside.write("notes.txt", "n\n");
+    auto url = [](const std::filesystem::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
+    EXPECT_TRUE(w.drop_urls(
+        "documents", {url(dir.path() / "src/run.rs"), url(dir.path() / "src"), url(outside.path() / "notes.txt")}));
+    app.run_until_idle();
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/run.rs"}));
+    ASSERT_EQ(events.size(), 1u);
+    const auto* own_window = std::get_if<files_event::OpenInWindow>(&events[0]);
+    ASSERT_TRUE(own_window);
+    EXPECT_EQ(own_window->path, outside.path() / "notes.txt");
+}
+
 // Open files follow the entries the tree moves.
 TEST_F(FilesPageTest, open_files_follow_entries_the_tree_moves) {
     auto tree = page->make_tree_view(holder->window(), app);
