@@ -446,6 +446,9 @@ void FileTree::run_named(NameAsk ask, std::string folder, std::string entry, std
                 return;
             }
             auto shown = files::display_path(t.m_roots, *done);
+            // Open files of a renamed entry follow it.
+            if (ask == NameAsk::Rename && t.m_hooks.moved && *done != where)
+                t.m_hooks.moved({{where, *done}}, cx.app());
             t.after_operation(folder, shown, cx);
             auto alive = win.lock();
             if (ask == NameAsk::NewFile && shown && t.m_open && alive && *alive) t.m_open(*shown, **alive, app);

@@ -183,6 +183,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     EXPECT_TRUE(fs::exists(folder / "src/lib.rs"));
     EXPECT_FALSE(fs::exists(folder / "src/main.rs"));
     EXPECT_TRUE(w.exists("src/lib.rs"));
+    EXPECT_EQ(moved, (std::vector<std::pair<fs::path, fs::path>>{{folder / "src/main.rs", folder / "src/lib.rs"}}));
 
     // A new file goes into the selected file's folder, with the folders its name asks for.
     w.click("src/lib.rs");
