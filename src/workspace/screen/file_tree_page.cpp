@@ -18,6 +18,7 @@
 #include "git/file_queries.h"
 #include "git/runner.h"
 #include "gui/input.h"
+#include "gui/services.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
 #include "kit/dragged_entries.h"
@@ -973,6 +974,17 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
     } else {
         menu.item(with_action(item("Open", "entry-open"), gui::AnyAction(files::OpenSelected{})))
             .item(on(item("Open in New Window", "entry-open-window"), emits(files_event::OpenInWindow{path})));
+        // Never a file that runs code or installs something when opened.
+        if (ui::safe_to_open(path)) {
+            menu.item(on(item("Open in Default App", "entry-open-default"), [path](gui::Window& w, App& app) {
+                const auto& services = gui::services(app);
+                if (!services.desktop) return;
+                auto opened = services.desktop->open_url(QUrl::fromLocalFile(QString::fromStdString(path.native())));
+                if (!opened)
+                    kit::notify(w, kit::Notification{.message = opened.error().message(),
+                                                     .kind = gui::NotificationKind::Error});
+            }));
+        }
     }
     menu.separator()
         .item(with_action(item("Show in File Manager", "entry-reveal"), gui::AnyAction(files::RevealEntry{})))

@@ -9,6 +9,7 @@
 
 #include "git/runner.h"
 #include "gui/input.h"
+#include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -257,6 +258,19 @@ TEST_F(FileTreeTest, the_entry_menu_picks_two_files_to_compare_and_asks_the_scre
         w.click(item);
         settle();
     };
+    // The desktop opens the file and shows it in its folder.
+    gui::testing::FakeServices services;
+    services.install(app);
+    menu_on("README.md");
+    w.click("entry-open-default");
+    settle();
+    menu_on("README.md");
+    w.click("entry-reveal");
+    settle();
+    EXPECT_EQ(services.desktop->opened,
+              std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString((folder / "README.md").string()))});
+    EXPECT_EQ(services.desktop->revealed.size(), 1u);
+
     menu_on("README.md");
     shot("file_tree_entry_menu.png");
     EXPECT_FALSE(w.exists("entry-compare-with"));
