@@ -41,6 +41,8 @@ QM_ACTION(files, CutEntry, "Cut the selected entries, to move them into another 
 QM_ACTION(files, PasteEntry, "Paste the copied or cut entries into the selected folder of the tree.");
 QM_ACTION(files, NavigateBack, "Back to where the cursor was before a jump or another file (Alt+Left).");
 QM_ACTION(files, NavigateForward, "Forward again after Back (Alt+Right).");
+QM_ACTION(files, FormatJson, "Indent the JSON file in front two spaces a level.");
+QM_ACTION(files, MinifyJson, "Put the JSON file in front on one line.");
 }  // namespace files
 
 namespace workspace {

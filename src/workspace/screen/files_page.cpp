@@ -18,6 +18,7 @@
 #include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "preview/json_format.h"
 #include "search/find_in_project.h"
 #include "search_views/find_in_project_view.h"
 #include "search_views/quick_open.h"
@@ -187,6 +188,20 @@ public:
             else
                 cx.emit(FilesPanelEvent(files_event::OpenInWindow{path}));
         }
+    }
+
+    // The JSON file in front laid out again, or left as it is when it is not JSON.
+    void reformat_json(bool pretty, gui::Window& window, Cx& cx) {
+        if (!m_active || *m_active >= m_documents.size()) return;
+        const auto& doc = m_documents[*m_active];
+        const std::string text = doc.read(cx.app()).editor().read(cx.app()).text().to_string();
+        if (auto valid = preview::json_is_valid(text); !valid) {
+            kit::notify(window, kit::Notification{.message = "Not valid JSON: " + valid.error().message(),
+                                                  .kind = gui::NotificationKind::Warning});
+            return;
+        }
+        const std::string laid_out = preview::reformat_json(text, pretty);
+        doc.update(cx.app(), [&](FileView& v, FileView::Cx& dcx) { v.set_text(laid_out, dcx); });
     }
 
     // The title of an open document with unsaved changes at the path or under it.
@@ -613,6 +628,26 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
             },
             window, cx.app()));
     }
+    if (m_active && *m_active < m_documents.size()) {
+        std::string extension = store::path_text(m_documents[*m_active].read(app).path().extension());
+        std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".json") {
+            auto run = [self](bool pretty) {
+                return [self, pretty](const gui::ClickEvent&, gui::Window& w, App& app) {
+                    self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(pretty, w, cx); });
+                };
+            };
+            strip.child(gui::div().flex_1())
+                .child(kit::icon_button(window, "json-format", "icons/braces.svg")
+                           .xsmall()
+                           .tooltip("Indent the JSON two spaces a level")
+                           .on_click(run(true)))
+                .child(kit::icon_button(window, "json-minify", "icons/code.svg")
+                           .xsmall()
+                           .tooltip("Put the JSON on one line")
+                           .on_click(run(false)));
+        }
+    }
     return strip;
 }
 
@@ -641,6 +676,12 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         })
         .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
             self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
+        })
+        .on_action<files::FormatJson>([self](const files::FormatJson&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(true, w, cx); });
+        })
+        .on_action<files::MinifyJson>([self](const files::MinifyJson&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(false, w, cx); });
         })
         // Files dropped on the open files open in tabs; folders are passed over.
         .drag_over(gui::paint().bg(kit::color(app, "drop_target.background")))

@@ -292,6 +292,54 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
     EXPECT_NE(read("README.md").find('y'), std::string::npos);
 }
 
+TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything_else_is_refused) {
+    auto& w = *window;
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app.run_until_idle();
+            w.draw();
+        }
+    };
+    auto read = [&](const char* name) {
+        std::ifstream in(dir.path() / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto save = [&] {
+        ASSERT_TRUE(page->take_focus(w.window(), app));
+        w.window().dispatch_action(gui::AnyAction(files::SaveFile{}));
+        for (int i = 0; i < 20 && page->unsaved_files(app) > 0; ++i) settle();
+    };
+    dir.write("data.json", R"({"b":1,"a":[1,2]})");
+    dir.write("bad.json", "{\"a\": 1,}");
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    EXPECT_FALSE(w.exists("json-format"));
+    page->open_file_at("data.json", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    shot("files-json-buttons.png");
+    w.click("json-format");
+    save();
+    EXPECT_EQ(read("data.json"), "{\n  \"b\": 1,\n  \"a\": [\n    1,\n    2\n  ]\n}");
+    w.click("json-minify");
+    save();
+    EXPECT_EQ(read("data.json"), R"({"b":1,"a":[1,2]})");
+
+    page->open_file_at("bad.json", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    w.click("json-format");
+    settle();
+    EXPECT_EQ(page->unsaved_files(app), 0u);
+    bool told = false;
+    for (const gui::FrameNode& node : w.frame().nodes) {
+        const std::string& id = node.global_id;
+        const std::string own = id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
+        if (own.starts_with("notification-") && own.ends_with("-message"))
+            told = told || w.text(own).starts_with("Not valid JSON: ");
+    }
+    EXPECT_TRUE(told);
+}
+
 // Open files follow the entries the tree moves.
 TEST_F(FilesPageTest, open_files_follow_entries_the_tree_moves) {
     auto tree = page->make_tree_view(holder->window(), app);
