@@ -342,6 +342,7 @@ private:
     std::unordered_set<std::string> m_changed_folders;
     std::map<std::string, runtime::Task<void>> m_jobs;
     runtime::Task<void> m_operation;
+    std::vector<runtime::Task<void>> m_transfers;
     // The one folder waiting to open under a resting drag, and its timer.
     std::optional<std::string> m_pending_expand;
     runtime::Task<void> m_expand_timer;
@@ -731,7 +732,9 @@ void FileTree::drop_external_paths(const std::vector<QString>& paths, const std:
 
 void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, files::Transfer how, bool from_clipboard,
                               gui::Window& window, Cx& cx) {
-    m_operation =
+    // Transfers run side by side: a second drop must not cancel the end of the first.
+    std::erase_if(m_transfers, [](const runtime::Task<void>& t) { return !t.is_pending(); });
+    m_transfers.push_back(
         cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
                   win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
             auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
@@ -770,7 +773,7 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
                 if (!done->empty()) t.m_model.pending_reveal = files::display_path(t.m_roots, done->back().second);
                 t.load(std::move(folders), cx);
             });
-        });
+        }));
 }
 
 void FileTree::decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const {
