@@ -273,6 +273,10 @@ public:
     // the folder opens once it has rested there for the delay.
     void set_pending_expand(const std::string& key, bool hovered, gui::Window& window, Cx& cx);
     void clear_pending_expand();
+    void keep(runtime::Task<void> operation) {
+        std::erase_if(m_operations, [](const runtime::Task<void>& t) { return !t.is_pending(); });
+        m_operations.push_back(std::move(operation));
+    }
     // The folder a drop on the display path `folder` goes into; the
     // workspace level of several folders takes nothing and says so.
     std::optional<fs::path> drop_target_folder(const std::string& folder, gui::Window& window) const;
@@ -341,8 +345,9 @@ private:
     GitMarks m_marks;
     std::unordered_set<std::string> m_changed_folders;
     std::map<std::string, runtime::Task<void>> m_jobs;
-    runtime::Task<void> m_operation;
-    std::vector<runtime::Task<void>> m_transfers;
+    // The file operations under way; they run side by side, so a second one
+    // never cuts off the end of the first.
+    std::vector<runtime::Task<void>> m_operations;
     // The one folder waiting to open under a resting drag, and its timer.
     std::optional<std::string> m_pending_expand;
     runtime::Task<void> m_expand_timer;
@@ -428,8 +433,8 @@ void FileTree::run_named(NameAsk ask, std::string folder, std::string entry, std
                          Cx& cx) {
     auto where = path_of(ask == NameAsk::Rename ? entry : folder);
     if (!where) return;
-    m_operation = cx.spawn([ask, where = *where, folder, name, win = window.weak_handle()](
-                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+    keep(cx.spawn([ask, where = *where, folder, name, win = window.weak_handle()](runtime::WeakEntity<FileTree> self,
+                                                                                  App& app) -> runtime::Task<void> {
         auto job = app.background().spawn([ask, where, name]() -> base::Result<fs::path> {
             switch (ask) {
                 case NameAsk::NewFile:
@@ -455,7 +460,7 @@ void FileTree::run_named(NameAsk ask, std::string folder, std::string entry, std
             auto alive = win.lock();
             if (ask == NameAsk::NewFile && shown && t.m_open && alive && *alive) t.m_open(*shown, **alive, app);
         });
-    });
+    }));
 }
 
 void FileTree::trash_selected(gui::Window& window, Cx& cx) {
@@ -467,33 +472,32 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
     std::string message = ids.size() == 1 ? fmt::format("Move \"{}\" to the trash?", ids.front())
                                           : fmt::format("Move {} entries to the trash?", ids.size());
     auto weak = cx.weak_entity();
-    kit::confirm(
-        window,
-        kit::Confirmation{
-            .id = "trash-confirm",
-            .title = "Move to trash",
-            .message = std::move(message),
-            .confirm_label = "Move to Trash",
-            .danger = true,
-            .on_confirm =
-                [weak, paths, ids](gui::Window& w, App& app) {
-                    weak.update_if_live(app, [&](FileTree& t, Cx& cx) {
-                        t.m_operation = cx.spawn([paths, ids, win = w.weak_handle()](runtime::WeakEntity<FileTree> self,
+    kit::confirm(window,
+                 kit::Confirmation{
+                     .id = "trash-confirm",
+                     .title = "Move to trash",
+                     .message = std::move(message),
+                     .confirm_label = "Move to Trash",
+                     .danger = true,
+                     .on_confirm =
+                         [weak, paths, ids](gui::Window& w, App& app) {
+                             weak.update_if_live(app, [&](FileTree& t, Cx& cx) {
+                                 t.keep(cx.spawn([paths, ids, win = w.weak_handle()](runtime::WeakEntity<FileTree> self,
                                                                                      App& app) -> runtime::Task<void> {
-                            auto job = app.background().spawn([paths] { return files::move_to_trash(paths); });
-                            auto done = co_await std::move(job);
-                            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                                if (!done) tell_error(win, done.error().message());
-                                std::vector<std::string> folders;
-                                for (const auto& id : ids)
-                                    if (std::ranges::find(folders, parent_of(id)) == folders.end())
-                                        folders.push_back(parent_of(id));
-                                t.load(std::move(folders), cx);
-                            });
-                        });
-                    });
-                },
-        });
+                                     auto job = app.background().spawn([paths] { return files::move_to_trash(paths); });
+                                     auto done = co_await std::move(job);
+                                     (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                                         if (!done) tell_error(win, done.error().message());
+                                         std::vector<std::string> folders;
+                                         for (const auto& id : ids)
+                                             if (std::ranges::find(folders, parent_of(id)) == folders.end())
+                                                 folders.push_back(parent_of(id));
+                                         t.load(std::move(folders), cx);
+                                     });
+                                 }));
+                             });
+                         },
+                 });
 }
 
 void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
@@ -501,8 +505,8 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     if (ids.empty()) return;
     auto path = path_of(ids.front());
     if (!path) return;
-    m_operation = cx.spawn([path = *path, folder = parent_of(ids.front()), win = window.weak_handle()](
-                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+    keep(cx.spawn([path = *path, folder = parent_of(ids.front()), win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job = app.background().spawn([path] { return files::duplicate(path); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
@@ -512,7 +516,7 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
             }
             t.after_operation(folder, files::display_path(t.m_roots, *done), cx);
         });
-    });
+    }));
 }
 
 // ----- Drag and drop
@@ -732,48 +736,45 @@ void FileTree::drop_external_paths(const std::vector<QString>& paths, const std:
 
 void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, files::Transfer how, bool from_clipboard,
                               gui::Window& window, Cx& cx) {
-    // Transfers run side by side: a second drop must not cancel the end of the first.
-    std::erase_if(m_transfers, [](const runtime::Task<void>& t) { return !t.is_pending(); });
-    m_transfers.push_back(
-        cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
-                  win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
-            auto done = co_await std::move(job);
-            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                if (!done) {
-                    tell_error(win, done.error().message());
-                    return;
+    keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
+                   win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            if (!done) {
+                tell_error(win, done.error().message());
+                return;
+            }
+            if (how == files::Transfer::Move) {
+                if (t.m_hooks.moved) t.m_hooks.moved(*done, cx.app());
+                // A cut is pasted once; what moved otherwise is no longer where the clipboard says.
+                if (from_clipboard) {
+                    t.m_clipboard.reset();
+                } else if (t.m_clipboard) {
+                    std::erase_if(t.m_clipboard->paths, [&](const fs::path& p) {
+                        return std::ranges::any_of(*done, [&](const auto& pair) { return pair.first == p; });
+                    });
+                    if (t.m_clipboard->paths.empty()) t.m_clipboard.reset();
                 }
-                if (how == files::Transfer::Move) {
-                    if (t.m_hooks.moved) t.m_hooks.moved(*done, cx.app());
-                    // A cut is pasted once; what moved otherwise is no longer where the clipboard says.
-                    if (from_clipboard) {
-                        t.m_clipboard.reset();
-                    } else if (t.m_clipboard) {
-                        std::erase_if(t.m_clipboard->paths, [&](const fs::path& p) {
-                            return std::ranges::any_of(*done, [&](const auto& pair) { return pair.first == p; });
-                        });
-                        if (t.m_clipboard->paths.empty()) t.m_clipboard.reset();
-                    }
-                }
-                t.m_state.update(cx.app(),
-                                 [](kit::TreeState& s, runtime::Context<kit::TreeState>&) { s.clear_selection(); });
-                // The folders the entries left and the one they went to are listed again.
-                std::vector<std::string> folders;
-                auto note = [&](const fs::path& at) {
-                    auto shown = files::display_path(t.m_roots, at);
-                    if (!shown && t.m_roots.size() == 1 && at == t.m_roots.front().path) shown = "";
-                    if (shown && std::ranges::find(folders, *shown) == folders.end()) folders.push_back(*shown);
-                };
-                if (how == files::Transfer::Move)
-                    for (const auto& [from, to] : *done) note(from.parent_path());
-                note(folder);
-                auto target = files::display_path(t.m_roots, folder);
-                if (target && !target->empty()) t.m_model.set_expanded(*target, true);
-                if (!done->empty()) t.m_model.pending_reveal = files::display_path(t.m_roots, done->back().second);
-                t.load(std::move(folders), cx);
-            });
-        }));
+            }
+            t.m_state.update(cx.app(),
+                             [](kit::TreeState& s, runtime::Context<kit::TreeState>&) { s.clear_selection(); });
+            // The folders the entries left and the one they went to are listed again.
+            std::vector<std::string> folders;
+            auto note = [&](const fs::path& at) {
+                auto shown = files::display_path(t.m_roots, at);
+                if (!shown && t.m_roots.size() == 1 && at == t.m_roots.front().path) shown = "";
+                if (shown && std::ranges::find(folders, *shown) == folders.end()) folders.push_back(*shown);
+            };
+            if (how == files::Transfer::Move)
+                for (const auto& [from, to] : *done) note(from.parent_path());
+            note(folder);
+            auto target = files::display_path(t.m_roots, folder);
+            if (target && !target->empty()) t.m_model.set_expanded(*target, true);
+            if (!done->empty()) t.m_model.pending_reveal = files::display_path(t.m_roots, done->back().second);
+            t.load(std::move(folders), cx);
+        });
+    }));
 }
 
 void FileTree::decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const {
@@ -927,15 +928,15 @@ kit::PopupMenu FileTree::area_menu(kit::PopupMenu menu) const {
 void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx) {
     auto at = git_location(id);
     if (!at) return;
-    m_operation = cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
-                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+    keep(cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job =
             app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree&, Cx&) {
             if (!done) tell_error(win, done.error().message());
         });
-    });
+    }));
 }
 
 std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std::string& id) const {
