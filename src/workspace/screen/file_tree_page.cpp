@@ -321,7 +321,7 @@ private:
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
     void decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const;
-    kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const;
+    kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder) const;
     // The menu of a right click on one of several selected entries.
     kit::PopupMenu selection_menu(kit::PopupMenu menu, const App& app) const;
     // The menu of a right click beside the rows.
@@ -864,7 +864,7 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
             if (!tree) return menu;
             const FileTree& t = tree.read(cx.app());
             if (t.selected(cx.app()).size() > 1) return t.selection_menu(std::move(menu), cx.app());
-            return t.entry_menu(std::move(menu), id, folder, cx.app());
+            return t.entry_menu(std::move(menu), id, folder);
         },
         window, app);
 }
@@ -947,7 +947,7 @@ std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std
     return std::make_pair(split->first->path, std::string(split->second));
 }
 
-kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const {
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, bool folder) const {
     auto self = m_self;
     auto path = path_of(id).value_or(fs::path());
     const bool root = is_root_entry(id);
@@ -1093,7 +1093,6 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
                                      t.rebuild(cx);
                                  })));
     }
-    (void)app;
     return menu;
 }
 
