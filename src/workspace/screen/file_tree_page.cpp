@@ -90,15 +90,39 @@ std::pair<std::string_view, std::string_view> mark_of(git::StatusKind kind) {
 enum class NameAsk : std::uint8_t { NewFile, NewFolder, Rename };
 
 // What the entry menu's git items do to an entry.
-enum class GitOnEntry : std::uint8_t { Stage, Discard, Ignore };
+enum class GitOnEntry : std::uint8_t { Stage, Unstage, Discard, Ignore };
 
 base::Result<void> run_git_on(const fs::path& root, const std::string& path, bool is_folder, GitOnEntry mode) {
-    if (mode == GitOnEntry::Ignore) return git::add_ignore_rule(root, path, is_folder);
-    const git::Args args = mode == GitOnEntry::Stage
-                               ? git::Args{"add", "--", path}
-                               : git::Args{"restore", "--source=HEAD", "--staged", "--worktree", "--", path};
+    git::Args args;
+    switch (mode) {
+        case GitOnEntry::Ignore:
+            return git::add_ignore_rule(root, path, is_folder);
+        case GitOnEntry::Stage:
+            args = {"add", "--", path};
+            break;
+        case GitOnEntry::Unstage:
+            args = {"restore", "--staged", "--", path};
+            break;
+        case GitOnEntry::Discard:
+            args = {"restore", "--source=HEAD", "--staged", "--worktree", "--", path};
+            break;
+    }
     if (auto ran = git::git_output(root, args); !ran) return std::unexpected(ran.error());
     return {};
+}
+
+// The files of a folder with changes in git's index, relative to the folder.
+std::vector<std::string> staged_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    auto listed = git::git_output(folder, {"diff", "--cached", "--name-only", "--relative", "-z"});
+    if (!listed) return out;
+    for (std::size_t start = 0; start < listed->size();) {
+        auto end = listed->find('\0', start);
+        if (end == std::string::npos) end = listed->size();
+        if (end > start) out.push_back(listed->substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
 }
 
 // The tree's entry in a watcher's interest registry, withdrawn with the tree.
@@ -153,7 +177,31 @@ public:
         for (const auto& [path, kind] : m_marks)
             for (std::string folder = parent_of(path); !folder.empty(); folder = parent_of(folder))
                 if (!m_changed_folders.insert(folder).second) break;
+        read_staged(cx);
         cx.notify();
+    }
+
+    // What of the changes is staged, for the menu's "Stage" or "Unstage"; read in the background.
+    void read_staged(Cx& cx) {
+        std::vector<fs::path> repositories;
+        std::error_code ec;
+        for (const auto& root : m_roots)
+            if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
+        if (repositories.empty()) return;
+        m_staged_job = cx.spawn([repositories](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([repositories] {
+                std::vector<fs::path> staged;
+                for (const auto& folder : repositories)
+                    for (const auto& relative : staged_files(folder)) staged.push_back(folder / relative);
+                return staged;
+            });
+            auto staged = co_await std::move(job);
+            (void)self.update(app, [&](FileTree& t, Cx&) {
+                t.m_staged.clear();
+                for (const auto& path : staged)
+                    if (auto shown = files::display_path(t.m_roots, path)) t.m_staged.insert(*shown);
+            });
+        });
     }
 
     void reveal(const std::string& display, Cx& cx) {
@@ -344,6 +392,8 @@ private:
     gui::FocusHandle m_focus;
     GitMarks m_marks;
     std::unordered_set<std::string> m_changed_folders;
+    std::unordered_set<std::string> m_staged;
+    runtime::Task<void> m_staged_job;
     std::map<std::string, runtime::Task<void>> m_jobs;
     // The file operations under way; they run side by side, so a second one
     // never cuts off the end of the first.
@@ -933,8 +983,9 @@ void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntr
         auto job =
             app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
         auto done = co_await std::move(job);
-        (void)self.update(app, [&](FileTree&, Cx&) {
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) tell_error(win, done.error().message());
+            t.read_staged(cx);
         });
     }));
 }
@@ -1040,7 +1091,10 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
             };
         };
         menu.separator();
-        if (changed) menu.item(on(item("Stage", "entry-stage"), git(GitOnEntry::Stage)));
+        if (changed && m_staged.contains(id))
+            menu.item(on(item("Unstage", "entry-unstage"), git(GitOnEntry::Unstage)));
+        else if (changed)
+            menu.item(on(item("Stage", "entry-stage"), git(GitOnEntry::Stage)));
         if (changed && !folder && !no_history) {
             menu.item(on(item("Compare with Last Commit", "entry-compare-last-commit"),
                          emits(files_event::CompareWithLastCommit{at->first, at->second})));

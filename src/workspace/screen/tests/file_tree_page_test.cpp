@@ -361,6 +361,11 @@ TEST_F(FileTreeTest, the_entry_menu_stages_discards_and_ignores_through_git) {
     };
     pick("README.md", "entry-stage");
     EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or(""), "README.md\n");
+    // A staged change is offered to be unstaged, then staged again.
+    pick("README.md", "entry-unstage");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or("?"), "");
+    pick("README.md", "entry-stage");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or(""), "README.md\n");
     pick("README.md", "entry-discard");
     ASSERT_TRUE(w.exists("discard-confirm"));
     w.press("enter");
