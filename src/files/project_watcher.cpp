@@ -162,6 +162,8 @@ runtime::Entity<ProjectWatcher> ProjectWatcher::for_file(const fs::path& file, r
     });
 }
 
+std::shared_ptr<DiskWatch> ProjectWatcher::disk(runtime::App& app) { return disk_watch(app); }
+
 void ProjectWatcher::use_disk_watch(runtime::App& app, std::shared_ptr<DiskWatch> disk) {
     ensure_registry(app);
     app.update_global<WatchRegistry>([&](WatchRegistry& registry) { registry.disk = std::move(disk); });

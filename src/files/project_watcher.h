@@ -57,6 +57,9 @@ public:
     // The process-wide disk watch the watchers made from now on use; made on
     // first need otherwise. Tests give one that runs out of watches.
     static void use_disk_watch(runtime::App& app, std::shared_ptr<DiskWatch> disk);
+    // That process-wide disk watch, for a watch of a few folders of one's own;
+    // none when the system gave no watch.
+    static std::shared_ptr<DiskWatch> disk(runtime::App& app);
 
     const std::filesystem::path& root() const { return m_root; }
     const std::shared_ptr<InterestRegistry>& interests() const { return m_interests; }

@@ -18,6 +18,7 @@
 #include "git/file_queries.h"
 #include "git/runner.h"
 #include "gui/input.h"
+#include "gui/services.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
 #include "kit/dragged_entries.h"
@@ -90,15 +91,39 @@ std::pair<std::string_view, std::string_view> mark_of(git::StatusKind kind) {
 enum class NameAsk : std::uint8_t { NewFile, NewFolder, Rename };
 
 // What the entry menu's git items do to an entry.
-enum class GitOnEntry : std::uint8_t { Stage, Discard, Ignore };
+enum class GitOnEntry : std::uint8_t { Stage, Unstage, Discard, Ignore };
 
 base::Result<void> run_git_on(const fs::path& root, const std::string& path, bool is_folder, GitOnEntry mode) {
-    if (mode == GitOnEntry::Ignore) return git::add_ignore_rule(root, path, is_folder);
-    const git::Args args = mode == GitOnEntry::Stage
-                               ? git::Args{"add", "--", path}
-                               : git::Args{"restore", "--source=HEAD", "--staged", "--worktree", "--", path};
+    git::Args args;
+    switch (mode) {
+        case GitOnEntry::Ignore:
+            return git::add_ignore_rule(root, path, is_folder);
+        case GitOnEntry::Stage:
+            args = {"add", "--", path};
+            break;
+        case GitOnEntry::Unstage:
+            args = {"restore", "--staged", "--", path};
+            break;
+        case GitOnEntry::Discard:
+            args = {"restore", "--source=HEAD", "--staged", "--worktree", "--", path};
+            break;
+    }
     if (auto ran = git::git_output(root, args); !ran) return std::unexpected(ran.error());
     return {};
+}
+
+// The files of a folder with changes in git's index, relative to the folder.
+std::vector<std::string> staged_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    auto listed = git::git_output(folder, {"diff", "--cached", "--name-only", "--relative", "-z"});
+    if (!listed) return out;
+    for (std::size_t start = 0; start < listed->size();) {
+        auto end = listed->find('\0', start);
+        if (end == std::string::npos) end = listed->size();
+        if (end > start) out.push_back(listed->substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
 }
 
 // The tree's entry in a watcher's interest registry, withdrawn with the tree.
@@ -153,7 +178,31 @@ public:
         for (const auto& [path, kind] : m_marks)
             for (std::string folder = parent_of(path); !folder.empty(); folder = parent_of(folder))
                 if (!m_changed_folders.insert(folder).second) break;
+        read_staged(cx);
         cx.notify();
+    }
+
+    // What of the changes is staged, for the menu's "Stage" or "Unstage"; read in the background.
+    void read_staged(Cx& cx) {
+        std::vector<fs::path> repositories;
+        std::error_code ec;
+        for (const auto& root : m_roots)
+            if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
+        if (repositories.empty()) return;
+        m_staged_job = cx.spawn([repositories](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([repositories] {
+                std::vector<fs::path> staged;
+                for (const auto& folder : repositories)
+                    for (const auto& relative : staged_files(folder)) staged.push_back(folder / relative);
+                return staged;
+            });
+            auto staged = co_await std::move(job);
+            (void)self.update(app, [&](FileTree& t, Cx&) {
+                t.m_staged.clear();
+                for (const auto& path : staged)
+                    if (auto shown = files::display_path(t.m_roots, path)) t.m_staged.insert(*shown);
+            });
+        });
     }
 
     void reveal(const std::string& display, Cx& cx) {
@@ -273,6 +322,10 @@ public:
     // the folder opens once it has rested there for the delay.
     void set_pending_expand(const std::string& key, bool hovered, gui::Window& window, Cx& cx);
     void clear_pending_expand();
+    void keep(runtime::Task<void> operation) {
+        std::erase_if(m_operations, [](const runtime::Task<void>& t) { return !t.is_pending(); });
+        m_operations.push_back(std::move(operation));
+    }
     // The folder a drop on the display path `folder` goes into; the
     // workspace level of several folders takes nothing and says so.
     std::optional<fs::path> drop_target_folder(const std::string& folder, gui::Window& window) const;
@@ -317,7 +370,7 @@ private:
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
     void decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const;
-    kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const;
+    kit::PopupMenu entry_menu(kit::PopupMenu menu, const std::string& id, bool folder) const;
     // The menu of a right click on one of several selected entries.
     kit::PopupMenu selection_menu(kit::PopupMenu menu, const App& app) const;
     // The menu of a right click beside the rows.
@@ -340,8 +393,12 @@ private:
     gui::FocusHandle m_focus;
     GitMarks m_marks;
     std::unordered_set<std::string> m_changed_folders;
+    std::unordered_set<std::string> m_staged;
+    runtime::Task<void> m_staged_job;
     std::map<std::string, runtime::Task<void>> m_jobs;
-    runtime::Task<void> m_operation;
+    // The file operations under way; they run side by side, so a second one
+    // never cuts off the end of the first.
+    std::vector<runtime::Task<void>> m_operations;
     // The one folder waiting to open under a resting drag, and its timer.
     std::optional<std::string> m_pending_expand;
     runtime::Task<void> m_expand_timer;
@@ -427,8 +484,8 @@ void FileTree::run_named(NameAsk ask, std::string folder, std::string entry, std
                          Cx& cx) {
     auto where = path_of(ask == NameAsk::Rename ? entry : folder);
     if (!where) return;
-    m_operation = cx.spawn([ask, where = *where, folder, name, win = window.weak_handle()](
-                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+    keep(cx.spawn([ask, where = *where, folder, name, win = window.weak_handle()](runtime::WeakEntity<FileTree> self,
+                                                                                  App& app) -> runtime::Task<void> {
         auto job = app.background().spawn([ask, where, name]() -> base::Result<fs::path> {
             switch (ask) {
                 case NameAsk::NewFile:
@@ -447,11 +504,14 @@ void FileTree::run_named(NameAsk ask, std::string folder, std::string entry, std
                 return;
             }
             auto shown = files::display_path(t.m_roots, *done);
+            // Open files of a renamed entry follow it.
+            if (ask == NameAsk::Rename && t.m_hooks.moved && *done != where)
+                t.m_hooks.moved({{where, *done}}, cx.app());
             t.after_operation(folder, shown, cx);
             auto alive = win.lock();
             if (ask == NameAsk::NewFile && shown && t.m_open && alive && *alive) t.m_open(*shown, **alive, app);
         });
-    });
+    }));
 }
 
 void FileTree::trash_selected(gui::Window& window, Cx& cx) {
@@ -463,33 +523,32 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
     std::string message = ids.size() == 1 ? fmt::format("Move \"{}\" to the trash?", ids.front())
                                           : fmt::format("Move {} entries to the trash?", ids.size());
     auto weak = cx.weak_entity();
-    kit::confirm(
-        window,
-        kit::Confirmation{
-            .id = "trash-confirm",
-            .title = "Move to trash",
-            .message = std::move(message),
-            .confirm_label = "Move to Trash",
-            .danger = true,
-            .on_confirm =
-                [weak, paths, ids](gui::Window& w, App& app) {
-                    weak.update_if_live(app, [&](FileTree& t, Cx& cx) {
-                        t.m_operation = cx.spawn([paths, ids, win = w.weak_handle()](runtime::WeakEntity<FileTree> self,
+    kit::confirm(window,
+                 kit::Confirmation{
+                     .id = "trash-confirm",
+                     .title = "Move to trash",
+                     .message = std::move(message),
+                     .confirm_label = "Move to Trash",
+                     .danger = true,
+                     .on_confirm =
+                         [weak, paths, ids](gui::Window& w, App& app) {
+                             weak.update_if_live(app, [&](FileTree& t, Cx& cx) {
+                                 t.keep(cx.spawn([paths, ids, win = w.weak_handle()](runtime::WeakEntity<FileTree> self,
                                                                                      App& app) -> runtime::Task<void> {
-                            auto job = app.background().spawn([paths] { return files::move_to_trash(paths); });
-                            auto done = co_await std::move(job);
-                            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                                if (!done) tell_error(win, done.error().message());
-                                std::vector<std::string> folders;
-                                for (const auto& id : ids)
-                                    if (std::ranges::find(folders, parent_of(id)) == folders.end())
-                                        folders.push_back(parent_of(id));
-                                t.load(std::move(folders), cx);
-                            });
-                        });
-                    });
-                },
-        });
+                                     auto job = app.background().spawn([paths] { return files::move_to_trash(paths); });
+                                     auto done = co_await std::move(job);
+                                     (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                                         if (!done) tell_error(win, done.error().message());
+                                         std::vector<std::string> folders;
+                                         for (const auto& id : ids)
+                                             if (std::ranges::find(folders, parent_of(id)) == folders.end())
+                                                 folders.push_back(parent_of(id));
+                                         t.load(std::move(folders), cx);
+                                     });
+                                 }));
+                             });
+                         },
+                 });
 }
 
 void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
@@ -497,8 +556,8 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     if (ids.empty()) return;
     auto path = path_of(ids.front());
     if (!path) return;
-    m_operation = cx.spawn([path = *path, folder = parent_of(ids.front()), win = window.weak_handle()](
-                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+    keep(cx.spawn([path = *path, folder = parent_of(ids.front()), win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job = app.background().spawn([path] { return files::duplicate(path); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
@@ -508,7 +567,7 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
             }
             t.after_operation(folder, files::display_path(t.m_roots, *done), cx);
         });
-    });
+    }));
 }
 
 // ----- Drag and drop
@@ -728,46 +787,45 @@ void FileTree::drop_external_paths(const std::vector<QString>& paths, const std:
 
 void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, files::Transfer how, bool from_clipboard,
                               gui::Window& window, Cx& cx) {
-    m_operation =
-        cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
-                  win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
-            auto done = co_await std::move(job);
-            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                if (!done) {
-                    tell_error(win, done.error().message());
-                    return;
+    keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
+                   win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            if (!done) {
+                tell_error(win, done.error().message());
+                return;
+            }
+            if (how == files::Transfer::Move) {
+                if (t.m_hooks.moved) t.m_hooks.moved(*done, cx.app());
+                // A cut is pasted once; what moved otherwise is no longer where the clipboard says.
+                if (from_clipboard) {
+                    t.m_clipboard.reset();
+                } else if (t.m_clipboard) {
+                    std::erase_if(t.m_clipboard->paths, [&](const fs::path& p) {
+                        return std::ranges::any_of(*done, [&](const auto& pair) { return pair.first == p; });
+                    });
+                    if (t.m_clipboard->paths.empty()) t.m_clipboard.reset();
                 }
-                if (how == files::Transfer::Move) {
-                    if (t.m_hooks.moved) t.m_hooks.moved(*done, cx.app());
-                    // A cut is pasted once; what moved otherwise is no longer where the clipboard says.
-                    if (from_clipboard) {
-                        t.m_clipboard.reset();
-                    } else if (t.m_clipboard) {
-                        std::erase_if(t.m_clipboard->paths, [&](const fs::path& p) {
-                            return std::ranges::any_of(*done, [&](const auto& pair) { return pair.first == p; });
-                        });
-                        if (t.m_clipboard->paths.empty()) t.m_clipboard.reset();
-                    }
-                }
-                t.m_state.update(cx.app(),
-                                 [](kit::TreeState& s, runtime::Context<kit::TreeState>&) { s.clear_selection(); });
-                // The folders the entries left and the one they went to are listed again.
-                std::vector<std::string> folders;
-                auto note = [&](const fs::path& at) {
-                    auto shown = files::display_path(t.m_roots, at);
-                    if (!shown && t.m_roots.size() == 1 && at == t.m_roots.front().path) shown = "";
-                    if (shown && std::ranges::find(folders, *shown) == folders.end()) folders.push_back(*shown);
-                };
-                if (how == files::Transfer::Move)
-                    for (const auto& [from, to] : *done) note(from.parent_path());
-                note(folder);
-                auto target = files::display_path(t.m_roots, folder);
-                if (target && !target->empty()) t.m_model.set_expanded(*target, true);
-                if (!done->empty()) t.m_model.pending_reveal = files::display_path(t.m_roots, done->back().second);
-                t.load(std::move(folders), cx);
-            });
+            }
+            t.m_state.update(cx.app(),
+                             [](kit::TreeState& s, runtime::Context<kit::TreeState>&) { s.clear_selection(); });
+            // The folders the entries left and the one they went to are listed again.
+            std::vector<std::string> folders;
+            auto note = [&](const fs::path& at) {
+                auto shown = files::display_path(t.m_roots, at);
+                if (!shown && t.m_roots.size() == 1 && at == t.m_roots.front().path) shown = "";
+                if (shown && std::ranges::find(folders, *shown) == folders.end()) folders.push_back(*shown);
+            };
+            if (how == files::Transfer::Move)
+                for (const auto& [from, to] : *done) note(from.parent_path());
+            note(folder);
+            auto target = files::display_path(t.m_roots, folder);
+            if (target && !target->empty()) t.m_model.set_expanded(*target, true);
+            if (!done->empty()) t.m_model.pending_reveal = files::display_path(t.m_roots, done->back().second);
+            t.load(std::move(folders), cx);
         });
+    }));
 }
 
 void FileTree::decorate_row(gui::Element& row, const kit::TreeRow& tree_row, App& app) const {
@@ -857,7 +915,7 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
             if (!tree) return menu;
             const FileTree& t = tree.read(cx.app());
             if (t.selected(cx.app()).size() > 1) return t.selection_menu(std::move(menu), cx.app());
-            return t.entry_menu(std::move(menu), id, folder, cx.app());
+            return t.entry_menu(std::move(menu), id, folder);
         },
         window, app);
 }
@@ -921,15 +979,16 @@ kit::PopupMenu FileTree::area_menu(kit::PopupMenu menu) const {
 void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx) {
     auto at = git_location(id);
     if (!at) return;
-    m_operation = cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
-                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+    keep(cx.spawn([root = at->first, path = at->second, is_folder, mode, win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job =
             app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
         auto done = co_await std::move(job);
-        (void)self.update(app, [&](FileTree&, Cx&) {
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) tell_error(win, done.error().message());
+            t.read_staged(cx);
         });
-    });
+    }));
 }
 
 std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std::string& id) const {
@@ -940,7 +999,7 @@ std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std
     return std::make_pair(split->first->path, std::string(split->second));
 }
 
-kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, bool folder, const App& app) const {
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, bool folder) const {
     auto self = m_self;
     auto path = path_of(id).value_or(fs::path());
     const bool root = is_root_entry(id);
@@ -971,6 +1030,17 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
     } else {
         menu.item(with_action(item("Open", "entry-open"), gui::AnyAction(files::OpenSelected{})))
             .item(on(item("Open in New Window", "entry-open-window"), emits(files_event::OpenInWindow{path})));
+        // Never a file that runs code or installs something when opened.
+        if (ui::safe_to_open(path)) {
+            menu.item(on(item("Open in Default App", "entry-open-default"), [path](gui::Window& w, App& app) {
+                const auto& services = gui::services(app);
+                if (!services.desktop) return;
+                auto opened = services.desktop->open_url(QUrl::fromLocalFile(QString::fromStdString(path.native())));
+                if (!opened)
+                    kit::notify(w, kit::Notification{.message = opened.error().message(),
+                                                     .kind = gui::NotificationKind::Error});
+            }));
+        }
     }
     menu.separator()
         .item(with_action(item("Show in File Manager", "entry-reveal"), gui::AnyAction(files::RevealEntry{})))
@@ -1022,7 +1092,10 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
             };
         };
         menu.separator();
-        if (changed) menu.item(on(item("Stage", "entry-stage"), git(GitOnEntry::Stage)));
+        if (changed && m_staged.contains(id))
+            menu.item(on(item("Unstage", "entry-unstage"), git(GitOnEntry::Unstage)));
+        else if (changed)
+            menu.item(on(item("Stage", "entry-stage"), git(GitOnEntry::Stage)));
         if (changed && !folder && !no_history) {
             menu.item(on(item("Compare with Last Commit", "entry-compare-last-commit"),
                          emits(files_event::CompareWithLastCommit{at->first, at->second})));
@@ -1075,7 +1148,6 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
                                      t.rebuild(cx);
                                  })));
     }
-    (void)app;
     return menu;
 }
 

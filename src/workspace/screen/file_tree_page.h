@@ -39,6 +39,8 @@ QM_ACTION(files, CopyRelativePath, "Copy the selected file's path within its fol
 QM_ACTION(files, CopyEntry, "Copy the selected entries, to paste them into another folder of the tree.");
 QM_ACTION(files, CutEntry, "Cut the selected entries, to move them into another folder of the tree.");
 QM_ACTION(files, PasteEntry, "Paste the copied or cut entries into the selected folder of the tree.");
+QM_ACTION(files, FormatJson, "Indent the JSON file in front two spaces a level.");
+QM_ACTION(files, MinifyJson, "Put the JSON file in front on one line.");
 }  // namespace files
 
 namespace workspace {

@@ -13,14 +13,21 @@
 #include "files/project_watcher.h"
 #include "gui/view.h"
 #include "kit/button.h"
+#include "kit/dialog.h"
+#include "kit/dragged_entries.h"
+#include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "preview/json_format.h"
 #include "search/find_in_project.h"
 #include "search_views/find_in_project_view.h"
 #include "search_views/quick_open.h"
 #include "store/paths.h"
+#include "theme/preferences.h"
+#include "ui/copy_notice.h"
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
+#include "ui/links.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
@@ -44,7 +51,7 @@ public:
 
     FilesPanel(Cx& cx, std::vector<fs::path> folders, std::function<void(App&)> changed,
                std::weak_ptr<gui::Window*> window)
-        : m_folders(std::move(folders)), m_changed(std::move(changed)) {
+        : m_folders(std::move(folders)), m_changed(std::move(changed)), m_self(cx.weak_entity()) {
         std::vector<files::RootFolder> roots;
         for (const fs::path& folder : m_folders) {
             if (folder.empty()) continue;
@@ -174,6 +181,34 @@ public:
     }
     void set_new_file(std::function<void(const std::string&, gui::Window&, App&)> fn) { m_new_file = std::move(fn); }
 
+    // Files from outside the program: those of the workspace open here, any other in a window of its own.
+    void open_dropped_paths(const std::vector<QString>& paths, gui::Window& window, Cx& cx) {
+        for (const QString& dropped : paths) {
+            if (!dropped.startsWith('/')) continue;
+            const fs::path path(dropped.toStdString());
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec)) continue;
+            if (auto shown = files::display_path(m_roots, path))
+                open(*shown, std::nullopt, std::nullopt, window, cx);
+            else
+                cx.emit(FilesPanelEvent(files_event::OpenInWindow{path}));
+        }
+    }
+
+    // The JSON file in front laid out again, or left as it is when it is not JSON.
+    void reformat_json(bool pretty, gui::Window& window, Cx& cx) {
+        if (!m_active || *m_active >= m_documents.size()) return;
+        const auto& doc = m_documents[*m_active];
+        const std::string text = doc.read(cx.app()).editor().read(cx.app()).text().to_string();
+        if (auto valid = preview::json_is_valid(text); !valid) {
+            kit::notify(window, kit::Notification{.message = "Not valid JSON: " + valid.error().message(),
+                                                  .kind = gui::NotificationKind::Warning});
+            return;
+        }
+        const std::string laid_out = preview::reformat_json(text, pretty);
+        doc.update(cx.app(), [&](FileView& v, FileView::Cx& dcx) { v.set_text(laid_out, dcx); });
+    }
+
     // The title of an open document with unsaved changes at the path or under it.
     std::optional<std::string> unsaved_under(const fs::path& path, const App& app) const {
         for (const auto& doc : m_documents) {
@@ -277,6 +312,49 @@ public:
 
     const files::LocationHistory& history() const { return m_history; }
 
+    // Closes tabs without losing typed work: what auto-save may save is saved
+    // and its tab closes once written; the rest with changes is asked about
+    // first, and nothing closes before the answer.
+    void close_tabs(const std::vector<Entity<FileView>>& tabs, gui::Window& window, Cx& cx) {
+        const bool may_save = theme::preferences(cx.app()).editor.auto_save != theme::AutoSave::Off;
+        std::vector<Entity<FileView>> asked;
+        std::vector<Entity<FileView>> to_close;
+        std::vector<Entity<FileView>> saving;
+        std::vector<runtime::Task<bool>> saves;
+        for (const auto& tab : tabs) {
+            const FileView& view = tab.read(cx.app());
+            if (!view.unsaved()) {
+                to_close.push_back(tab);
+                continue;
+            }
+            if (may_save && !view.restored() && !view.save_notice()) {
+                std::optional<runtime::Task<bool>> save;
+                tab.update(cx.app(), [&](FileView& v, FileView::Cx& dcx) { save = v.save(false, dcx); });
+                if (save) {
+                    saving.push_back(tab);
+                    saves.push_back(std::move(*save));
+                    continue;
+                }
+            }
+            asked.push_back(tab);
+            to_close.push_back(tab);
+        }
+        if (!saving.empty()) close_after_saves(std::move(saving), std::move(saves), cx);
+        if (asked.empty()) {
+            close_listed(to_close, cx);
+            return;
+        }
+        ask_before_closing(std::move(asked), std::move(to_close), window, cx);
+    }
+
+    // Closes each listed tab still open; indexes shift as tabs go.
+    void close_listed(const std::vector<Entity<FileView>>& tabs, Cx& cx) {
+        for (const auto& tab : tabs) {
+            auto at = std::ranges::find(m_documents, tab);
+            if (at != m_documents.end()) close(static_cast<std::size_t>(at - m_documents.begin()), cx);
+        }
+    }
+
     void check_active(Cx& cx) {
         if (!m_active) return;
         m_documents[*m_active].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
@@ -290,6 +368,142 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
+    // Waits for the saves in order; the tabs of those written close, a failed one stays with its problem shown.
+    void close_after_saves(std::vector<Entity<FileView>> tabs, std::vector<runtime::Task<bool>> saves, Cx& cx) {
+        auto task = cx.spawn(
+            [tabs = std::move(tabs), saves = std::make_shared<std::vector<runtime::Task<bool>>>(std::move(saves))](
+                WeakEntity<FilesPanel> self, App& app) mutable -> runtime::Task<void> {
+                std::vector<Entity<FileView>> written;
+                for (std::size_t i = 0; i < tabs.size() && i < saves->size(); ++i) {
+                    const bool ok = co_await std::move((*saves)[i]);
+                    if (ok) written.push_back(tabs[i]);
+                }
+                (void)self.update(app, [&](FilesPanel& p, Cx& cx) { p.close_listed(written, cx); });
+            });
+        task.detach();
+    }
+
+    void ask_before_closing(std::vector<Entity<FileView>> asked, std::vector<Entity<FileView>> to_close,
+                            gui::Window& window, Cx& cx) {
+        std::string title;
+        if (asked.size() == 1) {
+            const std::string& shown = asked.front().read(cx.app()).identifying_path();
+            const auto slash = shown.rfind('/');
+            title =
+                fmt::format("Save the changes to {}?", slash == std::string::npos ? shown : shown.substr(slash + 1));
+        } else {
+            title = fmt::format("Save the changes to {} files?", asked.size());
+        }
+        auto self = cx.weak_entity();
+        auto discard = [self, asked, to_close](gui::Window&, App& app) {
+            for (const auto& view : asked)
+                view.update(app, [](FileView& v, FileView::Cx& dcx) { v.discard_unsaved(dcx); });
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.close_listed(to_close, cx); });
+        };
+        auto save = [self, asked, to_close](gui::Window&, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
+                std::vector<Entity<FileView>> saving;
+                std::vector<runtime::Task<bool>> saves;
+                for (const auto& view : asked) {
+                    std::optional<runtime::Task<bool>> started;
+                    view.update(app, [&](FileView& v, FileView::Cx& dcx) { started = v.save(true, dcx); });
+                    if (!started) continue;
+                    saving.push_back(view);
+                    saves.push_back(std::move(*started));
+                }
+                // The clean tabs close now; each changed one once it is written.
+                std::vector<Entity<FileView>> clean;
+                for (const auto& tab : to_close)
+                    if (std::ranges::find(asked, tab) == asked.end()) clean.push_back(tab);
+                p.close_listed(clean, cx);
+                p.close_after_saves(std::move(saving), std::move(saves), cx);
+            });
+        };
+        kit::open_dialog(
+            window,
+            kit::Dialog{
+                .id = "close-unsaved",
+                .title = std::move(title),
+                .body = [](gui::Window&, App&) -> gui::Element {
+                    return gui::div().text_sm().child("Your changes are lost if you don't save them.");
+                },
+                .width = rem(27.5),
+                .buttons = {kit::DialogButton{.id = "close-discard", .label = "Don't Save", .on_click = discard},
+                            kit::DialogButton{.id = "close-cancel", .label = "Cancel"},
+                            kit::DialogButton{.id = "close-save",
+                                              .label = "Save",
+                                              .variant = kit::ButtonVariant::Primary,
+                                              .on_click = save}},
+                .on_confirm = save,
+            });
+    }
+
+    // The tab's menu: closing commands, its path, and where it is.
+    kit::PopupMenu tab_menu(kit::PopupMenu menu, std::size_t index, const App& app) const {
+        auto self = WeakEntity<FilesPanel>(m_self);
+        auto closing = [self](std::function<std::vector<Entity<FileView>>(const FilesPanel&, const App&)> pick) {
+            return [self, pick](gui::Window& w, App& app) {
+                self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.close_tabs(pick(p, app), w, cx); });
+            };
+        };
+        const FileView& view = m_documents[index].read(app);
+        const fs::path path = view.path();
+        const std::string shown = view.identifying_path();
+        auto split = files::split_display_path(m_roots, shown);
+        const std::string relative = split ? std::string(split->second) : shown;
+        return std::move(menu)
+            .item({.label = "Close", .id = "tab-close", .on_click = closing([index](const FilesPanel& p, const App&) {
+                                                            return index < p.m_documents.size()
+                                                                       ? std::vector{p.m_documents[index]}
+                                                                       : std::vector<Entity<FileView>>{};
+                                                        })})
+            .item({.label = "Close Others",
+                   .id = "tab-close-others",
+                   .on_click = closing([index](const FilesPanel& p, const App&) {
+                       std::vector<Entity<FileView>> out;
+                       for (std::size_t i = 0; i < p.m_documents.size(); ++i)
+                           if (i != index) out.push_back(p.m_documents[i]);
+                       return out;
+                   })})
+            .item({.label = "Close to the Right",
+                   .id = "tab-close-right",
+                   .on_click = closing([index](const FilesPanel& p, const App&) {
+                       std::vector<Entity<FileView>> out;
+                       for (std::size_t i = index + 1; i < p.m_documents.size(); ++i) out.push_back(p.m_documents[i]);
+                       return out;
+                   })})
+            .item({.label = "Close Saved",
+                   .id = "tab-close-saved",
+                   .on_click = closing([](const FilesPanel& p, const App& app) {
+                       std::vector<Entity<FileView>> out;
+                       for (const auto& doc : p.m_documents)
+                           if (!doc.read(app).unsaved()) out.push_back(doc);
+                       return out;
+                   })})
+            .item({.label = "Close All",
+                   .id = "tab-close-all",
+                   .on_click = closing([](const FilesPanel& p, const App&) { return p.m_documents; })})
+            .separator()
+            .item({.label = "Copy Path",
+                   .id = "tab-copy-path",
+                   .on_click = [text = store::path_text(path)](
+                                   gui::Window&, App& app) { ui::copy_with_notice(app, text, "the path"); }})
+            .item({.label = "Copy Relative Path",
+                   .id = "tab-copy-relative-path",
+                   .on_click = [relative](gui::Window&,
+                                          App& app) { ui::copy_with_notice(app, relative, "the relative path"); }})
+            .item({.label = "Show in File Manager",
+                   .id = "tab-reveal",
+                   .on_click = [path](gui::Window&, App& app) { ui::reveal_path(app, path); }})
+            .item({.label = "Reveal in Files",
+                   .id = "tab-reveal-in-files",
+                   .on_click = [self, shown](gui::Window&, App& app) {
+                       self.update_if_live(app, [&](FilesPanel& p, Cx&) {
+                           if (p.m_reveal) p.m_reveal(shown, app);
+                       });
+                   }});
+    }
+
     Entity<FileView> make_document(const fs::path& path, const std::string& display_path, Cx& cx) {
         return cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
             return FileView(dcx,
@@ -385,6 +599,7 @@ private:
     std::function<void(const std::string&, App&)> m_reveal;
     std::function<void(const std::string&, gui::Window&, App&)> m_new_file;
     files::LocationHistory m_history;
+    WeakEntity<FilesPanel> m_self;
 };
 
 gui::Element FilesPanel::side(Cx& cx) {
@@ -465,15 +680,43 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                                })
                                .child(ui::file_icon(name, 14).flex_none());
         if (doc.unsaved()) name += " \u2022";
-        strip = std::move(strip).child(
-            std::move(tab)
-                .child(gui::div().child(std::move(name)))
-                .child(kit::icon_button(window, fmt::format("document-close-{}", i), "icons/close.svg")
+        tab.child(gui::div().child(std::move(name)))
+            .child(kit::icon_button(window, fmt::format("document-close-{}", i), "icons/close.svg")
+                       .xsmall()
+                       .tooltip("Close")
+                       .on_click([self, i](const gui::ClickEvent&, gui::Window& w, App& app) {
+                           self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
+                               if (i < p.m_documents.size()) p.close_tabs({p.m_documents[i]}, w, cx);
+                           });
+                       }));
+        strip.child(kit::context_menu(
+            fmt::format("document-tab-menu-{}", i), std::move(tab),
+            [self, i](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
+                auto panel = self.upgrade();
+                if (!panel || i >= panel.read(mcx.app()).m_documents.size()) return menu;
+                return panel.read(mcx.app()).tab_menu(std::move(menu), i, mcx.app());
+            },
+            window, cx.app()));
+    }
+    if (m_active && *m_active < m_documents.size()) {
+        std::string extension = store::path_text(m_documents[*m_active].read(app).path().extension());
+        std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".json") {
+            auto run = [self](bool pretty) {
+                return [self, pretty](const gui::ClickEvent&, gui::Window& w, App& app) {
+                    self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(pretty, w, cx); });
+                };
+            };
+            strip.child(gui::div().flex_1())
+                .child(kit::icon_button(window, "json-format", "icons/braces.svg")
                            .xsmall()
-                           .tooltip("Close")
-                           .on_click([self, i](const gui::ClickEvent&, gui::Window&, App& app) {
-                               self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.close(i, cx); });
-                           })));
+                           .tooltip("Indent the JSON two spaces a level")
+                           .on_click(run(true)))
+                .child(kit::icon_button(window, "json-minify", "icons/code.svg")
+                           .xsmall()
+                           .tooltip("Put the JSON on one line")
+                           .on_click(run(false)));
+        }
     }
     return strip;
 }
@@ -488,9 +731,10 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                               .min_w(gui::px(0))
                               .h_full()
                               .key_context(files_panel_key_context)
-                              .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
-                                  self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
-                                      if (p.m_active) p.close(*p.m_active, cx);
+                              .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window& w, App& app) {
+                                  self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
+                                      if (p.m_active && *p.m_active < p.m_documents.size())
+                                          p.close_tabs({p.m_documents[*p.m_active]}, w, cx);
                                   });
                               });
     editor
@@ -502,6 +746,26 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         })
         .on_action<files::NavigateForward>([self](const files::NavigateForward&, gui::Window& w, App& app) {
             self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.navigate(false, w, cx); });
+        })
+        .on_action<files::FormatJson>([self](const files::FormatJson&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(true, w, cx); });
+        })
+        .on_action<files::MinifyJson>([self](const files::MinifyJson&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(false, w, cx); });
+        })
+        // Files dropped on the open files open in tabs; folders are passed over.
+        .drag_over(gui::paint().bg(kit::color(app, "drop_target.background")))
+        .on_drop<kit::DraggedEntries>([self](const kit::DraggedEntries& dropped, gui::Window& w, App& app) {
+            if (!dropped.entries) return;
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
+                for (const std::string& shown : *dropped.entries) {
+                    std::error_code ec;
+                    if (fs::is_regular_file(p.resolve(shown), ec)) p.open(shown, std::nullopt, std::nullopt, w, cx);
+                }
+            });
+        })
+        .on_drop_paths([self](const std::vector<QString>& paths, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.open_dropped_paths(paths, w, cx); });
         });
     if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)

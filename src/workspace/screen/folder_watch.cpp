@@ -1,15 +1,13 @@
 #include "workspace/screen/folder_watch.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileSystemWatcher>
-#include <QString>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "base/text.h"
+#include "files/project_watcher.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -45,9 +43,6 @@ std::optional<fs::path> git_folder_of(const fs::path& folder) {
     }
 }
 
-QString qt_path(const fs::path& path) { return QFile::decodeName(QByteArray(path.c_str())); }
-fs::path std_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
-
 }  // namespace
 
 HeadWatchPaths head_watch_paths(const fs::path& folder) {
@@ -72,39 +67,45 @@ HeadWatchPaths head_watch_paths(const fs::path& folder) {
 }
 
 FolderWatch::FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const fs::path& folder)
-    : m_app(app), m_model(std::move(model)), m_paths(head_watch_paths(folder)) {
-    if (m_paths.files.empty() || !QCoreApplication::instance()) return;
-    m_watcher = std::make_unique<QFileSystemWatcher>();
-    QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, [this](const QString&) { changed(); });
-    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, [this](const QString&) { changed(); });
-    arm();
+    : m_paths(head_watch_paths(folder)) {
+    if (m_paths.files.empty()) return;
+    m_disk = files::ProjectWatcher::disk(app);
+    if (!m_disk) return;
+    // Folders are watched for their own entries: a file git renames over HEAD
+    // is an event of its folder, so nothing needs watching again.
+    std::vector<fs::path> folders = m_paths.folders;
+    for (const fs::path& file : m_paths.files)
+        if (std::ranges::find(folders, file.parent_path()) == folders.end()) folders.push_back(file.parent_path());
+    auto told = [paths = m_paths](const fs::path& changed) {
+        return std::ranges::find(paths.files, changed) != paths.files.end() ||
+               std::ranges::find(paths.folders, changed.parent_path()) != paths.folders.end();
+    };
+    // Runs on the watch's thread; the news goes to the UI thread.
+    auto handler = [told, pending = m_pending, foreground = app.foreground(), app_at = &app,
+                    model](const files::DiskEvent& event) {
+        if (event.kind == files::DiskEvent::Kind::WatchLimit) return;
+        if (event.kind == files::DiskEvent::Kind::Changed && !told(event.path)) return;
+        if (pending->exchange(true)) return;
+        foreground.post([pending, app_at, model] {
+            pending->store(false);
+            (void)model.update(*app_at,
+                               [](FolderModel&, runtime::Context<FolderModel>& cx) { cx.emit(FolderChanged{}); });
+        });
+    };
+    std::error_code ec;
+    for (const fs::path& dir : folders) {
+        if (!fs::is_directory(dir, ec)) continue;
+        auto hold = m_disk->watch(dir, files::WatchDepth::Folder, handler);
+        if (!hold) continue;
+        m_holds.push_back(std::move(*hold));
+        for (const fs::path& file : m_paths.files)
+            if (file.parent_path() == dir) m_watched.push_back(file);
+        if (std::ranges::find(m_paths.folders, dir) != m_paths.folders.end()) m_watched.push_back(dir);
+    }
 }
 
 FolderWatch::~FolderWatch() = default;
 
-void FolderWatch::arm() {
-    if (!m_watcher) return;
-    const QStringList files = m_watcher->files();
-    const QStringList folders = m_watcher->directories();
-    std::error_code ec;
-    for (const fs::path& file : m_paths.files)
-        if (!files.contains(qt_path(file)) && fs::exists(file, ec)) m_watcher->addPath(qt_path(file));
-    for (const fs::path& dir : m_paths.folders)
-        if (!folders.contains(qt_path(dir)) && fs::is_directory(dir, ec)) m_watcher->addPath(qt_path(dir));
-}
-
-void FolderWatch::changed() {
-    // A file that git renamed a new one over has left the watch.
-    arm();
-    (void)m_model.update(m_app, [](FolderModel&, runtime::Context<FolderModel>& cx) { cx.emit(FolderChanged{}); });
-}
-
-std::vector<fs::path> FolderWatch::watched() const {
-    std::vector<fs::path> out;
-    if (!m_watcher) return out;
-    for (const QString& p : m_watcher->files()) out.push_back(std_path(p));
-    for (const QString& p : m_watcher->directories()) out.push_back(std_path(p));
-    return out;
-}
+std::vector<fs::path> FolderWatch::watched() const { return m_watched; }
 
 }  // namespace workspace

@@ -1,18 +1,19 @@
 #pragma once
 
 // What a folder's repository model hears of git's own bookkeeping: the
-// repository's HEAD, its branches and its index, watched through the file
-// system, so that a commit, a checkout or a staged file made outside the
-// program shows (and the head watch looks at the new commit's checks)
-// without waiting for the next forced look.
+// repository's HEAD, its branches and its index, watched through the
+// program's one disk watch (the folders' own entries, each once), so that a
+// commit, a checkout or a staged file made outside the program shows (and
+// the head watch looks at the new commit's checks) without waiting for the
+// next forced look.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "files/disk_watch.h"
 #include "runtime/app.h"
-
-class QFileSystemWatcher;
 
 namespace workspace {
 
@@ -31,26 +32,23 @@ HeadWatchPaths head_watch_paths(const std::filesystem::path& folder);
 
 class FolderWatch {
 public:
-    // Watches nothing where there is no Qt application to deliver changes;
-    // the head watch's polling still sees them.
+    // Watches nothing where the system gives no watch; the head watch's
+    // polling still sees the changes.
     FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const std::filesystem::path& folder);
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    // Something watched changed: the model tells its listeners, and what
-    // git replaced by renaming a new file over it is watched again.
-    void changed();
-    // What is watched now.
+    // What is watched now: the files and folders whose changes are told.
     std::vector<std::filesystem::path> watched() const;
 
 private:
-    void arm();
-
-    runtime::App& m_app;
-    runtime::WeakEntity<FolderModel> m_model;
     HeadWatchPaths m_paths;
-    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    std::vector<std::filesystem::path> m_watched;
+    // One news of a change waits on the UI thread at a time: a commit's burst is one.
+    std::shared_ptr<std::atomic<bool>> m_pending = std::make_shared<std::atomic<bool>>(false);
+    std::vector<files::DiskWatch::Registration> m_holds;
+    std::shared_ptr<files::DiskWatch> m_disk;
 };
 
 }  // namespace workspace

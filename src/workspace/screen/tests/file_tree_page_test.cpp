@@ -9,6 +9,7 @@
 
 #include "git/runner.h"
 #include "gui/input.h"
+#include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -183,6 +184,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     EXPECT_TRUE(fs::exists(folder / "src/lib.rs"));
     EXPECT_FALSE(fs::exists(folder / "src/main.rs"));
     EXPECT_TRUE(w.exists("src/lib.rs"));
+    EXPECT_EQ(moved, (std::vector<std::pair<fs::path, fs::path>>{{folder / "src/main.rs", folder / "src/lib.rs"}}));
 
     // A new file goes into the selected file's folder, with the folders its name asks for.
     w.click("src/lib.rs");
@@ -256,6 +258,19 @@ TEST_F(FileTreeTest, the_entry_menu_picks_two_files_to_compare_and_asks_the_scre
         w.click(item);
         settle();
     };
+    // The desktop opens the file and shows it in its folder.
+    gui::testing::FakeServices services;
+    services.install(app);
+    menu_on("README.md");
+    w.click("entry-open-default");
+    settle();
+    menu_on("README.md");
+    w.click("entry-reveal");
+    settle();
+    EXPECT_EQ(services.desktop->opened,
+              std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString((folder / "README.md").string()))});
+    EXPECT_EQ(services.desktop->revealed.size(), 1u);
+
     menu_on("README.md");
     shot("file_tree_entry_menu.png");
     EXPECT_FALSE(w.exists("entry-compare-with"));
@@ -344,6 +359,11 @@ TEST_F(FileTreeTest, the_entry_menu_stages_discards_and_ignores_through_git) {
         out << std::ifstream(path).rdbuf();
         return out.str();
     };
+    pick("README.md", "entry-stage");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or(""), "README.md\n");
+    // A staged change is offered to be unstaged, then staged again.
+    pick("README.md", "entry-unstage");
+    EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or("?"), "");
     pick("README.md", "entry-stage");
     EXPECT_EQ(git::git_output(folder, {"diff", "--cached", "--name-only"}).value_or(""), "README.md\n");
     pick("README.md", "entry-discard");

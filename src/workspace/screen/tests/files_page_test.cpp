@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "documents/actions.h"
@@ -16,6 +18,7 @@
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
+#include "theme/preferences.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
 #include "workspace/root/actions.h"
@@ -207,6 +210,134 @@ TEST_F(FilesPageTest, back_and_forward_return_to_the_files_left_and_ctrl_n_adds_
         app.run_until_idle();
     }
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "src/lib.rs"));
+}
+
+TEST_F(FilesPageTest, files_dropped_on_the_open_files_open_there_or_in_a_window_of_their_own) {
+    auto& w = *window;
+    std::vector<FilesPanelEvent> events;
+    auto heard = page->subscribe_events([&](const FilesPanelEvent& e, runtime::App&) { events.push_back(e); });
+    qm_test::TempDir outside;
+    outside.write("notes.txt", "n\n");
+    auto url = [](const std::filesystem::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
+    EXPECT_TRUE(w.drop_urls(
+        "documents", {url(dir.path() / "src/run.rs"), url(dir.path() / "src"), url(outside.path() / "notes.txt")}));
+    app.run_until_idle();
+    EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/run.rs"}));
+    ASSERT_EQ(events.size(), 1u);
+    const auto* own_window = std::get_if<files_event::OpenInWindow>(&events[0]);
+    ASSERT_TRUE(own_window);
+    EXPECT_EQ(own_window->path, outside.path() / "notes.txt");
+}
+
+TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_them) {
+    auto& w = *window;
+    auto auto_save = [&](theme::AutoSave mode) {
+        theme::Preferences preferences;
+        preferences.editor.auto_save = mode;
+        app.set_global(preferences);
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app.run_until_idle();
+            w.draw();
+        }
+    };
+    auto read = [&](const char* name) {
+        std::ifstream in(dir.path() / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto_save(theme::AutoSave::Off);
+    page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w.window(), app);
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    w.type("x");
+    settle();
+    ASSERT_EQ(page->unsaved_files(app), 1u);
+
+    w.window().dispatch_action(gui::AnyAction(files::CloseFile{}));
+    settle();
+    ASSERT_TRUE(w.exists("close-unsaved"));
+    EXPECT_NE(w.text("close-unsaved").find("Save the changes to README.md?"), std::string::npos);
+    shot("files-close-unsaved.png");
+    w.click("close-cancel");
+    settle();
+    EXPECT_EQ(page->open_files(app).size(), 2u);
+
+    // Close All from a tab's menu: "Don't Save" closes every tab and leaves the file as it was.
+    const QPointF at = w.bounds("document-tab-menu-0").center();
+    w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    settle();
+    w.click("tab-close-all");
+    settle();
+    ASSERT_TRUE(w.exists("close-unsaved"));
+    EXPECT_EQ(page->open_files(app).size(), 2u);
+    w.click("close-discard");
+    settle();
+    EXPECT_TRUE(page->open_files(app).empty());
+    EXPECT_EQ(read("README.md"), "Call run to start.\n");
+
+    // With auto-save on, the change is saved and the tab closes without a question.
+    auto_save(theme::AutoSave::AfterPause);
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    w.type("y");
+    w.window().dispatch_action(gui::AnyAction(files::CloseFile{}));
+    for (int i = 0; i < 50 && !page->open_files(app).empty(); ++i) settle();
+    EXPECT_FALSE(w.exists("close-unsaved"));
+    EXPECT_TRUE(page->open_files(app).empty());
+    EXPECT_NE(read("README.md").find('y'), std::string::npos);
+}
+
+TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything_else_is_refused) {
+    auto& w = *window;
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app.run_until_idle();
+            w.draw();
+        }
+    };
+    auto read = [&](const char* name) {
+        std::ifstream in(dir.path() / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto save = [&] {
+        ASSERT_TRUE(page->take_focus(w.window(), app));
+        w.window().dispatch_action(gui::AnyAction(files::SaveFile{}));
+        for (int i = 0; i < 20 && page->unsaved_files(app) > 0; ++i) settle();
+    };
+    dir.write("data.json", R"({"b":1,"a":[1,2]})");
+    dir.write("bad.json", "{\"a\": 1,}");
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    EXPECT_FALSE(w.exists("json-format"));
+    page->open_file_at("data.json", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    shot("files-json-buttons.png");
+    w.click("json-format");
+    save();
+    EXPECT_EQ(read("data.json"), "{\n  \"b\": 1,\n  \"a\": [\n    1,\n    2\n  ]\n}");
+    w.click("json-minify");
+    save();
+    EXPECT_EQ(read("data.json"), R"({"b":1,"a":[1,2]})");
+
+    page->open_file_at("bad.json", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    w.click("json-format");
+    settle();
+    EXPECT_EQ(page->unsaved_files(app), 0u);
+    bool told = false;
+    for (const gui::FrameNode& node : w.frame().nodes) {
+        const std::string& id = node.global_id;
+        const std::string own = id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
+        if (own.starts_with("notification-") && own.ends_with("-message"))
+            told = told || w.text(own).starts_with("Not valid JSON: ");
+    }
+    EXPECT_TRUE(told);
 }
 
 // Open files follow the entries the tree moves.

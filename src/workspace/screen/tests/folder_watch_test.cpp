@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "git/tests/git_fixture.h"
 #include "runtime/subscription.h"
@@ -61,11 +62,11 @@ TEST_F(FolderWatchTest, a_commit_or_checkout_reaches_the_folder_model_and_a_repl
         return std::ranges::count(paths, fs::weakly_canonical(repo / ".git" / "HEAD")) == 1;
     };
     ASSERT_TRUE(watched_head());
-    // The kernel queued git's changes by the time it returned; the loop
-    // hands them over.
+    // The kernel queued git's changes by the time it returned; the disk
+    // watch's thread hands them over.
     const auto deliver = [&] {
-        for (int i = 0; i < 20 && heard.read(app).changes == 0; ++i) {
-            QCoreApplication::processEvents();
+        for (int i = 0; i < 200 && heard.read(app).changes == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             app.run_until_idle();
         }
     };
