@@ -248,8 +248,8 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     auto_save(theme::AutoSave::Off);
-    page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w.window(), app);
     page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w.window(), app);
     settle();
     ASSERT_TRUE(page->take_focus(w.window(), app));
     w.type("x");
@@ -259,7 +259,7 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
     w.window().dispatch_action(gui::AnyAction(files::CloseFile{}));
     settle();
     ASSERT_TRUE(w.exists("close-unsaved"));
-    EXPECT_NE(w.text("close-unsaved").find("Save the changes to README.md?"), std::string::npos);
+    EXPECT_NE(w.text("close-unsaved").find("Save the changes to main.rs?"), std::string::npos);
     shot("files-close-unsaved.png");
     w.click("close-cancel");
     settle();
@@ -277,11 +277,11 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
     w.click("close-discard");
     settle();
     EXPECT_TRUE(page->open_files(app).empty());
-    EXPECT_EQ(read("README.md"), "Call run to start.\n");
+    EXPECT_EQ(read("src/main.rs"), "fn main() {\n    run();\n}\n");
 
     // With auto-save on, the change is saved and the tab closes without a question.
     auto_save(theme::AutoSave::AfterPause);
-    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w.window(), app);
     settle();
     ASSERT_TRUE(page->take_focus(w.window(), app));
     w.type("y");
@@ -289,7 +289,7 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
     for (int i = 0; i < 50 && !page->open_files(app).empty(); ++i) settle();
     EXPECT_FALSE(w.exists("close-unsaved"));
     EXPECT_TRUE(page->open_files(app).empty());
-    EXPECT_NE(read("README.md").find('y'), std::string::npos);
+    EXPECT_NE(read("src/run.rs").find('y'), std::string::npos);
 }
 
 TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything_else_is_refused) {
