@@ -1,4 +1,5 @@
 #include "workspace/root/workspace.h"
+#include "workspace/root/review_chats.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_construction.h"
 
@@ -315,6 +316,7 @@ void show_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     }
     std::vector<github_view::WorkspaceFolders> listed = github_workspaces(w);
     if (!w.github_view) {
+        install_review_chats(app, window.id());
         auto model = github_view::GithubView::create(app, *store, {std::move(listed)});
         w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
             open_settings(SettingsStart::GitHub, std::nullopt, win, a);
