@@ -119,6 +119,13 @@ void set_starting(GithubView& view, const PullKey& key, std::optional<StartingRe
 void request_review(GithubView& view, const PullKey& key, Cx& cx);
 void request_reviews(GithubView& view, const std::vector<PullKey>& keys, Cx& cx);
 void start_review_now(GithubView& view, const PullKey& key, Cx& cx);
+// A review of a chosen kind ("full", "followup", "second", "double_check")
+// of a pull request read from GitHub: guarded, shown in its repository's
+// panel, prepared in the background without the queue's lock.
+void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const github::PullRequest& pull,
+                        const review::Template& chosen, std::string_view kind, Cx& cx);
+// The follow-up of a finished review, read back from its row and GitHub.
+void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx);
 void bind_review_chat(GithubView& view, const PullKey& key, std::int64_t project, std::int64_t chat, Cx& cx);
 void cancel_waiting(GithubView& view, const PullKey& key, Cx& cx);
 void toggle_pick(GithubView& view, const PullKey& key, bool checked, Cx& cx);

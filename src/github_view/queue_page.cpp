@@ -178,14 +178,13 @@ gui::Element status_part(gui::Window& window, App& app, const GithubView& view, 
     }
     const std::int64_t review_id = summary->review_id;
     if (pushed_since) {
-        // Checking the fixes of a finished review needs the agent review
-        // start of a pull request's page, which the queue does not have yet.
-        part.child(kit::button(window, "queue-again-" + id)
-                       .label("Check the fixes")
-                       .xsmall()
-                       .tooltip("The author pushed since this review")
-                       .disabled(true)
-                       .build());
+        part.child(
+            kit::button(window, "queue-again-" + id)
+                .label("Check the fixes")
+                .xsmall()
+                .tooltip("The author pushed since this review")
+                .on_click(on_model(model, [review_id](GithubView& v, Cx& cx) { queue::check_fixes(v, review_id, cx); }))
+                .build());
     } else if (summary->open_findings > 0) {
         part.child(kit::button(window, "queue-read-" + id)
                        .label("Read")

@@ -255,4 +255,35 @@ TEST_F(QueueTest, the_preparation_reads_two_linked_issues_and_words_its_note) {
         << "the third mention is never read";
 }
 
+TEST_F(QueueTest, a_check_of_the_fixes_reads_its_review_back_and_with_nothing_pushed_reviews_in_full) {
+    on_view([&](GithubView& v, auto& cx) { queue::check_fixes(v, 777, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->notices, (std::vector<std::string>{"|review not found"}));
+    EXPECT_TRUE(host->opened.empty());
+
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    std::string head = sh("git rev-parse refs/pull/3/head", upstream);
+    while (!head.empty() && head.back() == '\n') head.pop_back();
+    auto earlier =
+        store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", 3}, "Change 3", head, "full", "Claude Code");
+    ASSERT_TRUE(earlier);
+    ASSERT_TRUE(store::finish_review(db, earlier->id, "Fine.", "approve", {}));
+    on_view([&](GithubView& v, auto& cx) { queue::check_fixes(v, earlier->id, cx); });
+    app.run_until_idle();
+    ASSERT_EQ(host->started.size(), 1u) << fmt::format("{}", fmt::join(host->notices, "; "));
+    EXPECT_EQ(host->started.front().title, "Review #3: Change 3");
+    auto row = store::get_review(db, host->started.front().review_id);
+    EXPECT_EQ((*row)->kind, "full");
+    EXPECT_EQ((*row)->round, 2u);
+    EXPECT_TRUE(std::holds_alternative<RepoSelection>(view().selection)) << "the pull request shows in its panel";
+
+    // While that review's chat works, another check says so and starts nothing.
+    on_view([&](GithubView& v, auto& cx) { queue::check_fixes(v, earlier->id, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->notices.back(),
+              "Reviews|A review of #3 is under way already. Its row in the queue says how far it is.");
+    EXPECT_EQ(host->started.size(), 1u);
+}
+
 }  // namespace
