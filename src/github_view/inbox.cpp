@@ -210,13 +210,13 @@ void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& c
     queue::refresh_summaries(*this, cx);
     refreshed_at = cx.app().clock().now();
 
-    const std::vector<InboxPull> requested = inbox_pulls(InboxGroup::ReviewRequested);
+    const std::vector<const InboxPull*> requested = inbox_pulls(InboxGroup::ReviewRequested);
     std::set<PullKey> keys;
     std::vector<InboxPull> fresh;
-    for (const InboxPull& entry : requested) {
-        auto key = pull_key(entry);
+    for (const InboxPull* entry : requested) {
+        auto key = pull_key(*entry);
         if (!key) continue;
-        if (review_requests_seen && !review_requests_seen->contains(*key)) fresh.push_back(entry);
+        if (review_requests_seen && !review_requests_seen->contains(*key)) fresh.push_back(*entry);
         keys.insert(std::move(*key));
     }
     const bool first = !review_requests_seen;
@@ -291,36 +291,37 @@ void GithubView::toggle_review_first(runtime::Context<GithubView>& cx) {
     cx.notify();
 }
 
-std::vector<InboxPull> GithubView::inbox_pulls(InboxGroup group) const {
+std::vector<const InboxPull*> GithubView::inbox_pulls(InboxGroup group) const {
     auto found = inbox.find(group);
     if (found == inbox.end()) return {};
-    std::vector<InboxPull> taken;
+    std::vector<const InboxPull*> taken;
+    taken.reserve(found->second.pulls.size());
     for (const InboxPull& entry : found->second.pulls) {
         if (group == InboxGroup::ReviewRequested) {
             if (!show_drafts && entry.pull.draft) continue;
             if (!show_bots && is_bot(entry.pull)) continue;
         }
-        taken.push_back(entry);
+        taken.push_back(&entry);
     }
     return taken;
 }
 
 std::size_t GithubView::group_count(InboxGroup group) const {
-    const std::vector<InboxPull> shown = inbox_pulls(group);
+    const std::vector<const InboxPull*> shown = inbox_pulls(group);
     switch (group) {
         case InboxGroup::ReviewRequested:
             return shown.size();
         case InboxGroup::Reviewed:
-            return static_cast<std::size_t>(std::ranges::count_if(shown, [&](const InboxPull& entry) {
-                auto key = pull_key(entry);
+            return static_cast<std::size_t>(std::ranges::count_if(shown, [&](const InboxPull* entry) {
+                auto key = pull_key(*entry);
                 if (!key) return false;
                 auto state = review_states.find(*key);
                 return state != review_states.end() && state->second.new_commits;
             }));
         case InboxGroup::Authored:
-            return static_cast<std::size_t>(std::ranges::count_if(shown, [](const InboxPull& entry) {
-                const auto& details = entry.pull.details;
-                if (entry.pull.draft || !details) return false;
+            return static_cast<std::size_t>(std::ranges::count_if(shown, [](const InboxPull* entry) {
+                const auto& details = entry->pull.details;
+                if (entry->pull.draft || !details) return false;
                 return details->review_decision == github::ReviewDecision::ChangesRequested ||
                        details->checks == github::ChecksState::Failing ||
                        details->mergeable == github::Mergeable::Conflicting;

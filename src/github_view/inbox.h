@@ -148,7 +148,8 @@ struct GithubView {
     void set_shown(Shown shown, runtime::Context<GithubView>& cx);
     // The pull requests a group shows; review requests without drafts or
     // bots unless the user shows them.
-    std::vector<InboxPull> inbox_pulls(InboxGroup group) const;
+    // They point into `inbox`, so they last until the next result.
+    std::vector<const InboxPull*> inbox_pulls(InboxGroup group) const;
     // The number its sidebar row shows.
     std::size_t group_count(InboxGroup group) const;
     std::optional<std::string> group_error(InboxGroup group) const;

@@ -481,23 +481,24 @@ void review_rounds_changed(GithubView& view, Cx& cx) {
     refresh_summaries(view, cx);
 }
 
-Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<InboxPull> pulls) {
+Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab,
+                  std::vector<const InboxPull*> pulls) {
     const std::string query = filter_query(view.filter);
-    if (!query.empty()) std::erase_if(pulls, [&](const InboxPull& entry) { return !matches_filter(query, entry); });
+    if (!query.empty()) std::erase_if(pulls, [&](const InboxPull* entry) { return !matches_filter(query, *entry); });
     if (tab == InboxGroup::ReviewRequested && view.review_first) sort_for_review(pulls, view.hints);
     Sections out;
-    for (InboxPull& entry : pulls) {
-        auto key = pull_key(entry);
+    for (const InboxPull* entry : pulls) {
+        auto key = pull_key(*entry);
         const bool at_work = key && agent_status(view, app, *key).has_value();
-        const QueueSection look = section_of(tab, entry, key, {view.hints, view.summaries, at_work});
+        const QueueSection look = section_of(tab, *entry, key, {view.hints, view.summaries, at_work});
         auto section =
             std::ranges::find(out.sections, look.index, [](const Sections::Section& s) { return s.look.index; });
         if (section == out.sections.end()) {
             out.sections.push_back({look, {}});
             section = std::prev(out.sections.end());
         }
-        if (look.pickable && key) out.not_started.push_back(*key);
-        section->rows.push_back(std::move(entry));
+        if (look.pickable && key) out.not_started.push_back(std::move(*key));
+        section->rows.push_back(entry);
     }
     std::ranges::stable_sort(out.sections, {}, [](const Sections::Section& s) { return s.look.index; });
     return out;

@@ -147,12 +147,12 @@ std::vector<PullKey> inbox_keys(const GithubView& view);
 struct Sections {
     struct Section {
         QueueSection look;
-        std::vector<InboxPull> rows;
+        std::vector<const InboxPull*> rows;
     };
     std::vector<Section> sections;
     std::vector<PullKey> not_started;
 };
-Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<InboxPull> pulls);
+Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<const InboxPull*> pulls);
 
 }  // namespace queue
 

@@ -15,6 +15,12 @@ using github_view_test::InboxTest;
 using github_view_test::RecordedRequest;
 using github_view_test::Served;
 
+std::vector<std::uint64_t> numbers(const std::vector<const InboxPull*>& pulls) {
+    std::vector<std::uint64_t> out;
+    for (const InboxPull* entry : pulls) out.push_back(entry->pull.number);
+    return out;
+}
+
 std::vector<std::uint64_t> numbers(const std::vector<InboxPull>& pulls) {
     std::vector<std::uint64_t> found;
     for (const auto& p : pulls) found.push_back(p.pull.number);
