@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github_view/repositories.h"
 #include "gui/services.h"
 #include "pulls/accounts_page.h"
 #include "review/posting.h"
@@ -276,6 +277,60 @@ void GithubView::set_shown(Shown shown, runtime::Context<GithubView>& cx) {
     value["drafts"] = shown.drafts;
     value["bots"] = shown.bots;
     (void)store::set_setting(store, shown_setting, value);
+    cx.notify();
+}
+
+void GithubView::open_add_repo(runtime::Context<GithubView>& cx) {
+    adding_repo = true;
+    cx.notify();
+}
+
+void GithubView::close_add_repo(runtime::Context<GithubView>& cx) {
+    adding_repo = false;
+    cx.notify();
+}
+
+void GithubView::add_repo(std::string_view text, runtime::Context<GithubView>& cx) {
+    auto key = read_new_repo(text, accounts);
+    if (!key) {
+        notify_in_window(cx.app(), NoticeKind::Warning, "", "Type owner/name, or the repository's URL.");
+        return;
+    }
+    auto job = cx.app().background().spawn(
+        [store = store, http = agent, key = std::move(*key)] { return check_new_repo(store, key, http); });
+    keep_task(cx.spawn([job = std::move(job)](runtime::WeakEntity<GithubView> self,
+                                              runtime::App& app) mutable -> runtime::Task<void> {
+        base::Result<RepoKey> checked = co_await std::move(job);
+        self.update_if_live(
+            app, [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.finish_add_repo(std::move(checked), vcx); });
+    }));
+}
+
+void GithubView::finish_add_repo(base::Result<RepoKey> result, runtime::Context<GithubView>& cx) {
+    if (!result) {
+        notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository", result.error().with_causes());
+        return;
+    }
+    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
+    const std::string text = repo_key_text(*result);
+    if (std::ranges::find(saved, text) == saved.end()) {
+        saved.push_back(text);
+        if (auto written = set_json_setting(store, repositories_setting, saved); !written)
+            QM_WARN("saving the repositories failed: {}", written.error().with_causes());
+    }
+    adding_repo = false;
+    show_repo(*result, cx);
+}
+
+void GithubView::remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
+    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
+    std::erase(saved, repo_key_text(key));
+    if (auto written = set_json_setting(store, repositories_setting, saved); !written)
+        QM_WARN("saving the repositories failed: {}", written.error().with_causes());
+    const auto* chosen = std::get_if<RepoSelection>(&selection);
+    if (chosen && chosen->key == key &&
+        std::ranges::none_of(workspace_repos, [&](const WorkspaceRepo& repo) { return repo.key == key; }))
+        selection = InboxSelection{InboxGroup::ReviewRequested};
     cx.notify();
 }
 

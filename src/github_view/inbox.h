@@ -129,6 +129,19 @@ struct GithubView {
     // The pull request of a review row on its findings; a missing row or a
     // failed read does nothing.
     void open_review(std::int64_t review_id, runtime::Context<GithubView>& cx);
+    // ----- The Repositories section (repositories.h)
+
+    // The one-line input of a repository to add is shown.
+    bool adding_repo = false;
+    void open_add_repo(runtime::Context<GithubView>& cx);
+    void close_add_repo(runtime::Context<GithubView>& cx);
+    // Reads the typed text and checks the repository on GitHub; once it
+    // answers the repository is saved, the input closes and it is shown.
+    void add_repo(std::string_view text, runtime::Context<GithubView>& cx);
+    void finish_add_repo(base::Result<RepoKey> result, runtime::Context<GithubView>& cx);
+    // Takes an added repository off the saved list.
+    void remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx);
+
     // Drops the finished ones first.
     void keep_task(runtime::Task<void> task);
     // Flips the order of the first tab and saves it.

@@ -31,15 +31,15 @@ runtime::AsyncLock review_start_lock(runtime::App& app) {
 
 RepoKey repo_of(const PullKey& key) { return {key.host, key.owner, key.name}; }
 
-void notify_view(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text) {
+}  // namespace
+
+void notify_in_window(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text) {
     if (auto* host = review_chat_host(app)) {
         host->notify(app, kind, title, text);
         return;
     }
     QM_WARN("{}{}{}", title, title.empty() ? "" : ": ", text);
 }
-
-}  // namespace
 
 ReviewChatHost* review_chat_host(const runtime::App& app) {
     const ReviewChats* chats = app.try_global<ReviewChats>();
@@ -223,7 +223,7 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
             outcome.from_queue ? fmt::format("Could not start the review of #{}: {}", outcome.key.number,
                                              outcome.result.error().with_causes())
                                : fmt::format("Could not start the review: {}", outcome.result.error().with_causes());
-        notify_view(cx.app(), NoticeKind::Error, "Reviews", message);
+        notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
     } else if (auto* host = review_chat_host(cx.app())) {
         if (auto chat = host->start_review_chat(cx.app(), outcome.panel, *outcome.result, outcome.agent_id))
             bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
@@ -242,17 +242,18 @@ std::optional<Opened> open_for_review(GithubView& view, const RepoKey& repo, Cx&
     runtime::App& app = cx.app();
     ReviewChatHost* host = review_chat_host(app);
     if (!host) {
-        notify_view(app, NoticeKind::Error, "Reviews", "Agent reviews need a workspace window, and there is none.");
+        notify_in_window(app, NoticeKind::Error, "Reviews",
+                         "Agent reviews need a workspace window, and there is none.");
         return std::nullopt;
     }
     auto project = review_workspace(view.store, repo);
     if (!project) {
-        notify_view(app, NoticeKind::Error, "", project.error().with_causes());
+        notify_in_window(app, NoticeKind::Error, "", project.error().with_causes());
         return std::nullopt;
     }
     auto panel = host->open_review_chat(app, *project);
     if (!panel) {
-        notify_view(app, NoticeKind::Error, "", panel.error().with_causes());
+        notify_in_window(app, NoticeKind::Error, "", panel.error().with_causes());
         return std::nullopt;
     }
     return Opened{std::move(*project), *panel};
@@ -338,14 +339,14 @@ void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const git
     if (kind == "second") {
         agent = second_opinion_agent(view.store, key);
         if (!agent) {
-            notify_view(app, NoticeKind::Warning, "",
-                        "A second opinion needs another agent installed: every installed agent has reviewed this "
-                        "pull request.");
+            notify_in_window(app, NoticeKind::Warning, "",
+                             "A second opinion needs another agent installed: every installed agent has reviewed this "
+                             "pull request.");
             return;
         }
     }
     if (under_way(view, app, key)) {
-        notify_view(
+        notify_in_window(
             app, NoticeKind::Information, "Reviews",
             fmt::format("A review of #{} is under way already. Its row in the queue says how far it is.", pull.number));
         return;
@@ -387,7 +388,7 @@ void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
             base::Result<Read> read = co_await std::move(job);
             self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
                 if (!read) {
-                    notify_view(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
+                    notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
                     return;
                 }
                 start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);

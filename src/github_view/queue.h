@@ -82,6 +82,8 @@ struct ReviewChats {
     std::shared_ptr<ReviewChatHost> host;
 };
 ReviewChatHost* review_chat_host(const runtime::App& app);
+// A notification in the host's window; without a host, a warning in the log.
+void notify_in_window(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text);
 
 // What the queue's background start is given.
 struct QueuedStart {

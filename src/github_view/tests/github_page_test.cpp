@@ -74,6 +74,9 @@ TEST_F(GithubPageTest, without_an_account_the_view_asks_to_connect_github) {
     EXPECT_EQ(w->text("github-inbox-review"), "Needs my review") << "no count before any result";
     click("github-open-settings");
     EXPECT_EQ(settings_opened, 1);
+    EXPECT_FALSE(w->exists("github-add-repo-input"));
+    click("github-add-repo");
+    EXPECT_TRUE(w->exists("github-add-repo-input")) << "the plus button opens the input of a repository to add";
 }
 
 TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_request_in_its_panel) {

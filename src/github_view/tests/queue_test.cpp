@@ -3,10 +3,12 @@
 #include "git/runner.h"
 #include "github_view/inbox.h"
 #include "github_view/queue.h"
+#include "github_view/repositories.h"
 #include "gui/testing/fake_services.h"
 #include "pulls/clones.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "store/reviews.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -284,6 +286,40 @@ TEST_F(QueueTest, a_check_of_the_fixes_reads_its_review_back_and_with_nothing_pu
     EXPECT_EQ(host->notices.back(),
               "Reviews|A review of #3 is under way already. Its row in the queue says how far it is.");
     EXPECT_EQ(host->started.size(), 1u);
+}
+
+TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_shown_and_removable) {
+    gh.on("GET", "/api/v3/repos/octo/cat", [](const RecordedRequest&) {
+        return FakeGitHub::json(200, R"({"full_name":"octo/cat","default_branch":"main","private":false})");
+    });
+    gh.on("GET", "/api/v3/repos/octo/gone",
+          [](const RecordedRequest&) { return FakeGitHub::error(403, "Resource not accessible by integration"); });
+    on_view([&](GithubView& v, auto& cx) {
+        v.open_add_repo(cx);
+        v.add_repo("octo", cx);
+    });
+    EXPECT_EQ(host->notices, (std::vector<std::string>{"|Type owner/name, or the repository's URL."}));
+    on_view([&](GithubView& v, auto& cx) { v.add_repo("https://other.example/octo/cat", cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->notices.back(),
+              "Could not add the repository|No GitHub account for other.example (Settings \u2192 GitHub).");
+    on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/gone", cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(host->notices.back().starts_with("Could not add the repository|")) << host->notices.back();
+    EXPECT_TRUE(view().adding_repo) << "the input stays open after a failure";
+
+    for (int twice = 0; twice < 2; ++twice) {
+        on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/cat.git", cx); });
+        app.run_until_idle();
+    }
+    EXPECT_EQ(store::get_setting(db, repositories_setting), R"(["127.0.0.1/octo/cat"])");
+    EXPECT_FALSE(view().adding_repo);
+    const RepoKey cat{"127.0.0.1", "octo", "cat"};
+    EXPECT_EQ(view().selection, GithubSelection(RepoSelection{cat}));
+    on_view([&](GithubView& v, auto& cx) { v.remove_repo(cat, cx); });
+    EXPECT_EQ(store::get_setting(db, repositories_setting), "[]");
+    EXPECT_EQ(view().selection, GithubSelection(InboxSelection{InboxGroup::ReviewRequested}))
+        << "no workspace has it: back to the review requests";
 }
 
 }  // namespace
