@@ -8,9 +8,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github_view/folder_size.h"
 #include "github_view/repositories.h"
 #include "gui/services.h"
 #include "pulls/accounts_page.h"
+#include "pulls/copies.h"
+#include "pulls/pull_view.h"
 #include "review/posting.h"
 #include "store/reviews.h"
 #include "store/settings.h"
@@ -120,6 +123,17 @@ std::vector<WatchResult> check_watched_pulls(const store::StoreHandle& store) {
     return results;
 }
 
+// The pull-request view open in the repository's panel reads its findings
+// again.
+void reload_findings(GithubView& view, const RepoKey& repo, runtime::Context<GithubView>& cx) {
+    const auto* panel = view.panel_of(repo);
+    if (!panel) return;
+    const auto& open = panel->read(cx.app()).pull_view;
+    if (!open) return;
+    const auto& findings = open->read(cx.app()).findings;
+    if (findings) findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+}
+
 runtime::Task<void> refresh_tick(runtime::WeakEntity<GithubView> self, runtime::App& app) {
     for (;;) {
         co_await app.timer(refresh_period);
@@ -137,16 +151,18 @@ runtime::Task<void> watch_tick(runtime::WeakEntity<GithubView> self, store::Stor
         co_await app.timer(watch_period);
         auto job = app.background().spawn([store] { return check_watched_pulls(store); });
         std::vector<WatchResult> results = co_await std::move(job);
-        const bool alive = self.update(app,
-                                       [&](GithubView&, runtime::Context<GithubView>& cx) {
-                                           for (const WatchResult& result : results) {
-                                               if (result.lines.empty()) continue;
-                                               const std::string label = watch_label(result.pull);
-                                               notify(cx.app(), "watch-" + label, label,
-                                                      fmt::format("{}", fmt::join(result.lines, " \u00b7 ")));
-                                           }
-                                       })
-                               .has_value();
+        const bool alive =
+            self.update(app,
+                        [&](GithubView& v, runtime::Context<GithubView>& cx) {
+                            for (const WatchResult& result : results) {
+                                if (result.lines.empty()) continue;
+                                const std::string label = watch_label(result.pull);
+                                notify(cx.app(), "watch-" + label, label,
+                                       fmt::format("{}", fmt::join(result.lines, " \u00b7 ")));
+                                reload_findings(v, {result.pull.host, result.pull.owner, result.pull.repo}, cx);
+                            }
+                        })
+                .has_value();
         if (!alive) co_return;
     }
 }
@@ -182,6 +198,22 @@ runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHa
 }
 
 void GithubView::refresh(runtime::Context<GithubView>& cx) {
+    const runtime::Instant now = cx.app().now();
+    if (!clones_measured_at || (now > *clones_measured_at && now - *clones_measured_at > clones_measure_period)) {
+        clones_measured_at = now;
+        size_task = cx.spawn([](runtime::WeakEntity<GithubView> self, runtime::App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([] {
+                std::uint64_t total = 0;
+                for (const auto& folder : pulls::github_copies_dirs()) total += folder_size(folder);
+                return total;
+            });
+            const std::uint64_t total = co_await std::move(job);
+            self.update_if_live(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+                v.clones_size = total;
+                vcx.notify();
+            });
+        });
+    }
     accounts = github::load_accounts(store);
     loading = true;
     cx.notify();
@@ -222,9 +254,23 @@ void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& c
     }
     const bool first = !review_requests_seen;
     review_requests_seen = std::move(keys);
-    if (!first && !fresh.empty() && pulls::load_review_settings(store).announce) {
-        const Notice notice = review_request_notice(fresh);
-        notify(cx.app(), "review-requests", notice.title, notice.message);
+    if (!first && !fresh.empty()) {
+        const pulls::ReviewSettings settings = pulls::load_review_settings(store);
+        if (settings.announce) {
+            const Notice notice = review_request_notice(fresh);
+            notify(cx.app(), "review-requests", notice.title, notice.message);
+        }
+        if (settings.auto_review) {
+            std::vector<PullKey> unreviewed;
+            for (const InboxPull& entry : fresh)
+                if (auto key = pull_key(entry); key && !summaries.contains(*key)) unreviewed.push_back(std::move(*key));
+            // After this update, so that the queue starts them as an update of its own.
+            cx.defer([self = cx.weak_entity(), unreviewed = std::move(unreviewed)](runtime::App& app) {
+                self.update_if_live(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+                    queue::request_reviews(v, unreviewed, vcx);
+                });
+            });
+        }
     }
     cx.notify();
 }

@@ -33,6 +33,8 @@ inline constexpr std::string_view chat_hidden_setting = "github.chat.hidden";
 
 inline constexpr runtime::Duration refresh_period = std::chrono::seconds(300);
 inline constexpr runtime::Duration watch_period = std::chrono::seconds(180);
+// The review clones are measured at most this often.
+inline constexpr runtime::Duration clones_measure_period = std::chrono::seconds(600);
 
 struct InboxSelection {
     InboxGroup group = InboxGroup::ReviewRequested;
@@ -99,6 +101,10 @@ struct GithubView {
     // One pull-request panel per opened repository, by its key's text.
     std::map<std::string, runtime::Entity<pulls::PullsPanel>> repo_panels;
     runtime::Task<void> search_task;
+    // The size of the review clones, once measured.
+    std::optional<std::uint64_t> clones_size;
+    std::optional<runtime::Instant> clones_measured_at;
+    runtime::Task<void> size_task;
     // The two ticks; dropping the view ends them.
     std::vector<runtime::Task<void>> tasks;
 
