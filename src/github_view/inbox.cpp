@@ -134,6 +134,11 @@ void reload_findings(GithubView& view, const RepoKey& repo, runtime::Context<Git
     if (findings) findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
 }
 
+// The view that sends the program's GitHub notifications.
+struct NoticeOwner {
+    runtime::WeakEntity<GithubView> view;
+};
+
 runtime::Task<void> refresh_tick(runtime::WeakEntity<GithubView> self, runtime::App& app) {
     for (;;) {
         co_await app.timer(refresh_period);
@@ -154,12 +159,14 @@ runtime::Task<void> watch_tick(runtime::WeakEntity<GithubView> self, store::Stor
         const bool alive =
             self.update(app,
                         [&](GithubView& v, runtime::Context<GithubView>& cx) {
+                            const bool sends = v.sends_notices(cx);
                             for (const WatchResult& result : results) {
                                 if (result.lines.empty()) continue;
+                                reload_findings(v, {result.pull.host, result.pull.owner, result.pull.repo}, cx);
+                                if (!sends) continue;
                                 const std::string label = watch_label(result.pull);
                                 notify(cx.app(), "watch-" + label, label,
                                        fmt::format("{}", fmt::join(result.lines, " \u00b7 ")));
-                                reload_findings(v, {result.pull.host, result.pull.owner, result.pull.repo}, cx);
                             }
                         })
                 .has_value();
@@ -186,6 +193,7 @@ runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHa
             [](GithubView& view, const agent::RecordChanged&, runtime::Context<GithubView>& vcx) {
                 queue::review_rounds_changed(view, vcx);
             }));
+        (void)v.sends_notices(cx);
         v.refresh(cx);
         v.tasks.push_back(cx.spawn([store](runtime::WeakEntity<GithubView> self, runtime::App& app) {
             return watch_tick(std::move(self), store, app);
@@ -256,7 +264,7 @@ void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& c
     review_requests_seen = std::move(keys);
     if (!first && !fresh.empty()) {
         const pulls::ReviewSettings settings = pulls::load_review_settings(store);
-        if (settings.announce) {
+        if (settings.announce && sends_notices(cx)) {
             const Notice notice = review_request_notice(fresh);
             notify(cx.app(), "review-requests", notice.title, notice.message);
         }
@@ -378,6 +386,16 @@ void GithubView::remove_repo(const RepoKey& key, runtime::Context<GithubView>& c
         std::ranges::none_of(workspace_repos, [&](const WorkspaceRepo& repo) { return repo.key == key; }))
         selection = InboxSelection{InboxGroup::ReviewRequested};
     cx.notify();
+}
+
+bool GithubView::sends_notices(runtime::Context<GithubView>& cx) const {
+    runtime::App& app = cx.app();
+    const NoticeOwner* owner = app.try_global<NoticeOwner>();
+    if (!owner || owner->view.is_released()) {
+        app.set_global(NoticeOwner{cx.weak_entity()});
+        return true;
+    }
+    return owner->view.entity_id() == cx.weak_entity().entity_id();
 }
 
 void GithubView::keep_task(runtime::Task<void> task) {

@@ -148,6 +148,10 @@ struct GithubView {
     // Takes an added repository off the saved list.
     void remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx);
 
+    // Whether this view sends the system notifications: with a view in
+    // each window, only one of them does, the first made while it lives.
+    bool sends_notices(runtime::Context<GithubView>& cx) const;
+
     // Drops the finished ones first.
     void keep_task(runtime::Task<void> task);
     // Flips the order of the first tab and saves it.

@@ -315,6 +315,22 @@ TEST(FolderSize, files_add_up_and_links_count_as_themselves) {
     EXPECT_EQ(folder_size(temp.path() / "missing"), 0u);
 }
 
+TEST_F(RefreshTest, with_a_view_in_each_window_one_of_them_sends_the_notices) {
+    save({fake});
+    serve(InboxGroup::ReviewRequested, {{.number = 1}});
+    std::optional<runtime::Entity<GithubView>> first = make();
+    auto second = make();
+    app.run_until_idle();
+    serve(InboxGroup::ReviewRequested, {{.number = 2}, {.number = 1}});
+    app.advance_clock(refresh_period);
+    EXPECT_EQ(notices().size(), 1u);
+    first.reset();
+    serve(InboxGroup::ReviewRequested, {{.number = 3}, {.number = 2}, {.number = 1}});
+    app.advance_clock(refresh_period);
+    ASSERT_EQ(notices().size(), 2u) << "the other window's view takes over";
+    EXPECT_EQ(notices()[1].title, "Review requested: octo/cat #3");
+}
+
 TEST_F(RefreshTest, without_accounts_only_the_first_refresh_runs_and_a_newer_refresh_wins) {
     auto view = make();
     app.run_until_idle();
