@@ -223,7 +223,10 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
             outcome.from_queue ? fmt::format("Could not start the review of #{}: {}", outcome.key.number,
                                              outcome.result.error().with_causes())
                                : fmt::format("Could not start the review: {}", outcome.result.error().with_causes());
-        notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
+        // A review started from a pull request tells it in its own chat.
+        auto* host = review_chat_host(cx.app());
+        if (outcome.from_queue || !host || !host->show_error(cx.app(), outcome.panel, message))
+            notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
     } else if (auto* host = review_chat_host(cx.app())) {
         if (auto chat = host->start_review_chat(cx.app(), outcome.panel, *outcome.result, outcome.agent_id))
             bind_review_chat(view, outcome.key, outcome.project, *chat, cx);

@@ -64,6 +64,8 @@ public:
     // the chat's id, or none when no chat started (the panel is gone).
     virtual std::optional<std::int64_t> start_review_chat(runtime::App& app, std::uint64_t panel,
                                                           const ReviewStart& start, std::string_view agent_id) = 0;
+    // The panel of a start that failed shows why; false when it is gone.
+    virtual bool show_error(runtime::App& app, std::uint64_t panel, std::string_view text) = 0;
     // None for a chat or project the host does not know.
     virtual std::optional<ChatState> chat_state(const runtime::App& app, std::int64_t project,
                                                 std::int64_t chat) const = 0;

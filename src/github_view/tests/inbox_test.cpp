@@ -244,6 +244,11 @@ struct CountingHost : ReviewChatHost {
                                                   std::string_view) override {
         return std::nullopt;
     }
+    bool show_error(runtime::App&, std::uint64_t, std::string_view text) override {
+        errors.emplace_back(text);
+        return true;
+    }
+    std::vector<std::string> errors;
     std::optional<ChatState> chat_state(const runtime::App&, std::int64_t, std::int64_t) const override {
         return std::nullopt;
     }

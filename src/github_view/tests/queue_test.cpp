@@ -36,6 +36,11 @@ public:
         states[chat] = ChatState{ChatState::Kind::Working, ""};
         return chat;
     }
+    bool show_error(runtime::App&, std::uint64_t, std::string_view text) override {
+        errors.emplace_back(text);
+        return true;
+    }
+    std::vector<std::string> errors;
     std::optional<ChatState> chat_state(const runtime::App&, std::int64_t, std::int64_t chat) const override {
         auto found = states.find(chat);
         if (found == states.end()) return std::nullopt;
@@ -320,6 +325,22 @@ TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_sho
     EXPECT_EQ(store::get_setting(db, repositories_setting), "[]");
     EXPECT_EQ(view().selection, GithubSelection(InboxSelection{InboxGroup::ReviewRequested}))
         << "no workspace has it: back to the review requests";
+}
+
+TEST_F(QueueTest, a_review_of_a_chosen_kind_that_cannot_start_says_why_in_its_chat) {
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    github::PullRequest pull;
+    pull.number = 2;
+    pull.title = "Change 2";
+    on_view([&](GithubView& v, auto& cx) {
+        queue::start_agent_review(v, link, pull, review::review_template(db), "double_check", cx);
+    });
+    EXPECT_EQ(status_text(2), "Cloning octo/cat 0s");
+    app.run_until_idle();
+    EXPECT_EQ(host->errors,
+              (std::vector<std::string>{"Could not start the review: There are no open findings to double-check."}));
+    EXPECT_TRUE(host->notices.empty());
+    EXPECT_TRUE(view().starting.empty());
 }
 
 }  // namespace
