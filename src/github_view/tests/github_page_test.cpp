@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "agent/setup/installed.h"
 #include "github_view/github_page.h"
+#include "github_view/queue_page.h"
 #include "gui/testing/fake_services.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "review/templates.h"
 #include "store/settings.h"
 
 namespace {
@@ -203,6 +206,56 @@ TEST_F(GithubPageTest, the_queue_page_sections_its_rows_and_starts_the_ticked_re
     });
     settle();
     EXPECT_EQ(w->text("github-inbox-empty"), "Nothing matches.");
+}
+
+TEST_F(GithubPageTest, the_reviewer_menu_lists_installed_agents_and_review_templates_with_the_choices_ticked) {
+    ASSERT_TRUE(github::save_accounts(db, {account}));
+    open_page();
+    ASSERT_TRUE(review::save_template(db, {"ask", "Ask a question", "", review::TemplateKind::Prompt, "Ask."}));
+    auto menu_of = [&](std::optional<std::string> agent, std::optional<std::string> chosen) {
+        auto made = app.new_entity<kit::PopupMenu>([&](runtime::Context<kit::PopupMenu>& mcx) {
+            return agent_template_menu(kit::PopupMenu(mcx), app, db, agent, chosen, model->downgrade());
+        });
+        std::vector<std::string> lines;
+        const kit::PopupMenu& menu = made.read(app);
+        for (std::size_t i = 0; i < menu.entry_count(); ++i) {
+            const kit::MenuItem& item = menu.entry_item(i);
+            switch (menu.entry_kind(i)) {
+                case kit::PopupMenu::Kind::Heading:
+                    lines.push_back("# " + item.label);
+                    break;
+                case kit::PopupMenu::Kind::Separator:
+                    lines.emplace_back("--");
+                    break;
+                default:
+                    lines.push_back((item.checked ? "[x] " : "[ ] ") + item.label);
+            }
+        }
+        return std::pair(made, lines);
+    };
+    std::vector<std::string> templates;
+    for (const review::Template& t : review::load_templates(db))
+        if (t.kind == review::TemplateKind::Review) templates.push_back(t.name);
+    ASSERT_GE(templates.size(), 2u);
+
+    agent::installed_list().replace({});
+    auto [bare, lines] = menu_of(std::nullopt, std::nullopt);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"# Agent", "--", "# Template"}));
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("[x]"); }), 1)
+        << "the default review template, and no agent";
+    EXPECT_EQ(lines.size(), 3 + templates.size()) << "no template of kind prompt";
+
+    agent::installed_list().replace({agent::supported_agent("codex")});
+    auto [one, with_codex] = menu_of(std::nullopt, std::nullopt);
+    EXPECT_EQ(with_codex[1], "[ ] Codex");
+    const kit::PopupMenu& menu = one.read(app);
+    menu.entry_item(1).on_click(w->window(), app);
+    app.run_until_idle();
+    EXPECT_EQ(model->read(app).queue_agent, "codex");
+    EXPECT_EQ(menu_of("codex", std::nullopt).second[1], "[x] Codex");
+    agent::installed_list().forget();
 }
 
 }  // namespace
