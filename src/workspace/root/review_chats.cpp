@@ -128,6 +128,8 @@ public:
                                                                                     : gui::NotificationKind::Info});
     }
 
+    std::uint64_t window() const { return m_window; }
+
 private:
     std::uint64_t m_window;
     std::uint64_t m_next = 0;
@@ -140,6 +142,10 @@ private:
 }  // namespace
 
 void install_review_chats(runtime::App& app, std::uint64_t window_id) {
+    if (const auto* installed = app.try_global<github_view::ReviewChats>()) {
+        const auto* host = dynamic_cast<const WindowReviewChats*>(installed->host.get());
+        if (host && find_window(app, host->window())) return;
+    }
     app.set_global(github_view::ReviewChats{std::make_shared<WindowReviewChats>(window_id)});
 }
 

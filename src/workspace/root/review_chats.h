@@ -11,8 +11,8 @@
 
 namespace workspace {
 
-// Installs the window as the host of the queue's chats, replacing an
-// earlier one, so that one window owns the queue's notifications.
+// Makes the window the host of the queue's chats unless another open window
+// is, so that one window owns the queue's notices.
 void install_review_chats(runtime::App& app, std::uint64_t window_id);
 
 }  // namespace workspace
