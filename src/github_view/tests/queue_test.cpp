@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "agent/notes/record_watches.h"
 #include "git/runner.h"
 #include "github_view/inbox.h"
 #include "github_view/queue.h"
@@ -341,6 +342,42 @@ TEST_F(QueueTest, a_review_of_a_chosen_kind_that_cannot_start_says_why_in_its_ch
               (std::vector<std::string>{"Could not start the review: There are no open findings to double-check."}));
     EXPECT_TRUE(host->notices.empty());
     EXPECT_TRUE(view().starting.empty());
+}
+
+TEST_F(QueueTest, a_review_round_change_reads_the_summaries_again_and_unticks_what_is_no_longer_listed) {
+    on_view([&](GithubView& v, auto& cx) {
+        InboxPull listed{"127.0.0.1", {}};
+        listed.pull.owner = "octo";
+        listed.pull.name = "cat";
+        listed.pull.number = 5;
+        v.inbox[InboxGroup::ReviewRequested].pulls = {listed};
+        queue::toggle_pick(v, key(5), true, cx);
+        queue::toggle_pick(v, key(6), true, cx);
+    });
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    auto round =
+        store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", 5}, "Change 5", "h", "full", "Codex");
+    ASSERT_TRUE(round);
+    store::PrFinding minor;
+    minor.key = "a";
+    minor.severity = "minor";
+    minor.status = "open";
+    store::PrFinding critical = minor;
+    critical.key = "b";
+    critical.severity = "critical";
+    store::PrFinding judged = critical;
+    judged.key = "c";
+    judged.status = "fixed";
+    ASSERT_TRUE(store::finish_review(db, round->id, "", "", {minor, critical, judged}));
+    agent::ReviewRounds::changed(round->id, app);
+    app.run_until_idle();
+    ASSERT_TRUE(view().summaries.contains(key(5)));
+    const ReviewSummary& summary = view().summaries.at(key(5));
+    EXPECT_EQ(summary.worst_severity, "critical");
+    EXPECT_EQ(summary.open_findings, 2u);
+    EXPECT_EQ(summary.worst_count, 1u);
+    EXPECT_EQ(view().picked, (std::set<PullKey>{key(5)}));
 }
 
 }  // namespace
