@@ -455,11 +455,4 @@ std::optional<std::string> GithubView::group_error(InboxGroup group) const {
     return found->second.error;
 }
 
-std::vector<RepoKey> GithubView::repositories() const {
-    std::vector<RepoKey> keys;
-    for (const WorkspaceRepo& repo : workspace_repos)
-        if (std::ranges::find(keys, repo.key) == keys.end()) keys.push_back(repo.key);
-    return keys;
-}
-
 }  // namespace github_view

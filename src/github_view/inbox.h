@@ -176,8 +176,6 @@ struct GithubView {
     // The number its sidebar row shows.
     std::size_t group_count(InboxGroup group) const;
     std::optional<std::string> group_error(InboxGroup group) const;
-    // The repositories of the workspaces, each once, in the order found.
-    std::vector<RepoKey> repositories() const;
 };
 
 }  // namespace github_view
