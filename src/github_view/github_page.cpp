@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "github_view/queue_page.h"
+#include "github_view/repositories.h"
 #include "kit/button.h"
 #include "kit/looks.h"
+#include "kit/menu.h"
+#include "kit/text_field.h"
 #include "kit/theme.h"
 #include "ui/empty_state.h"
 
@@ -93,7 +97,8 @@ gui::Element section_header(App& app, std::string_view title, gui::Element butto
         .child(std::move(button));
 }
 
-gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, const WeakEntity<GithubView>& model) {
+gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, const WeakEntity<GithubView>& model,
+                     const gui::TextInput& add_repo_input) {
     gui::Element column = gui::div()
                               .id("github-sidebar")
                               .flex_col()
@@ -122,8 +127,24 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
             count > 0 ? std::optional(std::to_string(count)) : std::nullopt, chosen && chosen->group == group,
             on_model(model, [group](GithubView& v, auto& cx) { v.select(InboxSelection{group}, cx); })));
     }
-    column.child(section_header(app, "Repositories", gui::div()));
-    const std::vector<RepoKey> repos = view.repositories();
+    column.child(
+        section_header(app, "Repositories",
+                       kit::icon_button(window, "github-add-repo", "icons/plus.svg")
+                           .ghost()
+                           .xsmall()
+                           .tooltip("Add a repository")
+                           .on_click([model, input = add_repo_input](const gui::ClickEvent&, gui::Window& w, App& a) {
+                               input.model().set_text("");
+                               model.update_if_live(a, [](GithubView& v, auto& cx) { v.open_add_repo(cx); });
+                               w.focus(input.focus_handle());
+                           })
+                           .build()
+                           .label("Add a repository")));
+    if (view.adding_repo)
+        column.child(gui::div()
+                         .px(gui::rem(0.25))
+                         .child(kit::text_field(window, "github-add-repo-input", add_repo_input).small()));
+    const std::vector<RepoRow> repos = repository_rows(view.store, view.workspace_repos);
     if (repos.empty())
         column.child(gui::div()
                          .id("github-repos-hint")
@@ -131,18 +152,34 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
                          .text_xs()
                          .text_color(kit::color(app, "muted.foreground"))
                          .child("Your workspaces' repositories show here."));
-    for (const RepoKey& key : repos) {
+    for (const RepoRow& repo : repos) {
+        const RepoKey& key = repo.key;
         std::vector<std::string> names;
-        for (const WorkspaceRepo& repo : view.workspace_repos)
-            if (repo.key == key && std::ranges::find(names, repo.workspace) == names.end())
-                names.push_back(repo.workspace);
+        for (const std::string& name : repo.workspaces)
+            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
         std::string tip = fmt::format("{}/{} on {}", key.owner, key.name, key.host);
         if (!names.empty()) tip += fmt::format(", in {}", fmt::join(names, ", "));
         const auto* chosen = std::get_if<RepoSelection>(&view.selection);
-        column.child(sidebar_row(app, "github-repo-" + repo_key_text(key), "icons/git-pull-request.svg", key.name,
-                                 key.owner, chosen && chosen->key == key,
-                                 on_model(model, [key](GithubView& v, auto& cx) { v.show_repo(key, cx); }))
-                         .tooltip(std::move(tip)));
+        const std::string id = "github-repo-" + repo_key_text(key);
+        gui::Element row =
+            sidebar_row(app, id, "icons/git-pull-request.svg", key.name, key.owner, chosen && chosen->key == key,
+                        on_model(model, [key](GithubView& v, auto& cx) { v.show_repo(key, cx); }))
+                .tooltip(std::move(tip));
+        if (!repo.added) {
+            column.child(std::move(row));
+            continue;
+        }
+        column.child(kit::context_menu(
+            id + "-menu", std::move(row),
+            [model, key](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+                return std::move(menu).item({.label = "Remove from the list",
+                                             .id = "github-repo-remove",
+                                             .on_click = [model, key](gui::Window&, App& a) {
+                                                 model.update_if_live(
+                                                     a, [&](GithubView& v, auto& cx) { v.remove_repo(key, cx); });
+                                             }});
+            },
+            window, app));
     }
     return column;
 }
@@ -174,9 +211,22 @@ gui::Element connect_screen(gui::Window& window, App& app, const GithubPage::Ope
 runtime::Entity<GithubPage> GithubPage::create(App& app, runtime::Entity<GithubView> model,
                                                OpenSettings open_settings) {
     return app.new_entity<GithubPage>([&](Context<GithubPage>& cx) {
-        GithubPage page{model, std::move(open_settings), {}, {}, gui::TextInput({.placeholder = "Filter"})};
+        GithubPage page{model,
+                        std::move(open_settings),
+                        {},
+                        {},
+                        gui::TextInput({.placeholder = "Filter"}),
+                        gui::TextInput({.placeholder = "owner/name or its URL"})};
         page.model_observation = cx.observe(model, [](GithubPage&, Context<GithubPage>& pcx) { pcx.notify(); });
         page.filter.model().set_text(model.read(app).filter);
+        page.add_repo_input.on_event(
+            [model = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                model.update_if_live(a, [&](GithubView& v, Context<GithubView>& vcx) {
+                    if (event == gui::TextInputEvent::Submitted) v.add_repo(text, vcx);
+                    if (event == gui::TextInputEvent::Blurred && base::trim_unicode_space(text).empty())
+                        v.close_add_repo(vcx);
+                });
+            });
         page.filter.on_event(
             [model = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
@@ -199,7 +249,7 @@ gui::Element GithubPage::render(gui::Window& window, Context<GithubPage>& cx) {
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
-    root.child(sidebar(window, app, view, handle));
+    root.child(sidebar(window, app, view, handle, add_repo_input));
     if (view.accounts.empty()) return root.child(connect_screen(window, app, open_settings));
     if (const auto* inbox = std::get_if<InboxSelection>(&view.selection))
         return root.child(render_queue(window, app, view, handle, inbox->group, filter));

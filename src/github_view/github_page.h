@@ -39,6 +39,8 @@ struct GithubPage {
     runtime::Subscription model_observation;
     // The field over the model's filter text.
     gui::TextInput filter;
+    // The input of a repository to add, shown while the model asks for it.
+    gui::TextInput add_repo_input;
 
     gui::Element render(gui::Window& window, runtime::Context<GithubPage>& cx);
 };

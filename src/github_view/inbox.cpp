@@ -8,8 +8,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github_view/folder_size.h"
+#include "github_view/repositories.h"
 #include "gui/services.h"
 #include "pulls/accounts_page.h"
+#include "pulls/copies.h"
+#include "pulls/pull_view.h"
 #include "review/posting.h"
 #include "store/reviews.h"
 #include "store/settings.h"
@@ -119,6 +123,22 @@ std::vector<WatchResult> check_watched_pulls(const store::StoreHandle& store) {
     return results;
 }
 
+// The pull-request view open in the repository's panel reads its findings
+// again.
+void reload_findings(GithubView& view, const RepoKey& repo, runtime::Context<GithubView>& cx) {
+    const auto* panel = view.panel_of(repo);
+    if (!panel) return;
+    const auto& open = panel->read(cx.app()).pull_view;
+    if (!open) return;
+    const auto& findings = open->read(cx.app()).findings;
+    if (findings) findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+}
+
+// The view that sends the program's GitHub notifications.
+struct NoticeOwner {
+    runtime::WeakEntity<GithubView> view;
+};
+
 runtime::Task<void> refresh_tick(runtime::WeakEntity<GithubView> self, runtime::App& app) {
     for (;;) {
         co_await app.timer(refresh_period);
@@ -136,16 +156,20 @@ runtime::Task<void> watch_tick(runtime::WeakEntity<GithubView> self, store::Stor
         co_await app.timer(watch_period);
         auto job = app.background().spawn([store] { return check_watched_pulls(store); });
         std::vector<WatchResult> results = co_await std::move(job);
-        const bool alive = self.update(app,
-                                       [&](GithubView&, runtime::Context<GithubView>& cx) {
-                                           for (const WatchResult& result : results) {
-                                               if (result.lines.empty()) continue;
-                                               const std::string label = watch_label(result.pull);
-                                               notify(cx.app(), "watch-" + label, label,
-                                                      fmt::format("{}", fmt::join(result.lines, " \u00b7 ")));
-                                           }
-                                       })
-                               .has_value();
+        const bool alive =
+            self.update(app,
+                        [&](GithubView& v, runtime::Context<GithubView>& cx) {
+                            const bool sends = v.sends_notices(cx);
+                            for (const WatchResult& result : results) {
+                                if (result.lines.empty()) continue;
+                                reload_findings(v, {result.pull.host, result.pull.owner, result.pull.repo}, cx);
+                                if (!sends) continue;
+                                const std::string label = watch_label(result.pull);
+                                notify(cx.app(), "watch-" + label, label,
+                                       fmt::format("{}", fmt::join(result.lines, " \u00b7 ")));
+                            }
+                        })
+                .has_value();
         if (!alive) co_return;
     }
 }
@@ -169,6 +193,7 @@ runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHa
             [](GithubView& view, const agent::RecordChanged&, runtime::Context<GithubView>& vcx) {
                 queue::review_rounds_changed(view, vcx);
             }));
+        (void)v.sends_notices(cx);
         v.refresh(cx);
         v.tasks.push_back(cx.spawn([store](runtime::WeakEntity<GithubView> self, runtime::App& app) {
             return watch_tick(std::move(self), store, app);
@@ -181,6 +206,22 @@ runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHa
 }
 
 void GithubView::refresh(runtime::Context<GithubView>& cx) {
+    const runtime::Instant now = cx.app().now();
+    if (!clones_measured_at || (now > *clones_measured_at && now - *clones_measured_at > clones_measure_period)) {
+        clones_measured_at = now;
+        size_task = cx.spawn([](runtime::WeakEntity<GithubView> self, runtime::App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([] {
+                std::uint64_t total = 0;
+                for (const auto& folder : pulls::github_copies_dirs()) total += folder_size(folder);
+                return total;
+            });
+            const std::uint64_t total = co_await std::move(job);
+            self.update_if_live(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+                v.clones_size = total;
+                vcx.notify();
+            });
+        });
+    }
     accounts = github::load_accounts(store);
     loading = true;
     cx.notify();
@@ -210,20 +251,34 @@ void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& c
     queue::refresh_summaries(*this, cx);
     refreshed_at = cx.app().clock().now();
 
-    const std::vector<InboxPull> requested = inbox_pulls(InboxGroup::ReviewRequested);
+    const std::vector<const InboxPull*> requested = inbox_pulls(InboxGroup::ReviewRequested);
     std::set<PullKey> keys;
     std::vector<InboxPull> fresh;
-    for (const InboxPull& entry : requested) {
-        auto key = pull_key(entry);
+    for (const InboxPull* entry : requested) {
+        auto key = pull_key(*entry);
         if (!key) continue;
-        if (review_requests_seen && !review_requests_seen->contains(*key)) fresh.push_back(entry);
+        if (review_requests_seen && !review_requests_seen->contains(*key)) fresh.push_back(*entry);
         keys.insert(std::move(*key));
     }
     const bool first = !review_requests_seen;
     review_requests_seen = std::move(keys);
-    if (!first && !fresh.empty() && pulls::load_review_settings(store).announce) {
-        const Notice notice = review_request_notice(fresh);
-        notify(cx.app(), "review-requests", notice.title, notice.message);
+    if (!first && !fresh.empty()) {
+        const pulls::ReviewSettings settings = pulls::load_review_settings(store);
+        if (settings.announce && sends_notices(cx)) {
+            const Notice notice = review_request_notice(fresh);
+            notify(cx.app(), "review-requests", notice.title, notice.message);
+        }
+        if (settings.auto_review) {
+            std::vector<PullKey> unreviewed;
+            for (const InboxPull& entry : fresh)
+                if (auto key = pull_key(entry); key && !summaries.contains(*key)) unreviewed.push_back(std::move(*key));
+            // After this update, so that the queue starts them as an update of its own.
+            cx.defer([self = cx.weak_entity(), unreviewed = std::move(unreviewed)](runtime::App& app) {
+                self.update_if_live(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+                    queue::request_reviews(v, unreviewed, vcx);
+                });
+            });
+        }
     }
     cx.notify();
 }
@@ -279,6 +334,70 @@ void GithubView::set_shown(Shown shown, runtime::Context<GithubView>& cx) {
     cx.notify();
 }
 
+void GithubView::open_add_repo(runtime::Context<GithubView>& cx) {
+    adding_repo = true;
+    cx.notify();
+}
+
+void GithubView::close_add_repo(runtime::Context<GithubView>& cx) {
+    adding_repo = false;
+    cx.notify();
+}
+
+void GithubView::add_repo(std::string_view text, runtime::Context<GithubView>& cx) {
+    auto key = read_new_repo(text, accounts);
+    if (!key) {
+        notify_in_window(cx.app(), NoticeKind::Warning, "", "Type owner/name, or the repository's URL.");
+        return;
+    }
+    auto job = cx.app().background().spawn(
+        [store = store, http = agent, key = std::move(*key)] { return check_new_repo(store, key, http); });
+    keep_task(cx.spawn([job = std::move(job)](runtime::WeakEntity<GithubView> self,
+                                              runtime::App& app) mutable -> runtime::Task<void> {
+        base::Result<RepoKey> checked = co_await std::move(job);
+        self.update_if_live(
+            app, [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.finish_add_repo(std::move(checked), vcx); });
+    }));
+}
+
+void GithubView::finish_add_repo(base::Result<RepoKey> result, runtime::Context<GithubView>& cx) {
+    if (!result) {
+        notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository", result.error().with_causes());
+        return;
+    }
+    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
+    const std::string text = repo_key_text(*result);
+    if (std::ranges::find(saved, text) == saved.end()) {
+        saved.push_back(text);
+        if (auto written = set_json_setting(store, repositories_setting, saved); !written)
+            QM_WARN("saving the repositories failed: {}", written.error().with_causes());
+    }
+    adding_repo = false;
+    show_repo(*result, cx);
+}
+
+void GithubView::remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
+    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
+    std::erase(saved, repo_key_text(key));
+    if (auto written = set_json_setting(store, repositories_setting, saved); !written)
+        QM_WARN("saving the repositories failed: {}", written.error().with_causes());
+    const auto* chosen = std::get_if<RepoSelection>(&selection);
+    if (chosen && chosen->key == key &&
+        std::ranges::none_of(workspace_repos, [&](const WorkspaceRepo& repo) { return repo.key == key; }))
+        selection = InboxSelection{InboxGroup::ReviewRequested};
+    cx.notify();
+}
+
+bool GithubView::sends_notices(runtime::Context<GithubView>& cx) const {
+    runtime::App& app = cx.app();
+    const NoticeOwner* owner = app.try_global<NoticeOwner>();
+    if (!owner || owner->view.is_released()) {
+        app.set_global(NoticeOwner{cx.weak_entity()});
+        return true;
+    }
+    return owner->view.entity_id() == cx.weak_entity().entity_id();
+}
+
 void GithubView::keep_task(runtime::Task<void> task) {
     std::erase_if(pending_tasks, [](const runtime::Task<void>& held) { return !held.is_pending(); });
     pending_tasks.push_back(std::move(task));
@@ -291,36 +410,37 @@ void GithubView::toggle_review_first(runtime::Context<GithubView>& cx) {
     cx.notify();
 }
 
-std::vector<InboxPull> GithubView::inbox_pulls(InboxGroup group) const {
+std::vector<const InboxPull*> GithubView::inbox_pulls(InboxGroup group) const {
     auto found = inbox.find(group);
     if (found == inbox.end()) return {};
-    std::vector<InboxPull> taken;
+    std::vector<const InboxPull*> taken;
+    taken.reserve(found->second.pulls.size());
     for (const InboxPull& entry : found->second.pulls) {
         if (group == InboxGroup::ReviewRequested) {
             if (!show_drafts && entry.pull.draft) continue;
             if (!show_bots && is_bot(entry.pull)) continue;
         }
-        taken.push_back(entry);
+        taken.push_back(&entry);
     }
     return taken;
 }
 
 std::size_t GithubView::group_count(InboxGroup group) const {
-    const std::vector<InboxPull> shown = inbox_pulls(group);
+    const std::vector<const InboxPull*> shown = inbox_pulls(group);
     switch (group) {
         case InboxGroup::ReviewRequested:
             return shown.size();
         case InboxGroup::Reviewed:
-            return static_cast<std::size_t>(std::ranges::count_if(shown, [&](const InboxPull& entry) {
-                auto key = pull_key(entry);
+            return static_cast<std::size_t>(std::ranges::count_if(shown, [&](const InboxPull* entry) {
+                auto key = pull_key(*entry);
                 if (!key) return false;
                 auto state = review_states.find(*key);
                 return state != review_states.end() && state->second.new_commits;
             }));
         case InboxGroup::Authored:
-            return static_cast<std::size_t>(std::ranges::count_if(shown, [](const InboxPull& entry) {
-                const auto& details = entry.pull.details;
-                if (entry.pull.draft || !details) return false;
+            return static_cast<std::size_t>(std::ranges::count_if(shown, [](const InboxPull* entry) {
+                const auto& details = entry->pull.details;
+                if (entry->pull.draft || !details) return false;
                 return details->review_decision == github::ReviewDecision::ChangesRequested ||
                        details->checks == github::ChecksState::Failing ||
                        details->mergeable == github::Mergeable::Conflicting;
@@ -333,13 +453,6 @@ std::optional<std::string> GithubView::group_error(InboxGroup group) const {
     auto found = inbox.find(group);
     if (found == inbox.end()) return std::nullopt;
     return found->second.error;
-}
-
-std::vector<RepoKey> GithubView::repositories() const {
-    std::vector<RepoKey> keys;
-    for (const WorkspaceRepo& repo : workspace_repos)
-        if (std::ranges::find(keys, repo.key) == keys.end()) keys.push_back(repo.key);
-    return keys;
 }
 
 }  // namespace github_view

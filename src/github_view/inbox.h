@@ -33,6 +33,8 @@ inline constexpr std::string_view chat_hidden_setting = "github.chat.hidden";
 
 inline constexpr runtime::Duration refresh_period = std::chrono::seconds(300);
 inline constexpr runtime::Duration watch_period = std::chrono::seconds(180);
+// The review clones are measured at most this often.
+inline constexpr runtime::Duration clones_measure_period = std::chrono::seconds(600);
 
 struct InboxSelection {
     InboxGroup group = InboxGroup::ReviewRequested;
@@ -99,6 +101,10 @@ struct GithubView {
     // One pull-request panel per opened repository, by its key's text.
     std::map<std::string, runtime::Entity<pulls::PullsPanel>> repo_panels;
     runtime::Task<void> search_task;
+    // The size of the review clones, once measured.
+    std::optional<std::uint64_t> clones_size;
+    std::optional<runtime::Instant> clones_measured_at;
+    runtime::Task<void> size_task;
     // The two ticks; dropping the view ends them.
     std::vector<runtime::Task<void>> tasks;
 
@@ -129,6 +135,23 @@ struct GithubView {
     // The pull request of a review row on its findings; a missing row or a
     // failed read does nothing.
     void open_review(std::int64_t review_id, runtime::Context<GithubView>& cx);
+    // ----- The Repositories section (repositories.h)
+
+    // The one-line input of a repository to add is shown.
+    bool adding_repo = false;
+    void open_add_repo(runtime::Context<GithubView>& cx);
+    void close_add_repo(runtime::Context<GithubView>& cx);
+    // Reads the typed text and checks the repository on GitHub; once it
+    // answers the repository is saved, the input closes and it is shown.
+    void add_repo(std::string_view text, runtime::Context<GithubView>& cx);
+    void finish_add_repo(base::Result<RepoKey> result, runtime::Context<GithubView>& cx);
+    // Takes an added repository off the saved list.
+    void remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx);
+
+    // Whether this view sends the system notifications: with a view in
+    // each window, only one of them does, the first made while it lives.
+    bool sends_notices(runtime::Context<GithubView>& cx) const;
+
     // Drops the finished ones first.
     void keep_task(runtime::Task<void> task);
     // Flips the order of the first tab and saves it.
@@ -148,12 +171,11 @@ struct GithubView {
     void set_shown(Shown shown, runtime::Context<GithubView>& cx);
     // The pull requests a group shows; review requests without drafts or
     // bots unless the user shows them.
-    std::vector<InboxPull> inbox_pulls(InboxGroup group) const;
+    // They point into `inbox`, so they last until the next result.
+    std::vector<const InboxPull*> inbox_pulls(InboxGroup group) const;
     // The number its sidebar row shows.
     std::size_t group_count(InboxGroup group) const;
     std::optional<std::string> group_error(InboxGroup group) const;
-    // The repositories of the workspaces, each once, in the order found.
-    std::vector<RepoKey> repositories() const;
 };
 
 }  // namespace github_view

@@ -31,15 +31,15 @@ runtime::AsyncLock review_start_lock(runtime::App& app) {
 
 RepoKey repo_of(const PullKey& key) { return {key.host, key.owner, key.name}; }
 
-void notify_view(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text) {
+}  // namespace
+
+void notify_in_window(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text) {
     if (auto* host = review_chat_host(app)) {
         host->notify(app, kind, title, text);
         return;
     }
     QM_WARN("{}{}{}", title, title.empty() ? "" : ": ", text);
 }
-
-}  // namespace
 
 ReviewChatHost* review_chat_host(const runtime::App& app) {
     const ReviewChats* chats = app.try_global<ReviewChats>();
@@ -206,25 +206,113 @@ void request_reviews(GithubView& view, const std::vector<PullKey>& keys, Cx& cx)
 
 namespace {
 
-struct QueuedOutcome {
+struct StartOutcome {
     PullKey key;
     std::uint64_t panel = 0;
     std::int64_t project = 0;
     std::string agent_id;
+    // The queue's own starts word their failure as a notice of their own.
+    bool from_queue = true;
     base::Result<ReviewStart> result;
 };
 
-void finish_queued_start(GithubView& view, QueuedOutcome outcome, Cx& cx) {
+void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
     set_starting(view, outcome.key, std::nullopt, cx);
     if (!outcome.result) {
-        notify_view(cx.app(), NoticeKind::Error, "Reviews",
-                    fmt::format("Could not start the review of #{}: {}", outcome.key.number,
-                                outcome.result.error().with_causes()));
+        const std::string message =
+            outcome.from_queue ? fmt::format("Could not start the review of #{}: {}", outcome.key.number,
+                                             outcome.result.error().with_causes())
+                               : fmt::format("Could not start the review: {}", outcome.result.error().with_causes());
+        // A review started from a pull request tells it in its own chat.
+        auto* host = review_chat_host(cx.app());
+        if (outcome.from_queue || !host || !host->show_error(cx.app(), outcome.panel, message))
+            notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
     } else if (auto* host = review_chat_host(cx.app())) {
         if (auto chat = host->start_review_chat(cx.app(), outcome.panel, *outcome.result, outcome.agent_id))
             bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
     }
     fill_places(view, cx);
+}
+
+struct Opened {
+    store::Project project;
+    std::uint64_t panel = 0;
+};
+
+// The review workspace and a chat panel in it, or none with the failure
+// shown.
+std::optional<Opened> open_for_review(GithubView& view, const RepoKey& repo, Cx& cx) {
+    runtime::App& app = cx.app();
+    ReviewChatHost* host = review_chat_host(app);
+    if (!host) {
+        notify_in_window(app, NoticeKind::Error, "Reviews",
+                         "Agent reviews need a workspace window, and there is none.");
+        return std::nullopt;
+    }
+    auto project = review_workspace(view.store, repo);
+    if (!project) {
+        notify_in_window(app, NoticeKind::Error, "", project.error().with_causes());
+        return std::nullopt;
+    }
+    auto panel = host->open_review_chat(app, *project);
+    if (!panel) {
+        notify_in_window(app, NoticeKind::Error, "", panel.error().with_causes());
+        return std::nullopt;
+    }
+    return Opened{std::move(*project), *panel};
+}
+
+std::string start_status(const RepoKey& repo, std::uint64_t number) {
+    std::error_code failed;
+    const bool cloned = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed).type() !=
+                        std::filesystem::file_type::not_found;
+    return cloned && !failed ? fmt::format("Checking out #{}", number)
+                             : fmt::format("Cloning {}/{}", repo.owner, repo.name);
+}
+
+void hand_over(GithubView& view, StartOutcome outcome, runtime::Task<base::Result<ReviewStart>> job, Cx& cx) {
+    view.keep_task(
+        cx.spawn([outcome = std::move(outcome), job = std::move(job)](
+                     runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
+            base::Result<ReviewStart> result = co_await std::move(job);
+            self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
+                outcome.result = std::move(result);
+                finish_start(v, std::move(outcome), vcx);
+            });
+        }));
+}
+
+// The agent of a second opinion: the first installed one that reported
+// none of the previous review's findings.
+const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& store, const PullKey& key) {
+    std::vector<std::string> names;
+    auto previous =
+        store::previous_review(store, {key.host, key.owner, key.name, static_cast<std::int64_t>(key.number)}, {});
+    if (previous && *previous) {
+        if (auto findings = store::findings_of_review(store, (*previous)->id)) {
+            for (const store::PrFinding& finding : *findings) {
+                std::string_view rest = finding.agents;
+                for (;;) {
+                    const auto at = rest.find(", ");
+                    names.emplace_back(rest.substr(0, at));
+                    if (at == std::string_view::npos) break;
+                    rest.remove_prefix(at + 2);
+                }
+            }
+        }
+    }
+    for (const agent::SupportedAgent& row : agent::supported_agents()) {
+        if (std::ranges::find(names, row.name) != names.end()) continue;
+        if (agent::resolve_agent_command(row, agent::default_command_lookup())) return &row;
+    }
+    return nullptr;
+}
+
+std::string_view kind_label(std::string_view kind) {
+    if (kind == "followup") return "Check the fixes for";
+    if (kind == "second") return "A second opinion on";
+    if (kind == "double_check") return "Double-check the review of";
+    return "Review";
 }
 
 }  // namespace
@@ -233,42 +321,82 @@ void start_review_now(GithubView& view, const PullKey& key, Cx& cx) {
     runtime::App& app = cx.app();
     if (under_way(view, app, key)) return;
     const RepoKey repo = repo_of(key);
-    ReviewChatHost* host = review_chat_host(app);
-    if (!host) {
-        notify_view(app, NoticeKind::Error, "Reviews", "Agent reviews need a workspace window, and there is none.");
-        return;
-    }
-    auto project = review_workspace(view.store, repo);
-    if (!project) {
-        notify_view(app, NoticeKind::Error, "", project.error().with_causes());
-        return;
-    }
-    auto panel = host->open_review_chat(app, *project);
-    if (!panel) {
-        notify_view(app, NoticeKind::Error, "", panel.error().with_causes());
-        return;
-    }
-    std::error_code failed;
-    const bool cloned = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed).type() !=
-                        std::filesystem::file_type::not_found;
-    std::string status = cloned && !failed ? fmt::format("Checking out #{}", key.number)
-                                           : fmt::format("Cloning {}/{}", key.owner, key.name);
+    auto opened = open_for_review(view, repo, cx);
+    if (!opened) return;
     std::string title = fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""));
     while (title.ends_with(' ')) title.pop_back();
-    set_starting(view, key, StartingReview{project->id, app.now(), std::move(title), std::move(status)}, cx);
+    set_starting(view, key,
+                 StartingReview{opened->project.id, app.now(), std::move(title), start_status(repo, key.number)}, cx);
 
     const std::string agent_id(queue_agent_of(view.store, view.queue_agent).id);
-    QueuedStart item{key, view.queue_agent, view.queue_template, project->id, view.store, view.agent};
-    const std::uint64_t panel_id = *panel;
-    const std::int64_t project_id = project->id;
-    view.keep_task(cx.spawn([item = std::move(item), panel_id, project_id, agent_id](
-                                runtime::WeakEntity<GithubView> self, runtime::App& app) -> runtime::Task<void> {
-        auto job = start_queued_review(app, item);
-        base::Result<ReviewStart> result = co_await std::move(job);
-        self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
-            finish_queued_start(v, QueuedOutcome{item.key, panel_id, project_id, agent_id, std::move(result)}, vcx);
-        });
-    }));
+    QueuedStart item{key, view.queue_agent, view.queue_template, opened->project.id, view.store, view.agent};
+    hand_over(view, StartOutcome{key, opened->panel, opened->project.id, agent_id, true, base::fail("")},
+              start_queued_review(app, std::move(item)), cx);
+}
+
+void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const github::PullRequest& pull,
+                        const review::Template& chosen, std::string_view kind, Cx& cx) {
+    runtime::App& app = cx.app();
+    const PullKey key{repo.host(), repo.owner, repo.name, pull.number};
+    const agent::SupportedAgent* agent = &agent::default_agent(view.store);
+    if (kind == "second") {
+        agent = second_opinion_agent(view.store, key);
+        if (!agent) {
+            notify_in_window(app, NoticeKind::Warning, "",
+                             "A second opinion needs another agent installed: every installed agent has reviewed this "
+                             "pull request.");
+            return;
+        }
+    }
+    if (under_way(view, app, key)) {
+        notify_in_window(
+            app, NoticeKind::Information, "Reviews",
+            fmt::format("A review of #{} is under way already. Its row in the queue says how far it is.", pull.number));
+        return;
+    }
+    view.open_pull_of(key, false, cx);
+    const RepoKey where = repo_of(key);
+    auto opened = open_for_review(view, where, cx);
+    if (!opened) return;
+    set_starting(
+        view, key,
+        StartingReview{std::nullopt, app.now(), fmt::format("{} #{} {}", kind_label(kind), pull.number, pull.title),
+                       start_status(where, pull.number)},
+        cx);
+    ReviewRequest request{opened->project.id, repo, pull, chosen, std::string(kind), std::string(agent->name)};
+    auto job = app.background().spawn(
+        [store = view.store, request = std::move(request)] { return start_review(store, request); });
+    hand_over(view, StartOutcome{key, opened->panel, opened->project.id, std::string(agent->id), false, base::fail("")},
+              std::move(job), cx);
+}
+
+void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
+    struct Read {
+        pulls::RepoLink repo;
+        github::PullRequest pull;
+    };
+    auto job = cx.app().background().spawn([store = view.store, http = view.agent, review_id]() -> base::Result<Read> {
+        auto row = store::get_review(store, review_id);
+        if (!row) return base::fail(std::move(row.error()));
+        if (!*row) return base::fail("review not found");
+        auto outcome = pulls::account_repo(store, (*row)->host, (*row)->owner, (*row)->repo, http);
+        if (auto* failed = std::get_if<pulls::RepoError>(&outcome)) return base::fail(failed->text());
+        pulls::RepoLink repo = std::get<pulls::RepoLink>(std::move(outcome));
+        auto pull = github::get_pull(*repo.client, repo.repo(), static_cast<std::uint64_t>((*row)->number));
+        if (!pull) return base::fail(std::move(pull.error()));
+        return Read{std::move(repo), std::move(*pull)};
+    });
+    view.keep_task(cx.spawn(
+        [job = std::move(job)](runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
+            base::Result<Read> read = co_await std::move(job);
+            self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
+                if (!read) {
+                    notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
+                    return;
+                }
+                start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);
+            });
+        }));
 }
 
 void bind_review_chat(GithubView& view, const PullKey& key, std::int64_t project, std::int64_t chat, Cx& cx) {
@@ -357,23 +485,24 @@ void review_rounds_changed(GithubView& view, Cx& cx) {
     refresh_summaries(view, cx);
 }
 
-Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<InboxPull> pulls) {
+Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab,
+                  std::vector<const InboxPull*> pulls) {
     const std::string query = filter_query(view.filter);
-    if (!query.empty()) std::erase_if(pulls, [&](const InboxPull& entry) { return !matches_filter(query, entry); });
+    if (!query.empty()) std::erase_if(pulls, [&](const InboxPull* entry) { return !matches_filter(query, *entry); });
     if (tab == InboxGroup::ReviewRequested && view.review_first) sort_for_review(pulls, view.hints);
     Sections out;
-    for (InboxPull& entry : pulls) {
-        auto key = pull_key(entry);
+    for (const InboxPull* entry : pulls) {
+        auto key = pull_key(*entry);
         const bool at_work = key && agent_status(view, app, *key).has_value();
-        const QueueSection look = section_of(tab, entry, key, {view.hints, view.summaries, at_work});
+        const QueueSection look = section_of(tab, *entry, key, {view.hints, view.summaries, at_work});
         auto section =
             std::ranges::find(out.sections, look.index, [](const Sections::Section& s) { return s.look.index; });
         if (section == out.sections.end()) {
             out.sections.push_back({look, {}});
             section = std::prev(out.sections.end());
         }
-        if (look.pickable && key) out.not_started.push_back(*key);
-        section->rows.push_back(std::move(entry));
+        if (look.pickable && key) out.not_started.push_back(std::move(*key));
+        section->rows.push_back(entry);
     }
     std::ranges::stable_sort(out.sections, {}, [](const Sections::Section& s) { return s.look.index; });
     return out;

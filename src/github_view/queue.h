@@ -64,6 +64,8 @@ public:
     // the chat's id, or none when no chat started (the panel is gone).
     virtual std::optional<std::int64_t> start_review_chat(runtime::App& app, std::uint64_t panel,
                                                           const ReviewStart& start, std::string_view agent_id) = 0;
+    // The panel of a start that failed shows why; false when it is gone.
+    virtual bool show_error(runtime::App& app, std::uint64_t panel, std::string_view text) = 0;
     // None for a chat or project the host does not know.
     virtual std::optional<ChatState> chat_state(const runtime::App& app, std::int64_t project,
                                                 std::int64_t chat) const = 0;
@@ -82,6 +84,8 @@ struct ReviewChats {
     std::shared_ptr<ReviewChatHost> host;
 };
 ReviewChatHost* review_chat_host(const runtime::App& app);
+// A notification in the host's window; without a host, a warning in the log.
+void notify_in_window(runtime::App& app, NoticeKind kind, std::string_view title, std::string_view text);
 
 // What the queue's background start is given.
 struct QueuedStart {
@@ -119,6 +123,13 @@ void set_starting(GithubView& view, const PullKey& key, std::optional<StartingRe
 void request_review(GithubView& view, const PullKey& key, Cx& cx);
 void request_reviews(GithubView& view, const std::vector<PullKey>& keys, Cx& cx);
 void start_review_now(GithubView& view, const PullKey& key, Cx& cx);
+// A review of a chosen kind ("full", "followup", "second", "double_check")
+// of a pull request read from GitHub: guarded, shown in its repository's
+// panel, prepared in the background without the queue's lock.
+void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const github::PullRequest& pull,
+                        const review::Template& chosen, std::string_view kind, Cx& cx);
+// The follow-up of a finished review, read back from its row and GitHub.
+void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx);
 void bind_review_chat(GithubView& view, const PullKey& key, std::int64_t project, std::int64_t chat, Cx& cx);
 void cancel_waiting(GithubView& view, const PullKey& key, Cx& cx);
 void toggle_pick(GithubView& view, const PullKey& key, bool checked, Cx& cx);
@@ -140,12 +151,12 @@ std::vector<PullKey> inbox_keys(const GithubView& view);
 struct Sections {
     struct Section {
         QueueSection look;
-        std::vector<InboxPull> rows;
+        std::vector<const InboxPull*> rows;
     };
     std::vector<Section> sections;
     std::vector<PullKey> not_started;
 };
-Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<InboxPull> pulls);
+Sections sections(const GithubView& view, const runtime::App& app, InboxGroup tab, std::vector<const InboxPull*> pulls);
 
 }  // namespace queue
 

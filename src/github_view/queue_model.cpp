@@ -204,16 +204,30 @@ ReviewFirstKey review_first_key(const std::map<PullKey, ReviewHints>& hints, con
             static_cast<std::uint8_t>(h.risk_areas.empty() ? 1 : 0), static_cast<std::uint8_t>(h.size)};
 }
 
-void sort_for_review(std::vector<InboxPull>& pulls, const std::map<PullKey, ReviewHints>& hints) {
+namespace {
+
+// Each item's key once, then a stable sort of the positions.
+template <class T, class Get>
+void sort_by_review_key(std::vector<T>& pulls, const std::map<PullKey, ReviewHints>& hints, Get get) {
     if (pulls.size() < 2) return;
     std::vector<std::pair<ReviewFirstKey, std::size_t>> order;
     order.reserve(pulls.size());
-    for (std::size_t i = 0; i < pulls.size(); ++i) order.emplace_back(review_first_key(hints, pulls[i]), i);
+    for (std::size_t i = 0; i < pulls.size(); ++i) order.emplace_back(review_first_key(hints, get(pulls[i])), i);
     std::ranges::stable_sort(order, {}, &std::pair<ReviewFirstKey, std::size_t>::first);
-    std::vector<InboxPull> sorted;
+    std::vector<T> sorted;
     sorted.reserve(pulls.size());
     for (const auto& [key, index] : order) sorted.push_back(std::move(pulls[index]));
     pulls = std::move(sorted);
+}
+
+}  // namespace
+
+void sort_for_review(std::vector<InboxPull>& pulls, const std::map<PullKey, ReviewHints>& hints) {
+    sort_by_review_key(pulls, hints, [](const InboxPull& entry) -> const InboxPull& { return entry; });
+}
+
+void sort_for_review(std::vector<const InboxPull*>& pulls, const std::map<PullKey, ReviewHints>& hints) {
+    sort_by_review_key(pulls, hints, [](const InboxPull* entry) -> const InboxPull& { return *entry; });
 }
 
 std::string filter_query(std::string_view text) { return base::ascii_lower(base::trim_unicode_space(text)); }

@@ -92,6 +92,7 @@ using ReviewFirstKey = std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std:
 ReviewFirstKey review_first_key(const std::map<PullKey, ReviewHints>& hints, const InboxPull& entry);
 // Stable: equal keys keep the search order.
 void sort_for_review(std::vector<InboxPull>& pulls, const std::map<PullKey, ReviewHints>& hints);
+void sort_for_review(std::vector<const InboxPull*>& pulls, const std::map<PullKey, ReviewHints>& hints);
 
 // The filter field's text trimmed and lower-cased.
 std::string filter_query(std::string_view text);

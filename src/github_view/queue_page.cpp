@@ -178,14 +178,13 @@ gui::Element status_part(gui::Window& window, App& app, const GithubView& view, 
     }
     const std::int64_t review_id = summary->review_id;
     if (pushed_since) {
-        // Checking the fixes of a finished review needs the agent review
-        // start of a pull request's page, which the queue does not have yet.
-        part.child(kit::button(window, "queue-again-" + id)
-                       .label("Check the fixes")
-                       .xsmall()
-                       .tooltip("The author pushed since this review")
-                       .disabled(true)
-                       .build());
+        part.child(
+            kit::button(window, "queue-again-" + id)
+                .label("Check the fixes")
+                .xsmall()
+                .tooltip("The author pushed since this review")
+                .on_click(on_model(model, [review_id](GithubView& v, Cx& cx) { queue::check_fixes(v, review_id, cx); }))
+                .build());
     } else if (summary->open_findings > 0) {
         part.child(kit::button(window, "queue-read-" + id)
                        .label("Read")
@@ -484,7 +483,7 @@ gui::Element render_queue(gui::Window& window, App& app, const GithubView& view,
     const QueueLook look = queue_look(tab);
     const auto entry = view.inbox.find(tab);
     const std::size_t fetched = entry == view.inbox.end() ? 0 : entry->second.pulls.size();
-    std::vector<InboxPull> shown = view.inbox_pulls(tab);
+    std::vector<const InboxPull*> shown = view.inbox_pulls(tab);
     std::size_t hidden_drafts = 0, hidden_bots = 0;
     if (entry != view.inbox.end()) {
         hidden_drafts = count_hidden(entry->second.pulls, view.show_drafts, view.show_bots, HiddenKind::Drafts);
@@ -547,8 +546,8 @@ gui::Element render_queue(gui::Window& window, App& app, const GithubView& view,
                                                        .text_xs()
                                                        .text_color(kit::color(app, "muted.foreground"))
                                                        .child(std::to_string(section.rows.size()))));
-        for (const InboxPull& row : section.rows)
-            group.child(queue_row(window, app, view, tab, row, pull_key(row), section.look.pickable, model));
+        for (const InboxPull* row : section.rows)
+            group.child(queue_row(window, app, view, tab, *row, pull_key(*row), section.look.pickable, model));
         list.child(std::move(group));
     }
     if (!everything_shown && !filtering) {

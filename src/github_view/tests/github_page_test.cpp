@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "agent/setup/installed.h"
 #include "github_view/github_page.h"
+#include "github_view/queue_page.h"
 #include "gui/testing/fake_services.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "review/templates.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -73,6 +77,9 @@ TEST_F(GithubPageTest, without_an_account_the_view_asks_to_connect_github) {
     EXPECT_EQ(w->text("github-inbox-review"), "Needs my review") << "no count before any result";
     click("github-open-settings");
     EXPECT_EQ(settings_opened, 1);
+    EXPECT_FALSE(w->exists("github-add-repo-input"));
+    click("github-add-repo");
+    EXPECT_TRUE(w->exists("github-add-repo-input")) << "the plus button opens the input of a repository to add";
 }
 
 TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_request_in_its_panel) {
@@ -108,6 +115,147 @@ TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_req
     click("github-inbox-waiting");
     EXPECT_TRUE(w->exists("github-queue"));
     EXPECT_FALSE(w->exists("pulls-panel"));
+}
+
+InboxPull listed(std::uint64_t number, std::string title, bool draft = false, std::string login = "ann") {
+    InboxPull entry{"127.0.0.1", {}};
+    entry.pull.owner = "octo";
+    entry.pull.name = "cat";
+    entry.pull.number = number;
+    entry.pull.title = std::move(title);
+    entry.pull.draft = draft;
+    entry.pull.author.login = std::move(login);
+    entry.pull.updated_at = "2024-01-01T00:00:00Z";
+    return entry;
+}
+
+TEST_F(GithubPageTest, the_queue_page_sections_its_rows_and_starts_the_ticked_reviews_from_its_bar) {
+    ASSERT_TRUE(github::save_accounts(db, {account}));
+    open_page();
+    const PullKey first{"127.0.0.1", "octo", "cat", 11};
+    const PullKey second{"127.0.0.1", "octo", "cat", 12};
+    model->update(app, [&](GithubView& v, runtime::Context<GithubView>& cx) {
+        InboxGroupResult review;
+        review.pulls = {listed(11, "Teach the cat to fetch"), listed(12, "Trim the whiskers"),
+                        listed(13, "Read the findings"),      listed(14, "Waiting one"),
+                        listed(15, "Half a thought", true),   listed(16, "Bump the lock", false, "renovate[bot]")};
+        v.inbox[InboxGroup::ReviewRequested] = std::move(review);
+        v.summaries[{"127.0.0.1", "octo", "cat", 13}] = {"major", 40, 2, 1};
+        ReviewHints& hints = v.hints[first];
+        hints.risk_areas = {"auth"};
+        hints.lines = 12;
+        hints.checks = github::ChecksState::Failing;
+        cx.notify();
+    });
+    settle();
+    EXPECT_EQ(w->text("queue-title"), "Needs my review");
+    EXPECT_FALSE(w->exists("inbox-filter")) << "six fetched: no filter field";
+    EXPECT_EQ(w->text("queue-group-findings"), "Findings to read1" + w->text("github-found-127.0.0.1/octo/cat#13"));
+    EXPECT_TRUE(w->text("github-found-127.0.0.1/octo/cat#13").ends_with("2 findings, 1 majorRead"));
+    EXPECT_TRUE(
+        w->text("github-found-127.0.0.1/octo/cat#11").ends_with("small \u00b7 12 lineschecks failingauthReview"));
+    EXPECT_EQ(w->text("inbox-hidden"), "1 draft and 1 from bots not shown here.Show");
+    EXPECT_FALSE(w->exists("queue-pick-127.0.0.1/octo/cat#13")) << "only rows not started have a tick box";
+
+    EXPECT_EQ(w->text("queue-select-all"), "3 not reviewed yet");
+    EXPECT_FALSE(w->enabled("queue-review-selected"));
+    click("queue-pick-127.0.0.1/octo/cat#12");
+    EXPECT_EQ(w->text("queue-review-selected"), "Review 1");
+    click("queue-select-all");
+    EXPECT_EQ(model->read(app).picked.size(), 3u);
+    EXPECT_EQ(w->text("queue-review-selected"), "Review 3");
+    click("queue-select-all");
+    EXPECT_TRUE(model->read(app).picked.empty());
+    EXPECT_EQ(w->text("queue-review-selected"), "Review");
+
+    model->update(app, [&](GithubView& v, runtime::Context<GithubView>& cx) {
+        v.review_line.push_back({"127.0.0.1", "octo", "cat", 14});
+        queue::set_starting(v, first, StartingReview{std::nullopt, app.now(), "Review #11", "Checking out #11"}, cx);
+    });
+    settle();
+    EXPECT_EQ(w->text("queue-group-working").substr(0, 15), "Agents at work2");
+    EXPECT_TRUE(w->text("github-found-127.0.0.1/octo/cat#14").ends_with("Waits its turnCancel"));
+    EXPECT_TRUE(w->exists("queue-busy-127.0.0.1/octo/cat#11"));
+    EXPECT_FALSE(w->exists("queue-busy-127.0.0.1/octo/cat#14")) << "a waiting row shows no loading indicator";
+    EXPECT_EQ(w->text("queue-select-all"), "1 not reviewed yet");
+    repo_views_test::pictures(*w, "github-view-queue");
+
+    click("queue-unline-127.0.0.1/octo/cat#14");
+    EXPECT_TRUE(model->read(app).review_line.empty());
+    click("inbox-sort");
+    EXPECT_TRUE(model->read(app).review_first);
+    EXPECT_EQ(w->text("inbox-sort"), "Review first");
+    EXPECT_EQ(store::get_setting(db, review_first_setting), "true");
+    click("inbox-show-hidden");
+    EXPECT_TRUE(model->read(app).show_drafts && model->read(app).show_bots);
+    EXPECT_FALSE(w->exists("inbox-hidden"));
+    model->update(app, [&](GithubView& v, runtime::Context<GithubView>& cx) {
+        v.inbox[InboxGroup::ReviewRequested].pulls.push_back(listed(17, "Seventh"));
+        v.show_drafts = false;
+        v.filter = "  WHISKERS ";
+        cx.notify();
+    });
+    settle();
+    EXPECT_TRUE(w->exists("inbox-filter")) << "seven fetched";
+    EXPECT_TRUE(w->exists("github-found-127.0.0.1/octo/cat#12"));
+    EXPECT_FALSE(w->exists("github-found-127.0.0.1/octo/cat#11"));
+    EXPECT_FALSE(w->exists("inbox-hidden")) << "no note while a filter is typed";
+    model->update(app, [&](GithubView& v, runtime::Context<GithubView>& cx) {
+        v.filter = "dog";
+        cx.notify();
+    });
+    settle();
+    EXPECT_EQ(w->text("github-inbox-empty"), "Nothing matches.");
+}
+
+TEST_F(GithubPageTest, the_reviewer_menu_lists_installed_agents_and_review_templates_with_the_choices_ticked) {
+    ASSERT_TRUE(github::save_accounts(db, {account}));
+    open_page();
+    ASSERT_TRUE(review::save_template(db, {"ask", "Ask a question", "", review::TemplateKind::Prompt, "Ask."}));
+    auto menu_of = [&](std::optional<std::string> agent, std::optional<std::string> chosen) {
+        auto made = app.new_entity<kit::PopupMenu>([&](runtime::Context<kit::PopupMenu>& mcx) {
+            return agent_template_menu(kit::PopupMenu(mcx), app, db, agent, chosen, model->downgrade());
+        });
+        std::vector<std::string> lines;
+        const kit::PopupMenu& menu = made.read(app);
+        for (std::size_t i = 0; i < menu.entry_count(); ++i) {
+            const kit::MenuItem& item = menu.entry_item(i);
+            switch (menu.entry_kind(i)) {
+                case kit::PopupMenu::Kind::Heading:
+                    lines.push_back("# " + item.label);
+                    break;
+                case kit::PopupMenu::Kind::Separator:
+                    lines.emplace_back("--");
+                    break;
+                default:
+                    lines.push_back((item.checked ? "[x] " : "[ ] ") + item.label);
+            }
+        }
+        return std::pair(made, lines);
+    };
+    std::vector<std::string> templates;
+    for (const review::Template& t : review::load_templates(db))
+        if (t.kind == review::TemplateKind::Review) templates.push_back(t.name);
+    ASSERT_GE(templates.size(), 2u);
+
+    agent::installed_list().replace({});
+    auto [bare, lines] = menu_of(std::nullopt, std::nullopt);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"# Agent", "--", "# Template"}));
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("[x]"); }), 1)
+        << "the default review template, and no agent";
+    EXPECT_EQ(lines.size(), 3 + templates.size()) << "no template of kind prompt";
+
+    agent::installed_list().replace({agent::supported_agent("codex")});
+    auto [one, with_codex] = menu_of(std::nullopt, std::nullopt);
+    EXPECT_EQ(with_codex[1], "[ ] Codex");
+    const kit::PopupMenu& menu = one.read(app);
+    menu.entry_item(1).on_click(w->window(), app);
+    app.run_until_idle();
+    EXPECT_EQ(model->read(app).queue_agent, "codex");
+    EXPECT_EQ(menu_of("codex", std::nullopt).second[1], "[x] Codex");
+    agent::installed_list().forget();
 }
 
 }  // namespace

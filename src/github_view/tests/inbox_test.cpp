@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "github_view/folder_size.h"
 #include "github_view/inbox.h"
 #include "gui/testing/fake_services.h"
 #include "inbox_fixture.h"
 #include "pulls/accounts_page.h"
+#include "pulls/copies.h"
 #include "runtime/test_app.h"
+#include "store/projects.h"
+#include "store/reviews.h"
 #include "store/settings.h"
 
 namespace {
@@ -14,6 +20,12 @@ using github_view_test::FakeGitHub;
 using github_view_test::InboxTest;
 using github_view_test::RecordedRequest;
 using github_view_test::Served;
+
+std::vector<std::uint64_t> numbers(const std::vector<const InboxPull*>& pulls) {
+    std::vector<std::uint64_t> out;
+    for (const InboxPull* entry : pulls) out.push_back(entry->pull.number);
+    return out;
+}
 
 std::vector<std::uint64_t> numbers(const std::vector<InboxPull>& pulls) {
     std::vector<std::uint64_t> found;
@@ -220,6 +232,108 @@ TEST_F(RefreshTest, only_review_requests_new_since_the_last_result_are_announced
     serve(InboxGroup::ReviewRequested, {{.number = 10}});
     app.advance_clock(refresh_period);
     EXPECT_EQ(notices().size(), 3u) << "announcing turned off";
+}
+
+// Counts the queue's starts; none of them gets a window.
+struct CountingHost : ReviewChatHost {
+    base::Result<std::uint64_t> open_review_chat(runtime::App&, const store::Project& project) override {
+        opened.push_back(project.name);
+        return base::fail("No window in this test.");
+    }
+    std::optional<std::int64_t> start_review_chat(runtime::App&, std::uint64_t, const ReviewStart&,
+                                                  std::string_view) override {
+        return std::nullopt;
+    }
+    bool show_error(runtime::App&, std::uint64_t, std::string_view text) override {
+        errors.emplace_back(text);
+        return true;
+    }
+    std::vector<std::string> errors;
+    std::optional<ChatState> chat_state(const runtime::App&, std::int64_t, std::int64_t) const override {
+        return std::nullopt;
+    }
+    std::optional<runtime::Subscription> observe_chats(runtime::App&, std::int64_t,
+                                                       std::function<void(runtime::App&)>) override {
+        return std::nullopt;
+    }
+    void show_chat(runtime::App&, std::int64_t) override {}
+    void notify(runtime::App&, NoticeKind, std::string_view, std::string_view text) override {
+        notices.emplace_back(text);
+    }
+    std::vector<std::string> opened;
+    std::vector<std::string> notices;
+};
+
+TEST_F(RefreshTest, new_review_requests_without_a_finished_review_go_to_the_queue_when_asked) {
+    save({fake});
+    auto host = std::make_shared<CountingHost>();
+    app.set_global(ReviewChats{host});
+    pulls::save_review_settings(db, {.announce = false, .auto_review = true});
+    auto project = store::open_github_project(db, "octo/cat", temp.mkdir("clone"));
+    ASSERT_TRUE(project);
+    auto done =
+        store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", 3}, "Change 3", "h", "full", "Codex");
+    ASSERT_TRUE(done && store::finish_review(db, done->id, "", "", {}));
+    serve(InboxGroup::ReviewRequested, {{.number = 1}});
+    serve(InboxGroup::Authored, {{.number = 3}});
+    auto view = make();
+    app.run_until_idle();
+    EXPECT_TRUE(host->opened.empty()) << "what already waited is not reviewed by itself";
+    EXPECT_EQ(view.read(app).summaries.size(), 1u);
+
+    serve(InboxGroup::ReviewRequested, {{.number = 2}, {.number = 3}, {.number = 1}});
+    app.advance_clock(refresh_period);
+    EXPECT_EQ(host->opened, (std::vector<std::string>{"octo/cat"})) << "#3 has a finished review";
+    EXPECT_TRUE(notices().empty()) << "announcing is off";
+}
+
+TEST_F(RefreshTest, the_review_clones_are_measured_at_most_once_every_ten_minutes) {
+    save({fake});
+    auto view = make();
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).clones_size);
+    const std::uint64_t before = *view.read(app).clones_size;
+    const auto folders = pulls::github_copies_dirs();
+    ASSERT_FALSE(folders.empty());
+    std::filesystem::create_directories(folders.front() / "h" / "o" / "r");
+    std::ofstream(folders.front() / "h" / "o" / "r" / "f") << "0123456789";
+    app.advance_clock(clones_measure_period);
+    view.update(app, [](GithubView& v, runtime::Context<GithubView>& cx) { v.refresh(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(view.read(app).clones_size, before) << "exactly ten minutes later is not later";
+    app.advance_clock(std::chrono::seconds(1));
+    view.update(app, [](GithubView& v, runtime::Context<GithubView>& cx) { v.refresh(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(view.read(app).clones_size, before + 10);
+}
+
+TEST(FolderSize, files_add_up_and_links_count_as_themselves) {
+    qm_test::TempDir temp;
+    const auto root = temp.mkdir("root");
+    std::filesystem::create_directories(root / "a" / "b");
+    std::ofstream(root / "a" / "b" / "f") << std::string(100, 'x');
+    std::ofstream(temp.path() / "big") << std::string(5000, 'x');
+    std::filesystem::create_symlink(temp.path() / "big", root / "link");
+    const std::uint64_t size = folder_size(root);
+    EXPECT_GE(size, 100u + (temp.path() / "big").string().size());
+    EXPECT_LT(size, 5000u) << "the link's target is not counted";
+    EXPECT_EQ(folder_size(temp.path() / "missing"), 0u);
+}
+
+TEST_F(RefreshTest, with_a_view_in_each_window_one_of_them_sends_the_notices) {
+    save({fake});
+    serve(InboxGroup::ReviewRequested, {{.number = 1}});
+    std::optional<runtime::Entity<GithubView>> first = make();
+    auto second = make();
+    app.run_until_idle();
+    serve(InboxGroup::ReviewRequested, {{.number = 2}, {.number = 1}});
+    app.advance_clock(refresh_period);
+    EXPECT_EQ(notices().size(), 1u);
+    first.reset();
+    serve(InboxGroup::ReviewRequested, {{.number = 3}, {.number = 2}, {.number = 1}});
+    app.advance_clock(refresh_period);
+    ASSERT_EQ(notices().size(), 2u) << "the other window's view takes over";
+    EXPECT_EQ(notices()[1].title, "Review requested: octo/cat #3");
 }
 
 TEST_F(RefreshTest, without_accounts_only_the_first_refresh_runs_and_a_newer_refresh_wins) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "agent/notes/record_watches.h"
 #include "git/runner.h"
 #include "github_view/inbox.h"
 #include "github_view/queue.h"
+#include "github_view/repositories.h"
 #include "gui/testing/fake_services.h"
 #include "pulls/clones.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "store/reviews.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ public:
         states[chat] = ChatState{ChatState::Kind::Working, ""};
         return chat;
     }
+    bool show_error(runtime::App&, std::uint64_t, std::string_view text) override {
+        errors.emplace_back(text);
+        return true;
+    }
+    std::vector<std::string> errors;
     std::optional<ChatState> chat_state(const runtime::App&, std::int64_t, std::int64_t chat) const override {
         auto found = states.find(chat);
         if (found == states.end()) return std::nullopt;
@@ -253,6 +261,123 @@ TEST_F(QueueTest, the_preparation_reads_two_linked_issues_and_words_its_note) {
     EXPECT_EQ(issues,
               (std::vector<std::string>{"/api/v3/repos/octo/cat/issues/12", "/api/v3/repos/octo/cat/issues/16"}))
         << "the third mention is never read";
+}
+
+TEST_F(QueueTest, a_check_of_the_fixes_reads_its_review_back_and_with_nothing_pushed_reviews_in_full) {
+    on_view([&](GithubView& v, auto& cx) { queue::check_fixes(v, 777, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->notices, (std::vector<std::string>{"|review not found"}));
+    EXPECT_TRUE(host->opened.empty());
+
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    std::string head = sh("git rev-parse refs/pull/3/head", upstream);
+    while (!head.empty() && head.back() == '\n') head.pop_back();
+    auto earlier =
+        store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", 3}, "Change 3", head, "full", "Claude Code");
+    ASSERT_TRUE(earlier);
+    ASSERT_TRUE(store::finish_review(db, earlier->id, "Fine.", "approve", {}));
+    on_view([&](GithubView& v, auto& cx) { queue::check_fixes(v, earlier->id, cx); });
+    app.run_until_idle();
+    ASSERT_EQ(host->started.size(), 1u) << fmt::format("{}", fmt::join(host->notices, "; "));
+    EXPECT_EQ(host->started.front().title, "Review #3: Change 3");
+    auto row = store::get_review(db, host->started.front().review_id);
+    EXPECT_EQ((*row)->kind, "full");
+    EXPECT_EQ((*row)->round, 2u);
+    EXPECT_TRUE(std::holds_alternative<RepoSelection>(view().selection)) << "the pull request shows in its panel";
+
+    // While that review's chat works, another check says so and starts nothing.
+    on_view([&](GithubView& v, auto& cx) { queue::check_fixes(v, earlier->id, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->notices.back(),
+              "Reviews|A review of #3 is under way already. Its row in the queue says how far it is.");
+    EXPECT_EQ(host->started.size(), 1u);
+}
+
+TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_shown_and_removable) {
+    gh.on("GET", "/api/v3/repos/octo/cat", [](const RecordedRequest&) {
+        return FakeGitHub::json(200, R"({"full_name":"octo/cat","default_branch":"main","private":false})");
+    });
+    gh.on("GET", "/api/v3/repos/octo/gone",
+          [](const RecordedRequest&) { return FakeGitHub::error(403, "Resource not accessible by integration"); });
+    on_view([&](GithubView& v, auto& cx) {
+        v.open_add_repo(cx);
+        v.add_repo("octo", cx);
+    });
+    EXPECT_EQ(host->notices, (std::vector<std::string>{"|Type owner/name, or the repository's URL."}));
+    on_view([&](GithubView& v, auto& cx) { v.add_repo("https://other.example/octo/cat", cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->notices.back(),
+              "Could not add the repository|No GitHub account for other.example (Settings \u2192 GitHub).");
+    on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/gone", cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(host->notices.back().starts_with("Could not add the repository|")) << host->notices.back();
+    EXPECT_TRUE(view().adding_repo) << "the input stays open after a failure";
+
+    for (int twice = 0; twice < 2; ++twice) {
+        on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/cat.git", cx); });
+        app.run_until_idle();
+    }
+    EXPECT_EQ(store::get_setting(db, repositories_setting), R"(["127.0.0.1/octo/cat"])");
+    EXPECT_FALSE(view().adding_repo);
+    const RepoKey cat{"127.0.0.1", "octo", "cat"};
+    EXPECT_EQ(view().selection, GithubSelection(RepoSelection{cat}));
+    on_view([&](GithubView& v, auto& cx) { v.remove_repo(cat, cx); });
+    EXPECT_EQ(store::get_setting(db, repositories_setting), "[]");
+    EXPECT_EQ(view().selection, GithubSelection(InboxSelection{InboxGroup::ReviewRequested}))
+        << "no workspace has it: back to the review requests";
+}
+
+TEST_F(QueueTest, a_review_of_a_chosen_kind_that_cannot_start_says_why_in_its_chat) {
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    github::PullRequest pull;
+    pull.number = 2;
+    pull.title = "Change 2";
+    on_view([&](GithubView& v, auto& cx) {
+        queue::start_agent_review(v, link, pull, review::review_template(db), "double_check", cx);
+    });
+    EXPECT_EQ(status_text(2), "Cloning octo/cat 0s");
+    app.run_until_idle();
+    EXPECT_EQ(host->errors,
+              (std::vector<std::string>{"Could not start the review: There are no open findings to double-check."}));
+    EXPECT_TRUE(host->notices.empty());
+    EXPECT_TRUE(view().starting.empty());
+}
+
+TEST_F(QueueTest, a_review_round_change_reads_the_summaries_again_and_unticks_what_is_no_longer_listed) {
+    on_view([&](GithubView& v, auto& cx) {
+        InboxPull listed{"127.0.0.1", {}};
+        listed.pull.owner = "octo";
+        listed.pull.name = "cat";
+        listed.pull.number = 5;
+        v.inbox[InboxGroup::ReviewRequested].pulls = {listed};
+        queue::toggle_pick(v, key(5), true, cx);
+        queue::toggle_pick(v, key(6), true, cx);
+    });
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    auto round =
+        store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", 5}, "Change 5", "h", "full", "Codex");
+    ASSERT_TRUE(round);
+    store::PrFinding minor;
+    minor.key = "a";
+    minor.severity = "minor";
+    minor.status = "open";
+    store::PrFinding critical = minor;
+    critical.key = "b";
+    critical.severity = "critical";
+    store::PrFinding judged = critical;
+    judged.key = "c";
+    judged.status = "fixed";
+    ASSERT_TRUE(store::finish_review(db, round->id, "", "", {minor, critical, judged}));
+    agent::ReviewRounds::changed(round->id, app);
+    app.run_until_idle();
+    ASSERT_TRUE(view().summaries.contains(key(5)));
+    const ReviewSummary& summary = view().summaries.at(key(5));
+    EXPECT_EQ(summary.worst_severity, "critical");
+    EXPECT_EQ(summary.open_findings, 2u);
+    EXPECT_EQ(summary.worst_count, 1u);
+    EXPECT_EQ(view().picked, (std::set<PullKey>{key(5)}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "github/accounts.h"
 #include "gui/window.h"
 #include "kit/appearance.h"
 #include "store/paths.h"
@@ -105,6 +106,9 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
 
     watch_workspace_folders(w, true, cx);
     gather_task_facts(w, cx);
+    // With an account saved the GitHub view runs from the start, also while
+    // another view is in front, so that its notices come.
+    if (!github::load_accounts(store).empty()) (void)make_github_view(w, window, cx);
 
     std::optional<std::int64_t> wanted = show ? show : last_project;
     if (!w.workspaces.empty()) {

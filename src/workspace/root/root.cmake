@@ -7,6 +7,7 @@ target_sources(qm_workspace PRIVATE
   root/windows.cpp
   root/routing.cpp
   root/open_paths.cpp
+  root/review_chats.cpp
   root/start.cpp)
 qm_optimised_gcc_false_bounds(root/windows.cpp)
 

@@ -1,4 +1,5 @@
 #include "workspace/root/workspace.h"
+#include "workspace/root/review_chats.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_construction.h"
 
@@ -306,6 +307,19 @@ bool same_workspaces(const std::vector<github_view::WorkspaceFolders>& a,
 
 }  // namespace
 
+bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const store::StoreHandle* store = store_of(app);
+    if (!store) return false;
+    if (w.github_view) return true;
+    install_review_chats(app, window.id());
+    auto model = github_view::GithubView::create(app, *store, {github_workspaces(w)});
+    w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
+        open_settings(SettingsStart::GitHub, std::nullopt, win, a);
+    });
+    return true;
+}
+
 void show_github_view(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const store::StoreHandle* store = store_of(app);
@@ -315,10 +329,7 @@ void show_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     }
     std::vector<github_view::WorkspaceFolders> listed = github_workspaces(w);
     if (!w.github_view) {
-        auto model = github_view::GithubView::create(app, *store, {std::move(listed)});
-        w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
-            open_settings(SettingsStart::GitHub, std::nullopt, win, a);
-        });
+        (void)make_github_view(w, window, cx);
     } else {
         const auto model = w.github_view->read(app).model;
         model.update(app, [&](github_view::GithubView& v, runtime::Context<github_view::GithubView>& mcx) {

@@ -203,6 +203,9 @@ void switch_to_workspace(Workspace& workspace, std::int64_t id, gui::Window& win
 // window's current workspaces; it reads GitHub again when they changed or
 // its last result is older than two minutes.
 void show_github_view(Workspace& workspace, gui::Window& window, runtime::Context<Workspace>& cx);
+// Makes the window's GitHub view when it has none, without bringing it to
+// the front, so that its refresh and notices run; false without a store.
+bool make_github_view(Workspace& workspace, gui::Window& window, runtime::Context<Workspace>& cx);
 
 // Brings a view to the front and remembers under "workspace.front_view"
 // whether a workspace is in front.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "github/accounts.h"
+#include "github_view/queue.h"
 #include "gui/keys/keymap.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -118,6 +120,7 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
 
 TEST_F(Routing, the_github_view_comes_to_the_front_and_stays_made) {
     auto& w = test_window(id);
+    EXPECT_FALSE(root().github_view) << "with no account saved, it is made when first asked for";
     EXPECT_TRUE(w.window().dispatch_action(ShowGitHubView{}));
     w.draw();
     EXPECT_EQ(root().front, FrontView::github());
@@ -132,6 +135,44 @@ TEST_F(Routing, the_github_view_comes_to_the_front_and_stays_made) {
     w.draw();
     EXPECT_TRUE(w.exists("github-view"));
     EXPECT_EQ(root().github_view->entity_id(), made);
+}
+
+using GithubAtStart = testing::RootTest;
+
+TEST_F(GithubAtStart, with_an_account_saved_the_window_makes_its_github_view_while_a_workspace_is_in_front) {
+    const std::int64_t a = folder_workspace("a").id;
+    ASSERT_TRUE(
+        github::save_accounts(store(), {github::Account{"fake", "127.0.0.1", "Me", "http://127.0.0.1:9/api/v3"}}));
+    init_workspace(app);
+    auto entry = open_workspace_window(app, a);
+    ASSERT_TRUE(entry);
+    app.run_until_idle();
+    EXPECT_TRUE(root_of(entry->window_id).github_view);
+    EXPECT_EQ(root_of(entry->window_id).front, FrontView::workspace());
+    EXPECT_TRUE(github_view::review_chat_host(app));
+}
+
+TEST_F(Routing, the_review_queue_opens_its_review_workspace_and_notifies_in_the_window_of_the_github_view) {
+    auto& w = test_window(id);
+    EXPECT_TRUE(w.window().dispatch_action(ShowGitHubView{}));
+    w.draw();
+    github_view::ReviewChatHost* host = github_view::review_chat_host(app);
+    ASSERT_TRUE(host) << "the window that made the GitHub view hosts the queue's chats";
+    const auto notices = w.window().notification_count();
+    host->notify(app, github_view::NoticeKind::Error, "Reviews",
+                 "Could not start the review of #12: No GitHub remote.");
+    w.draw();
+    EXPECT_EQ(w.window().notification_count(), notices + 1);
+
+    auto project = github_view::review_workspace(store(), {"github.com", "octo", "cat"});
+    ASSERT_TRUE(project) << project.error().with_causes();
+    auto panel = host->open_review_chat(app, *project);
+    ASSERT_TRUE(panel) << panel.error().with_causes();
+    w.draw();
+    EXPECT_EQ(root().current, project->id) << "the review workspace comes forward";
+    EXPECT_EQ(root().front, FrontView::workspace());
+    EXPECT_TRUE(root().screens.contains(project->id));
+    EXPECT_FALSE(host->chat_state(app, project->id, 999)) << "a chat the hub does not know has no state";
 }
 
 TEST_F(Routing, the_switcher_opens_steps_and_shows_the_choice) {
