@@ -19,6 +19,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "pull_views/finish_dialog.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/files_tab.h"
@@ -153,6 +154,20 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                           .tooltip(ui::wrap_tip_text("A task on the branch: its agent works through the reviewers' "
                                                      "comments not yet resolved, and drafts a reply for each"))
                           .on_click(on_view(handle, [](PullView& v, auto& cx) { v.address_reviews(cx); })));
+    if (open)
+        actions.child(kit::button(window, "pull-finish")
+                          .label("Finish review")
+                          .icon("icons/circle-check.svg")
+                          .small()
+                          .tooltip(ui::wrap_tip_text("Decide how your review ends and send it with your comments"))
+                          .on_click([handle](const gui::ClickEvent&, gui::Window& w, App& a) {
+                              std::optional<Entity<pulls::FinishView>> made;
+                              handle.update_if_live(a, [&](PullView& v, auto& cx) {
+                                  v.open_finish(cx);
+                                  made = v.finish;
+                              });
+                              if (made) open_finish_dialog(w, a, *made);
+                          }));
     actions.child(kit::button(window, "pull-commits")
                       .label(fmt::format("{} commits", loaded.commits.size()))
                       .ghost()

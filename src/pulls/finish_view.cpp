@@ -169,8 +169,8 @@ void FinishView::send(Context<FinishView>& cx) {
     });
     send_task = cx.spawn([job = std::move(job)](WeakEntity<FinishView> weak, App& app) mutable -> Task<void> {
         base::Result<std::string> outcome = co_await std::move(job);
-        (void)weak.update(app,
-                          [&](FinishView& view, Context<FinishView>& vcx) { view.finish_send(vcx, std::move(outcome)); });
+        (void)weak.update(
+            app, [&](FinishView& view, Context<FinishView>& vcx) { view.finish_send(vcx, std::move(outcome)); });
     });
 }
 

@@ -33,8 +33,7 @@ inline constexpr std::string_view finish_clean_key = "review.finish.clean";
 int severity_rank(std::string_view severity);
 // None when the key is absent, null or not exactly one JSON boolean.
 std::optional<bool> read_bool_setting(const store::StoreHandle& store, std::string_view key);
-[[nodiscard]] base::Result<void> write_bool_setting(const store::StoreHandle& store, std::string_view key,
-                                                    bool value);
+[[nodiscard]] base::Result<void> write_bool_setting(const store::StoreHandle& store, std::string_view key, bool value);
 // The stored least severity, "minor" unless it reads as one of the four words.
 std::string read_finish_least(const store::StoreHandle& store);
 // "Tick: all", "Tick: minor and above" ...

@@ -2,6 +2,7 @@
 
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
+#include "pull_views/finish_dialog.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pull_views/templates_view.h"
@@ -742,6 +743,62 @@ TEST_F(PullViewsTest, the_templates_page_lists_edits_and_brings_back_templates) 
     tw.click("template-kind-A review with findings");
     redraw();
     EXPECT_NE(tw.text("template-hint").find("The reviewing guide"), std::string::npos);
+}
+
+TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and_sends_the_review_it_closes) {
+    store::PrFinding critical = a_finding("F1", "open");
+    critical.severity = "critical";
+    store::PrFinding minor = a_finding("F2", "open");
+    minor.severity = "minor";
+    minor.title = "A small slip";
+    store_review({critical, minor});
+    open_pull_two({700, 900});
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) {
+        v.open_composer(cx, "cat.c", 4, 4);
+        v.composer_text = "\n  Why here?\nmore";
+        v.save_composer(cx);
+    });
+    click("pull-finish");
+    ASSERT_TRUE(w->exists("finish-view"));
+    ASSERT_TRUE(pull_view().read(app).finish);
+    const auto finish = *pull_view().read(app).finish;
+    EXPECT_EQ(w->text("finish-least"), "Tick: minor and above");
+    EXPECT_EQ(finish.read(app).ticked, (std::set<std::string>{"F1", "F2"}));
+    EXPECT_NE(w->text("finish-drafts").find("Why here?"), std::string::npos) << "the first line that is not blank";
+    click("finish-approve");
+    EXPECT_EQ(finish.read(app).event, github::ReviewEvent::Approve);
+    EXPECT_TRUE(w->exists("finish-approve-warning"));
+    pictures(*w, "pull-finish");
+
+    EXPECT_EQ(menu_of([weak = finish.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
+                  return pull_views::finish_least_menu(weak, std::move(m));
+              }),
+              (std::vector<std::string>{"All, nits too", "Minor and above", "Major and above", "Critical only"}));
+    pick("Critical only");
+    EXPECT_EQ(finish.read(app).ticked, (std::set<std::string>{"F1"}));
+    EXPECT_EQ(pulls::read_finish_least(db), "critical");
+    click("finish-pick-F2");
+    EXPECT_EQ(finish.read(app).ticked, (std::set<std::string>{"F1", "F2"}));
+
+    // Sent without the findings, so that only the review goes to GitHub.
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/2/reviews", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    finish.update(app, [](pulls::FinishView& f, auto& cx) {
+        f.findings.clear();
+        f.ticked.clear();
+        f.set_summary(cx, false);
+    });
+    click("finish-send");
+    app.run_until_idle();
+    settle();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(w->exists("finish-view")) << "the dialog closes once GitHub took the review";
+    EXPECT_FALSE(pull_view().read(app).finish);
+    EXPECT_TRUE(pull_view().read(app).drafts.empty());
+    EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"), "[]");
 }
 
 }  // namespace
