@@ -68,12 +68,13 @@ kit::PopupMenu finish_least_menu(Handle view, kit::PopupMenu menu) {
 
 Entity<FinishDialog> FinishDialog::create(App& app, Entity<FinishView> finish) {
     return app.new_entity<FinishDialog>([&](Context<FinishDialog>& cx) {
-        FinishDialog dialog{.finish = finish,
-                            .message = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                       .placeholder = "Say something to the author (optional, Markdown)",
-                                                       .rows = {3, 10},
-                                                       .enter = gui::EnterKey::Submits}),
-                            .finish_observation = {}};
+        FinishDialog dialog{
+            .finish = finish,
+            .message = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                       .placeholder = "Say something to the author (optional, Markdown)",
+                                       .rows = {3, 10},
+                                       .enter = gui::EnterKey::Submits}),
+            .finish_observation = {}};
         dialog.message.model().set_text(finish.read(app).message);
         dialog.message.on_event(
             [weak = finish.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
@@ -139,26 +140,27 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
         gui::Element rows = gui::div().id("finish-findings").flex_col().gap(gui::rem(0.25));
         for (const store::PrFinding& f : model.findings) {
             const bool on = model.ticked.contains(f.label);
-            rows.child(gui::div()
-                           .flex_row()
-                           .items_center()
-                           .gap(gui::rem(0.5))
-                           .text_sm()
-                           .child(kit::checkbox(window, "finish-pick-" + f.label)
-                                      .checked(on)
-                                      .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
-                                          handle.update_if_live(
-                                              a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
-                                      })
-                                      .build())
-                           .child(gui::div().text_xs().flex_none().text_color(severity_tint(app, f.severity)).child(
-                               f.severity))
-                           .child(gui::div()
-                                      .flex_1()
-                                      .min_w(gui::px(0))
-                                      .truncate()
-                                      .when(!on, [&](gui::Element& e) { e.text_color(muted); })
-                                      .child(f.title)));
+            rows.child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .text_sm()
+                    .child(kit::checkbox(window, "finish-pick-" + f.label)
+                               .checked(on)
+                               .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
+                                   handle.update_if_live(
+                                       a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
+                               })
+                               .build())
+                    .child(
+                        gui::div().text_xs().flex_none().text_color(severity_tint(app, f.severity)).child(f.severity))
+                    .child(gui::div()
+                               .flex_1()
+                               .min_w(gui::px(0))
+                               .truncate()
+                               .when(!on, [&](gui::Element& e) { e.text_color(muted); })
+                               .child(f.title)));
         }
         column
             .child(gui::div()
@@ -189,8 +191,12 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                     .items_center()
                     .gap(gui::rem(0.5))
                     .text_sm()
-                    .child(gui::div().flex_none().max_w(gui::rem(14)).truncate().text_color(muted).child(
-                        draft.path + ":" + pulls::draft_lines_label(draft)))
+                    .child(gui::div()
+                               .flex_none()
+                               .max_w(gui::rem(14))
+                               .truncate()
+                               .text_color(muted)
+                               .child(draft.path + ":" + pulls::draft_lines_label(draft)))
                     .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(pulls::draft_first_line(draft.body)))
                     .child(kit::icon_button(window, fmt::format("finish-drop-draft-{}", i), "icons/close.svg")
                                .xsmall()
@@ -199,9 +205,10 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                                .build()
                                .label("Do not send this comment")));
         }
-        column.child(caption(app, model.drafts.size() == 1 ? std::string("1 unsent comment of yours")
-                                                           : fmt::format("{} unsent comments of yours",
-                                                                         model.drafts.size())))
+        column
+            .child(caption(app, model.drafts.size() == 1
+                                    ? std::string("1 unsent comment of yours")
+                                    : fmt::format("{} unsent comments of yours", model.drafts.size())))
             .child(std::move(rows));
     }
 
@@ -239,16 +246,17 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
 
 std::uint64_t open_finish_dialog(gui::Window& window, App& app, Entity<FinishView> finish) {
     auto view = FinishDialog::create(app, std::move(finish));
-    const std::uint64_t id = kit::open_dialog(window, kit::Dialog{.id = std::string(finish_dialog_id),
-                                                .title = "Finish your review",
-                                                .body = [view](gui::Window&, App&) { return gui::view(view); },
-                                                .width = gui::rem(38.75),
-                                                .buttons = {},
-                                                .close_button = true,
-                                                .on_confirm = {},
-                                                .on_cancel = {},
-                                                .close_on_backdrop = true,
-                                                .initial_focus = view.read(app).message.focus_handle()});
+    const std::uint64_t id =
+        kit::open_dialog(window, kit::Dialog{.id = std::string(finish_dialog_id),
+                                             .title = "Finish your review",
+                                             .body = [view](gui::Window&, App&) { return gui::view(view); },
+                                             .width = gui::rem(38.75),
+                                             .buttons = {},
+                                             .close_button = true,
+                                             .on_confirm = {},
+                                             .on_cancel = {},
+                                             .close_on_backdrop = true,
+                                             .initial_focus = view.read(app).message.focus_handle()});
     view.update(app, [&](FinishDialog& d, auto&) { d.dialog = id; });
     return id;
 }

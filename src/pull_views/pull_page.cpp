@@ -859,7 +859,14 @@ gui::Element file_header(gui::Window& window, App& app, const ViewHandle& handle
                        .text_xs()
                        .text_color(muted)
                        .child(cards == 1 ? std::string("1 comment") : fmt::format("{} comments", cards)));
-    return head.child(kit::change_counts_label(file.additions, file.deletions, app).text_xs());
+    const std::string more = fmt::format("file-more-{}", index);
+    return head.child(kit::change_counts_label(file.additions, file.deletions, app).text_xs())
+        .child(kit::dropdown_menu(
+            more, kit::icon_button(window, more, "icons/ellipsis.svg").xsmall().build().label("More for this file"),
+            [handle, index, path = file.filename](kit::PopupMenu menu, gui::Window&, auto&) {
+                return file_menu(path, index, handle, std::move(menu));
+            },
+            window, app, kit::Anchor::TopRight));
 }
 
 gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
@@ -1047,12 +1054,15 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
                     .on_click(on_view(handle, [path = file.filename, line](
                                                   PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
                     .child(std::move(drawn).grow());
+            // Only the selected lines have a menu: one per selection, not per row.
+            if (!picked) return target;
             return kit::context_menu(
-                fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target),
-                [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
-                    return line_menu(lines, std::move(menu));
-                },
-                window, app);
+                       fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target.w_full()),
+                       [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
+                           return line_menu(lines, std::move(menu));
+                       },
+                       window, app)
+                .w_full();
         };
         for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
     } else {
@@ -1089,7 +1099,16 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
 gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                            const LoadedPull& loaded) {
     std::size_t read = 0;
-    for (const github::PullFile& file : loaded.files) read += view.is_viewed(file) ? 1 : 0;
+    std::vector<JumpEntry> entries;
+    entries.reserve(loaded.files.size());
+    for (std::size_t i = 0; i < loaded.files.size(); ++i) {
+        const github::PullFile& file = loaded.files[i];
+        const bool is_read = view.is_viewed(file);
+        read += is_read ? 1 : 0;
+        entries.push_back({.label = fmt::format("{}  +{} \u2212{}", file.filename, file.additions, file.deletions),
+                           .index = i,
+                           .read = is_read});
+    }
     return gui::div()
         .id("files-toolbar")
         .flex_row()
@@ -1098,11 +1117,19 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
         .px(gui::rem(0.75))
         .py(gui::rem(0.375))
         .text_sm()
-        .child(gui::div()
-                   .id("files-read")
-                   .flex_1()
-                   .text_color(kit::color(app, "muted.foreground"))
-                   .child(fmt::format("{} of {} files read", read, loaded.files.size())))
+        .child(kit::dropdown_menu(
+            "files-jump",
+            kit::button(window, "files-jump")
+                .label(fmt::format("{} of {} read", read, loaded.files.size()))
+                .icon("icons/files.svg")
+                .ghost()
+                .xsmall()
+                .tooltip("Go to a file"),
+            [handle, entries = std::move(entries)](kit::PopupMenu menu, gui::Window&, auto&) {
+                return files_jump_menu(entries, handle, std::move(menu));
+            },
+            window, app))
+        .child(gui::div().flex_1())
         .child(kit::button(window, "files-split")
                    .label(view.files_split ? "One column" : "Side by side")
                    .ghost()
@@ -1316,6 +1343,10 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             if (self.reply.text() != v.reply_text) self.reply.model().set_text(v.reply_text);
             if (self.line_comment.text() != v.composer_text) self.line_comment.model().set_text(v.composer_text);
             self.follow_load(v);
+            if (self.jumps_of != v.jumps && v.current_file) {
+                self.jumps_of = v.jumps;
+                self.files.scroll_to_item(*v.current_file, gui::ScrollStrategy::Top);
+            }
             pcx.notify();
         });
         page.notices = cx.template subscribe<repo::Notice>(

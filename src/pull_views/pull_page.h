@@ -54,6 +54,7 @@ struct PullPage {
                                                 .rows = {3, 12},
                                                 .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
+    std::uint64_t jumps_of = 0;
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};

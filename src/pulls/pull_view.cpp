@@ -379,6 +379,13 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
     cx.notify();
 }
 
+void PullView::jump_to_file(Context<PullView>& cx, std::size_t index) {
+    if (!pull || index >= pull->files.size()) return;
+    current_file = index;
+    ++jumps;
+    cx.notify();
+}
+
 void PullView::show_long_diff(Context<PullView>& cx, std::size_t index) {
     if (long_files_shown.insert(index).second) cx.notify();
 }

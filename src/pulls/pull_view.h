@@ -118,6 +118,9 @@ struct PullView {
     bool files_split = false;
     // The files marked read ("{filename}@{sha}"), kept per pull request.
     std::set<std::string> viewed;
+    std::optional<std::size_t> current_file;
+    // Bumped by each jump, so the drawing scrolls once for it.
+    std::uint64_t jumps = 0;
     // Files whose long diff is drawn anyway, by their index in the list.
     std::set<std::size_t> long_files_shown;
     // The unsent line comments, kept per pull request until the review is sent.
@@ -174,6 +177,8 @@ struct PullView {
     // Marks the loaded file at `index` read or unread and keeps the marks.
     void set_viewed(runtime::Context<PullView>& cx, std::size_t index, bool read);
     void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
+    // Remembers the file to show; the drawing scrolls to it.
+    void jump_to_file(runtime::Context<PullView>& cx, std::size_t index);
     bool is_viewed(const github::PullFile& file) const;
 
     // ----- Line comments, kept as drafts

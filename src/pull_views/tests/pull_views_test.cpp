@@ -335,7 +335,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     click("pull-2");
     click("pull-tab-files");
     ASSERT_TRUE(w->exists("pull-files"));
-    EXPECT_EQ(w->text("files-read"), "0 of 3 files read");
+    EXPECT_EQ(w->text("files-jump"), "0 of 3 read");
 
     // The new-side thread sits under line 2's row, the old-side one under the
     // removed row, the outdated one after the hunks.
@@ -388,7 +388,28 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     click("file-viewed-0");
     EXPECT_FALSE(w->exists("file-diff-0"));
     EXPECT_EQ(w->text("file-comments-0"), "4 comments");
-    EXPECT_EQ(w->text("files-read"), "1 of 3 files read");
+    EXPECT_EQ(w->text("files-jump"), "1 of 3 read");
+    {
+        const auto weak = panel.read(app).pull_view->downgrade();
+        std::vector<pull_views::JumpEntry> entries;
+        for (std::uint64_t i = 0; i < 30; ++i)
+            entries.push_back({.label = fmt::format("f{}.c", i), .index = i, .read = i == 2});
+        EXPECT_EQ(menu_of([&](kit::PopupMenu m, gui::Window&, auto&) {
+                      return pull_views::files_jump_menu(entries, weak, std::move(m));
+                  }).size(),
+                  30u);
+        EXPECT_EQ(last_menu->read(app).entry_item(2).icon, QString("icons/check.svg"));
+        EXPECT_FALSE(last_menu->read(app).entry_item(1).icon);
+        pick("f2.c");
+        EXPECT_EQ(panel.read(app).pull_view->read(app).current_file, 2u);
+        pick("f0.c");
+        EXPECT_EQ(menu_of([&](kit::PopupMenu m, gui::Window&, auto&) {
+                      return pull_views::file_menu("src/cat.c", 0, weak, std::move(m));
+                  }),
+                  (std::vector<std::string>{"Explain what changes in this file", "Copy its path"}));
+        pick("Copy its path");
+        EXPECT_EQ(services.clipboard->read_text(), "src/cat.c");
+    }
     EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#2"), R"(["cat.c@s1"])");
 
     EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
