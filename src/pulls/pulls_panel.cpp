@@ -122,6 +122,8 @@ void PullsPanel::set_filter(Context<PullsPanel>& cx, PullFilter value) {
 
 void PullsPanel::set_show_issues(Context<PullsPanel>& cx, bool value) {
     show_issues = value;
+    if (value && !issues_view)
+        if (const RepoLink* ready = link()) issues_view = IssuesView::create(cx.app(), *ready);
     cx.notify();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "github/records.h"
+#include "pulls/issues_view.h"
 #include "pulls/load.h"
 #include "pulls/pull_action.h"
 #include "pulls/pull_view.h"
@@ -120,6 +121,8 @@ struct PullsPanel {
     runtime::Subscription pull_subscription;
     runtime::Subscription pull_notices;
     bool show_issues = false;
+    // The Issues tab's model, made when the tab is first shown on a ready panel.
+    std::optional<runtime::Entity<IssuesView>> issues_view;
     bool loading = false;
     bool show_findings = false;
     PullFilter filter = PullFilter::Open;

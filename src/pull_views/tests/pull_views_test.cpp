@@ -822,4 +822,56 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"), "[]");
 }
 
+TEST(IssueLabels, a_label_s_colour_reads_its_low_24_bits_or_falls_back) {
+    EXPECT_EQ(pull_views::label_color("ff0000"), QColor(255, 0, 0));
+    EXPECT_EQ(pull_views::label_color("1ff0000"), QColor(255, 0, 0));
+    EXPECT_EQ(pull_views::label_color("+00FF00"), QColor(0, 255, 0));
+    for (const char* bad : {"", "+", "zzz", "123456789", "-1"}) EXPECT_FALSE(pull_views::label_color(bad)) << bad;
+}
+
+TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_menu) {
+    std::atomic<std::size_t> count = 8;
+    gh.on("GET", "/api/v3/repos/octo/cat/issues", [&](const auto&) {
+        std::string items = "[";
+        for (std::size_t i = 1; i <= count.load(); ++i) {
+            if (i > 1) items += ",";
+            items += fmt::format(
+                R"({{"number":{},"title":"Issue {}","state":"{}","user":{{"login":"ann"}},)"
+                R"("comments":{},"updated_at":"2024-05-0{}T00:00:00Z","labels":[{{"name":"bug","color":"d73a4a"}},)"
+                R"({{"name":"a","color":"zzz"}},{{"name":"b","color":""}},{{"name":"c","color":"000000"}}]}})",
+                i, i, i == 2 ? "closed" : "open", i == 1 ? 1 : 0, i % 9 + 1);
+        }
+        return FakeGitHub::json(200, items + "]");
+    });
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/1",
+          FakeGitHub::json(200, R"({"number":1,"title":"Issue 1","state":"open","user":{"login":"ann"},)"
+                                R"("body":"The door **sticks**.","assignees":[{"login":"Me"}]})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/1/comments",
+          FakeGitHub::json(200, R"([{"id":5,"user":{"login":"bo"},"body":"Same here"}])"));
+    open_named();
+    click("repo-section-issues");
+    ASSERT_TRUE(w->exists("issues-list"));
+    EXPECT_TRUE(w->exists("issue-1"));
+    EXPECT_FALSE(w->exists("issues-search")) << "eight issues need no search";
+    EXPECT_NE(w->text("issue-1").find("1 comment"), std::string::npos);
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "issue-2", "issue-closed-icon")));
+    pictures(*w, "issues-list");
+
+    count = 9;
+    click("issues-refresh");
+    EXPECT_TRUE(w->exists("issues-search"));
+    click("issue-1");
+    ASSERT_TRUE(w->exists("issue-page"));
+    EXPECT_NE(w->text("issue-comment-5").find("Same here"), std::string::npos);
+    EXPECT_NE(w->text("issue-facts").find("assigned to you"), std::string::npos);
+    pictures(*w, "issue-page");
+    const auto& issues = *panel.read(app).issues_view;
+    EXPECT_EQ(menu_of([weak = issues.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
+                  return pull_views::issue_menu(true, weak, std::move(m));
+              }),
+              (std::vector<std::string>{"Take it off me", "---", "Refresh"}));
+    click("issue-back");
+    EXPECT_TRUE(w->exists("issues-list"));
+}
+
 }  // namespace
