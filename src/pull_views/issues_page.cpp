@@ -58,15 +58,18 @@ gui::Element label_chip(const App& app, const github::Label& label) {
 gui::Element issue_row(App& app, const Handle& handle, const github::Issue& issue) {
     const QColor muted = kit::color(app, "muted.foreground");
     const bool open = issue.state == "open";
-    gui::Element details = gui::div()
-                               .flex_row()
-                               .flex_wrap()
-                               .gap(gui::rem(0.375))
-                               .text_xs()
-                               .text_color(muted)
-                               .child(gui::div().id("issue-line").child(fmt::format(
-                                   "#{} \u00b7 {} \u00b7 {}", issue.number, issue.user.login,
-                                   issue.updated_at.substr(0, std::min<std::size_t>(10, issue.updated_at.size())))));
+    gui::Element details =
+        gui::div()
+            .flex_row()
+            .flex_wrap()
+            .gap(gui::rem(0.375))
+            .text_xs()
+            .text_color(muted)
+            .child(gui::div()
+                       .id("issue-line")
+                       .child(fmt::format(
+                           "#{} \u00b7 {} \u00b7 {}", issue.number, issue.user.login,
+                           issue.updated_at.substr(0, std::min<std::size_t>(10, issue.updated_at.size())))));
     if (issue.comments != 0)
         details.child(issue.comments == 1 ? std::string("1 comment") : fmt::format("{} comments", issue.comments));
     if (!issue.assignees.empty()) {
@@ -156,26 +159,28 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
                                       .text_color(kit::color(app, "danger.background"))
                                       .child(*model.form_error));
                       })
-                .child(gui::div()
-                           .flex_row()
-                           .justify_end()
-                           .gap(gui::rem(0.375))
-                           .child(kit::button(window, "issue-form-cancel")
-                                      .label("Cancel")
-                                      .ghost()
-                                      .xsmall()
-                                      .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.close_form(cx); })))
-                           .child(kit::button(window, "issue-form-send")
-                                      .label(model.busy ? *model.busy : std::string("Open the issue"))
-                                      .primary()
-                                      .xsmall()
-                                      .disabled(model.busy.has_value())
-                                      .on_click(
-                                          on_issues(handle, [](IssuesView& v, auto& cx) { v.create_issue(cx); })))));
+                .child(
+                    gui::div()
+                        .flex_row()
+                        .justify_end()
+                        .gap(gui::rem(0.375))
+                        .child(kit::button(window, "issue-form-cancel")
+                                   .label("Cancel")
+                                   .ghost()
+                                   .xsmall()
+                                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.close_form(cx); })))
+                        .child(kit::button(window, "issue-form-send")
+                                   .label(model.busy ? *model.busy : std::string("Open the issue"))
+                                   .primary()
+                                   .xsmall()
+                                   .disabled(model.busy.has_value())
+                                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.create_issue(cx); })))));
     }
     if (model.issues.size() > 8)
-        column.child(gui::div().pt(gui::rem(0.5)).px(gui::rem(0.5)).child(
-            kit::text_field(window, "issues-search", page.search).small()));
+        column.child(gui::div()
+                         .pt(gui::rem(0.5))
+                         .px(gui::rem(0.5))
+                         .child(kit::text_field(window, "issues-search", page.search).small()));
     if (model.error)
         column.child(gui::div()
                          .id("issues-error")
@@ -190,12 +195,13 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
     const std::vector<const github::Issue*> shown = pulls::matching_issues(model.issues, query);
     for (const github::Issue* issue : shown) list.child(issue_row(app, handle, *issue));
     if (shown.empty() && !model.loading)
-        list.child(gui::div()
-                       .id("issues-empty")
-                       .p(gui::rem(0.75))
-                       .text_sm()
-                       .text_color(muted)
-                       .child(query.empty() ? pulls::empty_issues_text(model.filter) : std::string("No issue matches.")));
+        list.child(
+            gui::div()
+                .id("issues-empty")
+                .p(gui::rem(0.75))
+                .text_sm()
+                .text_color(muted)
+                .child(query.empty() ? pulls::empty_issues_text(model.filter) : std::string("No issue matches.")));
     if (model.issues.size() >= 100 && query.empty())
         list.child(gui::div()
                        .id("issues-more-on-github")
@@ -263,8 +269,7 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                                 .p(gui::rem(0.5))
                                 .set(kit::bordered_look(app))
                                 .child(gui::div().text_xs().font_medium().child(who));
-        if (!base::trim_unicode_space(body).empty())
-            card.child(repo_views::markdown_view(window, id + "-body", body));
+        if (!base::trim_unicode_space(body).empty()) card.child(repo_views::markdown_view(window, id + "-body", body));
         return card;
     };
     column.child(entry("issue-body", issue.user.login, issue.body.value_or("")));
@@ -302,7 +307,10 @@ kit::PopupMenu issue_menu(bool assigned, Handle view, kit::PopupMenu menu) {
                    view.update_if_live(app, [](IssuesView& v, auto& cx) { v.assign_to_me(cx); });
                }});
     menu.separator();
-    menu.item({.label = "Refresh", .id = "issue-refresh", .icon = "icons/refresh-cw.svg", .on_click = [view](gui::Window&, App& app) {
+    menu.item({.label = "Refresh",
+               .id = "issue-refresh",
+               .icon = "icons/refresh-cw.svg",
+               .on_click = [view](gui::Window&, App& app) {
                    view.update_if_live(app, [](IssuesView& v, auto& cx) { v.reload_issue(cx); });
                }});
     return menu;

@@ -212,6 +212,17 @@ gui::Element new_pull_form(gui::Window& window, App& app, const PanelHandle& pan
                               .on_change([panel](bool checked, gui::Window&, App& a) {
                                   panel.update_if_live(a, [&](PullsPanel& p, auto& cx) { p.set_draft(cx, checked); });
                               }))
+                   .when(static_cast<bool>(model.describe),
+                         [&](gui::Element& e) {
+                             e.child(kit::button(window, "pull-write-description")
+                                         .label("Write description")
+                                         .icon("icons/sparkles.svg")
+                                         .ghost()
+                                         .small()
+                                         .disabled(busy)
+                                         .on_click(on_panel(panel,
+                                                            [](PullsPanel& p, auto& cx) { p.write_description(cx); })));
+                         })
                    .child(gui::div().flex_1())
                    .child(kit::button(window, "pull-create-cancel")
                               .label("Cancel")

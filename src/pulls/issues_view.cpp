@@ -64,9 +64,8 @@ Entity<IssuesView> IssuesView::create(App& app, RepoLink link) {
 void IssuesView::reload(Context<IssuesView>& cx) {
     loading = true;
     cx.notify();
-    auto job = cx.background().spawn([l = link, f = filter] {
-        return github::list_issues(*l.client, l.repo(), f, l.account.login);
-    });
+    auto job = cx.background().spawn(
+        [l = link, f = filter] { return github::list_issues(*l.client, l.repo(), f, l.account.login); });
     // A newer load drops this task, and with it the older result.
     load_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
         base::Result<std::vector<github::Issue>> result = co_await std::move(job);
@@ -112,7 +111,8 @@ void IssuesView::reload_issue(Context<IssuesView>& cx) {
         base::Result<std::vector<github::IssueComment>> comments;
     };
     auto job = cx.background().spawn([l = link, number] {
-        return Read{github::get_issue(*l.client, l.repo(), number), github::issue_comments(*l.client, l.repo(), number)};
+        return Read{github::get_issue(*l.client, l.repo(), number),
+                    github::issue_comments(*l.client, l.repo(), number)};
     });
     issue_task = cx.spawn([job = std::move(job), number](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
         Read read = co_await std::move(job);
@@ -161,7 +161,8 @@ void IssuesView::assign_to_me(Context<IssuesView>& cx) {
     for (const github::User& user : open->issue.assignees)
         if (!base::ascii_iequals(user.login, link.account.login)) next.push_back(user.login);
     if (!mine) next.push_back(link.account.login);
-    run(cx, "Assigning",
+    run(
+        cx, "Assigning",
         [n = open->issue.number, next = std::move(next), mine](const RepoLink& l) -> base::Result<std::string> {
             (void)QM_TRY(github::update_issue(*l.client, l.repo(), n, next));
             return std::string(mine ? "No longer assigned to you" : "Assigned to you");
@@ -174,7 +175,8 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
     std::string text(base::trim_unicode_space(comment_text));
     if (text.empty()) return;
     comment_text.clear();
-    run(cx, "Commenting",
+    run(
+        cx, "Commenting",
         [n = open->issue.number, text = std::move(text)](const RepoLink& l) -> base::Result<std::string> {
             (void)QM_TRY(github::add_issue_comment(*l.client, l.repo(), n, text));
             return std::string("Comment posted");

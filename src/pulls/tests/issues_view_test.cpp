@@ -21,9 +21,9 @@ github::Issue issue(std::uint64_t number, std::string title, std::vector<std::st
 }
 
 TEST(IssuesSearch, a_query_matches_the_title_the_number_with_its_sign_or_a_label_in_list_order) {
-    const std::vector<github::Issue> issues = {issue(12, "Crash on start"), issue(120, "Slow"),
-                                               issue(312, "Fix #12 again"), issue(7, "Issue 12 is back"),
-                                               issue(8, "Docs", {"Needs-12"}),  issue(9, "UPPER case")};
+    const std::vector<github::Issue> issues = {issue(12, "Crash on start"),    issue(120, "Slow"),
+                                               issue(312, "Fix #12 again"),    issue(7, "Issue 12 is back"),
+                                               issue(8, "Docs", {"Needs-12"}), issue(9, "UPPER case")};
     auto numbers = [&](std::string_view query) {
         std::vector<std::uint64_t> out;
         for (const github::Issue* i : pulls::matching_issues(issues, query)) out.push_back(i->number);
