@@ -24,6 +24,7 @@
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/files_tab.h"
 #include "repo_views/agent_text_views.h"
+#include "repo_views/busy.h"
 #include "ui/file_icons.h"
 #include "ui/tip.h"
 
@@ -375,6 +376,80 @@ gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle
     return thread;
 }
 
+// What an open failing check said: its summary, its annotations and its log.
+gui::Element check_details_block(gui::Window& window, App& app, const PullView& view, const github::Check& check) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element block = gui::div()
+                             .id("check-details-" + check.name)
+                             .flex_col()
+                             .gap(gui::rem(0.25))
+                             .pl(gui::rem(0.875))
+                             .text_xs()
+                             .whitespace_normal();
+    auto note = [&](std::string text) { return gui::div().text_color(muted).child(std::move(text)); };
+    const auto found = check.id ? view.check_details.find(*check.id) : view.check_details.end();
+    if (found == view.check_details.end()) {
+        block.child(note("This check reports only a link: its page says why."));
+    } else if (found->second.stage == pulls::CheckDetailsState::Stage::Loading) {
+        block.child(gui::div()
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.25))
+                        .child(kit::spinner(window, "check-details-spinner").small())
+                        .child(note("Reading what it said\u2026")));
+    } else if (found->second.stage == pulls::CheckDetailsState::Stage::Failed) {
+        block.child(note(found->second.failure));
+    } else {
+        const github::CheckDetails& details = found->second.details;
+        const bool said = !base::trim_unicode_space(check.detail).empty();
+        if (said) block.child(gui::div().child(check.detail.substr(0, 600)));
+        for (std::size_t i = 0; i < details.annotations.size() && i < 8; ++i) {
+            const github::Annotation& a = details.annotations[i];
+            block.child(gui::div()
+                            .id("check-annotation")
+                            .flex_row()
+                            .gap(gui::rem(0.375))
+                            .child(gui::div()
+                                       .flex_none()
+                                       .font_family(repo_views::mono_family(app))
+                                       .text_color(kit::color(app, "link"))
+                                       .child(fmt::format("{}:{}", a.path, a.start_line)))
+                            .child(gui::div().flex_1().min_w(gui::px(0)).child(a.message.substr(0, 400))));
+        }
+        const bool logged = !base::trim_unicode_space(details.log_excerpt).empty();
+        if (logged) {
+            gui::Element log = gui::div()
+                                   .id("check-log")
+                                   .flex_col()
+                                   .max_h(gui::rem(12))
+                                   .overflow_y_scroll()
+                                   .p(gui::rem(0.375))
+                                   .rounded(gui::rem(0.25))
+                                   .bg(kit::color(app, "secondary.background"))
+                                   .font_family(repo_views::mono_family(app));
+            std::string_view rest = details.log_excerpt;
+            while (true) {
+                const std::size_t end = rest.find('\n');
+                log.child(gui::div().whitespace_nowrap().child(std::string(rest.substr(0, end))));
+                if (end == std::string_view::npos) break;
+                rest.remove_prefix(end + 1);
+            }
+            block.child(std::move(log));
+        }
+        if (details.annotations.empty() && !logged && !said)
+            block.child(note("It said nothing that can be read here: its page has the rest."));
+    }
+    if (!check.url.empty())
+        block.child(gui::div().flex_row().child(
+            kit::button(window, "check-open-" + check.name)
+                .label("Its page")
+                .icon("icons/external-link.svg")
+                .ghost()
+                .xsmall()
+                .on_click([url = check.url](const gui::ClickEvent&, gui::Window&, App& a) { open_page(a, url); })));
+    return block;
+}
+
 gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                         const LoadedPull& loaded) {
     gui::Element box =
@@ -415,6 +490,19 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
                       .xsmall()
                       .disabled(view.busy.has_value())
                       .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
+        if (failing) {
+            const bool expanded = view.expanded_checks.contains(pulls::check_key(check));
+            row.child(kit::icon_button(window, "check-toggle-" + check.name,
+                                       expanded ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                          .xsmall()
+                          .tooltip(expanded ? "Hide what it said" : "What it said")
+                          .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.toggle_check(cx, check); }))
+                          .build()
+                          .label("What the check said"));
+            box.child(std::move(row));
+            if (expanded) box.child(check_details_block(window, app, view, check));
+            continue;
+        }
         box.child(std::move(row));
     }
     return box;

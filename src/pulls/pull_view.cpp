@@ -221,11 +221,58 @@ void PullView::toggle_watch(Context<PullView>& cx) {
     cx.notify();
 }
 
+std::string check_key(const github::Check& check) { return check.id ? std::to_string(*check.id) : check.name; }
+
 void PullView::fix_check(Context<PullView>& cx, const github::Check& check) {
     if (!pull) return;
-    // Annotations are read with a check's details, which the files and
-    // checks tab fetches; without them the check's own text goes along.
-    cx.emit(PullViewEvent{PullAction{pull_action::FixCheck{check.name, {}, check.detail, pull->pull}}});
+    // Without details read, the check's own text goes along.
+    std::vector<std::pair<std::string, std::string>> annotations;
+    std::string output = check.detail;
+    if (check.id)
+        if (auto found = check_details.find(*check.id);
+            found != check_details.end() && found->second.stage == CheckDetailsState::Stage::Loaded) {
+            for (const github::Annotation& a : found->second.details.annotations)
+                annotations.emplace_back(fmt::format("{}:{}", a.path, a.start_line), a.message);
+            if (!found->second.details.log_excerpt.empty()) {
+                if (!output.empty()) output += "\n\n";
+                output += found->second.details.log_excerpt;
+            }
+        }
+    cx.emit(PullViewEvent{
+        PullAction{pull_action::FixCheck{check.name, std::move(annotations), std::move(output), pull->pull}}});
+}
+
+void PullView::toggle_check(Context<PullView>& cx, const github::Check& check) {
+    const std::string key = check_key(check);
+    if (expanded_checks.erase(key) > 0) {
+        cx.notify();
+        return;
+    }
+    expanded_checks.insert(key);
+    if (!check.id || check_details.contains(*check.id)) {
+        cx.notify();
+        return;
+    }
+    const std::uint64_t id = *check.id;
+    check_details[id] = CheckDetailsState{};
+    auto job = cx.background().spawn(
+        [client = link.client, repo = link.repo(), check] { return github::check_details(*client, repo, check); });
+    detail_tasks.push_back(
+        cx.spawn([job = std::move(job), id](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+            base::Result<github::CheckDetails> read = co_await std::move(job);
+            (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
+                CheckDetailsState& state = view.check_details[id];
+                if (read) {
+                    state.stage = CheckDetailsState::Stage::Loaded;
+                    state.details = std::move(*read);
+                } else {
+                    state.stage = CheckDetailsState::Stage::Failed;
+                    state.failure = read.error().with_causes();
+                }
+                vcx.notify();
+            });
+        }));
+    cx.notify();
 }
 
 // ----- Actions

@@ -9,6 +9,7 @@
 // `OpenChat` go to the panel. Headless: the drawing is `pull_views`.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -72,6 +73,16 @@ enum class PullTab : std::uint8_t { Conversation = 0, Files = 1, Findings = 2, W
 
 using MergeMethod = github::MergeMethod;
 
+// What a failing check run said, read once when its details first open.
+struct CheckDetailsState {
+    enum class Stage : std::uint8_t { Loading, Loaded, Failed };
+    Stage stage = Stage::Loading;
+    github::CheckDetails details;
+    std::string failure;
+};
+// A check run by its decimal id, a commit status by its name.
+std::string check_key(const github::Check& check);
+
 struct PullView {
     explicit PullView(store::StoreHandle handle) : store(std::move(handle)) {}
     static runtime::Entity<PullView> create(runtime::App& app, store::StoreHandle store, RepoLink link,
@@ -106,6 +117,11 @@ struct PullView {
     runtime::Task<void> action_task;
     bool merge_armed = false;
     MergeMethod merge_method = MergeMethod::Squash;
+    // The checks whose details are open, by `check_key`.
+    std::set<std::string> expanded_checks;
+    // By check run id; an entry stays for the view's life.
+    std::map<std::uint64_t, CheckDetailsState> check_details;
+    std::vector<runtime::Task<void>> detail_tasks;
     // The thread whose reply box is open.
     std::optional<std::uint64_t> replying_to;
     // The texts of the two boxes, written by the drawing on every edit.
@@ -139,7 +155,10 @@ struct PullView {
     void back(runtime::Context<PullView>& cx);
     void review(runtime::Context<PullView>& cx, std::string kind = "full");
     void address_reviews(runtime::Context<PullView>& cx);
+    // With the run's details when they were read.
     void fix_check(runtime::Context<PullView>& cx, const github::Check& check);
+    // Opens or closes a check's details; the first opening of a run reads them.
+    void toggle_check(runtime::Context<PullView>& cx, const github::Check& check);
     void ask_walkthrough(runtime::Context<PullView>& cx);
     // Questions for an agent's chat about a file or some of its lines.
     void explain_lines(runtime::Context<PullView>& cx, std::string path, std::uint64_t first, std::uint64_t last);

@@ -874,4 +874,26 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
     EXPECT_TRUE(w->exists("issues-list"));
 }
 
+TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
+    gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/check-runs",
+          FakeGitHub::json(200, R"({"total_count":1,"check_runs":[{"id":8,"name":"lint","status":"completed",)"
+                                R"("conclusion":"failure","html_url":"https://x.example/runs/8","details_url":"",)"
+                                R"("output":{"title":"2 problems","summary":"Lint found two problems."},)"
+                                R"("app":{"slug":"other"}}]})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/check-runs/8/annotations",
+          FakeGitHub::json(200, R"([{"path":"cat.c","start_line":4,"annotation_level":"failure",)"
+                                R"("message":"unused variable"}])"));
+    open_pull_two({560, 1300});
+    ASSERT_TRUE(w->exists("check-toggle-lint"));
+    EXPECT_FALSE(w->exists("check-details-lint"));
+    click("check-toggle-lint");
+    ASSERT_TRUE(w->exists("check-details-lint"));
+    EXPECT_NE(w->text("check-details-lint").find("cat.c:4"), std::string::npos) << w->text("check-details-lint");
+    EXPECT_NE(w->text("check-details-lint").find("unused variable"), std::string::npos);
+    EXPECT_TRUE(w->exists("check-open-lint"));
+    pictures(*w, "pull-check-details");
+    click("check-toggle-lint");
+    EXPECT_FALSE(w->exists("check-details-lint"));
+}
+
 }  // namespace
