@@ -1025,10 +1025,10 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
     const PullPage& page = page_entity.read(app);
     const PullView& view = page.model.read(app);
     const ViewHandle handle = page.model.downgrade();
-    if (!view.pull || index >= view.pull->files.size() || index >= view.pull->diffs.size()) return gui::div();
+    if (!view.pull || index >= view.current_files().size() || index >= view.current_diffs().size()) return gui::div();
     const LoadedPull& loaded = *view.pull;
-    const github::PullFile& file = loaded.files[index];
-    const std::optional<git::DiffFile>& diff = loaded.diffs[index];
+    const github::PullFile& file = view.current_files()[index];
+    const std::optional<git::DiffFile>& diff = view.current_diffs()[index];
     const bool read = view.is_viewed(file);
     const std::vector<pulls::CommentThread> threads = pulls::comment_threads(loaded.line_comments, file.filename);
     const QColor muted = kit::color(app, "muted.foreground");
@@ -1185,12 +1185,16 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
 }
 
 gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
-                           const LoadedPull& loaded) {
+                           const LoadedPull&) {
     std::size_t read = 0;
     std::vector<JumpEntry> entries;
-    entries.reserve(loaded.files.size());
-    for (std::size_t i = 0; i < loaded.files.size(); ++i) {
-        const github::PullFile& file = loaded.files[i];
+    const std::vector<github::PullFile>& listed = view.current_files();
+    const bool since_on =
+        view.since.stage == pulls::SinceState::Stage::Loading || view.since.stage == pulls::SinceState::Stage::Shown;
+    const std::optional<std::string> since_base = view.since_base(app);
+    entries.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const github::PullFile& file = listed[i];
         const bool is_read = view.is_viewed(file);
         read += is_read ? 1 : 0;
         entries.push_back({.label = fmt::format("{}  +{} \u2212{}", file.filename, file.additions, file.deletions),
@@ -1208,7 +1212,7 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
         .child(kit::dropdown_menu(
             "files-jump",
             kit::button(window, "files-jump")
-                .label(fmt::format("{} of {} read", read, loaded.files.size()))
+                .label(fmt::format("{} of {} read", read, listed.size()))
                 .icon("icons/files.svg")
                 .ghost()
                 .xsmall()
@@ -1218,6 +1222,28 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
             },
             window, app))
         .child(gui::div().flex_1())
+        .when(view.since.stage == pulls::SinceState::Stage::Loading,
+              [&](gui::Element& e) { e.child(kit::spinner(window, "files-since-spinner").small()); })
+        .when(view.since.stage == pulls::SinceState::Stage::Failed,
+              [&](gui::Element& e) {
+                  e.child(gui::div()
+                              .id("files-since-failed")
+                              .text_xs()
+                              .truncate()
+                              .text_color(kit::color(app, "danger.background"))
+                              .child(view.since.failure));
+              })
+        .when(since_on || since_base.has_value(),
+              [&](gui::Element& e) {
+                  e.child(kit::button(window, "files-since")
+                              .label("Since your review")
+                              .ghost()
+                              .xsmall()
+                              .selected(since_on)
+                              .tooltip("Only what the author changed after the commit your last review read")
+                              .on_click(on_view(
+                                  handle, [since_base](PullView& v, auto& cx) { v.toggle_since(cx, since_base); })));
+              })
         .child(kit::button(window, "files-split")
                    .label(view.files_split ? "One column" : "Side by side")
                    .ghost()
@@ -1484,7 +1510,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, *this));
     if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {
-        if (files_of != view.loads) follow_load(view);
+        if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
         return root.child(files_toolbar(window, app, handle, view, loaded))
             .child(gui::list(files,
                              [self = cx.entity()](std::size_t row, gui::Window& w, App& a) {
@@ -1508,9 +1534,10 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
 
 void PullPage::follow_load(const PullView& view) {
     if (!view.pull) return;
-    if (files_of != view.loads) {
+    if (files_of != view.loads || since_of != view.since_revision) {
         files_of = view.loads;
-        files.reset(view.pull->files.size());
+        since_of = view.since_revision;
+        files.reset(view.current_files().size());
     }
     if (timeline_of != view.loads) {
         // The timeline is built once a load; the rows keep their scroll when

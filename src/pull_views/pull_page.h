@@ -62,6 +62,7 @@ struct PullPage {
     // The files tab's blocks, one a file of the load counted in `files_of`.
     gui::ListState files = gui::ListState(0, {.overdraw = 800, .estimated_item_height = 240});
     std::uint64_t files_of = 0;
+    std::uint64_t since_of = 0;
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
     runtime::Subscription findings_observation;

@@ -412,8 +412,8 @@ void PullView::show_diff(Context<PullView>& cx, std::uint64_t row) {
 }
 
 void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
-    if (!pull || index >= pull->files.size()) return;
-    const std::string mark = viewed_key(pull->files[index]);
+    if (!pull || index >= current_files().size()) return;
+    const std::string mark = viewed_key(current_files()[index]);
     if (read == viewed.contains(mark)) return;
     if (read) {
         viewed.insert(mark);
@@ -427,7 +427,7 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
 }
 
 void PullView::jump_to_file(Context<PullView>& cx, std::size_t index) {
-    if (!pull || index >= pull->files.size()) return;
+    if (!pull || index >= current_files().size()) return;
     current_file = index;
     ++jumps;
     cx.notify();
@@ -551,5 +551,69 @@ void PullView::keep_drafts() {
 }
 
 bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }
+
+const std::vector<github::PullFile>& PullView::current_files() const {
+    static const std::vector<github::PullFile> none;
+    if (since.stage == SinceState::Stage::Shown && since.shown) return since.shown->files;
+    return pull ? pull->files : none;
+}
+
+const std::vector<std::optional<git::DiffFile>>& PullView::current_diffs() const {
+    static const std::vector<std::optional<git::DiffFile>> none;
+    if (since.stage == SinceState::Stage::Shown && since.shown) return since.shown->diffs;
+    return pull ? pull->diffs : none;
+}
+
+std::optional<std::string> PullView::since_base(const App& app) const {
+    if (!pull) return std::nullopt;
+    std::optional<std::string> base;
+    if (findings && findings->read(app).review) {
+        base = findings->read(app).review->head_sha;
+    } else {
+        for (const github::Review& r : pull->reviews)
+            if (r.commit_id && base::ascii_iequals(r.user.login, link.account.login)) base = r.commit_id;
+    }
+    if (!base || base->empty() || *base == pull->pull.head.sha) return std::nullopt;
+    return base;
+}
+
+base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
+                                       const std::string& base, const std::string& head) {
+    SinceFiles since{.base = base, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
+    since.diffs.reserve(since.files.size());
+    for (const github::PullFile& file : since.files) since.diffs.push_back(file_diff(file));
+    return since;
+}
+
+void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> base) {
+    if (since.stage == SinceState::Stage::Shown && since.shown) base = since.shown->base;
+    if (!base || !pull) return;
+    if (since.stage == SinceState::Stage::Loading || since.stage == SinceState::Stage::Shown) {
+        since = {};
+        since_task = {};
+        ++since_revision;
+        cx.notify();
+        return;
+    }
+    since = SinceState{.stage = SinceState::Stage::Loading, .shown = nullptr, .failure = {}};
+    cx.notify();
+    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base = *base,
+                                      head = pull->pull.head.sha] { return compare_since(*client, repo, base, head); });
+    since_task = cx.spawn([job = std::move(job)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+        base::Result<SinceFiles> compared = co_await std::move(job);
+        (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
+            if (!compared) {
+                view.since = SinceState{
+                    .stage = SinceState::Stage::Failed, .shown = nullptr, .failure = compared.error().with_causes()};
+            } else {
+                view.since = SinceState{.stage = SinceState::Stage::Shown,
+                                        .shown = std::make_shared<const SinceFiles>(std::move(*compared)),
+                                        .failure = {}};
+                ++view.since_revision;
+            }
+            vcx.notify();
+        });
+    });
+}
 
 }  // namespace pulls

@@ -80,6 +80,22 @@ struct CheckDetailsState {
     github::CheckDetails details;
     std::string failure;
 };
+// What changed between the commit a review read and the head.
+struct SinceFiles {
+    std::string base;
+    std::vector<github::PullFile> files;
+    std::vector<std::optional<git::DiffFile>> diffs;
+};
+struct SinceState {
+    enum class Stage : std::uint8_t { Off, Loading, Shown, Failed };
+    Stage stage = Stage::Off;
+    std::shared_ptr<const SinceFiles> shown;
+    std::string failure;
+};
+// Blocks: GitHub's comparison of the two commits with each file's patch parsed.
+[[nodiscard]] base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
+                                                     const std::string& base, const std::string& head);
+
 // A check run by its decimal id, a commit status by its name.
 std::string check_key(const github::Check& check);
 
@@ -117,6 +133,11 @@ struct PullView {
     runtime::Task<void> action_task;
     bool merge_armed = false;
     MergeMethod merge_method = MergeMethod::Squash;
+    // The files tab narrowed to what changed since the last review.
+    SinceState since;
+    runtime::Task<void> since_task;
+    // Bumped whenever the files tab's list changes between the two lists.
+    std::uint64_t since_revision = 0;
     // The checks whose details are open, by `check_key`.
     std::set<std::string> expanded_checks;
     // By check run id; an entry stays for the view's life.
@@ -199,6 +220,13 @@ struct PullView {
     // Remembers the file to show; the drawing scrolls to it.
     void jump_to_file(runtime::Context<PullView>& cx, std::size_t index);
     bool is_viewed(const github::PullFile& file) const;
+    // The files tab's list: the compared files while shown, else the pull request's.
+    const std::vector<github::PullFile>& current_files() const;
+    const std::vector<std::optional<git::DiffFile>>& current_diffs() const;
+    // The commit the user's last review read: the agent review's head, else
+    // the newest own GitHub review's commit; none when it is the head.
+    std::optional<std::string> since_base(const runtime::App& app) const;
+    void toggle_since(runtime::Context<PullView>& cx, std::optional<std::string> base);
 
     // ----- Line comments, kept as drafts
 

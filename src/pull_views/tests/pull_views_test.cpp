@@ -896,4 +896,28 @@ TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
     EXPECT_FALSE(w->exists("check-details-lint"));
 }
 
+TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_the_reviewed_commit) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                                R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-c\n+d"}])"));
+    gh.on("GET", "/api/v3/repos/octo/cat/compare/abc1234..." + pulls_test::sha_of(2),
+          FakeGitHub::json(200, R"({"files":[{"filename":"b.c","status":"modified","sha":"s2",)"
+                                R"("patch":"@@ -1 +1 @@\n-c\n+d"}]})"));
+    open_pull_two();
+    click("pull-tab-files");
+    EXPECT_FALSE(w->exists("files-since")) << "no review yet";
+    EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
+
+    store_review({a_finding("F1", "open")});
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
+    settle();
+    ASSERT_TRUE(w->exists("files-since"));
+    click("files-since");
+    EXPECT_EQ(w->text("files-jump"), "0 of 1 read");
+    EXPECT_EQ(w->text("file-path-0"), "b.c");
+    click("files-since");
+    EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
+    EXPECT_EQ(w->text("file-path-0"), "a.c");
+}
+
 }  // namespace
