@@ -1139,8 +1139,10 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
                     .flex_none()
                     .cursor_pointer()
                     .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
-                    .on_click(on_view(handle, [path = file.filename, line](
-                                                  PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
+                    .on_click([handle, path = file.filename, line](const gui::ClickEvent& event, gui::Window&, App& a) {
+                        const bool extend = event.modifiers.testFlag(Qt::ShiftModifier);
+                        handle.update_if_live(a, [&](PullView& v, auto& cx) { v.pick_line(cx, path, line, extend); });
+                    })
                     .child(std::move(drawn).grow());
             // Only the selected lines have a menu: one per selection, not per row.
             if (!picked) return target;

@@ -439,16 +439,31 @@ void PullView::show_long_diff(Context<PullView>& cx, std::size_t index) {
 
 void PullView::open_composer(Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end) {
     if (start > end) std::swap(start, end);
-    composer = LineComposer{.draft = std::nullopt, .path = std::move(path), .start = start, .end = end};
+    composer =
+        LineComposer{.draft = std::nullopt, .path = std::move(path), .start = start, .end = end, .anchor = start};
     composer_text.clear();
+    cx.notify();
+}
+
+void PullView::pick_line(Context<PullView>& cx, std::string path, std::uint64_t line, bool extend) {
+    if (!extend || !composer || composer->draft || composer->path != path) {
+        open_composer(cx, std::move(path), line, line);
+        return;
+    }
+    // The typed text stays while the range grows or shrinks from its anchor.
+    composer->start = std::min(composer->anchor, line);
+    composer->end = std::max(composer->anchor, line);
     cx.notify();
 }
 
 void PullView::edit_draft(Context<PullView>& cx, std::size_t index) {
     if (index >= drafts.size()) return;
     const Draft& draft = drafts[index];
-    composer =
-        LineComposer{.draft = index, .path = draft.path, .start = draft.start.value_or(draft.line), .end = draft.line};
+    composer = LineComposer{.draft = index,
+                            .path = draft.path,
+                            .start = draft.start.value_or(draft.line),
+                            .end = draft.line,
+                            .anchor = draft.start.value_or(draft.line)};
     composer_text = draft.body;
     cx.notify();
 }

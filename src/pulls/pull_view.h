@@ -232,6 +232,9 @@ struct PullView {
 
     // Opens the composer on new lines `start` to `end` of `path`.
     void open_composer(runtime::Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end);
+    // A click on a new line: opens the composer on it, or with `extend`
+    // (shift held) stretches the open composer's range from its anchor.
+    void pick_line(runtime::Context<PullView>& cx, std::string path, std::uint64_t line, bool extend);
     void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
     void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
     void close_composer(runtime::Context<PullView>& cx);

@@ -576,3 +576,27 @@ TEST_F(PullViewTest, a_failing_check_s_details_are_read_once_and_go_with_its_fix
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PullViewTest, a_shift_click_stretches_the_selection_from_its_anchor_across_hunks_and_keeps_the_text) {
+    auto view = open();
+    app.run_until_idle();
+    auto range = [&] {
+        const auto& c = *view.read(app).composer;
+        return std::pair<std::uint64_t, std::uint64_t>(c.start, c.end);
+    };
+    on(view, [](PullView& v, auto& cx) {
+        v.pick_line(cx, "two.txt", 9, false);
+        v.composer_text = "kept";
+        v.pick_line(cx, "two.txt", 1, true);
+    });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(1, 9)));
+    on(view, [](PullView& v, auto& cx) { v.pick_line(cx, "two.txt", 12, true); });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(9, 12))) << "the anchor stays where it began";
+    EXPECT_EQ(view.read(app).composer_text, "kept");
+    on(view, [](PullView& v, auto& cx) { v.pick_line(cx, "new.txt", 2, true); });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(2, 2))) << "another file starts afresh";
+}
+
+}  // namespace
