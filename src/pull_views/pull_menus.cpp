@@ -232,6 +232,32 @@ kit::PopupMenu line_menu(const LineMenuState& state, kit::PopupMenu menu) {
     return menu;
 }
 
+kit::PopupMenu files_jump_menu(const std::vector<JumpEntry>& entries, WeakEntity<PullView> view, kit::PopupMenu menu) {
+    menu.id("menu:files-jump");
+    for (const JumpEntry& entry : entries) {
+        kit::MenuItem item{.label = entry.label,
+                           .on_click = on_pull(view, [index = entry.index](PullView& v, Context<PullView>& cx) {
+                               v.jump_to_file(cx, index);
+                           })};
+        if (entry.read) item.icon = "icons/check.svg";
+        menu.item(std::move(item));
+    }
+    return menu;
+}
+
+kit::PopupMenu file_menu(const std::string& path, std::size_t index, WeakEntity<PullView> view, kit::PopupMenu menu) {
+    menu.id(fmt::format("menu:file-more-{}", index));
+    menu.item({.label = "Explain what changes in this file",
+               .id = fmt::format("file-explain-{}", index),
+               .icon = "icons/sparkles.svg",
+               .on_click = on_pull(view, [path](PullView& v, Context<PullView>& cx) { v.explain_file(cx, path); })});
+    menu.item({.label = "Copy its path",
+               .id = fmt::format("file-copy-path-{}", index),
+               .icon = "icons/copy.svg",
+               .on_click = [path](gui::Window&, App& app) { copy_text(app, path); }});
+    return menu;
+}
+
 std::string merge_method_label(pulls::MergeMethod method) {
     switch (method) {
         case pulls::MergeMethod::Merge:

@@ -72,6 +72,17 @@ struct LineMenuState {
 };
 kit::PopupMenu line_menu(const LineMenuState& state, kit::PopupMenu menu);
 
+// One changed file of the jump menu: "{path}  +{added} −{removed}".
+struct JumpEntry {
+    std::string label = {};
+    std::uint64_t index = 0;
+    bool read = false;
+};
+kit::PopupMenu files_jump_menu(const std::vector<JumpEntry>& entries, runtime::WeakEntity<pulls::PullView> view,
+                               kit::PopupMenu menu);
+kit::PopupMenu file_menu(const std::string& path, std::size_t index, runtime::WeakEntity<pulls::PullView> view,
+                         kit::PopupMenu menu);
+
 std::string merge_method_label(pulls::MergeMethod method);
 kit::PopupMenu merge_method_menu(pulls::MergeMethod current, runtime::WeakEntity<pulls::PullView> view,
                                  kit::PopupMenu menu);

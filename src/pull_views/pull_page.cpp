@@ -19,10 +19,12 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "pull_views/finish_dialog.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/files_tab.h"
 #include "repo_views/agent_text_views.h"
+#include "repo_views/busy.h"
 #include "ui/file_icons.h"
 #include "ui/tip.h"
 
@@ -153,6 +155,20 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                           .tooltip(ui::wrap_tip_text("A task on the branch: its agent works through the reviewers' "
                                                      "comments not yet resolved, and drafts a reply for each"))
                           .on_click(on_view(handle, [](PullView& v, auto& cx) { v.address_reviews(cx); })));
+    if (open)
+        actions.child(kit::button(window, "pull-finish")
+                          .label("Finish review")
+                          .icon("icons/circle-check.svg")
+                          .small()
+                          .tooltip(ui::wrap_tip_text("Decide how your review ends and send it with your comments"))
+                          .on_click([handle](const gui::ClickEvent&, gui::Window& w, App& a) {
+                              std::optional<Entity<pulls::FinishView>> made;
+                              handle.update_if_live(a, [&](PullView& v, auto& cx) {
+                                  v.open_finish(cx);
+                                  made = v.finish;
+                              });
+                              if (made) open_finish_dialog(w, a, *made);
+                          }));
     actions.child(kit::button(window, "pull-commits")
                       .label(fmt::format("{} commits", loaded.commits.size()))
                       .ghost()
@@ -360,6 +376,80 @@ gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle
     return thread;
 }
 
+// What an open failing check said: its summary, its annotations and its log.
+gui::Element check_details_block(gui::Window& window, App& app, const PullView& view, const github::Check& check) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element block = gui::div()
+                             .id("check-details-" + check.name)
+                             .flex_col()
+                             .gap(gui::rem(0.25))
+                             .pl(gui::rem(0.875))
+                             .text_xs()
+                             .whitespace_normal();
+    auto note = [&](std::string text) { return gui::div().text_color(muted).child(std::move(text)); };
+    const auto found = check.id ? view.check_details.find(*check.id) : view.check_details.end();
+    if (found == view.check_details.end()) {
+        block.child(note("This check reports only a link: its page says why."));
+    } else if (found->second.stage == pulls::CheckDetailsState::Stage::Loading) {
+        block.child(gui::div()
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.25))
+                        .child(kit::spinner(window, "check-details-spinner").small())
+                        .child(note("Reading what it said\u2026")));
+    } else if (found->second.stage == pulls::CheckDetailsState::Stage::Failed) {
+        block.child(note(found->second.failure));
+    } else {
+        const github::CheckDetails& details = found->second.details;
+        const bool said = !base::trim_unicode_space(check.detail).empty();
+        if (said) block.child(gui::div().child(check.detail.substr(0, 600)));
+        for (std::size_t i = 0; i < details.annotations.size() && i < 8; ++i) {
+            const github::Annotation& a = details.annotations[i];
+            block.child(gui::div()
+                            .id("check-annotation")
+                            .flex_row()
+                            .gap(gui::rem(0.375))
+                            .child(gui::div()
+                                       .flex_none()
+                                       .font_family(repo_views::mono_family(app))
+                                       .text_color(kit::color(app, "link"))
+                                       .child(fmt::format("{}:{}", a.path, a.start_line)))
+                            .child(gui::div().flex_1().min_w(gui::px(0)).child(a.message.substr(0, 400))));
+        }
+        const bool logged = !base::trim_unicode_space(details.log_excerpt).empty();
+        if (logged) {
+            gui::Element log = gui::div()
+                                   .id("check-log")
+                                   .flex_col()
+                                   .max_h(gui::rem(12))
+                                   .overflow_y_scroll()
+                                   .p(gui::rem(0.375))
+                                   .rounded(gui::rem(0.25))
+                                   .bg(kit::color(app, "secondary.background"))
+                                   .font_family(repo_views::mono_family(app));
+            std::string_view rest = details.log_excerpt;
+            while (true) {
+                const std::size_t end = rest.find('\n');
+                log.child(gui::div().whitespace_nowrap().child(std::string(rest.substr(0, end))));
+                if (end == std::string_view::npos) break;
+                rest.remove_prefix(end + 1);
+            }
+            block.child(std::move(log));
+        }
+        if (details.annotations.empty() && !logged && !said)
+            block.child(note("It said nothing that can be read here: its page has the rest."));
+    }
+    if (!check.url.empty())
+        block.child(gui::div().flex_row().child(
+            kit::button(window, "check-open-" + check.name)
+                .label("Its page")
+                .icon("icons/external-link.svg")
+                .ghost()
+                .xsmall()
+                .on_click([url = check.url](const gui::ClickEvent&, gui::Window&, App& a) { open_page(a, url); })));
+    return block;
+}
+
 gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                         const LoadedPull& loaded) {
     gui::Element box =
@@ -400,6 +490,19 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
                       .xsmall()
                       .disabled(view.busy.has_value())
                       .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
+        if (failing) {
+            const bool expanded = view.expanded_checks.contains(pulls::check_key(check));
+            row.child(kit::icon_button(window, "check-toggle-" + check.name,
+                                       expanded ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                          .xsmall()
+                          .tooltip(expanded ? "Hide what it said" : "What it said")
+                          .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.toggle_check(cx, check); }))
+                          .build()
+                          .label("What the check said"));
+            box.child(std::move(row));
+            if (expanded) box.child(check_details_block(window, app, view, check));
+            continue;
+        }
         box.child(std::move(row));
     }
     return box;
@@ -844,7 +947,14 @@ gui::Element file_header(gui::Window& window, App& app, const ViewHandle& handle
                        .text_xs()
                        .text_color(muted)
                        .child(cards == 1 ? std::string("1 comment") : fmt::format("{} comments", cards)));
-    return head.child(kit::change_counts_label(file.additions, file.deletions, app).text_xs());
+    const std::string more = fmt::format("file-more-{}", index);
+    return head.child(kit::change_counts_label(file.additions, file.deletions, app).text_xs())
+        .child(kit::dropdown_menu(
+            more, kit::icon_button(window, more, "icons/ellipsis.svg").xsmall().build().label("More for this file"),
+            [handle, index, path = file.filename](kit::PopupMenu menu, gui::Window&, auto&) {
+                return file_menu(path, index, handle, std::move(menu));
+            },
+            window, app, kit::Anchor::TopRight));
 }
 
 gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
@@ -915,10 +1025,10 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
     const PullPage& page = page_entity.read(app);
     const PullView& view = page.model.read(app);
     const ViewHandle handle = page.model.downgrade();
-    if (!view.pull || index >= view.pull->files.size() || index >= view.pull->diffs.size()) return gui::div();
+    if (!view.pull || index >= view.current_files().size() || index >= view.current_diffs().size()) return gui::div();
     const LoadedPull& loaded = *view.pull;
-    const github::PullFile& file = loaded.files[index];
-    const std::optional<git::DiffFile>& diff = loaded.diffs[index];
+    const github::PullFile& file = view.current_files()[index];
+    const std::optional<git::DiffFile>& diff = view.current_diffs()[index];
     const bool read = view.is_viewed(file);
     const std::vector<pulls::CommentThread> threads = pulls::comment_threads(loaded.line_comments, file.filename);
     const QColor muted = kit::color(app, "muted.foreground");
@@ -1029,15 +1139,20 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
                     .flex_none()
                     .cursor_pointer()
                     .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
-                    .on_click(on_view(handle, [path = file.filename, line](
-                                                  PullView& v, auto& cx) { v.open_composer(cx, path, line, line); }))
+                    .on_click([handle, path = file.filename, line](const gui::ClickEvent& event, gui::Window&, App& a) {
+                        const bool extend = event.modifiers.testFlag(Qt::ShiftModifier);
+                        handle.update_if_live(a, [&](PullView& v, auto& cx) { v.pick_line(cx, path, line, extend); });
+                    })
                     .child(std::move(drawn).grow());
+            // Only the selected lines have a menu: one per selection, not per row.
+            if (!picked) return target;
             return kit::context_menu(
-                fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target),
-                [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
-                    return line_menu(lines, std::move(menu));
-                },
-                window, app);
+                       fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target.w_full()),
+                       [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
+                           return line_menu(lines, std::move(menu));
+                       },
+                       window, app)
+                .w_full();
         };
         for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
     } else {
@@ -1072,9 +1187,22 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
 }
 
 gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
-                           const LoadedPull& loaded) {
+                           const LoadedPull&) {
     std::size_t read = 0;
-    for (const github::PullFile& file : loaded.files) read += view.is_viewed(file) ? 1 : 0;
+    std::vector<JumpEntry> entries;
+    const std::vector<github::PullFile>& listed = view.current_files();
+    const bool since_on =
+        view.since.stage == pulls::SinceState::Stage::Loading || view.since.stage == pulls::SinceState::Stage::Shown;
+    const std::optional<std::string> since_base = view.since_base(app);
+    entries.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const github::PullFile& file = listed[i];
+        const bool is_read = view.is_viewed(file);
+        read += is_read ? 1 : 0;
+        entries.push_back({.label = fmt::format("{}  +{} \u2212{}", file.filename, file.additions, file.deletions),
+                           .index = i,
+                           .read = is_read});
+    }
     return gui::div()
         .id("files-toolbar")
         .flex_row()
@@ -1083,11 +1211,41 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
         .px(gui::rem(0.75))
         .py(gui::rem(0.375))
         .text_sm()
-        .child(gui::div()
-                   .id("files-read")
-                   .flex_1()
-                   .text_color(kit::color(app, "muted.foreground"))
-                   .child(fmt::format("{} of {} files read", read, loaded.files.size())))
+        .child(kit::dropdown_menu(
+            "files-jump",
+            kit::button(window, "files-jump")
+                .label(fmt::format("{} of {} read", read, listed.size()))
+                .icon("icons/files.svg")
+                .ghost()
+                .xsmall()
+                .tooltip("Go to a file"),
+            [handle, entries = std::move(entries)](kit::PopupMenu menu, gui::Window&, auto&) {
+                return files_jump_menu(entries, handle, std::move(menu));
+            },
+            window, app))
+        .child(gui::div().flex_1())
+        .when(view.since.stage == pulls::SinceState::Stage::Loading,
+              [&](gui::Element& e) { e.child(kit::spinner(window, "files-since-spinner").small()); })
+        .when(view.since.stage == pulls::SinceState::Stage::Failed,
+              [&](gui::Element& e) {
+                  e.child(gui::div()
+                              .id("files-since-failed")
+                              .text_xs()
+                              .truncate()
+                              .text_color(kit::color(app, "danger.background"))
+                              .child(view.since.failure));
+              })
+        .when(since_on || since_base.has_value(),
+              [&](gui::Element& e) {
+                  e.child(kit::button(window, "files-since")
+                              .label("Since your review")
+                              .ghost()
+                              .xsmall()
+                              .selected(since_on)
+                              .tooltip("Only what the author changed after the commit your last review read")
+                              .on_click(on_view(
+                                  handle, [since_base](PullView& v, auto& cx) { v.toggle_since(cx, since_base); })));
+              })
         .child(kit::button(window, "files-split")
                    .label(view.files_split ? "One column" : "Side by side")
                    .ghost()
@@ -1301,6 +1459,10 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             if (self.reply.text() != v.reply_text) self.reply.model().set_text(v.reply_text);
             if (self.line_comment.text() != v.composer_text) self.line_comment.model().set_text(v.composer_text);
             self.follow_load(v);
+            if (self.jumps_of != v.jumps && v.current_file) {
+                self.jumps_of = v.jumps;
+                self.files.scroll_to_item(*v.current_file, gui::ScrollStrategy::Top);
+            }
             pcx.notify();
         });
         page.notices = cx.template subscribe<repo::Notice>(
@@ -1350,7 +1512,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, *this));
     if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {
-        if (files_of != view.loads) follow_load(view);
+        if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
         return root.child(files_toolbar(window, app, handle, view, loaded))
             .child(gui::list(files,
                              [self = cx.entity()](std::size_t row, gui::Window& w, App& a) {
@@ -1374,9 +1536,10 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
 
 void PullPage::follow_load(const PullView& view) {
     if (!view.pull) return;
-    if (files_of != view.loads) {
+    if (files_of != view.loads || since_of != view.since_revision) {
         files_of = view.loads;
-        files.reset(view.pull->files.size());
+        since_of = view.since_revision;
+        files.reset(view.current_files().size());
     }
     if (timeline_of != view.loads) {
         // The timeline is built once a load; the rows keep their scroll when

@@ -54,6 +54,7 @@ struct PullPage {
                                                 .rows = {3, 12},
                                                 .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
+    std::uint64_t jumps_of = 0;
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};
@@ -61,6 +62,7 @@ struct PullPage {
     // The files tab's blocks, one a file of the load counted in `files_of`.
     gui::ListState files = gui::ListState(0, {.overdraw = 800, .estimated_item_height = 240});
     std::uint64_t files_of = 0;
+    std::uint64_t since_of = 0;
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
     runtime::Subscription findings_observation;

@@ -1,5 +1,7 @@
 #include "pull_views/pulls_panel_view.h"
 
+#include "gui/view.h"
+
 #include <fmt/format.h>
 
 #include <QUrl>
@@ -210,6 +212,17 @@ gui::Element new_pull_form(gui::Window& window, App& app, const PanelHandle& pan
                               .on_change([panel](bool checked, gui::Window&, App& a) {
                                   panel.update_if_live(a, [&](PullsPanel& p, auto& cx) { p.set_draft(cx, checked); });
                               }))
+                   .when(static_cast<bool>(model.describe),
+                         [&](gui::Element& e) {
+                             e.child(kit::button(window, "pull-write-description")
+                                         .label("Write description")
+                                         .icon("icons/sparkles.svg")
+                                         .ghost()
+                                         .small()
+                                         .disabled(busy)
+                                         .on_click(on_panel(panel,
+                                                            [](PullsPanel& p, auto& cx) { p.write_description(cx); })));
+                         })
                    .child(gui::div().flex_1())
                    .child(kit::button(window, "pull-create-cancel")
                               .label("Cancel")
@@ -465,17 +478,11 @@ gui::Element PullsPanelView::render(gui::Window& window, Context<PullsPanelView>
 
     const pulls::RepoLink& link = std::get<pulls::panel_state::Ready>(model.state).link;
     root.child(header(window, app, handle, model, link));
-    if (model.show_issues)
-        return root.child(gui::div()
-                              .id("issues-not-available")
-                              .flex_1()
-                              .flex_col()
-                              .justify_center()
-                              .child(ui::EmptyState{.icon = "icons/git-pull-request.svg",
-                                                    .title = "Issues",
-                                                    .description = "The issues of a repository are not available yet.",
-                                                    .action = std::nullopt}
-                                         .render(window, app)));
+    if (model.show_issues && model.issues_view) {
+        if (!issues_page || issues_page->read(app).model != *model.issues_view)
+            issues_page = IssuesPage::create(app, *model.issues_view);
+        return root.child(gui::div().flex_1().min_h(gui::px(0)).flex_col().child(gui::view(*issues_page)));
+    }
     return root.child(pull_list(window, app, handle, model, *this, cx.entity()));
 }
 

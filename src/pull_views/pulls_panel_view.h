@@ -15,6 +15,7 @@
 #include "gui/input.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
+#include "pull_views/issues_page.h"
 #include "pull_views/pull_page.h"
 #include "pulls/pulls_panel.h"
 #include "repo_views/notices.h"
@@ -42,6 +43,8 @@ struct PullsPanelView {
     repo_views::DrawnIn drawn;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
+    // The Issues tab's drawing, made with the panel's issues model.
+    std::optional<runtime::Entity<IssuesPage>> issues_page = std::nullopt;
 
     gui::Element render(gui::Window& window, runtime::Context<PullsPanelView>& cx);
     // Builds the rows again when the filtered list changed.

@@ -55,6 +55,8 @@ struct LineComposer {
     std::string path;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
+    // The line the selection started from; a shift-click extends from it.
+    std::uint64_t anchor = 0;
     friend bool operator==(const LineComposer&, const LineComposer&) = default;
 };
 

@@ -221,11 +221,58 @@ void PullView::toggle_watch(Context<PullView>& cx) {
     cx.notify();
 }
 
+std::string check_key(const github::Check& check) { return check.id ? std::to_string(*check.id) : check.name; }
+
 void PullView::fix_check(Context<PullView>& cx, const github::Check& check) {
     if (!pull) return;
-    // Annotations are read with a check's details, which the files and
-    // checks tab fetches; without them the check's own text goes along.
-    cx.emit(PullViewEvent{PullAction{pull_action::FixCheck{check.name, {}, check.detail, pull->pull}}});
+    // Without details read, the check's own text goes along.
+    std::vector<std::pair<std::string, std::string>> annotations;
+    std::string output = check.detail;
+    if (check.id)
+        if (auto found = check_details.find(*check.id);
+            found != check_details.end() && found->second.stage == CheckDetailsState::Stage::Loaded) {
+            for (const github::Annotation& a : found->second.details.annotations)
+                annotations.emplace_back(fmt::format("{}:{}", a.path, a.start_line), a.message);
+            if (!found->second.details.log_excerpt.empty()) {
+                if (!output.empty()) output += "\n\n";
+                output += found->second.details.log_excerpt;
+            }
+        }
+    cx.emit(PullViewEvent{
+        PullAction{pull_action::FixCheck{check.name, std::move(annotations), std::move(output), pull->pull}}});
+}
+
+void PullView::toggle_check(Context<PullView>& cx, const github::Check& check) {
+    const std::string key = check_key(check);
+    if (expanded_checks.erase(key) > 0) {
+        cx.notify();
+        return;
+    }
+    expanded_checks.insert(key);
+    if (!check.id || check_details.contains(*check.id)) {
+        cx.notify();
+        return;
+    }
+    const std::uint64_t id = *check.id;
+    check_details[id] = CheckDetailsState{};
+    auto job = cx.background().spawn(
+        [client = link.client, repo = link.repo(), check] { return github::check_details(*client, repo, check); });
+    detail_tasks.push_back(
+        cx.spawn([job = std::move(job), id](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+            base::Result<github::CheckDetails> read = co_await std::move(job);
+            (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
+                CheckDetailsState& state = view.check_details[id];
+                if (read) {
+                    state.stage = CheckDetailsState::Stage::Loaded;
+                    state.details = std::move(*read);
+                } else {
+                    state.stage = CheckDetailsState::Stage::Failed;
+                    state.failure = read.error().with_causes();
+                }
+                vcx.notify();
+            });
+        }));
+    cx.notify();
 }
 
 // ----- Actions
@@ -365,8 +412,8 @@ void PullView::show_diff(Context<PullView>& cx, std::uint64_t row) {
 }
 
 void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
-    if (!pull || index >= pull->files.size()) return;
-    const std::string mark = viewed_key(pull->files[index]);
+    if (!pull || index >= current_files().size()) return;
+    const std::string mark = viewed_key(current_files()[index]);
     if (read == viewed.contains(mark)) return;
     if (read) {
         viewed.insert(mark);
@@ -379,22 +426,44 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
     cx.notify();
 }
 
+void PullView::jump_to_file(Context<PullView>& cx, std::size_t index) {
+    if (!pull || index >= current_files().size()) return;
+    current_file = index;
+    ++jumps;
+    cx.notify();
+}
+
 void PullView::show_long_diff(Context<PullView>& cx, std::size_t index) {
     if (long_files_shown.insert(index).second) cx.notify();
 }
 
 void PullView::open_composer(Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end) {
     if (start > end) std::swap(start, end);
-    composer = LineComposer{.draft = std::nullopt, .path = std::move(path), .start = start, .end = end};
+    composer =
+        LineComposer{.draft = std::nullopt, .path = std::move(path), .start = start, .end = end, .anchor = start};
     composer_text.clear();
+    cx.notify();
+}
+
+void PullView::pick_line(Context<PullView>& cx, std::string path, std::uint64_t line, bool extend) {
+    if (!extend || !composer || composer->draft || composer->path != path) {
+        open_composer(cx, std::move(path), line, line);
+        return;
+    }
+    // The typed text stays while the range grows or shrinks from its anchor.
+    composer->start = std::min(composer->anchor, line);
+    composer->end = std::max(composer->anchor, line);
     cx.notify();
 }
 
 void PullView::edit_draft(Context<PullView>& cx, std::size_t index) {
     if (index >= drafts.size()) return;
     const Draft& draft = drafts[index];
-    composer =
-        LineComposer{.draft = index, .path = draft.path, .start = draft.start.value_or(draft.line), .end = draft.line};
+    composer = LineComposer{.draft = index,
+                            .path = draft.path,
+                            .start = draft.start.value_or(draft.line),
+                            .end = draft.line,
+                            .anchor = draft.start.value_or(draft.line)};
     composer_text = draft.body;
     cx.notify();
 }
@@ -497,5 +566,69 @@ void PullView::keep_drafts() {
 }
 
 bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }
+
+const std::vector<github::PullFile>& PullView::current_files() const {
+    static const std::vector<github::PullFile> none;
+    if (since.stage == SinceState::Stage::Shown && since.shown) return since.shown->files;
+    return pull ? pull->files : none;
+}
+
+const std::vector<std::optional<git::DiffFile>>& PullView::current_diffs() const {
+    static const std::vector<std::optional<git::DiffFile>> none;
+    if (since.stage == SinceState::Stage::Shown && since.shown) return since.shown->diffs;
+    return pull ? pull->diffs : none;
+}
+
+std::optional<std::string> PullView::since_base(const App& app) const {
+    if (!pull) return std::nullopt;
+    std::optional<std::string> base;
+    if (findings && findings->read(app).review) {
+        base = findings->read(app).review->head_sha;
+    } else {
+        for (const github::Review& r : pull->reviews)
+            if (r.commit_id && base::ascii_iequals(r.user.login, link.account.login)) base = r.commit_id;
+    }
+    if (!base || base->empty() || *base == pull->pull.head.sha) return std::nullopt;
+    return base;
+}
+
+base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
+                                       const std::string& base, const std::string& head) {
+    SinceFiles since{.base = base, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
+    since.diffs.reserve(since.files.size());
+    for (const github::PullFile& file : since.files) since.diffs.push_back(file_diff(file));
+    return since;
+}
+
+void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> base) {
+    if (since.stage == SinceState::Stage::Shown && since.shown) base = since.shown->base;
+    if (!base || !pull) return;
+    if (since.stage == SinceState::Stage::Loading || since.stage == SinceState::Stage::Shown) {
+        since = {};
+        since_task = {};
+        ++since_revision;
+        cx.notify();
+        return;
+    }
+    since = SinceState{.stage = SinceState::Stage::Loading, .shown = nullptr, .failure = {}};
+    cx.notify();
+    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base = *base,
+                                      head = pull->pull.head.sha] { return compare_since(*client, repo, base, head); });
+    since_task = cx.spawn([job = std::move(job)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+        base::Result<SinceFiles> compared = co_await std::move(job);
+        (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
+            if (!compared) {
+                view.since = SinceState{
+                    .stage = SinceState::Stage::Failed, .shown = nullptr, .failure = compared.error().with_causes()};
+            } else {
+                view.since = SinceState{.stage = SinceState::Stage::Shown,
+                                        .shown = std::make_shared<const SinceFiles>(std::move(*compared)),
+                                        .failure = {}};
+                ++view.since_revision;
+            }
+            vcx.notify();
+        });
+    });
+}
 
 }  // namespace pulls

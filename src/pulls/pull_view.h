@@ -9,6 +9,7 @@
 // `OpenChat` go to the panel. Headless: the drawing is `pull_views`.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -72,6 +73,32 @@ enum class PullTab : std::uint8_t { Conversation = 0, Files = 1, Findings = 2, W
 
 using MergeMethod = github::MergeMethod;
 
+// What a failing check run said, read once when its details first open.
+struct CheckDetailsState {
+    enum class Stage : std::uint8_t { Loading, Loaded, Failed };
+    Stage stage = Stage::Loading;
+    github::CheckDetails details;
+    std::string failure;
+};
+// What changed between the commit a review read and the head.
+struct SinceFiles {
+    std::string base;
+    std::vector<github::PullFile> files;
+    std::vector<std::optional<git::DiffFile>> diffs;
+};
+struct SinceState {
+    enum class Stage : std::uint8_t { Off, Loading, Shown, Failed };
+    Stage stage = Stage::Off;
+    std::shared_ptr<const SinceFiles> shown;
+    std::string failure;
+};
+// Blocks: GitHub's comparison of the two commits with each file's patch parsed.
+[[nodiscard]] base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
+                                                     const std::string& base, const std::string& head);
+
+// A check run by its decimal id, a commit status by its name.
+std::string check_key(const github::Check& check);
+
 struct PullView {
     explicit PullView(store::StoreHandle handle) : store(std::move(handle)) {}
     static runtime::Entity<PullView> create(runtime::App& app, store::StoreHandle store, RepoLink link,
@@ -106,6 +133,16 @@ struct PullView {
     runtime::Task<void> action_task;
     bool merge_armed = false;
     MergeMethod merge_method = MergeMethod::Squash;
+    // The files tab narrowed to what changed since the last review.
+    SinceState since;
+    runtime::Task<void> since_task;
+    // Bumped whenever the files tab's list changes between the two lists.
+    std::uint64_t since_revision = 0;
+    // The checks whose details are open, by `check_key`.
+    std::set<std::string> expanded_checks;
+    // By check run id; an entry stays for the view's life.
+    std::map<std::uint64_t, CheckDetailsState> check_details;
+    std::vector<runtime::Task<void>> detail_tasks;
     // The thread whose reply box is open.
     std::optional<std::uint64_t> replying_to;
     // The texts of the two boxes, written by the drawing on every edit.
@@ -118,6 +155,9 @@ struct PullView {
     bool files_split = false;
     // The files marked read ("{filename}@{sha}"), kept per pull request.
     std::set<std::string> viewed;
+    std::optional<std::size_t> current_file;
+    // Bumped by each jump, so the drawing scrolls once for it.
+    std::uint64_t jumps = 0;
     // Files whose long diff is drawn anyway, by their index in the list.
     std::set<std::size_t> long_files_shown;
     // The unsent line comments, kept per pull request until the review is sent.
@@ -136,7 +176,10 @@ struct PullView {
     void back(runtime::Context<PullView>& cx);
     void review(runtime::Context<PullView>& cx, std::string kind = "full");
     void address_reviews(runtime::Context<PullView>& cx);
+    // With the run's details when they were read.
     void fix_check(runtime::Context<PullView>& cx, const github::Check& check);
+    // Opens or closes a check's details; the first opening of a run reads them.
+    void toggle_check(runtime::Context<PullView>& cx, const github::Check& check);
     void ask_walkthrough(runtime::Context<PullView>& cx);
     // Questions for an agent's chat about a file or some of its lines.
     void explain_lines(runtime::Context<PullView>& cx, std::string path, std::uint64_t first, std::uint64_t last);
@@ -174,12 +217,24 @@ struct PullView {
     // Marks the loaded file at `index` read or unread and keeps the marks.
     void set_viewed(runtime::Context<PullView>& cx, std::size_t index, bool read);
     void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
+    // Remembers the file to show; the drawing scrolls to it.
+    void jump_to_file(runtime::Context<PullView>& cx, std::size_t index);
     bool is_viewed(const github::PullFile& file) const;
+    // The files tab's list: the compared files while shown, else the pull request's.
+    const std::vector<github::PullFile>& current_files() const;
+    const std::vector<std::optional<git::DiffFile>>& current_diffs() const;
+    // The commit the user's last review read: the agent review's head, else
+    // the newest own GitHub review's commit; none when it is the head.
+    std::optional<std::string> since_base(const runtime::App& app) const;
+    void toggle_since(runtime::Context<PullView>& cx, std::optional<std::string> base);
 
     // ----- Line comments, kept as drafts
 
     // Opens the composer on new lines `start` to `end` of `path`.
     void open_composer(runtime::Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end);
+    // A click on a new line: opens the composer on it, or with `extend`
+    // (shift held) stretches the open composer's range from its anchor.
+    void pick_line(runtime::Context<PullView>& cx, std::string path, std::uint64_t line, bool extend);
     void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
     void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
     void close_composer(runtime::Context<PullView>& cx);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "git/branches.h"
+#include "git/runner.h"
 #include "github/pulls.h"
 
 namespace pulls {
@@ -122,6 +123,8 @@ void PullsPanel::set_filter(Context<PullsPanel>& cx, PullFilter value) {
 
 void PullsPanel::set_show_issues(Context<PullsPanel>& cx, bool value) {
     show_issues = value;
+    if (value && !issues_view)
+        if (const RepoLink* ready = link()) issues_view = IssuesView::create(cx.app(), *ready);
     cx.notify();
 }
 
@@ -281,6 +284,70 @@ void PullsPanel::create_pull(Context<PullsPanel>& cx) {
             panel.reload(pcx);
             panel.open(pcx, number);
             pcx.defer([weak](App& a) { (void)weak.update(a, [](PullsPanel& p, auto& c) { p.close_form(c); }); });
+        });
+    });
+}
+
+std::string description_prompt(const std::filesystem::path& folder, std::string_view base) {
+    const std::string base_ref = "origin/" + std::string(base);
+    std::string commits =
+        git::git_output(folder, {"log", "--no-merges", "--format=- %s (%h, %an)", base_ref + "..HEAD"})
+            .value_or(std::string());
+    std::string summary = git::git_output(folder, {"diff", "--stat", "--no-ext-diff", "--no-textconv", "--no-color",
+                                                   base_ref + "...HEAD"})
+                              .value_or(std::string());
+    if (summary.size() > repo::max_prompt_diff) summary.resize(repo::max_prompt_diff);
+    return fmt::format(
+        "Write the title and the description of a pull request for the work on this branch, which goes into {}.\n"
+        "Answer with the title alone on the first line (under 72 characters, no trailing period), then an empty "
+        "line, then the description in Markdown: what changes and why, and anything a reviewer should check. "
+        "Write nothing else.\n\nThe commits:\n{}\nThe files changed:\n{}",
+        base, commits.empty() ? std::string("(none)\n") : commits, summary.empty() ? std::string("(none)\n") : summary);
+}
+
+WrittenDescription read_description(std::string_view answer) {
+    std::string_view rest = answer;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = base::trim_unicode_space(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.empty()) continue;
+        if (line.starts_with("Title:")) line = base::trim_unicode_space(line.substr(6));
+        while (line.starts_with('#')) line.remove_prefix(1);
+        return {std::string(base::trim_unicode_space(line)), std::string(base::trim_unicode_space(rest))};
+    }
+    return {};
+}
+
+void PullsPanel::write_description(Context<PullsPanel>& cx) {
+    const auto* local = std::get_if<LocalSource>(&source);
+    if (!describe || !form || !local || form->busy) return;
+    std::string base(base::trim_unicode_space(form->base));
+    if (base.empty()) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Warning, std::nullopt, "Say which branch it goes into first."});
+        return;
+    }
+    form->busy = "Writing\u2026";
+    cx.notify();
+    form->busy_task = cx.spawn([writer = describe, folder = local->folder, base = std::move(base)](
+                                   WeakEntity<PullsPanel> weak, App& app) mutable -> Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto reading = app.background().spawn([folder, base] { return description_prompt(folder, base); });
+        std::string prompt = co_await std::move(reading);
+        base::Result<std::string> answer = co_await (*writer)(std::move(prompt), folder, app);
+        (void)weak.update(app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
+            if (!panel.form) return;
+            panel.form->busy.reset();
+            if (!answer) {
+                pcx.emit(repo::Notice{repo::Notice::Kind::Error, "Description", answer.error().with_causes()});
+            } else {
+                WrittenDescription written = read_description(*answer);
+                if (!written.title.empty()) panel.form->title = std::move(written.title);
+                panel.form->body = std::move(written.body);
+                ++panel.form->revision;
+            }
+            pcx.notify();
         });
     });
 }

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "github/records.h"
+#include "pulls/issues_view.h"
 #include "pulls/load.h"
 #include "pulls/pull_action.h"
 #include "pulls/pull_view.h"
 #include "pulls/repo_link.h"
+#include "repo/commit_box.h"
 #include "repo/notice.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
@@ -88,6 +90,17 @@ struct NewPullJob {
 };
 [[nodiscard]] base::Result<github::PullRequest> create_pull_job(const NewPullJob& job);
 
+// The prompt that asks for a pull request's title and description from the
+// commits and the change summary against `base` (both read with git in `folder`).
+std::string description_prompt(const std::filesystem::path& folder, std::string_view base);
+struct WrittenDescription {
+    std::string title;
+    std::string body;
+};
+// The first line that is not blank (less a leading "#" heading or "Title:")
+// is the title, what follows it the body, trimmed.
+WrittenDescription read_description(std::string_view answer);
+
 // The pull requests a filter shows, in list order; logins compare exactly,
 // and none counts as the empty text.
 std::vector<const github::PullRequest*> filtered_pulls(const std::vector<github::PullRequest>& pulls, PullFilter filter,
@@ -120,6 +133,10 @@ struct PullsPanel {
     runtime::Subscription pull_subscription;
     runtime::Subscription pull_notices;
     bool show_issues = false;
+    // The agent that writes a new pull request's description; none hides the button.
+    std::shared_ptr<const repo::MessageWriter> describe;
+    // The Issues tab's model, made when the tab is first shown on a ready panel.
+    std::optional<runtime::Entity<IssuesView>> issues_view;
     bool loading = false;
     bool show_findings = false;
     PullFilter filter = PullFilter::Open;
@@ -154,6 +171,9 @@ struct PullsPanel {
     void set_draft(runtime::Context<PullsPanel>& cx, bool draft);
     void apply_default_base(runtime::Context<PullsPanel>& cx, std::string base);
     void create_pull(runtime::Context<PullsPanel>& cx);
+    // Has an agent write the title and description from the branch's
+    // commits and change summary against the base, under "Writing…".
+    void write_description(runtime::Context<PullsPanel>& cx);
 
 private:
     void on_pull_event(runtime::Context<PullsPanel>& cx, const PullViewEvent& event, const RepoLink& link);

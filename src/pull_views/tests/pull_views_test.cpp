@@ -2,6 +2,7 @@
 
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
+#include "pull_views/finish_dialog.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pull_views/templates_view.h"
@@ -334,7 +335,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     click("pull-2");
     click("pull-tab-files");
     ASSERT_TRUE(w->exists("pull-files"));
-    EXPECT_EQ(w->text("files-read"), "0 of 3 files read");
+    EXPECT_EQ(w->text("files-jump"), "0 of 3 read");
 
     // The new-side thread sits under line 2's row, the old-side one under the
     // removed row, the outdated one after the hunks.
@@ -387,7 +388,28 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     click("file-viewed-0");
     EXPECT_FALSE(w->exists("file-diff-0"));
     EXPECT_EQ(w->text("file-comments-0"), "4 comments");
-    EXPECT_EQ(w->text("files-read"), "1 of 3 files read");
+    EXPECT_EQ(w->text("files-jump"), "1 of 3 read");
+    {
+        const auto weak = panel.read(app).pull_view->downgrade();
+        std::vector<pull_views::JumpEntry> entries;
+        for (std::uint64_t i = 0; i < 30; ++i)
+            entries.push_back({.label = fmt::format("f{}.c", i), .index = i, .read = i == 2});
+        EXPECT_EQ(menu_of([&](kit::PopupMenu m, gui::Window&, auto&) {
+                      return pull_views::files_jump_menu(entries, weak, std::move(m));
+                  }).size(),
+                  30u);
+        EXPECT_EQ(last_menu->read(app).entry_item(2).icon, QString("icons/check.svg"));
+        EXPECT_FALSE(last_menu->read(app).entry_item(1).icon);
+        pick("f2.c");
+        EXPECT_EQ(panel.read(app).pull_view->read(app).current_file, 2u);
+        pick("f0.c");
+        EXPECT_EQ(menu_of([&](kit::PopupMenu m, gui::Window&, auto&) {
+                      return pull_views::file_menu("src/cat.c", 0, weak, std::move(m));
+                  }),
+                  (std::vector<std::string>{"Explain what changes in this file", "Copy its path"}));
+        pick("Copy its path");
+        EXPECT_EQ(services.clipboard->read_text(), "src/cat.c");
+    }
     EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#2"), R"(["cat.c@s1"])");
 
     EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
@@ -742,6 +764,160 @@ TEST_F(PullViewsTest, the_templates_page_lists_edits_and_brings_back_templates) 
     tw.click("template-kind-A review with findings");
     redraw();
     EXPECT_NE(tw.text("template-hint").find("The reviewing guide"), std::string::npos);
+}
+
+TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and_sends_the_review_it_closes) {
+    store::PrFinding critical = a_finding("F1", "open");
+    critical.severity = "critical";
+    store::PrFinding minor = a_finding("F2", "open");
+    minor.severity = "minor";
+    minor.title = "A small slip";
+    store_review({critical, minor});
+    open_pull_two({700, 900});
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) {
+        v.open_composer(cx, "cat.c", 4, 4);
+        v.composer_text = "\n  Why here?\nmore";
+        v.save_composer(cx);
+    });
+    click("pull-finish");
+    ASSERT_TRUE(w->exists("finish-view"));
+    ASSERT_TRUE(pull_view().read(app).finish);
+    const auto finish = *pull_view().read(app).finish;
+    EXPECT_EQ(w->text("finish-least"), "Tick: minor and above");
+    EXPECT_EQ(finish.read(app).ticked, (std::set<std::string>{"F1", "F2"}));
+    EXPECT_NE(w->text("finish-drafts").find("Why here?"), std::string::npos) << "the first line that is not blank";
+    click("finish-approve");
+    EXPECT_EQ(finish.read(app).event, github::ReviewEvent::Approve);
+    EXPECT_TRUE(w->exists("finish-approve-warning"));
+    pictures(*w, "pull-finish");
+
+    EXPECT_EQ(menu_of([weak = finish.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
+                  return pull_views::finish_least_menu(weak, std::move(m));
+              }),
+              (std::vector<std::string>{"All, nits too", "Minor and above", "Major and above", "Critical only"}));
+    pick("Critical only");
+    EXPECT_EQ(finish.read(app).ticked, (std::set<std::string>{"F1"}));
+    EXPECT_EQ(pulls::read_finish_least(db), "critical");
+    click("finish-pick-F2");
+    EXPECT_EQ(finish.read(app).ticked, (std::set<std::string>{"F1", "F2"}));
+
+    // Sent without the findings, so that only the review goes to GitHub.
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/2/reviews", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    finish.update(app, [](pulls::FinishView& f, auto& cx) {
+        f.findings.clear();
+        f.ticked.clear();
+        f.set_summary(cx, false);
+    });
+    click("finish-send");
+    app.run_until_idle();
+    settle();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(w->exists("finish-view")) << "the dialog closes once GitHub took the review";
+    EXPECT_FALSE(pull_view().read(app).finish);
+    EXPECT_TRUE(pull_view().read(app).drafts.empty());
+    EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"), "[]");
+}
+
+TEST(IssueLabels, a_label_s_colour_reads_its_low_24_bits_or_falls_back) {
+    EXPECT_EQ(pull_views::label_color("ff0000"), QColor(255, 0, 0));
+    EXPECT_EQ(pull_views::label_color("1ff0000"), QColor(255, 0, 0));
+    EXPECT_EQ(pull_views::label_color("+00FF00"), QColor(0, 255, 0));
+    for (const char* bad : {"", "+", "zzz", "123456789", "-1"}) EXPECT_FALSE(pull_views::label_color(bad)) << bad;
+}
+
+TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_menu) {
+    std::atomic<std::size_t> count = 8;
+    gh.on("GET", "/api/v3/repos/octo/cat/issues", [&](const auto&) {
+        std::string items = "[";
+        for (std::size_t i = 1; i <= count.load(); ++i) {
+            if (i > 1) items += ",";
+            items += fmt::format(
+                R"({{"number":{},"title":"Issue {}","state":"{}","user":{{"login":"ann"}},)"
+                R"("comments":{},"updated_at":"2024-05-0{}T00:00:00Z","labels":[{{"name":"bug","color":"d73a4a"}},)"
+                R"({{"name":"a","color":"zzz"}},{{"name":"b","color":""}},{{"name":"c","color":"000000"}}]}})",
+                i, i, i == 2 ? "closed" : "open", i == 1 ? 1 : 0, i % 9 + 1);
+        }
+        return FakeGitHub::json(200, items + "]");
+    });
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/1",
+          FakeGitHub::json(200, R"({"number":1,"title":"Issue 1","state":"open","user":{"login":"ann"},)"
+                                R"("body":"The door **sticks**.","assignees":[{"login":"Me"}]})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/1/comments",
+          FakeGitHub::json(200, R"([{"id":5,"user":{"login":"bo"},"body":"Same here"}])"));
+    open_named();
+    click("repo-section-issues");
+    ASSERT_TRUE(w->exists("issues-list"));
+    EXPECT_TRUE(w->exists("issue-1"));
+    EXPECT_FALSE(w->exists("issues-search")) << "eight issues need no search";
+    EXPECT_NE(w->text("issue-1").find("1 comment"), std::string::npos);
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "issue-2", "issue-closed-icon")));
+    pictures(*w, "issues-list");
+
+    count = 9;
+    click("issues-refresh");
+    EXPECT_TRUE(w->exists("issues-search"));
+    click("issue-1");
+    ASSERT_TRUE(w->exists("issue-page"));
+    EXPECT_NE(w->text("issue-comment-5").find("Same here"), std::string::npos);
+    EXPECT_NE(w->text("issue-facts").find("assigned to you"), std::string::npos);
+    pictures(*w, "issue-page");
+    const auto& issues = *panel.read(app).issues_view;
+    EXPECT_EQ(menu_of([weak = issues.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
+                  return pull_views::issue_menu(true, weak, std::move(m));
+              }),
+              (std::vector<std::string>{"Take it off me", "---", "Refresh"}));
+    click("issue-back");
+    EXPECT_TRUE(w->exists("issues-list"));
+}
+
+TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
+    gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/check-runs",
+          FakeGitHub::json(200, R"({"total_count":1,"check_runs":[{"id":8,"name":"lint","status":"completed",)"
+                                R"("conclusion":"failure","html_url":"https://x.example/runs/8","details_url":"",)"
+                                R"("output":{"title":"2 problems","summary":"Lint found two problems."},)"
+                                R"("app":{"slug":"other"}}]})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/check-runs/8/annotations",
+          FakeGitHub::json(200, R"([{"path":"cat.c","start_line":4,"annotation_level":"failure",)"
+                                R"("message":"unused variable"}])"));
+    open_pull_two({560, 1300});
+    ASSERT_TRUE(w->exists("check-toggle-lint"));
+    EXPECT_FALSE(w->exists("check-details-lint"));
+    click("check-toggle-lint");
+    ASSERT_TRUE(w->exists("check-details-lint"));
+    EXPECT_NE(w->text("check-details-lint").find("cat.c:4"), std::string::npos) << w->text("check-details-lint");
+    EXPECT_NE(w->text("check-details-lint").find("unused variable"), std::string::npos);
+    EXPECT_TRUE(w->exists("check-open-lint"));
+    pictures(*w, "pull-check-details");
+    click("check-toggle-lint");
+    EXPECT_FALSE(w->exists("check-details-lint"));
+}
+
+TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_the_reviewed_commit) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                                R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-c\n+d"}])"));
+    gh.on("GET", "/api/v3/repos/octo/cat/compare/abc1234..." + pulls_test::sha_of(2),
+          FakeGitHub::json(200, R"({"files":[{"filename":"b.c","status":"modified","sha":"s2",)"
+                                R"("patch":"@@ -1 +1 @@\n-c\n+d"}]})"));
+    open_pull_two();
+    click("pull-tab-files");
+    EXPECT_FALSE(w->exists("files-since")) << "no review yet";
+    EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
+
+    store_review({a_finding("F1", "open")});
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
+    settle();
+    ASSERT_TRUE(w->exists("files-since"));
+    click("files-since");
+    EXPECT_EQ(w->text("files-jump"), "0 of 1 read");
+    EXPECT_EQ(w->text("file-path-0"), "b.c");
+    click("files-since");
+    EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
+    EXPECT_EQ(w->text("file-path-0"), "a.c");
 }
 
 }  // namespace

@@ -530,3 +530,73 @@ TEST_F(FinishViewTest, a_sent_review_forgets_the_unsent_comments_and_a_dropped_o
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PullViewTest, a_failing_check_s_details_are_read_once_and_go_with_its_fix) {
+    std::atomic<int> reads = 0;
+    gh.on("GET", "/api/v3/repos/octo/cat/check-runs/41/annotations", [&](const auto&) {
+        ++reads;
+        return FakeGitHub::json(200, R"([{"path":"a.c","start_line":3,"annotation_level":"failure","message":"boom"},)"
+                                     R"({"path":"b.c","start_line":1,"annotation_level":"notice","message":"fyi"}])");
+    });
+    auto view = open();
+    app.run_until_idle();
+    github::Check run{
+        .id = 41, .name = "build", .state = "failure", .url = "", .detail = "It broke.", .from_actions = false};
+    github::Check status{
+        .id = std::nullopt, .name = "ci/legacy", .state = "failure", .url = "", .detail = "", .from_actions = false};
+    on(view, [&](PullView& v, auto& cx) {
+        v.toggle_check(cx, run);
+        EXPECT_EQ(v.check_details.at(41).stage, pulls::CheckDetailsState::Stage::Loading);
+        v.toggle_check(cx, status);
+    });
+    app.run_until_idle();
+    const pulls::CheckDetailsState& read = view.read(app).check_details.at(41);
+    ASSERT_EQ(read.stage, pulls::CheckDetailsState::Stage::Loaded);
+    ASSERT_EQ(read.details.annotations.size(), 1u) << "notices are left out";
+    EXPECT_EQ(view.read(app).expanded_checks, (std::set<std::string>{"41", "ci/legacy"}));
+    EXPECT_EQ(view.read(app).check_details.size(), 1u) << "a commit status has nothing to read";
+
+    std::vector<pulls::PullAction> asked;
+    auto seen = app.subscribe<pulls::PullViewEvent>(view, [&](const pulls::PullViewEvent& e) {
+        if (const auto* action = std::get_if<pulls::PullAction>(&e)) asked.push_back(*action);
+    });
+    on(view, [&](PullView& v, auto& cx) {
+        v.toggle_check(cx, run);
+        v.toggle_check(cx, run);
+        v.fix_check(cx, run);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(reads.load(), 1) << "opened again, it is not read again";
+    ASSERT_EQ(asked.size(), 1u);
+    const auto& fix = std::get<pulls::pull_action::FixCheck>(asked[0]);
+    EXPECT_EQ(fix.annotations, (std::vector<std::pair<std::string, std::string>>{{"a.c:3", "boom"}}));
+    EXPECT_EQ(fix.output, "It broke.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PullViewTest, a_shift_click_stretches_the_selection_from_its_anchor_across_hunks_and_keeps_the_text) {
+    auto view = open();
+    app.run_until_idle();
+    auto range = [&] {
+        const auto& c = *view.read(app).composer;
+        return std::pair<std::uint64_t, std::uint64_t>(c.start, c.end);
+    };
+    on(view, [](PullView& v, auto& cx) {
+        v.pick_line(cx, "two.txt", 9, false);
+        v.composer_text = "kept";
+        v.pick_line(cx, "two.txt", 1, true);
+    });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(1, 9)));
+    on(view, [](PullView& v, auto& cx) { v.pick_line(cx, "two.txt", 12, true); });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(9, 12))) << "the anchor stays where it began";
+    EXPECT_EQ(view.read(app).composer_text, "kept");
+    on(view, [](PullView& v, auto& cx) { v.pick_line(cx, "new.txt", 2, true); });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(2, 2))) << "another file starts afresh";
+}
+
+}  // namespace

@@ -241,3 +241,59 @@ TEST_F(PanelTest, opening_a_pull_request_pushes_the_branch_creates_it_and_opens_
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescriptionAnswer, the_first_line_that_is_not_blank_is_the_title_and_the_rest_the_body) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"Add the door\n\nIt opens.\n", "Add the door", "It opens."},
+        {"\n  # Add the door  \n\n- one\n- two", "Add the door", "- one\n- two"},
+        {"Title: Add the door\nBody", "Add the door", "Body"},
+        {"  \n \n", "", ""},
+    };
+    for (const auto& [answer, title, body] : cases) {
+        const pulls::WrittenDescription written = pulls::read_description(answer);
+        EXPECT_EQ(written.title, title) << answer;
+        EXPECT_EQ(written.body, body) << answer;
+    }
+}
+
+TEST_F(PanelTest, an_agent_writes_the_form_s_title_and_description_from_the_branch_against_its_base) {
+    write("a.txt", "a\n");
+    commit_all();
+    sh("git switch -q -c door");
+    set_remote("origin", remote_url);
+    sh("git update-ref refs/remotes/origin/main HEAD");
+    write("door.txt", "door\n");
+    commit_all();
+    auto panel = make_local();
+    app.run_until_idle();
+    std::string asked;
+    auto writer = std::make_shared<const repo::MessageWriter>(
+        [&](std::string prompt, std::filesystem::path, runtime::App&) -> runtime::Task<base::Result<std::string>> {
+            asked = prompt;
+            co_return std::string("Add a door\n\nIt opens and shuts.");
+        });
+    on(panel, [&](PullsPanel& p, auto& cx) {
+        p.open_form(cx);
+        p.write_description(cx);
+        EXPECT_FALSE(p.form->busy) << "no writer: no button and nothing to do";
+        p.describe = writer;
+        p.form->base = " ";
+        p.write_description(cx);
+        EXPECT_FALSE(p.form->busy) << "no base";
+        p.form->base = "main";
+        p.write_description(cx);
+        EXPECT_EQ(p.form->busy, "Writing\u2026");
+    });
+    app.run_until_idle();
+    EXPECT_EQ(notices.back().message, "Say which branch it goes into first.");
+    EXPECT_NE(asked.find("door.txt"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("goes into main"), std::string::npos);
+    const pulls::NewPullForm& form = *panel.read(app).form;
+    EXPECT_FALSE(form.busy);
+    EXPECT_EQ(form.title, "Add a door");
+    EXPECT_EQ(form.body, "It opens and shuts.");
+}
+
+}  // namespace

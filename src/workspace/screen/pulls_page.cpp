@@ -6,6 +6,7 @@
 #include "pulls/agent_chats.h"
 #include "pulls/pulls_panel.h"
 #include "repo_views/notices.h"
+#include "workspace/screen/changes_page.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -117,6 +118,11 @@ std::shared_ptr<PullsPage> make_pulls_page(const store::StoreHandle& store, cons
     runtime::Entity<PullsPanel> panel = context.repo
                                             ? PullsPanel::for_repo(app, {store}, *context.repo)
                                             : PullsPanel::create(app, {store}, pulls::LocalSource{context.folder});
+    // A folder's new pull request can have its description written by the
+    // same one-shot agent jobs as the changes tool's commit messages.
+    if (context.repo)
+        panel.update(app,
+                     [&](PullsPanel& p, runtime::Context<PullsPanel>&) { p.describe = changes_agent_runner(store); });
     auto page = std::make_shared<PanelPage>(panel, pull_views::PullsPanelView::create(app, panel));
     page->listen(store, context, window, app);
     return page;

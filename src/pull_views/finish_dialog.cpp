@@ -1,0 +1,264 @@
+#include "pull_views/finish_dialog.h"
+
+#include <fmt/format.h>
+
+#include "gui/view.h"
+#include "kit/button.h"
+#include "kit/dialog.h"
+#include "kit/looks.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "kit/toggles.h"
+#include "ui/tip.h"
+
+namespace pull_views {
+
+using pulls::FinishView;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::WeakEntity;
+
+namespace {
+
+using Handle = WeakEntity<FinishView>;
+
+template <class F>
+gui::ClickHandler on_finish(const Handle& view, F fn) {
+    return [view, fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, App& app) {
+        view.update_if_live(app, [&](FinishView& v, Context<FinishView>& cx) { fn(v, cx); });
+    };
+}
+
+QColor severity_tint(const App& app, std::string_view severity) {
+    if (severity == "critical") return kit::color(app, "danger.background");
+    if (severity == "major") return kit::color(app, "warning.background");
+    if (severity == "minor") return kit::color(app, "info.background");
+    return kit::color(app, "muted.foreground");
+}
+
+gui::Element caption(const App& app, std::string text) {
+    return gui::div().text_xs().font_medium().text_color(kit::color(app, "muted.foreground")).child(std::move(text));
+}
+
+}  // namespace
+
+const std::vector<VerdictChoice>& verdict_choices() {
+    static const std::vector<VerdictChoice> choices = {
+        {"comment", "Comment", github::ReviewEvent::Comment, "Say what you found without deciding."},
+        {"approve", "Approve", github::ReviewEvent::Approve, "It can be merged as far as you are concerned."},
+        {"request", "Request changes", github::ReviewEvent::RequestChanges,
+         "Something has to change before it is merged."},
+    };
+    return choices;
+}
+
+kit::PopupMenu finish_least_menu(Handle view, kit::PopupMenu menu) {
+    menu.id("menu:finish-least");
+    const std::pair<const char*, const char*> items[] = {{"All, nits too", "nit"},
+                                                         {"Minor and above", "minor"},
+                                                         {"Major and above", "major"},
+                                                         {"Critical only", "critical"}};
+    for (const auto& [label, word] : items)
+        menu.item({.label = label, .on_click = [view, word = std::string(word)](gui::Window&, App& app) {
+                       view.update_if_live(app, [&](FinishView& v, auto& cx) { v.set_least(cx, word); });
+                   }});
+    return menu;
+}
+
+Entity<FinishDialog> FinishDialog::create(App& app, Entity<FinishView> finish) {
+    return app.new_entity<FinishDialog>([&](Context<FinishDialog>& cx) {
+        FinishDialog dialog{
+            .finish = finish,
+            .message = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                       .placeholder = "Say something to the author (optional, Markdown)",
+                                       .rows = {3, 10},
+                                       .enter = gui::EnterKey::Submits}),
+            .finish_observation = {}};
+        dialog.message.model().set_text(finish.read(app).message);
+        dialog.message.on_event(
+            [weak = finish.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+                if (event == gui::TextInputEvent::Changed) {
+                    weak.update_if_live(a, [&](FinishView& v, auto& fcx) {
+                        v.message = text;
+                        fcx.notify();
+                    });
+                } else if (event == gui::TextInputEvent::Submitted) {
+                    weak.update_if_live(a, [](FinishView& v, auto& fcx) { v.send(fcx); });
+                }
+            });
+        dialog.finish_observation = cx.observe(finish, [](FinishDialog&, Context<FinishDialog>& dcx) { dcx.notify(); });
+        dialog.finish_events = cx.template subscribe<pulls::FinishEvent>(
+            finish, [](FinishDialog& self, const pulls::FinishEvent& event, Context<FinishDialog>&) {
+                if (!std::holds_alternative<pulls::finish_event::Sent>(event) || !self.dialog) return;
+                if (gui::Window* window = self.drawn.window()) window->close_dialog(*self.dialog);
+            });
+        return dialog;
+    });
+}
+
+gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx) {
+    drawn.drawn_in(window);
+    App& app = cx.app();
+    const FinishView& model = finish.read(app);
+    const Handle handle = finish.downgrade();
+    const QColor muted = kit::color(app, "muted.foreground");
+
+    gui::Element verdicts = gui::div().id("finish-verdicts").flex_row().gap(gui::rem(0.375));
+    for (const VerdictChoice& choice : verdict_choices()) {
+        kit::Button b = kit::button(window, fmt::format("finish-{}", choice.key)).label(choice.label).small();
+        b.tooltip(ui::wrap_tip_text(choice.tip));
+        if (choice.verdict == github::ReviewEvent::Approve) b.icon("icons/check.svg");
+        if (choice.verdict == model.event) {
+            b.primary();
+        } else {
+            b.ghost();
+        }
+        verdicts.child(std::move(b).on_click(
+            on_finish(handle, [v = choice.verdict](FinishView& f, auto& fcx) { f.set_event(fcx, v); })));
+    }
+
+    gui::Element column = gui::div()
+                              .id("finish-view")
+                              .flex_col()
+                              .gap(gui::rem(0.625))
+                              .child(caption(app, "How it ends"))
+                              .child(std::move(verdicts));
+    std::size_t serious = 0;
+    for (const store::PrFinding& f : model.findings)
+        serious += (f.severity == "major" || f.severity == "critical") ? 1 : 0;
+    if (model.event == github::ReviewEvent::Approve && serious > 0)
+        column.child(gui::div()
+                         .id("finish-approve-warning")
+                         .text_xs()
+                         .whitespace_normal()
+                         .text_color(kit::color(app, "warning.background"))
+                         .child(serious == 1 ? std::string("1 major or critical finding is still open.")
+                                             : fmt::format("{} major or critical findings are still open.", serious)));
+
+    if (!model.findings.empty()) {
+        gui::Element rows = gui::div().id("finish-findings").flex_col().gap(gui::rem(0.25));
+        for (const store::PrFinding& f : model.findings) {
+            const bool on = model.ticked.contains(f.label);
+            rows.child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .text_sm()
+                    .child(kit::checkbox(window, "finish-pick-" + f.label)
+                               .checked(on)
+                               .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
+                                   handle.update_if_live(
+                                       a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
+                               })
+                               .build())
+                    .child(
+                        gui::div().text_xs().flex_none().text_color(severity_tint(app, f.severity)).child(f.severity))
+                    .child(gui::div()
+                               .flex_1()
+                               .min_w(gui::px(0))
+                               .truncate()
+                               .when(!on, [&](gui::Element& e) { e.text_color(muted); })
+                               .child(f.title)));
+        }
+        column
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .child(gui::div().flex_1().child(caption(app, "Findings posted as your line comments")))
+                       .child(kit::dropdown_menu(
+                           "finish-least",
+                           kit::button(window, "finish-least")
+                               .label(pulls::least_label(model.least))
+                               .ghost()
+                               .xsmall()
+                               .tooltip("Which findings are ticked to begin with; kept for next time"),
+                           [handle](kit::PopupMenu menu, gui::Window&, auto&) {
+                               return finish_least_menu(handle, std::move(menu));
+                           },
+                           window, app, kit::Anchor::TopRight)))
+            .child(std::move(rows));
+    }
+
+    if (!model.drafts.empty()) {
+        gui::Element rows = gui::div().id("finish-drafts").flex_col().gap(gui::rem(0.25));
+        for (std::size_t i = 0; i < model.drafts.size(); ++i) {
+            const pulls::Draft& draft = model.drafts[i];
+            rows.child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .text_sm()
+                    .child(gui::div()
+                               .flex_none()
+                               .max_w(gui::rem(14))
+                               .truncate()
+                               .text_color(muted)
+                               .child(draft.path + ":" + pulls::draft_lines_label(draft)))
+                    .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(pulls::draft_first_line(draft.body)))
+                    .child(kit::icon_button(window, fmt::format("finish-drop-draft-{}", i), "icons/close.svg")
+                               .xsmall()
+                               .tooltip("Delete this comment")
+                               .on_click(on_finish(handle, [i](FinishView& v, auto& fcx) { v.drop_draft(fcx, i); }))
+                               .build()
+                               .label("Do not send this comment")));
+        }
+        column
+            .child(caption(app, model.drafts.size() == 1
+                                    ? std::string("1 unsent comment of yours")
+                                    : fmt::format("{} unsent comments of yours", model.drafts.size())))
+            .child(std::move(rows));
+    }
+
+    column.child(kit::text_area(window, "finish-message", message).small())
+        .child(kit::checkbox(window, "finish-summary")
+                   .label("Post a summary comment with the findings")
+                   .checked(model.summary)
+                   .on_change([handle](bool on, gui::Window&, App& a) {
+                       handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_summary(fcx, on); });
+                   })
+                   .build());
+    if (model.clean_case())
+        column.child(kit::checkbox(window, "finish-clean")
+                         .label("Say on GitHub that nothing is open")
+                         .checked(model.clean)
+                         .on_change([handle](bool on, gui::Window&, App& a) {
+                             handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_clean(fcx, on); });
+                         })
+                         .build());
+    if (model.error)
+        column.child(gui::div()
+                         .id("finish-error")
+                         .text_sm()
+                         .whitespace_normal()
+                         .text_color(kit::color(app, "danger.background"))
+                         .child(*model.error));
+    return column.child(gui::div().flex_row().justify_end().child(
+        kit::button(window, "finish-send")
+            .label(model.sending ? "Sending\u2026" : "Send the review")
+            .primary()
+            .small()
+            .disabled(model.sending || !model.can_send())
+            .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send(fcx); }))));
+}
+
+std::uint64_t open_finish_dialog(gui::Window& window, App& app, Entity<FinishView> finish) {
+    auto view = FinishDialog::create(app, std::move(finish));
+    const std::uint64_t id =
+        kit::open_dialog(window, kit::Dialog{.id = std::string(finish_dialog_id),
+                                             .title = "Finish your review",
+                                             .body = [view](gui::Window&, App&) { return gui::view(view); },
+                                             .width = gui::rem(38.75),
+                                             .buttons = {},
+                                             .close_button = true,
+                                             .on_confirm = {},
+                                             .on_cancel = {},
+                                             .close_on_backdrop = true,
+                                             .initial_focus = view.read(app).message.focus_handle()});
+    view.update(app, [&](FinishDialog& d, auto&) { d.dialog = id; });
+    return id;
+}
+
+}  // namespace pull_views

@@ -1,0 +1,365 @@
+#include "pull_views/issues_page.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "kit/button.h"
+#include "kit/indicators.h"
+#include "kit/looks.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "repo_views/agent_text_views.h"
+
+namespace pull_views {
+
+using pulls::IssuesView;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::WeakEntity;
+
+namespace {
+
+using Handle = WeakEntity<IssuesView>;
+
+template <class F>
+gui::ClickHandler on_issues(const Handle& view, F fn) {
+    return [view, fn = std::move(fn)](const gui::ClickEvent&, gui::Window&, App& app) {
+        view.update_if_live(app, [&](IssuesView& v, Context<IssuesView>& cx) { fn(v, cx); });
+    };
+}
+
+void follow(const gui::TextInput& input, const Handle& view, std::string IssuesView::*field) {
+    input.on_event([view, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
+        if (event != gui::TextInputEvent::Changed) return;
+        view.update_if_live(app, [&](IssuesView& v, Context<IssuesView>& cx) {
+            v.*field = text;
+            cx.notify();
+        });
+    });
+}
+
+gui::Element label_chip(const App& app, const github::Label& label) {
+    QColor tint = label_color(label.color).value_or(kit::color(app, "muted.foreground"));
+    QColor edge = tint;
+    edge.setAlphaF(edge.alphaF() * 0.6f);
+    return gui::div()
+        .id("issue-label")
+        .px(gui::rem(0.375))
+        .rounded_full()
+        .border(1)
+        .border_color(edge)
+        .text_color(tint)
+        .child(label.name);
+}
+
+gui::Element issue_row(App& app, const Handle& handle, const github::Issue& issue) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const bool open = issue.state == "open";
+    gui::Element details =
+        gui::div()
+            .flex_row()
+            .flex_wrap()
+            .gap(gui::rem(0.375))
+            .text_xs()
+            .text_color(muted)
+            .child(gui::div()
+                       .id("issue-line")
+                       .child(fmt::format(
+                           "#{} \u00b7 {} \u00b7 {}", issue.number, issue.user.login,
+                           issue.updated_at.substr(0, std::min<std::size_t>(10, issue.updated_at.size())))));
+    if (issue.comments != 0)
+        details.child(issue.comments == 1 ? std::string("1 comment") : fmt::format("{} comments", issue.comments));
+    if (!issue.assignees.empty()) {
+        std::string who;
+        for (const github::User& user : issue.assignees) who += (who.empty() ? "" : ", ") + user.login;
+        details.child("\u2192 " + who);
+    }
+    for (std::size_t i = 0; i < issue.labels.size() && i < 3; ++i) details.child(label_chip(app, issue.labels[i]));
+    return gui::div()
+        .id(fmt::format("issue-{}", issue.number))
+        .w_full()
+        .flex_row()
+        .items_start()
+        .gap(gui::rem(0.5))
+        .py(gui::rem(0.5))
+        .px(gui::rem(0.625))
+        .set(kit::bordered_look(app))
+        .cursor_pointer()
+        .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+        .on_click(on_issues(handle, [issue](IssuesView& v, auto& cx) { v.open_issue(cx, issue); }))
+        .child(gui::svg(open ? "icons/circle-dot.svg" : "icons/circle-check.svg")
+                   .id(open ? "issue-open-icon" : "issue-closed-icon")
+                   .size(gui::rem(0.875))
+                   .flex_none()
+                   .text_color(open ? kit::color(app, "success.background") : muted))
+        .child(gui::div()
+                   .flex_col()
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .child(gui::div().text_sm().truncate().child(issue.title))
+                   .child(std::move(details)));
+}
+
+gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, const IssuesView& model,
+                        const IssuesPage& page) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element header = gui::div().flex_row().items_center().gap(gui::rem(0.25)).px(gui::rem(0.5)).pt(gui::rem(0.5));
+    const std::pair<github::IssueFilter, const char*> tabs[] = {{github::IssueFilter::Open, "Open"},
+                                                                {github::IssueFilter::AssignedToMe, "Assigned to me"},
+                                                                {github::IssueFilter::Closed, "Closed"}};
+    for (const auto& [value, label] : tabs) {
+        const bool selected = model.filter == value;
+        header.child(gui::div()
+                         .id(fmt::format("issues-filter-{}", label))
+                         .py(gui::rem(0.25))
+                         .px(gui::rem(0.625))
+                         .rounded(gui::rem(0.375))
+                         .text_sm()
+                         .cursor_pointer()
+                         .text_color(selected ? kit::color(app, "foreground") : muted)
+                         .when(selected, [&](gui::Element& e) { e.bg(kit::color(app, "secondary.background")); })
+                         .on_click(on_issues(handle, [v = value](IssuesView& m, auto& cx) { m.set_filter(cx, v); }))
+                         .child(label));
+    }
+    if (model.loading) header.child(kit::spinner(window, "issues-loading").small());
+    header.child(gui::div().flex_1())
+        .child(kit::button(window, "issue-new")
+                   .label("New")
+                   .icon("icons/plus.svg")
+                   .ghost()
+                   .xsmall()
+                   .tooltip("Open an issue in this repository")
+                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.open_form(cx); })))
+        .child(kit::icon_button(window, "issues-refresh", "icons/refresh-cw.svg")
+                   .xsmall()
+                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.reload(cx); }))
+                   .build()
+                   .label("Refresh issues"));
+    gui::Element column = gui::div().id("issues").flex_col().flex_1().min_h(gui::px(0)).child(std::move(header));
+    if (model.form_open) {
+        column.child(
+            gui::div()
+                .id("issue-form")
+                .flex_col()
+                .gap(gui::rem(0.375))
+                .m(gui::rem(0.5))
+                .p(gui::rem(0.5))
+                .set(kit::bordered_look(app))
+                .child(gui::div().text_sm().font_medium().child("New issue"))
+                .child(kit::text_field(window, "issue-form-title", page.form_title).small())
+                .child(kit::text_area(window, "issue-form-body", page.form_body).small())
+                .when(model.form_error.has_value(),
+                      [&](gui::Element& e) {
+                          e.child(gui::div()
+                                      .id("issue-form-error")
+                                      .text_sm()
+                                      .text_color(kit::color(app, "danger.background"))
+                                      .child(*model.form_error));
+                      })
+                .child(
+                    gui::div()
+                        .flex_row()
+                        .justify_end()
+                        .gap(gui::rem(0.375))
+                        .child(kit::button(window, "issue-form-cancel")
+                                   .label("Cancel")
+                                   .ghost()
+                                   .xsmall()
+                                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.close_form(cx); })))
+                        .child(kit::button(window, "issue-form-send")
+                                   .label(model.busy ? *model.busy : std::string("Open the issue"))
+                                   .primary()
+                                   .xsmall()
+                                   .disabled(model.busy.has_value())
+                                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.create_issue(cx); })))));
+    }
+    if (model.issues.size() > 8)
+        column.child(gui::div()
+                         .pt(gui::rem(0.5))
+                         .px(gui::rem(0.5))
+                         .child(kit::text_field(window, "issues-search", page.search).small()));
+    if (model.error)
+        column.child(gui::div()
+                         .id("issues-error")
+                         .py(gui::rem(0.5))
+                         .px(gui::rem(0.75))
+                         .text_sm()
+                         .whitespace_normal()
+                         .text_color(kit::color(app, "danger.background"))
+                         .child(*model.error));
+    gui::Element list = gui::div().id("issues-list").w_full().flex_col().gap(gui::rem(0.25)).p(gui::rem(0.5));
+    const std::string query(base::trim_unicode_space(model.search));
+    const std::vector<const github::Issue*> shown = pulls::matching_issues(model.issues, query);
+    for (const github::Issue* issue : shown) list.child(issue_row(app, handle, *issue));
+    if (shown.empty() && !model.loading)
+        list.child(
+            gui::div()
+                .id("issues-empty")
+                .p(gui::rem(0.75))
+                .text_sm()
+                .text_color(muted)
+                .child(query.empty() ? pulls::empty_issues_text(model.filter) : std::string("No issue matches.")));
+    if (model.issues.size() >= 100 && query.empty())
+        list.child(gui::div()
+                       .id("issues-more-on-github")
+                       .p(gui::rem(0.5))
+                       .text_xs()
+                       .text_color(muted)
+                       .child("The 100 most recently updated. Older ones are on GitHub."));
+    return column.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
+}
+
+gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, const IssuesView& model,
+                        const IssuesPage& page) {
+    const pulls::OpenIssue& open = *model.open;
+    const github::Issue& issue = open.issue;
+    const QColor muted = kit::color(app, "muted.foreground");
+    const bool mine = pulls::assigned_to(issue, model.link.account.login);
+    gui::Element column =
+        gui::div()
+            .id("issue-page")
+            .w_full()
+            .flex_col()
+            .gap(gui::rem(0.5))
+            .p(gui::rem(0.75))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.25))
+                       .child(kit::icon_button(window, "issue-back", "icons/arrow-left.svg")
+                                  .small()
+                                  .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.close_issue(cx); }))
+                                  .build()
+                                  .label("Back to the issues"))
+                       .child(gui::div()
+                                  .id("issue-title")
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .truncate()
+                                  .font_semibold()
+                                  .child(fmt::format("{} #{}", issue.title, issue.number)))
+                       .when(model.busy.has_value(),
+                             [&](gui::Element& e) {
+                                 e.child(gui::div().id("issue-busy").text_xs().text_color(muted).child(*model.busy));
+                             })
+                       .child(kit::dropdown_menu(
+                           "issue-more",
+                           kit::icon_button(window, "issue-more", "icons/ellipsis.svg")
+                               .small()
+                               .build()
+                               .label("More for this issue"),
+                           [handle, mine](kit::PopupMenu menu, gui::Window&, auto&) {
+                               return issue_menu(mine, handle, std::move(menu));
+                           },
+                           window, app, kit::Anchor::TopRight)))
+            .child(gui::div()
+                       .id("issue-facts")
+                       .text_xs()
+                       .text_color(muted)
+                       .child(fmt::format("{} \u00b7 opened by {}{}", issue.state, issue.user.login,
+                                          mine ? " \u00b7 assigned to you" : "")));
+    auto entry = [&](std::string id, const std::string& who, std::string_view body) {
+        gui::Element card = gui::div()
+                                .id(id)
+                                .flex_col()
+                                .gap(gui::rem(0.25))
+                                .p(gui::rem(0.5))
+                                .set(kit::bordered_look(app))
+                                .child(gui::div().text_xs().font_medium().child(who));
+        if (!base::trim_unicode_space(body).empty()) card.child(repo_views::markdown_view(window, id + "-body", body));
+        return card;
+    };
+    column.child(entry("issue-body", issue.user.login, issue.body.value_or("")));
+    for (const github::IssueComment& c : open.comments)
+        column.child(entry(fmt::format("issue-comment-{}", c.id), c.user.login, c.body));
+    column.child(kit::text_area(window, "issue-comment-box", page.comment).small())
+        .child(gui::div().flex_row().justify_end().child(
+            kit::button(window, "issue-comment")
+                .label("Comment")
+                .primary()
+                .small()
+                .disabled(model.busy.has_value())
+                .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.send_comment(cx); }))));
+    return gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(column));
+}
+
+}  // namespace
+
+std::optional<QColor> label_color(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (failed != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return QColor(static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
+                  static_cast<int>(value & 0xff));
+}
+
+kit::PopupMenu issue_menu(bool assigned, Handle view, kit::PopupMenu menu) {
+    menu.id("menu:issue-more");
+    menu.item({.label = assigned ? "Take it off me" : "Assign it to me",
+               .id = "issue-assign",
+               .icon = "icons/user.svg",
+               .on_click = [view](gui::Window&, App& app) {
+                   view.update_if_live(app, [](IssuesView& v, auto& cx) { v.assign_to_me(cx); });
+               }});
+    menu.separator();
+    menu.item({.label = "Refresh",
+               .id = "issue-refresh",
+               .icon = "icons/refresh-cw.svg",
+               .on_click = [view](gui::Window&, App& app) {
+                   view.update_if_live(app, [](IssuesView& v, auto& cx) { v.reload_issue(cx); });
+               }});
+    return menu;
+}
+
+Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
+    return app.new_entity<IssuesPage>([&](Context<IssuesPage>& cx) {
+        IssuesPage page{.model = model,
+                        .search = gui::TextInput({.placeholder = "Find an issue"}),
+                        .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                                   .placeholder = "Leave a comment (Markdown)",
+                                                   .rows = {3, 10},
+                                                   .enter = gui::EnterKey::NewLine}),
+                        .form_title = gui::TextInput({.placeholder = "Title"}),
+                        .form_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                                     .placeholder = "Description (Markdown)",
+                                                     .rows = {3, 10},
+                                                     .enter = gui::EnterKey::NewLine}),
+                        .model_observation = {},
+                        .notices = {},
+                        .drawn = {}};
+        follow(page.search, model.downgrade(), &IssuesView::search);
+        follow(page.comment, model.downgrade(), &IssuesView::comment_text);
+        follow(page.form_title, model.downgrade(), &IssuesView::form_title);
+        follow(page.form_body, model.downgrade(), &IssuesView::form_body);
+        page.model_observation = cx.observe(model, [](IssuesPage& self, Context<IssuesPage>& pcx) {
+            // A sent comment or issue empties the model's texts; the inputs follow.
+            const IssuesView& v = self.model.read(pcx.app());
+            if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
+            if (self.form_title.text() != v.form_title) self.form_title.model().set_text(v.form_title);
+            if (self.form_body.text() != v.form_body) self.form_body.model().set_text(v.form_body);
+            pcx.notify();
+        });
+        page.notices = cx.template subscribe<repo::Notice>(
+            model, [](IssuesPage& self, const repo::Notice& notice, Context<IssuesPage>&) {
+                if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+            });
+        return page;
+    });
+}
+
+gui::Element IssuesPage::render(gui::Window& window, Context<IssuesPage>& cx) {
+    drawn.drawn_in(window);
+    App& app = cx.app();
+    const IssuesView& view = model.read(app);
+    const Handle handle = model.downgrade();
+    gui::Element root = gui::div().id("issues-page").flex_col().size_full();
+    if (view.open) return root.child(issue_page(window, app, handle, view, *this));
+    return root.child(issue_list(window, app, handle, view, *this));
+}
+
+}  // namespace pull_views

@@ -1,0 +1,233 @@
+#include "pulls/issues_view.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "github/pulls.h"
+#include "repo/notice.h"
+
+namespace pulls {
+
+using github::IssueFilter;
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
+
+namespace {
+
+// Letters outside ASCII keep their case: the search is a narrowing aid.
+std::string lower(std::string_view text) { return base::ascii_lower(text); }
+
+}  // namespace
+
+std::vector<const github::Issue*> matching_issues(const std::vector<github::Issue>& issues, std::string_view query) {
+    const std::string wanted = lower(base::trim_unicode_space(query));
+    std::vector<const github::Issue*> out;
+    for (const github::Issue& issue : issues) {
+        bool match = wanted.empty() || lower(issue.title).find(wanted) != std::string::npos ||
+                     fmt::format("#{}", issue.number).find(wanted) != std::string::npos;
+        for (const github::Label& label : issue.labels)
+            match = match || lower(label.name).find(wanted) != std::string::npos;
+        if (match) out.push_back(&issue);
+    }
+    return out;
+}
+
+std::string empty_issues_text(IssueFilter filter) {
+    switch (filter) {
+        case IssueFilter::Open:
+            return "No open issues here.";
+        case IssueFilter::AssignedToMe:
+            return "No open issue is assigned to you.";
+        case IssueFilter::Closed:
+            break;
+    }
+    return "No closed issues here.";
+}
+
+bool assigned_to(const github::Issue& issue, std::string_view login) {
+    for (const github::User& user : issue.assignees)
+        if (base::ascii_iequals(user.login, login)) return true;
+    return false;
+}
+
+Entity<IssuesView> IssuesView::create(App& app, RepoLink link) {
+    return app.new_entity<IssuesView>([&](Context<IssuesView>& cx) {
+        IssuesView view(std::move(link));
+        view.reload(cx);
+        return view;
+    });
+}
+
+void IssuesView::reload(Context<IssuesView>& cx) {
+    loading = true;
+    cx.notify();
+    auto job = cx.background().spawn(
+        [l = link, f = filter] { return github::list_issues(*l.client, l.repo(), f, l.account.login); });
+    // A newer load drops this task, and with it the older result.
+    load_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+        base::Result<std::vector<github::Issue>> result = co_await std::move(job);
+        (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+            view.loading = false;
+            view.loaded = true;
+            if (result) {
+                view.issues = std::move(*result);
+                view.error.reset();
+            } else {
+                view.error = result.error().with_causes();
+            }
+            vcx.notify();
+        });
+    });
+}
+
+void IssuesView::set_filter(Context<IssuesView>& cx, IssueFilter value) {
+    if (filter == value) return;
+    filter = value;
+    issues.clear();
+    reload(cx);
+}
+
+void IssuesView::open_issue(Context<IssuesView>& cx, github::Issue issue) {
+    open = OpenIssue{.issue = std::move(issue), .comments = {}, .comments_loaded = false};
+    comment_text.clear();
+    reload_issue(cx);
+}
+
+void IssuesView::close_issue(Context<IssuesView>& cx) {
+    open.reset();
+    issue_task = {};
+    cx.notify();
+}
+
+void IssuesView::reload_issue(Context<IssuesView>& cx) {
+    if (!open) return;
+    cx.notify();
+    const std::uint64_t number = open->issue.number;
+    struct Read {
+        base::Result<github::Issue> issue;
+        base::Result<std::vector<github::IssueComment>> comments;
+    };
+    auto job = cx.background().spawn([l = link, number] {
+        return Read{github::get_issue(*l.client, l.repo(), number),
+                    github::issue_comments(*l.client, l.repo(), number)};
+    });
+    issue_task = cx.spawn([job = std::move(job), number](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+        Read read = co_await std::move(job);
+        (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+            if (!view.open || view.open->issue.number != number) return;
+            if (read.issue) view.open->issue = std::move(*read.issue);
+            if (read.comments) {
+                view.open->comments = std::move(*read.comments);
+                view.open->comments_loaded = true;
+            }
+            if (!read.issue || !read.comments)
+                vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub",
+                                      (!read.issue ? read.issue.error() : read.comments.error()).with_causes()});
+            vcx.notify();
+        });
+    });
+}
+
+void IssuesView::run(Context<IssuesView>& cx, std::string label,
+                     std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list) {
+    if (busy) return;
+    busy = std::move(label);
+    cx.notify();
+    auto job = cx.background().spawn([l = link, work = std::move(work)] { return work(l); });
+    action_task =
+        cx.spawn([job = std::move(job), reload_list](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+            base::Result<std::string> outcome = co_await std::move(job);
+            (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+                view.busy.reset();
+                if (!outcome) {
+                    vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+                } else {
+                    vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
+                }
+                view.reload_issue(vcx);
+                if (reload_list) view.reload(vcx);
+                vcx.notify();
+            });
+        });
+}
+
+void IssuesView::assign_to_me(Context<IssuesView>& cx) {
+    if (!open || busy) return;
+    const bool mine = assigned_to(open->issue, link.account.login);
+    std::vector<std::string> next;
+    for (const github::User& user : open->issue.assignees)
+        if (!base::ascii_iequals(user.login, link.account.login)) next.push_back(user.login);
+    if (!mine) next.push_back(link.account.login);
+    run(
+        cx, "Assigning",
+        [n = open->issue.number, next = std::move(next), mine](const RepoLink& l) -> base::Result<std::string> {
+            (void)QM_TRY(github::update_issue(*l.client, l.repo(), n, next));
+            return std::string(mine ? "No longer assigned to you" : "Assigned to you");
+        },
+        true);
+}
+
+void IssuesView::send_comment(Context<IssuesView>& cx) {
+    if (!open || busy) return;
+    std::string text(base::trim_unicode_space(comment_text));
+    if (text.empty()) return;
+    comment_text.clear();
+    run(
+        cx, "Commenting",
+        [n = open->issue.number, text = std::move(text)](const RepoLink& l) -> base::Result<std::string> {
+            (void)QM_TRY(github::add_issue_comment(*l.client, l.repo(), n, text));
+            return std::string("Comment posted");
+        },
+        false);
+}
+
+void IssuesView::open_form(Context<IssuesView>& cx) {
+    form_open = true;
+    form_error.reset();
+    cx.notify();
+}
+
+void IssuesView::close_form(Context<IssuesView>& cx) {
+    form_open = false;
+    form_error.reset();
+    cx.notify();
+}
+
+void IssuesView::create_issue(Context<IssuesView>& cx) {
+    if (!form_open || busy) return;
+    std::string title(base::trim_unicode_space(form_title));
+    if (title.empty()) {
+        form_error = "An issue needs a title.";
+        cx.notify();
+        return;
+    }
+    busy = "Opening the issue";
+    form_error.reset();
+    cx.notify();
+    auto job = cx.background().spawn([l = link, title = std::move(title), body = form_body] {
+        return github::create_issue(*l.client, l.repo(), title, body, {});
+    });
+    action_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+        base::Result<github::Issue> made = co_await std::move(job);
+        (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+            view.busy.reset();
+            if (!made) {
+                // The form stays with what was typed.
+                view.form_error = made.error().with_causes();
+                vcx.notify();
+                return;
+            }
+            view.form_open = false;
+            view.form_title.clear();
+            view.form_body.clear();
+            vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened #{}", made->number)});
+            view.reload(vcx);
+            view.open_issue(vcx, std::move(*made));
+        });
+    });
+}
+
+}  // namespace pulls

@@ -1,0 +1,83 @@
+#pragma once
+
+// The issues of one repository, headless: the list of the selected filter
+// (one page of the newest updated, pull requests left out), narrowed by the
+// search text, one open issue with its conversation, commenting on it,
+// assigning it to the signed-in user or taking it off them, and opening a
+// new one. GitHub work runs off the UI thread, one operation at a time
+// under its busy label, and only the newest load is applied. The drawing is
+// `pull_views`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "github/issues.h"
+#include "github/records.h"
+#include "pulls/repo_link.h"
+#include "runtime/app.h"
+
+namespace pulls {
+
+// The issues whose title, "#{number}" or a label's name holds the query
+// (trimmed; ASCII letters in any case), in list order.
+std::vector<const github::Issue*> matching_issues(const std::vector<github::Issue>& issues, std::string_view query);
+// "No open issues here." and the other two empty texts.
+std::string empty_issues_text(github::IssueFilter filter);
+bool assigned_to(const github::Issue& issue, std::string_view login);
+
+struct OpenIssue {
+    github::Issue issue;
+    std::vector<github::IssueComment> comments;
+    bool comments_loaded = false;
+};
+
+struct IssuesView {
+    explicit IssuesView(RepoLink with) : link(std::move(with)) {}
+    // The first load is running when it is returned.
+    static runtime::Entity<IssuesView> create(runtime::App& app, RepoLink link);
+
+    RepoLink link;
+    std::vector<github::Issue> issues;
+    github::IssueFilter filter = github::IssueFilter::Open;
+    bool loading = false;
+    bool loaded = false;
+    std::optional<std::string> error;
+    // The search field's text, written by the drawing on every edit.
+    std::string search;
+    std::optional<OpenIssue> open;
+    // The open issue's comment box, written by the drawing on every edit.
+    std::string comment_text;
+    // The running operation's label ("Assigning", "Commenting" ...).
+    std::optional<std::string> busy;
+    // The new-issue form, while it is shown.
+    bool form_open = false;
+    std::string form_title;
+    std::string form_body;
+    std::optional<std::string> form_error;
+    runtime::Task<void> load_task;
+    runtime::Task<void> issue_task;
+    runtime::Task<void> action_task;
+
+    void reload(runtime::Context<IssuesView>& cx);
+    void set_filter(runtime::Context<IssuesView>& cx, github::IssueFilter value);
+    void open_issue(runtime::Context<IssuesView>& cx, github::Issue issue);
+    void close_issue(runtime::Context<IssuesView>& cx);
+    // Reads the open issue and its conversation again.
+    void reload_issue(runtime::Context<IssuesView>& cx);
+    // Assigns the open issue to the signed-in user, or takes it off them.
+    void assign_to_me(runtime::Context<IssuesView>& cx);
+    void send_comment(runtime::Context<IssuesView>& cx);
+    void open_form(runtime::Context<IssuesView>& cx);
+    void close_form(runtime::Context<IssuesView>& cx);
+    // Opens the issue on GitHub, then lists again and opens it; a blank
+    // title keeps the form with its message.
+    void create_issue(runtime::Context<IssuesView>& cx);
+
+private:
+    void run(runtime::Context<IssuesView>& cx, std::string label,
+             std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list);
+};
+
+}  // namespace pulls

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/json.h"
+#include "pulls/issues_view.h"
+#include "pulls_fixture.h"
+#include "repo/notice.h"
+
+namespace {
+
+using pulls::IssuesView;
+using pulls_test::FakeGitHub;
+
+github::Issue issue(std::uint64_t number, std::string title, std::vector<std::string> labels = {}) {
+    github::Issue i;
+    i.number = number;
+    i.title = std::move(title);
+    for (std::string& name : labels) i.labels.push_back({std::move(name), "ff0000"});
+    return i;
+}
+
+TEST(IssuesSearch, a_query_matches_the_title_the_number_with_its_sign_or_a_label_in_list_order) {
+    const std::vector<github::Issue> issues = {issue(12, "Crash on start"),    issue(120, "Slow"),
+                                               issue(312, "Fix #12 again"),    issue(7, "Issue 12 is back"),
+                                               issue(8, "Docs", {"Needs-12"}), issue(9, "UPPER case")};
+    auto numbers = [&](std::string_view query) {
+        std::vector<std::uint64_t> out;
+        for (const github::Issue* i : pulls::matching_issues(issues, query)) out.push_back(i->number);
+        return out;
+    };
+    EXPECT_EQ(numbers("12"), (std::vector<std::uint64_t>{12, 120, 312, 7, 8}));
+    EXPECT_EQ(numbers("#12"), (std::vector<std::uint64_t>{12, 120, 312}));
+    EXPECT_EQ(numbers("   ").size(), issues.size());
+    EXPECT_EQ(numbers("upper CASE"), (std::vector<std::uint64_t>{9}));
+    EXPECT_EQ(numbers("needs"), (std::vector<std::uint64_t>{8}));
+    EXPECT_EQ(pulls::empty_issues_text(github::IssueFilter::AssignedToMe), "No open issue is assigned to you.");
+}
+
+class IssuesViewTest : public pulls_test::PullsTest {
+protected:
+    void SetUp() override {
+        pulls_test::PullsTest::SetUp();
+        gh.on("GET", "/api/v3/repos/octo/cat/issues", [this](const github::testing::RecordedRequest& r) {
+            std::lock_guard guard(lock);
+            asked.push_back(r.target);
+            return FakeGitHub::json(
+                200, R"([{"number":3,"title":"Door sticks","state":"open","user":{"login":"ann"},"assignees":[]},)"
+                     R"({"number":4,"title":"A pull","state":"open","user":{"login":"bo"},"pull_request":{"url":"x"}},)"
+                     R"({"number":5,"title":"Kept","state":"open","user":{"login":"cy"},"pull_request":null}])");
+        });
+        gh.on("GET", "/api/v3/repos/octo/cat/issues/3", [this](const auto&) {
+            std::lock_guard guard(lock);
+            return FakeGitHub::json(200, std::string(R"({"number":3,"title":"Door sticks","state":"open",)") +
+                                             R"("user":{"login":"ann"},"assignees":)" + assignees + "}");
+        });
+        gh.on("GET", "/api/v3/repos/octo/cat/issues/3/comments",
+              FakeGitHub::json(200, R"([{"id":1,"user":{"login":"bo"},"body":"Same here"}])"));
+        gh.on("PATCH", "/api/v3/repos/octo/cat/issues/3", [this](const github::testing::RecordedRequest& r) {
+            std::lock_guard guard(lock);
+            patched.push_back(base::parse_json(r.body).value_or(base::Json()).dump());
+            base::Json users = base::Json::array();
+            const base::Json body = base::parse_json(r.body).value_or(base::Json());
+            for (const auto& login : body["assignees"]) users.push_back({{"login", login}});
+            assignees = users.dump();
+            return FakeGitHub::json(200, R"({"number":3,"title":"Door sticks","state":"open","user":{"login":"ann"}})");
+        });
+        gh.on("GET", "/api/v3/repos/octo/cat/issues/9",
+              FakeGitHub::json(200, R"({"number":9,"title":"New one","state":"open","user":{"login":"Me"}})"));
+        gh.on("GET", "/api/v3/repos/octo/cat/issues/9/comments", FakeGitHub::json(200, "[]"));
+        gh.on("POST", "/api/v3/repos/octo/cat/issues",
+              FakeGitHub::json(201, R"({"number":9,"title":"New one","state":"open","user":{"login":"Me"}})"));
+    }
+    runtime::Entity<IssuesView> open() {
+        auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+        auto made = IssuesView::create(app, link);
+        seen = app.subscribe<repo::Notice>(made, [this](const repo::Notice& n) { notices.push_back(n.message); });
+        app.run_until_idle();
+        return made;
+    }
+    template <class F>
+    void act(const runtime::Entity<IssuesView>& view, F fn) {
+        view.update(app, [&](IssuesView& v, auto& cx) { fn(v, cx); });
+        app.run_until_idle();
+    }
+
+    std::mutex lock;
+    std::vector<std::string> asked;
+    std::vector<std::string> patched;
+    std::string assignees = "[]";
+    std::vector<std::string> notices;
+    runtime::Subscription seen;
+};
+
+TEST_F(IssuesViewTest, the_list_drops_pull_requests_and_each_filter_asks_github_for_its_own_issues) {
+    auto view = open();
+    ASSERT_EQ(view.read(app).issues.size(), 2u);
+    EXPECT_EQ(view.read(app).issues[0].number, 3u);
+    EXPECT_EQ(view.read(app).issues[1].number, 5u) << "a null pull_request is an issue";
+    act(view, [](IssuesView& v, auto& cx) {
+        v.set_filter(cx, github::IssueFilter::AssignedToMe);
+        v.set_filter(cx, github::IssueFilter::AssignedToMe);
+    });
+    std::lock_guard guard(lock);
+    ASSERT_EQ(asked.size(), 2u) << "the selected filter asks nothing again";
+    EXPECT_NE(asked[1].find("assignee=Me"), std::string::npos) << asked[1];
+}
+
+TEST_F(IssuesViewTest, an_open_issue_is_assigned_to_me_and_taken_off_again_and_a_new_one_needs_a_title) {
+    auto view = open();
+    act(view, [](IssuesView& v, auto& cx) { v.open_issue(cx, v.issues[0]); });
+    ASSERT_TRUE(view.read(app).open);
+    EXPECT_EQ(view.read(app).open->comments.size(), 1u);
+    act(view, [](IssuesView& v, auto& cx) {
+        v.assign_to_me(cx);
+        EXPECT_EQ(v.busy, "Assigning");
+        v.assign_to_me(cx);
+    });
+    EXPECT_TRUE(pulls::assigned_to(view.read(app).open->issue, "me")) << "the issue was read again";
+    act(view, [](IssuesView& v, auto& cx) { v.assign_to_me(cx); });
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(patched, (std::vector<std::string>{R"({"assignees":["Me"]})", R"({"assignees":[]})"}));
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"Assigned to you", "No longer assigned to you"}));
+
+    act(view, [](IssuesView& v, auto& cx) {
+        v.open_form(cx);
+        v.form_title = "  ";
+        v.create_issue(cx);
+    });
+    EXPECT_EQ(view.read(app).form_error, "An issue needs a title.");
+    act(view, [](IssuesView& v, auto& cx) {
+        v.form_title = "New one";
+        v.create_issue(cx);
+    });
+    EXPECT_FALSE(view.read(app).form_open);
+    ASSERT_TRUE(view.read(app).open);
+    EXPECT_EQ(view.read(app).open->issue.number, 9u);
+}
+
+}  // namespace
