@@ -3,8 +3,9 @@
 // The changes panel as drawn: the commit box and the toolbar on top, then
 // the unstaged files as a list or a folder tree with their keep, discard
 // and open controls, the new files in a section of their own, and below
-// the list the selected file's diff with a keep and a discard control on
-// every hunk. The model (`repo::ChangesPanel`) keeps the truth; this view
+// the list the review of every changed file: each with its viewed tick,
+// keep and undo, and in a file of several hunks each hunk's keep and
+// discard after its last line. The model (`repo::ChangesPanel`) keeps the truth; this view
 // keeps what only its drawing needs: the rows built from the model's
 // listing, the collapsed folders and the list's scroll. The model's notices
 // show in the window the view was drawn in last.
@@ -57,6 +58,12 @@ struct ChangesPanelView {
     // The screen's views of the changes' explanation and of the open commit's.
     std::optional<runtime::Entity<ExplanationView>> explanation;
     std::optional<runtime::Entity<ExplanationView>> commit_explanation;
+    // The review of every changed file: its scroll, side by side or not,
+    // the file stepped to last and the list's choice it was brought to.
+    gui::ScrollHandle review_scroll;
+    bool review_split = false;
+    std::size_t review_at = 0;
+    std::optional<std::string> review_scrolled_to;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
 
@@ -66,6 +73,8 @@ struct ChangesPanelView {
     void toggle_folder(std::string key, runtime::Context<ChangesPanelView>& cx);
     void toggle_view_as_tree(runtime::Context<ChangesPanelView>& cx);
 
+    // Moves the review `by` files on among `count`, staying within them.
+    void step_review(runtime::Context<ChangesPanelView>& cx, int by, std::size_t count);
     // None takes the Explanation tab away.
     void set_explanation(runtime::Context<ChangesPanelView>& cx, std::optional<runtime::Entity<ExplanationView>> view);
     // The history offers the view beside the commit it explains; `show`

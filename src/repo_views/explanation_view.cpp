@@ -103,18 +103,15 @@ void ExplanationView::reload(Context<ExplanationView>& cx) {
     cx.notify();
 }
 
-void ExplanationView::start_getting_ready(Context<ExplanationView>& cx, std::string agent) {
-    getting_ready = true;
+void ExplanationView::set_getting_ready(Context<ExplanationView>& cx, bool on, std::string agent) {
+    getting_ready = on;
     if (!agent.empty()) agent_name = std::move(agent);
     cx.notify();
 }
 
-void ExplanationView::end_getting_ready(Context<ExplanationView>& cx, bool chat_started) {
-    getting_ready = false;
-    if (chat_started) {
-        if (state == State::Unwritten) writing_now = true;
-        if (state == State::Shown) found.writing = true;
-    }
+void ExplanationView::set_writing(Context<ExplanationView>& cx) {
+    if (state == State::Unwritten) writing_now = true;
+    if (state == State::Shown) found.writing = true;
     cx.notify();
 }
 
@@ -141,12 +138,11 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                                  runtime::WeakEntity<ExplanationView> weak, App& a) -> runtime::Task<void> {
             // Named first: g++ 12 destroys a capturing lambda made inside a
             // co_await expression twice.
-            auto finding = a.background().spawn(
-                [folder, subject, store] { return find_explanation(folder, subject, store); });
+            auto finding =
+                a.background().spawn([folder, subject, store] { return find_explanation(folder, subject, store); });
             FoundExplanation result = co_await std::move(finding);
-            (void)weak.update(a, [&](ExplanationView& v, Context<ExplanationView>& vcx) {
-                v.apply(vcx, std::move(result));
-            });
+            (void)weak.update(
+                a, [&](ExplanationView& v, Context<ExplanationView>& vcx) { v.apply(vcx, std::move(result)); });
         });
     }
     const QColor muted = kit::color(app, "muted.foreground");
@@ -227,15 +223,14 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
     const store::StoredExplanation& shown = *found.explanation;
     std::string byline = shown.agent.empty() ? std::string("An agent") : shown.agent;
     byline += " \u00b7 " + ui::relative_time_label(app.clock(), shown.created_at / 1000);
-    gui::Element header =
-        gui::div()
-            .id("explanation-header")
-            .flex_row()
-            .items_center()
-            .gap(gui::rem(0.5))
-            .text_xs()
-            .text_color(muted)
-            .child(gui::div().id("explanation-byline").flex_none().child(std::move(byline)));
+    gui::Element header = gui::div()
+                              .id("explanation-header")
+                              .flex_row()
+                              .items_center()
+                              .gap(gui::rem(0.5))
+                              .text_xs()
+                              .text_color(muted)
+                              .child(gui::div().id("explanation-byline").flex_none().child(std::move(byline)));
     if (const std::string mark = stale_mark(subject, found); !mark.empty())
         header.child(gui::div()
                          .id("explanation-stale")
@@ -257,7 +252,9 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                      .build());
     header.child(kit::button(window, "explain-again")
                      .icon("icons/refresh-cw.svg")
-                     .label(found.writing ? "Writing\u2026" : getting_ready ? "Getting ready\u2026" : "Again")
+                     .label(found.writing   ? "Writing\u2026"
+                            : getting_ready ? "Getting ready\u2026"
+                                            : "Again")
                      .ghost()
                      .xsmall()
                      .tooltip(fmt::format("{} writes it again, from the change as it is now", agent_name))
