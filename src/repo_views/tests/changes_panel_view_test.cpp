@@ -92,6 +92,11 @@ TEST_F(ChangesPanelViewTest, the_review_keeps_and_discards_lines_and_files_and_t
     EXPECT_EQ(w->text("keep-hunk-10001"), "Keep these lines");
     EXPECT_EQ(w->text("discard-hunk-10000"), "Discard these lines");
     pictures(*w, "changes-diff");
+    click("pill-tab-review-mode-split");
+    EXPECT_TRUE(w->exists("keep-hunk-10001")) << "side by side keeps the hunks' actions";
+    EXPECT_FALSE(w->exists("add-note-10000-1"));
+    pictures(*w, "changes-diff-split");
+    click("pill-tab-review-mode-unified");
 
     const std::size_t app_file = 1;
     ASSERT_EQ(panel.read(app).changes()->files[app_file].path, "src/ui/app.txt");
