@@ -838,7 +838,6 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
     gui::Element card = gui::div()
                             .flex_col()
                             .mx(gui::rem(0.5))
-                            .mb(gui::rem(0.5))
                             .rounded(gui::rem(0.375))
                             .border(1)
                             .border_color(kit::color(app, "border"))
@@ -899,6 +898,8 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
         const bool removed = shown.kind == kit::RowKind::Removed;
         const std::optional<std::uint32_t> line = removed ? shown.old_line : shown.new_line;
         gui::Element add = gui::div().flex_none().w(gui::rem(1.25)).flex_row().items_center().justify_center();
+        // Hover groups go by name in the whole window: each line has its own.
+        const std::string group = fmt::format("diff-line-{}-{}", file_index * 10000 + h, r);
         if (shown.kind != kit::RowKind::Note && line) {
             add.child(
                 kit::button(window, fmt::format("add-note-{}-{}", file_index * 10000 + h, r))
@@ -917,9 +918,9 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
                     })
                     .build()
                     .invisible()
-                    .group_hover("diff-line", gui::paint().visible()));
+                    .group_hover(group, gui::paint().visible()));
         }
-        return gui::div().flex_row().flex_none().group("diff-line").child(std::move(add)).child(std::move(row).grow());
+        return gui::div().flex_row().flex_none().group(group).child(std::move(add)).child(std::move(row).grow());
     };
     options.blocks = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
         for (std::size_t i = 0; i < model.notes.size(); ++i) {
@@ -986,6 +987,8 @@ gui::Element review_diff(gui::Window& window, App& app, const Entity<ChangesPane
                                             [weak, split](const gui::ClickEvent&, gui::Window&, App& a) {
                                                 (void)weak.update(a, [&](ChangesPanelView& v, auto& cx) {
                                                     v.review_split = split;
+                                                    if (v.review_list.item_count() > 0)
+                                                        v.review_list.remeasure({0, v.review_list.item_count()});
                                                     cx.notify();
                                                 });
                                             },
@@ -1031,24 +1034,14 @@ gui::Element review_diff(gui::Window& window, App& app, const Entity<ChangesPane
                          .child(bar_button(window, "review-catch-up", "Show them", std::nullopt, [panel](App& a) {
                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.redraw_review(cx); });
                          })));
-    // The files are the scroll's own children, so that a step brings one into view.
-    gui::Element files = gui::div()
-                             .id("change-diff-rows")
-                             .flex_col()
-                             .flex_1()
-                             .min_h(gui::px(0))
-                             .pt(gui::rem(0.25))
-                             .text_xs()
-                             .overflow_scroll()
-                             .track_scroll(view.review_scroll);
-    const std::size_t changed = listing ? listing->files.size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto [file, new_file] = shown.files[i];
-        // New files take keys past every changed file's.
-        files.child(
-            review_file(window, app, view, model, *file, new_file ? std::max(changed, i) : i, new_file).flex_none());
-    }
-    return column.child(std::move(files));
+    // Only the files on screen are drawn.
+    return column.child(gui::list(view.review_list, [self](std::size_t item, gui::Window& w,
+                                                           App& a) { return render_review_item(w, a, self, item); })
+                            .id("change-diff-rows")
+                            .flex_1()
+                            .min_h(gui::px(0))
+                            .pt(gui::rem(0.25))
+                            .text_xs());
 }
 
 // The attached explanation in place of the open file's diff.
@@ -1211,7 +1204,11 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .conflict_page = std::nullopt,
                               .explanation = std::nullopt,
                               .commit_explanation = std::nullopt,
-                              .review_scroll = {},
+                              .review_list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
+                                                                .follow = gui::ListFollow::None,
+                                                                .overdraw = 800,
+                                                                .estimated_item_height = 240,
+                                                                .overdraw_after_first_frame = false}),
                               .review_split = false,
                               .review_at = 0,
                               .review_scrolled_to = std::nullopt,
@@ -1229,6 +1226,9 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                 });
             // The header holds the commit box and the toolbar, which follow the model.
             if (self.list.item_count() > 0) self.list.remeasure({0, 1});
+            // A file's notes, ticks and hunks follow it too.
+            self.sync_review(cx.app());
+            if (self.review_list.item_count() > 0) self.review_list.remeasure({0, self.review_list.item_count()});
             cx.notify();
         });
         view.notices = cx.template subscribe<repo::Notice>(
@@ -1282,8 +1282,13 @@ void ChangesPanelView::step_review(Context<ChangesPanelView>& cx, int by, std::s
     const auto last = static_cast<std::ptrdiff_t>(count - 1);
     review_at =
         static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(review_at) + by, 0, last));
-    review_scroll.scroll_to_child(review_at);
+    review_list.scroll_to({.item = review_at, .offset_in_item = 0});
     cx.notify();
+}
+
+void ChangesPanelView::sync_review(const App& app) {
+    const std::size_t count = review_files(panel.read(app)).files.size();
+    if (count != review_list.item_count()) review_list.reset(count);
 }
 
 void ChangesPanelView::set_explanation(Context<ChangesPanelView>& cx, std::optional<Entity<ExplanationView>> view) {
@@ -1407,11 +1412,29 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
             if (shown.files[i].first->path == *model.selected_path) {
                 review_scrolled_to = model.selected_path;
                 review_at = i;
-                review_scroll.scroll_to_child(i);
+                sync_review(app);
+                review_list.scroll_to({.item = i, .offset_in_item = 0});
             }
     }
+    sync_review(app);
     root.child(review_diff(window, app, self, *this, model));
     return root;
+}
+
+gui::Element render_review_item(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t item) {
+    const ChangesPanelView& state = view.read(app);
+    const ChangesPanel& model = state.panel.read(app);
+    const ReviewFiles shown = review_files(model);
+    if (item >= shown.files.size()) return gui::div();
+    const auto [file, new_file] = shown.files[item];
+    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
+    const std::size_t changed = listing ? listing->files.size() : 0;
+    // New files take keys past every changed file's.
+    return gui::div()
+        .flex_col()
+        .w_full()
+        .pb(gui::rem(0.5))
+        .child(review_file(window, app, state, model, *file, new_file ? std::max(changed, item) : item, new_file));
 }
 
 gui::Element render_change_row(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t row) {

@@ -58,9 +58,10 @@ struct ChangesPanelView {
     // The screen's views of the changes' explanation and of the open commit's.
     std::optional<runtime::Entity<ExplanationView>> explanation;
     std::optional<runtime::Entity<ExplanationView>> commit_explanation;
-    // The review of every changed file: its scroll, side by side or not,
-    // the file stepped to last and the list's choice it was brought to.
-    gui::ScrollHandle review_scroll;
+    // The review of every changed file, one item a file: its virtual list,
+    // side by side or not, the file stepped to last and the list's choice
+    // it was brought to.
+    gui::ListState review_list;
     bool review_split = false;
     std::size_t review_at = 0;
     std::optional<std::string> review_scrolled_to;
@@ -73,6 +74,9 @@ struct ChangesPanelView {
     void toggle_folder(std::string key, runtime::Context<ChangesPanelView>& cx);
     void toggle_view_as_tree(runtime::Context<ChangesPanelView>& cx);
 
+    // Gives the review's list one item for each file it shows, keeping the
+    // scroll while their number stays.
+    void sync_review(const runtime::App& app);
     // Moves the review `by` files on among `count`, staying within them.
     void step_review(runtime::Context<ChangesPanelView>& cx, int by, std::size_t count);
     // None takes the Explanation tab away.
@@ -84,6 +88,10 @@ struct ChangesPanelView {
 
     gui::Element render(gui::Window& window, runtime::Context<ChangesPanelView>& cx);
 };
+
+// One file of the review, as its list draws it.
+gui::Element render_review_item(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
+                                std::size_t item);
 
 // One row of the list, as the list draws it.
 gui::Element render_change_row(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
